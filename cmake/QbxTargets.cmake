@@ -1,0 +1,38 @@
+# Helpers shared by the library, test and benchmark folders.
+
+# qbx_library(<target> [OUTPUT <name>] [NOPREFIX]): a deliverable shared
+# library built from every .cpp of the calling folder and its subfolders.
+function(qbx_library target)
+  cmake_parse_arguments(ARG "NOPREFIX" "OUTPUT" "" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${target} SHARED ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_OUTPUT)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
+  endif()
+  if(ARG_NOPREFIX)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+endfunction()
+
+# qbx_test_suite(<label> <folder> LIBS <libs...>): one GoogleTest program per
+# library, built from every .cpp under tests/<folder>, registered with CTest
+# under the library's label.
+function(qbx_test_suite label folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" exe "${folder}_tests")
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qbx_test_support GTest::gtest GTest::gmock Threads::Threads)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE
+    QBX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
+    QBX_TEST_QBXDIR="${QBX_BUILD_QBXDIR}"
+    QBX_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${exe}
+    PROPERTIES LABELS ${label} ENVIRONMENT "QBXDIR=${QBX_BUILD_QBXDIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

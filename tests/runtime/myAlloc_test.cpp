@@ -1,0 +1,61 @@
+// Allocation pools, the pool report and the object reference rule.
+#include "myAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+QBX_ALLOC_POOL(poolA, "TestPoolA");
+QBX_ALLOC_POOL(poolB, "TestPoolB");
+QBX_ALLOC_POOL(poolUnused, "TestPoolUnused");
+
+TEST(MyAlloc, PoolsListedFromLastFirstUsedAndCounted) {
+  void* a = my_malloc_x(&poolA, 16);
+  void* b = my_malloc_x(&poolB, 32);
+  EXPECT_EQ(my_allocPools(), &poolB);
+  EXPECT_EQ(poolB.next, &poolA);
+  EXPECT_EQ(static_cast<unsigned char*>(b)[31], 0);  // zero-filled
+
+  std::string all = qbxtest::captureStderr([] { my_malloc_debug(1); });
+  EXPECT_NE(all.find("TestPoolB       :      1 -      0 =      1\n"), std::string::npos);
+  EXPECT_EQ(all.find("TestPoolUnused"), std::string::npos);
+
+  int before = poolA.freeCount;
+  my_free_x(&poolA, nullptr);
+  EXPECT_EQ(poolA.freeCount, before);
+  my_free_x(&poolA, a);
+  my_free_x(&poolB, b);
+  std::string differing = qbxtest::captureStderr([] { EXPECT_EQ(my_malloc_debug(0), 0); });
+  EXPECT_EQ(differing.find("TestPool"), std::string::npos);
+  EXPECT_EQ(poolUnused.allocCount, 0);
+}
+
+struct Probe {
+  MyObject hdr;
+  int* freed;
+};
+void probeRelease(void* o) { ++*static_cast<Probe*>(o)->freed; }
+const MyClass probeClass = {"test.Probe", probeRelease, nullptr, 0};
+
+TEST(MyAlloc, ReferenceRuleReleasesOnceAtZero) {
+  int freed = 0;
+  Probe p{{0, &probeClass, nullptr}, &freed};
+  void* slot = nullptr;
+  myobj_assign(&slot, &p);
+  EXPECT_EQ(p.hdr.refCount, 1);
+  myobj_assign(&slot, &p);  // same object: nothing changes
+  EXPECT_EQ(p.hdr.refCount, 1);
+  myobj_assign(&slot, nullptr);
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(slot, nullptr);
+}
+
+TEST(MyAllocDeathTest, ReleasingAtZeroIsAnInternalErrorNotADoubleFree) {
+  int freed = 0;
+  Probe p{{0, &probeClass, nullptr}, &freed};
+  EXPECT_EXIT(myobj_release(&p), testing::ExitedWithCode(1), "INTERNAL ERROR:.*release of test.Probe");
+}
+
+}  // namespace
