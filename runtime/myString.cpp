@@ -16,7 +16,8 @@
 #include "myHash.h"
 #include "myLog.h"
 #include "myStringBuffer.h"
-#include "myTextDeps.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 #include "myWorkArea.h"
 
 namespace {
@@ -82,7 +83,7 @@ MyString* trimmed(MyString* s, bool left, bool right) {
 
 // Case conversion into a working area: a character's other case may take
 // more bytes, and no character is shorter than one byte nor longer than six.
-MyString* converted(MyString* s, int (*convert)(char*, const char*)) {
+MyString* converted(MyString* s, char* (*convert)(char*, const char*)) {
   if (!s) return s;
   size_t need = static_cast<size_t>(s->len) * 6 + 1;
   WorkArea w(need);

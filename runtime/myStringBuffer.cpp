@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "myLog.h"
-#include "myTextDeps.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 #include "myWorkArea.h"
 
 using qbx::WorkArea;
@@ -59,7 +60,7 @@ void trimInPlace(StringBuffer* b, bool left, bool right) {
 // Case conversion through a working area: a character's other case can take
 // more bytes than the character, so the buffer grows to the converted text
 // and len follows it (the conversion also ends at an invalid sequence).
-void convertCase(StringBuffer* b, int (*convert)(char*, const char*)) {
+void convertCase(StringBuffer* b, char* (*convert)(char*, const char*)) {
   if (b->len == 0) return;
   WorkArea w(static_cast<size_t>(b->len) * 6 + 1);
   convert(w.get(), b->str);
