@@ -6,6 +6,8 @@
 #include "myConfig.h"
 #include "myDate.h"
 #include "myLog.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 
@@ -14,5 +16,20 @@ extern "C" {
 const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
 int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
 int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
+
+// Multi-byte text and C-string utilities.
+int32_t mymb_ismb = 0;
+int32_t mymb_cmax = 0;
+int32_t myUTF8 = 0;
+int32_t QBX_LOGICAL_CHARS = 0;
+int my_utf8Len(const char*, int) { QBX_NOT_BUILT("my_utf8Len"); }
+char* mymbs_toupper(char*, const char*) { QBX_NOT_BUILT("mymbs_toupper"); }
+char* mymbs_tolower(char*, const char*) { QBX_NOT_BUILT("mymbs_tolower"); }
+int mymbs_substr(char*, const char*, int, int) { QBX_NOT_BUILT("mymbs_substr"); }
+int mymbs_width(const char*) { QBX_NOT_BUILT("mymbs_width"); }
+int mymbc_width(const char*) { QBX_NOT_BUILT("mymbc_width"); }
+int mystrcasecmp(const char*, const char*) { QBX_NOT_BUILT("mystrcasecmp"); }
+int mystrByteIdx(const char*, int) { QBX_NOT_BUILT("mystrByteIdx"); }
+int mystrCharIdx(const char*, int) { QBX_NOT_BUILT("mystrCharIdx"); }
 
 }  // extern "C"
