@@ -28,7 +28,6 @@ typedef struct MyWeakReference {
 
 // A new empty array (reference count 0) of elements of elementType.
 QBX_API QbxArray* QbxArray_create(FieldType* elementType);
-QBX_API void qbxArray_clear(Field* array);
 QBX_API void myweakref_clear(MyWeakReference* x);
 QBX_API MyObject* fieldToObject(Field* f);
 QBX_API MyObject** fieldToObjectP(Field* f);

@@ -10,8 +10,6 @@ QBX_EXTERN_C_BEGIN
 
 typedef struct MyLocator MyLocator;
 
-QBX_API extern FieldType* MyByte__fieldType;
-QBX_API extern FieldType* MyText__fieldType;
 
 QBX_API int myloc_isNull(MyLocator* loc);
 QBX_API void myloc_initNull(MyLocator* loc);

@@ -20,7 +20,8 @@
 #include "myDecimal.h"
 #include "myDictionary.h"
 #include "myLog.h"
-#include "myPending.h"
+#include "myMultiByte.h"
+#include "myString.h"
 
 #define FIELD_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("myField", __LINE__, "%s", #cond))
 #define FIELD_CHECK(cond, text) ((cond) ? (void)0 : msgInternalError("myField", __LINE__, "%s", text))

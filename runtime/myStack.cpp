@@ -18,7 +18,8 @@
 #include "myConvert.h"
 #include "myDecimal.h"
 #include "myLog.h"
-#include "myPending.h"
+#include "myMultiByte.h"
+#include "myString.h"
 
 #define STACK_CHECK(cond, text) ((cond) ? (void)0 : msgInternalError("myStack", __LINE__, "%s", text))
 

@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "myArray.h"
+#include "myAssign.h"
+#include "myBlob.h"
 #include "myConfig.h"
+#include "myConvert.h"
+#include "myDictionary.h"
 #include "myDate.h"
 #include "myLog.h"
 #include "myMultiByte.h"
@@ -18,9 +23,6 @@ int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
 int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
 
 // Multi-byte text and C-string utilities.
-int32_t mymb_ismb = 0;
-int32_t mymb_cmax = 0;
-int32_t myUTF8 = 0;
 int32_t QBX_LOGICAL_CHARS = 0;
 int my_utf8Len(const char*, int) { QBX_NOT_BUILT("my_utf8Len"); }
 char* mymbs_toupper(char*, const char*) { QBX_NOT_BUILT("mymbs_toupper"); }
@@ -31,5 +33,33 @@ int mymbc_width(const char*) { QBX_NOT_BUILT("mymbc_width"); }
 int mystrcasecmp(const char*, const char*) { QBX_NOT_BUILT("mystrcasecmp"); }
 int mystrByteIdx(const char*, int) { QBX_NOT_BUILT("mystrByteIdx"); }
 int mystrCharIdx(const char*, int) { QBX_NOT_BUILT("mystrCharIdx"); }
+
+// Value model families used by variables and the value stack.
+QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
+void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }
+MyObject* fieldToObject(Field*) { QBX_NOT_BUILT("fieldToObject"); }
+MyObject** fieldToObjectP(Field*) { QBX_NOT_BUILT("fieldToObjectP"); }
+void* fieldToSF(Field*) { QBX_NOT_BUILT("fieldToSF"); }
+int myloc_isNull(MyLocator*) { QBX_NOT_BUILT("myloc_isNull"); }
+void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
+void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
+Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
+void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
+int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
+int field_to_short(Field*, short*) { QBX_NOT_BUILT("field_to_short"); }
+int field_to_bigint(Field*, int64_t*) { QBX_NOT_BUILT("field_to_bigint"); }
+int field_to_float(Field*, float*) { QBX_NOT_BUILT("field_to_float"); }
+int field_to_double(Field*, double*) { QBX_NOT_BUILT("field_to_double"); }
+int field_to_decimal(Field*, dec_t*) { QBX_NOT_BUILT("field_to_decimal"); }
+int field_to_boolean(Field*, char*) { QBX_NOT_BUILT("field_to_boolean"); }
+int field_to_date(Field*, int*) { QBX_NOT_BUILT("field_to_date"); }
+int field_to_datetime(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_datetime"); }
+int field_to_interval(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_interval"); }
+int fieldToInt(Field*) { QBX_NOT_BUILT("fieldToInt"); }
+MyString* field_to_string(Field*) { QBX_NOT_BUILT("field_to_string"); }
+int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
+const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
+int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
+int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
 
 }  // extern "C"
