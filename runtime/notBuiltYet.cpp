@@ -18,9 +18,6 @@ int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
 int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
 
 // Multi-byte text and C-string utilities.
-int32_t mymb_ismb = 0;
-int32_t mymb_cmax = 0;
-int32_t myUTF8 = 0;
 int32_t QBX_LOGICAL_CHARS = 0;
 int my_utf8Len(const char*, int) { QBX_NOT_BUILT("my_utf8Len"); }
 char* mymbs_toupper(char*, const char*) { QBX_NOT_BUILT("mymbs_toupper"); }
