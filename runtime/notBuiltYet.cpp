@@ -26,5 +26,6 @@ void mylog_start(const char*) { QBX_NOT_BUILT("mylog_start"); }
 void mylog_close(void) { QBX_NOT_BUILT("mylog_close"); }
 void mylog_log(const char*) { QBX_NOT_BUILT("mylog_log"); }
 void mylog_logError(const char*, int, int) { QBX_NOT_BUILT("mylog_logError"); }
+double myos_getClock(void) { QBX_NOT_BUILT("myos_getClock"); }
 
 }  // extern "C"
