@@ -47,6 +47,9 @@ QBX_API int pdecadd(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflo
 QBX_API int pdecsub(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow
 QBX_API int pdecmul(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow
 QBX_API int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow, -1202 b zero (r zero)
+// The same division by the portable place-by-place method, which pdecdiv
+// uses where the compiler has no 128-bit integers; same results.
+QBX_API int pdecdivDigits(const dec_t* a, const dec_t* b, dec_t* r);
 // x ** n; n = INT32_MIN (INTEGER NULL) gives NULL. -1200 on overflow (r NULL),
 // -1202 for a zero base with a negative n (r zero).
 QBX_API int pdecpow(const dec_t* x, int32_t n, dec_t* r);
