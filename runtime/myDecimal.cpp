@@ -265,8 +265,19 @@ constexpr auto kPow100d = [] {
 }();
 
 inline double toDouble(u128 x) {
-  return static_cast<double>(static_cast<uint64_t>(x >> 64)) * 18446744073709551616.0 +
-         static_cast<double>(static_cast<uint64_t>(x));
+  // Values stay below 2^127, so the high word converts as a signed one.
+  const uint64_t lo = static_cast<uint64_t>(x);
+  return static_cast<double>(static_cast<int64_t>(x >> 64)) * 18446744073709551616.0 +
+         (static_cast<double>(static_cast<int64_t>(lo >> 1)) * 2.0 + static_cast<double>(lo & 1));
+}
+
+// floor(e) when e (within 1e-13 of the true quotient, below 99) is clearly not
+// near a whole number; -1 when the exact check must decide.
+inline int clearFloor(double e) {
+  if (e >= 98.9) return -1;
+  const int f = static_cast<int>(e);
+  const double frac = e - f;
+  return frac > 1e-9 && frac < 1 - 1e-9 ? f : -1;
 }
 
 // The same quotient digits as divideByPlaces, computed on whole numbers.
@@ -291,32 +302,49 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
   int qn = 0;
   for (int j = 0; j < kDivWindow && qn < 17; ++j) {
     const int f = j + nb - kDivWindow;
-    unsigned t;
+    // t = floor(W * 100^f / D): a double estimate decides unless it lies
+    // next to a whole number; then exact products do.
+    const double est = toDouble(W) * invD * kPow100d[18 + f];
+    int t = clearFloor(est);
+    // Otherwise the largest t from just above the estimate down.
+    const unsigned top = est >= 98.0 ? 99u : static_cast<unsigned>(est) + 1;
     if (f <= 0) {
       const u128 Deff = D * kPow100[-f];
-      const double est = toDouble(W) * invD * kPow100d[18 + f];
-      t = est >= 99.0 ? 99 : static_cast<unsigned>(est);
-      u128 prod = Deff * t;
-      while (prod > W) --t, prod -= Deff;
-      while (t < 99 && W - prod >= Deff) ++t, prod += Deff;
-      W -= prod;
+      if (t < 0) {
+        t = static_cast<int>(top);
+        u128 prod = Deff * top;
+        while (prod > W) --t, prod -= Deff;
+      }
+      W -= Deff * static_cast<unsigned>(t);
     } else {
       const u128 P = kPow100[f];
-      const u128 Y = W * P;
-      const double est = toDouble(Y) * invD;
-      t = est >= 99.0 ? 99 : static_cast<unsigned>(est);
-      u128 prod = D * t;
-      while (prod > Y) --t, prod -= D;
-      while (t < 99 && Y - prod >= D) ++t, prod += D;
+      if (t < 0) {
+        const u128 Y = W * P;
+        t = static_cast<int>(top);
+        u128 prod = D * top;
+        while (prod > Y) --t, prod -= D;
+      }
       if (t != 0) {
-        const u128 Dh = prefix[nb - f];  // the divisor's digits inside the window
-        const u128 X = (D - Dh * P) * t;  // t times the digits past it
-        u128 c = static_cast<uint64_t>(toDouble(X) * kPow100d[18 - f]);
-        u128 cp = c * P;
-        while (cp > X) --c, cp -= P;
-        while (X - cp >= P) ++c, cp += P;
-        if (cp != X) ++c;  // rounded up
-        W -= Dh * t + c;
+        // The divisor's digits inside the window subtract exactly; t times
+        // the f digits past it (Dl) count as ceil(t * Dl / 100^f) units.
+        const u128 Dh = prefix[nb - f];
+        const u128 Dl = D - Dh * P;
+        u128 c = 0;
+        if (Dl != 0) {
+          const double share = toDouble(Dl) * kPow100d[18 - f] * t;
+          const int whole = clearFloor(share);
+          if (whole >= 0) {
+            c = static_cast<unsigned>(whole) + 1;  // not whole: rounded up
+          } else {
+            const u128 X = Dl * static_cast<unsigned>(t);
+            const unsigned from = share >= 98.0 ? 99u : static_cast<unsigned>(share) + 1;
+            c = from;
+            u128 cp = P * from;
+            while (cp > X) --c, cp -= P;
+            if (cp != X) ++c;
+          }
+        }
+        W -= Dh * static_cast<unsigned>(t) + c;
       }
     }
     if (t == 0 && qn == 0)
