@@ -265,19 +265,19 @@ constexpr auto kPow100d = [] {
 }();
 
 inline double toDouble(u128 x) {
-  // Values stay below 2^127, so the high word converts as a signed one.
-  const uint64_t lo = static_cast<uint64_t>(x);
-  return static_cast<double>(static_cast<int64_t>(x >> 64)) * 18446744073709551616.0 +
-         (static_cast<double>(static_cast<int64_t>(lo >> 1)) * 2.0 + static_cast<double>(lo & 1));
+  // Values stay below 2^127: two signed 63-bit halves convert exactly enough.
+  return static_cast<double>(static_cast<int64_t>(x >> 63)) * 9223372036854775808.0 +
+         static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(x) & INT64_MAX));
 }
 
-// floor(e) when e (within 1e-13 of the true quotient, below 99) is clearly not
-// near a whole number; -1 when the exact check must decide.
-inline int clearFloor(double e) {
-  if (e >= 98.9) return -1;
-  const int f = static_cast<int>(e);
-  const double frac = e - f;
-  return frac > 1e-9 && frac < 1 - 1e-9 ? f : -1;
+// floor(e) for e = est / 2^32, est within 2^32 * 1e-13 of 2^32 times a true
+// quotient below 99, when that quotient is clearly not next to a whole
+// number (a margin of about 1e-9); -1 when exact products must decide.
+inline int clearFloor(double est) {
+  const int64_t fixed = static_cast<int64_t>(est);
+  const uint32_t frac = static_cast<uint32_t>(fixed);
+  const int whole = static_cast<int>(fixed >> 32);
+  return whole < 98 && frac > 8 && frac < UINT32_MAX - 8 ? whole : -1;
 }
 
 // The same quotient digits as divideByPlaces, computed on whole numbers.
@@ -291,23 +291,32 @@ inline int clearFloor(double e) {
 void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
   const int nb = div.ndgts;
   const int na = clipDigits(a->ndgts);
-  u128 prefix[DECMAXDGTS + 1];  // prefix[k]: the divisor's first k digits
+  // prefix[k]: the divisor's first k digits; two 64-bit chains of at most 8
+  // digits each, joined, keep the set-up short.
+  u128 prefix[DECMAXDGTS + 1];
+  uint64_t head = 0, tail = 0;
   prefix[0] = 0;
-  for (int i = 0; i < nb; ++i) prefix[i + 1] = prefix[i] * 100 + div.dgts[i];
+  for (int i = 0; i < nb && i < 8; ++i) prefix[i + 1] = head = head * 100 + div.dgts[i];
+  for (int i = 8; i < nb; ++i) {
+    tail = tail * 100 + div.dgts[i];
+    prefix[i + 1] = static_cast<u128>(head) * static_cast<uint64_t>(kPow100[i - 7]) + tail;
+  }
   const u128 D = prefix[nb];
-  u128 W = 0;
-  for (int i = 0; i < na; ++i) W = W * 100 + a->dgts[i];
+  uint64_t aHead = 0, aTail = 0;
+  for (int i = 0; i < na && i < 8; ++i) aHead = aHead * 100 + a->dgts[i];
+  for (int i = 8; i < na; ++i) aTail = aTail * 100 + a->dgts[i];
+  u128 W = na > 8 ? static_cast<u128>(aHead) * static_cast<uint64_t>(kPow100[na - 8]) + aTail : aHead;
   W *= kPow100[kDivWindow - na];
-  const double invD = 1.0 / toDouble(D);
+  const double invD = 4294967296.0 / toDouble(D);  // estimates carry 32 fraction bits
   int qn = 0;
   for (int j = 0; j < kDivWindow && qn < 17; ++j) {
     const int f = j + nb - kDivWindow;
     // t = floor(W * 100^f / D): a double estimate decides unless it lies
     // next to a whole number; then exact products do.
-    const double est = toDouble(W) * invD * kPow100d[18 + f];
+    const double est = toDouble(W) * (invD * kPow100d[18 + f]);
     int t = clearFloor(est);
     // Otherwise the largest t from just above the estimate down.
-    const unsigned top = est >= 98.0 ? 99u : static_cast<unsigned>(est) + 1;
+    const unsigned top = est >= 98.0 * 4294967296.0 ? 99u : static_cast<unsigned>(est / 4294967296.0) + 1;
     if (f <= 0) {
       const u128 Deff = D * kPow100[-f];
       if (t < 0) {
@@ -331,13 +340,16 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
         const u128 Dl = D - Dh * P;
         u128 c = 0;
         if (Dl != 0) {
-          const double share = toDouble(Dl) * kPow100d[18 - f] * t;
-          const int whole = clearFloor(share);
-          if (whole >= 0) {
-            c = static_cast<unsigned>(whole) + 1;  // not whole: rounded up
+          // Dl / 100^f in 32-bit fixed point (within 1 unit); times t it is
+          // within 100 units, so a fraction clear of 512 units decides.
+          const uint64_t unit = static_cast<uint64_t>(toDouble(Dl) * (kPow100d[18 - f] * 4294967296.0));
+          const uint64_t share = unit * static_cast<unsigned>(t);
+          const uint32_t frac = static_cast<uint32_t>(share);
+          if (frac > 512 && frac < UINT32_MAX - 512) {
+            c = (share >> 32) + 1;  // not whole: rounded up
           } else {
             const u128 X = Dl * static_cast<unsigned>(t);
-            const unsigned from = share >= 98.0 ? 99u : static_cast<unsigned>(share) + 1;
+            const unsigned from = static_cast<unsigned>(share >> 32) + 1;
             c = from;
             u128 cp = P * from;
             while (cp > X) --c, cp -= P;
