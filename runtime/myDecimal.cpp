@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <array>
+#include <type_traits>
 
 namespace {
 
@@ -222,7 +223,9 @@ void divideByPlaces(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
   unsigned char window[kDivWindow + 2] = {0};
   unsigned char* R = window + 1;
   for (int i = 0, n = clipDigits(a->ndgts); i < n; ++i) R[i] = a->dgts[i];
-  const int v = div.dgts[0] * 100 + div.dgts[1];
+  // 0 only for a malformed divisor with leading zero digits: the estimate
+  // then starts at 99 and the corrections find the digit.
+  const int v = div.dgts[0] * 100 + div.dgts[1] > 0 ? div.dgts[0] * 100 + div.dgts[1] : 1;
   for (int j = 0; j < kDivWindow; ++j) {
     // An 18th digit is computed only to be dropped by the rounding.
     if (qn == 17) break;
@@ -264,6 +267,8 @@ constexpr auto kPow100d = [] {
   return p;
 }();
 
+inline double toDouble(uint64_t x) { return static_cast<double>(static_cast<int64_t>(x)); }  // x < 2^63
+
 inline double toDouble(u128 x) {
   // Values stay below 2^127: two signed 63-bit halves convert exactly enough.
   return static_cast<double>(static_cast<int64_t>(x >> 63)) * 9223372036854775808.0 +
@@ -287,8 +292,9 @@ inline int clearFloor(double est) {
 // past the window), and the step's digit is the largest t up to 99 with
 // S(t) <= W, that is with t * D <= W * 100^f. The estimate only has to be an
 // upper bound for the places method to end on that same t, so any exact way
-// of finding it gives the same digits. Needs normalised leading digits.
-void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
+// of finding it gives the same digits. Needs normalised leading digits;
+// false (q to be started again) when the digits break the window's bounds.
+bool divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
   const int nb = div.ndgts;
   const int na = clipDigits(a->ndgts);
   // prefix[k]: the divisor's first k digits; two 64-bit chains of at most 8
@@ -309,7 +315,10 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
   W *= kPow100[kDivWindow - na];
   const double invD = 4294967296.0 / toDouble(D);  // estimates carry 32 fraction bits
   int qn = 0;
-  for (int j = 0; j < kDivWindow && qn < 17; ++j) {
+  // One step on the window W, a u128 or, once it is known to be below 2^63,
+  // a uint64_t (cheaper to convert and multiply).
+  auto step = [&](auto& W, int j) {
+    using Word = std::remove_reference_t<decltype(W)>;
     const int f = j + nb - kDivWindow;
     // t = floor(W * 100^f / D): a double estimate decides unless it lies
     // next to a whole number; then exact products do.
@@ -318,17 +327,17 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
     // Otherwise the largest t from just above the estimate down.
     const unsigned top = est >= 98.0 * 4294967296.0 ? 99u : static_cast<unsigned>(est / 4294967296.0) + 1;
     if (f <= 0) {
-      const u128 Deff = D * kPow100[-f];
+      const Word Deff = static_cast<Word>(D * kPow100[-f]);
       if (t < 0) {
         t = static_cast<int>(top);
-        u128 prod = Deff * top;
+        u128 prod = static_cast<u128>(Deff) * top;
         while (prod > W) --t, prod -= Deff;
       }
       W -= Deff * static_cast<unsigned>(t);
     } else {
       const u128 P = kPow100[f];
       if (t < 0) {
-        const u128 Y = W * P;
+        const u128 Y = static_cast<u128>(W) * P;
         t = static_cast<int>(top);
         u128 prod = D * top;
         while (prod > Y) --t, prod -= D;
@@ -338,7 +347,7 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
         // the f digits past it (Dl) count as ceil(t * Dl / 100^f) units.
         const u128 Dh = prefix[nb - f];
         const u128 Dl = D - Dh * P;
-        u128 c = 0;
+        Word c = 0;
         if (Dl != 0) {
           // Dl / 100^f in 32-bit fixed point (within 1 unit); times t it is
           // within 100 units, so a fraction clear of 512 units decides.
@@ -346,25 +355,34 @@ void divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
           const uint64_t share = unit * static_cast<unsigned>(t);
           const uint32_t frac = static_cast<uint32_t>(share);
           if (frac > 512 && frac < UINT32_MAX - 512) {
-            c = (share >> 32) + 1;  // not whole: rounded up
+            c = static_cast<Word>((share >> 32) + 1);  // not whole: rounded up
           } else {
             const u128 X = Dl * static_cast<unsigned>(t);
             const unsigned from = static_cast<unsigned>(share >> 32) + 1;
-            c = from;
+            unsigned whole = from;
             u128 cp = P * from;
-            while (cp > X) --c, cp -= P;
-            if (cp != X) ++c;
+            while (cp > X) --whole, cp -= P;
+            c = whole + (cp != X);
           }
         }
-        W -= Dh * static_cast<unsigned>(t) + c;
+        W -= static_cast<Word>(Dh) * static_cast<unsigned>(t) + c;
       }
     }
     if (t == 0 && qn == 0)
       --q->exp;
     else
       q->dgts[qn++] = static_cast<unsigned char>(t);
-  }
+  };
+  // From step 10 on the window holds less than 100^9 (each step leaves less
+  // than the divisor's part inside the window, 100^(19 - j) at most).
+  constexpr int kNarrowFrom = 10;
+  int j = 0;
+  for (; j < kNarrowFrom && qn < 17; ++j) step(W, j);
+  if (W >> 63 != 0) return false;  // only digits above 99 get here
+  uint64_t narrow = static_cast<uint64_t>(W);
+  for (; j < kDivWindow && qn < 17; ++j) step(narrow, j);
   q->ndgts = static_cast<int16_t>(qn);
+  return true;
 }
 #endif
 
@@ -384,11 +402,14 @@ int divide(const dec_t* a, const dec_t* b, dec_t* r, bool wide) {
   q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
   q.pos = a->pos == b->pos ? 1 : 0;
 #ifdef __SIZEOF_INT128__
-  if (wide && div.dgts[0] != 0 && (a->ndgts <= 0 || a->dgts[0] != 0))
-    divideWide(a, div, &q);
-  else
+  const int16_t qexp = q.exp;
+  if (wide && div.dgts[0] != 0 && (a->ndgts <= 0 || a->dgts[0] != 0) && divideWide(a, div, &q)) {
+    return finish(&q, 0, r);
+  }
+  memset(q.dgts, 0, sizeof q.dgts);
+  q.exp = qexp;
 #endif
-    divideByPlaces(a, div, &q);
+  divideByPlaces(a, div, &q);
   (void)wide;
   return finish(&q, 0, r);
 }
