@@ -10,6 +10,11 @@
 // 18-place remainder window. Stored values and the results programs print
 // depend on these widths, so they are part of the contract, not tuning knobs.
 // Nothing allocates; results may share their record with an operand.
+//
+// Division is written twice: place by place, as the long division is defined,
+// and on whole numbers in 128-bit integers, which finds the same digits in a
+// fraction of the time (see divideWide for why they agree). The second serves
+// where the compiler has 128-bit integers; tests hold both to the same model.
 #include "myDecimal.h"
 
 #include <stdio.h>

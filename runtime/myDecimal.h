@@ -18,6 +18,9 @@ typedef struct dec_t {
   int16_t ndgts;
   unsigned char dgts[16];
 } dec_t;
+#ifdef __cplusplus
+static_assert(sizeof(dec_t) == 22, "dec_t is stored as 22 bytes in variables and on the value stack");
+#endif
 
 #define DECPOSNULL (-1)
 #define DECMAXDGTS 16   // base-100 digits in a dec_t
