@@ -16,7 +16,7 @@ QBX_API int pdeccvint(int32_t i, dec_t* r);
 QBX_API int pdeccvlong(int32_t i, dec_t* r);
 QBX_API int pdeccvshort(int16_t i, dec_t* r);
 QBX_API int pdeccvbigint(int64_t i, dec_t* r);
-QBX_API int pdeccvboolean(signed char b, dec_t* r);
+QBX_API int pdeccvboolean(unsigned char b, dec_t* r);
 QBX_API int pdeccvdbl(double x, dec_t* r);
 QBX_API int pdeccvflt(float x, dec_t* r);
 
