@@ -10,10 +10,18 @@
 // 18-place remainder window. Stored values and the results programs print
 // depend on these widths, so they are part of the contract, not tuning knobs.
 // Nothing allocates; results may share their record with an operand.
+//
+// Division is written twice: place by place, as the long division is defined,
+// and on whole numbers in 128-bit integers, which finds the same digits in a
+// fraction of the time (see divideWide for why they agree). The second serves
+// where the compiler has 128-bit integers; tests hold both to the same model.
 #include "myDecimal.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include <array>
+#include <type_traits>
 
 namespace {
 
@@ -30,20 +38,21 @@ inline void setNull(dec_t* d) { d->pos = DECPOSNULL; }
 
 inline bool isNull(const dec_t* d) { return d->pos < 0 || (d->pos == 0 && d->ndgts == 0); }
 
+// The n first digits of src into acc, every other place 0.
+inline void copyDigits(dec_acc_t* acc, const dec_t* src, int n) {
+  memcpy(acc->dgts, src->dgts, DECMAXDGTS);
+  memset(acc->dgts + DECMAXDGTS, 0, DECACCDGTS - DECMAXDGTS);
+  for (int i = n; i < DECMAXDGTS; ++i) acc->dgts[i] = 0;
+}
+
 // pdeccopy: a value into an accumulator, at most 16 digits; a value without
 // digits gets exponent 0, so that it aligns nowhere in an addition.
 void accCopy(const dec_t* src, dec_acc_t* acc) {
   int n = clipDigits(src->ndgts);
-  memset(acc->dgts, 0, sizeof acc->dgts);
+  copyDigits(acc, src, n);
   acc->pos = src->pos;
-  if (n == 0) {
-    acc->exp = 0;
-    acc->ndgts = 0;
-    return;
-  }
-  acc->exp = src->exp;
+  acc->exp = n == 0 ? 0 : src->exp;
   acc->ndgts = static_cast<int16_t>(n);
-  memcpy(acc->dgts, src->dgts, n);
 }
 
 // pdecfinish: accumulator plus leading carry c to a rounded, normalised dec_t.
@@ -128,22 +137,23 @@ int addSigned(const dec_t* a, const dec_t* b, int bpos, dec_t* r) {
   int m = k + sm.ndgts;
   if (m > 17) m = 17;
   if (acc.ndgts < m) acc.ndgts = static_cast<int16_t>(m);
+  // Places k to m - 1 meet a digit of the smaller operand; the places before
+  // k only pass the carry on, and stop changing once it is spent.
   int carry = 0;
-  const bool same = bigPos == smallPos;
-  for (int p = m - 1; p >= 0; --p) {
-    int i = p - k;
-    int d = i >= 0 ? sm.dgts[i] : 0;  // i <= 16 here; places past ndgts are 0
-    int v = same ? acc.dgts[p] + d + carry : acc.dgts[p] - d + carry;
-    if (v < 0) {
-      v += 100;
-      carry = -1;
-    } else if (v > 99) {
-      v -= 100;
-      carry = 1;
-    } else {
-      carry = 0;
+  if (bigPos == smallPos) {
+    for (int p = m - 1; p >= 0; --p) {
+      int v = acc.dgts[p] + (p >= k ? sm.dgts[p - k] : 0) + carry;
+      carry = v >= 100;
+      acc.dgts[p] = static_cast<unsigned char>(v - (100 & -carry));
+      if (p <= k && carry == 0) break;
     }
-    acc.dgts[p] = static_cast<unsigned char>(v);
+  } else {
+    for (int p = m - 1; p >= 0; --p) {
+      int v = acc.dgts[p] - (p >= k ? sm.dgts[p - k] : 0) + carry;
+      carry = v >> 31;  // -1 when the place borrows
+      acc.dgts[p] = static_cast<unsigned char>(v + (100 & carry));
+      if (p <= k && carry == 0) break;
+    }
   }
   // The larger magnitude comes first, so the final carry is never a borrow.
   return finish(&acc, carry, r);
@@ -153,26 +163,25 @@ int addSigned(const dec_t* a, const dec_t* b, int bpos, dec_t* r) {
 // Places past the window are not kept: their running amount is carried on
 // rounded up, so the window never holds more than the true remainder.
 // Returns false when a borrow is left, R then being partly overwritten.
+// R[-1] must be readable (and 0 before the first place).
 bool subtractMultiple(unsigned char* R, int j, const dec_acc_t& b, int t) {
-  int c = 0;
-  for (int i = b.ndgts - 1; i >= 0; --i) {
-    int p = j + i;
-    int amount = t * b.dgts[i] + c;
-    if (p >= kDivWindow) {
-      c = amount / 100 + (amount % 100 != 0);
-      continue;
-    }
-    int x = R[p] - amount;
-    if (x < 0) {
-      c = (99 - x) / 100;
-      x += 100 * c;
-    } else {
-      c = 0;
-    }
-    R[p] = static_cast<unsigned char>(x);
+  unsigned c = 0;
+  int i = b.ndgts - 1;
+  for (; i >= 0 && j + i >= kDivWindow; --i) {
+    unsigned amount = t * b.dgts[i] + c;
+    unsigned q = amount / 100;
+    c = q + (amount != q * 100);
+  }
+  for (; i >= 0; --i) {
+    unsigned amount = t * b.dgts[i] + c;
+    unsigned q = amount / 100;
+    int x = R[j + i] - static_cast<int>(amount - q * 100);
+    int borrow = x >> 31;  // -1 when the place borrows one more
+    R[j + i] = static_cast<unsigned char>(x + (100 & borrow));
+    c = q - borrow;
   }
   if (c == 0) return true;
-  if (j == 0 || R[j - 1] < c) return false;
+  if (R[j - 1] < c) return false;
   R[j - 1] = static_cast<unsigned char>(R[j - 1] - c);
   return true;
 }
@@ -202,8 +211,7 @@ int roundAt(dec_acc_t* acc, int k, bool keepTens, dec_t* r, bool checkRange) {
 
 void valueToAcc(const dec_t* src, dec_acc_t* acc) {
   int n = clipDigits(src->ndgts);
-  memset(acc->dgts, 0, sizeof acc->dgts);
-  memcpy(acc->dgts, src->dgts, n);
+  copyDigits(acc, src, n);
   acc->exp = src->exp;
   acc->pos = src->pos;
   acc->ndgts = static_cast<int16_t>(n);
@@ -211,6 +219,205 @@ void valueToAcc(const dec_t* src, dec_acc_t* acc) {
 
 // Integer decimal digits of a nonzero normalised value.
 inline int integerDigits(const dec_t* d) { return 2 * d->exp - (d->dgts[0] < 10 ? 1 : 0); }
+
+// Quotient digits by the place-by-place long division: 18 steps over a
+// remainder window of 18 places (q->exp lowered for leading zero steps).
+void divideByPlaces(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
+  int qn = 0;
+  // The window with a place before it (R[-1]) and one after it, both 0.
+  unsigned char window[kDivWindow + 2] = {0};
+  unsigned char* R = window + 1;
+  for (int i = 0, n = clipDigits(a->ndgts); i < n; ++i) R[i] = a->dgts[i];
+  // 0 only for a malformed divisor with leading zero digits: the estimate
+  // then starts at 99 and the corrections find the digit.
+  const int v = div.dgts[0] * 100 + div.dgts[1] > 0 ? div.dgts[0] * 100 + div.dgts[1] : 1;
+  for (int j = 0; j < kDivWindow; ++j) {
+    // An 18th digit is computed only to be dropped by the rounding.
+    if (qn == 17) break;
+    int t = (R[j - 1] * 10000 + R[j] * 100 + R[j + 1] + 1) / v;
+    if (t > 99) t = 99;
+    while (t != 0) {
+      unsigned char saved[sizeof window];
+      memcpy(saved, window, sizeof window);
+      if (subtractMultiple(R, j, div, t)) break;
+      memcpy(window, saved, sizeof window);  // the estimate was too high
+      --t;
+    }
+    if (t == 0 && qn == 0)
+      --q->exp;  // leading zero of the quotient: the step still counts
+    else
+      q->dgts[qn++] = static_cast<unsigned char>(t);
+  }
+  q->ndgts = static_cast<int16_t>(qn);
+}
+
+#ifdef __SIZEOF_INT128__
+using u128 = unsigned __int128;
+
+constexpr auto kPow100 = [] {
+  std::array<u128, 19> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 100;
+  return p;
+}();
+
+// kPow100d[k] = 100^(k - 18), for estimates only.
+constexpr auto kPow100d = [] {
+  std::array<double, 37> p{};
+  p[18] = 1.0;
+  for (int i = 1; i <= 18; ++i) {
+    p[18 + i] = p[17 + i] * 100.0;
+    p[18 - i] = p[19 - i] / 100.0;
+  }
+  return p;
+}();
+
+inline double toDouble(uint64_t x) { return static_cast<double>(static_cast<int64_t>(x)); }  // x < 2^63
+
+inline double toDouble(u128 x) {
+  // Values stay below 2^127: two signed 63-bit halves convert exactly enough.
+  return static_cast<double>(static_cast<int64_t>(x >> 63)) * 9223372036854775808.0 +
+         static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(x) & INT64_MAX));
+}
+
+// floor(e) for e = est / 2^32, est within 2^32 * 1e-13 of 2^32 times a true
+// quotient below 99, when that quotient is clearly not next to a whole
+// number (a margin of about 1e-9); -1 when exact products must decide.
+inline int clearFloor(double est) {
+  const int64_t fixed = static_cast<int64_t>(est);
+  const uint32_t frac = static_cast<uint32_t>(fixed);
+  const int whole = static_cast<int>(fixed >> 32);
+  return whole < 98 && frac > 8 && frac < UINT32_MAX - 8 ? whole : -1;
+}
+
+// The same quotient digits as divideByPlaces, computed on whole numbers.
+// With W the window as an integer (place 17 the unit) and f the number of
+// divisor digits that fall past the window at step j, the long division
+// subtracts S(t) = ceil(t * D / 100^f) (the rounded-up borrow of the places
+// past the window), and the step's digit is the largest t up to 99 with
+// S(t) <= W, that is with t * D <= W * 100^f. The estimate only has to be an
+// upper bound for the places method to end on that same t, so any exact way
+// of finding it gives the same digits. Needs normalised leading digits;
+// false (q to be started again) when the digits break the window's bounds.
+bool divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
+  const int nb = div.ndgts;
+  const int na = clipDigits(a->ndgts);
+  // prefix[k]: the divisor's first k digits; two 64-bit chains of at most 8
+  // digits each, joined, keep the set-up short.
+  u128 prefix[DECMAXDGTS + 1];
+  uint64_t head = 0, tail = 0;
+  prefix[0] = 0;
+  for (int i = 0; i < nb && i < 8; ++i) prefix[i + 1] = head = head * 100 + div.dgts[i];
+  for (int i = 8; i < nb; ++i) {
+    tail = tail * 100 + div.dgts[i];
+    prefix[i + 1] = static_cast<u128>(head) * static_cast<uint64_t>(kPow100[i - 7]) + tail;
+  }
+  const u128 D = prefix[nb];
+  uint64_t aHead = 0, aTail = 0;
+  for (int i = 0; i < na && i < 8; ++i) aHead = aHead * 100 + a->dgts[i];
+  for (int i = 8; i < na; ++i) aTail = aTail * 100 + a->dgts[i];
+  u128 W = na > 8 ? static_cast<u128>(aHead) * static_cast<uint64_t>(kPow100[na - 8]) + aTail : aHead;
+  W *= kPow100[kDivWindow - na];
+  const double invD = 4294967296.0 / toDouble(D);  // estimates carry 32 fraction bits
+  int qn = 0;
+  // One step on the window W, a u128 or, once it is known to be below 2^63,
+  // a uint64_t (cheaper to convert and multiply).
+  auto step = [&](auto& W, int j) {
+    using Word = std::remove_reference_t<decltype(W)>;
+    const int f = j + nb - kDivWindow;
+    // t = floor(W * 100^f / D): a double estimate decides unless it lies
+    // next to a whole number; then exact products do.
+    const double est = toDouble(W) * (invD * kPow100d[18 + f]);
+    int t = clearFloor(est);
+    // Otherwise the largest t from just above the estimate down.
+    const unsigned top = est >= 98.0 * 4294967296.0 ? 99u : static_cast<unsigned>(est / 4294967296.0) + 1;
+    if (f <= 0) {
+      const Word Deff = static_cast<Word>(D * kPow100[-f]);
+      if (t < 0) {
+        t = static_cast<int>(top);
+        u128 prod = static_cast<u128>(Deff) * top;
+        while (prod > W) --t, prod -= Deff;
+      }
+      W -= Deff * static_cast<unsigned>(t);
+    } else {
+      const u128 P = kPow100[f];
+      if (t < 0) {
+        const u128 Y = static_cast<u128>(W) * P;
+        t = static_cast<int>(top);
+        u128 prod = D * top;
+        while (prod > Y) --t, prod -= D;
+      }
+      if (t != 0) {
+        // The divisor's digits inside the window subtract exactly; t times
+        // the f digits past it (Dl) count as ceil(t * Dl / 100^f) units.
+        const u128 Dh = prefix[nb - f];
+        const u128 Dl = D - Dh * P;
+        Word c = 0;
+        if (Dl != 0) {
+          // Dl / 100^f in 32-bit fixed point (within 1 unit); times t it is
+          // within 100 units, so a fraction clear of 512 units decides.
+          const uint64_t unit = static_cast<uint64_t>(toDouble(Dl) * (kPow100d[18 - f] * 4294967296.0));
+          const uint64_t share = unit * static_cast<unsigned>(t);
+          const uint32_t frac = static_cast<uint32_t>(share);
+          if (frac > 512 && frac < UINT32_MAX - 512) {
+            c = static_cast<Word>((share >> 32) + 1);  // not whole: rounded up
+          } else {
+            const u128 X = Dl * static_cast<unsigned>(t);
+            const unsigned from = static_cast<unsigned>(share >> 32) + 1;
+            unsigned whole = from;
+            u128 cp = P * from;
+            while (cp > X) --whole, cp -= P;
+            c = whole + (cp != X);
+          }
+        }
+        W -= static_cast<Word>(Dh) * static_cast<unsigned>(t) + c;
+      }
+    }
+    if (t == 0 && qn == 0)
+      --q->exp;
+    else
+      q->dgts[qn++] = static_cast<unsigned char>(t);
+  };
+  // From step 10 on the window holds less than 100^9 (each step leaves less
+  // than the divisor's part inside the window, 100^(19 - j) at most).
+  constexpr int kNarrowFrom = 10;
+  int j = 0;
+  for (; j < kNarrowFrom && qn < 17; ++j) step(W, j);
+  if (W >> 63 != 0) return false;  // only digits above 99 get here
+  uint64_t narrow = static_cast<uint64_t>(W);
+  for (; j < kDivWindow && qn < 17; ++j) step(narrow, j);
+  q->ndgts = static_cast<int16_t>(qn);
+  return true;
+}
+#endif
+
+int divide(const dec_t* a, const dec_t* b, dec_t* r, bool wide) {
+  if (isNull(a) || isNull(b)) {
+    setNull(r);
+    return 0;
+  }
+  dec_acc_t div;
+  accCopy(b, &div);
+  if (div.ndgts == 0) {
+    pdeczero(r);
+    return kErrDivZero;
+  }
+  dec_acc_t q;
+  memset(q.dgts, 0, sizeof q.dgts);
+  q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
+  q.pos = a->pos == b->pos ? 1 : 0;
+#ifdef __SIZEOF_INT128__
+  const int16_t qexp = q.exp;
+  if (wide && div.dgts[0] != 0 && (a->ndgts <= 0 || a->dgts[0] != 0) && divideWide(a, div, &q)) {
+    return finish(&q, 0, r);
+  }
+  memset(q.dgts, 0, sizeof q.dgts);
+  q.exp = qexp;
+#endif
+  divideByPlaces(a, div, &q);
+  (void)wide;
+  return finish(&q, 0, r);
+}
 
 }  // namespace
 
@@ -283,68 +490,33 @@ int pdecmul(const dec_t* a, const dec_t* b, dec_t* r) {
   }
   const int na = clipDigits(a->ndgts), nb = clipDigits(b->ndgts);
   const int L = na + nb < 18 ? na + nb : 18;  // products from place 18 on are dropped
+  // Row by row with carries, the accumulator ends up holding exactly the sum
+  // of the products a[i] * b[j] with i + j below L; summing them by place
+  // first and carrying once gives the same digits with far fewer divisions.
+  uint32_t place[18] = {0};
+  for (int i = 0; i < na; ++i) {
+    const uint32_t ai = a->dgts[i];
+    const int jEnd = nb < L - i ? nb : L - i;
+    for (int j = 0; j < jEnd; ++j) place[i + j] += ai * b->dgts[j];
+  }
   dec_acc_t acc;
   memset(acc.dgts, 0, sizeof acc.dgts);
-  int lead = 0;
-  for (int i = na - 1; i >= 0; --i) {
-    const int ai = a->dgts[i];
-    int carry = 0;
-    int j = nb - 1;
-    if (i + j >= L) j = L - 1 - i;  // skipped products do not touch the carry
-    for (; j >= 0; --j) {
-      int v = acc.dgts[i + j] + ai * b->dgts[j] + carry;
-      carry = v / 100;
-      acc.dgts[i + j] = static_cast<unsigned char>(v - carry * 100);
-    }
-    if (i > 0)
-      acc.dgts[i - 1] = static_cast<unsigned char>(carry);
-    else
-      lead = carry;
+  uint32_t carry = 0;
+  for (int p = L - 1; p >= 0; --p) {
+    uint32_t v = place[p] + carry;
+    carry = v / 100;
+    acc.dgts[p] = static_cast<unsigned char>(v - carry * 100);
   }
+  const int lead = static_cast<int>(carry);
   acc.exp = static_cast<int16_t>(a->exp + b->exp - 1);
   acc.pos = a->pos == b->pos ? 1 : 0;
   acc.ndgts = static_cast<int16_t>(L);
   return finish(&acc, lead, r);
 }
 
-int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r) {
-  if (isNull(a) || isNull(b)) {
-    setNull(r);
-    return 0;
-  }
-  dec_acc_t div;
-  accCopy(b, &div);
-  if (div.ndgts == 0) {
-    pdeczero(r);
-    return kErrDivZero;
-  }
-  dec_acc_t q;
-  memset(q.dgts, 0, sizeof q.dgts);
-  q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
-  q.pos = a->pos == b->pos ? 1 : 0;
-  int qn = 0;
-  unsigned char R[kDivWindow + 1] = {0};  // one spare place reads as 0
-  memcpy(R, a->dgts, clipDigits(a->ndgts));
-  const int v = div.dgts[0] * 100 + div.dgts[1];
-  for (int j = 0; j < kDivWindow; ++j) {
-    int prev = j > 0 ? R[j - 1] : 0;
-    int t = (prev * 10000 + R[j] * 100 + R[j + 1] + 1) / v;
-    if (t > 99) t = 99;
-    while (t != 0) {
-      unsigned char saved[kDivWindow + 1];
-      memcpy(saved, R, sizeof saved);
-      if (subtractMultiple(R, j, div, t)) break;
-      memcpy(R, saved, sizeof saved);  // the estimate was too high
-      --t;
-    }
-    if (t == 0 && qn == 0)
-      --q.exp;  // leading zero of the quotient: the step still counts
-    else
-      q.dgts[qn++] = static_cast<unsigned char>(t);
-  }
-  q.ndgts = static_cast<int16_t>(qn);
-  return finish(&q, 0, r);
-}
+int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r) { return divide(a, b, r, true); }
+
+int pdecdivDigits(const dec_t* a, const dec_t* b, dec_t* r) { return divide(a, b, r, false); }
 
 int pdecpow(const dec_t* x, int32_t n, dec_t* r) {
   if (n == INT32_MIN || isNull(x)) {

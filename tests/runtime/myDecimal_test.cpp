@@ -373,3 +373,47 @@ TEST(MyDecimal, Constants) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records that no operation produces (digits above 99, counts out of range,
+// leading zero digits) may still arrive from C extensions: every operation
+// must end without touching memory outside the records.
+TEST(MyDecimal, MalformedRecordsNeverCrash) {
+  std::vector<dec_t> odd;
+  for (int16_t n : {int16_t(-5), int16_t(3), int16_t(16), int16_t(40)}) {
+    for (unsigned char fill : {0, 99, 150, 255}) {
+      dec_t d{};
+      d.exp = 63, d.pos = 1, d.ndgts = n;
+      memset(d.dgts, fill, sizeof d.dgts);
+      odd.push_back(d);
+      d.dgts[0] = 0, d.exp = -64, d.pos = 0;
+      odd.push_back(d);
+    }
+  }
+  odd.push_back(qbxtest::dec("12.5"));
+  for (const dec_t& a : odd) {
+    for (const dec_t& b : odd) {
+      dec_t r;
+      pdecadd(&a, &b, &r);
+      pdecsub(&a, &b, &r);
+      pdecmul(&a, &b, &r);
+      pdecdiv(&a, &b, &r);
+      pdecdivDigits(&a, &b, &r);
+      pdeccmp(&a, &b);
+    }
+    dec_t r, c = a;
+    pdecpow(&a, 5, &r);
+    pdecround(&a, &r, 3);
+    pdectrunc(&c, 3);
+    c = a;
+    decPostAssign(&c, 5 * 256 + 2);
+    c = a;
+    decPostAssign(&c, 5 * 256 + 255);
+    c = a;
+    pdecnormalize(&c);
+    EXPECT_LE(c.ndgts, 16);
+  }
+}
+
+}  // namespace
