@@ -70,8 +70,10 @@ void fromMagnitude(uint64_t m, bool negative, dec_t* r) {
   r->ndgts = static_cast<int16_t>(nd);
 }
 
-// pdectodigits: ecvt digits and the point position into a dec_t.
-int fromDigits(const char* digits, int decpt, int sign, dec_t* r) {
+}  // namespace
+
+// ecvt digits and the point position into a dec_t.
+extern "C" int pdectodigits(const char* digits, int decpt, int sign, dec_t* r) {
   std::memset(r, 0, sizeof *r);
   int exp = decpt > 0 ? (decpt + 1) / 2 : decpt / 2;
   size_t len = std::strlen(digits);
@@ -99,6 +101,8 @@ int fromDigits(const char* digits, int decpt, int sign, dec_t* r) {
   pdecnormalize(r);
   return 0;
 }
+
+namespace {
 
 // DECIMAL to a signed integer of up to exp base-100 digits, checked against
 // the largest value's digit row. false on overflow.
@@ -227,7 +231,7 @@ int pdeccvdbl(double x, dec_t* r) {
   }
   int decpt = 0, sign = 0;
   const char* digits = myecvt(x, 17, &decpt, &sign);
-  return fromDigits(digits, decpt, sign, r);
+  return pdectodigits(digits, decpt, sign, r);
 }
 
 int pdeccvflt(float x, dec_t* r) {
@@ -245,7 +249,7 @@ int pdeccvflt(float x, dec_t* r) {
   }
   int decpt = 0, sign = 0;
   const char* digits = myecvtf(x, 8, &decpt, &sign);
-  return fromDigits(digits, decpt, sign, r);
+  return pdectodigits(digits, decpt, sign, r);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,9 @@ QBX_API int pdeccvbigint(int64_t i, dec_t* r);
 QBX_API int pdeccvboolean(unsigned char b, dec_t* r);
 QBX_API int pdeccvdbl(double x, dec_t* r);
 QBX_API int pdeccvflt(float x, dec_t* r);
+// The decimal digits of an ecvt conversion with the point after decpt of
+// them, paired into base-100 digits from the point. 0, or -1200 (r NULL).
+QBX_API int pdectodigits(const char* digits, int decpt, int sign, dec_t* r);
 
 // Out of a dec_t, the fraction dropped toward zero. A NULL value gives the
 // target type's NULL and 0. Errors: -1215 INTEGER, -1284 BIGINT, -1214

@@ -49,6 +49,34 @@ TEST(DecimalConv, IntegersIn) {
   EXPECT_EQ(d.pos, -1);
 }
 
+TEST(DecimalConv, DigitsGroupedFromThePoint) {
+  struct Case {
+    const char* digits;
+    int decpt;
+    int sign;
+    int rc;
+    const char* raw;
+  };
+  const Case cases[] = {
+      {"12345000000000000", 3, 0, 0, "exp:2 pos:1 [1 23 45]"},
+      {"50000000000000000", -1, 0, 0, "exp:0 pos:1 [5]"},          // 0.05
+      {"5", 0, 1, 0, "exp:0 pos:0 [50]"},                          // -0.5
+      {"12345678901234567", 17, 0, 0, "exp:9 pos:1 [1 23 45 67 89 1 23 45 67]"},
+      {"10000000000000000", 2, 0, 0, "exp:1 pos:1 [10]"},
+      {"1", -127, 0, 0, "exp:-63 pos:1 [1]"},                      // 1e-128
+      {"1", -129, 0, 0, "exp:-64 pos:1 [1]"},                      // 1e-130, the least exponent
+      {"1", -131, 0, 0, "exp:-64 pos:1 []"},                       // below the range: zero
+      {"1", 127, 0, -1200, "NULL"},
+      {"00000", 3, 0, 0, "exp:-64 pos:1 []"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digits) + " " + std::to_string(c.decpt));
+    dec_t d;
+    EXPECT_EQ(pdectodigits(c.digits, c.decpt, c.sign, &d), c.rc);
+    EXPECT_EQ(d.pos == -1 ? "NULL" : raw(d), c.raw);
+  }
+}
+
 TEST(DecimalConv, IntegersOut) {
   struct Case {
     const char* value;
