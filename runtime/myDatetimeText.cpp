@@ -10,9 +10,7 @@
 // Every error leaves the value NULL and is returned, never raised.
 #include "myDatetimeText.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "myDate.h"
 #include "myDatetimeClock.h"
@@ -237,6 +235,19 @@ int intervalCvAscCommon(const char* text, datetime_value* v, bool strict) {
   return dtFromParts(&parts, v, q, 1);
 }
 
+// Decimal digits of v, zero-padded to at least width; returns their count.
+int putDigits(char* out, int64_t v, int width) {
+  char rev[24];
+  int k = 0;
+  do {
+    rev[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && k < 20);
+  while (k < width) rev[k++] = '0';
+  for (int i = 0; i < k; i++) out[i] = rev[k - 1 - i];
+  return k;
+}
+
 void stars(char* buf, int size) {
   if (size <= 0) return;
   std::memset(buf, '*', static_cast<size_t>(size - 1));
@@ -253,36 +264,46 @@ int dtPartsToAsc(const dtParts* parts, uint16_t q, int isInterval, char* buf, in
     return 0;
   }
   int s = DTQ_START(q), e = DTQ_END(q);
+  // A leading unit holds at most 9 digits; a malformed length cannot widen
+  // the text beyond that.
   int lead = DTQ_LEADING(q);
-  std::string text;
-  char num[32];
+  lead = lead < 0 ? 0 : (lead > 9 ? 9 : lead);
+  // Built in a local array with hand-written digits: this text is on the
+  // path of every DISPLAY and concatenation of a DATETIME.
+  char text[64];
+  int n = 0;
   if (s <= DTU_SECOND) {
     if (isInterval) {
       // Sign position and number, right-aligned in leading digits + 1.
-      int n = std::snprintf(num, sizeof num, "%c%lld", parts->sign < 0 ? '-' : ' ',
-                            static_cast<long long>(foldedLeading(parts, s)));
-      if (n < lead + 1) text.assign(static_cast<size_t>(lead + 1 - n), ' ');
-      text += num;
+      int64_t v = foldedLeading(parts, s);
+      char digits[24];
+      int k = putDigits(digits, v < 0 ? 0 : v, 1);
+      for (int pad = lead - k; pad > 0; pad--) text[n++] = ' ';
+      text[n++] = parts->sign < 0 ? '-' : ' ';
+      std::memcpy(text + n, digits, static_cast<size_t>(k));
+      n += k;
     } else {
-      std::snprintf(num, sizeof num, "%0*lld", lead, static_cast<long long>(dtPartValue(parts, s, false)));
-      text = num;
+      int64_t v = dtPartValue(parts, s, false);
+      n += putDigits(text + n, v < 0 ? 0 : v, lead);
     }
     for (int u = s + 2; u <= e && u <= DTU_SECOND; u += 2) {
-      std::snprintf(num, sizeof num, "%c%02lld", kSeparator[u],
-                    static_cast<long long>(dtPartValue(parts, u, isInterval != 0)));
-      text += num;
+      text[n++] = kSeparator[u];
+      int64_t v = dtPartValue(parts, u, isInterval != 0);
+      n += putDigits(text + n, v < 0 ? 0 : v % 100, 2);
     }
   } else if (isInterval) {
-    text = parts->sign < 0 ? "-" : " ";
+    text[n++] = parts->sign < 0 ? '-' : ' ';
   }
   if (e >= DTU_FRAC1) {
-    std::snprintf(num, sizeof num, "%06d", parts->usec);
-    text += '.';
-    text.append(num, static_cast<size_t>(e - DTU_SECOND));
+    char six[8];
+    putDigits(six, parts->usec < 0 ? 0 : parts->usec % 1000000, 6);
+    text[n++] = '.';
+    for (int i = 0; i < e - DTU_SECOND; i++) text[n++] = six[i];
   }
-  if (static_cast<int>(text.size()) < size) {
-    std::memcpy(buf, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
+  text[n] = '\0';
+  if (n < size) {
+    std::memcpy(buf, text, static_cast<size_t>(n) + 1);
+    return n;
   }
   stars(buf, size);
   return -1;

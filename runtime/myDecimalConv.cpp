@@ -54,7 +54,7 @@ void fromMagnitude(uint64_t m, bool negative, dec_t* r) {
     pdeczero(r);
     return;
   }
-  unsigned char low[12];
+  unsigned char low[12] = {0};
   int n = 0;
   while (m != 0) {
     low[n++] = static_cast<unsigned char>(m % 100);

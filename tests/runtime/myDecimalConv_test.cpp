@@ -335,3 +335,43 @@ TEST(DecimalMath, AgainstReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Floating conversions go through the round-trip digits of the number text
+// family (myecvt, decimalToDouble); these run once that family is linked in
+// place of its stand-ins.
+TEST(DecimalConvFloat, DISABLED_DoublesAndFloats) {
+  struct Case {
+    double x;
+    int rc;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, 0, "0.1"},          {123.45, 0, "123.45"},      {-2.5e-7, 0, "-0.00000025"},
+      {0.0, 0, "0"},            {-0.0, 0, "0"},             {1e300, -1200, "NULL"},
+      {1e-300, 0, "0"},         {INFINITY, -1200, "NULL"},  {NAN, 0, "NULL"},
+      {9007199254740993.0, 0, "9007199254740992"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    dec_t d;
+    EXPECT_EQ(pdeccvdbl(c.x, &d), c.rc);
+    EXPECT_EQ(decText(d), c.text);
+  }
+  dec_t f;
+  EXPECT_EQ(pdeccvflt(0.1f, &f), 0);
+  EXPECT_EQ(decText(f), "0.1");
+  double back = 0;
+  dec_t tenth = dec("0.1");
+  EXPECT_EQ(pdectodbl(&tenth, &back), 0);
+  EXPECT_EQ(back, 0.1);
+  float fb = 0;
+  EXPECT_EQ(pdectoflt(&tenth, &fb), 0);
+  EXPECT_EQ(fb, 0.1f);
+  dec_t null = dec("NULL");
+  EXPECT_EQ(pdectodbl(&null, &back), 0);
+  EXPECT_TRUE(std::isnan(back));
+}
+
+}  // namespace
