@@ -95,7 +95,8 @@ int dtScanAsc(const char* text, uint16_t q, bool isInterval, bool strict, dtPart
       t++;
     }
     if (!isDigit(*t)) return kErrSeparator;
-    int maxDigits = first ? lead : 2;
+    // A leading unit has at most 9 digits whatever a malformed length says.
+    int maxDigits = first ? (lead > 9 ? 9 : lead) : 2;
     int64_t v = 0;
     int n = 0;
     while (isDigit(*t) && n < maxDigits) {

@@ -129,7 +129,7 @@ bool toInteger(const dec_t* d, const unsigned char* maxRow, int maxExp, int64_t*
 // one character when below 10, every other digit as two (pdecdigits).
 int writeDigits(const dec_t* d, char* out, int room) {
   int n = 0;
-  for (int i = 0; i < d->ndgts && n + 2 <= room; i++) {
+  for (int i = 0; i < d->ndgts && i < DECMAXDGTS && n + 2 <= room; i++) {
     int v = d->dgts[i];
     if (i == 0 && v < 10) {
       out[n++] = static_cast<char>('0' + v);
