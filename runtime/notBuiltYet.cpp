@@ -44,5 +44,9 @@ int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
 const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
 int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
 int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
+// Number text conversions used by the DECIMAL <-> float conversions.
+int decimalToDouble(const dec_t*, double*) { QBX_NOT_BUILT("decimalToDouble"); }
+char* myecvt(double, int, int*, int*) { QBX_NOT_BUILT("myecvt"); }
+char* myecvtf(float, int, int*, int*) { QBX_NOT_BUILT("myecvtf"); }
 
 }  // extern "C"
