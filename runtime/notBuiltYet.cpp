@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "myLog.h"
+#include "myTextDeps.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 
@@ -26,5 +27,19 @@ void mylog_start(const char*) { QBX_NOT_BUILT("mylog_start"); }
 void mylog_close(void) { QBX_NOT_BUILT("mylog_close"); }
 void mylog_log(const char*) { QBX_NOT_BUILT("mylog_log"); }
 void mylog_logError(const char*, int, int) { QBX_NOT_BUILT("mylog_logError"); }
+
+// Multi-byte text and C-string utilities.
+int32_t mymb_ismb = 0;
+int32_t mymb_cmax = 0;
+int32_t QBX_LOGICAL_CHARS = 0;
+int my_utf8Len(const char*, int) { QBX_NOT_BUILT("my_utf8Len"); }
+int mymbs_toupper(char*, const char*) { QBX_NOT_BUILT("mymbs_toupper"); }
+int mymbs_tolower(char*, const char*) { QBX_NOT_BUILT("mymbs_tolower"); }
+int mymbs_substr(char*, const char*, int, int) { QBX_NOT_BUILT("mymbs_substr"); }
+int mymbs_width(const char*) { QBX_NOT_BUILT("mymbs_width"); }
+int mymbc_width(const char*) { QBX_NOT_BUILT("mymbc_width"); }
+int mystrcasecmp(const char*, const char*) { QBX_NOT_BUILT("mystrcasecmp"); }
+int mystrByteIdx(const char*, int) { QBX_NOT_BUILT("mystrByteIdx"); }
+int mystrCharIdx(const char*, int) { QBX_NOT_BUILT("mystrCharIdx"); }
 
 }  // extern "C"
