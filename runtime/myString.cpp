@@ -16,7 +16,8 @@
 #include "myHash.h"
 #include "myLog.h"
 #include "myStringBuffer.h"
-#include "myTextDeps.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 #include "myWorkArea.h"
 
 namespace {
@@ -51,9 +52,9 @@ MyString* intern(const char* text, size_t n, bool constant) {
   return s;
 }
 
-// The interned string of n bytes that need not be terminated.
+// The interned string of n bytes that need not be terminated (the byte
+// after them may lie outside the caller's text, so it is never read).
 MyString* internN(const char* bytes, size_t n) {
-  if (bytes[n] == '\0') return intern(bytes, n, false);
   WorkArea w(n + 1);
   std::memcpy(w.get(), bytes, n);
   w.get()[n] = '\0';
@@ -82,7 +83,7 @@ MyString* trimmed(MyString* s, bool left, bool right) {
 
 // Case conversion into a working area: a character's other case may take
 // more bytes, and no character is shorter than one byte nor longer than six.
-MyString* converted(MyString* s, int (*convert)(char*, const char*)) {
+MyString* converted(MyString* s, char* (*convert)(char*, const char*)) {
   if (!s) return s;
   size_t need = static_cast<size_t>(s->len) * 6 + 1;
   WorkArea w(need);
@@ -118,8 +119,10 @@ MyString* mystr_createConst(const char* text) {
 }
 
 MyString* mystr_createN(const char* text, int n) {
-  if (!text || n <= 0) return internN("", 0);
-  return internN(text, strnlen(text, static_cast<size_t>(n)));
+  if (!text || n <= 0) return intern("", 0, false);
+  size_t m = strnlen(text, static_cast<size_t>(n));
+  // A NUL inside the n bytes ends the text and terminates it in place.
+  return m < static_cast<size_t>(n) ? intern(text, m, false) : internN(text, m);
 }
 
 MyString* mystr_getBlank(void) {

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "myLog.h"
-#include "myTextDeps.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 #include "myWorkArea.h"
 
 using qbx::WorkArea;
@@ -59,7 +60,7 @@ void trimInPlace(StringBuffer* b, bool left, bool right) {
 // Case conversion through a working area: a character's other case can take
 // more bytes than the character, so the buffer grows to the converted text
 // and len follows it (the conversion also ends at an invalid sequence).
-void convertCase(StringBuffer* b, int (*convert)(char*, const char*)) {
+void convertCase(StringBuffer* b, char* (*convert)(char*, const char*)) {
   if (b->len == 0) return;
   WorkArea w(static_cast<size_t>(b->len) * 6 + 1);
   convert(w.get(), b->str);
@@ -386,7 +387,8 @@ int mystrb_equalsIgnoreCaseS(const StringBuffer* buffer, const char* text) {
   return text && mystrcasecmp(buffer->str, text) == 0;
 }
 
-MyString* mystrb_toString(const StringBuffer* buffer) { return mystr_createN(buffer->str, buffer->len); }
+// The text is terminated at len; an embedded NUL ends it, as with mystr_createN.
+MyString* mystrb_toString(const StringBuffer* buffer) { return mystr_create(buffer->str); }
 
 MyString* mystrb_subString(const StringBuffer* buffer, int start, int end) {
   if (start < 0 || end < start || start >= buffer->len) return mystr_getBlank();
