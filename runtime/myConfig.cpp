@@ -19,6 +19,9 @@
 #include "myStringBuffer.h"
 #include "myos.h"
 
+// Declared by the file-name family (myFileName.h) once it lands.
+extern "C" MyString* fn_localName(const char* text);
+
 // Number conversion re-reads its own settings after the profile is loaded;
 // it is called when that family is linked into the library.
 extern "C" int myNumConv_reinit(void) __attribute__((weak));
@@ -173,10 +176,11 @@ void loadProgramDefaults(const char* programName) {
   std::string dir = defaultsDirectory(setting);
   if (!myos_file_isReadable(dir.c_str())) msgSysError(-6325, dir.c_str());
   if (!programName) return;
+  // Root name: the base name without its extension.
   const char* base = std::strrchr(programName, '/');
   std::string root = base ? base + 1 : programName;
-  fn_rootname(root.data());
-  root.resize(std::strlen(root.c_str()));
+  size_t dot = root.rfind('.');
+  if (dot != std::string::npos) root.resize(dot);
   parseFile((dir + "/" + root).c_str());  // a missing per-program file is no error
 }
 
