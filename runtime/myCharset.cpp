@@ -12,8 +12,6 @@
 #include "myString.h"
 #include "myos.h"
 
-// Declared by the file-name family (myFileName.h) once it lands.
-extern "C" MyString* fn_localName(const char* text);
 
 extern const uint16_t mycharset_gbkToBig5[24066];
 extern const uint16_t mycharset_big5ToGbk[19782];

@@ -19,8 +19,6 @@
 #include "myStringBuffer.h"
 #include "myos.h"
 
-// Declared by the file-name family (myFileName.h) once it lands.
-extern "C" MyString* fn_localName(const char* text);
 
 // Number conversion re-reads its own settings after the profile is loaded;
 // it is called when that family is linked into the library.

@@ -19,8 +19,9 @@
 
 #include <string>
 
-// mymb_ismb, mymb_cmax and myUTF8 are defined by the operating-system layer,
-// whose start sets them.
+int32_t mymb_ismb = 0;
+int32_t mymb_cmax = 0;
+int32_t myUTF8 = 0;
 int32_t QBX_LOGICAL_CHARS = 0;
 
 namespace {

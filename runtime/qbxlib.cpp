@@ -11,8 +11,6 @@
 #include "myMultiByte.h"
 #include "myos.h"
 
-// Declared by the file-name family (myFileName.h) once it lands.
-extern "C" void _fn_setTopDir(int flag);
 
 // Start and clean-up routines of the families. Each is declared weak so that a
 // family not linked into this build is skipped; every linked one is called.
