@@ -124,8 +124,8 @@ char* readWhole(const char* path) {
 // Texts of argument files whose lines are in use: they live as long as the
 // program's arguments.
 std::vector<char*>& keptTexts() {
-  static std::vector<char*> texts;
-  return texts;
+  static auto* texts = new std::vector<char*>;  // never destroyed: the texts outlive exit handlers
+  return *texts;
 }
 
 // getopt state.
