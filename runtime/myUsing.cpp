@@ -224,7 +224,7 @@ int strFormatDigits(char* buffer, int size, const char* pattern, DigitText* d) {
       out += w;
       k++;
       if ((c == '#' || c == '&' || c == '*') && (fill == kFillNone || fill == kFillMarker))
-        fill = c == '#' ? ' ' : c;
+        fill = c == '#' ? ' ' : (c == '&' ? '0' : '*');
       if (c == '<' && fill == kFillNone) fill = kFillMarker;
       bool nonzero = digit && w >= '1' && w <= '9';
       if (nonzero) fill = (unsigned char)thou;
@@ -281,22 +281,24 @@ int strFormatDigits(char* buffer, int size, const char* pattern, DigitText* d) {
     return overflow(buffer, size, pattern);
   }
 
+  // The back slot spans what now stands at its place: one byte, or the
+  // whole front symbol when both symbols were given the same place.
+  int backWidth = 1;
   if (hasDollar && nf->frontLen > 0) {
     int slot = curSlot >= 0 ? curSlot : (firstMark > 0 ? firstMark - 1 : -1);
     if (slot >= 0) {
       out.replace(slot, 1, nf->frontCurrency);
       if (backSlot > slot) backSlot += nf->frontLen - 1;
+      if (backSlot == slot) backWidth = nf->frontLen;
     }
   }
   if (hasAt && backSlot >= 0) {
-    if (nf->backCurrency && nf->backLen > 0)
-      out.replace(backSlot, 1, nf->backCurrency);
-    else
-      out[backSlot] = ' ';
+    const bool hasBack = nf->backCurrency && nf->backLen > 0;
+    out.replace(backSlot, backWidth, hasBack ? nf->backCurrency : " ");
   }
   if (signSeen && signShown != ' ') {
     size_t last = out.rfind(signShown);
-    for (size_t i = 0; i < last; i++)
+    for (size_t i = 0; last != std::string::npos && i < last; i++)
       if (out[i] == signShown) out[i] = ' ';
   }
   std::string text;

@@ -146,11 +146,19 @@ def using(pattern, value, front, thousands, decimal, back, size=128):
         else:
             out.append(ch)
 
+    # The number's decimal exponent: its integer digits, or for a value below
+    # one minus the zeros between the point and its first digit.
+    if int_part > 0:
+        e = len(int_digits)
+    elif q == 0:
+        e = 0
+    else:
+        e = q.adjusted() + 1
     room = n_int - (1 if sign_char is not None else 0)
     if "$" in pattern:
-        if len(int_digits) >= room or first_mark == 0:
+        if e >= room or first_mark == 0:
             return False, overflow(pattern, size)
-    elif len(int_digits) > room:
+    elif e > room:
         return False, overflow(pattern, size)
 
     if "$" in pattern and front:
