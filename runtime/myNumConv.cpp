@@ -9,6 +9,7 @@
 // a DigitText that one formatter prints in fixed, general or exponent form.
 #include "myNumConv.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -466,28 +467,50 @@ int decimalToDouble(const dec_t* value, double* out) {
 // ---------------------------------------------------------------------------
 // Shortest round-trip digits
 
+}  // extern "C"
+
 namespace {
 
 char ecvtBuf[64];
 
-// Print with p significant digits in exponent notation; returns the exponent
-// and leaves the mantissa digits (no point) in digits.
-int printE(double value, int p, char* digits) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*e", p - 1, value);
+// Split a C exponent-notation text ("-1.2345e+02") into its mantissa digits
+// and its exponent.
+int splitE(const char* text, const char* end, char* digits) {
   const char* s = text;
   if (*s == '-') s++;
   int n = 0;
-  for (; *s && *s != 'e'; s++)
+  for (; s < end && *s != 'e'; s++)
     if (isDigit(*s)) digits[n++] = *s;
   digits[n] = '\0';
-  return *s == 'e' ? std::atoi(s + 1) : 0;
+  int e = 0;
+  if (s < end && *s == 'e') std::from_chars(s + 1 + (s[1] == '+'), end, e);
+  return e;
 }
 
-char* ecvtCommon(double value, int ndigit, int* decpt, int* sign, bool single) {
-  char digits[48];
+// Print with p significant digits in exponent notation (correctly rounded,
+// as printf's %.*e); returns the exponent, the mantissa digits in digits.
+template <typename T>
+int printE(T value, int p, char* digits, char* text, char** textEnd) {
+  auto r = std::to_chars(text, text + 47, value, std::chars_format::scientific, p - 1);
+  *textEnd = r.ptr;
+  return splitE(text, r.ptr, digits);
+}
+
+template <typename T>
+bool roundTrips(const char* text, const char* end, T value) {
+  T back;
+  auto r = std::from_chars(text, end, back);
+  return r.ec == std::errc() && back == value;
+}
+
+template <typename T>
+char* ecvtCommon(T value, int ndigit, int* decpt, int* sign) {
+  constexpr bool single = sizeof(T) == sizeof(float);
+  char digits[48], text[48];
+  char* end;
   int exp10 = 0;
   *sign = value < 0;
+  if (ndigit > (int)sizeof ecvtBuf - 1) ndigit = (int)sizeof ecvtBuf - 1;
   if (!std::isfinite(value)) {
     // No digit string exists; callers display NULL or an overflow first.
     std::memset(ecvtBuf, '0', ndigit);
@@ -497,19 +520,22 @@ char* ecvtCommon(double value, int ndigit, int* decpt, int* sign, bool single) {
   }
   const int lo = single ? 6 : 15, hi = single ? 8 : 17;
   if (ndigit > lo) {
-    int last = ndigit < hi ? ndigit : hi;
-    for (int p = lo; p <= last; p++) {
-      exp10 = printE(value, p, digits);
-      if (p == last) break;
-      char back[48];
-      std::snprintf(back, sizeof back, "%.*e", p - 1, value);
-      if (single ? std::strtof(back, nullptr) == (float)value : std::strtod(back, nullptr) == value) break;
+    // Every text of at most lo digits reads back to the value it came from,
+    // so when the shortest round-trip text has at most lo digits it is the
+    // lo-digit text without its trailing zeros: the first step of the search.
+    auto r = std::to_chars(text, text + 47, value, std::chars_format::scientific);
+    exp10 = splitE(text, r.ptr, digits);
+    if ((int)std::strlen(digits) > lo) {
+      int last = ndigit < hi ? ndigit : hi;
+      for (int p = lo + 1; p <= last; p++) {
+        exp10 = printE(value, p, digits, text, &end);
+        if (p == last || roundTrips(text, end, value)) break;
+      }
     }
   } else {
-    exp10 = printE(value, ndigit < 2 ? 2 : ndigit, digits);
+    exp10 = printE(value, ndigit < 2 ? 2 : ndigit, digits, text, &end);
   }
   int n = (int)std::strlen(digits);
-  if (ndigit > (int)sizeof ecvtBuf - 1) ndigit = (int)sizeof ecvtBuf - 1;
   for (int i = 0; i < ndigit; i++) ecvtBuf[i] = i < n ? digits[i] : '0';
   ecvtBuf[ndigit] = '\0';
   *decpt = exp10 + 1;
@@ -518,12 +544,14 @@ char* ecvtCommon(double value, int ndigit, int* decpt, int* sign, bool single) {
 
 }  // namespace
 
+extern "C" {
+
 char* myecvt(double value, int ndigit, int* decpt, int* sign) {
-  return ecvtCommon(value, ndigit, decpt, sign, false);
+  return ecvtCommon<double>(value, ndigit, decpt, sign);
 }
 
 char* myecvtf(float value, int ndigit, int* decpt, int* sign) {
-  return ecvtCommon((double)value, ndigit, decpt, sign, true);
+  return ecvtCommon<float>(value, ndigit, decpt, sign);
 }
 
 const char* myitoa(int value) {
@@ -560,21 +588,21 @@ static int emptyText(char* buf, int size) {
 
 int tinyintToAsc(char* buf, int size, signed char value, const AscFormat* format) {
   char t[8];
-  std::snprintf(t, sizeof t, "%d", (int)value);
+  *std::to_chars(t, t + sizeof t - 1, (int)value).ptr = '\0';
   return integerToAsc(buf, size, t, format);
 }
 
 int shortToAsc(char* buf, int size, short value, const AscFormat* format) {
   if (value == QBX_NULL_SHORT) return emptyText(buf, size);
   char t[8];
-  std::snprintf(t, sizeof t, "%d", (int)value);
+  *std::to_chars(t, t + sizeof t - 1, (int)value).ptr = '\0';
   return integerToAsc(buf, size, t, format);
 }
 
 int intToAsc(char* buf, int size, int value, const AscFormat* format) {
   if (value == QBX_NULL_INT) return emptyText(buf, size);
   char t[16];
-  std::snprintf(t, sizeof t, "%d", value);
+  *std::to_chars(t, t + sizeof t - 1, value).ptr = '\0';
   return integerToAsc(buf, size, t, format);
 }
 
@@ -582,14 +610,14 @@ int bigintToAsc(char* buf, int size, uint32_t low, int32_t high, const AscFormat
   int64_t v = (int64_t)(((uint64_t)(uint32_t)high << 32) | low);
   if (v == QBX_NULL_BIGINT) return emptyText(buf, size);
   char t[24];
-  std::snprintf(t, sizeof t, "%lld", (long long)v);
+  *std::to_chars(t, t + sizeof t - 1, v).ptr = '\0';
   return integerToAsc(buf, size, t, format);
 }
 
 int booleanToAsc(char* buf, int size, unsigned char value, const AscFormat* format) {
   if (value == QBX_NULL_BOOLEAN) return emptyText(buf, size);
   char t[8];
-  std::snprintf(t, sizeof t, "%d", (int)value);
+  *std::to_chars(t, t + sizeof t - 1, (int)value).ptr = '\0';
   return integerToAsc(buf, size, t, format);
 }
 
