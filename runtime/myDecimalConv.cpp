@@ -16,11 +16,7 @@
 
 // DECIMAL to double and the round-trip digit strings of doubles and floats
 // live with the number text conversions.
-extern "C" {
-int decimalToDouble(const dec_t* d, double* out);
-char* myecvt(double value, int ndigit, int* decpt, int* sign);
-char* myecvtf(float value, int ndigit, int* decpt, int* sign);
-}
+#include "myNumConv.h"
 
 namespace {
 

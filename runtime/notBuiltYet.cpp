@@ -6,7 +6,9 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
-#include "myConvert.h"
+#include "myConv.h"
+#include "myDatetime.h"
+#include "myDecimal.h"
 #include "myDictionary.h"
 #include "myDate.h"
 #include "myLog.h"
@@ -26,25 +28,20 @@ void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
 void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
-int field_to_short(Field*, short*) { QBX_NOT_BUILT("field_to_short"); }
-int field_to_bigint(Field*, int64_t*) { QBX_NOT_BUILT("field_to_bigint"); }
-int field_to_float(Field*, float*) { QBX_NOT_BUILT("field_to_float"); }
-int field_to_double(Field*, double*) { QBX_NOT_BUILT("field_to_double"); }
-int field_to_decimal(Field*, dec_t*) { QBX_NOT_BUILT("field_to_decimal"); }
-int field_to_boolean(Field*, char*) { QBX_NOT_BUILT("field_to_boolean"); }
-int field_to_date(Field*, int*) { QBX_NOT_BUILT("field_to_date"); }
-int field_to_datetime(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_datetime"); }
-int field_to_interval(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_interval"); }
-int fieldToInt(Field*) { QBX_NOT_BUILT("fieldToInt"); }
-MyString* field_to_string(Field*) { QBX_NOT_BUILT("field_to_string"); }
-int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
-const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
 int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
 int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
-// Number text conversions used by the DECIMAL <-> float conversions.
-int decimalToDouble(const dec_t*, double*) { QBX_NOT_BUILT("decimalToDouble"); }
-char* myecvt(double, int, int*, int*) { QBX_NOT_BUILT("myecvt"); }
-char* myecvtf(float, int, int*, int*) { QBX_NOT_BUILT("myecvtf"); }
+
+// Locators and the Java value bridge, used by the conversions of values.
+int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
+int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
+int qbx_unboxDecimal(MyObject*, dec_t*) { QBX_NOT_BUILT("qbx_unboxDecimal"); }
+int qbx_unboxDate(MyObject*, int32_t*) { QBX_NOT_BUILT("qbx_unboxDate"); }
+int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDateTime"); }
+int qbx_unboxInterval(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxInterval"); }
+int qbx_unboxString(MyObject*, MyString**) { QBX_NOT_BUILT("qbx_unboxString"); }
+int qbx_objectToAsc(char*, int, MyObject*) { QBX_NOT_BUILT("qbx_objectToAsc"); }
+// Comparison of two values (comparison operators).
+int field_compare(Field*, Field*) { QBX_NOT_BUILT("field_compare"); }
+int field_collate(Field*, Field*) { QBX_NOT_BUILT("field_collate"); }
 
 }  // extern "C"

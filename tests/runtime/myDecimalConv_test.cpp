@@ -341,7 +341,7 @@ namespace {
 // Floating conversions go through the round-trip digits of the number text
 // family (myecvt, decimalToDouble); these run once that family is linked in
 // place of its stand-ins.
-TEST(DecimalConvFloat, DISABLED_DoublesAndFloats) {
+TEST(DecimalConvFloat, DoublesAndFloats) {
   struct Case {
     double x;
     int rc;
