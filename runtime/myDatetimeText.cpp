@@ -27,20 +27,9 @@ constexpr char kSeparator[16] = {0, 0, '-', 0, '-', 0, ' ', 0, ':', 0, ':', '.',
 // Width of a DATETIME's standard text from YEAR to each end unit.
 constexpr int kWidth[16] = {4, 4, 7, 7, 10, 10, 13, 13, 16, 16, 19, 21, 22, 23, 24, 25};
 
-int* unitField(dtParts* p, int unit) {
-  switch (unit) {
-    case DTU_YEAR: return &p->tm.tm_year;
-    case DTU_MONTH: return &p->tm.tm_mon;
-    case DTU_DAY: return &p->tm.tm_mday;
-    case DTU_HOUR: return &p->tm.tm_hour;
-    case DTU_MINUTE: return &p->tm.tm_min;
-    default: return &p->tm.tm_sec;
-  }
-}
-
 // dtPartValue: the value of a unit from parts, a DATETIME month counted 1-12.
 int64_t dtPartValue(const dtParts* p, int unit, bool isInterval) {
-  int64_t v = *unitField(const_cast<dtParts*>(p), unit);
+  int64_t v = *dtUnitField(const_cast<dtParts*>(p), unit);
   if (!isInterval && unit == DTU_MONTH) v += 1;
   return v;
 }
@@ -106,7 +95,7 @@ int dtScanAsc(const char* text, uint16_t q, bool isInterval, bool strict, dtPart
     if (isDigit(*t)) return first ? kErrLeadTooLong : kErrRange;
     if (!isInterval && u == DTU_YEAR && n <= 2 && v < 100) out->yearMarked = true;
     if (!isInterval && u == DTU_MONTH) v -= 1;
-    *unitField(parts, u) = static_cast<int>(v);
+    *dtUnitField(parts, u) = static_cast<int>(v);
     first = false;
   }
 
