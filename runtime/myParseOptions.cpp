@@ -297,8 +297,8 @@ int my_getopt_long(int argc, char* const* argv, const char* shortOptions, const 
   const int at = g_clusterPos++;
   char c = arg[at];
   bool lastInCluster = arg[g_clusterPos] == '\0';
-  const char* spec = c != ':' ? std::strchr(shortOptions ? shortOptions : "", c) : nullptr;
-  if (!spec) {
+  const char* optionChar = c != ':' ? std::strchr(shortOptions ? shortOptions : "", c) : nullptr;
+  if (!optionChar) {
     g_optopt = static_cast<unsigned char>(c);
     std::fprintf(stderr, "%s: invalid option '-%c'\n", program, c);
     if (lastInCluster) {
@@ -307,7 +307,7 @@ int my_getopt_long(int argc, char* const* argv, const char* shortOptions, const 
     }
     return '?';
   }
-  if (spec[1] == ':') {
+  if (optionChar[1] == ':') {
     g_optind++;
     g_clusterPos = 0;
     if (!lastInCluster) {
