@@ -12,9 +12,10 @@
 // Nothing allocates; results may share their record with an operand.
 //
 // Division is written twice: place by place, as the long division is defined,
-// and on whole numbers in 128-bit integers, which finds the same digits in a
-// fraction of the time (see divideWide for why they agree). The second serves
-// where the compiler has 128-bit integers; tests hold both to the same model.
+// and on whole numbers in 128-bit integers, six quotient digits per estimate,
+// which finds the same digits in a fraction of the time (see divideBlock and
+// divideWide for why they agree). The second serves where the compiler has
+// 128-bit integers; tests hold both to the same model.
 #include "myDecimal.h"
 
 #include <stdio.h>
@@ -314,8 +315,8 @@ inline Word divisorHead(const WideDivisor& d) {
 }
 
 // (D mod 100^f) / 100^f in 32-bit fixed point, for f from 9 on: within
-// 2^-19 below and one unit plus 2^-19 above the true value, and 0 only when
-// the digits past the window are all 0.
+// 2^-18 below and one unit plus 2^-18 above the true value (a few roundings
+// of a double), and 0 only when the digits past the window are all 0.
 template <int F>
 inline uint64_t divisorTailUnit(const WideDivisor& d) {
   const double tail = static_cast<double>(d.H % pow100u(F - 8)) * 1e16 + static_cast<double>(d.L);
