@@ -12,9 +12,10 @@
 // Nothing allocates; results may share their record with an operand.
 //
 // Division is written twice: place by place, as the long division is defined,
-// and on whole numbers in 128-bit integers, which finds the same digits in a
-// fraction of the time (see divideWide for why they agree). The second serves
-// where the compiler has 128-bit integers; tests hold both to the same model.
+// and on whole numbers in 128-bit integers, six quotient digits per estimate,
+// which finds the same digits in a fraction of the time (see divideBlock and
+// divideWide for why they agree). The second serves where the compiler has
+// 128-bit integers; tests hold both to the same model.
 #include "myDecimal.h"
 
 #include <stdio.h>
@@ -254,139 +255,190 @@ void divideByPlaces(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
 #ifdef __SIZEOF_INT128__
 using u128 = unsigned __int128;
 
-constexpr auto kPow100 = [] {
-  std::array<u128, 19> p{};
-  p[0] = 1;
-  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 100;
+constexpr uint64_t pow100u(int k) {
+  uint64_t p = 1;
+  for (int i = 0; i < k; ++i) p *= 100;
   return p;
-}();
-
-// kPow100d[k] = 100^(k - 18), for estimates only.
-constexpr auto kPow100d = [] {
-  std::array<double, 37> p{};
-  p[18] = 1.0;
-  for (int i = 1; i <= 18; ++i) {
-    p[18 + i] = p[17 + i] * 100.0;
-    p[18 - i] = p[19 - i] / 100.0;
-  }
-  return p;
-}();
-
-inline double toDouble(uint64_t x) { return static_cast<double>(static_cast<int64_t>(x)); }  // x < 2^63
-
-inline double toDouble(u128 x) {
-  // Values stay below 2^127: two signed 63-bit halves convert exactly enough.
-  return static_cast<double>(static_cast<int64_t>(x >> 63)) * 9223372036854775808.0 +
-         static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(x) & INT64_MAX));
 }
 
-// floor(e) for e = est / 2^32, est within 2^32 * 1e-13 of 2^32 times a true
-// quotient below 99, when that quotient is clearly not next to a whole
-// number (a margin of about 1e-9); -1 when exact products must decide.
-inline int clearFloor(double est) {
-  const int64_t fixed = static_cast<int64_t>(est);
-  const uint32_t frac = static_cast<uint32_t>(fixed);
-  const int whole = static_cast<int>(fixed >> 32);
-  return whole < 98 && frac > 8 && frac < UINT32_MAX - 8 ? whole : -1;
+// 100^k * 2^e as a double (k >= 0; exact up to 100^11, a few ulps beyond).
+constexpr double pow100x2(int k, int e) {
+  double p = 1.0;
+  for (int i = 0; i < k; ++i) p *= 100.0;
+  for (int i = 0; i < e; ++i) p *= 2.0;
+  return p;
 }
 
-// The same quotient digits as divideByPlaces, computed on whole numbers.
-// With W the window as an integer (place 17 the unit) and f the number of
-// divisor digits that fall past the window at step j, the long division
-// subtracts S(t) = ceil(t * D / 100^f) (the rounded-up borrow of the places
-// past the window), and the step's digit is the largest t up to 99 with
-// S(t) <= W, that is with t * D <= W * 100^f. The estimate only has to be an
-// upper bound for the places method to end on that same t, so any exact way
-// of finding it gives the same digits. Needs normalised leading digits;
-// false (q to be started again) when the digits break the window's bounds.
-bool divideWide(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
-  const int nb = div.ndgts;
-  const int na = clipDigits(a->ndgts);
-  // prefix[k]: the divisor's first k digits; two 64-bit chains of at most 8
-  // digits each, joined, keep the set-up short.
-  u128 prefix[DECMAXDGTS + 1];
-  uint64_t head = 0, tail = 0;
-  prefix[0] = 0;
-  for (int i = 0; i < nb && i < 8; ++i) prefix[i + 1] = head = head * 100 + div.dgts[i];
-  for (int i = 8; i < nb; ++i) {
-    tail = tail * 100 + div.dgts[i];
-    prefix[i + 1] = static_cast<u128>(head) * static_cast<uint64_t>(kPow100[i - 7]) + tail;
+// The divisor as a 16-digit whole number: a shorter divisor is padded with
+// zero digits, which changes nothing (every step only sees D / 100^f, and the
+// padding digits are 0 in every share past the window). With it the divisor
+// digits past the window at step j are always the last f = j - 2.
+struct WideDivisor {
+  u128 D;
+  uint64_t H, L;  // digits 0-7 and 8-15, each as a whole number below 10^16
+  double invD;
+};
+
+// Eight base-100 digits (first digit in the lowest byte) as a whole number.
+inline uint64_t eightDigits(uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFull) * 100 + ((x >> 8) & 0x00FF00FF00FF00FFull);
+  x = (x & 0x0000FFFF0000FFFFull) * 10000 + ((x >> 16) & 0x0000FFFF0000FFFFull);
+  return (x & 0xFFFFFFFFull) * 100000000 + (x >> 32);
+}
+
+// The n first digits of d as two 8-digit halves; false when a digit is above
+// 99 or the first one is 0 (a malformed record, left to the places method).
+inline bool wideDigits(const dec_t* d, int n, uint64_t* hi, uint64_t* lo) {
+  uint64_t w[2];
+  memcpy(w, d->dgts, sizeof w);
+  // Little-endian bytes: digit i sits in byte i.
+  w[0] = n >= 8 ? w[0] : w[0] & ((uint64_t{1} << (8 * n)) - 1);
+  w[1] = n >= 16 ? w[1] : (n <= 8 ? 0 : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1));
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kTo100 = 0x1C1C1C1C1C1C1C1Cull;  // 100 + 28 reaches bit 7
+  const uint64_t over = ((((w[0] & kLow7) + kTo100) | w[0]) | (((w[1] & kLow7) + kTo100) | w[1])) & kHigh;
+  if (over != 0 || d->dgts[0] == 0) return false;
+  *hi = eightDigits(w[0]);
+  *lo = eightDigits(w[1]);
+  return true;
+}
+
+// floor(D / 100^f) for the divisor part inside the window at step f + 2.
+template <int F, typename Word>
+inline Word divisorHead(const WideDivisor& d) {
+  constexpr int m = 16 - F;  // digits kept
+  if constexpr (m <= 8) {
+    return static_cast<Word>(d.H / pow100u(8 - m));
+  } else {
+    return static_cast<Word>(static_cast<u128>(d.H) * pow100u(m - 8) + d.L / pow100u(16 - m));
   }
-  const u128 D = prefix[nb];
-  uint64_t aHead = 0, aTail = 0;
-  for (int i = 0; i < na && i < 8; ++i) aHead = aHead * 100 + a->dgts[i];
-  for (int i = 8; i < na; ++i) aTail = aTail * 100 + a->dgts[i];
-  u128 W = na > 8 ? static_cast<u128>(aHead) * static_cast<uint64_t>(kPow100[na - 8]) + aTail : aHead;
-  W *= kPow100[kDivWindow - na];
-  const double invD = 4294967296.0 / toDouble(D);  // estimates carry 32 fraction bits
-  int qn = 0;
-  // One step on the window W, a u128 or, once it is known to be below 2^63,
-  // a uint64_t (cheaper to convert and multiply).
-  auto step = [&](auto& W, int j) {
-    using Word = std::remove_reference_t<decltype(W)>;
-    const int f = j + nb - kDivWindow;
-    // t = floor(W * 100^f / D): a double estimate decides unless it lies
-    // next to a whole number; then exact products do.
-    const double est = toDouble(W) * (invD * kPow100d[18 + f]);
-    int t = clearFloor(est);
-    // Otherwise the largest t from just above the estimate down.
-    const unsigned top = est >= 98.0 * 4294967296.0 ? 99u : static_cast<unsigned>(est / 4294967296.0) + 1;
-    if (f <= 0) {
-      const Word Deff = static_cast<Word>(D * kPow100[-f]);
-      if (t < 0) {
-        t = static_cast<int>(top);
-        u128 prod = static_cast<u128>(Deff) * top;
-        while (prod > W) --t, prod -= Deff;
-      }
-      W -= Deff * static_cast<unsigned>(t);
+}
+
+// (D mod 100^f) / 100^f in 32-bit fixed point, for f from 9 on: within
+// 2^-18 below and one unit plus 2^-18 above the true value (a few roundings
+// of a double), and 0 only when the digits past the window are all 0.
+template <int F>
+inline uint64_t divisorTailUnit(const WideDivisor& d) {
+  const double tail = static_cast<double>(d.H % pow100u(F - 8)) * 1e16 + static_cast<double>(d.L);
+  constexpr double scale = 4294967296.0 / pow100x2(F, 0);
+  return static_cast<uint64_t>(tail * scale) + (tail != 0.0);
+}
+
+// ceil(q * (D mod 100^f) / 100^f) when it lies at or next to the whole
+// number n: exact products decide.
+template <int F>
+[[gnu::noinline, gnu::cold]] uint64_t exactTailShare(const WideDivisor& d, uint64_t q, uint64_t n) {
+  const u128 P = static_cast<u128>(pow100u(F - 8)) * pow100u(8);
+  const u128 tail = static_cast<u128>(d.H % pow100u(F - 8)) * pow100u(8) + d.L;
+  return tail * q > P * n ? n + 1 : n;
+}
+
+// What step J subtracts from the window for quotient digit q:
+// ceil(q * D / 100^f), the divisor digits inside the window exactly and the
+// f digits past it as a share rounded up.
+template <int J, typename Word>
+inline Word stepAmount(const WideDivisor& d, uint64_t q) {
+  constexpr int f = J - 2;
+  if constexpr (f <= 0) {
+    return static_cast<Word>(d.D * (q * pow100u(-f)));
+  } else {
+    uint64_t c;
+    if constexpr (f <= 8) {
+      constexpr uint64_t P = pow100u(f);  // q * tail < 2^61
+      c = (q * (d.L % P) + P - 1) / P;
     } else {
-      const u128 P = kPow100[f];
-      if (t < 0) {
-        const u128 Y = static_cast<u128>(W) * P;
-        t = static_cast<int>(top);
-        u128 prod = D * top;
-        while (prod > Y) --t, prod -= D;
-      }
-      if (t != 0) {
-        // The divisor's digits inside the window subtract exactly; t times
-        // the f digits past it (Dl) count as ceil(t * Dl / 100^f) units.
-        const u128 Dh = prefix[nb - f];
-        const u128 Dl = D - Dh * P;
-        Word c = 0;
-        if (Dl != 0) {
-          // Dl / 100^f in 32-bit fixed point (within 1 unit); times t it is
-          // within 100 units, so a fraction clear of 512 units decides.
-          const uint64_t unit = static_cast<uint64_t>(toDouble(Dl) * (kPow100d[18 - f] * 4294967296.0));
-          const uint64_t share = unit * static_cast<unsigned>(t);
-          const uint32_t frac = static_cast<uint32_t>(share);
-          if (frac > 512 && frac < UINT32_MAX - 512) {
-            c = static_cast<Word>((share >> 32) + 1);  // not whole: rounded up
-          } else {
-            const u128 X = Dl * static_cast<unsigned>(t);
-            const unsigned from = static_cast<unsigned>(share >> 32) + 1;
-            unsigned whole = from;
-            u128 cp = P * from;
-            while (cp > X) --whole, cp -= P;
-            c = whole + (cp != X);
-          }
-        }
-        W -= static_cast<Word>(Dh) * static_cast<unsigned>(t) + c;
-      }
+      // share is within 100 units below and 1 above q times the true share
+      // (and 0 only when that is), so its whole part is certain unless the
+      // interval [share - 100, share + 1] holds a whole number.
+      const uint64_t share = q * divisorTailUnit<f>(d);
+      const uint64_t lo = share - (share < 100 ? share : 100), hi = share + 1;
+      c = share != 0 ? (hi >> 32) + 1 : 0;
+      if ((lo >> 32) != (hi >> 32)) [[unlikely]]
+        c = exactTailShare<f>(d, q, hi >> 32);
     }
-    if (t == 0 && qn == 0)
-      --q->exp;
-    else
-      q->dgts[qn++] = static_cast<unsigned char>(t);
-  };
-  // From step 10 on the window holds less than 100^9 (each step leaves less
-  // than the divisor's part inside the window, 100^(19 - j) at most).
-  constexpr int kNarrowFrom = 10;
-  int j = 0;
-  for (; j < kNarrowFrom && qn < 17; ++j) step(W, j);
-  if (W >> 63 != 0) return false;  // only digits above 99 get here
-  uint64_t narrow = static_cast<uint64_t>(W);
-  for (; j < kDivWindow && qn < 17; ++j) step(narrow, j);
-  q->ndgts = static_cast<int16_t>(qn);
+    return divisorHead<f, Word>(d) * static_cast<Word>(q) + static_cast<Word>(c);
+  }
+}
+
+template <int... I>
+struct Seq {};
+template <int N, int... I>
+struct MakeSeq : MakeSeq<N - 1, N - 1, I...> {};
+template <int... I>
+struct MakeSeq<0, I...> {
+  using type = Seq<I...>;
+};
+
+// Quotient digits of steps J to J + K - 1 at once. The steps subtract
+// ceil(q_j * D / 100^f_j) from the window (the rounded-up borrow of the
+// divisor digits past it), and step j's digit is the largest that keeps the
+// window from going below 0. Let Q be the K digits as one number: Q is at
+// most Y = floor(W * 100^f_last / D) (the digits of exact long division),
+// and the digits of any number Y' whose steps all fit in W (their amounts
+// sum to at most W) are, digit by digit, never above the long division's, so
+// Q is the largest such Y'. A double estimate of Y, taken just high, is
+// checked by one exact sum and lowered until it fits; it nearly always fits
+// at once. The window W is a u128 or, from step 10 on (W < 100^9), a
+// uint64_t.
+template <int J, int K, typename Word, int... I>
+inline void divideBlock(const WideDivisor& d, Word& W, unsigned char* out, Seq<I...>) {
+  static_assert(K >= 2 && K <= 6 && J + K <= kDivWindow, "block shape");
+  // W < 100^(19 - J); converting only its top 62 bits loses a part of Y far
+  // below the estimate's margin.
+  constexpr int bound = J == 0 ? 120 : static_cast<int>(6.643856189774724 * (19 - J)) + 1;
+  constexpr int shift = std::is_same_v<Word, uint64_t> || bound <= 62 ? 0 : bound - 62;
+  constexpr int yBits = static_cast<int>(6.643856189774724 * K) + 1;
+  constexpr int fracBits = 51 - yBits;  // Y * 2^fracBits stays below 2^51
+  constexpr uint64_t margin = 32;       // units of 2^-fracBits: many times the estimate's error
+  constexpr uint64_t yMax = pow100u(K) - 1;
+  const double est = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(W >> shift))) *
+                     (d.invD * pow100x2(J + K - 3, fracBits + shift));
+  uint64_t Y = (static_cast<uint64_t>(static_cast<int64_t>(est)) + margin) >> fracBits;
+  if (Y > yMax) Y = yMax;
+  for (;;) {
+    uint64_t q[K];
+    ((q[I] = Y / pow100u(K - 1 - I) % 100), ...);
+    const Word T = (stepAmount<J + I, Word>(d, q[I]) + ...);
+    if (T <= W) {
+      W -= T;
+      ((out[I] = static_cast<unsigned char>(q[I])), ...);
+      return;
+    }
+    --Y;  // ends: Y = 0 always fits
+  }
+}
+
+// 17 quotient digits from step J0 on (J0 = 1 when step 0 gives a leading 0).
+template <int J0>
+void divideBlocks(const WideDivisor& d, u128 W, unsigned char* out) {
+  divideBlock<J0, 6>(d, W, out, MakeSeq<6>::type{});
+  divideBlock<J0 + 6, 6>(d, W, out + 6, MakeSeq<6>::type{});
+  uint64_t narrow = static_cast<uint64_t>(W);  // below 100^7 after step 12
+  divideBlock<J0 + 12, 5>(d, narrow, out + 12, MakeSeq<5>::type{});
+}
+
+// The same quotient digits as divideByPlaces, computed on whole numbers. The
+// window is W (place 17 the unit); step j subtracts q * D / 100^(j - 2),
+// rounded up. Step 0 gives 0 exactly when the dividend's digits are below the
+// divisor's, and then step 1 does not, so the 17 digits kept come from steps
+// 0-16 or 1-17. False for malformed digits (q untouched).
+bool divideWide(const dec_t* a, const dec_t* b, dec_acc_t* q) {
+  WideDivisor d;
+  uint64_t aHi, aLo;
+  const int na = clipDigits(a->ndgts), nb = clipDigits(b->ndgts);
+  if (na == 0 || nb == 0 || !wideDigits(a, na, &aHi, &aLo) || !wideDigits(b, nb, &d.H, &d.L)) return false;
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  d.D = static_cast<u128>(d.H) * k1e16 + d.L;
+  const u128 A = static_cast<u128>(aHi) * k1e16 + aLo;
+  d.invD = 1.0 / (static_cast<double>(d.H) * 1e16 + static_cast<double>(d.L));
+  const u128 W = A * 10000;
+  if (A < d.D) {
+    --q->exp;
+    divideBlocks<1>(d, W, q->dgts);
+  } else {
+    divideBlocks<0>(d, W, q->dgts);
+  }
+  q->ndgts = 17;
   return true;
 }
 #endif
@@ -396,9 +448,7 @@ int divide(const dec_t* a, const dec_t* b, dec_t* r, bool wide) {
     setNull(r);
     return 0;
   }
-  dec_acc_t div;
-  accCopy(b, &div);
-  if (div.ndgts == 0) {
+  if (clipDigits(b->ndgts) == 0) {
     pdeczero(r);
     return kErrDivZero;
   }
@@ -407,15 +457,12 @@ int divide(const dec_t* a, const dec_t* b, dec_t* r, bool wide) {
   q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
   q.pos = a->pos == b->pos ? 1 : 0;
 #ifdef __SIZEOF_INT128__
-  const int16_t qexp = q.exp;
-  if (wide && div.dgts[0] != 0 && (a->ndgts <= 0 || a->dgts[0] != 0) && divideWide(a, div, &q)) {
-    return finish(&q, 0, r);
-  }
-  memset(q.dgts, 0, sizeof q.dgts);
-  q.exp = qexp;
+  if (wide && divideWide(a, b, &q)) return finish(&q, 0, r);
 #endif
-  divideByPlaces(a, div, &q);
   (void)wide;
+  dec_acc_t div;
+  accCopy(b, &div);
+  divideByPlaces(a, div, &q);
   return finish(&q, 0, r);
 }
 
