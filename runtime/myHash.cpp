@@ -1,0 +1,200 @@
+// Hash tables: open addressing from NUL-terminated byte keys to pointers.
+// The table stays at most about half full; deleted slots keep a marker so
+// probe paths through them stay intact, and rebuilds drop the markers.
+#include "myHash.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "myAlloc.h"
+#include "myLog.h"
+
+namespace {
+
+QBX_ALLOC_POOL(hashPool, "MyHash");
+
+constexpr int32_t kPrimes[] = {53,       97,       193,       389,       769,       1543,     3079,
+                               6151,     12289,    24593,     49157,     98317,     196613,   393241,
+                               786433,   1572869,  3145739,   6291469,   12582917,  25165843, 50331653,
+                               100663319, 201326611, 402653189, 805306457, 1610612741};
+constexpr int32_t kPrimeCount = sizeof kPrimes / sizeof kPrimes[0];
+constexpr int32_t kStartIndex = 2;  // 193 slots
+
+void allocSlots(MyHash* h, int32_t primeIndex) {
+  h->primeIndex = primeIndex;
+  h->size = kPrimes[primeIndex];
+  h->key = static_cast<char**>(myMallocZero(sizeof(char*) * h->size));
+  h->content = static_cast<void**>(myMallocZero(sizeof(void*) * h->size));
+  h->status = static_cast<uint8_t*>(myMallocZero(h->size));
+  h->countValid = 0;
+  h->countDeleted = 0;
+}
+
+void freeSlots(MyHash* h) {
+  myFree(h->key);
+  myFree(h->content);
+  myFree(h->status);
+}
+
+// Slot of key: the slot holding it (state VALIDCELL), else where a new entry
+// goes: the first deleted slot on the probe path, or the empty slot ending it.
+int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
+  const uint32_t size = static_cast<uint32_t>(h->size);
+  uint32_t i = hash % size;
+  const uint32_t step = hash % (size - 1) + 1;
+  int32_t firstDeleted = -1;
+  for (uint32_t n = 0; n < size; n++) {
+    switch (h->status[i]) {
+      case MYHASH_EMPTY:
+        return firstDeleted >= 0 ? firstDeleted : static_cast<int32_t>(i);
+      case MYHASH_DELETED:
+        if (firstDeleted < 0) firstDeleted = static_cast<int32_t>(i);
+        break;
+      default:
+        if (h->key[i][0] == key[0] && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
+        break;
+    }
+    i += step;
+    if (i >= size) i -= size;
+  }
+  QBX_ASSERT(firstDeleted >= 0);
+  return firstDeleted;
+}
+
+// Rebuild into fresh arrays: one prime up when live entries outnumber the
+// markers, otherwise the same size with the markers dropped.
+void rebuild(MyHash* h) {
+  MyHash old = *h;
+  int32_t index = h->primeIndex;
+  if (h->countValid > h->countDeleted) {
+    index++;
+    QBX_ASSERT(index < kPrimeCount);
+  }
+  allocSlots(h, index);
+  const uint32_t size = static_cast<uint32_t>(h->size);
+  for (int32_t j = 0; j < old.size; j++) {
+    if (old.status[j] != VALIDCELL) continue;
+    uint32_t hash = myhash_hash(old.key[j]);
+    uint32_t i = hash % size;
+    const uint32_t step = hash % (size - 1) + 1;
+    while (h->status[i] != MYHASH_EMPTY) {
+      i += step;
+      if (i >= size) i -= size;
+    }
+    h->status[i] = VALIDCELL;
+    h->key[i] = old.key[j];
+    h->content[i] = old.content[j];
+    h->countValid++;
+  }
+  freeSlots(&old);
+}
+
+// Applied before every operation that may add an entry.
+inline void loadLimit(MyHash* h) {
+  if (h->countValid + h->countDeleted > h->size / 2) rebuild(h);
+}
+
+// Claims slot i (not VALIDCELL) for key.
+inline void claim(MyHash* h, int32_t i, const char* key) {
+  if (h->status[i] == MYHASH_DELETED) h->countDeleted--;
+  h->status[i] = VALIDCELL;
+  h->key[i] = const_cast<char*>(key);
+  h->content[i] = nullptr;
+  h->countValid++;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t myhash_hash(const char* key) {
+  uint32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; p++) h = *p + 9u * h;
+  return h;
+}
+
+MyHash* MyHash_create(void) {
+  MyHash* h = static_cast<MyHash*>(my_malloc_x(&hashPool, sizeof(MyHash)));
+  allocSlots(h, kStartIndex);
+  return h;
+}
+
+void MyHash_free(MyHash* h) {
+  if (!h) return;
+  freeSlots(h);
+  my_free_x(&hashPool, h);
+}
+
+void MyHash_freeX(MyHash* h) {
+  if (!h) return;
+  for (int32_t i = 0; i < h->size; i++) std::free(h->content[i]);
+  MyHash_free(h);
+}
+
+void* myhash_get(MyHash* h, const char* key) {
+  if (!key) return nullptr;
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  return h->status[i] == VALIDCELL ? h->content[i] : nullptr;
+}
+
+void myhash_insert(MyHash* h, const char* key, void* value) {
+  if (!key) return;
+  loadLimit(h);
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  if (h->status[i] == VALIDCELL) return;
+  claim(h, i, key);
+  h->content[i] = value;
+}
+
+int myhash_set(MyHash* h, const char* key, void* value) {
+  if (!key) return 0;
+  loadLimit(h);
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  h->key[i] = const_cast<char*>(key);
+  h->content[i] = value;
+  return i;
+}
+
+void** myhash_try(MyHash* h, const char* key) {
+  QBX_ASSERT(key != NULL);
+  loadLimit(h);
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  return &h->content[i];
+}
+
+void myhash_setcell(MyHash* h, void** cell, const char* key, void* value) {
+  QBX_ASSERT(cell >= h->content && cell < h->content + h->size);
+  ptrdiff_t i = cell - h->content;
+  QBX_ASSERT(h->status[i] == VALIDCELL);
+  h->key[i] = const_cast<char*>(key);
+  h->content[i] = value;
+}
+
+void myhash_remove(MyHash* h, const char* key) {
+  if (!key) return;
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  if (h->status[i] != VALIDCELL) return;
+  h->status[i] = MYHASH_DELETED;
+  h->key[i] = nullptr;
+  h->content[i] = nullptr;
+  h->countValid--;
+  h->countDeleted++;
+}
+
+char** myhash_first(MyHash* h) {
+  for (int32_t i = 0; i < h->size; i++)
+    if (h->status[i] == VALIDCELL) return &h->key[i];
+  return nullptr;
+}
+
+char** myhash_next(MyHash* h, char** keyCell) {
+  if (!keyCell) return nullptr;
+  QBX_ASSERT(keyCell >= h->key && keyCell < h->key + h->size);
+  for (ptrdiff_t i = keyCell - h->key + 1; i < h->size; i++)
+    if (h->status[i] == VALIDCELL) return &h->key[i];
+  return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// Hash tables: open addressing from NUL-terminated byte keys to pointers.
+// Double hashing, deletion markers and growth along a fixed prime sequence.
+#pragma once
+
+#include <stdint.h>
+
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+// Slot states.
+#define MYHASH_EMPTY 0
+#define VALIDCELL 1
+#define MYHASH_DELETED 2
+
+// The table never copies or frees keys and values: a key pointer must stay
+// valid while its entry exists (callers use a key that lives in the value).
+typedef struct MyHash {
+  int32_t primeIndex;  // index of size in the prime sequence
+  char** key;          // key of each slot
+  void** content;      // value of each slot
+  uint8_t* status;     // MYHASH_EMPTY, VALIDCELL or MYHASH_DELETED per slot
+  int32_t size;        // number of slots
+  int32_t countValid;
+  int32_t countDeleted;
+} MyHash;
+
+QBX_API MyHash* MyHash_create(void);
+QBX_API void MyHash_free(MyHash* h);
+QBX_API void MyHash_freeX(MyHash* h);  // also free()s every non-null value
+
+QBX_API void* myhash_get(MyHash* h, const char* key);
+QBX_API void myhash_insert(MyHash* h, const char* key, void* value);
+QBX_API int myhash_set(MyHash* h, const char* key, void* value);
+QBX_API void** myhash_try(MyHash* h, const char* key);
+QBX_API void myhash_setcell(MyHash* h, void** cell, const char* key, void* value);
+QBX_API void myhash_remove(MyHash* h, const char* key);
+
+// Iteration in slot order: key cells; the value is at the same index of content.
+QBX_API char** myhash_first(MyHash* h);
+QBX_API char** myhash_next(MyHash* h, char** keyCell);
+
+// The hash function of the table (exposed for tests and for tables that
+// need to predict probe paths).
+QBX_API uint32_t myhash_hash(const char* key);
+
+QBX_EXTERN_C_END
