@@ -143,5 +143,9 @@ QBX_API void field_debug(Field* f);
 // Whether a value of the type owns counted references somewhere inside it
 // (strings, locators, objects, containers) and so needs field_auto_free.
 QBX_API int fieldtype_owns(const FieldType* t);
+// Storage size and alignment of one value of a fixed-size code (pointer-holding
+// codes use the pointer size; 0 for codes whose size comes from the type).
+QBX_API int fieldtypeCodeSize(int code);
+QBX_API int fieldtypeCodeAlign(int code);
 
 QBX_EXTERN_C_END

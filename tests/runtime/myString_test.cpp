@@ -1,0 +1,223 @@
+// Counted strings: interning identity, the NULL and blank strings, the
+// reference rule, pool balance, and the derived texts.
+#include "myString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "myAlloc.h"
+#include "myHash.h"
+
+namespace {
+
+AllocPool* poolNamed(const char* name) {
+  for (AllocPool* p = my_allocPools(); p; p = p->next)
+    if (std::strcmp(p->name, name) == 0) return p;
+  return nullptr;
+}
+
+int liveStrings() {
+  AllocPool* p = poolNamed("MyString");
+  return p ? p->allocCount - p->freeCount : 0;
+}
+
+TEST(MyString, EqualTextsShareOneInstanceUntilTheLastRelease) {
+  std::string t1 = "abc-unique", t2 = "abc-unique";
+  MyString* a = mystr_create(t1.c_str());
+  EXPECT_EQ(mystr_create(t2.c_str()), a);
+  EXPECT_EQ(mystr_createN("abc-unique and more", 10), a);
+  EXPECT_EQ(a->len, 10);
+  EXPECT_EQ(a->flags, MYSTR_INTERNED);
+  EXPECT_NE(a->chars, t1.c_str());  // a private copy
+
+  MyString *x = nullptr, *y = nullptr;
+  s_ass(&x, a);
+  s_ass(&y, a);
+  EXPECT_EQ(a->refCount, 2);
+  s_free(&x);
+  EXPECT_EQ(x, nullptr);
+  EXPECT_EQ(mystr_create("abc-unique"), a);  // one reference left: kept
+  int before = liveStrings();
+  s_free(&y);  // 1 -> 0: freed and removed from the table
+  EXPECT_EQ(liveStrings(), before - 1);
+  MyString* again = mystr_create("abc-unique");
+  EXPECT_EQ(again->refCount, 0);
+  EXPECT_EQ(liveStrings(), before);
+  s_ass(&x, again);
+  s_free(&x);
+}
+
+TEST(MyString, ReleasingAnUnheldStringOnlyLowersTheCount) {
+  MyString* s = mystr_create("never-held");
+  MyString* slot = s;
+  int before = liveStrings();
+  s_free(&slot);
+  EXPECT_EQ(s->refCount, -1);
+  EXPECT_EQ(liveStrings(), before);
+  EXPECT_EQ(mystr_create("never-held"), s);
+}
+
+TEST(MyString, NullStringIsDistinctFromTheBlankString) {
+  MyString* blank = mystr_getBlank();
+  MyString* null = mystr_createQbxNull();
+  EXPECT_NE(blank, null);
+  EXPECT_EQ(mystr_create(""), blank);
+  EXPECT_EQ(mystr_create(nullptr), blank);
+  EXPECT_EQ(mystr_createN("xyz", 0), blank);
+  EXPECT_EQ(mystr_createQbx(""), null);
+  EXPECT_EQ(mystr_createQbx(nullptr), null);
+  EXPECT_EQ(null->flags, MYSTR_QBXNULL);
+  EXPECT_EQ(null->len, 0);
+  EXPECT_STREQ(null->chars, "");
+  EXPECT_EQ(mystr_createQbx("x"), mystr_create("x"));
+  EXPECT_TRUE(mystr_equals(null, blank));
+  EXPECT_FALSE(mystr_equals(null, nullptr));
+  EXPECT_FALSE(mystr_equals(mystr_create("a"), mystr_create("b")));
+  // Trimming keeps NULL a NULL; blanks-only texts give the blank string.
+  EXPECT_EQ(mystr_trim(null), null);
+  EXPECT_EQ(mystr_trimRight(null), null);
+  EXPECT_EQ(mystr_trimWhiteSpace(mystr_create("  ")), blank);
+  EXPECT_EQ(mystr_trim(mystr_create("   ")), blank);
+}
+
+TEST(MyString, ConstantStringsPointAtTheCallersText) {
+  static const char text[] = "constant-text-1";
+  MyString* s = mystr_createConst(text);
+  EXPECT_EQ(s->chars, text);
+  EXPECT_EQ(s->flags, MYSTR_INTERNED | MYSTR_CONST);
+  EXPECT_EQ(mystr_create("constant-text-1"), s);
+  MyString* existing = mystr_create("constant-text-2");
+  static const char text2[] = "constant-text-2";
+  EXPECT_EQ(mystr_createConst(text2), existing);  // already interned
+  MyString* slot = nullptr;
+  s_ass(&slot, s);
+  s_free(&slot);
+  EXPECT_NE(mystr_create("constant-text-1"), nullptr);
+}
+
+TEST(MyString, PoolCountersReturnToZeroAfterABalancedWorkload) {
+  int before = liveStrings();
+  std::vector<MyString*> held(500, nullptr);
+  for (int round = 0; round < 3; round++)
+    for (size_t i = 0; i < held.size(); i++) {
+      s_create(&held[i], ("id" + std::to_string(i * 31 % 700)).c_str());
+      s_ass(&held[(i * 7) % held.size()], mystr_appendS(held[i], "_x"));
+    }
+  MyString *padded = nullptr, *trimmed = nullptr;
+  s_create(&padded, "  padded  ");
+  s_ass(&trimmed, mystr_trim(padded));
+  EXPECT_STREQ(trimmed->chars, "padded");
+  s_free(&trimmed);
+  s_free(&padded);
+  for (MyString*& s : held) s_free(&s);
+  EXPECT_EQ(liveStrings(), before);
+
+  // stringList_free releases every node's string.
+  StringList* head = nullptr;
+  for (int i = 0; i < 3; i++) {
+    StringList* n = static_cast<StringList*>(myMallocZero(sizeof(StringList)));
+    s_create(&n->str, ("node" + std::to_string(i)).c_str());
+    n->next = head;
+    head = n;
+  }
+  stringList_free(head);
+  EXPECT_EQ(liveStrings(), before);
+}
+
+TEST(MyString, CleanupFreesTheLibraryStringsAndForgetsTheTable) {
+  MyString* blank = mystr_getBlank();
+  mystr_createQbxNull();
+  MyString* kept = nullptr;
+  s_create(&kept, "survives-cleanup");
+  int before = liveStrings();
+  _myString_cleanup();
+  EXPECT_EQ(liveStrings(), before - 2);
+  // A new table: the same text makes a new instance; freeing the old one
+  // must not remove the new one's entry.
+  MyString* fresh = mystr_create("survives-cleanup");
+  EXPECT_NE(fresh, kept);
+  s_free(&kept);
+  EXPECT_EQ(mystr_create("survives-cleanup"), fresh);
+  EXPECT_NE(mystr_getBlank(), nullptr);
+  (void)blank;
+}
+
+TEST(MyString, Queries) {
+  MyString* s = mystr_create("abcabc");
+  EXPECT_EQ(mystr_getCharAt(s, 0), 'a');
+  EXPECT_EQ(mystr_getCharAt(s, 6), 0);
+  EXPECT_EQ(mystr_getCharAt(s, -1), 0);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_create("bc"), 2), 4);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_create("bc"), 0), 1);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_getBlank(), 0), -1);
+  EXPECT_EQ(mystr_getIndexOfStr(s, nullptr, 0), -1);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_create("bc"), 6), -1);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_create("bc"), -1), -1);
+  EXPECT_EQ(mystr_getIndexOfStr(s, mystr_create("cd"), 0), -1);
+  EXPECT_EQ(mystr_getIndexOf(s, 'c', 3), 5);
+  EXPECT_EQ(mystr_getIndexOf(s, 'c', 6), -1);
+  EXPECT_EQ(mystr_getIndexOf(s, 'z', 0), -1);
+  EXPECT_EQ(mystr_getLastIndexOf(s, 'a'), 3);
+  EXPECT_EQ(mystr_getLastIndexOf(s, 'z'), -1);
+  EXPECT_TRUE(mystr_equalsS(s, "abcabc"));
+  EXPECT_FALSE(mystr_equalsS(s, nullptr));
+  EXPECT_LT(mystr_compare(mystr_create("ab"), s), 0);
+  EXPECT_GT(mystr_compare(mystr_create("\xc3\xa9"), s), 0);  // bytes are unsigned
+  EXPECT_EQ(mystr_compare(s, nullptr), 0);
+  EXPECT_EQ(mystrlen("four"), 4);
+  EXPECT_EQ(mystrlen(nullptr), 0);
+}
+
+TEST(MyString, TrimFamily) {
+  struct Case {
+    MyString* (*fn)(MyString*);
+    const char *in, *out;
+  } cases[] = {
+      {mystr_trimRight, "  a b  ", "  a b"}, {mystr_trimLeft, "  a b  ", "a b  "},
+      {mystr_trim, "  a b  ", "a b"},       {mystr_trim, "\ta\t", "\ta\t"},
+      {mystr_trimWhiteSpace, "\t a\n", "a"}, {mystr_trimLeftWhiteSpace, "\r\nx ", "x "},
+      {mystr_trimRightWhiteSpace, " x\x01", " x"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.fn(mystr_create(c.in))->chars, c.out) << c.in;
+  MyString* plain = mystr_create("plain");
+  EXPECT_EQ(mystr_trim(plain), plain);
+  EXPECT_EQ(mystr_trimRight(nullptr), nullptr);
+  EXPECT_EQ(mystr_trimLeft(mystr_getBlank()), mystr_getBlank());
+}
+
+TEST(MyString, QuoteAppendValueOf) {
+  EXPECT_EQ(mystr_quote(nullptr), mystr_getBlank());
+  EXPECT_STREQ(mystr_quote(mystr_getBlank())->chars, "\"\"");
+  EXPECT_STREQ(mystr_quote(mystr_create("\t\""))->chars, "\"\\t\\\"\"");
+  EXPECT_STREQ(mystr_quote(mystr_create("a\\b\nc\r"))->chars, "\"a\\\\b\\nc\\r\"");
+  std::string longText(1500, '"');  // the longest form needs a heap area
+  EXPECT_EQ(mystr_quote(mystr_create(longText.c_str()))->len, 3002);
+
+  MyString* ab = mystr_append(mystr_create("a"), mystr_create("b"));
+  EXPECT_EQ(ab, mystr_create("ab"));
+  EXPECT_EQ(mystr_appendS(ab, "c"), mystr_create("abc"));
+  EXPECT_EQ(mystr_appendS(ab, nullptr), ab);
+  EXPECT_EQ(mystr_appendChar(ab, 'z'), mystr_create("abz"));
+  EXPECT_EQ(mystr_append(nullptr, ab), ab);
+  EXPECT_EQ(mystr_valueOfInt(-2147483647 - 1), mystr_create("-2147483648"));
+}
+
+TEST(MyString, SubStringWithASingleByteSet) {
+  MyString* s = mystr_create("abcdef");
+  EXPECT_EQ(mystr_subString(s, 3, 2), mystr_getBlank());
+  EXPECT_EQ(mystr_subString(s, 1, 3), mystr_create("bcd"));
+  EXPECT_EQ(mystr_subString(s, 0, 5), s);
+  EXPECT_EQ(mystr_subString(s, 2, 6), nullptr);  // end not below len
+  EXPECT_EQ(mystr_subString(s, 3, 1), nullptr);
+}
+
+TEST(MyString, ExpandTabs) {
+  MyString* plain = mystr_create("no tabs");
+  EXPECT_EQ(mystr_expandTabs(plain), plain);
+  EXPECT_EQ(mystr_expandTabs(mystr_create("a\tb")), mystr_create("a       b"));
+  EXPECT_EQ(mystr_expandTabs(mystr_create("12345678\tx\t")), mystr_create("12345678        x       "));
+}
+
+}  // namespace
