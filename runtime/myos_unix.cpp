@@ -24,7 +24,7 @@
 
 extern "C" {
 
-int32_t mymb_cmax = 1;
+int32_t mymb_cmax = 0;
 int32_t mymb_ismb = 0;
 int32_t myUTF8 = 0;
 
