@@ -52,9 +52,9 @@ MyString* intern(const char* text, size_t n, bool constant) {
   return s;
 }
 
-// The interned string of n bytes that need not be terminated.
+// The interned string of n bytes that need not be terminated (the byte
+// after them may lie outside the caller's text, so it is never read).
 MyString* internN(const char* bytes, size_t n) {
-  if (bytes[n] == '\0') return intern(bytes, n, false);
   WorkArea w(n + 1);
   std::memcpy(w.get(), bytes, n);
   w.get()[n] = '\0';
@@ -119,8 +119,10 @@ MyString* mystr_createConst(const char* text) {
 }
 
 MyString* mystr_createN(const char* text, int n) {
-  if (!text || n <= 0) return internN("", 0);
-  return internN(text, strnlen(text, static_cast<size_t>(n)));
+  if (!text || n <= 0) return intern("", 0, false);
+  size_t m = strnlen(text, static_cast<size_t>(n));
+  // A NUL inside the n bytes ends the text and terminates it in place.
+  return m < static_cast<size_t>(n) ? intern(text, m, false) : internN(text, m);
 }
 
 MyString* mystr_getBlank(void) {

@@ -387,7 +387,8 @@ int mystrb_equalsIgnoreCaseS(const StringBuffer* buffer, const char* text) {
   return text && mystrcasecmp(buffer->str, text) == 0;
 }
 
-MyString* mystrb_toString(const StringBuffer* buffer) { return mystr_createN(buffer->str, buffer->len); }
+// The text is terminated at len; an embedded NUL ends it, as with mystr_createN.
+MyString* mystrb_toString(const StringBuffer* buffer) { return mystr_create(buffer->str); }
 
 MyString* mystrb_subString(const StringBuffer* buffer, int start, int end) {
   if (start < 0 || end < start || start >= buffer->len) return mystr_getBlank();
