@@ -1,16 +1,11 @@
-<<<<<<< HEAD
 // Profile store: key = value settings from the installation profile, the files
 // of QBXPROFILE and the per-program defaults, kept under lower-cased keys.
-=======
-// Profile store: the key = value settings of the profile files.
->>>>>>> t2
 #pragma once
 
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
 
-<<<<<<< HEAD
 typedef struct ProfileEntry {
   char* key;    // lower-cased key (heap copy); also the table's key
   char* value;  // value text (heap copy)
@@ -32,8 +27,5 @@ QBX_API int config_getValueInt(const char* key);
 QBX_API char** config_getFirst(void);
 QBX_API char** config_getNext(char** slot);
 QBX_API void _myProfile_cleanup(void);
-=======
-QBX_API const char* config_getValue(const char* key);
->>>>>>> t2
 
 QBX_EXTERN_C_END
