@@ -31,7 +31,8 @@ struct Fail {};  // unwinds the walk at the first fault
 
 class Checker {
  public:
-  Checker(const uint8_t* d, size_t n, PCodeCheck* r) : d_(d), n_(n), r_(r) {}
+  Checker(const uint8_t* d, size_t n, bool importListing, PCodeCheck* r)
+      : d_(d), n_(n), r_(r), importListing_(importListing) {}
 
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
@@ -68,11 +69,13 @@ class Checker {
   size_t n_;
   size_t p_ = 0;
   PCodeCheck* r_;
+  bool importListing_;
   bool inModule_ = false;
 
   // Tables of the module being checked.
   std::vector<uint8_t> typeCode_;  // effective code per type entry
   std::vector<int> refTarget_;     // REFERENCE target per type entry (-1: none)
+  std::vector<bool> named_;        // entry carries a name (clones and aliases need a named base)
   uint32_t constC_ = 0, attrC_ = 0, modRefC_ = 0, methodRefC_ = 0;
   uint32_t seen_ = 0;              // table sub-records already read (bit per tag)
   struct CallCheck {
@@ -156,6 +159,7 @@ class Checker {
     inModule_ = true;
     typeCode_.clear();
     refTarget_.clear();
+    named_.clear();
     constC_ = attrC_ = modRefC_ = methodRefC_ = 0;
     seen_ = 0;
     calls_.clear();
@@ -260,9 +264,11 @@ class Checker {
     uint8_t flags = u8();
     uint8_t code;
     int ref = -1;
+    bool named = true;
     if (flags & 0x08) {
       uint16_t base = u16();
       typeIndex(base, pos);
+      if (!named_[base]) bad("clone of an unnamed type");
       attrList();
       code = typeCode_[base];
       ref = refTarget_[base];
@@ -270,11 +276,13 @@ class Checker {
       if (*str() == '\0') bad("empty alias name");
       uint16_t base = u16();
       typeIndex(base, pos);
+      if (!named_[base]) bad("alias of an unnamed type");
       attrList();
       code = typeCode_[base];
       ref = refTarget_[base];
     } else {
-      if ((flags & 0x01) && *str() == '\0') bad("empty type name");
+      named = flags & 0x01;
+      if (named && *str() == '\0') bad("empty type name");
       code = u8();
       switch (code) {
         case C_RECORD: {
@@ -312,10 +320,16 @@ class Checker {
             default:
               bad("Java array of an element type Java has no array of");
           }
-          skip(2);
           typeCode_.push_back(code);
           refTarget_.push_back(-1);
-          return;  // no attribute list
+          named_.push_back(named);
+          // Import listing reads a named entry's attribute list in place of
+          // the two bytes every other mode skips.
+          if (importListing_ && named)
+            attrList();
+          else
+            skip(2);
+          return;
         }
         case C_DICTIONARY:
           typeIndex(u16(), pos);
@@ -348,6 +362,7 @@ class Checker {
     }
     typeCode_.push_back(code);
     refTarget_.push_back(ref);
+    named_.push_back(named);
   }
 
   void variableAttrs(int pairKind, int textKind) {
@@ -505,10 +520,10 @@ class Checker {
 
 }  // namespace
 
-int vm_checkPCode(const uint8_t* data, size_t size, PCodeCheck* result) {
+int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result) {
   std::memset(result, 0, sizeof *result);
   try {
-    Checker(data, size, result).file();
+    Checker(data, size, importListing != 0, result).file();
   } catch (const Fail&) {
   }
   return result->code;

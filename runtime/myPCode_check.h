@@ -22,7 +22,8 @@ typedef struct PCodeCheck {
 } PCodeCheck;
 
 // Checks the image; returns result->code. The reader registers nothing from
-// a file that fails, so no half-read module is ever visible.
-QBX_API int vm_checkPCode(const uint8_t* data, size_t size, PCodeCheck* result);
+// a file that fails, so no half-read module is ever visible. importListing:
+// the program lists imports (named Java-array entries carry attributes).
+QBX_API int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result);
 
 QBX_EXTERN_C_END

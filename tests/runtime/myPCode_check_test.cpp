@@ -13,7 +13,7 @@ PCodeCheck check(const qbxasm::Bytes& b) {
   PCodeCheck r;
   // A copy of exactly the file's size, so ASan sees any read past the end.
   std::vector<uint8_t> copy(b);
-  vm_checkPCode(copy.data(), copy.size(), &r);
+  vm_checkPCode(copy.data(), copy.size(), 0, &r);
   return r;
 }
 
@@ -115,7 +115,9 @@ TEST(PCodeCheck, MalformedFilesGetTheirError) {
       {"text of length 0", "module m\nend\nraw 01 0000\n", -6204},
       {"forward type", "module m\ntype array 0 1\ntype integer\nend\n", -6204},
       {"clone of itself", "module m\ntype clone 0\nend\n", -6204},
-      {"empty alias", "module m\ntype integer\ntype alias \"\" 0\nend\n", -6204},
+      {"clone of unnamed", "module m\ntype integer\ntype clone 0\nend\n", -6204},
+      {"alias of unnamed", "module m\ntype integer\ntype alias a 0\nend\n", -6204},
+      {"empty alias", "module m\ntype named t integer\ntype alias \"\" 0\nend\n", -6204},
       {"unknown type code", "module m\ntype code 19\nend\n", -6204},
       {"attribute index", "module m\ntype integer attrs 0\nend\n", -6204},
       {"java array dimension", "module m\ntype integer\ntype javaarray 0 3\nend\n", -6204},
