@@ -19,20 +19,6 @@
 extern "C" {
 
 const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
-int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
-int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
-
-// Multi-byte text and C-string utilities.
-int32_t QBX_LOGICAL_CHARS = 0;
-int my_utf8Len(const char*, int) { QBX_NOT_BUILT("my_utf8Len"); }
-char* mymbs_toupper(char*, const char*) { QBX_NOT_BUILT("mymbs_toupper"); }
-char* mymbs_tolower(char*, const char*) { QBX_NOT_BUILT("mymbs_tolower"); }
-int mymbs_substr(char*, const char*, int, int) { QBX_NOT_BUILT("mymbs_substr"); }
-int mymbs_width(const char*) { QBX_NOT_BUILT("mymbs_width"); }
-int mymbc_width(const char*) { QBX_NOT_BUILT("mymbc_width"); }
-int mystrcasecmp(const char*, const char*) { QBX_NOT_BUILT("mystrcasecmp"); }
-int mystrByteIdx(const char*, int) { QBX_NOT_BUILT("mystrByteIdx"); }
-int mystrCharIdx(const char*, int) { QBX_NOT_BUILT("mystrCharIdx"); }
 
 // Value model families used by variables and the value stack.
 QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
