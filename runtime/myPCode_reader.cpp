@@ -676,7 +676,10 @@ Module* readModule(Reader& r) {
   return m;
 }
 
+bool g_haveIndex = false;
+
 void readIndex(Reader& r, uint32_t count) {
+  g_haveIndex = true;
   for (uint32_t k = 0; k < count; k++) {
     const char* fn = r.str();
     const char* mod = r.str();
@@ -773,6 +776,10 @@ char** vm_readModuleRefs(const char* path) {
   }
   return nullptr;
 }
+
+int vm_haveFunctionIndex(void) { return g_haveIndex; }
+
+void vm_readerCleanup(void) { g_haveIndex = false; }
 
 int functionI_getDebC(FunctionI* f) {
   const uint8_t* t = f ? f->lineNumberTable : nullptr;

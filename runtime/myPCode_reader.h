@@ -19,6 +19,10 @@ QBX_API char** vm_readModuleRefs(const char* path);
 QBX_API int functionI_getDebC(FunctionI* f);
 QBX_API int functionI_getDebL(FunctionI* f, int i);
 QBX_API int functionI_getDebP(FunctionI* f, int i);
+// Whether a program file's function index was read.
+QBX_API int vm_haveFunctionIndex(void);
+// Forgets the reader's process state (library clean-up).
+QBX_API void vm_readerCleanup(void);
 
 // Search and linking.
 QBX_API void vm_initVm(const char* programPath, int execute, const char* extensionList);
