@@ -38,7 +38,11 @@ Module* pseudoModule(const char* name) {
   return m;
 }
 
-void cleanupStep(int step) {
+}  // namespace
+
+// Clean-up steps of the module layer: 4 finishes extensions and forgets the
+// reader's state, 8 closes the extension libraries.
+void vm_moduleLayerCleanup(int step) {
   if (step == 4) {
     vm_finalize_extensions(1);
     vm_readerCleanup();
@@ -54,7 +58,9 @@ void cleanupStep(int step) {
   g_utilLoaded = false;
 }
 
-void installCleanup() { vm_extensionCleanup = cleanupStep; }
+namespace {
+
+void installCleanup() { vm_extensionCleanup = vm_moduleLayerCleanup; }
 
 void registerRows(const UsrFunction* rows, const char* defaultModule) {
   for (const UsrFunction* r = rows; r && r->signature; r++) addNativeFunction(r, defaultModule, 0);

@@ -333,6 +333,10 @@ const char* variableText(Reader& r, Module* m, int textKind) {
   return text;
 }
 
+// Storage of the globals this reader created (native globals keep their own):
+// released at the library clean-up.
+std::vector<Field> g_globalStorage;
+
 void* newStorage(FieldType* t) {
   void* data = myMallocZero(t->ftSize > 0 ? static_cast<size_t>(t->ftSize) : 1);
   Field f{data, t};
@@ -358,6 +362,7 @@ void readGlobals(Reader& r, Module* m) {
     GlobalVar* g = listing ? nullptr : vm_lookupGlobal(name);
     if (!g) {
       g = vm_createGlobal(name, type, execMode() ? newStorage(type) : nullptr);
+      if (g->var.data) g_globalStorage.push_back(g->var);
       g->constText = text;
     } else {
       if (!typeEquals(g->var.type, type, 0, 0)) msgError3(-1337, name, moduleDeclaring(g), m->name->chars);
@@ -692,6 +697,7 @@ void readIndex(Reader& r, uint32_t count) {
 }  // namespace
 
 Module* vm_loadPCode(const char* path, int listed) {
+  vm_extensionCleanup = vm_moduleLayerCleanup;
   int32_t size = 0;
   const uint8_t* data = static_cast<const uint8_t*>(myos_mmap(path, &size));
   if (!data) msgSysError(-4448, path);
@@ -770,6 +776,8 @@ char** vm_readModuleRefs(const char* path) {
       char** list = static_cast<char**>(myMallocZero((names.size() + 1) * sizeof(char*)));
       for (size_t k = 0; k < names.size(); k++) list[k] = myStrdup(names[k].c_str());
       return list;
+    } else if (tag == 14) {
+      return nullptr;  // a module without references
     } else {
       msgInternalError("myPCode", __LINE__, "unexpected sub-record %u before the module references", tag);
     }
@@ -779,7 +787,14 @@ char** vm_readModuleRefs(const char* path) {
 
 int vm_haveFunctionIndex(void) { return g_haveIndex; }
 
-void vm_readerCleanup(void) { g_haveIndex = false; }
+void vm_readerCleanup(void) {
+  g_haveIndex = false;
+  for (Field& f : g_globalStorage) {
+    field_auto_free(&f);
+    myFree(f.data);
+  }
+  g_globalStorage.clear();
+}
 
 int functionI_getDebC(FunctionI* f) {
   const uint8_t* t = f ? f->lineNumberTable : nullptr;

@@ -21,8 +21,13 @@ QBX_API int functionI_getDebL(FunctionI* f, int i);
 QBX_API int functionI_getDebP(FunctionI* f, int i);
 // Whether a program file's function index was read.
 QBX_API int vm_haveFunctionIndex(void);
+// Text listing of what the reader registered for a module (heap text, free
+// with myFree): records, types with their layout, functions with their bodies.
+QBX_API char* vm_dumpModule(Module* module);
 // Forgets the reader's process state (library clean-up).
 QBX_API void vm_readerCleanup(void);
+// The module layer's clean-up steps, installed in vm_extensionCleanup.
+QBX_API void vm_moduleLayerCleanup(int step);
 
 // Search and linking.
 QBX_API void vm_initVm(const char* programPath, int execute, const char* extensionList);
