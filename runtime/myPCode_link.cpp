@@ -9,6 +9,7 @@
 #include "myFileName.h"
 #include "myHash.h"
 #include "myLog.h"
+#include "myMsg.h"
 #include "myPCode_reader.h"
 #include "myString.h"
 #include "myos.h"
@@ -90,6 +91,15 @@ bool isPlainRef(const MethodRef* ref) { return !(ref->flags & (QBX_METHODREF_JAV
 
 std::string pathText(MyString* s) { return s ? s->chars : ""; }
 
+// A report line of the linker: the header, then message -1338 naming the function.
+void reportMissing(const std::string& head, const char* function) {
+  std::string text = mymsg_getEntS(-1338) ? mymsg_getEntS(-1338) : "%s\n";
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, function);
+  std::fputs((head + text).c_str(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void vm_initVm(const char* programPath, int execute, const char* extensionList) {
@@ -109,7 +119,7 @@ void vm_initVm(const char* programPath, int execute, const char* extensionList) 
   if (const char* ld = std::getenv("QBXLDPATH")) text += std::string(":") + ld;
   std::string source = text;
   if (const char* sp = std::getenv("QBXSOURCEPATH")) source += std::string(":") + sp;
-  if (qbx_topDir) text += ":" + pathText(fn_localName("lib"));
+  text += ":" + pathText(fn_localName("lib"));
   s_ass(&vm_program.sourcePath, mystr_create(source.c_str()));
   s_ass(&vm_program.modulePath, mystr_create(text.c_str()));
   if (extensionList && *extensionList) {
@@ -253,8 +263,7 @@ int vm_linkModule(Module* m, int loadReferenced) {
     if (!ref->module) {
       ref->function = vm_findFunctionLt(ref->name);
       if (!ref->function && !loadReferenced) {
-        std::fprintf(stderr, "ERROR(%d):", -1338);
-        mymsg_print(-1338, ref->name, nullptr, nullptr);
+        reportMissing("ERROR(-1338):", ref->name);
         failed = true;
       }
     } else if (loadReferenced) {
@@ -280,8 +289,7 @@ void vm_loadDeep(void) {
         // function is an error now.
         bindRef(ref, !vm_haveFunctionIndex());
         if (!ref->function && !ref->module) {
-          std::fprintf(stderr, "WARNING(%d):%s.4gl:", -1338, m->name->chars);
-          mymsg_print(-1338, ref->name, nullptr, nullptr);
+          reportMissing(std::string("WARNING(-1338):") + m->name->chars + ".4gl:", ref->name);
         }
       }
       for (int32_t i = 0; i < m->fieldRefC; i++) qbxField_bind(&m->fieldRefs[i]);
