@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "myField.h"
 #include "myFileName.h"
 #include "myLog.h"
 #include "myPCode_reader.h"
@@ -145,6 +146,55 @@ void vm_loadExtension(const char* name) {
       msgError1(-6221, text);
     }
   }
+}
+
+namespace {
+
+int codeAlign(uint32_t code) {
+  switch (code) {
+    case T_Char: case T_Varchar: return 1;
+    case T_Datetime: case T_Interval: case T_short: case T_decimal: case T_money: return 2;
+    case T_double: return 8;
+    default: return 4;
+  }
+}
+
+FieldType* typeOfCType(const QbxCType* u) {
+  static const uint32_t codes[] = {T_Char, T_decimal, T_money, T_int, T_short, T_double, T_float,
+                                   T_Date, T_Datetime, T_Interval, T_Varchar, T_Struct, T_Array};
+  if (!(u->ctype >= 0 && u->ctype <= QBX_CTYPE_ARRAY))
+    msgInternalError("myPCode", __LINE__, "%s", "u->ctype <= QBX_CTYPE_ARRAY");
+  FieldType x{};
+  x.ftType = codes[u->ctype];
+  x.ftSize = u->size;
+  x.ftDim = u->dim;
+  if (u->ctype == QBX_CTYPE_ARRAY) {
+    x.ftElementType = typeOfCType(u->element);
+    x.ftAlign = x.ftElementType->ftAlign;
+  } else if (u->ctype == QBX_CTYPE_RECORD) {
+    auto* members = static_cast<FieldMember*>(myMallocZero((u->dim > 0 ? u->dim : 1) * sizeof(FieldMember)));
+    int align = 1;
+    for (int32_t i = 0; i < u->dim; i++) {
+      members[i].offset = u->members[i].offset;
+      members[i].type = typeOfCType(u->members[i].type);
+      members[i].name = const_cast<char*>(u->members[i].name);
+      if (members[i].type->ftAlign > align) align = members[i].type->ftAlign;
+    }
+    x.ftMemberList = members;
+    x.ftAlign = align;
+  } else {
+    x.ftAlign = codeAlign(x.ftType);
+  }
+  return getUniqueType(&x);
+}
+
+}  // namespace
+
+GlobalVar* vm_addNativeGlobal(const char* name, const QbxCType* cType, void* data) {
+  if (vm_lookupGlobal(name)) msgInternalError("myPCode", __LINE__, "native global %s exists already", name);
+  GlobalVar* g = vm_createGlobal(name, typeOfCType(cType), data);
+  g->flags |= QBX_GLOBAL_NATIVE;
+  return g;
 }
 
 void vm_finalize_extensions(int code) {

@@ -54,6 +54,36 @@ typedef struct UsrFunction {
   int32_t accessFlags;         // 0 function, 1 instance method, 2 class method
 } UsrFunction;
 
+// C type descriptor of a C variable registered as a 4GL global.
+#define QBX_CTYPE_CHAR 0
+#define QBX_CTYPE_DECIMAL 1
+#define QBX_CTYPE_MONEY 2
+#define QBX_CTYPE_INTEGER 3
+#define QBX_CTYPE_SMALLINT 4
+#define QBX_CTYPE_FLOAT 5
+#define QBX_CTYPE_SMALLFLOAT 6
+#define QBX_CTYPE_DATE 7
+#define QBX_CTYPE_DATETIME 8
+#define QBX_CTYPE_INTERVAL 9
+#define QBX_CTYPE_VARCHAR 10
+#define QBX_CTYPE_RECORD 11
+#define QBX_CTYPE_ARRAY 12
+
+typedef struct QbxCMember QbxCMember;
+typedef struct QbxCType {
+  int32_t ctype;               // QBX_CTYPE_*
+  int32_t size;                // bytes
+  int32_t dim;                 // record members, array elements, qualifier, precision << 8 | scale
+  const struct QbxCType* element;  // static array
+  const QbxCMember* members;   // record: dim rows
+} QbxCType;
+struct QbxCMember {
+  int32_t offset;
+  const QbxCType* type;
+  const char* name;
+};
+
+QBX_API GlobalVar* vm_addNativeGlobal(const char* name, const QbxCType* cType, void* data);
 QBX_API void vm_registerBuiltinFunctions(const UsrFunction* rows);
 QBX_API QbxFunction* addNativeFunction(const UsrFunction* row, const char* defaultModule, int builtin);
 QBX_API void vm_loadExtension(const char* name);

@@ -240,3 +240,44 @@ TEST_F(Extensions, ModuleImportsAnExtension) {
   vm_loadPCode((dir_ + "/m.42m").c_str(), 0);
   EXPECT_EQ(qbxtest::readFile(log_), "a init 0\nb init 0\n");
 }
+
+TEST_F(Linking, NativeGlobalsFromCTypeDescriptors) {
+  struct Rec {
+    int32_t code;
+    char text[11];
+  } rec{};
+  QbxCType intType{QBX_CTYPE_INTEGER, 4, 0, nullptr, nullptr};
+  QbxCType charType{QBX_CTYPE_CHAR, 11, 0, nullptr, nullptr};
+  QbxCMember members[] = {{0, &intType, "code"}, {4, &charType, "text"}};
+  QbxCType recType{QBX_CTYPE_RECORD, sizeof(Rec), 2, nullptr, members};
+  GlobalVar* g = vm_addNativeGlobal("sqlca_like", &recType, &rec);
+  EXPECT_EQ(vm_lookupGlobal("SQLCA_LIKE"), g);
+  EXPECT_EQ(g->var.data, &rec);
+  EXPECT_TRUE(g->flags & QBX_GLOBAL_NATIVE);
+  ASSERT_EQ(g->var.type->ftType, static_cast<uint32_t>(T_Struct));
+  EXPECT_EQ(g->var.type->ftMemberList[1].offset, 4);
+  EXPECT_EQ(g->var.type->ftMemberList[1].type->ftType, static_cast<uint32_t>(T_Char));
+  int32_t arr[3];
+  QbxCType arrType{QBX_CTYPE_ARRAY, sizeof arr, 3, &intType, nullptr};
+  EXPECT_EQ(vm_addNativeGlobal("arr", &arrType, arr)->var.type->ftElementType->ftType, static_cast<uint32_t>(T_int));
+  EXPECT_EXIT(vm_addNativeGlobal("arr", &intType, arr), testing::ExitedWithCode(1), "INTERNAL ERROR");
+  QbxCType bad{13, 4, 0, nullptr, nullptr};
+  EXPECT_EXIT(vm_addNativeGlobal("bad", &bad, arr), testing::ExitedWithCode(1), "u->ctype <= QBX_CTYPE_ARRAY");
+}
+
+TEST_F(Linking, WideFormsReadLikeShortOnes) {
+  put("w.42m",
+      "module w\nfunction f\ncode wide\n.line 7\npop\nl: ret\nend\nlines wide 7:0 8:1 8:2\nexcwide\ncatch 0 4 3 l\nend\nend\n");
+  put("w.42r", "indexwide\nindex f w 0 0\n");
+  Module* m = vm_loadPCode((dir_ + "/w.42m").c_str(), 0);
+  FunctionI* b = qbxModule_lookupFunction(m, "f")->functionI;
+  EXPECT_EQ(b->lineNumberTable[0], 8);
+  ASSERT_EQ(functionI_getDebC(b), 3);
+  EXPECT_EQ(functionI_getDebL(b, 1), 8);
+  EXPECT_EQ(functionI_getDebP(b, 2), 2);
+  ASSERT_EQ(b->exceptionC, 1);
+  EXPECT_EQ(b->exceptions[0].arg, 1);
+  EXPECT_EQ(b->fuSize, 2);
+  vm_loadPCode((dir_ + "/w.42r").c_str(), 0);
+  EXPECT_NE(vm_lookupExternFunction("f"), nullptr);
+}
