@@ -121,9 +121,14 @@ struct Matcher {
   // Length of the character at s, bounded by end; an invalid byte is one
   // character of one byte.
   static int step(const char* s, const char* end) {
-    int l = mymb_ismb ? my_utf8Len(s, mymb_cmax) : 1;
-    if (l <= 0) l = 1;
-    if (l > end - s) l = static_cast<int>(end - s);
+    if (s >= end) return 0;
+    unsigned char c = ub(s);
+    if (c < 0x80 || !mymb_ismb) return 1;
+    // The codec's validation, inline: this is the matcher's innermost step.
+    int l = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : c < 0xFC ? 5 : c < 0xFE ? 6 : 1;
+    if (l > mymb_cmax || l > end - s) return 1;
+    for (int i = 1; i < l; i++)
+      if ((ub(s + i) & 0xC0) != 0x80) return 1;  // invalid: one character of one byte
     return l;
   }
 
@@ -181,16 +186,29 @@ struct Matcher {
     return true;
   }
 
+  // Where matching can resume after a run of "many": when the pattern goes on
+  // with a literal, every text position before the next occurrence of its
+  // first byte would mismatch at once, so they are skipped in one scan. This
+  // holds for ASCII and lead bytes, which never occur inside a multi-byte
+  // character, not for continuation bytes. Null when the byte does not occur:
+  // the restart point would reach the text's end.
+  const char* seek(const char* p, const char* t) const {
+    unsigned char c = ub(p);
+    if ((mymb_ismb && c >= 0x80 && c < 0xC0) || c == static_cast<unsigned char>(one) || (brackets && c == '[') ||
+        (escape && c == static_cast<unsigned char>(escape)))
+      return t;
+    if (t >= te) return t;  // literals compare with the blank past the end
+    return static_cast<const char*>(memchr(t, c, static_cast<size_t>(te - t)));
+  }
+
   int run(const char* pattern, const char* text) {
     const char* p = pattern;
     const char* t = text;
     const char* rp = nullptr;  // restart point, pattern side
     const char* rt = nullptr;  // restart point, text side
     for (;;) {
-      bool ok;
       if (p >= pe) {
         if (t >= te) return 1;
-        ok = false;
       } else if (*p == one) {
         if (t >= te) return 0;
         p++;
@@ -200,16 +218,16 @@ struct Matcher {
         while (p < pe && *p == many) p++;
         if (p >= pe) return 1;
         rp = p;
-        rt = t;
+        rt = seek(p, t);
+        if (!rt) return 0;
+        t = rt;
         continue;
       } else if (brackets && *p == '[') {
         if (p + 1 >= pe) {
-          p = pe;
-          ok = false;
+          p = pe;  // a "[" ending the pattern is a mismatch at the pattern's end
         } else {
           const char* q = p + 1;
-          ok = bracket(q, t);
-          if (ok) {
+          if (bracket(q, t)) {
             p = q;
             if (t < te) t += step(t, te);
             continue;
@@ -218,22 +236,32 @@ struct Matcher {
       } else {
         const char* q = p;
         if (escape && ub(q) == static_cast<unsigned char>(escape) && q + 1 < pe) q++;
+        if (ub(q) < 0x80 && t < te) {
+          // Fast path: an ASCII byte equals only the same one-byte character.
+          if (*q == *t) {
+            p = q + 1;
+            t++;
+            continue;
+          }
+          goto mismatch;
+        }
         int lp = step(q, pe);
         const char* c;
         int lc;
         textChar(t, c, lc);
-        ok = lp == lc && memcmp(q, c, static_cast<size_t>(lp)) == 0;
-        if (ok) {
+        if (lp == lc && memcmp(q, c, static_cast<size_t>(lp)) == 0) {
           p = q + lp;
           if (t < te) t += lc;
           continue;
         }
       }
-      // A mismatch.
+    mismatch:  // the current element failed
       if (p >= pe && t >= te) return 1;
       if (!rp) return 0;
       rt += step(rt, te);
       if (rt >= te) return 0;
+      rt = seek(rp, rt);
+      if (!rt) return 0;
       p = rp;
       t = rt;
     }

@@ -250,6 +250,10 @@ TEST(MyStrUtil, Like) {
       {"abc", "a%", 0, 1},
       {"xabc", "a%", 0, 0},
       {"a\xFF" "b", "a_b", 0, 1},  // an invalid byte is one character
+      {"x\xC3y\xC3\xA9", "%\xC3\xA9", 0, 1},  // a lone lead byte before the real é
+      {"a\xC3" "b", "%\xC3" "b", 0, 1},
+      {"\xC3\xA9\xA9", "%\xA9", 0, 1},       // the stray continuation byte at the end
+      {"\xC3\xA9", "%\xA9", 0, 0},            // never the inside of é
   };
   for (const PatternCase& c : cases) {
     EXPECT_EQ(mystrlike(c.pattern, c.text, c.escape), c.want) << "'" << c.text << "' LIKE '" << c.pattern << "'";
