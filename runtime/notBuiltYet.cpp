@@ -6,7 +6,6 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
-#include "myConfig.h"
 #include "myConvert.h"
 #include "myDictionary.h"
 #include "myDate.h"
@@ -18,8 +17,6 @@
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 
 extern "C" {
-
-const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
 
 // Value model families used by variables and the value stack.
 QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
