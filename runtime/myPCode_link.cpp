@@ -164,6 +164,13 @@ Module* vm_importModule(const char* name, const char* path) {
   return vm_loadPCode(path, 0);
 }
 
+void vm_loadLibraries(void) {
+  for (int i = 0; i < vm_indexEntryCount(); i++) {
+    ExternFunction* e = vm_indexEntry(i);
+    if (!e->function) e->function = qbxModule_lookupFunction(moduleByName(e->moduleName, 1), e->functionName);
+  }
+}
+
 QbxFunction* qbxFunction_lookup(const char* name) {
   std::string l = lower(name);
   if (QbxFunction* f = findFunction(l.c_str(), false)) return f;

@@ -682,6 +682,7 @@ Module* readModule(Reader& r) {
 }
 
 bool g_haveIndex = false;
+std::vector<ExternFunction*> g_indexEntries;  // in file order, for vm_loadLibraries
 
 void readIndex(Reader& r, uint32_t count) {
   g_haveIndex = true;
@@ -690,7 +691,7 @@ void readIndex(Reader& r, uint32_t count) {
     const char* mod = r.str();
     int16_t nPar = r.i16();
     int16_t nRet = r.i16();
-    if (!vm_lookupExternFunction(fn)) vm_addExternFunction(mod, fn, nPar, nRet);  // the first entry wins
+    if (!vm_lookupExternFunction(fn)) g_indexEntries.push_back(vm_addExternFunction(mod, fn, nPar, nRet));  // the first entry wins
   }
 }
 
@@ -787,8 +788,12 @@ char** vm_readModuleRefs(const char* path) {
 
 int vm_haveFunctionIndex(void) { return g_haveIndex; }
 
+int vm_indexEntryCount(void) { return static_cast<int>(g_indexEntries.size()); }
+ExternFunction* vm_indexEntry(int i) { return g_indexEntries[static_cast<size_t>(i)]; }
+
 void vm_readerCleanup(void) {
   g_haveIndex = false;
+  g_indexEntries.clear();
   for (Field& f : g_globalStorage) {
     field_auto_free(&f);
     myFree(f.data);

@@ -19,8 +19,10 @@ QBX_API char** vm_readModuleRefs(const char* path);
 QBX_API int functionI_getDebC(FunctionI* f);
 QBX_API int functionI_getDebL(FunctionI* f, int i);
 QBX_API int functionI_getDebP(FunctionI* f, int i);
-// Whether a program file's function index was read.
+// Whether a program file's function index was read; its entries in file order.
 QBX_API int vm_haveFunctionIndex(void);
+QBX_API int vm_indexEntryCount(void);
+QBX_API ExternFunction* vm_indexEntry(int i);
 // Text listing of what the reader registered for a module (heap text, free
 // with myFree): records, types with their layout, functions with their bodies.
 QBX_API char* vm_dumpModule(Module* module);

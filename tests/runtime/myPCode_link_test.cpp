@@ -103,6 +103,38 @@ TEST_F(Linking, ProgramFileLoadsModulesLazily) {
   EXPECT_EXIT(qbxFunction_forNamePR("lost", 0, 0), testing::ExitedWithCode(1), "ERROR\\(-6606\\).*'lost'.*'lib'");
 }
 
+TEST_F(Linking, LoadLibrariesResolvesTheWholeIndex) {
+  put("one.42m", module("one", {"f/0/0"}));
+  put("two.42m", module("two", {"g/0/0"}));
+  put("prog.42r", "index f one 0 0\nindex g two 0 0\nindex absent two 0 0\n");
+  vm_initVm(nullptr, 0, "");
+  vm_loadPCode((dir_ + "/prog.42r").c_str(), 0);
+  vm_loadLibraries();
+  ASSERT_NE(vm_moduleByName("one"), nullptr);
+  EXPECT_TRUE(vm_moduleByName("two")->flags & QBX_MODULE_LISTED);
+  EXPECT_NE(vm_lookupExternFunction("g")->function, nullptr);
+  EXPECT_EQ(vm_lookupExternFunction("absent")->function, nullptr);
+}
+
+TEST_F(Linking, ModulesBuiltInMemoryThroughTheWriterLibrary) {
+  qbxasm::File file;
+  qbxasm::Module& lib = file.addModule("mem");
+  uint16_t intType = lib.addType(qbxasm::TypeEntry::scalar(qbxasm::TC_INTEGER));
+  lib.moduleVars.push_back({"counter", intType, 0, {}});
+  qbxasm::Function& f = lib.addFunction("answer");
+  f.nRet = 1;
+  f.code = qbxasm::assembleCode("pushInt 42\nretAll 1\n").code;
+  qbxasm::Bytes b = file.encode();
+  qbxtest::writeFile(dir_ + "/mem.42m", std::string(b.begin(), b.end()));
+  vm_initVm(nullptr, 0, "");
+  Module* m = vm_moduleForName("mem");
+  QbxFunction* answer = qbxModule_lookupFunction(m, "answer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->nRet, 1);
+  EXPECT_EQ(answer->functionI->fuSize, 5);
+  EXPECT_NE(vm_lookupVariable(m, "COUNTER"), nullptr);
+}
+
 TEST_F(Linking, LookupOfAQualifiedNameDoesNotLoad) {
   put("other.42m", module("other", {"h/0/0"}));
   vm_initVm(nullptr, 0, "");
