@@ -173,7 +173,7 @@ void vm_loadLibraries(void) {
 
 QbxFunction* qbxFunction_lookup(const char* name) {
   std::string l = lower(name);
-  if (QbxFunction* f = findFunction(l.c_str(), false)) return f;
+  if (QbxFunction* f = findFunction(l.c_str(), false)) return (f->flags2 & QBX_FUNC2_AMBIGUOUS) ? nullptr : f;
   size_t dot = l.rfind('.');
   if (dot == std::string::npos) return nullptr;
   std::string mod(name, dot);
