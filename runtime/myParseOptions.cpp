@@ -121,6 +121,13 @@ char* readWhole(const char* path) {
   return text;
 }
 
+// Texts of argument files whose lines are in use: they live as long as the
+// program's arguments.
+std::vector<char*>& keptTexts() {
+  static auto* texts = new std::vector<char*>;  // never destroyed: the texts outlive exit handlers
+  return *texts;
+}
+
 // getopt state.
 int g_optind = 0;          // 0: not started
 const char* g_optarg = nullptr;
@@ -208,6 +215,10 @@ char** myReadArgFile(const char* path, int* count) {
     if (keep) lines.push_back(p);
     p = next;
   }
+  if (lines.empty())
+    myFree(text);
+  else
+    keptTexts().push_back(text);
   char** result = static_cast<char**>(myMalloc((lines.size() + 1) * sizeof(char*)));
   for (size_t k = 0; k < lines.size(); k++) result[k] = lines[k];
   result[lines.size()] = nullptr;
