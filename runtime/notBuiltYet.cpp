@@ -6,7 +6,6 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
-#include "myConfig.h"
 #include "myConvert.h"
 #include "myDictionary.h"
 #include "myDate.h"
@@ -16,7 +15,6 @@
 
 extern "C" {
 
-const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
 // Value model families used by variables and the value stack.
 QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
 void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }
