@@ -7,8 +7,8 @@
 #include "myAssign.h"
 #include "myBlob.h"
 #include "myConv.h"
-#include "myNumConv.h"
 #include "myDatetime.h"
+#include "myDecimal.h"
 #include "myDictionary.h"
 #include "myDate.h"
 #include "myLog.h"
@@ -28,20 +28,7 @@ void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
 void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
-int field_to_short(Field*, short*) { QBX_NOT_BUILT("field_to_short"); }
-int field_to_bigint(Field*, int64_t*) { QBX_NOT_BUILT("field_to_bigint"); }
-int field_to_float(Field*, float*) { QBX_NOT_BUILT("field_to_float"); }
-int field_to_double(Field*, double*) { QBX_NOT_BUILT("field_to_double"); }
-int field_to_decimal(Field*, dec_t*) { QBX_NOT_BUILT("field_to_decimal"); }
-int field_to_boolean(Field*, char*) { QBX_NOT_BUILT("field_to_boolean"); }
-int field_to_date(Field*, int*) { QBX_NOT_BUILT("field_to_date"); }
-int field_to_datetime(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_datetime"); }
-int field_to_interval(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_interval"); }
-int fieldToInt(Field*) { QBX_NOT_BUILT("fieldToInt"); }
-MyString* field_to_string(Field*) { QBX_NOT_BUILT("field_to_string"); }
-int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
-const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
+// Arrays, weak references and locators used by assignment and element references.
 int qbxArray_getElement(Field*, int, Field*) { QBX_NOT_BUILT("qbxArray_getElement"); }
 int qbxArray_setLength(Field*, int) { QBX_NOT_BUILT("qbxArray_setLength"); }
 MyWeakReference* myweakref_new(Field*) { QBX_NOT_BUILT("myweakref_new"); }
@@ -50,36 +37,34 @@ void myloc_assignAsc(MyLocator*, const char*) { QBX_NOT_BUILT("myloc_assignAsc")
 // Java arrays (Java bridge).
 int JavaAarray_getElement(Field*, int) { QBX_NOT_BUILT("JavaAarray_getElement"); }
 int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
-// DATETIME text and clock.
-int datetimeCvAsc(const char*, datetime_value*, int) { QBX_NOT_BUILT("datetimeCvAsc"); }
-int intervalCvAsc(const char*, datetime_value*) { QBX_NOT_BUILT("intervalCvAsc"); }
+// The clock of DATETIME values.
 int datetimeCurrent(datetime_value*) { QBX_NOT_BUILT("datetimeCurrent"); }
+
+// DECIMAL conversions, DATETIME/INTERVAL standard text, locators and the Java
+// value bridge, used by the conversions of values.
+int pdeccvint(int32_t, dec_t*) { QBX_NOT_BUILT("pdeccvint"); }
+int pdeccvshort(int16_t, dec_t*) { QBX_NOT_BUILT("pdeccvshort"); }
+int pdeccvbigint(int64_t, dec_t*) { QBX_NOT_BUILT("pdeccvbigint"); }
+int pdeccvboolean(unsigned char, dec_t*) { QBX_NOT_BUILT("pdeccvboolean"); }
+int pdeccvdbl(double, dec_t*) { QBX_NOT_BUILT("pdeccvdbl"); }
+int pdeccvflt(float, dec_t*) { QBX_NOT_BUILT("pdeccvflt"); }
+int pdectoint(const dec_t*, int32_t*) { QBX_NOT_BUILT("pdectoint"); }
+int pdectobigint(const dec_t*, int64_t*) { QBX_NOT_BUILT("pdectobigint"); }
+int pdectotinyint(const dec_t*, signed char*) { QBX_NOT_BUILT("pdectotinyint"); }
+int pdectodbl(const dec_t*, double*) { QBX_NOT_BUILT("pdectodbl"); }
+int pdectoflt(const dec_t*, float*) { QBX_NOT_BUILT("pdectoflt"); }
 int datetimeToAsc(const datetime_value*, char*, int) { QBX_NOT_BUILT("datetimeToAsc"); }
 int intervalToAsc(const datetime_value*, char*, int) { QBX_NOT_BUILT("intervalToAsc"); }
-int tinyintToAsc(char*, int, signed char, const AscFormat*) { QBX_NOT_BUILT("tinyintToAsc"); }
-int shortToAsc(char*, int, short, const AscFormat*) { QBX_NOT_BUILT("shortToAsc"); }
-int intToAsc(char*, int, int, const AscFormat*) { QBX_NOT_BUILT("intToAsc"); }
-int bigintToAsc(char*, int, uint32_t, int32_t, const AscFormat*) { QBX_NOT_BUILT("bigintToAsc"); }
-int booleanToAsc(char*, int, unsigned char, const AscFormat*) { QBX_NOT_BUILT("booleanToAsc"); }
-int decimalToAsc(char*, int, const dec_t*, int, const AscFormat*) { QBX_NOT_BUILT("decimalToAsc"); }
-int moneyToAsc(char*, int, const dec_t*, int, const AscFormat*) { QBX_NOT_BUILT("moneyToAsc"); }
-int floatToAsc(char*, int, float, const AscFormat*) { QBX_NOT_BUILT("floatToAsc"); }
-int doubleToAsc(char*, int, double, const AscFormat*) { QBX_NOT_BUILT("doubleToAsc"); }
-// Conversions and number texts.
-int field_to_tinyint(Field*, signed char*) { QBX_NOT_BUILT("field_to_tinyint"); }
-int field_to_money(Field*, dec_t*) { QBX_NOT_BUILT("field_to_money"); }
-short fieldToShort(Field*) { QBX_NOT_BUILT("fieldToShort"); }
-int field_is_true(Field*) { QBX_NOT_BUILT("field_is_true"); }
-int field_to_asc_x(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc_x"); }
-int field_format_len(Field*) { QBX_NOT_BUILT("field_format_len"); }
-int strToBoolean(const char*, char*) { QBX_NOT_BUILT("strToBoolean"); }
-int strToTinyint(const char*, signed char*) { QBX_NOT_BUILT("strToTinyint"); }
-int strToShort(const char*, short*) { QBX_NOT_BUILT("strToShort"); }
-int strToInt(const char*, int*) { QBX_NOT_BUILT("strToInt"); }
-int strToBigint(const char*, int64_t*) { QBX_NOT_BUILT("strToBigint"); }
-int strToDouble(const char*, double*) { QBX_NOT_BUILT("strToDouble"); }
-int strToFloat(const char*, float*) { QBX_NOT_BUILT("strToFloat"); }
-int strToDecimal(const char*, dec_t*) { QBX_NOT_BUILT("strToDecimal"); }
-int strToMoney(const char*, dec_t*) { QBX_NOT_BUILT("strToMoney"); }
+int datetimeCvAsc(const char*, datetime_value*, int) { QBX_NOT_BUILT("datetimeCvAsc"); }
+int intervalCvAsc(const char*, datetime_value*) { QBX_NOT_BUILT("intervalCvAsc"); }
+int datetimeFormatWidth(int, int) { QBX_NOT_BUILT("datetimeFormatWidth"); }
+int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
+int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
+int qbx_unboxDecimal(MyObject*, dec_t*) { QBX_NOT_BUILT("qbx_unboxDecimal"); }
+int qbx_unboxDate(MyObject*, int32_t*) { QBX_NOT_BUILT("qbx_unboxDate"); }
+int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDateTime"); }
+int qbx_unboxInterval(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxInterval"); }
+int qbx_unboxString(MyObject*, MyString**) { QBX_NOT_BUILT("qbx_unboxString"); }
+int qbx_objectToAsc(char*, int, MyObject*) { QBX_NOT_BUILT("qbx_objectToAsc"); }
 
 }  // extern "C"
