@@ -259,8 +259,9 @@ void substring(bool twoIndexes, bool target) {
     qbx_pushNull();
     return;
   }
+  const int64_t perChar = QBX_LOGICAL_CHARS > 1 ? QBX_LOGICAL_CHARS : 1;
   int64_t length = (int64_t)j - i + 1;
-  if (i < 1 || length < 0 || (int64_t)j * QBX_LOGICAL_CHARS >= base.type->ftSize) {
+  if (i < 1 || length < 0 || (int64_t)j * perChar >= base.type->ftSize) {
     fatal(-1332);
     i = 1;  // the debugger may go on: with the first character
     length = 1;
@@ -271,13 +272,13 @@ void substring(bool twoIndexes, bool target) {
     retypeTop(T_sChar, (int32_t)sizeof sub);
     return;
   }
-  std::string buffer((size_t)(length * QBX_LOGICAL_CHARS + 1), '\0');
+  std::string buffer((size_t)(length * perChar + 1), '\0');
   const char* text = static_cast<const char*>(base.data);
   if (*text && (int64_t)std::strlen(text) >= i - 1 && length > 0) mymbs_substr_x(buffer.data(), text, i - 1, (int)length);
   pop();
   stPushChar2(buffer.c_str(), (int)std::strlen(buffer.c_str()), (int)bt);
   // The value keeps the declared size of the substring.
-  mystack_top->ftCopy.ftSize = (int32_t)(length * QBX_LOGICAL_CHARS + 1);
+  mystack_top->ftCopy.ftSize = (int32_t)(length * perChar + 1);
 }
 
 }  // namespace

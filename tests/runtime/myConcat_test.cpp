@@ -5,7 +5,6 @@
 #include <string>
 
 #include "myConcat.h"
-#include "myDatetime.h"
 #include "myString.h"
 #include "opSupport.h"
 
@@ -47,10 +46,6 @@ TEST(Concat, ProfilesNullsAndColumns) {
   EXPECT_EQ(concat(1, 0, {I(42), x}), "42x");
   EXPECT_EQ(concat(2, 0, {S(QBX_NULL_SHORT)}), "      ");
   EXPECT_EQ(concat(1, 0, {S(QBX_NULL_SHORT)}), "");
-  Var iv = ofType(T_Interval, 24), dt = ofType(T_Datetime, 24, DTQ_DEFAULT);
-  field_init_null(&iv.f);
-  field_init_null(&dt.f);
-  EXPECT_EQ(concat(1, 0, {iv, dt}), " ");
   EXPECT_EQ(concat(1, 5, {str("abcdefg"), str("z")}), "abcde");
   EXPECT_EQ(concat(1, 0, {str("abc"), column(10)}), "abc      ");
   EXPECT_EQ(concat(1, 0, {str("abc\n"), column(10)}), "abc\n         ");

@@ -161,7 +161,7 @@ TEST_F(StackOps, ForStepsAtTheLimitsOfTheirTypes) {
   std::memcpy(&bv, b.data, 8);
   EXPECT_EQ(bv, INT64_MAX);
 
-  Var k = I(1), zero = I(0), minus = I(-2);
+  Var k = I(3), zero = I(0), minus = I(-2);
   EXPECT_EQ(forStep(k, &zero, I(10)), 0) << "STEP 0 never ends by the limit";
   EXPECT_EQ(forStep(k, &minus, I(0)), 0);
   EXPECT_EQ(forStep(k, &minus, I(0)), 1);
@@ -268,7 +268,7 @@ struct AssignCase {
 };
 
 TEST_F(StackOps, AssignmentConversionsAndTheirErrors) {
-  NEEDS_CONVERSIONS();
+  NEEDS_DECIMALS();
   AssignCase cases[] = {
       {"INTEGER 40000 to SMALLINT", S(0), I(40000), -1214},
       {"INTEGER 32767 to SMALLINT", S(0), I(32767), 0},

@@ -92,7 +92,7 @@ struct OverflowCase {
 };
 
 TEST_F(Operators, IntegerOverflowBecomesExactDecimal) {
-  NEEDS_CONVERSIONS();
+  NEEDS_DECIMALS();
   const int64_t big = 4611686018427387904LL;  // above 4611686018427387903
   OverflowCase cases[] = {
       {rts_Op2Pl, I(2147483647), I(1), 2147483648LL},
@@ -123,7 +123,7 @@ TEST_F(Operators, IntegerOverflowBecomesExactDecimal) {
 }
 
 TEST_F(Operators, DivisionModAndPower) {
-  NEEDS_CONVERSIONS();
+  NEEDS_DECIMALS();
   Var seven = I(7), two = I(2), zero = I(0);
   binary(rts_Op2Di, seven, two);
   ASSERT_EQ(topCode(), (uint32_t)T_decimal);
@@ -321,7 +321,7 @@ uint32_t sumType(uint32_t l, uint32_t r) {
 }
 
 TEST_F(Operators, EveryPairOfScalarKinds) {
-  NEEDS_CONVERSIONS();
+  NEEDS_DECIMALS();
   auto all = samples();
   for (auto& a : all)
     for (auto& b : all) {
@@ -392,7 +392,7 @@ TEST_F(Operators, IntegerKindsCompareDirectly) {
 }
 
 TEST_F(Operators, ComparisonsThroughConversions) {
-  NEEDS_CONVERSIONS();
+  NEEDS_DECIMALS();
   EXPECT_EQ(cmp(I(1), CH("1.0", 3, T_Varchar)), 0) << "compared as DECIMAL";
   EXPECT_EQ(cmp(BI(INT64_MAX), I(1)), 1);
   EXPECT_EQ(cmp(TI(-5), S(-5)), 0);
