@@ -125,7 +125,8 @@ inline Var MON(int64_t v) { return scalar(FT_money, decOf(v)); }
 inline Var CH(const char* text, int n, uint32_t code = T_Char) {
   Var x = ofType(code, n + 1);
   std::memset(x.data, 0, sizeof x.data);
-  std::strncpy(reinterpret_cast<char*>(x.data), text, (size_t)n);
+  size_t len = std::strlen(text) < (size_t)n ? std::strlen(text) : (size_t)n;
+  std::memcpy(x.data, text, len);  // the data was zeroed: the text stays terminated
   if (code == T_Char && *text)
     for (int i = (int)std::strlen(text); i < n; i++) x.data[i] = ' ';
   return x;
