@@ -32,5 +32,10 @@ QBX_API void myweakref_clear(MyWeakReference* x);
 QBX_API MyObject* fieldToObject(Field* f);
 QBX_API MyObject** fieldToObjectP(Field* f);
 QBX_API void* fieldToSF(Field* f);
+// Element variable of a static or dynamic array (0-based); 0 or -1326.
+QBX_API int qbxArray_getElement(Field* array, int index, Field* out);
+QBX_API int qbxArray_setLength(Field* array, int length);
+// The weak reference of a variable's target, made on first use.
+QBX_API MyWeakReference* myweakref_new(Field* f);
 
 QBX_EXTERN_C_END

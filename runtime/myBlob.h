@@ -14,5 +14,7 @@ typedef struct MyLocator MyLocator;
 QBX_API int myloc_isNull(MyLocator* loc);
 QBX_API void myloc_initNull(MyLocator* loc);
 QBX_API void* myloc_getLoc(MyLocator* loc);
+QBX_API void myloc_assignLoc(MyLocator** slot, MyLocator* loc);
+QBX_API void myloc_assignAsc(MyLocator* loc, const char* text);
 
 QBX_EXTERN_C_END

@@ -28,8 +28,15 @@ void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
 void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
-int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
+// Arrays, weak references and locators used by assignment and element references.
+int qbxArray_getElement(Field*, int, Field*) { QBX_NOT_BUILT("qbxArray_getElement"); }
+int qbxArray_setLength(Field*, int) { QBX_NOT_BUILT("qbxArray_setLength"); }
+MyWeakReference* myweakref_new(Field*) { QBX_NOT_BUILT("myweakref_new"); }
+void myloc_assignLoc(MyLocator**, MyLocator*) { QBX_NOT_BUILT("myloc_assignLoc"); }
+void myloc_assignAsc(MyLocator*, const char*) { QBX_NOT_BUILT("myloc_assignAsc"); }
+// Java arrays (Java bridge).
+int JavaAarray_getElement(Field*, int) { QBX_NOT_BUILT("JavaAarray_getElement"); }
+int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
 
 // Locators and the Java value bridge, used by the conversions of values.
 int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
@@ -40,8 +47,5 @@ int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDate
 int qbx_unboxInterval(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxInterval"); }
 int qbx_unboxString(MyObject*, MyString**) { QBX_NOT_BUILT("qbx_unboxString"); }
 int qbx_objectToAsc(char*, int, MyObject*) { QBX_NOT_BUILT("qbx_objectToAsc"); }
-// Comparison of two values (comparison operators).
-int field_compare(Field*, Field*) { QBX_NOT_BUILT("field_compare"); }
-int field_collate(Field*, Field*) { QBX_NOT_BUILT("field_collate"); }
 
 }  // extern "C"
