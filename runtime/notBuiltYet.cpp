@@ -3,28 +3,49 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "myArray.h"
+#include "myAssign.h"
+#include "myBlob.h"
+#include "myConfig.h"
+#include "myConvert.h"
+#include "myDictionary.h"
+#include "myDate.h"
 #include "myLog.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 
 extern "C" {
 
-void msgError(int) { QBX_NOT_BUILT("msgError"); }
-void msgError1(int, const char*) { QBX_NOT_BUILT("msgError1"); }
-void msgError2(int, const char*, const char*) { QBX_NOT_BUILT("msgError2"); }
-void msgError3(int, const char*, const char*, const char*) { QBX_NOT_BUILT("msgError3"); }
-void qbx_fatal(const char*, int, int) { QBX_NOT_BUILT("qbx_fatal"); }
-void msgSysError(int, const char*) { QBX_NOT_BUILT("msgSysError"); }
-void mymsg_print(int, const char*, const char*, const char*) { QBX_NOT_BUILT("mymsg_print"); }
-void mymsg_printWarning(int, const char*, const char*, const char*) { QBX_NOT_BUILT("mymsg_printWarning"); }
-char* msgFormat(char*, int, const char*) { QBX_NOT_BUILT("msgFormat"); }
-void qbx_setErrMsg(const char*) { QBX_NOT_BUILT("qbx_setErrMsg"); }
-const char* qbx_getErrMsg(void) { QBX_NOT_BUILT("qbx_getErrMsg"); }
-void qbx_exception(int) { QBX_NOT_BUILT("qbx_exception"); }
-void mylogSetRt(const RuntimeCallbacks*) { QBX_NOT_BUILT("mylogSetRt"); }
-void mylog_start(const char*) { QBX_NOT_BUILT("mylog_start"); }
-void mylog_close(void) { QBX_NOT_BUILT("mylog_close"); }
-void mylog_log(const char*) { QBX_NOT_BUILT("mylog_log"); }
-void mylog_logError(const char*, int, int) { QBX_NOT_BUILT("mylog_logError"); }
+const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
+int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
+int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
+
+// Value model families used by variables and the value stack.
+QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
+void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }
+MyObject* fieldToObject(Field*) { QBX_NOT_BUILT("fieldToObject"); }
+MyObject** fieldToObjectP(Field*) { QBX_NOT_BUILT("fieldToObjectP"); }
+void* fieldToSF(Field*) { QBX_NOT_BUILT("fieldToSF"); }
+int myloc_isNull(MyLocator*) { QBX_NOT_BUILT("myloc_isNull"); }
+void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
+void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
+Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
+void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
+int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
+int field_to_short(Field*, short*) { QBX_NOT_BUILT("field_to_short"); }
+int field_to_bigint(Field*, int64_t*) { QBX_NOT_BUILT("field_to_bigint"); }
+int field_to_float(Field*, float*) { QBX_NOT_BUILT("field_to_float"); }
+int field_to_double(Field*, double*) { QBX_NOT_BUILT("field_to_double"); }
+int field_to_decimal(Field*, dec_t*) { QBX_NOT_BUILT("field_to_decimal"); }
+int field_to_boolean(Field*, char*) { QBX_NOT_BUILT("field_to_boolean"); }
+int field_to_date(Field*, int*) { QBX_NOT_BUILT("field_to_date"); }
+int field_to_datetime(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_datetime"); }
+int field_to_interval(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_interval"); }
+int fieldToInt(Field*) { QBX_NOT_BUILT("fieldToInt"); }
+MyString* field_to_string(Field*) { QBX_NOT_BUILT("field_to_string"); }
+int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
+const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
+int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
+int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
 
 }  // extern "C"

@@ -1,0 +1,18 @@
+// BYTE and TEXT locators: reference-counted objects saying where a large value lives.
+// A BYTE or TEXT variable holds a MyLocator*, or null.
+#pragma once
+
+#include "myAlloc.h"
+#include "myField.h"
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef struct MyLocator MyLocator;
+
+
+QBX_API int myloc_isNull(MyLocator* loc);
+QBX_API void myloc_initNull(MyLocator* loc);
+QBX_API void* myloc_getLoc(MyLocator* loc);
+
+QBX_EXTERN_C_END
