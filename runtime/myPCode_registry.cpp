@@ -32,6 +32,14 @@ MyHash* g_index = nullptr;          // function name -> ExternFunction
 MyHash* g_indexModules = nullptr;   // module names of the index (set)
 ExternFunction* g_indexList = nullptr;
 
+// Function names are compared without case; names are ASCII identifiers.
+MyString* lowerName(const char* name) {
+  std::string l(name);
+  for (char& c : l)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return mystr_create(l.c_str());
+}
+
 bool isListed(QbxFunction* f) { return f->module && (f->module->flags & QBX_MODULE_LISTED); }
 
 void freeFunction(QbxFunction* f) {
@@ -121,7 +129,7 @@ Module* vm_moduleByName(const char* name) {
 QbxFunction* vm_createFunction(Module* module, const char* name, int nPar, int nRet) {
   QbxFunction* f = static_cast<QbxFunction*>(my_malloc_x(&g_functionPool, sizeof(QbxFunction)));
   f->name = myStrdup(name);
-  s_ass(&f->lname, mystr_toLowerCase(mystr_create(name)));
+  s_ass(&f->lname, lowerName(name));
   f->nPar = (int16_t)nPar;
   f->nRet = (int16_t)nRet;
   f->module = module;
@@ -173,13 +181,13 @@ void vm_enterNativeFunction(QbxFunction* f) {
 
 QbxFunction* vm_lookupProgramFunction(const char* name) {
   if (!g_functions || !name) return nullptr;
-  MyString* l = mystr_toLowerCase(mystr_create(name));
+  MyString* l = lowerName(name);
   return static_cast<QbxFunction*>(myhash_get(g_functions, l->chars));
 }
 
 QbxFunction* qbxModule_lookupFunction(Module* module, const char* name) {
   if (!module || !module->functionTable || !name) return nullptr;
-  MyString* l = mystr_toLowerCase(mystr_create(name));
+  MyString* l = lowerName(name);
   return static_cast<QbxFunction*>(myhash_get(module->functionTable, l->chars));
 }
 
