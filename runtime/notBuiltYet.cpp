@@ -16,7 +16,6 @@
 
 extern "C" {
 
-const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
 int32_t dateSysDate(void) { QBX_NOT_BUILT("dateSysDate"); }
 int dateToString(char*, int, int32_t) { QBX_NOT_BUILT("dateToString"); }
 

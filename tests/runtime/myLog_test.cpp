@@ -161,4 +161,40 @@ TEST_F(ErrorReporting, LogWithoutStartIsFatal) {
   mylog_logError("m", 3, -1338);  // no log: nothing written, no stop
 }
 
+TEST_F(ErrorReporting, ProgramLogLines) {
+  std::string dir = qbxtest::tempDir();
+  setenv("DBDATE", "MDY4/", 1);
+  const std::string stamp = "Date: [0-9]{2}/[0-9]{2}/[0-9]{4}    Time: [0-9]{2}:[0-9]{2}:[0-9]{2}\n";
+  RuntimeCallbacks rt = withPosition();
+  mylogSetRt(&rt);
+  g_detail = "detail";
+
+  std::string path = dir + "/prog.log";
+  mylog_start(path.c_str());
+  mylog_log("hello");
+  mylog_logError("m", 3, -6340);
+  mylog_close();
+  std::string text = qbxtest::readFile(path);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      text, testing::internal::RE(stamp + "hello\n" + stamp +
+                                  "Program error at 'm.4gl', line number 3.\nError number -6340.\n"
+                                  "The file cannot be opened. detail\n")))
+      << text;
+
+  // A fixed name: the death-test child is a fresh process with its own temp dirs.
+  std::string fatalPath = std::string(QBX_TEST_BINARY_DIR) + "/myLog_ProgramLogLines.log";
+  std::remove(fatalPath.c_str());
+  EXPECT_EXIT(
+      {
+        mylog_start(fatalPath.c_str());
+        msgError1(-1338, "f");
+      },
+      testing::ExitedWithCode(1), "line number 12");
+  text = qbxtest::readFile(fatalPath);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      text, testing::internal::RE(stamp + "Program error at 'm.4gl', line number 12.\nError number -1338.\n"
+                                  "The function 'f' is not defined in any module of the program.\n")))
+      << text;
+}
+
 }  // namespace
