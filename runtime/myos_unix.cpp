@@ -24,10 +24,7 @@
 
 extern "C" {
 
-int32_t mymb_cmax = 0;
-int32_t mymb_ismb = 0;
-int32_t myUTF8 = 0;
-
+// The switches themselves live with the multi-byte text functions.
 void _myos_init(void) {
   mymb_cmax = 6;
   mymb_ismb = 1;
