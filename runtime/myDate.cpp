@@ -18,9 +18,7 @@
 
 #include "myAlloc.h"
 #include "myLog.h"
-
-// Wall clock of the operating-system layer.
-extern "C" double myos_getClock(void);
+#include "myos.h"
 
 namespace {
 

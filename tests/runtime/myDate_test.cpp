@@ -163,7 +163,7 @@ TEST_F(DateEnv, DbDateIsReadOnce) {
 TEST_F(DateEnv, InvalidDbDateIsFatal) {
   for (const char* bad : {"MDY", "MDY4/XY", "MMY4", "MDY3", "MD4/", "MDY4/C", "DY4-"}) {
     use(bad, nullptr);
-    EXPECT_EXIT(myDate_init(), ::testing::ExitedWithCode(1), "") << bad;
+    EXPECT_EXIT(myDate_init(), ::testing::ExitedWithCode(1), "-1212") << bad;
   }
 }
 
