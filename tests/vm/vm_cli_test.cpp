@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -26,11 +27,17 @@ std::string slurp(const std::string& path) {
 }
 
 Result qbxrun(const std::string& args) {
-  std::string dir = QBX_TEST_BINARY_DIR "/tests";
-  std::string out = dir + "/qbxrun_cli.out", err = dir + "/qbxrun_cli.err";
+  // CTest runs the cases in parallel processes: each gets files of its own.
+  static int serial = 0;
+  std::string base = QBX_TEST_BINARY_DIR "/tests/qbxrun_cli." + std::to_string(getpid()) + "." +
+                     std::to_string(serial++);
+  std::string out = base + ".out", err = base + ".err";
   std::string cmd = std::string(QBX_TEST_QBXDIR "/bin/qbxrun ") + args + " >" + out + " 2>" + err;
   int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
 }
 
 const char kUsage[] =
