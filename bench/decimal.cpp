@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // CPU time: the machine may be shared. With repetitions the median wins.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.function_name))
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        medians_.insert(run.run_name.function_name);
+      }
     }
   }
   void Finalize() override {
@@ -109,12 +116,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto ours = times_.find(std::string(op) + "/dec_t");
       auto ref = times_.find(std::string(op) + "/bid128");
       if (ours != times_.end() && ref != times_.end())
-        printf("%s: dec_t / bid128 time ratio %.2f\n", op, ours->second / ref->second);
+        printf("%s: dec_t / bid128 CPU time ratio %.2f\n", op, ours->second / ref->second);
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

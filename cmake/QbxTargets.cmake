@@ -33,6 +33,6 @@ function(qbx_test_suite label folder)
     QBX_TEST_QBXDIR="${QBX_BUILD_QBXDIR}"
     QBX_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${exe}
-    PROPERTIES LABELS ${label} ENVIRONMENT "QBXDIR=${QBX_BUILD_QBXDIR}"
+    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "QBXDIR=${QBX_BUILD_QBXDIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -16,4 +16,5 @@ mkdir -p $corpus
 for s in fuzz/seeds/*.qasm; do
   $dir/qbxasm/qbxasm -o $corpus/$(basename "$s" .qasm).42m "$s"
 done
-ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -3
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
+ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_reader -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1

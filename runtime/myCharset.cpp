@@ -12,6 +12,7 @@
 #include "myString.h"
 #include "myos.h"
 
+
 extern const uint16_t mycharset_gbkToBig5[24066];
 extern const uint16_t mycharset_big5ToGbk[19782];
 
@@ -38,8 +39,10 @@ const char* skipBlanks(const char* p) {
 
 // Looks the codeset up in the alias file; 0 when the file cannot be read.
 bool findAlias(const char* codeset, char* alias) {
-  MyString* path = fn_localName("etc/charmap.alias");
+  MyString* path = nullptr;
+  s_ass(&path, fn_localName("etc/charmap.alias"));
   FILE* f = myos_fopen(path->chars, "rt");
+  s_free(&path);
   if (!f) return false;
   char line[256];
   alias[0] = '\0';

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "myAlloc.h"
 #include "myFileName.h"
@@ -18,6 +19,7 @@
 #include "myString.h"
 #include "myStringBuffer.h"
 #include "myos.h"
+
 
 // Number conversion re-reads its own settings after the profile is loaded;
 // it is called when that family is linked into the library.
@@ -173,10 +175,11 @@ void loadProgramDefaults(const char* programName) {
   std::string dir = defaultsDirectory(setting);
   if (!myos_file_isReadable(dir.c_str())) msgSysError(-6325, dir.c_str());
   if (!programName) return;
+  // Root name: the base name without its extension.
   const char* base = std::strrchr(programName, '/');
   std::string root = base ? base + 1 : programName;
-  fn_rootname(root.data());
-  root.resize(std::strlen(root.c_str()));
+  size_t dot = root.rfind('.');
+  if (dot != std::string::npos) root.resize(dot);
   parseFile((dir + "/" + root).c_str());  // a missing per-program file is no error
 }
 
@@ -192,8 +195,11 @@ int config_loadQbxprofile(const char* programName) {
   if (loaded) return 0;
   loaded = true;
 
-  MyString* system = fn_localName("etc/qbxprofile");
+  // Hold the borrowed name only while copying it, so it leaves the intern table.
+  MyString* system = nullptr;
+  s_ass(&system, fn_localName("etc/qbxprofile"));
   std::string systemPath = system->chars;
+  s_free(&system);
   if (!parseFile(systemPath.c_str())) msgSysError(-6323, systemPath.c_str());
 
   const char* list = myos_getenv("QBXPROFILE");
@@ -234,9 +240,12 @@ char** config_getNext(char** slot) { return store && slot ? myhash_next(store, s
 
 void _myProfile_cleanup(void) {
   if (store) {
-    for (char** slot = myhash_first(store); slot; slot = myhash_next(store, slot)) {
-      auto* entry = static_cast<ProfileEntry*>(myhash_get(store, *slot));
-      if (!entry) continue;
+    // Collect first: a lookup compares the keys of other slots, which must
+    // still be alive.
+    std::vector<ProfileEntry*> entries;
+    for (char** slot = myhash_first(store); slot; slot = myhash_next(store, slot))
+      if (auto* entry = static_cast<ProfileEntry*>(myhash_get(store, *slot))) entries.push_back(entry);
+    for (ProfileEntry* entry : entries) {
       myFree(entry->value);
       myFree(entry->key);
       my_free_x(&entryPool, entry);

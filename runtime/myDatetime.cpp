@@ -21,6 +21,17 @@ extern "C" {
 const char dtUnitNames[16][12] = {"YEAR",   "", "MONTH",       "", "DAY",         "",         "HOUR",        "",
                                   "MINUTE", "", "SECOND",      "FRACTION(1)", "FRACTION(2)", "FRACTION", "FRACTION(4)",
                                   "FRACTION(5)"};
+
+int* dtUnitField(dtParts* parts, int unit) {
+  switch (unit) {
+    case DTU_YEAR: return &parts->tm.tm_year;
+    case DTU_MONTH: return &parts->tm.tm_mon;
+    case DTU_DAY: return &parts->tm.tm_mday;
+    case DTU_HOUR: return &parts->tm.tm_hour;
+    case DTU_MINUTE: return &parts->tm.tm_min;
+    default: return &parts->tm.tm_sec;
+  }
+}
 }
 
 static_assert(sizeof(datetime_value) == 24, "datetime_value is 24 bytes");
@@ -43,17 +54,6 @@ int64_t maxForPrecision(int p) {
   int64_t m = 1;
   for (int i = 0; i < p && i < 18; i++) m *= 10;
   return m - 1;
-}
-
-int* unitField(dtParts* p, int unit) {
-  switch (unit) {
-    case DTU_YEAR: return &p->tm.tm_year;
-    case DTU_MONTH: return &p->tm.tm_mon;
-    case DTU_DAY: return &p->tm.tm_mday;
-    case DTU_HOUR: return &p->tm.tm_hour;
-    case DTU_MINUTE: return &p->tm.tm_min;
-    default: return &p->tm.tm_sec;
-  }
 }
 
 void clearParts(dtParts* p) {
@@ -301,8 +301,8 @@ void dtToParts(dtParts* parts, uint16_t q, const dec_t* value, int normalise) {
     int low = unitIndex(s, E);
     int64_t lead = 0;
     for (int i = low - k + 1; i <= low; i++) lead = lead * 100 + digitAt(value, E, i);
-    *unitField(parts, s) = static_cast<int>(lead > INT32_MAX ? INT32_MAX : lead);
-    for (int u = s + 2; u <= e && u <= DTU_SECOND; u += 2) *unitField(parts, u) = digitAt(value, E, unitIndex(u, E));
+    *dtUnitField(parts, s) = static_cast<int>(lead > INT32_MAX ? INT32_MAX : lead);
+    for (int u = s + 2; u <= e && u <= DTU_SECOND; u += 2) *dtUnitField(parts, u) = digitAt(value, E, unitIndex(u, E));
   }
   if (e >= DTU_FRAC1) parts->usec = digitAt(value, E, E) * 10000 + digitAt(value, E, E + 1) * 100 + digitAt(value, E, E + 2);
   if (!normalise && s <= DTU_MONTH && e >= DTU_MONTH) parts->tm.tm_mon -= 1;
@@ -316,7 +316,7 @@ void dtFillUnits(dtParts* parts, uint16_t q) {
   if (s > DTU_YEAR) {
     dtParts now;
     nowParts(&now);
-    for (int u = DTU_YEAR; u < s && u <= DTU_SECOND; u += 2) *unitField(parts, u) = *unitField(&now, u);
+    for (int u = DTU_YEAR; u < s && u <= DTU_SECOND; u += 2) *dtUnitField(parts, u) = *dtUnitField(&now, u);
   }
   if (e < DTU_MONTH) parts->tm.tm_mon = 0;
   if (e < DTU_DAY) parts->tm.tm_mday = 1;
@@ -362,7 +362,7 @@ int intervalFoldLeading(dtParts* p, uint16_t q) {
     }
   }
   if (v < 0 || v > max) return -1265;
-  *unitField(p, s) = static_cast<int>(v);
+  *dtUnitField(p, s) = static_cast<int>(v);
   return 0;
 }
 
@@ -389,7 +389,7 @@ int dtFromParts(const dtParts* parts, datetime_value* value, uint16_t q, int isI
   // Range of every unit below the leading one (and of the leading one of a
   // DATETIME); an INTERVAL's leading unit was bounded by its precision.
   for (int u = s; u <= e && u <= DTU_SECOND; u += 2) {
-    int v = *unitField(&p, u);
+    int v = *dtUnitField(&p, u);
     if (v < 0) return -1263;
     if (isInterval && u == s) continue;
     int limit = u == DTU_MONTH ? 12 : u == DTU_HOUR ? 24 : (u == DTU_MINUTE || u == DTU_SECOND) ? 60 : -1;
@@ -401,14 +401,14 @@ int dtFromParts(const dtParts* parts, datetime_value* value, uint16_t q, int isI
   if (s <= DTU_SECOND) {
     int k = (lead + 1) / 2;
     int low = unitIndex(s, E);
-    int64_t v = *unitField(&p, s);
+    int64_t v = *dtUnitField(&p, s);
     if (!isInterval && s == DTU_MONTH) v += 1;
     for (int t = 0; t < k; t++) {
       if (low - t >= 0) buf[low - t] = static_cast<unsigned char>(v % 100);
       v /= 100;
     }
     for (int u = s + 2; u <= e && u <= DTU_SECOND; u += 2) {
-      int v2 = *unitField(&p, u);
+      int v2 = *dtUnitField(&p, u);
       if (!isInterval && u == DTU_MONTH) v2 += 1;
       buf[unitIndex(u, E)] = static_cast<unsigned char>(v2);
     }
@@ -637,7 +637,7 @@ int intervalUnits(datetime_value* result, const dec_t* n, uint16_t q) {
     nullResult(result, q);
     return -1265;
   }
-  *unitField(&p, s <= DTU_SECOND ? s : DTU_SECOND) = static_cast<int>(whole);
+  *dtUnitField(&p, s <= DTU_SECOND ? s : DTU_SECOND) = static_cast<int>(whole);
   return dtFromParts(&p, result, q, 1);
 }
 

@@ -82,6 +82,8 @@ QBX_API void dtToParts(dtParts* parts, uint16_t qualifier, const dec_t* value, i
 QBX_API int dtFromParts(const dtParts* parts, datetime_value* value, uint16_t qualifier, int isInterval);
 QBX_API void dtFillUnits(dtParts* parts, uint16_t qualifier);
 QBX_API int intervalFoldLeading(dtParts* parts, uint16_t qualifier);
+// The parts field holding a unit up to SECOND (any later unit gives the seconds).
+QBX_API int* dtUnitField(dtParts* parts, int unit);
 
 // Moving between qualifiers and types.
 QBX_API int datetimeAssign(datetime_value* target, const datetime_value* source);

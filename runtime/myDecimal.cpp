@@ -10,10 +10,19 @@
 // 18-place remainder window. Stored values and the results programs print
 // depend on these widths, so they are part of the contract, not tuning knobs.
 // Nothing allocates; results may share their record with an operand.
+//
+// Division is written twice: place by place, as the long division is defined,
+// and on whole numbers in 128-bit integers, six quotient digits per estimate,
+// which finds the same digits in a fraction of the time (see divideBlock and
+// divideWide for why they agree). The second serves where the compiler has
+// 128-bit integers; tests hold both to the same model.
 #include "myDecimal.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include <array>
+#include <type_traits>
 
 namespace {
 
@@ -30,20 +39,21 @@ inline void setNull(dec_t* d) { d->pos = DECPOSNULL; }
 
 inline bool isNull(const dec_t* d) { return d->pos < 0 || (d->pos == 0 && d->ndgts == 0); }
 
+// The n first digits of src into acc, every other place 0.
+inline void copyDigits(dec_acc_t* acc, const dec_t* src, int n) {
+  memcpy(acc->dgts, src->dgts, DECMAXDGTS);
+  memset(acc->dgts + DECMAXDGTS, 0, DECACCDGTS - DECMAXDGTS);
+  for (int i = n; i < DECMAXDGTS; ++i) acc->dgts[i] = 0;
+}
+
 // pdeccopy: a value into an accumulator, at most 16 digits; a value without
 // digits gets exponent 0, so that it aligns nowhere in an addition.
 void accCopy(const dec_t* src, dec_acc_t* acc) {
   int n = clipDigits(src->ndgts);
-  memset(acc->dgts, 0, sizeof acc->dgts);
+  copyDigits(acc, src, n);
   acc->pos = src->pos;
-  if (n == 0) {
-    acc->exp = 0;
-    acc->ndgts = 0;
-    return;
-  }
-  acc->exp = src->exp;
+  acc->exp = n == 0 ? 0 : src->exp;
   acc->ndgts = static_cast<int16_t>(n);
-  memcpy(acc->dgts, src->dgts, n);
 }
 
 // pdecfinish: accumulator plus leading carry c to a rounded, normalised dec_t.
@@ -128,22 +138,23 @@ int addSigned(const dec_t* a, const dec_t* b, int bpos, dec_t* r) {
   int m = k + sm.ndgts;
   if (m > 17) m = 17;
   if (acc.ndgts < m) acc.ndgts = static_cast<int16_t>(m);
+  // Places k to m - 1 meet a digit of the smaller operand; the places before
+  // k only pass the carry on, and stop changing once it is spent.
   int carry = 0;
-  const bool same = bigPos == smallPos;
-  for (int p = m - 1; p >= 0; --p) {
-    int i = p - k;
-    int d = i >= 0 ? sm.dgts[i] : 0;  // i <= 16 here; places past ndgts are 0
-    int v = same ? acc.dgts[p] + d + carry : acc.dgts[p] - d + carry;
-    if (v < 0) {
-      v += 100;
-      carry = -1;
-    } else if (v > 99) {
-      v -= 100;
-      carry = 1;
-    } else {
-      carry = 0;
+  if (bigPos == smallPos) {
+    for (int p = m - 1; p >= 0; --p) {
+      int v = acc.dgts[p] + (p >= k ? sm.dgts[p - k] : 0) + carry;
+      carry = v >= 100;
+      acc.dgts[p] = static_cast<unsigned char>(v - (100 & -carry));
+      if (p <= k && carry == 0) break;
     }
-    acc.dgts[p] = static_cast<unsigned char>(v);
+  } else {
+    for (int p = m - 1; p >= 0; --p) {
+      int v = acc.dgts[p] - (p >= k ? sm.dgts[p - k] : 0) + carry;
+      carry = v >> 31;  // -1 when the place borrows
+      acc.dgts[p] = static_cast<unsigned char>(v + (100 & carry));
+      if (p <= k && carry == 0) break;
+    }
   }
   // The larger magnitude comes first, so the final carry is never a borrow.
   return finish(&acc, carry, r);
@@ -153,26 +164,25 @@ int addSigned(const dec_t* a, const dec_t* b, int bpos, dec_t* r) {
 // Places past the window are not kept: their running amount is carried on
 // rounded up, so the window never holds more than the true remainder.
 // Returns false when a borrow is left, R then being partly overwritten.
+// R[-1] must be readable (and 0 before the first place).
 bool subtractMultiple(unsigned char* R, int j, const dec_acc_t& b, int t) {
-  int c = 0;
-  for (int i = b.ndgts - 1; i >= 0; --i) {
-    int p = j + i;
-    int amount = t * b.dgts[i] + c;
-    if (p >= kDivWindow) {
-      c = amount / 100 + (amount % 100 != 0);
-      continue;
-    }
-    int x = R[p] - amount;
-    if (x < 0) {
-      c = (99 - x) / 100;
-      x += 100 * c;
-    } else {
-      c = 0;
-    }
-    R[p] = static_cast<unsigned char>(x);
+  unsigned c = 0;
+  int i = b.ndgts - 1;
+  for (; i >= 0 && j + i >= kDivWindow; --i) {
+    unsigned amount = t * b.dgts[i] + c;
+    unsigned q = amount / 100;
+    c = q + (amount != q * 100);
+  }
+  for (; i >= 0; --i) {
+    unsigned amount = t * b.dgts[i] + c;
+    unsigned q = amount / 100;
+    int x = R[j + i] - static_cast<int>(amount - q * 100);
+    int borrow = x >> 31;  // -1 when the place borrows one more
+    R[j + i] = static_cast<unsigned char>(x + (100 & borrow));
+    c = q - borrow;
   }
   if (c == 0) return true;
-  if (j == 0 || R[j - 1] < c) return false;
+  if (R[j - 1] < c) return false;
   R[j - 1] = static_cast<unsigned char>(R[j - 1] - c);
   return true;
 }
@@ -202,8 +212,7 @@ int roundAt(dec_acc_t* acc, int k, bool keepTens, dec_t* r, bool checkRange) {
 
 void valueToAcc(const dec_t* src, dec_acc_t* acc) {
   int n = clipDigits(src->ndgts);
-  memset(acc->dgts, 0, sizeof acc->dgts);
-  memcpy(acc->dgts, src->dgts, n);
+  copyDigits(acc, src, n);
   acc->exp = src->exp;
   acc->pos = src->pos;
   acc->ndgts = static_cast<int16_t>(n);
@@ -211,6 +220,251 @@ void valueToAcc(const dec_t* src, dec_acc_t* acc) {
 
 // Integer decimal digits of a nonzero normalised value.
 inline int integerDigits(const dec_t* d) { return 2 * d->exp - (d->dgts[0] < 10 ? 1 : 0); }
+
+// Quotient digits by the place-by-place long division: 18 steps over a
+// remainder window of 18 places (q->exp lowered for leading zero steps).
+void divideByPlaces(const dec_t* a, const dec_acc_t& div, dec_acc_t* q) {
+  int qn = 0;
+  // The window with a place before it (R[-1]) and one after it, both 0.
+  unsigned char window[kDivWindow + 2] = {0};
+  unsigned char* R = window + 1;
+  for (int i = 0, n = clipDigits(a->ndgts); i < n; ++i) R[i] = a->dgts[i];
+  // 0 only for a malformed divisor with leading zero digits: the estimate
+  // then starts at 99 and the corrections find the digit.
+  const int v = div.dgts[0] * 100 + div.dgts[1] > 0 ? div.dgts[0] * 100 + div.dgts[1] : 1;
+  for (int j = 0; j < kDivWindow; ++j) {
+    // An 18th digit is computed only to be dropped by the rounding.
+    if (qn == 17) break;
+    int t = (R[j - 1] * 10000 + R[j] * 100 + R[j + 1] + 1) / v;
+    if (t > 99) t = 99;
+    while (t != 0) {
+      unsigned char saved[sizeof window];
+      memcpy(saved, window, sizeof window);
+      if (subtractMultiple(R, j, div, t)) break;
+      memcpy(window, saved, sizeof window);  // the estimate was too high
+      --t;
+    }
+    if (t == 0 && qn == 0)
+      --q->exp;  // leading zero of the quotient: the step still counts
+    else
+      q->dgts[qn++] = static_cast<unsigned char>(t);
+  }
+  q->ndgts = static_cast<int16_t>(qn);
+}
+
+#ifdef __SIZEOF_INT128__
+using u128 = unsigned __int128;
+
+constexpr uint64_t pow100u(int k) {
+  uint64_t p = 1;
+  for (int i = 0; i < k; ++i) p *= 100;
+  return p;
+}
+
+// 100^k * 2^e as a double (k >= 0; exact up to 100^11, a few ulps beyond).
+constexpr double pow100x2(int k, int e) {
+  double p = 1.0;
+  for (int i = 0; i < k; ++i) p *= 100.0;
+  for (int i = 0; i < e; ++i) p *= 2.0;
+  return p;
+}
+
+// The divisor as a 16-digit whole number: a shorter divisor is padded with
+// zero digits, which changes nothing (every step only sees D / 100^f, and the
+// padding digits are 0 in every share past the window). With it the divisor
+// digits past the window at step j are always the last f = j - 2.
+struct WideDivisor {
+  u128 D;
+  uint64_t H, L;  // digits 0-7 and 8-15, each as a whole number below 10^16
+  double invD;
+};
+
+// Eight base-100 digits (first digit in the lowest byte) as a whole number.
+inline uint64_t eightDigits(uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFull) * 100 + ((x >> 8) & 0x00FF00FF00FF00FFull);
+  x = (x & 0x0000FFFF0000FFFFull) * 10000 + ((x >> 16) & 0x0000FFFF0000FFFFull);
+  return (x & 0xFFFFFFFFull) * 100000000 + (x >> 32);
+}
+
+// The n first digits of d as two 8-digit halves; false when a digit is above
+// 99 or the first one is 0 (a malformed record, left to the places method).
+inline bool wideDigits(const dec_t* d, int n, uint64_t* hi, uint64_t* lo) {
+  uint64_t w[2];
+  memcpy(w, d->dgts, sizeof w);
+  // Little-endian bytes: digit i sits in byte i.
+  w[0] = n >= 8 ? w[0] : w[0] & ((uint64_t{1} << (8 * n)) - 1);
+  w[1] = n >= 16 ? w[1] : (n <= 8 ? 0 : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1));
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kTo100 = 0x1C1C1C1C1C1C1C1Cull;  // 100 + 28 reaches bit 7
+  const uint64_t over = ((((w[0] & kLow7) + kTo100) | w[0]) | (((w[1] & kLow7) + kTo100) | w[1])) & kHigh;
+  if (over != 0 || d->dgts[0] == 0) return false;
+  *hi = eightDigits(w[0]);
+  *lo = eightDigits(w[1]);
+  return true;
+}
+
+// floor(D / 100^f) for the divisor part inside the window at step f + 2.
+template <int F, typename Word>
+inline Word divisorHead(const WideDivisor& d) {
+  constexpr int m = 16 - F;  // digits kept
+  if constexpr (m <= 8) {
+    return static_cast<Word>(d.H / pow100u(8 - m));
+  } else {
+    return static_cast<Word>(static_cast<u128>(d.H) * pow100u(m - 8) + d.L / pow100u(16 - m));
+  }
+}
+
+// (D mod 100^f) / 100^f in 32-bit fixed point, for f from 9 on: within
+// 2^-18 below and one unit plus 2^-18 above the true value (a few roundings
+// of a double), and 0 only when the digits past the window are all 0.
+template <int F>
+inline uint64_t divisorTailUnit(const WideDivisor& d) {
+  const double tail = static_cast<double>(d.H % pow100u(F - 8)) * 1e16 + static_cast<double>(d.L);
+  constexpr double scale = 4294967296.0 / pow100x2(F, 0);
+  return static_cast<uint64_t>(tail * scale) + (tail != 0.0);
+}
+
+// ceil(q * (D mod 100^f) / 100^f) when it lies at or next to the whole
+// number n: exact products decide.
+template <int F>
+[[gnu::noinline, gnu::cold]] uint64_t exactTailShare(const WideDivisor& d, uint64_t q, uint64_t n) {
+  const u128 P = static_cast<u128>(pow100u(F - 8)) * pow100u(8);
+  const u128 tail = static_cast<u128>(d.H % pow100u(F - 8)) * pow100u(8) + d.L;
+  return tail * q > P * n ? n + 1 : n;
+}
+
+// What step J subtracts from the window for quotient digit q:
+// ceil(q * D / 100^f), the divisor digits inside the window exactly and the
+// f digits past it as a share rounded up.
+template <int J, typename Word>
+inline Word stepAmount(const WideDivisor& d, uint64_t q) {
+  constexpr int f = J - 2;
+  if constexpr (f <= 0) {
+    return static_cast<Word>(d.D * (q * pow100u(-f)));
+  } else {
+    uint64_t c;
+    if constexpr (f <= 8) {
+      constexpr uint64_t P = pow100u(f);  // q * tail < 2^61
+      c = (q * (d.L % P) + P - 1) / P;
+    } else {
+      // share is within 100 units below and 1 above q times the true share
+      // (and 0 only when that is), so its whole part is certain unless the
+      // interval [share - 100, share + 1] holds a whole number.
+      const uint64_t share = q * divisorTailUnit<f>(d);
+      const uint64_t lo = share - (share < 100 ? share : 100), hi = share + 1;
+      c = share != 0 ? (hi >> 32) + 1 : 0;
+      if ((lo >> 32) != (hi >> 32)) [[unlikely]]
+        c = exactTailShare<f>(d, q, hi >> 32);
+    }
+    return divisorHead<f, Word>(d) * static_cast<Word>(q) + static_cast<Word>(c);
+  }
+}
+
+template <int... I>
+struct Seq {};
+template <int N, int... I>
+struct MakeSeq : MakeSeq<N - 1, N - 1, I...> {};
+template <int... I>
+struct MakeSeq<0, I...> {
+  using type = Seq<I...>;
+};
+
+// Quotient digits of steps J to J + K - 1 at once. The steps subtract
+// ceil(q_j * D / 100^f_j) from the window (the rounded-up borrow of the
+// divisor digits past it), and step j's digit is the largest that keeps the
+// window from going below 0. Let Q be the K digits as one number: Q is at
+// most Y = floor(W * 100^f_last / D) (the digits of exact long division),
+// and the digits of any number Y' whose steps all fit in W (their amounts
+// sum to at most W) are, digit by digit, never above the long division's, so
+// Q is the largest such Y'. A double estimate of Y, taken just high, is
+// checked by one exact sum and lowered until it fits; it nearly always fits
+// at once. The window W is a u128 or, from step 10 on (W < 100^9), a
+// uint64_t.
+template <int J, int K, typename Word, int... I>
+inline void divideBlock(const WideDivisor& d, Word& W, unsigned char* out, Seq<I...>) {
+  static_assert(K >= 2 && K <= 6 && J + K <= kDivWindow, "block shape");
+  // W < 100^(19 - J); converting only its top 62 bits loses a part of Y far
+  // below the estimate's margin.
+  constexpr int bound = J == 0 ? 120 : static_cast<int>(6.643856189774724 * (19 - J)) + 1;
+  constexpr int shift = std::is_same_v<Word, uint64_t> || bound <= 62 ? 0 : bound - 62;
+  constexpr int yBits = static_cast<int>(6.643856189774724 * K) + 1;
+  constexpr int fracBits = 51 - yBits;  // Y * 2^fracBits stays below 2^51
+  constexpr uint64_t margin = 32;       // units of 2^-fracBits: many times the estimate's error
+  constexpr uint64_t yMax = pow100u(K) - 1;
+  const double est = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(W >> shift))) *
+                     (d.invD * pow100x2(J + K - 3, fracBits + shift));
+  uint64_t Y = (static_cast<uint64_t>(static_cast<int64_t>(est)) + margin) >> fracBits;
+  if (Y > yMax) Y = yMax;
+  for (;;) {
+    uint64_t q[K];
+    ((q[I] = Y / pow100u(K - 1 - I) % 100), ...);
+    const Word T = (stepAmount<J + I, Word>(d, q[I]) + ...);
+    if (T <= W) {
+      W -= T;
+      ((out[I] = static_cast<unsigned char>(q[I])), ...);
+      return;
+    }
+    --Y;  // ends: Y = 0 always fits
+  }
+}
+
+// 17 quotient digits from step J0 on (J0 = 1 when step 0 gives a leading 0).
+template <int J0>
+void divideBlocks(const WideDivisor& d, u128 W, unsigned char* out) {
+  divideBlock<J0, 6>(d, W, out, MakeSeq<6>::type{});
+  divideBlock<J0 + 6, 6>(d, W, out + 6, MakeSeq<6>::type{});
+  uint64_t narrow = static_cast<uint64_t>(W);  // below 100^7 after step 12
+  divideBlock<J0 + 12, 5>(d, narrow, out + 12, MakeSeq<5>::type{});
+}
+
+// The same quotient digits as divideByPlaces, computed on whole numbers. The
+// window is W (place 17 the unit); step j subtracts q * D / 100^(j - 2),
+// rounded up. Step 0 gives 0 exactly when the dividend's digits are below the
+// divisor's, and then step 1 does not, so the 17 digits kept come from steps
+// 0-16 or 1-17. False for malformed digits (q untouched).
+bool divideWide(const dec_t* a, const dec_t* b, dec_acc_t* q) {
+  WideDivisor d;
+  uint64_t aHi, aLo;
+  const int na = clipDigits(a->ndgts), nb = clipDigits(b->ndgts);
+  if (na == 0 || nb == 0 || !wideDigits(a, na, &aHi, &aLo) || !wideDigits(b, nb, &d.H, &d.L)) return false;
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  d.D = static_cast<u128>(d.H) * k1e16 + d.L;
+  const u128 A = static_cast<u128>(aHi) * k1e16 + aLo;
+  d.invD = 1.0 / (static_cast<double>(d.H) * 1e16 + static_cast<double>(d.L));
+  const u128 W = A * 10000;
+  if (A < d.D) {
+    --q->exp;
+    divideBlocks<1>(d, W, q->dgts);
+  } else {
+    divideBlocks<0>(d, W, q->dgts);
+  }
+  q->ndgts = 17;
+  return true;
+}
+#endif
+
+int divide(const dec_t* a, const dec_t* b, dec_t* r, bool wide) {
+  if (isNull(a) || isNull(b)) {
+    setNull(r);
+    return 0;
+  }
+  if (clipDigits(b->ndgts) == 0) {
+    pdeczero(r);
+    return kErrDivZero;
+  }
+  dec_acc_t q;
+  memset(q.dgts, 0, sizeof q.dgts);
+  q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
+  q.pos = a->pos == b->pos ? 1 : 0;
+#ifdef __SIZEOF_INT128__
+  if (wide && divideWide(a, b, &q)) return finish(&q, 0, r);
+#endif
+  (void)wide;
+  dec_acc_t div;
+  accCopy(b, &div);
+  divideByPlaces(a, div, &q);
+  return finish(&q, 0, r);
+}
 
 }  // namespace
 
@@ -283,68 +537,33 @@ int pdecmul(const dec_t* a, const dec_t* b, dec_t* r) {
   }
   const int na = clipDigits(a->ndgts), nb = clipDigits(b->ndgts);
   const int L = na + nb < 18 ? na + nb : 18;  // products from place 18 on are dropped
+  // Row by row with carries, the accumulator ends up holding exactly the sum
+  // of the products a[i] * b[j] with i + j below L; summing them by place
+  // first and carrying once gives the same digits with far fewer divisions.
+  uint32_t place[18] = {0};
+  for (int i = 0; i < na; ++i) {
+    const uint32_t ai = a->dgts[i];
+    const int jEnd = nb < L - i ? nb : L - i;
+    for (int j = 0; j < jEnd; ++j) place[i + j] += ai * b->dgts[j];
+  }
   dec_acc_t acc;
   memset(acc.dgts, 0, sizeof acc.dgts);
-  int lead = 0;
-  for (int i = na - 1; i >= 0; --i) {
-    const int ai = a->dgts[i];
-    int carry = 0;
-    int j = nb - 1;
-    if (i + j >= L) j = L - 1 - i;  // skipped products do not touch the carry
-    for (; j >= 0; --j) {
-      int v = acc.dgts[i + j] + ai * b->dgts[j] + carry;
-      carry = v / 100;
-      acc.dgts[i + j] = static_cast<unsigned char>(v - carry * 100);
-    }
-    if (i > 0)
-      acc.dgts[i - 1] = static_cast<unsigned char>(carry);
-    else
-      lead = carry;
+  uint32_t carry = 0;
+  for (int p = L - 1; p >= 0; --p) {
+    uint32_t v = place[p] + carry;
+    carry = v / 100;
+    acc.dgts[p] = static_cast<unsigned char>(v - carry * 100);
   }
+  const int lead = static_cast<int>(carry);
   acc.exp = static_cast<int16_t>(a->exp + b->exp - 1);
   acc.pos = a->pos == b->pos ? 1 : 0;
   acc.ndgts = static_cast<int16_t>(L);
   return finish(&acc, lead, r);
 }
 
-int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r) {
-  if (isNull(a) || isNull(b)) {
-    setNull(r);
-    return 0;
-  }
-  dec_acc_t div;
-  accCopy(b, &div);
-  if (div.ndgts == 0) {
-    pdeczero(r);
-    return kErrDivZero;
-  }
-  dec_acc_t q;
-  memset(q.dgts, 0, sizeof q.dgts);
-  q.exp = static_cast<int16_t>(a->exp - b->exp + 1);
-  q.pos = a->pos == b->pos ? 1 : 0;
-  int qn = 0;
-  unsigned char R[kDivWindow + 1] = {0};  // one spare place reads as 0
-  memcpy(R, a->dgts, clipDigits(a->ndgts));
-  const int v = div.dgts[0] * 100 + div.dgts[1];
-  for (int j = 0; j < kDivWindow; ++j) {
-    int prev = j > 0 ? R[j - 1] : 0;
-    int t = (prev * 10000 + R[j] * 100 + R[j + 1] + 1) / v;
-    if (t > 99) t = 99;
-    while (t != 0) {
-      unsigned char saved[kDivWindow + 1];
-      memcpy(saved, R, sizeof saved);
-      if (subtractMultiple(R, j, div, t)) break;
-      memcpy(R, saved, sizeof saved);  // the estimate was too high
-      --t;
-    }
-    if (t == 0 && qn == 0)
-      --q.exp;  // leading zero of the quotient: the step still counts
-    else
-      q.dgts[qn++] = static_cast<unsigned char>(t);
-  }
-  q.ndgts = static_cast<int16_t>(qn);
-  return finish(&q, 0, r);
-}
+int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r) { return divide(a, b, r, true); }
+
+int pdecdivDigits(const dec_t* a, const dec_t* b, dec_t* r) { return divide(a, b, r, false); }
 
 int pdecpow(const dec_t* x, int32_t n, dec_t* r) {
   if (n == INT32_MIN || isNull(x)) {

@@ -18,6 +18,9 @@ typedef struct dec_t {
   int16_t ndgts;
   unsigned char dgts[16];
 } dec_t;
+#ifdef __cplusplus
+static_assert(sizeof(dec_t) == 22, "dec_t is stored as 22 bytes in variables and on the value stack");
+#endif
 
 #define DECPOSNULL (-1)
 #define DECMAXDGTS 16   // base-100 digits in a dec_t
@@ -47,6 +50,9 @@ QBX_API int pdecadd(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflo
 QBX_API int pdecsub(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow
 QBX_API int pdecmul(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow
 QBX_API int pdecdiv(const dec_t* a, const dec_t* b, dec_t* r);  // -1200 overflow, -1202 b zero (r zero)
+// The same division by the portable place-by-place method, which pdecdiv
+// uses where the compiler has no 128-bit integers; same results.
+QBX_API int pdecdivDigits(const dec_t* a, const dec_t* b, dec_t* r);
 // x ** n; n = INT32_MIN (INTEGER NULL) gives NULL. -1200 on overflow (r NULL),
 // -1202 for a zero base with a negative n (r zero).
 QBX_API int pdecpow(const dec_t* x, int32_t n, dec_t* r);

@@ -17,6 +17,7 @@
 #include "myAssign.h"
 #include "myBlob.h"
 #include "myConvert.h"
+#include "myDatetime.h"
 #include "myDecimal.h"
 #include "myDictionary.h"
 #include "myLog.h"
@@ -67,10 +68,6 @@ const FieldTypeName fieldtypeNames[QBX_TYPE_CODES] = {
     {"BOOLEAN", 1},    {"TINYINT", 1},    {"BIGINT", 8},  {"DICTIONARY", 0},   {"INTERFACE", 0},
     {"REFERENCE", 0},  {"DATA", 0},
 };
-
-const char fieldUnitNames[16][12] = {"YEAR",   "", "MONTH",       "", "DAY",         "",
-                                     "HOUR",   "", "MINUTE",      "", "SECOND",      "FRACTION(1)",
-                                     "FRACTION(2)", "FRACTION", "FRACTION(4)", "FRACTION(5)"};
 
 #define FT_STATIC(code, size, dim) {code, size, dim, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 FieldType FT_String = FT_STATIC(T_String, (int32_t)kPtr, 0);
@@ -371,7 +368,7 @@ std::string javaArrayName(const char* sig) {
   return out;
 }
 
-const char* unitName(int u) { return fieldUnitNames[u & 0xF]; }
+const char* unitName(int u) { return dtUnitNames[u & 0xF]; }
 
 void appendTypeName(std::string& out, FieldType* t, bool x) {
   if (!t) {
@@ -513,7 +510,7 @@ FieldType g_parsed;
 
 int unitByName(const char* w) {
   for (int u = 0; u < 16; u++)
-    if (fieldUnitNames[u][0] && std::strcmp(fieldUnitNames[u], w) == 0) return u;
+    if (dtUnitNames[u][0] && std::strcmp(dtUnitNames[u], w) == 0) return u;
   return -1;
 }
 

@@ -105,8 +105,6 @@ typedef struct FieldTypeName {
 } FieldTypeName;
 
 QBX_API extern const FieldTypeName fieldtypeNames[QBX_TYPE_CODES];
-// Unit names of DATETIME/INTERVAL qualifiers, indexed by unit code 0-15.
-QBX_API extern const char fieldUnitNames[16][12];
 
 // Static descriptors of the plain types.
 QBX_API extern FieldType FT_String;

@@ -76,12 +76,12 @@ bool formatChecked(std::string& out, const char* fmt, const Arg* args, int nargs
     const Arg& a = args[next++];
     bool fits = a.isText ? conv == 's' : std::strchr("diuoxXc", conv) != nullptr;
     if (!fits) return false;
-    std::string spec(start, static_cast<size_t>(p - start + 1));
+    std::string directive(start, static_cast<size_t>(p - start + 1));
     char piece[kTextSize];
     if (a.isText)
-      std::snprintf(piece, sizeof piece, spec.c_str(), a.s);
+      std::snprintf(piece, sizeof piece, directive.c_str(), a.s);
     else
-      std::snprintf(piece, sizeof piece, spec.c_str(), a.d);
+      std::snprintf(piece, sizeof piece, directive.c_str(), a.d);
     result += piece;
     ++p;
   }

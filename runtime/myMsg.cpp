@@ -7,6 +7,8 @@
 // outside the mapping.
 #include "myMsg.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -103,7 +105,11 @@ extern "C" {
 MessageFile* mf_open(const char* path) {
   int32_t size = 0;
   void* map = myos_mmap(path, &size);
-  if (!map || size < 4) return nullptr;
+  if (!map) return nullptr;
+  if (size < 4) {
+    if (size > 0) munmap(map, static_cast<size_t>(size));  // an empty file has no mapping
+    return nullptr;
+  }
   const unsigned char* d = static_cast<const unsigned char*>(map);
   MessageFile* f = static_cast<MessageFile*>(myMallocZero(sizeof(MessageFile)));
   f->size = size;
@@ -115,6 +121,7 @@ MessageFile* mf_open(const char* path) {
   // The entry table must lie inside the file.
   if (4 + static_cast<int64_t>(f->count) * entrySize(f) > size) {
     myFree(f);
+    munmap(map, static_cast<size_t>(size));  // nothing was handed out from a refused file
     return nullptr;
   }
   return f;

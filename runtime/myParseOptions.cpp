@@ -121,6 +121,13 @@ char* readWhole(const char* path) {
   return text;
 }
 
+// Texts of argument files whose lines are in use: they live as long as the
+// program's arguments.
+std::vector<char*>& keptTexts() {
+  static auto* texts = new std::vector<char*>;  // never destroyed: the texts outlive exit handlers
+  return *texts;
+}
+
 // getopt state.
 int g_optind = 0;          // 0: not started
 const char* g_optarg = nullptr;
@@ -208,6 +215,10 @@ char** myReadArgFile(const char* path, int* count) {
     if (keep) lines.push_back(p);
     p = next;
   }
+  if (lines.empty())
+    myFree(text);
+  else
+    keptTexts().push_back(text);
   char** result = static_cast<char**>(myMalloc((lines.size() + 1) * sizeof(char*)));
   for (size_t k = 0; k < lines.size(); k++) result[k] = lines[k];
   result[lines.size()] = nullptr;
@@ -286,8 +297,8 @@ int my_getopt_long(int argc, char* const* argv, const char* shortOptions, const 
   const int at = g_clusterPos++;
   char c = arg[at];
   bool lastInCluster = arg[g_clusterPos] == '\0';
-  const char* spec = c != ':' ? std::strchr(shortOptions ? shortOptions : "", c) : nullptr;
-  if (!spec) {
+  const char* optionChar = c != ':' ? std::strchr(shortOptions ? shortOptions : "", c) : nullptr;
+  if (!optionChar) {
     g_optopt = static_cast<unsigned char>(c);
     std::fprintf(stderr, "%s: invalid option '-%c'\n", program, c);
     if (lastInCluster) {
@@ -296,7 +307,7 @@ int my_getopt_long(int argc, char* const* argv, const char* shortOptions, const 
     }
     return '?';
   }
-  if (spec[1] == ':') {
+  if (optionChar[1] == ':') {
     g_optind++;
     g_clusterPos = 0;
     if (!lastInCluster) {

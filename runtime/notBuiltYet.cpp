@@ -6,8 +6,9 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
-#include "myConfig.h"
-#include "myConvert.h"
+#include "myConv.h"
+#include "myDatetime.h"
+#include "myDecimal.h"
 #include "myDictionary.h"
 #include "myDate.h"
 #include "myLog.h"
@@ -29,20 +30,6 @@ void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
 void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
-int field_to_short(Field*, short*) { QBX_NOT_BUILT("field_to_short"); }
-int field_to_bigint(Field*, int64_t*) { QBX_NOT_BUILT("field_to_bigint"); }
-int field_to_float(Field*, float*) { QBX_NOT_BUILT("field_to_float"); }
-int field_to_double(Field*, double*) { QBX_NOT_BUILT("field_to_double"); }
-int field_to_decimal(Field*, dec_t*) { QBX_NOT_BUILT("field_to_decimal"); }
-int field_to_boolean(Field*, char*) { QBX_NOT_BUILT("field_to_boolean"); }
-int field_to_date(Field*, int*) { QBX_NOT_BUILT("field_to_date"); }
-int field_to_datetime(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_datetime"); }
-int field_to_interval(Field*, datetime_value*) { QBX_NOT_BUILT("field_to_interval"); }
-int fieldToInt(Field*) { QBX_NOT_BUILT("fieldToInt"); }
-MyString* field_to_string(Field*) { QBX_NOT_BUILT("field_to_string"); }
-int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
-const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
 int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
 int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
 
@@ -51,7 +38,6 @@ int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substri
 #pragma GCC visibility push(default)
 
 // Hooks and language variables the virtual machine fills and reads.
-int (*vm_interprete)(QbxFunction*, int) = nullptr;
 int (*qbx_call4gl)(const char*, int) = nullptr;
 int32_t qbx_status = 0;
 int32_t rtsCarry = 0;
@@ -104,23 +90,26 @@ void rts_Op1Or(void) { QBX_NOT_BUILT("rts_Op1Or"); }
 void rts_Op1NVL(void) { QBX_NOT_BUILT("rts_Op1NVL"); }
 
 // Module search, linking, C extensions and the Java bridge.
-QbxFunction* qbxFunction_lookup(const char*) { QBX_NOT_BUILT("qbxFunction_lookup"); }
-QbxFunction* qbxFunction_bind(MethodRef*) { QBX_NOT_BUILT("qbxFunction_bind"); }
-Field* qbxField_bind(FieldRef*) { QBX_NOT_BUILT("qbxField_bind"); }
 void* qbxJavaField_bind(JavaFieldRef*) { QBX_NOT_BUILT("qbxJavaField_bind"); }
 void getStaticJavaField(JavaFieldRef*) { QBX_NOT_BUILT("getStaticJavaField"); }
 void getJavaField(JavaFieldRef*) { QBX_NOT_BUILT("getJavaField"); }
 void setStaticJavaField(JavaFieldRef*) { QBX_NOT_BUILT("setStaticJavaField"); }
 void setJavaField(JavaFieldRef*) { QBX_NOT_BUILT("setJavaField"); }
 int callJava(QbxFunction*, int) { QBX_NOT_BUILT("callJava"); }
-void vm_initVm(const char*, int, StringBuffer*) { QBX_NOT_BUILT("vm_initVm"); }
-void* vm_loadPCode(const char*, int) { QBX_NOT_BUILT("vm_loadPCode"); }
-Module* vm_moduleForName(MyString*) { QBX_NOT_BUILT("vm_moduleForName"); }
-void vm_finalize_extensions(int) { QBX_NOT_BUILT("vm_finalize_extensions"); }
 void vm_setJavaOptions(int, char**) { QBX_NOT_BUILT("vm_setJavaOptions"); }
-void vm_registerBuiltinFunctions(struct UsrFunction*) { QBX_NOT_BUILT("vm_registerBuiltinFunctions"); }
-char** vm_readModuleRefs(const char*) { QBX_NOT_BUILT("vm_readModuleRefs"); }
 
 #pragma GCC visibility pop
+// Locators and the Java value bridge, used by the conversions of values.
+int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
+int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
+int qbx_unboxDecimal(MyObject*, dec_t*) { QBX_NOT_BUILT("qbx_unboxDecimal"); }
+int qbx_unboxDate(MyObject*, int32_t*) { QBX_NOT_BUILT("qbx_unboxDate"); }
+int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDateTime"); }
+int qbx_unboxInterval(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxInterval"); }
+int qbx_unboxString(MyObject*, MyString**) { QBX_NOT_BUILT("qbx_unboxString"); }
+int qbx_objectToAsc(char*, int, MyObject*) { QBX_NOT_BUILT("qbx_objectToAsc"); }
+// Comparison of two values (comparison operators).
+int field_compare(Field*, Field*) { QBX_NOT_BUILT("field_compare"); }
+int field_collate(Field*, Field*) { QBX_NOT_BUILT("field_collate"); }
 
 }  // extern "C"

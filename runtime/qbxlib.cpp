@@ -11,6 +11,7 @@
 #include "myMultiByte.h"
 #include "myos.h"
 
+
 // Start and clean-up routines of the families. Each is declared weak so that a
 // family not linked into this build is skipped; every linked one is called.
 extern "C" {

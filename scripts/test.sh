@@ -7,6 +7,9 @@ bash scripts/deps.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A short fuzz run of the module reader (libFuzzer, clang): no crash, no
+# sanitizer report. Before the test builds, so ctest's summary closes the run.
+bash fuzz/run.sh 5
 for cfg in sanitize release; do
   dir=build/$cfg
   if [ $cfg = sanitize ]; then
@@ -17,5 +20,3 @@ for cfg in sanitize release; do
   cmake --build $dir -j "$jobs"
   ctest --test-dir $dir --output-on-failure -j "$jobs"
 done
-# A short fuzz run of the module reader (libFuzzer, clang): no crash, no sanitizer report.
-bash fuzz/run.sh 5

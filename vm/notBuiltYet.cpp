@@ -47,7 +47,7 @@ void vm_writeCoverage(void) {
   if (vm_program.flags & QBX_PROG_COVERAGE) QBX_NOT_BUILT("vm_writeCoverage");
 }
 int vm_printBuildInfo(const char*) { QBX_NOT_BUILT("vm_printBuildInfo"); }
-void vm_dumpModule(const char*) { QBX_NOT_BUILT("vm_dumpModule"); }
+void vm_printModuleDump(const char*) { QBX_NOT_BUILT("vm_printModuleDump"); }
 void vm_sizeStatistics(const char*) { QBX_NOT_BUILT("vm_sizeStatistics"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
@@ -72,7 +72,8 @@ void base_init(int, char**) {}
 void base_stop(void) {}
 void base_reset(void) {}
 void base_cleanup(void) {}
-UsrFunction* rtsFunctions = nullptr;
+// The built-in table: only its end row until the built-ins land.
+const UsrFunction rtsFunctions[1] = {};
 
 // ---- SQL layer and report writer -----------------------------------------
 void* runtime_currReport = nullptr;

@@ -46,6 +46,7 @@ const char kRevision[] = "f4262d03";
 enum { kMaxJavaOptions = 10 };
 
 StringBuffer* g_extensions = nullptr;
+const char* extensionText() { return g_extensions ? g_extensions->str : nullptr; }
 char* g_javaOptions[kMaxJavaOptions];
 int g_javaOptionCount = 0;
 int g_state = 0;
@@ -103,7 +104,7 @@ void onInfo(const OptionDescr*, const char*) {
 }
 
 void onBuildInfo(const OptionDescr*, const char* file) {
-  vm_initVm(file, 0, g_extensions);
+  vm_initVm(file, 0, extensionText());
   std::exit(vm_printBuildInfo(file));
 }
 
@@ -118,7 +119,7 @@ void onSendAttach(const OptionDescr*, const char* pid) {
 }
 
 void onDump(const OptionDescr*, const char* module) {
-  vm_dumpModule(module);
+  vm_printModuleDump(module);
   std::exit(0);
 }
 
@@ -192,7 +193,6 @@ void registerPackages() {
 
 void exitHandler() { vm_exitRuntime(0); }
 
-const char* extensionText() { return g_extensions ? g_extensions->str : nullptr; }
 
 // Memory-debug exit: heap growth, release of everything the program holds,
 // then the pool counters; leaking pools make the exit status 1.
@@ -260,7 +260,10 @@ int vm_start(int argc, char** argv) {
   qbxlib_init(0);
 
   // Messages of the parser name the program qbxrun whatever argv[0] says.
-  char** args = static_cast<char**>(myMallocZero(sizeof(char*) * (size_t)(argc + 1)));
+  // The vector lives as long as the process: the operands handed on point into it.
+  static char** args = nullptr;
+  myFree(args);
+  args = static_cast<char**>(myMallocZero(sizeof(char*) * (size_t)(argc + 1)));
   for (int i = 0; i < argc; i++) args[i] = argv[i];
   args[0] = const_cast<char*>(kProgram);
   int first = myParseOptions(argc, args, kUsage, table);
@@ -280,12 +283,12 @@ int vm_start(int argc, char** argv) {
     case VM_MODE_DEBUG:
       break;
     case VM_MODE_LINK:
-      vm_initVm(operands[0], 0, g_extensions);
+      vm_initVm(operands[0], 0, extensionText());
       registerPackages();
       std::exit(vm_link(outName, count, operands));
     case VM_MODE_PRINT_IMPORTS:
     case VM_MODE_PRINT_MISSING_IMPORTS:
-      vm_initVm(operands[0], 0, g_extensions);
+      vm_initVm(operands[0], 0, extensionText());
       registerPackages();
       std::exit(vm_printImports(count, operands, g_mode == VM_MODE_PRINT_MISSING_IMPORTS));
     case VM_MODE_MERGE_COVERAGE:
@@ -321,7 +324,7 @@ int vm_start(int argc, char** argv) {
   }
 
   config_loadQbxprofile(operands[0]);
-  vm_initVm(operands[0], 1, g_extensions);
+  vm_initVm(operands[0], 1, extensionText());
   registerPackages();
   g_state = 1;
   vm_mapAnyErrorToError = config_getValueInt("qbxrun.mapAnyErrorToError");

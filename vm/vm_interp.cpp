@@ -154,8 +154,8 @@ void pushFunctionValue(QbxFunction* f) {
 }
 
 inline QbxFunction* boundFunction(MethodRef* ref) {
-  QbxFunction* f = ref->function;
-  return VM_LIKELY(f != nullptr) ? f : qbxFunction_bind(ref);
+  if (VM_UNLIKELY(ref->function == nullptr)) qbxFunction_bind(ref);
+  return ref->function;
 }
 
 // Leaves of the records among fields (records expanded recursively; arrays
@@ -238,7 +238,7 @@ int invokeInterface(MethodRef* ref) {
     char* moduleName = static_cast<char*>(alloca(len + 1));
     std::memcpy(moduleName, rt->name, len);
     moduleName[len] = '\0';
-    vm_moduleForName(mystr_create(moduleName));
+    vm_moduleForName(moduleName);
   }
   for (int i = 0; i < methods->count; i++) {
     QbxFunction* f = methods->methods[i];
@@ -926,8 +926,8 @@ callIface : {
 }
 pushImp : {
   FieldRef* ref = &mod->fieldRefs[n];
-  Field* v = ref->variable ? ref->variable : qbxField_bind(ref);
-  qbx_pushRef(v);
+  if (!ref->variable) qbxField_bind(ref);
+  qbx_pushRef(ref->variable);
   NEXT();
 }
 getstatic : {

@@ -5,15 +5,13 @@
 #include <stdint.h>
 
 #include "myPCode.h"
+#include "myPCode_reader.h"
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
 
-typedef struct StringBuffer StringBuffer;
-typedef struct UsrFunction UsrFunction;
 
 // ---- libqbx: hooks and language variables (runtime/notBuiltYet.cpp) --------
-QBX_API extern int (*vm_interprete)(QbxFunction* f, int argc);
 QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
 QBX_API extern int32_t qbx_status;
 QBX_API extern int32_t rtsCarry;
@@ -41,22 +39,13 @@ VM_OPERATOR_FUNCTIONS(VM_DECLARE_OPERATOR)
 #undef VM_DECLARE_OPERATOR
 
 // ---- libqbx: module search, linking, extensions, Java bridge ---------------
-QBX_API QbxFunction* qbxFunction_lookup(const char* name);
-QBX_API QbxFunction* qbxFunction_bind(MethodRef* ref);
-QBX_API Field* qbxField_bind(FieldRef* ref);
 QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);
 QBX_API void getStaticJavaField(JavaFieldRef* ref);
 QBX_API void getJavaField(JavaFieldRef* ref);
 QBX_API void setStaticJavaField(JavaFieldRef* ref);
 QBX_API void setJavaField(JavaFieldRef* ref);
 QBX_API int callJava(QbxFunction* f, int argc);
-QBX_API void vm_initVm(const char* program, int execute, StringBuffer* extensions);
-QBX_API void* vm_loadPCode(const char* path, int flag);
-QBX_API Module* vm_moduleForName(MyString* name);
-QBX_API void vm_finalize_extensions(int step);
 QBX_API void vm_setJavaOptions(int count, char** options);
-QBX_API void vm_registerBuiltinFunctions(UsrFunction* table);
-QBX_API char** vm_readModuleRefs(const char* file);
 
 // ---- this library's later families (vm/notBuiltYet.cpp) --------------------
 // Debugger core and signals.
@@ -80,7 +69,7 @@ QBX_API int vm_printImports(int count, char** files, int missingOnly);
 QBX_API int vm_mergeCoverage(const char* source, const char* counters);
 QBX_API void vm_writeCoverage(void);
 QBX_API int vm_printBuildInfo(const char* file);
-QBX_API void vm_dumpModule(const char* file);
+QBX_API void vm_printModuleDump(const char* file);
 QBX_API void vm_sizeStatistics(const char* file);
 // User interface.
 QBX_API void ui_vmInit(void);
@@ -101,7 +90,7 @@ QBX_API void base_init(int argc, char** argv);
 QBX_API void base_stop(void);
 QBX_API void base_reset(void);
 QBX_API void base_cleanup(void);
-QBX_API extern UsrFunction* rtsFunctions;
+QBX_API extern const UsrFunction rtsFunctions[];
 // SQL layer and report writer.
 QBX_API extern void* runtime_currReport;
 QBX_API void base_Report__setOperation(int argc);

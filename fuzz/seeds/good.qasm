@@ -9,7 +9,6 @@ module seed
   const string "hello"
   const null
   const int 42
-  const decimal "3.14"
   const lstring "greeting"
   type integer
   type char 10
@@ -21,7 +20,6 @@ module seed
   type function "f" 1 2 params 0 results 1
   type clone 2 attrs 0
   type alias "seed.alias" 2
-  type javaarray 0
   global g_count 0 text 0
   modvar m_name 1 flags 2
   methodref helper 1 1 module 0

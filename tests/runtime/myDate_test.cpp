@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -333,6 +334,28 @@ TEST_F(DateEnv, ParsingStrictForm) {
   int32_t r;
   EXPECT_EQ(my_strdate("31-12-1999", &r, 0), 0);
   EXPECT_EQ(r, ymd(1999, 12, 31));
+}
+
+}  // namespace
+
+namespace {
+
+// Day numbers written by Python (tests/ref/date_ordinals.py).
+TEST_F(DateEnv, MatchesPythonOrdinals) {
+  std::ifstream in(std::string(QBX_TEST_SOURCE_DIR) + "/runtime/fixtures/date/ordinals.txt");
+  ASSERT_TRUE(in.good());
+  int y, m, d, n, wd, lines = 0;
+  while (in >> y >> m >> d >> n >> wd) {
+    int32_t r;
+    ASSERT_EQ(mdyToDate(&r, m, d, y), 0);
+    ASSERT_EQ(r, n) << y << "-" << m << "-" << d;
+    ASSERT_EQ(dateWeekday(r), wd) << y << "-" << m << "-" << d;
+    int mm, dd, yy;
+    dateToMdy(n, &mm, &dd, &yy);
+    ASSERT_EQ(yy * 10000 + mm * 100 + dd, y * 10000 + m * 100 + d);
+    lines++;
+  }
+  EXPECT_GT(lines, 5000);
 }
 
 }  // namespace

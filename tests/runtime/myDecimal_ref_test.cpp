@@ -83,7 +83,18 @@ TEST(MyDecimalReference, HundredThousandRandomOperationsMatchTheModel) {
     if (op == "add") status = pdecadd(&a, &b, &got);
     else if (op == "sub") status = pdecsub(&a, &b, &got);
     else if (op == "mul") status = pdecmul(&a, &b, &got);
-    else if (op == "div") status = pdecdiv(&a, &b, &got);
+    else if (op == "div") {
+      // Both division methods give the same digits.
+      dec_t byPlaces;
+      memset(&byPlaces, 0x5A, sizeof byPlaces);
+      int placesStatus = pdecdivDigits(&a, &b, &byPlaces);
+      ASSERT_TRUE(parseValue(tr, &want)) << line;
+      if ((placesStatus != wantStatus || !sameRecord(byPlaces, want)) && failures < 20) {
+        ADD_FAILURE() << line << " -> by places " << placesStatus << " " << show(byPlaces);
+        ++failures;
+      }
+      status = pdecdiv(&a, &b, &got);
+    }
     else if (op == "pow") status = pdecpow(&a, n, &got);
     else if (op == "neg") pdecneg(&a, &got);
     else if (op == "round") status = pdecround(&a, &got, n);

@@ -130,6 +130,93 @@ TEST(MyDecimal, FourOperationsTable) {
   }
 }
 
+// The whole-number division finds several quotient digits per estimate and
+// settles the rounded-up share of the divisor digits past the window apart
+// when it lies at or next to a whole number. Divisors built for those cases
+// (a 50/25/75/20 digit somewhere, then zeros, then a last 1 or 99, so that
+// twice or four times the share is a whole number or just above one; a first
+// digit 1, where the last estimates overshoot most) must give the digits of
+// the place-by-place long division, record for record.
+TEST(MyDecimal, WholeNumberDivisionMatchesPlacesOnSharesNearWholeNumbers) {
+  uint32_t seed = 20240611;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  int cases = 0, mismatches = 0;
+  for (int at = 1; at < 16; ++at) {
+    for (int mid : {50, 25, 75, 20}) {
+      for (int last : {0, 1, 99}) {
+        for (int lead : {1, 7, 99}) {
+          for (int k = 0; k < 24; ++k) {
+            dec_t b{};
+            b.exp = static_cast<int16_t>(1 + k % 3), b.pos = 1;
+            b.dgts[0] = static_cast<unsigned char>(lead);
+            b.dgts[at] = static_cast<unsigned char>(mid);
+            b.ndgts = static_cast<int16_t>(at + 1);
+            if (last != 0 && at < 15) b.dgts[15] = static_cast<unsigned char>(last), b.ndgts = 16;
+            dec_t a{};
+            a.exp = 2, a.pos = static_cast<int16_t>(k & 1);
+            a.ndgts = static_cast<int16_t>(1 + next() % 16);
+            for (int i = 0; i < a.ndgts; ++i) a.dgts[i] = static_cast<unsigned char>(k % 4 == 0 ? 99 : next() % 100);
+            if (a.dgts[0] == 0) a.dgts[0] = 1;
+            if (a.dgts[a.ndgts - 1] == 0) a.dgts[a.ndgts - 1] = 3;
+            dec_t wide, places;
+            memset(&wide, 0x5A, sizeof wide);
+            memset(&places, 0x5A, sizeof places);
+            const int ws = pdecdiv(&a, &b, &wide), ps = pdecdivDigits(&a, &b, &places);
+            ++cases;
+            if (ws != ps || memcmp(&wide, &places, sizeof wide) != 0) {
+              if (++mismatches <= 5) ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(wide) << " vs " << raw(places);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << cases;
+}
+
+// Quotients where one unit of the window, the rounded-up share of the divisor
+// digits past it at a late step, changes the digits: the share is a whole
+// number (kept) or just above one (rounded up).
+TEST(MyDecimal, DivisionSharePastTheWindowTable) {
+  struct Record {
+    int exp, pos;
+    std::vector<int> digits;
+  };
+  auto make = [](const Record& r) {
+    dec_t d{};
+    d.exp = static_cast<int16_t>(r.exp), d.pos = static_cast<int16_t>(r.pos);
+    d.ndgts = static_cast<int16_t>(r.digits.size());
+    for (size_t i = 0; i < r.digits.size(); ++i) d.dgts[i] = static_cast<unsigned char>(r.digits[i]);
+    return d;
+  };
+  const std::vector<int> nines8(8, 99);
+  const struct {
+    Record a, b, want;
+  } cases[] = {
+      {{-3, 0, {50}}, {3, 1, nines8}, {-6, 0, {50, 0, 0, 0, 0, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 1}}},
+      {{-2, 1, {1, 99, 99, 99, 99, 99, 99, 99, 99, 0, 0, 0, 99, 0, 99, 99}},
+       {-2, 1, {1, 99, 99, 99, 99, 99, 99, 99, 99, 0, 0, 0, 99, 0, 99}},
+       {1, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50}}},
+      {{5, 0, {1}},
+       {-4, 1, {1, 99, 0, 0, 0, 99, 99, 99, 99, 99, 99, 99, 6}},
+       {9, 0, {50, 25, 12, 56, 2, 88, 88, 16, 6, 58, 85, 58, 37, 70, 32, 71}}},
+      {{1, 1, {39, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99}},
+       {1, 1, {39, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 98}},
+       {1, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}}},
+      {{1, 1, {21, 65, 42, 83, 50, 55, 78, 42, 29, 2, 52, 83, 85, 57, 7, 21}},
+       {1, 1, {25, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+       {0, 1, {86, 61, 69, 60, 78, 83, 92, 11, 48, 25, 88, 38, 90, 51, 50, 99}}},
+  };
+  for (const auto& c : cases) {
+    const dec_t a = make(c.a), b = make(c.b), want = make(c.want);
+    dec_t r;
+    memset(&r, 0x5A, sizeof r);
+    EXPECT_EQ(pdecdiv(&a, &b, &r), 0);
+    EXPECT_EQ(raw(r), raw(want)) << raw(a) << " / " << raw(b);
+    EXPECT_EQ(memcmp(&r, &want, sizeof r), 0) << raw(a) << " / " << raw(b);
+  }
+}
+
 TEST(MyDecimal, ThirdsRoundAtTheSeventeenthDigit) {
   dec_t one = dec("1"), two = dec("2"), three = dec("3"), r;
   ASSERT_EQ(pdecdiv(&one, &three, &r), 0);
@@ -370,6 +457,50 @@ TEST(MyDecimal, Constants) {
   EXPECT_EQ(decText(pdec_two), "2");
   EXPECT_EQ(raw(pdec_one), "exp:1 pos:1 [1]");
   EXPECT_EQ(raw(pdec_zero), "exp:-64 pos:1 []");
+}
+
+}  // namespace
+
+namespace {
+
+// Records that no operation produces (digits above 99, counts out of range,
+// leading zero digits) may still arrive from C extensions: every operation
+// must end without touching memory outside the records.
+TEST(MyDecimal, MalformedRecordsNeverCrash) {
+  std::vector<dec_t> odd;
+  for (int16_t n : {int16_t(-5), int16_t(3), int16_t(16), int16_t(40)}) {
+    for (unsigned char fill : {0, 99, 150, 255}) {
+      dec_t d{};
+      d.exp = 63, d.pos = 1, d.ndgts = n;
+      memset(d.dgts, fill, sizeof d.dgts);
+      odd.push_back(d);
+      d.dgts[0] = 0, d.exp = -64, d.pos = 0;
+      odd.push_back(d);
+    }
+  }
+  odd.push_back(qbxtest::dec("12.5"));
+  for (const dec_t& a : odd) {
+    for (const dec_t& b : odd) {
+      dec_t r;
+      pdecadd(&a, &b, &r);
+      pdecsub(&a, &b, &r);
+      pdecmul(&a, &b, &r);
+      pdecdiv(&a, &b, &r);
+      pdecdivDigits(&a, &b, &r);
+      pdeccmp(&a, &b);
+    }
+    dec_t r, c = a;
+    pdecpow(&a, 5, &r);
+    pdecround(&a, &r, 3);
+    pdectrunc(&c, 3);
+    c = a;
+    decPostAssign(&c, 5 * 256 + 2);
+    c = a;
+    decPostAssign(&c, 5 * 256 + 255);
+    c = a;
+    pdecnormalize(&c);
+    EXPECT_LE(c.ndgts, 16);
+  }
 }
 
 }  // namespace

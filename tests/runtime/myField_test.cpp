@@ -13,7 +13,7 @@
 namespace {
 
 // Every scalar code: zero-filled storage prepared and set NULL tests NULL,
-// and the in-band NULL is exactly the documented bit pattern.
+// and the in-band NULL is exactly the bit pattern the other families test for.
 TEST(Field, InitNullPerScalarCode) {
   struct Row {
     FieldType* t;

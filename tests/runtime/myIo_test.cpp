@@ -105,7 +105,7 @@ TEST(MyIo, FileWritersTruncateOrAppend) {
   w = bw_fopen(path.c_str(), "a");
   std::string big(5000, 'b');
   bw_writeSN(w, big.data(), static_cast<int>(big.size()));
-  EXPECT_EQ(qbxtest::readFile(path).size(), 5u + 4096u);  // a full buffer goes out at once
+  EXPECT_EQ(qbxtest::readFile(path).size(), 6u + 4096u);  // a full buffer goes out at once
   BufferedWriter_free(w);
   EXPECT_EQ(qbxtest::readFile(path), "n=-42\n" + big);
 }

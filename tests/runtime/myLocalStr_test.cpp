@@ -106,3 +106,11 @@ TEST_F(LocalizedStrings, MalformedFilesStopWith8070) {
   EXPECT_EXIT(kvf_openFile((dir_ + "/missing.42s").c_str(), "missing", 0), testing::ExitedWithCode(1),
               "ERROR\\(-8007\\):.*'missing'");
 }
+
+TEST_F(LocalizedStrings, OpenSearchesThePathWithTheExtension) {
+  qbxtest::writeFile(dir_ + "/prog.42s", image({{"k", "found"}}));
+  kvf_open("prog", ("/nonexistent:" + dir_).c_str(), 0, 1);
+  EXPECT_STREQ(kvf_getValue("k", "d"), "found");
+  kvf_open("default", dir_.c_str(), 0, 0);  // optional and missing: nothing happens
+  EXPECT_EXIT(kvf_open("required", dir_.c_str(), 0, 1), testing::ExitedWithCode(1), "ERROR\\(-8006\\).*'required'");
+}

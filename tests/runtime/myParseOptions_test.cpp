@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "myAlloc.h"
 #include "support.h"
 
 namespace {
@@ -91,7 +92,8 @@ TEST(MyParseOptions, WrongUsageEndsWithStatus1) {
 }
 
 TEST(MyParseOptions, HelpTextLayout) {
-  std::string out = qbxtest::tempDir() + "/help.txt";
+  // A death test runs the test again in a child: the path must not change.
+  std::string out = std::string(QBX_TEST_BINARY_DIR) + "/myParseOptions_help.txt";
   for (const char* ask : {"-h", "--help"}) {
     EXPECT_EXIT(
         {
@@ -134,9 +136,10 @@ TEST(MyParseOptions, ArgumentFilesReplaceTheirArgument) {
     std::vector<std::string> got(out, out + argc);
     EXPECT_EQ(got, (std::vector<std::string>{"qbxrun", "-v", "-o out", "@nested", "prog", "tail"})) << name;
     EXPECT_EQ(out[argc], nullptr);
+    myFree(out);
   }
   int count = -1;
-  myReadArgFile((dir + "/comments").c_str(), &count);
+  myFree(myReadArgFile((dir + "/comments").c_str(), &count));
   EXPECT_EQ(count, 0);
   EXPECT_EXIT(myReadArgFile((dir + "/missing").c_str(), &count), testing::ExitedWithCode(1), "-4448");
 }

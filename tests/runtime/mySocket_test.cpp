@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,6 +53,9 @@ TEST(MySocket, LoopbackClientAndServerExchangeLines) {
   EXPECT_EQ(fcntl(client, F_GETOWN), getpid());
   int peer = accept(server, nullptr, nullptr);
   ASSERT_GE(peer, 0);
+  // A fault must fail the test, never hang it: reads give up after 5 seconds.
+  timeval limit{5, 0};
+  for (int fd : {client, peer}) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   BufferedWriter* toServer = bw_fdopen(client);
   BufferedReader* fromClient = br_fdopen(peer);
@@ -73,12 +77,12 @@ TEST(MySocket, LoopbackClientAndServerExchangeLines) {
   ASSERT_EQ(br_readln(fromServer, line), 0);
   EXPECT_STREQ(line->str, "welcome");
 
-  BufferedWriter_free(toServer);  // closes the client side
+  BufferedReader_free(fromServer);
+  BufferedWriter_free(toServer);  // the last descriptor of the client side: the server sees the end
   EXPECT_EQ(br_readln(fromClient, line), -1);
   StringBuffer_free(line);
   BufferedReader_free(fromClient);
   BufferedWriter_free(toClient);
-  BufferedReader_free(fromServer);
   mysocket_close(server);
 }
 

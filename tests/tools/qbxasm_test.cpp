@@ -48,7 +48,7 @@ TEST(QbxAsmWriter, MinimalModuleBytes) {
       "  end\n"
       "end\n");
   // magic, version 31, module "m", function "f" {nRet 0; code [ret]; end}, end.
-  EXPECT_EQ(hex(b), "4a4a4a4a" "001f00" "010200" "6d00" "05020066" "00" "010000" "0201001d" "06" "0e");
+  EXPECT_EQ(hex(b), "4a4a4a4a" "001f00" "010200" "6d00" "110000" "05020066" "00" "010000" "0201001d" "06" "0e");
 }
 
 TEST(QbxAsmWriter, SubRecordOrderPutsModuleRefsAfterBuildInfo) {
@@ -86,7 +86,7 @@ TEST(QbxAsmWriter, TypeEntriesEncodeByCode) {
   for (auto& c : cases) {
     std::string text = std::string("module m\n") + c.text + "\nend\n";
     std::string h = hex(qbxasm::assemble(text));
-    std::string want = "4a4a4a4a" "001f00" "0102006d00" "01" "0100";
+    std::string want = "4a4a4a4a" "001f00" "0102006d00" "110000" "01" "0100";
     for (const char* p = c.bytes; *p; p++)
       if (*p != ' ') want += *p;
     want += "0e";
@@ -142,7 +142,7 @@ TEST(QbxAsmWriter, ProgramFileAndNegativeFixtures) {
   EXPECT_EQ(hex(qbxasm::assemble("magic \"JJJX\"\nversion 30\nmodule m\nend\ntruncate 7\n")),
             "4a4a4a58" "001e00");
   EXPECT_EQ(hex(qbxasm::assemble("module a\nend\nmodule b\nend\n")),
-            "4a4a4a4a001f00" "0102006100" "0e" "4a4a4a4a001f00" "0102006200" "0e");
+            "4a4a4a4a001f00" "0102006100" "110000" "0e" "4a4a4a4a001f00" "0102006200" "110000" "0e");
 }
 
 TEST(QbxAsmText, ErrorsNameTheLine) {

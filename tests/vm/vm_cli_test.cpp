@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "qbxasm.h"
+#include "support.h"
+
 namespace {
 
 struct Result {
@@ -90,6 +93,28 @@ TEST(QbxrunCli, BadCommandLinesExitWithStatusOne) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
   }
   EXPECT_EQ(qbxrun("").err, std::string(kUsage) + "use -h for a list of possible options\n");
+}
+
+// Whole programs: assembled modules loaded from the operand and run from main.
+TEST(QbxrunCli, RunsProgramsAndStopsOnErrors) {
+  std::string dir = qbxtest::tempDir();
+  auto module = [&](const std::string& name, const std::string& text) {
+    qbxasm::Bytes b = qbxasm::assemble(text);
+    qbxtest::writeFile(dir + "/" + name + ".42m", std::string(b.begin(), b.end()));
+  };
+  module("ok", "module ok\n methodref sub 0 1\n function sub\n  nret 1\n  code\n   pushInt 7\n   retAll 1\n  end\n end\n"
+               " function main\n  code\n   call1 0\n   pop\n   ret\n  end\n end\nend\n");
+  module("two", "module two\n methodref sub 0 2\n function sub\n  nret 2\n  code\n   pushInt 7\n   pushInt 8\n"
+                "   retAll 2\n  end\n end\n function main\n  code\n   call1 0\n   pop\n   ret\n  end\n end\nend\n");
+  Result run = qbxrun(dir + "/ok.42m");
+  EXPECT_EQ(run.status, 0) << run.err;
+  Result two = qbxrun(dir + "/two");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.err.find("-1320"), std::string::npos) << two.err;
+  Result missing = qbxrun(dir + "/nosuch.42m");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("-4448"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("nosuch.42m"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ struct Module {
   Bytes rawHead;  // right after the module name
   Bytes rawTail;  // before the end tag
   bool noEnd = false;
+  bool noModuleRefs = false;  // leave out the (otherwise always written) module references
 
   // Convenience for tests: append and return the index.
   uint16_t addConstant(uint8_t kind, std::string text);

@@ -832,6 +832,8 @@ class Parser {
         m.rawTail.insert(m.rawTail.end(), b.begin(), b.end());
       } else if (is(t[0], "noend")) {
         m.noEnd = true;
+      } else if (is(t[0], "nomodrefs")) {
+        m.noModuleRefs = true;
       } else {
         throw Error(l.no, "unknown module statement '" + kw + "'");
       }

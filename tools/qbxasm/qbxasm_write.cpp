@@ -311,7 +311,8 @@ void module(Writer& w, const Module& m) {
     w.u16(static_cast<unsigned>(m.extensions.size()));
     for (auto& e : m.extensions) w.str(e);
   }
-  if (!m.moduleRefs.empty()) {
+  // Always written, even empty: the reference lister stops at it.
+  if (!m.noModuleRefs) {
     w.u8(17);
     w.u16(static_cast<unsigned>(m.moduleRefs.size()));
     for (auto& r : m.moduleRefs) {
