@@ -1,0 +1,3 @@
+-- fib(27), recursive.
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+fib(27)

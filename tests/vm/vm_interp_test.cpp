@@ -1,0 +1,439 @@
+// Interpreter tests: programs written with qbxasm run through vm_interprete_impl in this process.
+// Natives and integer stand-ins of the operator table make programs observable before the built-ins exist.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "myArray.h"
+#include "myLog.h"
+#include "qbxlib.h"
+#include "support.h"
+#include "vm.h"
+#include "vmtest.h"
+
+using namespace vmtest;
+
+namespace {
+
+int g_calls = 0;
+
+// Natives.
+int nDec(int argc) {  // n -> n-1; carry while the result is above 0
+  EXPECT_EQ(argc, 1);
+  int v = popInt() - 1;
+  g_calls++;
+  rtsCarry = v > 0;
+  qbx_pushInt(v);
+  return 1;
+}
+int nCarry(int) {  // pops a truth value into the carry
+  rtsCarry = popInt() != 0;
+  return 0;
+}
+int nAccu(int) {
+  rtsAccu = popInt();
+  return 0;
+}
+int nTick(int) {
+  g_calls++;
+  return 0;
+}
+int nStop(int) {
+  vm_setStop(1);
+  return 0;
+}
+int nRaise(int) {  // (class, status)
+  int status = popInt();
+  int cls = popInt();
+  vm_exception_impl(cls, status);
+  return 0;
+}
+int nTwo(int) {
+  qbx_pushInt(1);
+  qbx_pushInt(2);
+  return 2;
+}
+int nPrintStack(int) {
+  vm_printStack(0);
+  return 0;
+}
+int nSum2(int) {
+  int b = popInt(), a = popInt();
+  qbx_pushInt(a + b);
+  return 1;
+}
+
+// Integer stand-ins for the arithmetic and comparison operators.
+void opPl() {
+  int b = popInt(), a = popInt();
+  qbx_pushInt(a + b);
+}
+void opMi() {
+  int b = popInt(), a = popInt();
+  qbx_pushInt(a - b);
+}
+void opLt() {
+  int b = popInt(), a = popInt();
+  qbx_pushInt(a < b);
+}
+
+class VmInterp : public ::testing::Test {
+ protected:
+  VmOperatorFn saved[37];
+  void SetUp() override {
+    if (!mystack_top) myStack_init();
+    vm_interprete = vm_interprete_impl;
+    vm_exception = vm_exception_impl;
+    vm_flags = 0;
+    vm_stopFlag = 0;
+    vm_exceptionClass = 0;
+    qbx_status = 0;
+    g_calls = 0;
+    std::memcpy(saved, vm_operatorTable, sizeof saved);
+    vm_operatorTable[23] = opPl;
+    vm_operatorTable[18] = opMi;
+    vm_operatorTable[17] = opLt;
+  }
+  void TearDown() override {
+    std::memcpy(vm_operatorTable, saved, sizeof saved);
+    EXPECT_EQ(vm_stackFrame, nullptr);
+  }
+  // Runs f with no arguments; returns its results, first pushed first.
+  std::vector<int> run(QbxFunction* f) {
+    int before = mystack_depth();
+    int n = vm_interprete_impl(f, 0);
+    EXPECT_EQ(mystack_depth(), before + n);
+    std::vector<int> out(n);
+    for (int i = n - 1; i >= 0; i--) out[i] = popInt();
+    return out;
+  }
+};
+
+std::string pad(int n) { return n ? "hex " + std::string(2 * n, '0') + "\n" : ""; }
+
+// Backward and forward jumps in each width: a three-turn loop closed by jpc,
+// a goto over a trap. The padding decides the width the assembler picks.
+TEST_F(VmInterp, JumpsInEveryWidthBothDirections) {
+  struct Case {
+    int padding;
+    uint8_t jpc, go;
+  } cases[] = {{0, 38, 30}, {300, 39, 31}, {40000, 54, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.padding);
+    g_calls = 0;
+    TestModule t("jumps");
+    int dec = t.ref(native("dec", 1, 1, nDec));
+    int tick = t.ref(native("tick", 0, 0, nTick));
+    std::string code = "pushInt 3\npopArg 0\ntop:\n" + pad(c.padding) +
+                       "pushLoc 0\ncallN " + std::to_string(dec) + "\npopArg 0\nback: jpc top\n"
+                       "fwd: goto over\n" + pad(c.padding) + "call0 " + std::to_string(tick) +
+                       "\nover:\npushLoc 0\nretAll 1\n";
+    QbxFunction* f = t.function("loop", 0, 1, code, {&FT_int});
+    qbxasm::AssembledCode a = qbxasm::assembleCode(code);
+    EXPECT_EQ(a.code[a.labels["back"]], c.jpc);
+    EXPECT_EQ(a.code[a.labels["fwd"]], c.go);
+    EXPECT_EQ(run(f), std::vector<int>{0});
+    EXPECT_EQ(g_calls, 3);  // three turns, the trap skipped
+  }
+}
+
+// jnc/jpc follow the carry, jpe the accumulator (16- and 24-bit offsets).
+TEST_F(VmInterp, CarryAndAccumulatorBranches) {
+  TestModule t("branch");
+  int carry = t.ref(native("carry", 1, 0, nCarry));
+  int accu = t.ref(native("accu", 1, 0, nAccu));
+  std::string c = std::to_string(carry), a = std::to_string(accu);
+  QbxFunction* f = t.function("f", 0, 3,
+                              "pushInt 0\ncall0 " + c + "\njnc l1\npushInt 99\nl1: pushInt 1\n"
+                              "pushInt 1\ncall0 " + c + "\njnc l2\npushInt 2\nl2:\n"
+                              "pushInt 7\ncall0 " + a + "\njpe 6 l3\njpe 7 far\nl3: pushInt 98\n" + pad(40000) +
+                              "far: pushInt 3\nretAll 3\n");
+  EXPECT_EQ(run(f), (std::vector<int>{1, 2, 3}));
+}
+
+// Result counts: call0/call1/callN and the -1320 stop on a mismatch.
+TEST_F(VmInterp, CallsWithZeroOneAndManyResults) {
+  TestModule t("calls");
+  QbxFunction* none = t.function("none", 0, 0, "ret\n");
+  QbxFunction* one = t.function("one", 1, 1, "popArg 0\npushLoc 0\nretAll 1\n", {&FT_int});
+  int rNone = t.ref(none), rOne = t.ref(one), rTwo = t.ref(native("two", 0, 2, nTwo));
+  QbxFunction* f = t.function("f", 0, 3,
+                              "call0 " + std::to_string(rNone) + "\npushInt 5\ncall1 " + std::to_string(rOne) +
+                                  "\ncallN " + std::to_string(rTwo) + "\nretAll 3\n");
+  EXPECT_EQ(run(f), (std::vector<int>{5, 1, 2}));
+
+  QbxFunction* bad = t.function("bad", 0, 0, "call1 " + std::to_string(rTwo) + "\nret\n");
+  EXPECT_EXIT(vm_interprete_impl(bad, 0), ::testing::ExitedWithCode(1), "-1320");
+}
+
+TEST_F(VmInterp, RecursionComputesFibonacci) {
+  TestModule t("fib");
+  int carry = t.ref(native("carry", 1, 0, nCarry));
+  // The function's own reference is the next row, number 1.
+  std::string s = "1";
+  QbxFunction* fib = t.function("fib", 1, 1,
+                                "popArg 0\npushLoc 0\npushInt 2\noper Op2Lt\ncall0 " + std::to_string(carry) +
+                                    "\njnc rec\npushLoc 0\nretAll 1\nrec:\npushLoc 0\npushInt 1\noper Op2Mi\ncall1 " +
+                                    s + "\npushLoc 0\npushInt 2\noper Op2Mi\ncall1 " + s + "\noper Op2Pl\nretAll 1\n",
+                                {&FT_int});
+  ASSERT_EQ(t.ref(fib), 1);
+  qbx_pushInt(20);
+  ASSERT_EQ(vm_interprete_impl(fib, 1), 1);
+  EXPECT_EQ(popInt(), 6765);
+}
+
+// The stop bit unwinds every active activation: none pushes anything.
+TEST_F(VmInterp, StopBitUnwindsThreeNestedFrames) {
+  TestModule t("stop");
+  int stop = t.ref(native("stop", 0, 0, nStop));
+  int tick = t.ref(native("tick", 0, 0, nTick));
+  QbxFunction* f3 = t.function("f3", 0, 1, "call0 " + std::to_string(stop) + "\ncall0 " + std::to_string(tick) +
+                                               "\npushInt 3\nretAll 1\n");
+  QbxFunction* f2 = t.function("f2", 0, 1, "call1 " + std::to_string(t.ref(f3)) + "\ncall0 " +
+                                               std::to_string(tick) + "\npushInt 2\nretAll 1\n");
+  QbxFunction* f1 = t.function("f1", 0, 1, "call1 " + std::to_string(t.ref(f2)) + "\ncall0 " +
+                                               std::to_string(tick) + "\npushInt 1\nretAll 1\n");
+  int before = mystack_depth();
+  EXPECT_EQ(vm_interprete_impl(f1, 0), 0);
+  EXPECT_EQ(mystack_depth(), before);
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_EQ(vm_flags & VM_FLAG_STOP, VM_FLAG_STOP);  // stays until cleared
+  vm_setStop(0);
+  EXPECT_EQ(vm_flags, 0);
+}
+
+TEST_F(VmInterp, DupPopAndOperatorDispatch) {
+  TestModule t("dup");
+  int sum = t.ref(native("sum2", 2, 1, nSum2));
+  QbxFunction* f = t.function("f", 0, 2,
+                              "pushInt 21\ndup\ncall1 " + std::to_string(sum) +
+                                  "\npushInt 8\npushInt 9\npop\npushInt 3\noper Op2Mi\nretAll 2\n");
+  EXPECT_EQ(run(f), (std::vector<int>{42, 5}));
+}
+
+// FUNCTION values: pushFuRef then callRef; a NULL one is fatal -8083.
+TEST_F(VmInterp, FunctionValuesAndTheNullFunction) {
+  TestModule t("funcs");
+  QbxFunction* answer = t.function("answer", 0, 1, "pushInt 42\nretAll 1\n");
+  QbxFunction* f = t.function("f", 0, 1, "pushFuRef " + std::to_string(t.ref(answer)) + "\ncallRef\nretAll 1\n");
+  EXPECT_EQ(run(f), std::vector<int>{42});
+
+  static FieldType functionType = {T_Function, sizeof(void*), 0, nullptr, nullptr, nullptr, alignof(void*),
+                                   nullptr,    nullptr,       nullptr, nullptr, nullptr, nullptr};
+  QbxFunction* null = t.function("callsNull", 0, 0, "pushLoc 0\ncallRef\nret\n", {&functionType});
+  EXPECT_EXIT(vm_interprete_impl(null, 0), ::testing::ExitedWithCode(1), "-8083");
+}
+
+// A record type {weak-reference slot, INTEGER a, INTEGER b}.
+struct RecordFixture {
+  FieldMember members[2];
+  FieldType type{};
+  FieldType refType{};
+  RecordMethods methods{};
+  QbxFunction* list[1];
+  RecordFixture(const char* name) {
+    members[0] = {8, &FT_int, const_cast<char*>("a")};
+    members[1] = {12, &FT_int, const_cast<char*>("b")};
+    type.ftType = T_Struct;
+    type.ftSize = 16;
+    type.ftDim = 2;
+    type.ftMemberList = members;
+    type.ftAlign = 8;
+    type.name = const_cast<char*>(name);
+    type.ftX = &methods;
+    refType.ftType = T_Reference;
+    refType.ftSize = sizeof(void*);
+    refType.ftElementType = &type;
+    refType.ftAlign = 8;
+  }
+};
+
+int nSetA(int) {  // (record, value): writes the record's first member in place
+  int v = popInt();
+  Field* r = mystack_pop();
+  *reinterpret_cast<int*>(static_cast<char*>(r->data) + 8) = v;
+  return 0;
+}
+
+// INOUT records: popRef makes the callee work on the caller's record.
+TEST_F(VmInterp, InoutRecordIsTheCallersRecord) {
+  RecordFixture rec("m.R");
+  TestModule t("inout");
+  int setA = t.ref(native("setA", 2, 0, nSetA));
+  QbxFunction* callee =
+      t.function("callee", 1, 0, "popRef 0\npushLoc 0\npushInt 77\ncall0 " + std::to_string(setA) + "\nret\n",
+                 {&rec.refType});
+  QbxFunction* caller = t.function("caller", 0, 0, "pushLoc 0\ncall0 " + std::to_string(t.ref(callee)) + "\nret\n",
+                                   {&rec.type});
+  // The caller's local lives in its frame: look at it through a native run inside.
+  (void)caller;
+  alignas(8) char storage[16] = {};
+  Field record{storage, &rec.type};
+  qbx_pushRef(&record);
+  EXPECT_EQ(vm_interprete_impl(callee, 1), 0);
+  EXPECT_EQ(*reinterpret_cast<int*>(storage + 8), 77);
+
+  RecordFixture other("m.S");
+  Field wrong{storage, &other.type};
+  qbx_pushRef(&wrong);
+  EXPECT_EXIT(vm_interprete_impl(callee, 1), ::testing::ExitedWithCode(1),
+              "inout.4gl:[0-9]+:Internal error: INOUT parameters must exactly match.");
+  mystack_decr();
+}
+
+// Interface dispatch: the receiver's weak reference leads to the record, whose
+// method runs with the record itself as its first argument.
+TEST_F(VmInterp, InterfaceCallOnRecordMethod) {
+  RecordFixture rec("m.R");
+  TestModule t("iface");
+  int setA = t.ref(native("setA", 2, 0, nSetA));
+  QbxFunction* method = t.function("R.setTo", 2, 1,
+                                   "popArg 1\npopRef 0\npushLoc 0\npushLoc 1\ncall0 " + std::to_string(setA) +
+                                       "\npushInt 1\nretAll 1\n",
+                                   {&rec.refType, &FT_int});
+  method->flags = 0;  // a method
+  method->signature = "(I)I";
+  rec.list[0] = method;
+  rec.methods = {1, 1, rec.list};
+
+  alignas(8) char storage[16] = {};
+  MyWeakReference weak{};
+  weak.ref = {storage, &rec.type};
+  MyWeakReference* weakp = &weak;
+  static FieldType ifaceType = {T_Interface, sizeof(void*), 0, nullptr, nullptr, nullptr, 8,
+                                nullptr,     nullptr,       nullptr, nullptr, nullptr, nullptr};
+  Field receiver{&weakp, &ifaceType};
+
+  MethodRef r{};
+  r.name = "setTo";
+  r.signature = "(I)I";
+  r.nPar = 2;
+  r.nRet = 1;
+  t.refs.push_back(r);
+  t.publish();
+  int iface = (int)t.refs.size() - 1;
+  // The interface variable is module variable 0.
+  t.m->variables = static_cast<ModuleVar*>(myMallocZero(sizeof(ModuleVar)));
+  t.m->variables[0].var = receiver;
+  t.m->variableC = 1;
+  QbxFunction* g =
+      t.function("g", 0, 1, "pushMod 0\npushInt 5\ncallIface " + std::to_string(iface) + "\nretAll 1\n");
+  ASSERT_EQ(vm_interprete_impl(g, 0), 1);
+  EXPECT_EQ(popInt(), 1);
+  EXPECT_EQ(*reinterpret_cast<int*>(storage + 8), 5);
+
+  // A released referent: -8083, not continuable.
+  weak.ref.data = nullptr;
+  EXPECT_EXIT(vm_interprete_impl(g, 0), ::testing::ExitedWithCode(1), "-8083");
+}
+
+TEST_F(VmInterp, PrintStackListsFramesInnermostFirst) {
+  TestModule t("stk");
+  int ps = t.ref(native("ps", 0, 0, nPrintStack));
+  QbxFunction* c = t.function("c", 0, 0, ".line 30\ncall0 " + std::to_string(ps) + "\nret\n");
+  QbxFunction* b = t.function("b", 0, 0, ".line 20\ncall0 " + std::to_string(t.ref(c)) + "\nret\n");
+  QbxFunction* a = t.function("a", 0, 0, ".line 10\ncall0 " + std::to_string(t.ref(b)) + "\nret\n");
+  std::string err = qbxtest::captureStderr([&] { vm_interprete_impl(a, 0); });
+  EXPECT_EQ(err, "c at line 30 in stk.4gl\nb at line 20 in stk.4gl\na at line 10 in stk.4gl\n");
+  EXPECT_STREQ(vm_getCurrFile(), "??");
+  EXPECT_EQ(vm_getCurrLine(), 0);
+}
+
+// A loop body of one line run three times counts three; a straight run over
+// two instructions of one line counts one.
+TEST_F(VmInterp, CoverageCountsLinesPerTurn) {
+  TestModule t("cov");
+  int dec = t.ref(native("dec", 1, 1, nDec));
+  std::string code = ".line 1\npushInt 3\npopArg 0\n.line 2\ntop: pushLoc 0\ncallN " + std::to_string(dec) +
+                     "\npopArg 0\njpc top\n.line 3\npushInt 0\npop\nret\n";
+  QbxFunction* f = t.function("f", 0, 0, code, {&FT_int});
+  qbxasm::AssembledCode a = qbxasm::assembleCode(code);
+  FunctionI* b = f->functionI;
+  b->coverage = static_cast<uint16_t*>(myMallocZero(sizeof(uint16_t) * a.code.size()));
+  for (size_t i = 0; i + 1 < a.lines.size(); i++) b->coverage[a.lines[i].offset] = a.lines[i].line;
+  b->firstLine = 1;
+  t.m->covC = 4;
+  t.m->cov = static_cast<int32_t(*)[2]>(myMallocZero(sizeof(int32_t[2]) * 4));
+  run(f);
+  int64_t counts[4];
+  std::memcpy(counts, t.m->cov, sizeof counts);
+  EXPECT_EQ(counts[1], 1);  // first line: once at entry, not again at its first instruction
+  EXPECT_EQ(counts[2], 3);
+  EXPECT_EQ(counts[3], 1);
+}
+
+// A report's locals persist across activations.
+TEST_F(VmInterp, ReportLocalsPersist) {
+  TestModule t("rep");
+  QbxFunction* r = t.function("r", 0, 0, "pushLoc 0\npushInt 1\noper Op2Pl\npopArg 0\nret\n", {&FT_int},
+                              QBX_FUNCI_REPORT);
+  vm_interprete_impl(r, 0);
+  vm_interprete_impl(r, 0);
+  Field* locals = static_cast<Field*>(r->functionI->staticLocals);
+  ASSERT_NE(locals, nullptr);
+  EXPECT_EQ(*static_cast<int*>(locals[0].data), 2);
+  vm_freeStaticLocals();
+  EXPECT_EQ(r->functionI->staticLocals, nullptr);
+}
+
+// WHENEVER rows: CONTINUE keeps going with STATUS set; GOTO jumps; NOT FOUND
+// without a row is ignored; an error without a row stops the program.
+TEST_F(VmInterp, WheneverRowsDecideExceptions) {
+  TestModule t("exc");
+  std::string raise = std::to_string(t.ref(native("raise", 2, 0, nRaise)));
+  auto fn = [&](const char* name, const std::string& code) { return t.function(name, 0, 1, code); };
+
+  QbxFunction* cont = fn("cont", "pushInt 4\npushInt -1213\ncall0 " + raise + "\npushInt 1\nretAll 1\n");
+  cont->functionI->exceptions = static_cast<QbxExceptionRow*>(myMallocZero(sizeof(QbxExceptionRow)));
+  cont->functionI->exceptions[0] = {0, 2, 0, 0};  // ERROR CONTINUE from the start
+  cont->functionI->exceptionC = 1;
+  EXPECT_EQ(run(cont), std::vector<int>{1});
+  EXPECT_EQ(qbx_status, -1213);
+  EXPECT_EQ(vm_flags, 0);
+
+  std::string gcode = "pushInt 4\npushInt -1213\ncall0 " + raise + "\npushInt 1\nretAll 1\nlab: pushInt 2\nretAll 1\n";
+  QbxFunction* go = fn("go", gcode);
+  go->functionI->exceptions = static_cast<QbxExceptionRow*>(myMallocZero(sizeof(QbxExceptionRow)));
+  go->functionI->exceptions[0] = {0, 2, 3, (int32_t)qbxasm::assembleCode(gcode).labels["lab"]};
+  go->functionI->exceptionC = 1;
+  EXPECT_EQ(run(go), std::vector<int>{2});
+
+  QbxFunction* nf = fn("nf", "pushInt 2\npushInt 100\ncall0 " + raise + "\npushInt 3\nretAll 1\n");
+  EXPECT_EQ(run(nf), std::vector<int>{3});
+
+  QbxFunction* err = fn("err", "pushInt 4\npushInt -1213\ncall0 " + raise + "\npushInt 3\nretAll 1\n");
+  EXPECT_EXIT(vm_interprete_impl(err, 0), ::testing::ExitedWithCode(1), "-1213");
+}
+
+TEST_F(VmInterp, InvokeChecksTheArgumentCount) {
+  TestModule t("inv");
+  QbxFunction* f = t.function("f", 1, 0, "popArg 0\nret\n", {&FT_int});
+  EXPECT_EXIT(vm_interpreteD_impl(f, 2), ::testing::ExitedWithCode(1), "d->nPar == argc");
+}
+
+TEST(VmStart, Call4glBeforeStartUp) {
+  EXPECT_EXIT(vm_d4gl_call("main", 0), ::testing::ExitedWithCode(1),
+              "ERROR\\(-6218\\): No runtime. You must call qbx_start\\(\\) before calling qbx_call4gl\\(\\).");
+}
+
+// The following need the assignment and the record/array/string operators of
+// the value model; enable them when those land (they stop with "not built yet"
+// until then).
+TEST_F(VmInterp, DISABLED_PendingOperators_LoadFlattensRecords) {
+  RecordFixture rec("m.R");
+  TestModule t("load");
+  int two = t.ref(native("two", 0, 2, nTwo));
+  QbxFunction* f = t.function("f", 0, 0,
+                              "pushInt 9\ncallN " + std::to_string(two) + "\npushLoc 0\npushLoc 1\nload 2\nret\n",
+                              {&rec.type, &FT_int});
+  EXPECT_EQ(vm_interprete_impl(f, 0), 0);
+}
+
+TEST_F(VmInterp, DISABLED_PendingOperators_MemberArrayAndSubstring) {
+  RecordFixture rec("m.R");
+  TestModule t("mem");
+  QbxFunction* f = t.function("f", 0, 1, "pushLoc 0\nmember 1\nretAll 1\n", {&rec.type});
+  EXPECT_EQ(run(f), std::vector<int>{0});
+}
+
+}  // namespace

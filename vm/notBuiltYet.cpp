@@ -1,0 +1,82 @@
+// Entry points of this library's families that are not built yet.
+// Those on the path of a plain program run do the least their family gives for that path; the others stop with an internal error naming themselves.
+#include <cstdio>
+#include <cstdlib>
+
+#include "myLog.h"
+#include "vm.h"
+#include "vm_interp.h"
+#include "vm_pending.h"
+
+#define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
+
+extern "C" {
+
+// ---- Debugger: with debugging off it only runs main and stops on errors ----
+int qdb_isEnabled = 0;
+int qdb_attached = 0;
+int qdb_stepInto = 0;
+
+int qdb_debug(QbxFunction* main, int debug) {
+  if (debug) QBX_NOT_BUILT("qdb_debug in debug mode");
+  return vm_interprete_impl(main, 0);
+}
+
+void qdb_errStop(const uint8_t*, int status) {
+  vm_exitStatus = 1;
+  if (qdb_isEnabled) QBX_NOT_BUILT("qdb_errStop with the debugger enabled");
+  msgError(status);
+}
+
+void qdb_vm_step(const uint8_t*, int) { QBX_NOT_BUILT("qdb_vm_step"); }
+int qdb_vm_breakpoint(const uint8_t*) { QBX_NOT_BUILT("qdb_vm_breakpoint"); }
+void qdb_vm_interrupt(const uint8_t*) { QBX_NOT_BUILT("qdb_vm_interrupt"); }
+void qdb_detach(void) { QBX_NOT_BUILT("qdb_detach"); }
+void qdb_vm_return(int) { QBX_NOT_BUILT("qdb_vm_return"); }
+void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
+void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
+
+// ---- Profiler, tracer, linker mode, coverage, module dump ----------------
+int vm_prof(QbxFunction*) { QBX_NOT_BUILT("vm_prof"); }
+int vm_trace(QbxFunction*) { QBX_NOT_BUILT("vm_trace"); }
+int vm_link(const char*, int, char**) { QBX_NOT_BUILT("vm_link"); }
+int vm_printImports(int, char**, int) { QBX_NOT_BUILT("vm_printImports"); }
+int vm_mergeCoverage(const char*, const char*) { QBX_NOT_BUILT("vm_mergeCoverage"); }
+void vm_writeCoverage(void) {
+  // Without coverage there is nothing to write.
+  if (vm_program.flags & QBX_PROG_COVERAGE) QBX_NOT_BUILT("vm_writeCoverage");
+}
+int vm_printBuildInfo(const char*) { QBX_NOT_BUILT("vm_printBuildInfo"); }
+void vm_printModuleDump(const char*) { QBX_NOT_BUILT("vm_printModuleDump"); }
+void vm_sizeStatistics(const char*) { QBX_NOT_BUILT("vm_sizeStatistics"); }
+
+// ---- User interface: with no user-interface type configured nothing runs --
+void ui_vmInit(void) {}
+void om_vmInit(void) {}
+void ui_init(void) {}
+void ui_exit(void) {}
+void ui_reset(void) {}
+void ui_cleanup(void) {}
+void ui_setLineMode(void) {}
+void ui_initlog(const char* file) {
+  if (file) QBX_NOT_BUILT("ui_initlog");
+}
+void ui_listen(int) { QBX_NOT_BUILT("ui_listen"); }
+void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
+void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
+void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
+
+// ---- Runtime set-up and the base package ---------------------------------
+void base_vmInit(void) {}
+void base_init(int, char**) {}
+void base_stop(void) {}
+void base_reset(void) {}
+void base_cleanup(void) {}
+// The built-in table: only its end row until the built-ins land.
+const UsrFunction rtsFunctions[1] = {};
+
+// ---- SQL layer and report writer -----------------------------------------
+void* runtime_currReport = nullptr;
+void base_Report__setOperation(int) { QBX_NOT_BUILT("base_Report__setOperation"); }
+
+}  // extern "C"

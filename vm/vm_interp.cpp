@@ -1,0 +1,980 @@
+// P-code interpreter: the instruction loop, frames and locals, calls, and WHENEVER handling.
+// One activation of vm_interprete_impl runs one 4GL function on the value stack.
+//
+// Design. The loop keeps the instruction pointer in a local and publishes it in
+// vm_ip after every opcode fetch, so error reports, the debugger and the stack
+// printer always see the instruction being executed. Dispatch goes through a
+// 256-entry label table (computed goto) with the dispatch sequence replicated
+// at the end of every instruction; the only test on the common path is one
+// byte compare of vm_flags (plus one pointer test when coverage is on). All
+// control requests (exception, stop, debugger, asynchronous events) are folded
+// into that byte, and their handling lives out of line at the "flags" label.
+// Frames live in the activation's machine stack; locals of frames of at most
+// 1000 bytes do too, so an ordinary call allocates nothing on the heap.
+#include "vm_interp.h"
+
+#include <alloca.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "myArray.h"
+#include "myAssign.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "qbxlib.h"
+#include "vm.h"
+#include "vm_opcodes.h"
+#include "vm_pending.h"
+
+// Dispatch uses labels as values (GCC and Clang, the compilers of every target).
+#if !defined(__GNUC__)
+#error "the interpreter needs computed goto"
+#endif
+
+#define VM_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// Internal assertions name this source as "vm_interp" with the line the
+// runtime has always reported for them, so error texts stay comparable.
+#define VM_ASSERT_AT(cond, line) \
+  ((cond) ? (void)0 : msgInternalError("vm_interp", (line), "%s", #cond))
+
+extern "C" {
+
+volatile uint8_t vm_flags = 0;
+int vm_stopFlag = 0;
+VmStackFrame* vm_stackFrame = nullptr;
+const uint8_t* vm_ip = nullptr;
+int vm_exceptionClass = 0;
+int vm_exceptionStatus = 0;
+int vm_mapAnyErrorToError = 0;
+VmCallHook vm_callHook = vm_defaultCallHook;
+
+#define VM_OPERATOR_ENTRY(name) name,
+VmOperatorFn vm_operatorTable[37] = {VM_OPERATOR_FUNCTIONS(VM_OPERATOR_ENTRY)};
+#undef VM_OPERATOR_ENTRY
+
+}  // extern "C"
+
+namespace {
+
+int g_requestedStep = 0;
+VmReturnHook g_returnHook = nullptr;
+int g_activations = 0;
+int g_inWheneverCall = 0;
+int g_errorLine = 0;
+const char* g_errorFile = nullptr;
+int g_errno = 0;
+
+static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERATOR_COUNT,
+              "operator table and operator names differ");
+
+inline int u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+inline int s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline int s24(const uint8_t* p) {
+  int v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return v & 0x800000 ? v - 0x1000000 : v;
+}
+
+inline FieldType* baseType(FieldType* t) { return t->cloneOf ? t->cloneOf : t; }
+
+// Line-number table: form byte (8: u32 offsets), u16 count, then entries.
+struct LineTable {
+  const uint8_t* entries = nullptr;
+  int count = 0;
+  int size = 4;
+  explicit LineTable(const uint8_t* t) {
+    if (!t) return;
+    size = t[0] == 8 ? 6 : 4;
+    count = u16(t + 1);
+    entries = t + 3;
+  }
+  int line(int i) const { return u16(entries + i * size); }
+  uint32_t offset(int i) const {
+    const uint8_t* p = entries + i * size + 2;
+    return size == 6 ? (uint32_t)(p[0] | (p[1] << 8) | (p[2] << 16)) | ((uint32_t)p[3] << 24) : (uint32_t)u16(p);
+  }
+};
+
+// Coverage counters are 64-bit, kept as pairs of 32-bit words in the module.
+inline void countLine(Module* m, int line) {
+  if (!m->cov || line <= 0 || line >= m->covC) return;
+  int64_t v;
+  std::memcpy(&v, m->cov[line], sizeof v);
+  v++;
+  std::memcpy(m->cov[line], &v, sizeof v);
+}
+
+// Marks the code offsets at which a source line starts; built on the first
+// turn with stepping or tracing on and kept with the body.
+const uint8_t* lineStarts(FunctionI* body) {
+  if (!body->vmTable) {
+    uint8_t* map = static_cast<uint8_t*>(myMallocZero(body->fuSize > 0 ? (size_t)body->fuSize : 1));
+    LineTable lt(body->lineNumberTable);
+    for (int i = 0; i < lt.count; i++)
+      if (lt.offset(i) < (uint32_t)body->fuSize) map[lt.offset(i)] = 1;
+    body->vmTable = map;
+  }
+  return static_cast<const uint8_t*>(body->vmTable);
+}
+
+// Error stop: the debugger's stop entry ends the program (or enters the
+// debugger); with the debugger off no control request may interfere.
+void errorStop(const uint8_t* position, int status) {
+  if (!qdb_isEnabled) {
+    uint8_t saved = vm_flags;
+    vm_flags = 0;
+    qdb_errStop(position, status);
+    vm_flags = saved;
+  } else {
+    qdb_errStop(position, status);
+  }
+}
+
+void resultMismatch(const uint8_t* position) {
+  qbx_status = -1320;
+  errorStop(position, -1320);
+}
+
+// A FUNCTION value pushed by pushFuRef: the cell's own descriptor, code 22.
+void pushFunctionValue(QbxFunction* f) {
+  MyStackCell* c = mystack_top->above ? mystack_top->above : mystack_grow();
+  mystack_top = c;
+  std::memset(&c->ftCopy, 0, sizeof c->ftCopy);
+  c->ftCopy.ftType = T_Function;
+  c->ftCopy.ftSize = sizeof(QbxFunction*);
+  c->ftCopy.ftAlign = alignof(QbxFunction*);
+  std::memcpy(c->value.bytes, &f, sizeof f);
+  c->own.data = c->value.bytes;
+  c->own.type = &c->ftCopy;
+  c->field = &c->own;
+}
+
+inline QbxFunction* boundFunction(MethodRef* ref) {
+  if (VM_UNLIKELY(ref->function == nullptr)) qbxFunction_bind(ref);
+  return ref->function;
+}
+
+// Leaves of the records among fields (records expanded recursively; arrays
+// and other values count as one), appended in order.
+void flatten(Field* f, Field* out, int* n, int cap) {
+  if (f->type->ftType == T_Struct) {
+    for (int i = 0; i < f->type->ftDim; i++) {
+      FieldMember* m = &f->type->ftMemberList[i];
+      Field member{static_cast<char*>(f->data) + m->offset, m->type};
+      flatten(&member, out, n, cap);
+    }
+    return;
+  }
+  if (out && *n < cap) out[*n] = *f;
+  (*n)++;
+}
+
+// Multiple assignment of the m values below the n targets on top of the stack.
+// Returns 0, or -1320 when the two lists do not pair up.
+int loadValues(int n, int m, int* firstError) {
+  Field** cells = static_cast<Field**>(alloca(sizeof(Field*) * (size_t)(n + m + 1)));
+  MyStackCell* c = mystack_top;
+  for (int i = n + m - 1; i >= 0; i--, c = c->below) cells[i] = c->field;
+  Field** values = cells;
+  Field** targets = cells + m;
+  mystack_decrN(n);
+  mystack_decrN(m);
+  int i = 0;
+  for (; i < n && i < m; i++) {
+    Field* t = targets[i];
+    Field* v = values[i];
+    if ((t->type->ftType == T_Struct || v->type->ftType == T_Struct) && baseType(t->type) != baseType(v->type))
+      break;
+    int r = field_assign_field(t, v);
+    if (r && !*firstError) *firstError = r;
+  }
+  if (i == n && i == m) return 0;
+  if (i == n || i == m) return -1320;
+  // Record types differ: pair the remaining leaves one by one.
+  int nt = 0, nv = 0;
+  for (int k = i; k < n; k++) flatten(targets[k], nullptr, &nt, 0);
+  for (int k = i; k < m; k++) flatten(values[k], nullptr, &nv, 0);
+  if (nt != nv) return -1320;
+  Field* lt = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(nt + 1)));
+  Field* lv = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(nv + 1)));
+  int jt = 0, jv = 0;
+  for (int k = i; k < n; k++) flatten(targets[k], lt, &jt, nt);
+  for (int k = i; k < m; k++) flatten(values[k], lv, &jv, nv);
+  for (int k = 0; k < nt; k++) {
+    int r = field_assign_field(&lt[k], &lv[k]);
+    if (r && !*firstError) *firstError = r;
+  }
+  return 0;
+}
+
+// Interface dispatch: the receiver (first argument) holds a weak reference to
+// a record; the record type's method of the reference's name and signature
+// runs with the record itself as receiver. Returns results minus the
+// method's result count (0: a correct call).
+int invokeInterface(MethodRef* ref) {
+  int k = ref->nPar;
+  MyStackCell* cell = mystack_top;
+  for (int i = 0; i < k - 1; i++) cell = cell->below;
+  Field* x = cell->field;
+  VM_ASSERT_AT(x->type->ftType == T_Interface, 351);
+  MyWeakReference* w = nullptr;
+  std::memcpy(&w, x->data, sizeof w);
+  if (!w || !w->ref.data) {
+    vm_exception_impl(4 | 0x8000, -8083);
+    return 0;
+  }
+  FieldType* rt = w->ref.type;
+  VM_ASSERT_AT(rt->ftType == T_Struct, 379);
+  RecordMethods* methods = static_cast<RecordMethods*>(rt->ftX);
+  VM_ASSERT_AT(methods != nullptr, 380);
+  if (methods->count == 0 && rt->name) {
+    // The methods come with the module that defines the type.
+    const char* dot = std::strchr(rt->name, '.');
+    size_t len = dot ? (size_t)(dot - rt->name) : std::strlen(rt->name);
+    char* moduleName = static_cast<char*>(alloca(len + 1));
+    std::memcpy(moduleName, rt->name, len);
+    moduleName[len] = '\0';
+    vm_moduleForName(moduleName);
+  }
+  for (int i = 0; i < methods->count; i++) {
+    QbxFunction* f = methods->methods[i];
+    const char* dot = std::strchr(f->name, '.');
+    const char* name = dot ? dot + 1 : f->name;
+    const char* sig = f->signature ? f->signature : "";
+    if (std::strcmp(name, ref->name) != 0 || std::strcmp(sig, ref->signature ? ref->signature : "") != 0) continue;
+    cell->own = w->ref;
+    cell->field = &cell->own;
+    VM_ASSERT_AT(f->nPar == ref->nPar, 398);
+    VM_ASSERT_AT(f->nRet == ref->nRet, 399);
+    return vm_callHook(f, f->nPar) - f->nRet;
+  }
+  VM_ASSERT_AT(0, 403);
+  return 0;
+}
+
+// popRef: the reference local becomes the caller's record itself.
+void popRecordReference(Field* dst) {
+  Field* src = mystack_pop();
+  VM_ASSERT_AT(dst->type->ftType == T_Reference, 63);
+  VM_ASSERT_AT(src->type->ftType == T_Struct, 64);
+  FieldType* target = dst->type->ftElementType;
+  if (src->type != target && !(target && baseType(src->type) == baseType(target))) {
+    std::fprintf(stderr, "%s.4gl:%d:Internal error: INOUT parameters must exactly match.\n", vm_getCurrFile(),
+                 vm_getCurrLine());
+    std::exit(1);
+  }
+  dst->data = src->data;
+  dst->type = target;
+}
+
+// Locals of one activation. Persistent locals (reports, flag 0x04) live in
+// one heap block kept in the body: the Field array, then the storage.
+struct Locals {
+  Field* fields = nullptr;
+  void* heapStorage = nullptr;
+  bool persistent = false;
+};
+
+Field* persistentLocals(FunctionI* body) {
+  if (!body->staticLocals) {
+    size_t n = body->localC;
+    size_t head = sizeof(Field) * (n ? n : 1);
+    head = (head + 15) & ~(size_t)15;
+    char* block = static_cast<char*>(myMallocZero(head + (size_t)(body->frameSize > 0 ? body->frameSize : 0)));
+    Field* fields = reinterpret_cast<Field*>(block);
+    for (size_t i = 0; i < n; i++) {
+      fields[i].data = block + head + body->localVarTypes[i].offset;
+      fields[i].type = body->localVarTypes[i].type;
+      field_init_zero(&fields[i]);
+    }
+    body->staticLocals = block;
+  }
+  return static_cast<Field*>(body->staticLocals);
+}
+
+inline bool ownedLocal(FunctionI* body, int i) {
+  if (body->localIsRef && body->localIsRef[i]) return false;
+  FieldType* t = body->localVarTypes[i].type;
+  return t->ftType != T_Reference;
+}
+
+void releaseLocals(FunctionI* body, Locals& l) {
+  if (l.persistent) return;
+  for (int i = 0; i < body->localC; i++)
+    if (ownedLocal(body, i) && fieldtype_owns(body->localVarTypes[i].type)) field_auto_free(&l.fields[i]);
+  myFree(l.heapStorage);
+}
+
+// Where the current WHENEVER row sends the exception. Returns -1 to go on at
+// *ip, or the number of values a RAISE left for the caller.
+enum { EXC_CONTINUE = -1 };
+
+void recordErrorPosition(QbxFunction* f) {
+  g_errno = errno;
+  g_errorLine = vm_getCurrLine();
+  g_errorFile = f->module && f->module->name ? f->module->name->chars : "??";
+}
+
+const QbxExceptionRow* findRow(FunctionI* body, const uint8_t* ip, unsigned conditions) {
+  uint32_t pos = (uint32_t)(ip - body->fuStart) & 0xffff;
+  for (int i = body->exceptionC - 1; i >= 0; i--) {
+    const QbxExceptionRow* r = &body->exceptions[i];
+    if ((conditions & (1u << r->exceptionClass)) && (uint32_t)r->ip < pos) return r;
+  }
+  return nullptr;
+}
+
+void dropException() {
+  vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_EXCEPTION);
+  vm_exceptionClass = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Control byte ----------------------------------------------------------
+
+static inline void setBit(uint8_t bit, int on) {
+  // One byte store: the interpreter reads the byte once per instruction.
+  vm_flags = (uint8_t)(on ? (vm_flags | bit) : (vm_flags & ~bit));
+}
+
+int vm_setInterrupted(int on) {
+  setBit(VM_FLAG_INTERRUPT, 1);
+  return on;
+}
+int vm_setSingleStep(int s) {
+  g_requestedStep = s;
+  setBit(VM_FLAG_STEP, s & 1);
+  return s;
+}
+int vm_setTrace(int t) {
+  setBit(VM_FLAG_TRACE, t & 1);
+  return t;
+}
+int vm_setStop(int s) {
+  vm_stopFlag = s;
+  setBit(VM_FLAG_STOP, s & 1);
+  return s;
+}
+int vm_setAsyncEvent(int a) {
+  setBit(VM_FLAG_ASYNC, a & 1);
+  return a;
+}
+void vm_attachDebugger2(void) {
+  setBit(VM_FLAG_DETACH, 0);
+  qdb_isEnabled = 1;
+  qdb_attached = 1;
+  vm_setInterrupted(1);
+}
+void vm_detachDebugger2(void) { setBit(VM_FLAG_DETACH, 1); }
+void vm_clearException(void) {
+  setBit(VM_FLAG_EXCEPTION, 0);
+  vm_exceptionClass = 0;
+  vm_exceptionStatus = 0;
+}
+
+// ---- Exceptions ------------------------------------------------------------
+
+void vm_exception_impl(int exceptionClass, int status) {
+  if (exceptionClass == 32) {
+    if (!qdb_isEnabled) msgError(status);
+    vm_exceptionClass = 32;
+    vm_exceptionStatus = status;
+    qbx_status = status;
+  } else {
+    vm_exceptionClass = exceptionClass;
+    vm_exceptionStatus = status;
+    if (exceptionClass != 16 && exceptionClass != 1) qbx_status = status;
+  }
+  vm_flags = (uint8_t)(vm_flags | VM_FLAG_EXCEPTION);
+}
+
+int vm_errorLine(void) { return g_errorLine; }
+const char* vm_errorFile(void) { return g_errorFile; }
+int vm_errno(void) { return g_errno; }
+
+// ---- Positions and frames --------------------------------------------------
+
+int vm_ip2line(QbxFunction* f, const uint8_t* ip) {
+  if (!f || !f->functionI || !f->functionI->lineNumberTable) return 0;
+  LineTable lt(f->functionI->lineNumberTable);
+  if (lt.count == 0) return 0;
+  if (!ip) return lt.line(0);
+  uint32_t dist = (uint32_t)(ip - f->functionI->fuStart);
+  for (int i = 0; i + 1 < lt.count; i++)
+    if (lt.offset(i) <= dist && lt.offset(i + 1) > dist) return lt.line(i);
+  return lt.line(lt.count - 1);
+}
+
+int vm_getCurrLine(void) {
+  if (!vm_stackFrame) return 0;
+  return vm_ip2line(vm_stackFrame->function, vm_ip ? vm_ip - 1 : nullptr);
+}
+
+const char* vm_getCurrFile(void) {
+  if (!vm_stackFrame) return "??";
+  Module* m = vm_stackFrame->function->module;
+  return m && m->name ? m->name->chars : "??";
+}
+
+QbxFunction* vm_currentFunction(void) { return vm_stackFrame ? vm_stackFrame->function : nullptr; }
+
+int vm_printStack(int n) {
+  if (!vm_stackFrame) return n;
+  vm_stackFrame->position = vm_ip ? vm_ip - 1 : nullptr;
+  int r = n;
+  for (VmStackFrame* fr = vm_stackFrame; fr; fr = fr->previous) {
+    Module* m = fr->function->module;
+    r = std::fprintf(stderr, "%s at line %d in %s.4gl\n", fr->function->name, vm_ip2line(fr->function, fr->position),
+                     m && m->name ? m->name->chars : "??");
+  }
+  return r;
+}
+
+// ---- Calls -----------------------------------------------------------------
+
+int vm_defaultCallHook(QbxFunction* f, int argc) {
+  if (f->functionI) {
+    if ((vm_flags & VM_FLAG_STEP) && !qdb_stepInto) {
+      // The user stepped over this call: run it without stepping.
+      setBit(VM_FLAG_STEP, 0);
+      int n = vm_interprete_impl(f, argc);
+      setBit(VM_FLAG_STEP, g_requestedStep & 1);
+      return n;
+    }
+    return vm_interprete_impl(f, argc);
+  }
+  if (f->functionC) return f->functionC(argc);
+  if (f->functionJ) return callJava(f, argc);
+  msgInternalError("vm_interp", 323, "%s", "0");
+}
+
+VmCallHook vm_setCallHook(VmCallHook hook) {
+  vm_callHook = hook;
+  return hook;
+}
+
+VmReturnHook vm_setReturnHook(VmReturnHook hook) {
+  g_returnHook = hook;
+  return hook;
+}
+
+int vm_interpreteD_impl(QbxFunction* d, int argc) {
+  VM_ASSERT_AT(d->nPar == argc, 470);
+  return vm_callHook(d, argc);
+}
+
+int vm_d4gl_call(const char* name, int nargs) {
+  if (vm_runtimeState() != 1) {
+    std::fputs("ERROR(-6218): No runtime. You must call qbx_start() before calling qbx_call4gl().\n", stderr);
+    std::exit(1);
+  }
+  QbxFunction* f = qbxFunction_lookup(name);
+  if (f && f->functionI) return vm_interprete(f, nargs);
+  msgError1(-1338, name);
+}
+
+void vm_freeStaticLocals(void) {
+  for (Module* m = vm_program.modules; m; m = m->next)
+    for (QbxFunction* f = m->functions; f; f = f->next) {
+      FunctionI* body = f->functionI;
+      if (!body || !body->staticLocals) continue;
+      Field* fields = static_cast<Field*>(body->staticLocals);
+      for (int i = 0; i < body->localC; i++)
+        if (fieldtype_owns(fields[i].type)) field_auto_free(&fields[i]);
+      myFree(body->staticLocals);
+      body->staticLocals = nullptr;
+    }
+}
+
+// ---- The interpreter -------------------------------------------------------
+
+int vm_interprete_impl(QbxFunction* f, int argc) {
+  FunctionI* body = f->functionI;
+  const bool persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
+  const int activationArgc = (body->flags & QBX_FUNCI_REPORT) ? argc : f->nPar;
+  const int entryTop = mystack_top->index;
+
+  VmStackFrame frame;
+  frame.serial = g_activations++;
+  const uint8_t* callerIp = vm_ip;
+  if (vm_stackFrame) vm_stackFrame->position = vm_ip;
+  frame.previous = vm_stackFrame;
+  frame.function = f;
+  frame.position = nullptr;
+  frame.returnNotify = 0;
+  vm_stackFrame = &frame;
+
+  VM_ASSERT_AT(body->fuStart != nullptr, 900);
+  const uint8_t* const code = body->fuStart;
+  const uint8_t* ip = code;
+  vm_ip = ip;
+
+  Locals locals;
+  if (persistent) {
+    locals.fields = persistentLocals(body);
+    locals.persistent = true;
+  } else {
+    int n = body->localC;
+    locals.fields = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(n + 1)));
+    std::memset(locals.fields, 0, sizeof(Field) * (size_t)(n + 1));
+    if (n) {
+      size_t size = body->frameSize > 0 ? (size_t)body->frameSize : 0;
+      char* storage;
+      if (size <= 1000) {
+        storage = static_cast<char*>(alloca(size ? size : 1));
+      } else {
+        locals.heapStorage = myMalloc(size);
+        storage = static_cast<char*>(locals.heapStorage);
+      }
+      std::memset(storage, 0, size);
+      for (int i = 0; i < n; i++) {
+        locals.fields[i].data = storage + body->localVarTypes[i].offset;
+        locals.fields[i].type = body->localVarTypes[i].type;
+        if (!body->localIsRef || !body->localIsRef[i]) field_init_zero(&locals.fields[i]);
+      }
+    }
+  }
+  Field* const loc = locals.fields;
+  frame.locals = loc;
+
+  // Prologue: the arguments, last first, into their locals.
+  for (;;) {
+    if (*ip == VM_OP_POPARG) {
+      stackPop(&loc[u16(ip + 1)]);
+      ip += 3;
+    } else if (*ip == VM_OP_POPREF) {
+      vm_ip = ip + 1;
+      popRecordReference(&loc[u16(ip + 1)]);
+      ip += 3;
+    } else {
+      break;
+    }
+  }
+  const int stack0 = persistent ? entryTop - activationArgc : mystack_top->index;
+
+  // A method keeps its receiver alive while it runs.
+  MyObject* receiver = nullptr;
+  if (!(f->flags & QBX_FUNC_STATIC) && mystack_top->above && mystack_top->above->obj) {
+    receiver = mystack_top->above->obj;
+    myobj_retain(receiver);
+  }
+  if (body->vmReserved[0]) qdb_vm_enterFunction(0);
+
+  Module* const mod = f->module;
+  const uint16_t* const covLines = (body->coverage && mod->cov) ? body->coverage : nullptr;
+  int lastLine = 0;
+  if (body->firstLine && covLines) {
+    countLine(mod, body->firstLine);
+    lastLine = body->firstLine;
+  }
+
+  int nret = 0;
+  int n;
+
+#define L8(x) &&x, &&x, &&x, &&x, &&x, &&x, &&x, &&x
+  static const void* const table[256] = {
+      &&L_noOp, &&L_pushLoc, &&L_pushLocW, &&L_pushMod, &&L_pushModW, &&L_pushGlb, &&L_pushGlbW, &&L_pushCon,
+      &&L_pushConW, &&L_pushInt, &&L_pushNull, &&L_popArg, &&L_thru, &&L_genList, &&L_genListW, &&L_assF,
+      &&L_assR, &&L_load, &&L_loadW, &&L_call0, &&L_call0W, &&L_call1, &&L_call1W, &&L_callN,
+      &&L_callNW, &&L_callRep, &&L_oper, &&L_retAll, &&L_retAllW, &&L_ret, &&L_goto8, &&L_goto16,
+      &&L_jnz8, &&L_jnz16, &&L_jpz8, &&L_jpz16, &&L_jnc8, &&L_jnc16, &&L_jpc8, &&L_jpc16,
+      &&L_jpe16, &&L_extend, &&L_member, &&L_memberW, &&L_arrSub, &&L_strSub, &&L_strSub2, &&L_strSubL,
+      &&L_strSubL2, &&L_repSetOp, &&L_goto24, &&L_jnz24, &&L_jpz24, &&L_jnc24, &&L_jpc24, &&L_jpe24,
+      &&L_callNative, &&L_breakpoint, &&L_pop, &&L_pushImp, &&L_pushImpW, &&L_getstatic, &&L_getstaticW, &&L_getfield,
+      &&L_getfieldW, &&L_setstatic, &&L_setstaticW, &&L_setfield, &&L_setfieldW, &&L_pushFuRef, &&L_callRef, &&L_dup,
+      &&L_callIface, &&L_callIfaceW, &&L_popRef,
+      // 75 to 255 do nothing.
+      &&L_noOp, &&L_noOp, &&L_noOp, &&L_noOp, &&L_noOp,
+      L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp),
+      L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp),
+      L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp), L8(L_noOp)};
+#undef L8
+#define CASE(label) label:
+
+  // The end of every instruction: one byte test, coverage, fetch, dispatch.
+#define COVERAGE()                                                   \
+  do {                                                               \
+    if (covLines) {                                                  \
+      int line_ = covLines[ip - code];                               \
+      if (line_ && line_ != lastLine) {                              \
+        countLine(mod, line_);                                       \
+        lastLine = line_;                                            \
+      }                                                              \
+    }                                                                \
+  } while (0)
+
+#define NEXT()                                   \
+  do {                                           \
+    if (VM_UNLIKELY(vm_flags != 0)) goto flags;  \
+    COVERAGE();                                  \
+    vm_ip = ip + 1;                              \
+    goto* table[*ip++];                          \
+  } while (0)
+#define JUMP(off)                     \
+  do {                                \
+    int off_ = (off);                 \
+    if (off_ < 0) lastLine = 0;       \
+    ip += off_;                       \
+  } while (0)
+#define CALL_CHECK(got, want)                      \
+  do {                                             \
+    if (VM_UNLIKELY((got) != (want))) {            \
+      if (vm_flags & VM_FLAG_STOP) goto stop;      \
+      resultMismatch(vm_ip);                       \
+    }                                              \
+  } while (0)
+
+  NEXT();
+
+flags : {
+  // Control requests, in their order of precedence.
+  if (vm_flags & VM_FLAG_EXCEPTION) {
+    int r = EXC_CONTINUE;
+    int c = vm_exceptionClass;
+    int s = vm_exceptionStatus;
+    const QbxExceptionRow* row = nullptr;
+    bool logging = true;
+    bool act = false;
+    if ((c & 16) && !vm_mapAnyErrorToError) {
+      row = findRow(body, ip, (1u << 2) | (1u << 3));
+      if (row && row->exceptionClass == 3) {
+        qbx_status = s;
+        act = true;
+      } else if (row && row->action == 4) {
+        act = true;
+      } else {
+        dropException();
+      }
+    } else if (c & (4 | 8 | 16)) {
+      qbx_status = s;
+      row = findRow(body, ip, (1u << 2) | (1u << 3));
+      if (!row) {
+        dropException();
+        errorStop(ip, s);
+      } else if ((c & 0x8000) && (row->action == 0 || row->action == 2)) {
+        dropException();
+        errorStop(ip, s);
+      } else {
+        act = true;
+      }
+    } else if (c & 1) {
+      row = findRow(body, ip, 1u << 0);
+      if (row) {
+        if (row->action == 1 || row->action == 2 || row->action == 3 || row->action == 5) qbx_status = s;
+        act = true;
+      } else {
+        dropException();
+      }
+    } else if (c & 2) {
+      row = findRow(body, ip, 1u << 1);
+      logging = false;
+      if (row)
+        act = true;
+      else
+        dropException();
+    } else if (c & 32) {
+      qbx_status = s;
+      errorStop(ip, s);
+      dropException();
+    } else {
+      dropException();
+    }
+    if (act) {
+      switch (row->action) {
+        case 0:  // CONTINUE
+          dropException();
+          break;
+        case 1:  // STOP
+          dropException();
+          errorStop(ip, s);
+          break;
+        case 2: {  // CALL
+          dropException();
+          recordErrorPosition(f);
+          if (logging) mylog_logError(g_errorFile, g_errorLine, s);
+          if (g_inWheneverCall) errorStop(ip, -6219);
+          g_inWheneverCall = 1;
+          MethodRef* ref = &mod->methodRefs[row->arg];
+          vm_ip = ip;
+          vm_callHook(boundFunction(ref), ref->nPar);
+          g_inWheneverCall = 0;
+          break;
+        }
+        case 3:  // GOTO
+        case 5:  // GOTO without error record
+          dropException();
+          if (row->action == 3) {
+            recordErrorPosition(f);
+            if (logging) mylog_logError(g_errorFile, g_errorLine, s);
+          }
+          ip = code + row->arg;
+          lastLine = 0;
+          if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
+          break;
+        case 4: {  // RAISE: return NULL results, the caller handles the same exception
+          if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
+          for (int i = 0; i < f->nRet; i++) qbx_pushNull();
+          if (!frame.previous) errorStop(ip, s);
+          r = f->nRet;
+          break;
+        }
+        default:
+          dropException();
+          break;
+      }
+    }
+    if (r != EXC_CONTINUE) {
+      nret = r;
+      goto do_return;
+    }
+  }
+  if (vm_flags & VM_FLAG_ASYNC) {
+    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_ASYNC);
+    vm_ip = ip;
+    ui_consumeAsyncEvents();
+  }
+  if (vm_flags & VM_FLAG_STOP) goto stop;
+  if (vm_flags & VM_FLAG_INTERRUPT) {
+    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_INTERRUPT);
+    vm_ip = ip;
+    qdb_vm_interrupt(ip);
+  }
+  if (vm_flags & VM_FLAG_DETACH) {
+    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_DETACH);
+    qdb_detach();
+  }
+  if (vm_flags & (VM_FLAG_STEP | VM_FLAG_TRACE)) {
+    const uint8_t* starts = lineStarts(body);
+    uint32_t at = (uint32_t)(ip - code);
+    if (at < (uint32_t)body->fuSize && starts[at]) {
+      vm_ip = ip;
+      qdb_vm_step(ip, vm_flags & VM_FLAG_STEP);
+    }
+  }
+  if (vm_flags & VM_FLAG_STOP) goto stop;
+  COVERAGE();
+  vm_ip = ip + 1;
+  goto* table[*ip++];
+}
+
+  CASE(L_noOp) NEXT();
+  CASE(L_pushLoc) qbx_pushRef(&loc[*ip++]); NEXT();
+  CASE(L_pushLocW) qbx_pushRef(&loc[u16(ip)]); ip += 2; NEXT();
+  CASE(L_pushMod) qbx_pushRef(&mod->variables[*ip++].var); NEXT();
+  CASE(L_pushModW) qbx_pushRef(&mod->variables[u16(ip)].var); ip += 2; NEXT();
+  CASE(L_pushGlb) qbx_pushRef(&mod->globalsUsed[*ip++]->var); NEXT();
+  CASE(L_pushGlbW) qbx_pushRef(&mod->globalsUsed[u16(ip)]->var); ip += 2; NEXT();
+  CASE(L_pushCon) qbx_pushRef(&mod->constants[*ip++]); NEXT();
+  CASE(L_pushConW) qbx_pushRef(&mod->constants[u16(ip)]); ip += 2; NEXT();
+  CASE(L_pushInt) qbx_pushInt(s16(ip)); ip += 2; NEXT();
+  CASE(L_pushNull) qbx_pushNull(); NEXT();
+  CASE(L_popArg) stackPop(&loc[u16(ip)]); ip += 2; NEXT();
+  CASE(L_thru) op_recThru(u16(ip), u16(ip + 2)); ip += 4; NEXT();
+  CASE(L_genList) op_genList(*ip++); NEXT();
+  CASE(L_genListW) op_genList(u16(ip)); ip += 2; NEXT();
+  CASE(L_assF) op_AssF(); NEXT();
+  CASE(L_assR) op_AssR(); NEXT();
+  CASE(L_load) n = *ip++; goto load;
+  CASE(L_loadW) n = u16(ip); ip += 2; goto load;
+  CASE(L_call0) n = *ip++; goto call0;
+  CASE(L_call0W) n = u16(ip); ip += 2; goto call0;
+  CASE(L_call1) n = *ip++; goto call1;
+  CASE(L_call1W) n = u16(ip); ip += 2; goto call1;
+  CASE(L_callN) n = *ip++; goto callN;
+  CASE(L_callNW) n = u16(ip); ip += 2; goto callN;
+  CASE(L_callRep) {
+    MethodRef* ref = &mod->methodRefs[u16(ip)];
+    int argn = u16(ip + 2);
+    ip += 4;
+    void* report = runtime_currReport;
+    vm_callHook(boundFunction(ref), argn);
+    runtime_currReport = report;
+    NEXT();
+  }
+  CASE(L_oper) {
+    unsigned k = *ip++;
+    if (VM_UNLIKELY(k >= VM_OPERATOR_COUNT)) msgInternalError("vm_interp", __LINE__, "operator %u", k);
+    vm_operatorTable[k]();
+    NEXT();
+  }
+  CASE(L_retAll) nret = *ip++; goto retAll;
+  CASE(L_retAllW) nret = u16(ip); ip += 2; goto retAll;
+  CASE(L_ret) nret = 0; goto do_return;
+  CASE(L_goto8) ip += 1; JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_goto16) ip += 2; JUMP(s16(ip - 2)); NEXT();
+  CASE(L_goto24) ip += 3; JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jnz8) ip += 1; if (rts_OpBool()) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jnz16) ip += 2; if (rts_OpBool()) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jnz24) ip += 3; if (rts_OpBool()) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jpz8) ip += 1; if (!rts_OpBool()) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jpz16) ip += 2; if (!rts_OpBool()) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jpz24) ip += 3; if (!rts_OpBool()) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jnc8) ip += 1; if (rtsCarry == 0) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jnc16) ip += 2; if (rtsCarry == 0) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jnc24) ip += 3; if (rtsCarry == 0) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jpc8) ip += 1; if (rtsCarry != 0) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jpc16) ip += 2; if (rtsCarry != 0) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jpc24) ip += 3; if (rtsCarry != 0) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jpe16) ip += 4; if (rtsAccu == s16(ip - 4)) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jpe24) ip += 5; if (rtsAccu == s16(ip - 5)) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_extend) op_recExpand(); NEXT();
+  CASE(L_member) op_recMember(*ip++); NEXT();
+  CASE(L_memberW) op_recMember(u16(ip)); ip += 2; NEXT();
+  CASE(L_arrSub) op_arrSub(); NEXT();
+  CASE(L_strSub) rts_OpSubStr1(); NEXT();
+  CASE(L_strSub2) rts_OpSubStr2(); NEXT();
+  CASE(L_strSubL) rts_OpSubStr1Left(); NEXT();
+  CASE(L_strSubL2) rts_OpSubStr2Left(); NEXT();
+  CASE(L_repSetOp) {
+    base_Report__setOperation(activationArgc);
+    if (vm_exceptionClass != 0) {
+      if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
+      nret = 0;
+      goto do_return;
+    }
+    NEXT();
+  }
+  CASE(L_callNative) {
+    MethodRef* ref = &mod->methodRefs[u16(ip)];
+    int argn = u16(ip + 2);
+    ip += 4;
+    vm_callHook(boundFunction(ref), argn);
+    NEXT();
+  }
+  CASE(L_breakpoint) {
+    if (!qdb_isEnabled) NEXT();
+    int op = qdb_vm_breakpoint(ip - 1);
+    if (op != 0 && vm_stopFlag == 0) {
+      vm_ip = ip;
+      goto* table[op & 0xff];
+    }
+    NEXT();
+  }
+  CASE(L_pop) qbx_pop(); NEXT();
+  CASE(L_pushImp) n = *ip++; goto pushImp;
+  CASE(L_pushImpW) n = u16(ip); ip += 2; goto pushImp;
+  CASE(L_getstatic) n = *ip++; goto getstatic;
+  CASE(L_getstaticW) n = u16(ip); ip += 2; goto getstatic;
+  CASE(L_getfield) n = *ip++; goto getfield;
+  CASE(L_getfieldW) n = u16(ip); ip += 2; goto getfield;
+  CASE(L_setstatic) n = *ip++; goto setstatic;
+  CASE(L_setstaticW) n = u16(ip); ip += 2; goto setstatic;
+  CASE(L_setfield) n = *ip++; goto setfield;
+  CASE(L_setfieldW) n = u16(ip); ip += 2; goto setfield;
+  CASE(L_pushFuRef) {
+    MethodRef* ref = &mod->methodRefs[u16(ip)];
+    ip += 2;
+    pushFunctionValue(boundFunction(ref));
+    NEXT();
+  }
+  CASE(L_callRef) {
+    Field* v = mystack_pop();
+    if (VM_UNLIKELY(v->type->ftType != T_Function))
+      msgInternalError("vm_interp", 413, "%s in %s", "f->type->ftType == T_Function", "callFunctionRef");
+    QbxFunction* target;
+    std::memcpy(&target, v->data, sizeof target);
+    if (!target) {
+      vm_exception_impl(32, -8083);
+      NEXT();
+    }
+    FunctionDescr* sig = static_cast<FunctionDescr*>(v->type->ftX);
+    int want = sig ? sig->returnC : target->nRet;
+    int got = vm_callHook(target, target->nPar);
+    CALL_CHECK(got, want);
+    NEXT();
+  }
+  CASE(L_dup) qbx_pushRef(mystack_top->field); NEXT();
+  CASE(L_callIface) n = *ip++; goto callIface;
+  CASE(L_callIfaceW) n = u16(ip); ip += 2; goto callIface;
+  CASE(L_popRef) popRecordReference(&loc[u16(ip)]); ip += 2; NEXT();
+
+load : {
+  int m = (mystack_top->index - stack0) - n;
+  int firstError = 0;
+  if (m < 0 || loadValues(n, m, &firstError) != 0) resultMismatch(vm_ip);
+  if (firstError) vm_exception_impl(16, firstError);
+  NEXT();
+}
+call0 : {
+  MethodRef* ref = &mod->methodRefs[n];
+  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  CALL_CHECK(got, 0);
+  NEXT();
+}
+call1 : {
+  MethodRef* ref = &mod->methodRefs[n];
+  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  CALL_CHECK(got, 1);
+  NEXT();
+}
+callN : {
+  MethodRef* ref = &mod->methodRefs[n];
+  vm_callHook(boundFunction(ref), ref->nPar);
+  NEXT();
+}
+callIface : {
+  int diff = invokeInterface(&mod->methodRefs[n]);
+  CALL_CHECK(diff, 0);
+  NEXT();
+}
+pushImp : {
+  FieldRef* ref = &mod->fieldRefs[n];
+  if (!ref->variable) qbxField_bind(ref);
+  qbx_pushRef(ref->variable);
+  NEXT();
+}
+getstatic : {
+  JavaFieldRef* ref = &mod->javaFieldRefs[n];
+  if (!ref->field) qbxJavaField_bind(ref);
+  getStaticJavaField(ref);
+  NEXT();
+}
+getfield : {
+  JavaFieldRef* ref = &mod->javaFieldRefs[n];
+  if (!ref->field) qbxJavaField_bind(ref);
+  getJavaField(ref);
+  NEXT();
+}
+setstatic : {
+  JavaFieldRef* ref = &mod->javaFieldRefs[n];
+  if (!ref->field) qbxJavaField_bind(ref);
+  setStaticJavaField(ref);
+  NEXT();
+}
+setfield : {
+  JavaFieldRef* ref = &mod->javaFieldRefs[n];
+  if (!ref->field) qbxJavaField_bind(ref);
+  setJavaField(ref);
+  NEXT();
+}
+
+retAll:
+  mystack_retAlloc(nret);
+do_return:
+  frame.position = ip - 1;
+  if (frame.returnNotify) qdb_vm_return(nret);
+  if (g_returnHook) g_returnHook();
+  if (VM_UNLIKELY(nret != mystack_top->index - stack0))
+    msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
+  releaseLocals(body, locals);
+  vm_stackFrame = frame.previous;
+  vm_ip = callerIp;
+  if (receiver) myobj_release(receiver);
+  return nret;
+
+stop:
+  releaseLocals(body, locals);
+  vm_stackFrame = frame.previous;
+  vm_ip = callerIp;
+  if (receiver) myobj_release(receiver);
+  return 0;
+}
+
+}  // extern "C"

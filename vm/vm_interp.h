@@ -1,0 +1,89 @@
+// P-code interpreter, calls and frames, exceptions (vm_ family of libqbxvm).
+// The C interface through which the launcher, the debugger, the profiler and built-ins reach the running program.
+#pragma once
+
+#include <stdint.h>
+
+#include "myPCode.h"
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+// Bits of the control byte vm_flags, read once per instruction.
+#define VM_FLAG_EXCEPTION 0x01
+#define VM_FLAG_STEP 0x02
+#define VM_FLAG_TRACE 0x04
+#define VM_FLAG_STOP 0x08
+#define VM_FLAG_INTERRUPT 0x10
+#define VM_FLAG_ASYNC 0x20
+#define VM_FLAG_DETACH 0x40
+
+// Other threads and signal handlers store single bytes into it.
+QBX_API extern volatile uint8_t vm_flags;
+QBX_API extern int vm_stopFlag;
+
+// One activation of the interpreter; lives in the activation's machine stack.
+typedef struct VmStackFrame {
+  int32_t serial;
+  struct VmStackFrame* previous;
+  QbxFunction* function;
+  Field* locals;
+  const uint8_t* position;
+  int32_t returnNotify;
+} VmStackFrame;
+
+QBX_API extern VmStackFrame* vm_stackFrame;
+// Position of the next code byte of the innermost activation (published
+// whenever the interpreter calls out, so error reports can find the line).
+QBX_API extern const uint8_t* vm_ip;
+
+// Exception state.
+QBX_API extern int vm_exceptionClass;
+QBX_API extern int vm_exceptionStatus;
+QBX_API extern int vm_mapAnyErrorToError;
+
+// Control-byte setters (safe from other threads: one byte store each).
+QBX_API int vm_setInterrupted(int on);
+QBX_API int vm_setSingleStep(int s);
+QBX_API int vm_setTrace(int t);
+QBX_API int vm_setStop(int s);
+QBX_API int vm_setAsyncEvent(int a);
+QBX_API void vm_attachDebugger2(void);
+QBX_API void vm_detachDebugger2(void);
+QBX_API void vm_clearException(void);
+
+// Interpreter entries.
+QBX_API int vm_interprete_impl(QbxFunction* f, int argc);
+QBX_API int vm_interpreteD_impl(QbxFunction* d, int argc);
+QBX_API int vm_d4gl_call(const char* name, int nargs);
+
+// The call hook every call goes through; the profiler and tracer replace it.
+typedef int (*VmCallHook)(QbxFunction* f, int argc);
+typedef void (*VmReturnHook)(void);
+QBX_API int vm_defaultCallHook(QbxFunction* f, int argc);
+QBX_API VmCallHook vm_setCallHook(VmCallHook hook);
+QBX_API VmReturnHook vm_setReturnHook(VmReturnHook hook);
+QBX_API extern VmCallHook vm_callHook;
+
+// Positions and frames.
+QBX_API int vm_ip2line(QbxFunction* f, const uint8_t* ip);
+QBX_API int vm_getCurrLine(void);
+QBX_API const char* vm_getCurrFile(void);
+QBX_API int vm_printStack(int n);
+QBX_API QbxFunction* vm_currentFunction(void);
+QBX_API int vm_errorLine(void);
+QBX_API const char* vm_errorFile(void);
+QBX_API int vm_errno(void);
+
+// Exceptions.
+QBX_API void vm_exception_impl(int exceptionClass, int status);
+
+// The operator table: operator n of the oper instruction. Kept as data so
+// diagnostics can wrap an entry; the names are vm_operators of vm_opcodes.h.
+typedef void (*VmOperatorFn)(void);
+QBX_API extern VmOperatorFn vm_operatorTable[37];
+
+// Releases the persistent locals of every function (memory-debug exit).
+QBX_API void vm_freeStaticLocals(void);
+
+QBX_EXTERN_C_END

@@ -1,0 +1,98 @@
+// Entry points the virtual machine calls whose families are not in the tree yet.
+// Each block moves to its family's own header when that family lands; until then the definitions are not-built-yet entries.
+#pragma once
+
+#include <stdint.h>
+
+#include "myPCode.h"
+#include "myPCode_reader.h"
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+
+// ---- libqbx: hooks and language variables (runtime/notBuiltYet.cpp) --------
+QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
+QBX_API extern int32_t qbx_status;
+QBX_API extern int32_t rtsCarry;
+
+// ---- libqbx: stack-level operators and the operator table's functions -------
+QBX_API void op_genList(int n);
+QBX_API void op_recThru(int skip, int count);
+QBX_API void op_recExpand(void);
+QBX_API void op_recMember(int i);
+QBX_API void op_arrSub(void);
+QBX_API void op_AssF(void);
+QBX_API int op_AssR(void);
+QBX_API int rts_OpBool(void);
+
+#define VM_OPERATOR_FUNCTIONS(X)                                                                  \
+  X(rts_Op1Clipp) X(rts_Op1Column) X(rts_Op1IsNotNull) X(rts_Op1IsNull) X(rts_Op1Not)            \
+  X(rts_Op1Spaces) X(rts_Op1UMi) X(rts_Op2And) X(rts_Op2Di) X(rts_Op2Eq) X(rts_Op2Ge)            \
+  X(rts_Op2Gt) X(rts_Op2IntDi) X(rts_Op2IntMi) X(rts_Op2IntMu) X(rts_Op2IntPl) X(rts_Op2Le)      \
+  X(rts_Op2Lt) X(rts_Op2Mi) X(rts_Op2Mo) X(rts_Op2Mu) X(rts_Op2Ne) X(rts_Op2Or) X(rts_Op2Pl)     \
+  X(rts_Op2Po) X(rts_Op2Test) X(rts_OpFor) X(rts_OpForStep) X(rts_OpPop) X(rts_OpSubStr1)        \
+  X(rts_OpSubStr1Left) X(rts_OpSubStr2) X(rts_OpSubStr2Left) X(rts_OpAload) X(rts_Op1And)        \
+  X(rts_Op1Or) X(rts_Op1NVL)
+#define VM_DECLARE_OPERATOR(name) QBX_API void name(void);
+VM_OPERATOR_FUNCTIONS(VM_DECLARE_OPERATOR)
+#undef VM_DECLARE_OPERATOR
+
+// ---- libqbx: module search, linking, extensions, Java bridge ---------------
+QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);
+QBX_API void getStaticJavaField(JavaFieldRef* ref);
+QBX_API void getJavaField(JavaFieldRef* ref);
+QBX_API void setStaticJavaField(JavaFieldRef* ref);
+QBX_API void setJavaField(JavaFieldRef* ref);
+QBX_API int callJava(QbxFunction* f, int argc);
+QBX_API void vm_setJavaOptions(int count, char** options);
+
+// ---- this library's later families (vm/notBuiltYet.cpp) --------------------
+// Debugger core and signals.
+QBX_API extern int qdb_isEnabled;
+QBX_API extern int qdb_attached;
+QBX_API extern int qdb_stepInto;
+QBX_API int qdb_debug(QbxFunction* main, int debug);
+QBX_API void qdb_errStop(const uint8_t* position, int status);
+QBX_API void qdb_vm_step(const uint8_t* position, int step);
+QBX_API int qdb_vm_breakpoint(const uint8_t* position);
+QBX_API void qdb_vm_interrupt(const uint8_t* position);
+QBX_API void qdb_detach(void);
+QBX_API void qdb_vm_return(int n);
+QBX_API void qdb_vm_enterFunction(int n);
+QBX_API void qdb_sendSignal(int pid, int attach);
+// Profiler, tracer, linker mode, coverage, module dump.
+QBX_API int vm_prof(QbxFunction* main);
+QBX_API int vm_trace(QbxFunction* main);
+QBX_API int vm_link(const char* outName, int count, char** files);
+QBX_API int vm_printImports(int count, char** files, int missingOnly);
+QBX_API int vm_mergeCoverage(const char* source, const char* counters);
+QBX_API void vm_writeCoverage(void);
+QBX_API int vm_printBuildInfo(const char* file);
+QBX_API void vm_printModuleDump(const char* file);
+QBX_API void vm_sizeStatistics(const char* file);
+// User interface.
+QBX_API void ui_vmInit(void);
+QBX_API void om_vmInit(void);
+QBX_API void ui_init(void);
+QBX_API void ui_exit(void);
+QBX_API void ui_reset(void);
+QBX_API void ui_cleanup(void);
+QBX_API void ui_setLineMode(void);
+QBX_API void ui_initlog(const char* file);
+QBX_API void ui_listen(int port);
+QBX_API void ui_consumeAsyncEvents(void);
+QBX_API void ui_replayGuilog(const char* file);
+QBX_API void myconvSetRemoteEncoding(const char* encoding);
+// Runtime set-up and the base package.
+QBX_API void base_vmInit(void);
+QBX_API void base_init(int argc, char** argv);
+QBX_API void base_stop(void);
+QBX_API void base_reset(void);
+QBX_API void base_cleanup(void);
+QBX_API extern const UsrFunction rtsFunctions[];
+// SQL layer and report writer.
+QBX_API extern void* runtime_currReport;
+QBX_API void base_Report__setOperation(int argc);
+
+QBX_EXTERN_C_END
