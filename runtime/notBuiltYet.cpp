@@ -47,54 +47,6 @@ int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
 // Hooks and language variables the virtual machine fills and reads.
 int (*qbx_call4gl)(const char*, int) = nullptr;
 int32_t qbx_status = 0;
-int32_t rtsCarry = 0;
-
-// Stack-level operators and the functions of the interpreter's operator table.
-void op_genList(int) { QBX_NOT_BUILT("op_genList"); }
-void op_recThru(int, int) { QBX_NOT_BUILT("op_recThru"); }
-void op_recExpand(void) { QBX_NOT_BUILT("op_recExpand"); }
-void op_recMember(int) { QBX_NOT_BUILT("op_recMember"); }
-void op_arrSub(void) { QBX_NOT_BUILT("op_arrSub"); }
-void op_AssF(void) { QBX_NOT_BUILT("op_AssF"); }
-int op_AssR(void) { QBX_NOT_BUILT("op_AssR"); }
-int rts_OpBool(void) { QBX_NOT_BUILT("rts_OpBool"); }
-void rts_Op1Clipp(void) { QBX_NOT_BUILT("rts_Op1Clipp"); }
-void rts_Op1Column(void) { QBX_NOT_BUILT("rts_Op1Column"); }
-void rts_Op1IsNotNull(void) { QBX_NOT_BUILT("rts_Op1IsNotNull"); }
-void rts_Op1IsNull(void) { QBX_NOT_BUILT("rts_Op1IsNull"); }
-void rts_Op1Not(void) { QBX_NOT_BUILT("rts_Op1Not"); }
-void rts_Op1Spaces(void) { QBX_NOT_BUILT("rts_Op1Spaces"); }
-void rts_Op1UMi(void) { QBX_NOT_BUILT("rts_Op1UMi"); }
-void rts_Op2And(void) { QBX_NOT_BUILT("rts_Op2And"); }
-void rts_Op2Di(void) { QBX_NOT_BUILT("rts_Op2Di"); }
-void rts_Op2Eq(void) { QBX_NOT_BUILT("rts_Op2Eq"); }
-void rts_Op2Ge(void) { QBX_NOT_BUILT("rts_Op2Ge"); }
-void rts_Op2Gt(void) { QBX_NOT_BUILT("rts_Op2Gt"); }
-void rts_Op2IntDi(void) { QBX_NOT_BUILT("rts_Op2IntDi"); }
-void rts_Op2IntMi(void) { QBX_NOT_BUILT("rts_Op2IntMi"); }
-void rts_Op2IntMu(void) { QBX_NOT_BUILT("rts_Op2IntMu"); }
-void rts_Op2IntPl(void) { QBX_NOT_BUILT("rts_Op2IntPl"); }
-void rts_Op2Le(void) { QBX_NOT_BUILT("rts_Op2Le"); }
-void rts_Op2Lt(void) { QBX_NOT_BUILT("rts_Op2Lt"); }
-void rts_Op2Mi(void) { QBX_NOT_BUILT("rts_Op2Mi"); }
-void rts_Op2Mo(void) { QBX_NOT_BUILT("rts_Op2Mo"); }
-void rts_Op2Mu(void) { QBX_NOT_BUILT("rts_Op2Mu"); }
-void rts_Op2Ne(void) { QBX_NOT_BUILT("rts_Op2Ne"); }
-void rts_Op2Or(void) { QBX_NOT_BUILT("rts_Op2Or"); }
-void rts_Op2Pl(void) { QBX_NOT_BUILT("rts_Op2Pl"); }
-void rts_Op2Po(void) { QBX_NOT_BUILT("rts_Op2Po"); }
-void rts_Op2Test(void) { QBX_NOT_BUILT("rts_Op2Test"); }
-void rts_OpFor(void) { QBX_NOT_BUILT("rts_OpFor"); }
-void rts_OpForStep(void) { QBX_NOT_BUILT("rts_OpForStep"); }
-void rts_OpPop(void) { QBX_NOT_BUILT("rts_OpPop"); }
-void rts_OpSubStr1(void) { QBX_NOT_BUILT("rts_OpSubStr1"); }
-void rts_OpSubStr1Left(void) { QBX_NOT_BUILT("rts_OpSubStr1Left"); }
-void rts_OpSubStr2(void) { QBX_NOT_BUILT("rts_OpSubStr2"); }
-void rts_OpSubStr2Left(void) { QBX_NOT_BUILT("rts_OpSubStr2Left"); }
-void rts_OpAload(void) { QBX_NOT_BUILT("rts_OpAload"); }
-void rts_Op1And(void) { QBX_NOT_BUILT("rts_Op1And"); }
-void rts_Op1Or(void) { QBX_NOT_BUILT("rts_Op1Or"); }
-void rts_Op1NVL(void) { QBX_NOT_BUILT("rts_Op1NVL"); }
 
 // Module search, linking, C extensions and the Java bridge.
 void* qbxJavaField_bind(JavaFieldRef*) { QBX_NOT_BUILT("qbxJavaField_bind"); }

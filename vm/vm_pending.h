@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "myOperators.h"
 #include "myPCode.h"
 #include "myPCode_reader.h"
 #include "qbx_export.h"
@@ -14,18 +15,8 @@ QBX_EXTERN_C_BEGIN
 // ---- libqbx: hooks and language variables (runtime/notBuiltYet.cpp) --------
 QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
 QBX_API extern int32_t qbx_status;
-QBX_API extern int32_t rtsCarry;
 
 // ---- libqbx: stack-level operators and the operator table's functions -------
-QBX_API void op_genList(int n);
-QBX_API void op_recThru(int skip, int count);
-QBX_API void op_recExpand(void);
-QBX_API void op_recMember(int i);
-QBX_API void op_arrSub(void);
-QBX_API void op_AssF(void);
-QBX_API int op_AssR(void);
-QBX_API int rts_OpBool(void);
-
 #define VM_OPERATOR_FUNCTIONS(X)                                                                  \
   X(rts_Op1Clipp) X(rts_Op1Column) X(rts_Op1IsNotNull) X(rts_Op1IsNull) X(rts_Op1Not)            \
   X(rts_Op1Spaces) X(rts_Op1UMi) X(rts_Op2And) X(rts_Op2Di) X(rts_Op2Eq) X(rts_Op2Ge)            \
@@ -34,9 +25,6 @@ QBX_API int rts_OpBool(void);
   X(rts_Op2Po) X(rts_Op2Test) X(rts_OpFor) X(rts_OpForStep) X(rts_OpPop) X(rts_OpSubStr1)        \
   X(rts_OpSubStr1Left) X(rts_OpSubStr2) X(rts_OpSubStr2Left) X(rts_OpAload) X(rts_Op1And)        \
   X(rts_Op1Or) X(rts_Op1NVL)
-#define VM_DECLARE_OPERATOR(name) QBX_API void name(void);
-VM_OPERATOR_FUNCTIONS(VM_DECLARE_OPERATOR)
-#undef VM_DECLARE_OPERATOR
 
 // ---- libqbx: module search, linking, extensions, Java bridge ---------------
 QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);

@@ -419,7 +419,7 @@ TEST(VmStart, Call4glBeforeStartUp) {
 // The following need the assignment and the record/array/string operators of
 // the value model; enable them when those land (they stop with "not built yet"
 // until then).
-TEST_F(VmInterp, DISABLED_PendingOperators_LoadFlattensRecords) {
+TEST_F(VmInterp, PendingOperators_LoadFlattensRecords) {
   RecordFixture rec("m.R");
   TestModule t("load");
   int two = t.ref(native("two", 0, 2, nTwo));
