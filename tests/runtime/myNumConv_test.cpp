@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -374,7 +376,7 @@ TEST(NumConvEcvt, PaddingAndPositions) {
 TEST(NumConvEcvt, AgreesWithPythonRepr) {
   std::mt19937_64 rng(20240611);
   const int kCount = 100000;
-  std::string dir = ::testing::TempDir();
+  std::string dir = qbxtest::tempDir();
   std::string in = dir + "/qbx_ecvt_in.txt";
   std::vector<double> values;
   values.reserve(kCount);

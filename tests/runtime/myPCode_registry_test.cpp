@@ -2,6 +2,8 @@
 // type uniqueness, compatibility and GLOBALS type sharing.
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 #include <cstring>
 
 #include "myHash.h"
@@ -72,7 +74,7 @@ TEST_F(Registry, LookupsIgnoreCase) {
 }
 
 TEST_F(Registry, SourceLines) {
-  std::string dir = ::testing::TempDir() + "/qbxsrc";
+  std::string dir = qbxtest::tempDir() + "/qbxsrc";
   mkdir(dir.c_str(), 0700);
   FILE* fp = std::fopen((dir + "/prog.4gl").c_str(), "w");
   std::fputs("MAIN\n\tDISPLAY 1\nEND MAIN\n", fp);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -209,7 +211,7 @@ TEST(Using, AgreesWithReferenceModel) {
       for (unsigned char c : t) std::snprintf(b, sizeof b, "%02x", c), h += b;
       return h;
     };
-    std::string in = ::testing::TempDir() + "/qbx_using_in.txt";
+    std::string in = qbxtest::tempDir() + "/qbx_using_in.txt";
     FILE* fp = std::fopen(in.c_str(), "w");
     ASSERT_TRUE(fp);
     std::fprintf(fp, "%s %s %s %s\n", hex(nf->frontCurrency).c_str(), hex(nf->thousands).c_str(),
