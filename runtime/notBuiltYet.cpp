@@ -16,7 +16,6 @@
 
 extern "C" {
 
-const char* config_getValue(const char*) { QBX_NOT_BUILT("config_getValue"); }
 // Value model families used by variables and the value stack.
 QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
 void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }

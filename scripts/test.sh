@@ -17,3 +17,5 @@ for cfg in sanitize release; do
   cmake --build $dir -j "$jobs"
   ctest --test-dir $dir --output-on-failure -j "$jobs"
 done
+# A short fuzz run of the module reader (libFuzzer, clang): no crash, no sanitizer report.
+bash fuzz/run.sh 5

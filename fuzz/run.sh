@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a few seconds.
+# Usage: fuzz/run.sh [seconds]   (skipped with a note when clang is missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-5}
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found, skipped"
+  exit 0
+fi
+dir=build/fuzz
+CC=clang CXX=clang++ cmake -S fuzz -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build $dir -j "$(nproc)"
+corpus=$dir/corpus-pcode
+mkdir -p $corpus
+for s in fuzz/seeds/*.qasm; do
+  $dir/qbxasm/qbxasm -o $corpus/$(basename "$s" .qasm).42m "$s"
+done
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -3

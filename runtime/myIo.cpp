@@ -1,0 +1,291 @@
+// Buffered reader and writer on plain descriptors.
+// Readers return text lines without line ends, byte-order mark or invalid
+// multi-byte sequences; byte reads return the bytes as they came. Writers
+// buffer 4096 bytes and write on flush, when full, or per line with auto-flush.
+#include "myIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "myAlloc.h"
+#include "myLog.h"
+#include "myMultiByte.h"
+#include "myString.h"
+#include "myStringBuffer.h"
+#include "myos.h"
+
+namespace {
+
+QBX_ALLOC_POOL(readerPool, "BufferedReader");
+QBX_ALLOC_POOL(writerPool, "BufferedWriter");
+
+// Stores "<path>: <reason>" as the error detail, keeping errno.
+void setPathErr(const char* path, const char* reason) {
+  int saved = errno;
+  std::string text = std::string(path ? path : "") + ": " + reason;
+  qbx_setErrMsg(text.c_str());
+  errno = saved;
+}
+
+BufferedReader* newReader(int fd, FILE* pipe) {
+  auto* r = static_cast<BufferedReader*>(my_malloc_x(&readerPool, sizeof(BufferedReader)));
+  std::memset(r, 0, sizeof *r);
+  r->fd = fd;
+  r->pipe = pipe;
+  if (myUTF8) r->flags |= BR_FLAG_BOM;
+  return r;
+}
+
+BufferedWriter* newWriter(int fd, FILE* pipe) {
+  auto* w = static_cast<BufferedWriter*>(my_malloc_x(&writerPool, sizeof(BufferedWriter)));
+  std::memset(w, 0, sizeof *w);
+  w->fd = fd;
+  w->pipe = pipe;
+  return w;
+}
+
+// Refills the reader's buffer with at most max bytes: bytes read, 0 at the end
+// of input, -1 on a read error (len then stays -1).
+int fill(BufferedReader* r, size_t max) {
+  r->pos = 0;
+  r->len = 0;
+  for (;;) {
+    ssize_t n = read(r->fd, r->buf, max);
+    if (n >= 0) {
+      r->len = static_cast<int32_t>(n);
+      return static_cast<int>(n);
+    }
+    if (errno != EINTR) {
+      r->len = -1;
+      return -1;
+    }
+  }
+}
+
+int32_t buffered(const BufferedReader* r) { return r->len > r->pos ? r->len - r->pos : 0; }
+
+}  // namespace
+
+extern "C" {
+
+BufferedReader* runtime_in = nullptr;
+BufferedWriter* runtime_out = nullptr;
+
+BufferedReader* br_fopen(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    setPathErr(path, std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    setPathErr(path, "Is a directory");
+    return nullptr;
+  }
+  return newReader(fd, nullptr);
+}
+
+BufferedReader* br_popen(const char* command) {
+  FILE* f = myos_popen(command, "r");
+  if (!f) return nullptr;
+  return newReader(fileno(f), f);
+}
+
+BufferedReader* br_stdin(void) { return newReader(0, nullptr); }
+
+BufferedReader* br_fdopen(int fd) { return newReader(fd, nullptr); }
+
+int br_readln(BufferedReader* r, StringBuffer* line) {
+  mystrb_clear(line);
+  r->flags &= ~BR_FLAG_LF;
+  bool moved = false;
+  for (;;) {
+    int32_t avail = buffered(r);
+    if (avail > 0) {
+      const char* start = r->buf + r->pos;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(avail)));
+      if (lf) {
+        mystrb_appendSN(line, start, static_cast<int>(lf - start));
+        r->pos += static_cast<int32_t>(lf - start) + 1;
+        r->flags |= BR_FLAG_LF;
+        break;
+      }
+      mystrb_appendSN(line, start, avail);
+      moved = true;
+    }
+    int n = fill(r, QBX_IO_BUFSIZE);
+    if (n < 0) return -2;
+    if (n == 0) {
+      if (!moved) return -1;
+      break;
+    }
+  }
+  // CR LF line ends lose the CR; an unterminated last line keeps it.
+  if ((r->flags & BR_FLAG_LF) && line->len > 0 && line->str[line->len - 1] == '\r') mystrb_truncate(line, line->len - 1);
+  mymbs_discardIllegalBytes(line->str);
+  if (r->flags & BR_FLAG_BOM) {
+    r->flags &= ~BR_FLAG_BOM;
+    if (line->len >= 3 && std::memcmp(line->str, "\xEF\xBB\xBF", 3) == 0) mystrb_replaceAt(line, 0, 3, nullptr);
+  }
+  return 0;
+}
+
+int br_readOctets(BufferedReader* r, StringBuffer* out, int n) {
+  if (n < 0) n = 0;
+  mystrb_ensureCapacity(out, n);
+  mystrb_clear(out);
+  int missing = n;
+  while (missing > 0) {
+    int32_t avail = buffered(r);
+    if (avail == 0) {
+      size_t want = missing < QBX_IO_BUFSIZE ? static_cast<size_t>(missing) : QBX_IO_BUFSIZE;
+      int got = fill(r, want);
+      if (got < 0) return -2;
+      if (got == 0) return -1;
+      continue;
+    }
+    int take = avail < missing ? avail : missing;
+    mystrb_appendSN(out, r->buf + r->pos, take);
+    r->pos += take;
+    missing -= take;
+  }
+  // Bytes are data: they are returned as read, never re-encoded.
+  r->flags &= ~BR_FLAG_BOM;
+  return 0;
+}
+
+int br_getStatus(BufferedReader* r) { return r->status; }
+
+void BufferedReader_free(BufferedReader* r) {
+  if (!r) return;
+  if (r->pipe)
+    pclose(r->pipe);
+  else if (r->fd > 0)
+    close(r->fd);
+  my_free_x(&readerPool, r);
+}
+
+BufferedWriter* bw_fopen(const char* path, const char* mode) {
+  int flags = (mode && std::strcmp(mode, "a") == 0) ? (O_WRONLY | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open(path, flags, 0666);
+  if (fd < 0) {
+    setPathErr(path, std::strerror(errno));
+    return nullptr;
+  }
+  return newWriter(fd, nullptr);
+}
+
+BufferedWriter* bw_popen(const char* command, const char* mode) {
+  char m[2] = {mode && *mode ? mode[0] : 'w', '\0'};
+  FILE* f = myos_popen(command, m);
+  if (!f) return nullptr;
+  return newWriter(fileno(f), f);
+}
+
+BufferedWriter* bw_stdout(void) {
+  BufferedWriter* w = newWriter(1, nullptr);
+  w->flags |= BW_FLAG_AUTOFLUSH;
+  return w;
+}
+
+BufferedWriter* bw_stderr(void) { return newWriter(2, nullptr); }
+
+BufferedWriter* bw_fdopen(int fd) { return newWriter(fd, nullptr); }
+
+BufferedWriter* bw_stringWriter(StringBuffer* buffer) {
+  BufferedWriter* w = newWriter(-1, nullptr);
+  myobj_retain(buffer);
+  w->sb = buffer;
+  return w;
+}
+
+int bw_flush(BufferedWriter* w) {
+  if (w->fd < 0 && !w->pipe) return 0;  // a string writer has nothing pending
+  int32_t done = 0;
+  while (done < w->count) {
+    ssize_t n = write(w->fd, w->buf + done, static_cast<size_t>(w->count - done));
+    if (n > 0) {
+      done += static_cast<int32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    w->status = errno;
+    qbx_setErrMsg(std::strerror(w->status));
+    w->count = 0;  // the pending data is lost; later writes start afresh
+    errno = w->status;
+    return -1;
+  }
+  w->count = 0;
+  return 0;
+}
+
+int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
+  if (n <= 0) return 0;
+  if (w->fd < 0 && !w->pipe) {
+    if (!w->sb) msgInternalError(__FILE__, __LINE__, "%s", "w->buf != NULL");
+    mystrb_appendSN(w->sb, bytes, n);
+    return 0;
+  }
+  while (n > 0) {
+    int room = QBX_IO_BUFSIZE - w->count;
+    int take = n < room ? n : room;
+    std::memcpy(w->buf + w->count, bytes, static_cast<size_t>(take));
+    w->count += take;
+    bytes += take;
+    n -= take;
+    if (w->count == QBX_IO_BUFSIZE && bw_flush(w) != 0) return -1;
+  }
+  return 0;
+}
+
+int bw_write(BufferedWriter* w, const MyString* s) { return s ? bw_writeSN(w, s->chars, s->len) : 0; }
+
+int bw_writeS(BufferedWriter* w, const char* text) {
+  return text ? bw_writeSN(w, text, static_cast<int>(std::strlen(text))) : 0;
+}
+
+int bw_writeB(BufferedWriter* w, const StringBuffer* b) { return b ? bw_writeSN(w, b->str, b->len) : 0; }
+
+int bw_writeI(BufferedWriter* w, int n) {
+  char text[16];
+  int len = std::snprintf(text, sizeof text, "%d", n);
+  return bw_writeSN(w, text, len);
+}
+
+int bw_writeln(BufferedWriter* w) {
+  if (bw_writeSN(w, "\n", 1) != 0) return -1;
+  if (w->flags & BW_FLAG_AUTOFLUSH) return bw_flush(w);
+  return 0;
+}
+
+void bw_setAutoFlush(BufferedWriter* w) { w->flags |= BW_FLAG_AUTOFLUSH; }
+
+int bw_isatty(BufferedWriter* w) {
+  if (w->sb || w->fd < 0) return 0;
+  return isatty(w->fd);
+}
+
+int bw_getStatus(BufferedWriter* w) { return w->status; }
+
+void BufferedWriter_free(BufferedWriter* w) {
+  if (!w) return;
+  bw_flush(w);
+  if (w->pipe)
+    pclose(w->pipe);
+  else if (w->sb)
+    myobj_release(w->sb);
+  else if (w->fd > 2)
+    close(w->fd);
+  my_free_x(&writerPool, w);
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// Buffered reader and writer on plain descriptors: files, pipes, sockets,
+// the standard streams, and writers that append to a StringBuffer.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "qbx_export.h"
+
+struct StringBuffer;
+struct MyString;
+
+#define QBX_IO_BUFSIZE 4096
+
+// Reader flags.
+#define BR_FLAG_LF 1   // the last line returned ended with a line feed
+#define BR_FLAG_BOM 2  // the next line may start with a UTF-8 byte-order mark to drop
+
+// Writer flags.
+#define BW_FLAG_AUTOFLUSH 1  // flush after every line
+
+QBX_EXTERN_C_BEGIN
+
+typedef struct BufferedReader {
+  int32_t refCount;
+  char buf[QBX_IO_BUFSIZE];  // bytes read but not yet returned
+  int32_t len;               // bytes in buf, -1 after a read error
+  int32_t fd;
+  uint8_t flags;
+  FILE* pipe;                // stream of br_popen, else null
+  int32_t status;            // stays 0: errors are reported by return values
+  int32_t pos;               // offset of the first unreturned byte in buf
+} BufferedReader;
+
+typedef struct BufferedWriter {
+  char buf[QBX_IO_BUFSIZE];  // bytes not yet written
+  int32_t fd;                // -1 for a writer into a StringBuffer
+  int32_t count;             // bytes pending in buf
+  int32_t refCount;
+  FILE* pipe;                // stream of bw_popen, else null
+  struct StringBuffer* sb;   // target of a string writer (counted), else null
+  uint8_t flags;
+  int32_t status;            // errno of the last failed write
+} BufferedWriter;
+
+// The virtual machine's standard streams, filled once by its start.
+QBX_API extern BufferedReader* runtime_in;
+QBX_API extern BufferedWriter* runtime_out;
+
+QBX_API BufferedReader* br_fopen(const char* path);
+QBX_API BufferedReader* br_popen(const char* command);
+QBX_API BufferedReader* br_stdin(void);
+QBX_API BufferedReader* br_fdopen(int fd);
+QBX_API int br_readln(BufferedReader* reader, struct StringBuffer* line);
+QBX_API int br_readOctets(BufferedReader* reader, struct StringBuffer* out, int n);
+QBX_API int br_getStatus(BufferedReader* reader);
+QBX_API void BufferedReader_free(BufferedReader* reader);
+
+QBX_API BufferedWriter* bw_fopen(const char* path, const char* mode);
+QBX_API BufferedWriter* bw_popen(const char* command, const char* mode);
+QBX_API BufferedWriter* bw_stdout(void);
+QBX_API BufferedWriter* bw_stderr(void);
+QBX_API BufferedWriter* bw_fdopen(int fd);
+QBX_API BufferedWriter* bw_stringWriter(struct StringBuffer* buffer);
+QBX_API int bw_writeSN(BufferedWriter* writer, const char* bytes, int n);
+QBX_API int bw_write(BufferedWriter* writer, const struct MyString* string);
+QBX_API int bw_writeS(BufferedWriter* writer, const char* text);
+QBX_API int bw_writeB(BufferedWriter* writer, const struct StringBuffer* buffer);
+QBX_API int bw_writeI(BufferedWriter* writer, int n);
+QBX_API int bw_writeln(BufferedWriter* writer);
+QBX_API int bw_flush(BufferedWriter* writer);
+QBX_API void bw_setAutoFlush(BufferedWriter* writer);
+QBX_API int bw_isatty(BufferedWriter* writer);
+QBX_API int bw_getStatus(BufferedWriter* writer);
+QBX_API void BufferedWriter_free(BufferedWriter* writer);
+
+QBX_EXTERN_C_END

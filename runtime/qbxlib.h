@@ -1,0 +1,31 @@
+// Library start and clean-up of libqbx, with the version banner and the usage
+// printer of the virtual machine's command line.
+#pragma once
+
+#include <stdint.h>
+
+#include "qbx_export.h"
+
+struct QbxFunction;
+
+QBX_EXTERN_C_BEGIN
+
+// Storage shared with the other libraries of the system.
+QBX_API extern int32_t qbxsql_debugLevel;  // SQL trace level
+QBX_API extern int32_t rtsAccu;            // the interpreter's accumulator
+// Filled by the virtual machine: calls a 4GL function with argc values pushed.
+QBX_API extern int (*qbxFunction_invoke)(struct QbxFunction* function, int argc);
+
+// Initialises the library once; later calls return 1 and change nothing.
+QBX_API int qbxlib_init(int fromEnvironment);
+// Calls the clean-up routine of every family in a fixed order.
+QBX_API void qbxlib_cleanup(void);
+QBX_API int qbxPrintVersion(const char* programName, const char* detailLine);
+[[noreturn]] QBX_API void qbxShowUsage(int messageNumber, int status);
+QBX_API const char* _qbx_copyright(void);
+
+// Observer of the clean-up: called with the name of each step, in order, and
+// whether its family is linked into the library (a trace for diagnostics).
+QBX_API extern void (*qbxlib_cleanupTrace)(const char* step, int linked);
+
+QBX_EXTERN_C_END

@@ -1,0 +1,172 @@
+// Module file checker: every malformed image gets its error number and is
+// never read past its end; well-formed images written by qbxasm pass.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "myPCode_check.h"
+#include "qbxasm.h"
+
+namespace {
+
+PCodeCheck check(const qbxasm::Bytes& b) {
+  PCodeCheck r;
+  // A copy of exactly the file's size, so ASan sees any read past the end.
+  std::vector<uint8_t> copy(b);
+  vm_checkPCode(copy.data(), copy.size(), 0, &r);
+  return r;
+}
+
+PCodeCheck checkText(const std::string& text) { return check(qbxasm::assemble(text)); }
+
+const char* kGood = R"QASM(
+module good
+  buildno "42"
+  buildsource "good.4gl"
+  extension util
+  modref other
+  builddate "2026-01-01"
+  attribute json_name x
+  const string "hello"
+  const null
+  const int 42
+  const decimal "3.14"
+  const lstring "greeting"
+  type integer
+  type char 10
+  type named "good.rec" distinct record 0 a 1 b attrs 0
+  type reference 2
+  type array 0 0
+  type dictionary 1
+  type interface "m" "(x INTEGER)"
+  type function "f" 1 2 params 0 results 1
+  type clone 2 attrs 0
+  type alias "good.alias" 2
+  type javaarray 0
+  global g_count 0 text 0
+  modvar m_name 1 flags 2
+  methodref helper 1 1 module 0
+  methodref m 1 0 iface 6
+  fieldref 0 shared
+  javafieldref 0 out "Ljava/io/PrintStream;" static
+  function main
+    npar 0
+    nret 0
+    local x 0 pair 1 2
+    code
+      .line 3
+      pushInt 1
+      popArg 0
+    loop:
+      .line 4
+      jnz loop
+      ret
+    end
+    catch 0 4 3 loop
+    catch 0 4 2 0
+    text "()"
+    types 0 1
+    attrs 0
+    value 7
+  end
+  function "good.rec.show"
+    npar 1
+    local self 3
+    code
+      ret
+    end
+  end
+  report rep
+    code
+      ret
+    end
+  end
+  raw 0F 12 FF
+end
+index main good 0 0
+)QASM";
+
+}  // namespace
+
+TEST(PCodeCheck, WellFormedFilesPass) {
+  PCodeCheck r = checkText(kGood);
+  EXPECT_EQ(r.code, 0) << r.detail << " at " << r.offset;
+  EXPECT_EQ(checkText("module a\nend\nmodule b\nend\n").code, 0);
+  EXPECT_EQ(checkText("index f m 1 -1\nindex g m -1 0\n").code, 0);
+  EXPECT_EQ(checkText("indexwide\nindex f m 1 1\n").code, 0);
+}
+
+TEST(PCodeCheck, MalformedFilesGetTheirError) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    bool namesModule = false;
+  } cases[] = {
+      {"3 bytes", "magic 4A4A4A\nnoversion\n", -6202},
+      {"fourth byte", "magic \"JJJX\"\nmodule m\nend\n", -6202},
+      {"empty", "magic \"\"\n", -6202},
+      {"version 30", "version 30\nmodule m\nend\n", -6201},
+      {"bad further magic", "module a\nend\nraw 4A4A4A58\n", -6202},
+      {"unknown top-level tag", "module a\nend\nraw 05\n", -6204},
+      {"module without end", "module m\nnoend\nend\n", -6204, true},
+      {"truncated function", "module m\nfunction f\ncode\nret\nend\nend\nend\ntruncate 20\n", -6204, true},
+      {"text without NUL", "module m\nend\nraw 01 0100 41\n", -6204},
+      {"text of length 0", "module m\nend\nraw 01 0000\n", -6204},
+      {"forward type", "module m\ntype array 0 1\ntype integer\nend\n", -6204},
+      {"clone of itself", "module m\ntype clone 0\nend\n", -6204},
+      {"clone of unnamed", "module m\ntype integer\ntype clone 0\nend\n", -6204},
+      {"alias of unnamed", "module m\ntype integer\ntype alias a 0\nend\n", -6204},
+      {"empty alias", "module m\ntype named t integer\ntype alias \"\" 0\nend\n", -6204},
+      {"unknown type code", "module m\ntype code 19\nend\n", -6204},
+      {"attribute index", "module m\ntype integer attrs 0\nend\n", -6204},
+      {"java array dimension", "module m\ntype integer\ntype javaarray 0 3\nend\n", -6204},
+      {"java array of records", "module m\ntype integer\ntype record 0 a\ntype javaarray 1\nend\n", -6204},
+      {"global type", "module m\nglobal g 0\nend\n", -6204},
+      {"global text length", "module m\nconst string x\ntype integer\nglobal g 0 attr 1 000000\nend\n", -6204},
+      {"global text index", "module m\nconst string x\ntype integer\nglobal g 0 text 1\nend\n", -6204},
+      {"attribute past end", "module m\ntype integer\nglobal g 0 attrlen 5 100 00\nend\n", -6204, true},
+      {"local pair length", "module m\ntype integer\nfunction f\nlocal x 0 attr 2 00\nend\nend\n", -6204},
+      {"method ref module", "module m\nmethodref f 0 0 module 0\nend\n", -6204},
+      {"iface not interface", "module m\ntype integer\nmethodref f 0 0 iface 0\nend\n", -6204},
+      {"field ref module", "module m\nfieldref 0 v\nend\n", -6204},
+      {"field ref negative", "module m\nmodref x\nfieldref -1 v\nend\n", -6204},
+      {"extension path", "module m\nextension \"../evil\"\nend\n", -6204},
+      {"extension absolute", "module m\nextension \"/tmp/evil\"\nend\n", -6204},
+      {"line past code", "module m\nfunction f\nhexcode 1d\nlines 1:0 2:5\nend\nend\n", -6204},
+      {"lines out of order", "module m\nfunction f\nhexcode 1d1d\nlines 1:1 2:0\nend\nend\n", -6204},
+      {"lines without code", "module m\nfunction f\nlines 1:0\nend\nend\n", -6204},
+      {"empty line table", "module m\nfunction f\nhexcode 1d\nlines\nend\nend\n", -6204},
+      {"goto past code", "module m\nfunction f\nhexcode 1d\ncatch 0 4 3 1\nend\nend\n", -6204},
+      {"ip past code", "module m\nfunction f\nhexcode 1d\ncatch 2 4 1 0\nend\nend\n", -6204},
+      {"call index", "module m\nmethodref g 0 0\nfunction f\nhexcode 1d\ncatch 0 4 2 1\nend\nend\n", -6204},
+      {"code past end", "module m\nfunction f\nnoend\nraw 02 FF00 1d\nend\nnoend\nend\n", -6204, true},
+      {"method without self", "module m\ntype integer\nfunction \"r.m\"\nnpar 1\nlocal x 0\nend\nend\n", -6204},
+      {"repeated constants", "module m\nconst int 1\nraw 00 0100 01 02003100\nend\n", -6204},
+      {"index truncated", "index f m 0 0\ntruncate 12\n", -6204},
+  };
+  for (auto& c : cases) {
+    PCodeCheck r = checkText(c.text);
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.detail;
+    if (c.code == -6204) {
+      EXPECT_EQ(static_cast<bool>(r.argIsModule), c.namesModule) << c.name;
+    }
+  }
+}
+
+TEST(PCodeCheck, UnknownConstantKindHasNoArgument) {
+  PCodeCheck r = checkText("module m\nconst kind 9 x\nend\n");
+  EXPECT_EQ(r.code, -6204);
+  EXPECT_TRUE(r.noArgument);
+}
+
+TEST(PCodeCheck, EveryPrefixOfAGoodFileFailsCleanly) {
+  qbxasm::Bytes b = qbxasm::assemble(kGood);
+  for (size_t n = 0; n < b.size(); n++) {
+    qbxasm::Bytes prefix(b.begin(), b.begin() + static_cast<long>(n));
+    PCodeCheck r = check(prefix);
+    // A prefix that ends exactly between top-level records is a good file.
+    if (r.code == 0) continue;
+    EXPECT_TRUE(r.code == -6202 || r.code == -6204) << n;
+  }
+}
