@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "myAlloc.h"
+#include "myFileName.h"
 #include "myLog.h"
 #include "myString.h"
 #include "myos.h"
@@ -94,4 +95,13 @@ void myLStr_cleanup(void) {
     s_free(&f->path);
     my_free_x(&lsfPool, f);  // the mapping stays: mappings live as long as the process
   }
+}
+
+void kvf_open(const char* name, const char* searchPath, int warnMissing, int mustExist) {
+  MyString* found = fn_searchE(mystr_create(name), searchPath, ".42s");
+  if (!found) {
+    if (mustExist) msgError1(-8006, name);
+    return;
+  }
+  kvf_openFile(found->chars, name, warnMissing);
 }

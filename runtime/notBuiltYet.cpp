@@ -10,6 +10,7 @@
 #include "myConvert.h"
 #include "myDictionary.h"
 #include "myDate.h"
+#include "myDecimal.h"
 #include "myLog.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
@@ -43,5 +44,8 @@ int field_to_asc(Field*, char*, int) { QBX_NOT_BUILT("field_to_asc"); }
 const char* field_to_a(Field*, char*, int) { QBX_NOT_BUILT("field_to_a"); }
 int field_assign_field(Field*, Field*) { QBX_NOT_BUILT("field_assign_field"); }
 int field_assign_substring(Field*, Field*) { QBX_NOT_BUILT("field_assign_substring"); }
+
+// Number text conversions (DECIMAL literals of module constants).
+int strToDecimalT(const char*, dec_t*) { QBX_NOT_BUILT("strToDecimalT"); }
 
 }  // extern "C"
