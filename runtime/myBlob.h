@@ -14,5 +14,7 @@ typedef struct MyLocator MyLocator;
 QBX_API int myloc_isNull(MyLocator* loc);
 QBX_API void myloc_initNull(MyLocator* loc);
 QBX_API void* myloc_getLoc(MyLocator* loc);
+// Size in bytes of a BYTE or TEXT value.
+QBX_API int myloc_length(MyLocator* loc);
 
 QBX_EXTERN_C_END

@@ -26,6 +26,7 @@ void* fieldToSF(Field*) { QBX_NOT_BUILT("fieldToSF"); }
 int myloc_isNull(MyLocator*) { QBX_NOT_BUILT("myloc_isNull"); }
 void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
 void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
+int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
 int field_to_int(Field*, int*) { QBX_NOT_BUILT("field_to_int"); }
