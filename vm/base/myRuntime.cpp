@@ -206,7 +206,7 @@ void myRuntime_init(int argc, char** argv) {
   const char* operand = argc > 0 && argv[0] ? argv[0] : "";
   MyString* name = mystr_create(operand);
   const char* ext = fn_extension(operand);
-  if (ext && (std::strcmp(ext, ".42r") == 0 || std::strcmp(ext, ".42m") == 0)) name = fn_rootName(name);
+  if (std::strcmp(ext, "42r") == 0 || std::strcmp(ext, "42m") == 0) name = fn_rootName(name);
   s_ass(&runtime_programName, fn_tail(name));
 
   char full[4096];
