@@ -7,14 +7,13 @@
 #include "myOperators.h"
 #include "myPCode.h"
 #include "myPCode_reader.h"
+#include "myRuntime.h"
 #include "qbx_export.h"
+#include "qbxlib.h"
+#include "vm_builtins.h"
 
 QBX_EXTERN_C_BEGIN
 
-
-// ---- libqbx: hooks and language variables (runtime/notBuiltYet.cpp) --------
-QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
-QBX_API extern int32_t qbx_status;
 
 // ---- libqbx: stack-level operators and the operator table's functions -------
 #define VM_OPERATOR_FUNCTIONS(X)                                                                  \
@@ -72,13 +71,6 @@ QBX_API void ui_listen(int port);
 QBX_API void ui_consumeAsyncEvents(void);
 QBX_API void ui_replayGuilog(const char* file);
 QBX_API void myconvSetRemoteEncoding(const char* encoding);
-// Runtime set-up and the base package.
-QBX_API void base_vmInit(void);
-QBX_API void base_init(int argc, char** argv);
-QBX_API void base_stop(void);
-QBX_API void base_reset(void);
-QBX_API void base_cleanup(void);
-QBX_API extern const UsrFunction rtsFunctions[];
 // SQL layer and report writer.
 QBX_API extern void* runtime_currReport;
 QBX_API void base_Report__setOperation(int argc);
