@@ -1,6 +1,7 @@
-# whenever: WHENEVER ERROR GOTO failed
+# whenever: WHENEVER ANY ERROR GOTO failed
 #           DISPLAY "dividing"  LET x = 1 / 0  DISPLAY "not reached"
 #           failed: DISPLAY "caught error"
+# A division by zero is an ANY ERROR: WHENEVER ERROR alone would let it pass.
 module whenever
   modref "<builtin>"
   const string "dividing"
@@ -34,6 +35,6 @@ module whenever
       call0 0
       ret
     end
-    catch risky 2 3 failed
+    catch risky 3 3 failed
   end
 end

@@ -42,7 +42,7 @@ TEST_F(Examples, WheneverCarriesItsTableRow) {
   ASSERT_NE(main, nullptr);
   ASSERT_EQ(main->functionI->exceptionC, 1);
   const QbxExceptionRow& row = main->functionI->exceptions[0];
-  EXPECT_EQ(row.exceptionClass, 2);  // ERROR
+  EXPECT_EQ(row.exceptionClass, 3);  // ANY ERROR
   EXPECT_EQ(row.action, 3);          // GOTO
   EXPECT_GT(row.arg, row.ip);
 }
