@@ -22,6 +22,7 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myLog.h"
+#include "myOperators.h"
 #include "myStack.h"
 #include "myString.h"
 #include "qbxlib.h"
@@ -51,9 +52,9 @@ VmStackFrame* vm_stackFrame = nullptr;
 const uint8_t* vm_ip = nullptr;
 VmCallHook vm_callHook = vm_defaultCallHook;
 
-#define VM_OPERATOR_ENTRY(name) name,
-VmOperatorFn vm_operatorTable[37] = {VM_OPERATOR_FUNCTIONS(VM_OPERATOR_ENTRY)};
-#undef VM_OPERATOR_ENTRY
+// Filled from rts_operatorTable when the library loads; kept writable so
+// diagnostics and tests can wrap an entry.
+VmOperatorFn vm_operatorTable[37];
 
 }  // extern "C"
 
@@ -63,8 +64,15 @@ int g_requestedStep = 0;
 VmReturnHook g_returnHook = nullptr;
 int g_activations = 0;
 
-static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERATOR_COUNT,
+static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERATOR_COUNT &&
+                  VM_OPERATOR_COUNT == RTS_OPERATOR_COUNT,
               "operator table and operator names differ");
+
+// libqbx is relocated before this library's initialisers run, so its table is ready.
+const bool g_operatorsLoaded = [] {
+  for (int i = 0; i < RTS_OPERATOR_COUNT; i++) vm_operatorTable[i] = rts_operatorTable[i].fn;
+  return true;
+}();
 
 inline int u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 inline int s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }

@@ -15,16 +15,6 @@
 QBX_EXTERN_C_BEGIN
 
 
-// ---- libqbx: stack-level operators and the operator table's functions -------
-#define VM_OPERATOR_FUNCTIONS(X)                                                                  \
-  X(rts_Op1Clipp) X(rts_Op1Column) X(rts_Op1IsNotNull) X(rts_Op1IsNull) X(rts_Op1Not)            \
-  X(rts_Op1Spaces) X(rts_Op1UMi) X(rts_Op2And) X(rts_Op2Di) X(rts_Op2Eq) X(rts_Op2Ge)            \
-  X(rts_Op2Gt) X(rts_Op2IntDi) X(rts_Op2IntMi) X(rts_Op2IntMu) X(rts_Op2IntPl) X(rts_Op2Le)      \
-  X(rts_Op2Lt) X(rts_Op2Mi) X(rts_Op2Mo) X(rts_Op2Mu) X(rts_Op2Ne) X(rts_Op2Or) X(rts_Op2Pl)     \
-  X(rts_Op2Po) X(rts_Op2Test) X(rts_OpFor) X(rts_OpForStep) X(rts_OpPop) X(rts_OpSubStr1)        \
-  X(rts_OpSubStr1Left) X(rts_OpSubStr2) X(rts_OpSubStr2Left) X(rts_OpAload) X(rts_Op1And)        \
-  X(rts_Op1Or) X(rts_Op1NVL)
-
 // ---- libqbx: module search, linking, extensions, Java bridge ---------------
 QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);
 QBX_API void getStaticJavaField(JavaFieldRef* ref);
