@@ -16,5 +16,7 @@ QBX_API void myloc_initNull(MyLocator* loc);
 QBX_API void* myloc_getLoc(MyLocator* loc);
 QBX_API void myloc_assignLoc(MyLocator** slot, MyLocator* loc);
 QBX_API void myloc_assignAsc(MyLocator* loc, const char* text);
+// Size in bytes of a BYTE or TEXT value.
+QBX_API int myloc_length(MyLocator* loc);
 
 QBX_EXTERN_C_END

@@ -6,6 +6,7 @@
 // pairs are classified through two kind tables indexed by the two type codes; integer results
 // are computed in 64 (or 128) bits first and only then fitted, so no machine overflow can occur.
 #include "myOperators.h"
+#include "myOperatorList.h"
 
 #include <cmath>
 #include <cstring>
@@ -1053,42 +1054,9 @@ int rts_OpBool(void) { return truthOf(pop()) == 1 ? 1 : 0; }
 
 // ---- The operator table -----------------------------------------------------------
 
-const RtsOperator rts_operatorTable[RTS_OPERATOR_COUNT] = {
-    {rts_Op1Clipp, "rts_Op1Clipp", 1},
-    {rts_Op1Column, "rts_Op1Column", 1},
-    {rts_Op1IsNotNull, "rts_Op1IsNotNull", 1},
-    {rts_Op1IsNull, "rts_Op1IsNull", 1},
-    {rts_Op1Not, "rts_Op1Not", 1},
-    {rts_Op1Spaces, "rts_Op1Spaces", 1},
-    {rts_Op1UMi, "rts_Op1UMi", 1},
-    {rts_Op2And, "rts_Op2And", 2},
-    {rts_Op2Di, "rts_Op2Di", 2},
-    {rts_Op2Eq, "rts_Op2Eq", 2},
-    {rts_Op2Ge, "rts_Op2Ge", 2},
-    {rts_Op2Gt, "rts_Op2Gt", 2},
-    {rts_Op2IntDi, "rts_Op2IntDi", 2},
-    {rts_Op2IntMi, "rts_Op2IntMi", 2},
-    {rts_Op2IntMu, "rts_Op2IntMu", 2},
-    {rts_Op2IntPl, "rts_Op2IntPl", 2},
-    {rts_Op2Le, "rts_Op2Le", 2},
-    {rts_Op2Lt, "rts_Op2Lt", 2},
-    {rts_Op2Mi, "rts_Op2Mi", 2},
-    {rts_Op2Mo, "rts_Op2Mo", 2},
-    {rts_Op2Mu, "rts_Op2Mu", 2},
-    {rts_Op2Ne, "rts_Op2Ne", 2},
-    {rts_Op2Or, "rts_Op2Or", 2},
-    {rts_Op2Pl, "rts_Op2Pl", 2},
-    {rts_Op2Po, "rts_Op2Po", 2},
-    {rts_Op2Test, "rts_Op2Test", 2},
-    {rts_OpFor, "rts_OpFor", 2},
-    {rts_OpForStep, "rts_OpForStep", 3},
-    {rts_OpPop, "rts_OpPop", 1},
-    {rts_OpSubStr1, "rts_OpSubStr1", 2},
-    {rts_OpSubStr1Left, "rts_OpSubStr1Left", 2},
-    {rts_OpSubStr2, "rts_OpSubStr2", 3},
-    {rts_OpSubStr2Left, "rts_OpSubStr2Left", 3},
-    {rts_OpAload, "rts_OpAload", 3},
-    {rts_Op1And, "rts_Op1And", 1},
-    {rts_Op1Or, "rts_Op1Or", 1},
-    {rts_Op1NVL, "rts_Op1NVL", 1},
-};
+#define RTS_OPERATOR_ROW(fn, operands) {fn, #fn, operands},
+const RtsOperator rts_operatorTable[RTS_OPERATOR_COUNT] = {RTS_OPERATOR_LIST(RTS_OPERATOR_ROW)};
+#undef RTS_OPERATOR_ROW
+#define RTS_OPERATOR_ONE(fn, operands) +1
+static_assert(0 RTS_OPERATOR_LIST(RTS_OPERATOR_ONE) == RTS_OPERATOR_COUNT, "operator list and count differ");
+#undef RTS_OPERATOR_ONE

@@ -44,10 +44,6 @@ int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
 // headers land, so they are exported here explicitly.
 #pragma GCC visibility push(default)
 
-// Hooks and language variables the virtual machine fills and reads.
-int (*qbx_call4gl)(const char*, int) = nullptr;
-int32_t qbx_status = 0;
-
 // Module search, linking, C extensions and the Java bridge.
 void* qbxJavaField_bind(JavaFieldRef*) { QBX_NOT_BUILT("qbxJavaField_bind"); }
 void getStaticJavaField(JavaFieldRef*) { QBX_NOT_BUILT("getStaticJavaField"); }

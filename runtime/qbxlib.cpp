@@ -85,6 +85,10 @@ extern "C" {
 int32_t qbxsql_debugLevel = 0;
 int32_t rtsAccu = 0;
 int (*qbxFunction_invoke)(struct QbxFunction* function, int argc) = nullptr;
+int (*qbx_call4gl)(const char* name, int nargs) = nullptr;
+int32_t qbx_status = 0;
+int32_t qbx_intflag = 0;
+int32_t qbx_quitflag = 0;
 void (*qbxlib_cleanupTrace)(const char* step, int linked) = nullptr;
 
 int qbxlib_init(int fromEnvironment) {

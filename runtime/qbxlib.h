@@ -15,6 +15,12 @@ QBX_API extern int32_t qbxsql_debugLevel;  // SQL trace level
 QBX_API extern int32_t rtsAccu;            // the interpreter's accumulator
 // Filled by the virtual machine: calls a 4GL function with argc values pushed.
 QBX_API extern int (*qbxFunction_invoke)(struct QbxFunction* function, int argc);
+// Filled by the virtual machine: calls the 4GL function of that name with nargs values pushed.
+QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
+// The language's STATUS, INT_FLAG and QUIT_FLAG variables (native globals of programs).
+QBX_API extern int32_t qbx_status;
+QBX_API extern int32_t qbx_intflag;
+QBX_API extern int32_t qbx_quitflag;
 
 // Initialises the library once; later calls return 1 and change nothing.
 QBX_API int qbxlib_init(int fromEnvironment);

@@ -66,15 +66,6 @@ void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
 void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
 
-// ---- Runtime set-up and the base package ---------------------------------
-void base_vmInit(void) {}
-void base_init(int, char**) {}
-void base_stop(void) {}
-void base_reset(void) {}
-void base_cleanup(void) {}
-// The built-in table: only its end row until the built-ins land.
-const UsrFunction rtsFunctions[1] = {};
-
 // ---- SQL layer and report writer -----------------------------------------
 void* runtime_currReport = nullptr;
 void base_Report__setOperation(int) { QBX_NOT_BUILT("base_Report__setOperation"); }

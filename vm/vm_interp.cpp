@@ -22,10 +22,12 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myLog.h"
+#include "myOperators.h"
 #include "myStack.h"
 #include "myString.h"
 #include "qbxlib.h"
 #include "vm.h"
+#include "vm_exception.h"
 #include "vm_opcodes.h"
 #include "vm_pending.h"
 
@@ -48,14 +50,11 @@ volatile uint8_t vm_flags = 0;
 int vm_stopFlag = 0;
 VmStackFrame* vm_stackFrame = nullptr;
 const uint8_t* vm_ip = nullptr;
-int vm_exceptionClass = 0;
-int vm_exceptionStatus = 0;
-int vm_mapAnyErrorToError = 0;
 VmCallHook vm_callHook = vm_defaultCallHook;
 
-#define VM_OPERATOR_ENTRY(name) name,
-VmOperatorFn vm_operatorTable[37] = {VM_OPERATOR_FUNCTIONS(VM_OPERATOR_ENTRY)};
-#undef VM_OPERATOR_ENTRY
+// Filled from rts_operatorTable when the library loads; kept writable so
+// diagnostics and tests can wrap an entry.
+VmOperatorFn vm_operatorTable[37];
 
 }  // extern "C"
 
@@ -64,13 +63,16 @@ namespace {
 int g_requestedStep = 0;
 VmReturnHook g_returnHook = nullptr;
 int g_activations = 0;
-int g_inWheneverCall = 0;
-int g_errorLine = 0;
-const char* g_errorFile = nullptr;
-int g_errno = 0;
 
-static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERATOR_COUNT,
+static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERATOR_COUNT &&
+                  VM_OPERATOR_COUNT == RTS_OPERATOR_COUNT,
               "operator table and operator names differ");
+
+// libqbx is relocated before this library's initialisers run, so its table is ready.
+const bool g_operatorsLoaded = [] {
+  for (int i = 0; i < RTS_OPERATOR_COUNT; i++) vm_operatorTable[i] = rts_operatorTable[i].fn;
+  return true;
+}();
 
 inline int u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 inline int s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -121,22 +123,9 @@ const uint8_t* lineStarts(FunctionI* body) {
   return static_cast<const uint8_t*>(body->vmTable);
 }
 
-// Error stop: the debugger's stop entry ends the program (or enters the
-// debugger); with the debugger off no control request may interfere.
-void errorStop(const uint8_t* position, int status) {
-  if (!qdb_isEnabled) {
-    uint8_t saved = vm_flags;
-    vm_flags = 0;
-    qdb_errStop(position, status);
-    vm_flags = saved;
-  } else {
-    qdb_errStop(position, status);
-  }
-}
-
 void resultMismatch(const uint8_t* position) {
   qbx_status = -1320;
-  errorStop(position, -1320);
+  vm_errorStop(position, -1320);
 }
 
 // A FUNCTION value pushed by pushFuRef: the cell's own descriptor, code 22.
@@ -309,30 +298,6 @@ void releaseLocals(FunctionI* body, Locals& l) {
   myFree(l.heapStorage);
 }
 
-// Where the current WHENEVER row sends the exception. Returns -1 to go on at
-// *ip, or the number of values a RAISE left for the caller.
-enum { EXC_CONTINUE = -1 };
-
-void recordErrorPosition(QbxFunction* f) {
-  g_errno = errno;
-  g_errorLine = vm_getCurrLine();
-  g_errorFile = f->module && f->module->name ? f->module->name->chars : "??";
-}
-
-const QbxExceptionRow* findRow(FunctionI* body, const uint8_t* ip, unsigned conditions) {
-  uint32_t pos = (uint32_t)(ip - body->fuStart) & 0xffff;
-  for (int i = body->exceptionC - 1; i >= 0; i--) {
-    const QbxExceptionRow* r = &body->exceptions[i];
-    if ((conditions & (1u << r->exceptionClass)) && (uint32_t)r->ip < pos) return r;
-  }
-  return nullptr;
-}
-
-void dropException() {
-  vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_EXCEPTION);
-  vm_exceptionClass = 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -378,26 +343,6 @@ void vm_clearException(void) {
   vm_exceptionClass = 0;
   vm_exceptionStatus = 0;
 }
-
-// ---- Exceptions ------------------------------------------------------------
-
-void vm_exception_impl(int exceptionClass, int status) {
-  if (exceptionClass == 32) {
-    if (!qdb_isEnabled) msgError(status);
-    vm_exceptionClass = 32;
-    vm_exceptionStatus = status;
-    qbx_status = status;
-  } else {
-    vm_exceptionClass = exceptionClass;
-    vm_exceptionStatus = status;
-    if (exceptionClass != 16 && exceptionClass != 1) qbx_status = status;
-  }
-  vm_flags = (uint8_t)(vm_flags | VM_FLAG_EXCEPTION);
-}
-
-int vm_errorLine(void) { return g_errorLine; }
-const char* vm_errorFile(void) { return g_errorFile; }
-int vm_errno(void) { return g_errno; }
 
 // ---- Positions and frames --------------------------------------------------
 
@@ -636,101 +581,16 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
 flags : {
   // Control requests, in their order of precedence.
   if (vm_flags & VM_FLAG_EXCEPTION) {
-    int r = EXC_CONTINUE;
-    int c = vm_exceptionClass;
-    int s = vm_exceptionStatus;
-    const QbxExceptionRow* row = nullptr;
-    bool logging = true;
-    bool act = false;
-    if ((c & 16) && !vm_mapAnyErrorToError) {
-      row = findRow(body, ip, (1u << 2) | (1u << 3));
-      if (row && row->exceptionClass == 3) {
-        qbx_status = s;
-        act = true;
-      } else if (row && row->action == 4) {
-        act = true;
-      } else {
-        dropException();
-      }
-    } else if (c & (4 | 8 | 16)) {
-      qbx_status = s;
-      row = findRow(body, ip, (1u << 2) | (1u << 3));
-      if (!row) {
-        dropException();
-        errorStop(ip, s);
-      } else if ((c & 0x8000) && (row->action == 0 || row->action == 2)) {
-        dropException();
-        errorStop(ip, s);
-      } else {
-        act = true;
-      }
-    } else if (c & 1) {
-      row = findRow(body, ip, 1u << 0);
-      if (row) {
-        if (row->action == 1 || row->action == 2 || row->action == 3 || row->action == 5) qbx_status = s;
-        act = true;
-      } else {
-        dropException();
-      }
-    } else if (c & 2) {
-      row = findRow(body, ip, 1u << 1);
-      logging = false;
-      if (row)
-        act = true;
-      else
-        dropException();
-    } else if (c & 32) {
-      qbx_status = s;
-      errorStop(ip, s);
-      dropException();
-    } else {
-      dropException();
+    // The running function's WHENEVER table decides; a GOTO moves the position,
+    // a RAISE returns NULL results with the exception still pending.
+    vm_ip = ip;
+    VmExceptionSite site{f, ip, stack0, frame.previous == nullptr, vm_callHook};
+    int r = vm_handleException(&site);
+    if (site.ip != ip) {
+      ip = site.ip;
+      lastLine = 0;
     }
-    if (act) {
-      switch (row->action) {
-        case 0:  // CONTINUE
-          dropException();
-          break;
-        case 1:  // STOP
-          dropException();
-          errorStop(ip, s);
-          break;
-        case 2: {  // CALL
-          dropException();
-          recordErrorPosition(f);
-          if (logging) mylog_logError(g_errorFile, g_errorLine, s);
-          if (g_inWheneverCall) errorStop(ip, -6219);
-          g_inWheneverCall = 1;
-          MethodRef* ref = &mod->methodRefs[row->arg];
-          vm_ip = ip;
-          vm_callHook(boundFunction(ref), ref->nPar);
-          g_inWheneverCall = 0;
-          break;
-        }
-        case 3:  // GOTO
-        case 5:  // GOTO without error record
-          dropException();
-          if (row->action == 3) {
-            recordErrorPosition(f);
-            if (logging) mylog_logError(g_errorFile, g_errorLine, s);
-          }
-          ip = code + row->arg;
-          lastLine = 0;
-          if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
-          break;
-        case 4: {  // RAISE: return NULL results, the caller handles the same exception
-          if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
-          for (int i = 0; i < f->nRet; i++) qbx_pushNull();
-          if (!frame.previous) errorStop(ip, s);
-          r = f->nRet;
-          break;
-        }
-        default:
-          dropException();
-          break;
-      }
-    }
-    if (r != EXC_CONTINUE) {
+    if (r != VM_EXC_GO_ON) {
       nret = r;
       goto do_return;
     }

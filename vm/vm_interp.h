@@ -5,12 +5,12 @@
 #include <stdint.h>
 
 #include "myPCode.h"
+#include "vm_exception.h"
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
 
 // Bits of the control byte vm_flags, read once per instruction.
-#define VM_FLAG_EXCEPTION 0x01
 #define VM_FLAG_STEP 0x02
 #define VM_FLAG_TRACE 0x04
 #define VM_FLAG_STOP 0x08
@@ -36,11 +36,6 @@ QBX_API extern VmStackFrame* vm_stackFrame;
 // Position of the next code byte of the innermost activation (published
 // whenever the interpreter calls out, so error reports can find the line).
 QBX_API extern const uint8_t* vm_ip;
-
-// Exception state.
-QBX_API extern int vm_exceptionClass;
-QBX_API extern int vm_exceptionStatus;
-QBX_API extern int vm_mapAnyErrorToError;
 
 // Control-byte setters (safe from other threads: one byte store each).
 QBX_API int vm_setInterrupted(int on);
@@ -71,12 +66,6 @@ QBX_API int vm_getCurrLine(void);
 QBX_API const char* vm_getCurrFile(void);
 QBX_API int vm_printStack(int n);
 QBX_API QbxFunction* vm_currentFunction(void);
-QBX_API int vm_errorLine(void);
-QBX_API const char* vm_errorFile(void);
-QBX_API int vm_errno(void);
-
-// Exceptions.
-QBX_API void vm_exception_impl(int exceptionClass, int status);
 
 // The operator table: operator n of the oper instruction. Kept as data so
 // diagnostics can wrap an entry; the names are vm_operators of vm_opcodes.h.

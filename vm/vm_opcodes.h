@@ -2,6 +2,8 @@
 // One place, as data, for the interpreter, the module dump and the assembler.
 #pragma once
 
+#include "../runtime/myOperatorList.h"
+
 #include <stdint.h>
 
 // Operand formats: the bytes that follow an opcode byte. Multi-byte numbers
@@ -116,18 +118,6 @@ typedef struct VmOperator {
 enum { VM_OPERATOR_COUNT = 37 };
 
 // Operand of the oper instruction (26): index into this table.
-static const VmOperator vm_operators[VM_OPERATOR_COUNT] = {
-    {"rts_Op1Clipp", 1},      {"rts_Op1Column", 1},    {"rts_Op1IsNotNull", 1},
-    {"rts_Op1IsNull", 1},     {"rts_Op1Not", 1},       {"rts_Op1Spaces", 1},
-    {"rts_Op1UMi", 1},        {"rts_Op2And", 2},       {"rts_Op2Di", 2},
-    {"rts_Op2Eq", 2},         {"rts_Op2Ge", 2},        {"rts_Op2Gt", 2},
-    {"rts_Op2IntDi", 2},      {"rts_Op2IntMi", 2},     {"rts_Op2IntMu", 2},
-    {"rts_Op2IntPl", 2},      {"rts_Op2Le", 2},        {"rts_Op2Lt", 2},
-    {"rts_Op2Mi", 2},         {"rts_Op2Mo", 2},        {"rts_Op2Mu", 2},
-    {"rts_Op2Ne", 2},         {"rts_Op2Or", 2},        {"rts_Op2Pl", 2},
-    {"rts_Op2Po", 2},         {"rts_Op2Test", 2},      {"rts_OpFor", 2},
-    {"rts_OpForStep", 3},     {"rts_OpPop", 1},        {"rts_OpSubStr1", 2},
-    {"rts_OpSubStr1Left", 2}, {"rts_OpSubStr2", 3},    {"rts_OpSubStr2Left", 3},
-    {"rts_OpAload", 3},       {"rts_Op1And", 1},       {"rts_Op1Or", 1},
-    {"rts_Op1NVL", 1},
-};
+#define VM_OPERATOR_ROW(fn, operands) {#fn, operands},
+static const VmOperator vm_operators[VM_OPERATOR_COUNT] = {RTS_OPERATOR_LIST(VM_OPERATOR_ROW)};
+#undef VM_OPERATOR_ROW

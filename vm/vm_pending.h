@@ -7,24 +7,13 @@
 #include "myOperators.h"
 #include "myPCode.h"
 #include "myPCode_reader.h"
+#include "myRuntime.h"
 #include "qbx_export.h"
+#include "qbxlib.h"
+#include "vm_builtins.h"
 
 QBX_EXTERN_C_BEGIN
 
-
-// ---- libqbx: hooks and language variables (runtime/notBuiltYet.cpp) --------
-QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
-QBX_API extern int32_t qbx_status;
-
-// ---- libqbx: stack-level operators and the operator table's functions -------
-#define VM_OPERATOR_FUNCTIONS(X)                                                                  \
-  X(rts_Op1Clipp) X(rts_Op1Column) X(rts_Op1IsNotNull) X(rts_Op1IsNull) X(rts_Op1Not)            \
-  X(rts_Op1Spaces) X(rts_Op1UMi) X(rts_Op2And) X(rts_Op2Di) X(rts_Op2Eq) X(rts_Op2Ge)            \
-  X(rts_Op2Gt) X(rts_Op2IntDi) X(rts_Op2IntMi) X(rts_Op2IntMu) X(rts_Op2IntPl) X(rts_Op2Le)      \
-  X(rts_Op2Lt) X(rts_Op2Mi) X(rts_Op2Mo) X(rts_Op2Mu) X(rts_Op2Ne) X(rts_Op2Or) X(rts_Op2Pl)     \
-  X(rts_Op2Po) X(rts_Op2Test) X(rts_OpFor) X(rts_OpForStep) X(rts_OpPop) X(rts_OpSubStr1)        \
-  X(rts_OpSubStr1Left) X(rts_OpSubStr2) X(rts_OpSubStr2Left) X(rts_OpAload) X(rts_Op1And)        \
-  X(rts_Op1Or) X(rts_Op1NVL)
 
 // ---- libqbx: module search, linking, extensions, Java bridge ---------------
 QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);
@@ -72,13 +61,6 @@ QBX_API void ui_listen(int port);
 QBX_API void ui_consumeAsyncEvents(void);
 QBX_API void ui_replayGuilog(const char* file);
 QBX_API void myconvSetRemoteEncoding(const char* encoding);
-// Runtime set-up and the base package.
-QBX_API void base_vmInit(void);
-QBX_API void base_init(int argc, char** argv);
-QBX_API void base_stop(void);
-QBX_API void base_reset(void);
-QBX_API void base_cleanup(void);
-QBX_API extern const UsrFunction rtsFunctions[];
 // SQL layer and report writer.
 QBX_API extern void* runtime_currReport;
 QBX_API void base_Report__setOperation(int argc);

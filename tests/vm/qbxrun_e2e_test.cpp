@@ -1,0 +1,171 @@
+// Programs run as users run them: the example programs and WHENEVER handling
+// through the built qbxrun, checked by their output and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qbxasm.h"
+#include "support.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// Runs qbxrun on a module with the raise_error extension on its path; env is
+// put before the command (e.g. a profile).
+Result qbxrun(const std::string& module, const std::string& env = "") {
+  static int serial = 0;
+  std::string base = QBX_TEST_BINARY_DIR "/tests/qbxrun_e2e." + std::to_string(getpid()) + "." +
+                     std::to_string(serial++);
+  std::string out = base + ".out", err = base + ".err";
+  std::string cmd = "env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e " + env + " " QBX_TEST_QBXDIR
+                    "/bin/qbxrun -e raiseext " + module + " >" + out + " 2>" + err;
+  int raw = std::system(cmd.c_str());
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+// A module with the shared constants and references, then the given functions.
+// Constants: 0 "after", 1 "caught", 2 "not reached", 3 "handler".
+// References: 0 raise_error(class, status), 1 rts_display, 2 handler(), 3 f() returning one value.
+std::string assemble(const std::string& name, const std::string& functions) {
+  std::string text = "module " + name +
+                     "\n modref \"<builtin>\"\n const string \"after\"\n const string \"caught\"\n"
+                     " const string \"not reached\"\n const string \"handler\"\n type integer\n global status 0\n"
+                     " methodref raise_error 2 0\n methodref rts_display 1 0 module 0\n"
+                     " methodref handler 0 0\n methodref f 0 1\n" +
+                     functions + "end\n";
+  static const std::string dir = qbxtest::tempDir();
+  std::string path = dir + "/" + name + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+  return path;
+}
+
+// Code pieces: raise an exception, display a constant, display STATUS.
+std::string raise(int cls, int status) {
+  return "   pushInt " + std::to_string(cls) + "\n   pushInt " + std::to_string(status) + "\n   call0 0\n";
+}
+std::string show(int constant) { return "   pushCon " + std::to_string(constant) + "\n   genList 1\n   call0 1\n"; }
+const char kShowStatus[] = "   pushGlb 0\n   genList 1\n   call0 1\n";
+
+// main: raise at line 2; line 3 shows STATUS and "not reached", label failed STATUS and "caught"
+// (STATUS first: DISPLAY itself sets STATUS to 0).
+std::string mainWith(int cls, int status, const std::string& catchRow) {
+  return " function main\n  code\n   .line 2\n" + raise(cls, status) + "  risky:\n   .line 3\n" + kShowStatus +
+         show(2) + "   ret\n  failed:\n   .line 5\n" + kShowStatus + show(1) + "   ret\n  end\n" + catchRow +
+         " end\n";
+}
+
+const char kHandler[] = " function handler\n  code\n   pushCon 3\n   genList 1\n   call0 1\n   ret\n  end\n end\n";
+const char kStopText[] = "Error number -1202.\nAn attempt was made to divide by zero.\n";
+
+TEST(QbxrunExamples, RunAsUsersRunThem) {
+  struct Case {
+    const char* name;
+    const char* out;
+  } cases[] = {
+      {"hello", "hello, world\n"},
+      {"loop", "          1 squared is           1\n          2 squared is           4\n"
+               "          3 squared is           9\n"},
+      {"whenever", "dividing\ncaught error\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// Each WHENEVER ERROR action on an ERROR raised at line 2.
+TEST(QbxrunWhenever, ActionsOnAnError) {
+  struct Case {
+    const char* name;
+    const char* catchRow;
+    int status;
+    const char* out;
+  } cases[] = {
+      // CONTINUE: STATUS holds the error, execution goes on.
+      {"cont", "  catch 0 2 0 0\n", 0, "      -1202\nnot reached\n"},
+      // GOTO: to the label, STATUS set.
+      {"jump", "  catch 0 2 3 failed\n", 0, "      -1202\ncaught\n"},
+      // CALL: the handler runs (its DISPLAY clears STATUS), then execution goes on after the raise.
+      {"call", "  catch 0 2 2 2\n", 0, "handler\n          0\nnot reached\n"},
+      // STOP: the error stop.
+      {"stop", "  catch 0 2 1 0\n", 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string m = assemble(c.name, mainWith(4, -1202, c.catchRow) + kHandler);
+    Result r = qbxrun(m);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    if (c.status) {
+      EXPECT_NE(r.err.find(kStopText), std::string::npos) << c.name << ": " << r.err;
+    }
+  }
+}
+
+// Without a row, and for a not-continuable error under CONTINUE, the program
+// stops at once: the position, the number and its text, exit status 1.
+TEST(QbxrunWhenever, ErrorStop) {
+  struct Case {
+    const char* name;
+    int cls;
+    const char* catchRow;
+  } cases[] = {{"norow", 4, ""}, {"notcont", 4 | 0x8000, "  catch 0 2 0 0\n"}, {"notcall", 4 | 0x8000, "  catch 0 2 2 2\n"}};
+  for (const Case& c : cases) {
+    Result r = qbxrun(assemble(c.name, mainWith(c.cls, -1202, c.catchRow) + kHandler));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(std::string("Program stopped at '") + c.name + ".4gl', line number 2."), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(kStopText), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+// An ANY ERROR (class 16) passes WHENEVER ERROR unless the profile maps it.
+TEST(QbxrunWhenever, AnyErrorIgnoredUnlessMapped) {
+  std::string m = assemble("anyerr", mainWith(16, -1202, "  catch 0 2 3 failed\n"));
+  Result plain = qbxrun(m);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "          0\nnot reached\n");
+  std::string profile = qbxtest::tempDir() + "/map.prf";
+  qbxtest::writeFile(profile, "qbxrun.mapAnyErrorToError = 1\n");
+  Result mapped = qbxrun(m, "QBXPROFILE=" + profile);
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(mapped.out, "      -1202\ncaught\n");
+}
+
+// RAISE: f returns NULL at once and main handles the same error with its own row.
+TEST(QbxrunWhenever, RaiseHandsTheErrorToTheCaller) {
+  std::string f = " function f\n  nret 1\n  code\n" + raise(4, -1202) + show(2) +
+                  "   pushInt 1\n   retAll 1\n  end\n  catch 0 2 4 0\n end\n";
+  std::string main = " function main\n  code\n  risky:\n   call1 3\n   pop\n" + show(2) +
+                     "   ret\n  failed:\n" + kShowStatus + show(1) + "   ret\n  end\n  catch risky 2 3 failed\n end\n";
+  Result r = qbxrun(assemble("raise", f + main));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "      -1202\ncaught\n");
+}
+
+// An error raised by the WHENEVER CALL handler while it runs stops with -6219.
+TEST(QbxrunWhenever, ErrorInsideTheCallHandlerStops) {
+  std::string handler = " function handler\n  code\n" + show(3) + raise(4, -1202) +
+                        "   ret\n  end\n  catch 0 2 2 2\n end\n";
+  Result r = qbxrun(assemble("nested", mainWith(4, -1202, "  catch 0 2 2 2\n") + handler));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "handler\n");
+  EXPECT_NE(r.err.find("Error number -6219.\nAn error occurred in the function called by WHENEVER"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// Runtime set-up of a program: name, directory, arguments, search path, localized strings,
+// standard streams and the signal handlers that set INT_FLAG and QUIT_FLAG or end the program.
+#include "myRuntime.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "myAlloc.h"
+#include "myConfig.h"
+#include "myFileName.h"
+#include "myIo.h"
+#include "myLocalStr.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myos.h"
+#include "qbxlib.h"
+#include "vm_builtins.h"
+#include "vm_neighbours.h"
+
+extern "C" {
+
+MyString* runtime_programName = nullptr;
+char* runtime_appDir = nullptr;
+char* runtime_appDir2 = nullptr;
+int runtime_argc = 0;
+char** runtime_argv = nullptr;
+MyString* runtime_formPath = nullptr;
+void (*runtime_sigintHandler)(void) = nullptr;
+void (*runtime_sigquitHandler)(void) = nullptr;
+volatile int runtime_intCount = 0;
+int runtime_closeappflag = 0;
+
+}  // extern "C"
+
+namespace {
+
+// Written by the DEFER statements and OPTIONS; read by the signal handlers.
+volatile sig_atomic_t g_deferQuit = 0;
+volatile sig_atomic_t g_deferInterrupt = 0;
+volatile sig_atomic_t g_sqlInterrupt = 0;
+MyString* g_terminateHandler = nullptr;  // ON TERMINATE SIGNAL CALL name
+MyString* g_closeHandler = nullptr;      // ON CLOSE APPLICATION: name, "+CONTINUE" or "+STOP"
+bool g_initialised = false;
+
+// Ends the program with the debugger core's exit when it is linked in.
+void exitProgram(int status) {
+  if (vm_exit) {
+    vm_exit(status);
+    return;
+  }
+  std::exit(status);
+}
+
+void freeArgv() {
+  if (!runtime_argv) return;
+  for (int i = 0; i <= runtime_argc; i++) myFree(runtime_argv[i]);
+  myFree(runtime_argv);
+  runtime_argv = nullptr;
+  runtime_argc = 0;
+}
+
+// Search path for forms, resources and localized strings.
+void buildFormPath(const char* resourcePath, bool withProgramDir) {
+  std::string path;
+  if (resourcePath && *resourcePath) {
+    path = resourcePath;
+    path += ':';
+  }
+  path += fn_localName("lib")->chars;
+  if (withProgramDir && runtime_appDir) {
+    bool present = false;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      if (path.compare(start, end - start, runtime_appDir) == 0 && std::strlen(runtime_appDir) == end - start)
+        present = true;
+      start = end + 1;
+    }
+    if (!present) {
+      path += ':';
+      path += runtime_appDir;
+    }
+  }
+  s_ass(&runtime_formPath, mystr_create(path.c_str()));
+}
+
+void loadLocalizationFiles() {
+  int warn = config_getValueInt("qbxrun.localization.warnKeyNotFound");
+  int n = config_getValueInt("qbxrun.localization.file.count");
+  const char* path = runtime_formPath ? runtime_formPath->chars : "";
+  for (int i = 1; i <= n; i++) {
+    char key[64];
+    std::snprintf(key, sizeof key, "qbxrun.localization.file.%d.name", i);
+    const char* name = config_getValue(key);
+    if (name && *name) kvf_open(name, path, warn, 1);
+  }
+  if (runtime_programName) kvf_open(runtime_programName->chars, path, warn, 0);
+  kvf_open("default", path, warn, 0);
+}
+
+// ---- Signals ------------------------------------------------------------
+
+void onInterrupt(int) {
+  runtime_intCount = runtime_intCount + 1;
+  if (runtime_sigintHandler) runtime_sigintHandler();
+}
+
+void onQuit(int) {
+  runtime_intCount = runtime_intCount + 1;
+  if (runtime_sigquitHandler) runtime_sigquitHandler();
+}
+
+void onTrap(int) {
+  runtime_intCount = runtime_intCount + 1;
+  if (config_getValueInt("qbxrun.ignoreDebuggerEvent") != 0) return;
+  if (vm_attachDebugger) vm_attachDebugger(0);
+}
+
+void onHangup(int sig) {
+  signal(sig, SIG_DFL);
+  std::_Exit(1);
+}
+
+void onTerminate(int) {
+  if (g_terminateHandler && qbx_call4gl) {
+    qbx_call4gl(g_terminateHandler->chars, 0);
+    return;
+  }
+  exitProgram(1);
+}
+
+// Installs a handler that stays installed after it runs; restart marks
+// system calls that are resumed rather than failed with EINTR.
+void install(int sig, void (*handler)(int), bool restart) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = restart ? SA_RESTART : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+void installSignals() {
+  struct sigaction old;
+  sigaction(SIGHUP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) install(SIGHUP, onHangup, false);
+  // Crash signals keep the default action: the process ends with them.
+  install(SIGINT, onInterrupt, true);
+  install(SIGURG, onInterrupt, true);
+  install(SIGUSR1, onInterrupt, true);
+  install(SIGQUIT, onQuit, true);
+  install(SIGTRAP, onTrap, true);
+  install(SIGIO, SIG_IGN, true);
+  install(SIGPIPE, SIG_IGN, true);
+  install(SIGTERM, onTerminate, false);
+}
+
+}  // namespace
+
+extern "C" {
+
+void runtime_defaultInterrupt(void) {
+  qbx_intflag = 1;
+  if (!g_deferInterrupt) {
+    exitProgram(1);
+  } else if (g_sqlInterrupt && qbxsql_interrupt) {
+    qbxsql_interrupt(1);
+  }
+}
+
+void runtime_defaultQuit(void) {
+  qbx_quitflag = 1;
+  if (!g_deferQuit) exitProgram(1);
+}
+
+void runtime_setProgramArgs(int count, char** args, int withName) {
+  char* keptName = nullptr;
+  if (!withName && runtime_argv) {
+    keptName = runtime_argv[0];
+    runtime_argv[0] = nullptr;
+  }
+  freeArgv();
+  if (count < 0) count = 0;
+  if (withName) {
+    runtime_argv = static_cast<char**>(myMallocZero(sizeof(char*) * (count + 2)));
+    for (int i = 0; i < count; i++) runtime_argv[i] = myStrdup(args[i] ? args[i] : "");
+    runtime_argc = count > 0 ? count - 1 : 0;
+  } else {
+    runtime_argv = static_cast<char**>(myMallocZero(sizeof(char*) * (count + 2)));
+    runtime_argv[0] = keptName ? keptName : myStrdup("");
+    for (int i = 0; i < count; i++) runtime_argv[i + 1] = myStrdup(args[i] ? args[i] : "");
+    runtime_argc = count;
+  }
+}
+
+void myRuntime_init(int argc, char** argv) {
+  if (g_initialised) return;
+  g_initialised = true;
+  runtime_setProgramArgs(argc, argv, 1);
+
+  const char* operand = argc > 0 && argv[0] ? argv[0] : "";
+  MyString* name = mystr_create(operand);
+  const char* ext = fn_extension(operand);
+  if (std::strcmp(ext, "42r") == 0 || std::strcmp(ext, "42m") == 0) name = fn_rootName(name);
+  s_ass(&runtime_programName, fn_tail(name));
+
+  char full[4096];
+  myos_fullpath(full, operand, sizeof full);
+  myFree(runtime_appDir);
+  myFree(runtime_appDir2);
+  runtime_appDir = myStrdup(myos_dirname(full));
+  size_t len = std::strlen(runtime_appDir);
+  runtime_appDir2 = static_cast<char*>(myMalloc(len + 2));
+  std::memcpy(runtime_appDir2, runtime_appDir, len + 1);
+  if (len <= 4093 && (len == 0 || runtime_appDir[len - 1] != '/')) std::strcat(runtime_appDir2, "/");
+
+  if (runtime_out) BufferedWriter_free(runtime_out);
+  runtime_out = bw_stdout();
+  bw_setAutoFlush(runtime_out);
+  if (runtime_in) BufferedReader_free(runtime_in);
+  runtime_in = br_stdin();
+
+  runtime_sigintHandler = runtime_defaultInterrupt;
+  runtime_sigquitHandler = runtime_defaultQuit;
+
+  // QBXRESOURCEPATH wins even when empty; DBPATH only when it is unset.
+  const char* resource = std::getenv("QBXRESOURCEPATH");
+  if (!resource) resource = std::getenv("DBPATH");
+  buildFormPath(resource, true);
+
+  loadLocalizationFiles();
+  installSignals();
+}
+
+void deferQuit(void) { g_deferQuit = 1; }
+void deferInterrupt(void) { g_deferInterrupt = 1; }
+
+void setSqlInterrupt(int on) {
+  g_sqlInterrupt = on;
+  if (qbxsql_setInterrupt) qbxsql_setInterrupt(on);
+}
+
+void qbxSetTerminateHandler(MyString* name) {
+  s_ass(&g_terminateHandler, name);
+  install(SIGTERM, onTerminate, false);
+}
+
+void qbxSetCloseHandler(MyString* setting) { s_ass(&g_closeHandler, setting); }
+
+void runtime_handleCloseApplication(int) {
+  if (runtime_closeappflag == 1) return;
+  runtime_closeappflag = 1;
+  if (g_closeHandler && !mystr_equalsS(g_closeHandler, "+CONTINUE") && !mystr_equalsS(g_closeHandler, "+STOP") &&
+      qbx_call4gl)
+    qbx_call4gl(g_closeHandler->chars, 0);
+  exitProgram(1);
+}
+
+void myRuntime_reset(void) {
+  qbx_intflag = 0;
+  g_deferQuit = 0;
+  g_deferInterrupt = 0;
+  g_sqlInterrupt = 0;
+  qbx_quitflag = 0;
+  qbx_status = 0;
+  mylog_close();
+  s_free(&g_terminateHandler);
+  s_free(&g_closeHandler);
+}
+
+void myRuntime_cleanup(void) {
+  mylog_close();
+  s_free(&g_terminateHandler);
+  s_free(&g_closeHandler);
+  s_free(&runtime_formPath);
+  freeArgv();
+  if (runtime_in) BufferedReader_free(runtime_in);
+  if (runtime_out) BufferedWriter_free(runtime_out);
+  runtime_in = nullptr;
+  runtime_out = nullptr;
+  s_free(&runtime_programName);
+  myFree(runtime_appDir);
+  myFree(runtime_appDir2);
+  runtime_appDir = nullptr;
+  runtime_appDir2 = nullptr;
+  g_initialised = false;
+}
+
+int Application_C_reloadResources(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  MyString* path;
+  qbx_popMyStringP(&path);
+  const char* text = (path && !(path->flags & MYSTR_QBXNULL)) ? path->chars : "";
+  myLStr_cleanup();
+  setenv("QBXRESOURCEPATH", text, 1);
+  buildFormPath(text, false);
+  loadLocalizationFiles();
+  // The action defaults of an existing user-interface document are reloaded by
+  // the user-interface layer; before it starts there is no document to refresh.
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// Runtime set-up of a program (runtime_ family): name, directory, arguments, search path,
+// localized strings, standard streams, signal handlers with INT_FLAG/QUIT_FLAG, OPTIONS handlers.
+#pragma once
+
+#include "myString.h"
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+QBX_API extern MyString* runtime_programName;
+QBX_API extern char* runtime_appDir;
+QBX_API extern char* runtime_appDir2;
+QBX_API extern int runtime_argc;
+QBX_API extern char** runtime_argv;
+QBX_API extern MyString* runtime_formPath;
+// What an interrupt (SIGINT, SIGURG, SIGUSR1) or a quit request (SIGQUIT) runs;
+// the debugger swaps them while it runs.
+QBX_API extern void (*runtime_sigintHandler)(void);
+QBX_API extern void (*runtime_sigquitHandler)(void);
+QBX_API extern volatile int runtime_intCount;
+QBX_API extern int runtime_closeappflag;
+
+// Base package life cycle.
+QBX_API void base_vmInit(void);
+QBX_API void base_init(int argc, char** argv);
+QBX_API void base_stop(void);
+QBX_API void base_cleanup(void);
+QBX_API void base_reset(void);
+
+QBX_API void myRuntime_init(int argc, char** argv);
+QBX_API void myRuntime_reset(void);
+QBX_API void myRuntime_cleanup(void);
+QBX_API void runtime_setProgramArgs(int count, char** args, int withName);
+
+// DEFER QUIT / DEFER INTERRUPT and the OPTIONS handlers.
+QBX_API void deferQuit(void);
+QBX_API void deferInterrupt(void);
+QBX_API void setSqlInterrupt(int on);
+QBX_API void qbxSetTerminateHandler(MyString* name);
+QBX_API void qbxSetCloseHandler(MyString* setting);
+QBX_API void runtime_handleCloseApplication(int unused);
+
+// The default actions of an interrupt and a quit request.
+QBX_API void runtime_defaultInterrupt(void);
+QBX_API void runtime_defaultQuit(void);
+
+QBX_EXTERN_C_END
