@@ -57,8 +57,49 @@ void fatal(int status) {
 }
 
 Field* pop() {
-  OP_CHECK(mystack_depth() > 0, "pop of the bottom of the stack");
+  // Only the bottom cell has no cell below it.
+  OP_CHECK(mystack_top != nullptr && mystack_top->below != nullptr, "pop of the bottom of the stack");
   return mystack_pop();
+}
+
+// Fast path of the loops and counters of programs: when the two values on top
+// are INTEGER or BIGINT and neither is NULL, pops them and gives their values
+// (big: at least one is a BIGINT). Anything else stays for the general path,
+// which gives the same results for these types.
+bool popIntegers(int64_t* a, int64_t* b, bool* big) {
+  MyStackCell* rc = mystack_top;
+  MyStackCell* lc = rc ? rc->below : nullptr;
+  if (!lc || !lc->below) return false;
+  const Field* r = rc->field;
+  const Field* l = lc->field;
+  uint32_t tl = l->type->ftType, tr = r->type->ftType;
+  int64_t x, y;
+  if (tl == T_int) {
+    int32_t v = load<int32_t>(l->data);
+    if (v == QBX_NULL_INT) return false;
+    x = v;
+  } else if (tl == T_bigint) {
+    x = load<int64_t>(l->data);
+    if (x == QBX_NULL_BIGINT) return false;
+  } else {
+    return false;
+  }
+  if (tr == T_int) {
+    int32_t v = load<int32_t>(r->data);
+    if (v == QBX_NULL_INT) return false;
+    y = v;
+  } else if (tr == T_bigint) {
+    y = load<int64_t>(r->data);
+    if (y == QBX_NULL_BIGINT) return false;
+  } else {
+    return false;
+  }
+  mystack_decr();
+  mystack_decr();
+  *a = x;
+  *b = y;
+  *big = tl == T_bigint || tr == T_bigint;
+  return true;
 }
 
 uint32_t code(const Field* f) { return f->type->ftType; }
@@ -387,11 +428,33 @@ bool popPair(Field** l, Field** r) {
   return true;
 }
 
+// Sum or difference of two INTEGER or BIGINT values, as the general path
+// computes them: INTEGER with INTEGER overflows into DECIMAL, anything with a
+// BIGINT is a BIGINT that overflows into DECIMAL.
+void addIntegers(Op op, int64_t a, int64_t b, bool big) {
+  if (!big) {
+    pushIntOrDec(op == Op::Add ? a + b : a - b);
+    return;
+  }
+  int64_t v;
+  bool over = op == Op::Add ? __builtin_add_overflow(a, b, &v) : __builtin_sub_overflow(a, b, &v);
+  if (over || v == QBX_NULL_BIGINT)
+    bigToDec(op, a, b);
+  else
+    qbx_pushBigint((int32_t)(uint32_t)v, (int32_t)(v >> 32));
+}
+
 }  // namespace
 
 // ---- Arithmetic -----------------------------------------------------------------
 
 void rts_Op2Pl(void) {
+  int64_t a, b;
+  bool big;
+  if (popIntegers(&a, &b, &big)) {
+    addIntegers(Op::Add, a, b, big);
+    return;
+  }
   Field *l, *r;
   if (!popPair(&l, &r)) return;
   int kind = arithKind(l, r);
@@ -461,6 +524,12 @@ void rts_Op2Pl(void) {
 }
 
 void rts_Op2Mi(void) {
+  int64_t a, b;
+  bool big;
+  if (popIntegers(&a, &b, &big)) {
+    addIntegers(Op::Sub, a, b, big);
+    return;
+  }
   Field *l, *r;
   if (!popPair(&l, &r)) return;
   int kind = arithKind(l, r);
@@ -949,9 +1018,16 @@ int compareAny(Field* l, Field* r, bool collate) {
 enum class Rel { Eq, Ne, Lt, Le, Gt, Ge };
 
 void relation(Rel rel) {
-  Field* r = pop();
-  Field* l = pop();
-  int c = field_compare(l, r);
+  int64_t a, b;
+  bool big;
+  int c;
+  if (popIntegers(&a, &b, &big)) {
+    c = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    Field* r = pop();
+    Field* l = pop();
+    c = field_compare(l, r);
+  }
   if (c == FIELD_CMP_UNKNOWN) {
     qbx_pushShort(QBX_NULL_SHORT);
     return;

@@ -149,9 +149,20 @@ void XXField_free(void* object) {
   my_free_x(&g_xxfieldPool, box);
 }
 
-// Whether the cell's current value already belongs to the cell.
+// Whether the cell's current value already belongs to the cell. The own
+// reference does not say so by itself: member, element and substring
+// references are kept there too, and they reach into a variable's storage,
+// which may go away (a function's locals at its return). Only data in the
+// cell (value area, string and object slots), in the cell's string space, or
+// none at all (a list marker) is the cell's.
 bool ownsValue(MyStackCell* c) {
-  if (c->field == &c->own) return true;
+  if (c->field == &c->own) {
+    auto d = reinterpret_cast<uintptr_t>(c->own.data);
+    auto cell = reinterpret_cast<uintptr_t>(c);
+    if (d == 0 || (d >= cell && d < cell + sizeof *c)) return true;
+    auto space = reinterpret_cast<uintptr_t>(c->block ? c->block->data : nullptr);
+    return c->block && d >= space && d < space + MYSTACK_STRING_SPACE;
+  }
   return c->obj && c->obj->myClass == &XXField__myClass && c->field == &reinterpret_cast<XXField*>(c->obj)->f;
 }
 

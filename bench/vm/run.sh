@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
 # Times fib(27) and the 10M-turn loop on qbxrun, Lua 5.4 and Python 3; prints the ratios.
-# usage: bench/vm/run.sh [build-dir]   (default build/rel)
+# usage: bench/vm/run.sh [build-dir]   (default build/rel; build it with -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/rel}
-bin=$build/qbxdir/bin
+bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for b in fib loop; do "$bin/qbxasm" -o "$work/$b.42m" "$here/$b.qasm"; done
-best() {  # best of three wall-clock runs, in seconds
-  local t best=999
-  for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 )
-    best=$(python3 -c "print(min($best, $t))")
-  done
-  echo "$best"
-}
-printf '%-6s %9s %9s %9s %12s %12s\n' bench qbxrun lua5.4 python3 qbx/lua qbx/python
-for b in fib loop; do
-  q=$(cd "$work" && best "$bin/qbxrun" "$b")
-  l=$(best lua5.4 "$here/$b.lua")
-  p=$(best python3 "$here/$b.py")
-  python3 -c "print('%-6s %9.2f %9.2f %9.2f %12.2f %12.2f' % ('$b', $q, $l, $p, $q/$l, $q/$p))"
-done
+# Best of five wall-clock runs of each program, timed from Python so that
+# nothing beyond the interpreters themselves is needed.
+python3 - "$bin/qbxrun" "$work" "$here" <<'PY'
+import subprocess, sys, time
+qbxrun, work, here = sys.argv[1:4]
+def best(cmd, runs=5):
+    t = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
+        t = min(t, time.perf_counter() - start)
+    return t
+print("%-6s %9s %9s %9s %12s %12s" % ("bench", "qbxrun", "lua5.4", "python3", "qbx/lua", "qbx/python"))
+for b in ("fib", "loop"):
+    q = best([qbxrun, b])
+    l = best(["lua5.4", "%s/%s.lua" % (here, b)])
+    p = best(["python3", "%s/%s.py" % (here, b)])
+    print("%-6s %9.3f %9.3f %9.3f %12.2f %12.2f" % (b, q, l, p, q / l, q / p))
+PY

@@ -29,13 +29,13 @@ std::string slurp(const std::string& path) {
   return text;
 }
 
-Result qbxrun(const std::string& args) {
+Result qbxrun(const std::string& args, const std::string& env = "") {
   // CTest runs the cases in parallel processes: each gets files of its own.
   static int serial = 0;
   std::string base = QBX_TEST_BINARY_DIR "/tests/qbxrun_cli." + std::to_string(getpid()) + "." +
                      std::to_string(serial++);
   std::string out = base + ".out", err = base + ".err";
-  std::string cmd = std::string(QBX_TEST_QBXDIR "/bin/qbxrun ") + args + " >" + out + " 2>" + err;
+  std::string cmd = env + " " + QBX_TEST_QBXDIR "/bin/qbxrun " + args + " >" + out + " 2>" + err;
   int raw = std::system(cmd.c_str());
   Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
   std::remove(out.c_str());
@@ -115,6 +115,51 @@ TEST(QbxrunCli, RunsProgramsAndStopsOnErrors) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("-4448"), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("nosuch.42m"), std::string::npos) << missing.err;
+}
+
+// Programs observed through the test extension (tests/vmext, found on QBXLDPATH):
+// it prints values, raises exceptions and requests a stop.
+const char kExtHead[] =
+    "module %s\n extension qbxtestvm\n methodref qt_print 1 0\n methodref qt_raise 2 0\n"
+    " methodref qt_status 0 1\n methodref qt_stop 0 0\n methodref sub 0 0\n";
+
+std::string extModule(const char* name, const std::string& rest) {
+  char head[512];
+  std::snprintf(head, sizeof head, kExtHead, name);
+  return head + rest + "end\n";
+}
+
+TEST(QbxrunCli, ExtensionNativesShowWhatAProgramDoes) {
+  std::string dir = qbxtest::tempDir();
+  auto module = [&](const char* name, const std::string& rest) {
+    qbxasm::Bytes b = qbxasm::assemble(extModule(name, rest));
+    qbxtest::writeFile(dir + "/" + name + ".42m", std::string(b.begin(), b.end()));
+  };
+  const std::string ld = "QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/vmext";
+  // 2 + 3; an error under WHENEVER ERROR CONTINUE leaves its status; a stop
+  // requested two calls deep ends every activation, so nothing prints after it.
+  module("ok",
+         " function sub\n  code\n   call0 3\n   pushInt 99\n   call0 0\n   ret\n  end\n end\n"
+         " function main\n  catch 0 2 0 0\n  code\n   pushInt 2\n   pushInt 3\n   oper Op2Pl\n   call0 0\n"
+         "   pushInt 4\n   pushInt -1213\n   call0 1\n   call1 2\n   call0 0\n"
+         "   call0 4\n   pushInt 98\n   call0 0\n   ret\n  end\n end\n");
+  Result ok = qbxrun(dir + "/ok", ld);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "5\n-1213\n");
+  // Without a WHENEVER row the error stops the program with its number.
+  module("err",
+         " function sub\n  code\n   ret\n  end\n end\n"
+         " function main\n  code\n   pushInt 1\n   call0 0\n   pushInt 4\n   pushInt -1213\n   call0 1\n"
+         "   pushInt 2\n   call0 0\n   ret\n  end\n end\n");
+  Result err = qbxrun(dir + "/err", ld);
+  EXPECT_EQ(err.status, 1);
+  EXPECT_EQ(err.out, "1\n");
+  EXPECT_NE(err.err.find("-1213"), std::string::npos) << err.err;
+  // The extension is looked for along the module path only.
+  Result missing = qbxrun(dir + "/ok", "QBXLDPATH=" + dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("-6220"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "myArray.h"
 #include "myLog.h"
+#include "myMultiByte.h"
 #include "qbxlib.h"
 #include "support.h"
 #include "vm.h"
@@ -77,6 +78,13 @@ void opLt() {
   qbx_pushInt(a < b);
 }
 
+// Overwrites the machine stack below the caller, where the frames and locals
+// of finished activations lay, so results still referring to them show.
+__attribute__((noinline)) void clobberMachineStack() {
+  volatile char junk[16384];
+  for (size_t i = 0; i < sizeof junk; i++) junk[i] = 0x5a;
+}
+
 class VmInterp : public ::testing::Test {
  protected:
   VmOperatorFn saved[37];
@@ -102,6 +110,7 @@ class VmInterp : public ::testing::Test {
   std::vector<int> run(QbxFunction* f) {
     int before = mystack_depth();
     int n = vm_interprete_impl(f, 0);
+    clobberMachineStack();
     EXPECT_EQ(mystack_depth(), before + n);
     std::vector<int> out(n);
     for (int i = n - 1; i >= 0; i--) out[i] = popInt();
@@ -416,24 +425,87 @@ TEST(VmStart, Call4glBeforeStartUp) {
               "ERROR\\(-6218\\): No runtime. You must call qbx_start\\(\\) before calling qbx_call4gl\\(\\).");
 }
 
-// The following need the assignment and the record/array/string operators of
-// the value model; enable them when those land (they stop with "not built yet"
-// until then).
-TEST_F(VmInterp, PendingOperators_LoadFlattensRecords) {
+// Multiple assignment: values pair with targets in stack order; when a record
+// meets values of other types, both sides are flattened into their leaves.
+TEST_F(VmInterp, LoadAssignsAndFlattensRecords) {
   RecordFixture rec("m.R");
   TestModule t("load");
   int two = t.ref(native("two", 0, 2, nTwo));
-  QbxFunction* f = t.function("f", 0, 0,
-                              "pushInt 9\ncallN " + std::to_string(two) + "\npushLoc 0\npushLoc 1\nload 2\nret\n",
+  std::string out = "pushLoc 0\nmember 0\npushLoc 0\nmember 1\npushLoc 1\nretAll 3\n";
+  // 9, 1, 2 into {rec.a, rec.b}, int.
+  QbxFunction* f = t.function("f", 0, 3,
+                              "pushInt 9\ncallN " + std::to_string(two) + "\npushLoc 0\npushLoc 1\nload 2\n" + out,
                               {&rec.type, &FT_int});
-  EXPECT_EQ(vm_interprete_impl(f, 0), 0);
+  EXPECT_EQ(run(f), (std::vector<int>{9, 1, 2}));
+  // Scalars pair one to one: 1, 2 into int, rec.b.
+  QbxFunction* g = t.function("g", 0, 3,
+                              "callN " + std::to_string(two) + "\npushLoc 1\npushLoc 0\nmember 1\nload 2\n" + out,
+                              {&rec.type, &FT_int});
+  EXPECT_EQ(run(g), (std::vector<int>{0, 2, 1}));
+  // A surplus value does not pair: -1320 stops the program.
+  QbxFunction* h = t.function(
+      "h", 0, 0, "pushInt 9\npushInt 8\ncallN " + std::to_string(two) + "\npushLoc 0\npushLoc 1\nload 2\nret\n",
+      {&rec.type, &FT_int});
+  EXPECT_EXIT(vm_interprete_impl(h, 0), ::testing::ExitedWithCode(1), "-1320");
 }
 
-TEST_F(VmInterp, DISABLED_PendingOperators_MemberArrayAndSubstring) {
+int nHello(int) {
+  qbx_pushStr("hello");
+  return 1;
+}
+int nJ(int) {
+  qbx_pushStr("J");
+  return 1;
+}
+
+// Members and substrings of locals, as targets and as values.
+// Returned references into the frame's locals must be copied before the
+// locals go away: every value here is read after the activation has ended.
+TEST_F(VmInterp, MembersAndSubstrings) {
   RecordFixture rec("m.R");
+  const int perChar = QBX_LOGICAL_CHARS > 1 ? QBX_LOGICAL_CHARS : 1;
+  FieldType ch{T_Char, 5 * perChar + 1, 0, nullptr, nullptr, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr};
   TestModule t("mem");
-  QbxFunction* f = t.function("f", 0, 1, "pushLoc 0\nmember 1\nretAll 1\n", {&rec.type});
-  EXPECT_EQ(run(f), std::vector<int>{0});
+  std::string hello = std::to_string(t.ref(native("hello", 0, 1, nHello)));
+  std::string j = std::to_string(t.ref(native("J", 0, 1, nJ)));
+  std::string code =
+      "pushLoc 0\nmember 1\npushInt 5\nassF\n"                          // rec.b = 5
+      "pushLoc 1\ncall1 " + hello + "\nassF\n"                           // ch = "hello"
+      "pushLoc 1\npushInt 1\nstrSubL\ncall1 " + j + "\nassF\n"           // ch[1] = "J"
+      "pushLoc 0\nmember 0\npushLoc 0\nmember 1\n"                      // rec.a, rec.b
+      "pushLoc 0\nextend\n"                                             // rec.*
+      "pushLoc 1\npushInt 2\npushInt 4\nstrSub2\n"                      // ch[2,4]
+      "pushLoc 1\npushInt 5\nstrSub\n"                                  // ch[5]
+      "pushLoc 1\nretAll 7\n";
+  QbxFunction* f = t.function("f", 0, 7, code, {&rec.type, &ch});
+  ASSERT_EQ(vm_interprete_impl(f, 0), 7);
+  clobberMachineStack();
+  char* s = nullptr;
+  qbx_popStrClipped(&s);
+  EXPECT_STREQ(s, "Jello");
+  qbx_popStrClipped(&s);
+  EXPECT_STREQ(s, "o");
+  qbx_popStrClipped(&s);
+  EXPECT_STREQ(s, "ell");
+  std::vector<int> ints(4);
+  for (int i = 3; i >= 0; i--) ints[i] = popInt();
+  EXPECT_EQ(ints, (std::vector<int>{0, 5, 0, 5}));
+}
+
+// Array subscripts need the element access of the arrays family
+// (qbxArray_getElement); enable when it lands.
+TEST_F(VmInterp, DISABLED_PendingArrays_ArraySubscripts) {
+  FieldType arr{T_Array, 12, 3, &FT_int, nullptr, nullptr, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  TestModule t("arr");
+  QbxFunction* f = t.function("f", 0, 2,
+                              "pushLoc 0\npushInt 2\narrSub\npushInt 7\nassF\n"
+                              "pushLoc 0\npushInt 1\narrSub\npushLoc 0\npushInt 2\narrSub\nretAll 2\n",
+                              {&arr});
+  EXPECT_EQ(run(f), (std::vector<int>{0, 7}));
+  // Out of range: -1326, fatal.
+  QbxFunction* g = t.function("g", 0, 1, "pushLoc 0\npushInt 4\narrSub\nretAll 1\n", {&arr});
+  EXPECT_EXIT(vm_interprete_impl(g, 0), ::testing::ExitedWithCode(1), "-1326");
 }
 
 }  // namespace
