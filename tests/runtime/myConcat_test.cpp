@@ -40,7 +40,6 @@ Var column(int c) {
 }
 
 TEST(Concat, ProfilesNullsAndColumns) {
-  NEEDS_CONVERSIONS();
   Var x = str("x");
   EXPECT_EQ(concat(2, 0, {I(42), x}), "         42x");
   EXPECT_EQ(concat(1, 0, {I(42), x}), "42x");

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "android_log.h"
+#include "myConfig.h"
 #include "myMsg.h"
+#include "qbxlib.h"
 #include "recorders.h"
 #include "support.h"
 
@@ -153,6 +155,33 @@ TEST_F(ErrorReporting, ExceptionGoesToTheVirtualMachineAsClass4) {
   ASSERT_EQ(qbxtest::raisedExceptions().size(), 1u);
   EXPECT_EQ(qbxtest::raisedExceptions()[0].exceptionClass, 4);
   EXPECT_EQ(qbxtest::raisedExceptions()[0].status, -1202);
+}
+
+void stopHook(const char* text) { std::fprintf(stderr, "[hook:%s]", text); }
+
+// The stop hook gets the error text, or the profile's own stop message when
+// gui.ProgramStoppedMessage is set.
+TEST_F(ErrorReporting, StopHookTakesTheProfileMessage) {
+  EXPECT_EXIT(
+      {
+        unsetenv("QBXPROFILE");
+        qbxlib_init(1);
+        config_loadQbxprofile("prog");
+        qbx_stoppedNotification = stopHook;
+        msgError1(-1338, "main");
+      },
+      testing::ExitedWithCode(1), "\\[hook:ERROR\\(-1338\\):The function 'main' is not defined");
+  std::string profile = qbxtest::tempDir() + "/stop_profile";
+  qbxtest::writeFile(profile, "gui.ProgramStoppedMessage = \"The program has ended.\"\n");
+  EXPECT_EXIT(
+      {
+        setenv("QBXPROFILE", profile.c_str(), 1);
+        qbxlib_init(1);
+        config_loadQbxprofile("prog");
+        qbx_stoppedNotification = stopHook;
+        msgError1(-1338, "main");
+      },
+      testing::ExitedWithCode(1), "\\[hook:The program has ended\\.\\]$");
 }
 
 TEST_F(ErrorReporting, LogWithoutStartIsFatal) {

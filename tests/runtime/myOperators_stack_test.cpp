@@ -30,7 +30,6 @@ class StackOps : public ::testing::Test {
 };
 
 TEST_F(StackOps, SubstringValuesAndBounds) {
-  NEEDS_CONVERSIONS();
   Var s = CH("abc", 10);
   struct Case {
     int i, j;
@@ -71,7 +70,6 @@ TEST_F(StackOps, SubstringValuesAndBounds) {
 }
 
 TEST_F(StackOps, SubstringTargetAssignsInPlace) {
-  NEEDS_CONVERSIONS();
   Var s = CH("abcde", 5);
   qbx_pushRef(&s.f);
   Var i = I(2), j = I(3);
@@ -86,7 +84,6 @@ TEST_F(StackOps, SubstringTargetAssignsInPlace) {
 }
 
 TEST_F(StackOps, ClippedSpacesAndColumn) {
-  NEEDS_CONVERSIONS();
   Var c = CH("abc", 10);
   qbx_pushRef(&c.f);
   rts_Op1Clipp();
@@ -133,7 +130,6 @@ int forStep(Var& v, const Var* step, Var limit) {
 }
 
 TEST_F(StackOps, ForStepsAtTheLimitsOfTheirTypes) {
-  NEEDS_CONVERSIONS();
   Var s = S(32766);
   EXPECT_EQ(forStep(s, nullptr, I(32767)), 0);
   int16_t sv;
@@ -268,7 +264,6 @@ struct AssignCase {
 };
 
 TEST_F(StackOps, AssignmentConversionsAndTheirErrors) {
-  NEEDS_DECIMALS();
   AssignCase cases[] = {
       {"INTEGER 40000 to SMALLINT", S(0), I(40000), -1214},
       {"INTEGER 32767 to SMALLINT", S(0), I(32767), 0},

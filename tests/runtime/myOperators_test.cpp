@@ -92,7 +92,6 @@ struct OverflowCase {
 };
 
 TEST_F(Operators, IntegerOverflowBecomesExactDecimal) {
-  NEEDS_DECIMALS();
   const int64_t big = 4611686018427387904LL;  // above 4611686018427387903
   OverflowCase cases[] = {
       {rts_Op2Pl, I(2147483647), I(1), 2147483648LL},
@@ -123,7 +122,6 @@ TEST_F(Operators, IntegerOverflowBecomesExactDecimal) {
 }
 
 TEST_F(Operators, DivisionModAndPower) {
-  NEEDS_DECIMALS();
   Var seven = I(7), two = I(2), zero = I(0);
   binary(rts_Op2Di, seven, two);
   ASSERT_EQ(topCode(), (uint32_t)T_decimal);
@@ -167,7 +165,6 @@ TEST_F(Operators, DivisionModAndPower) {
 }
 
 TEST_F(Operators, FloatOverflowAndDivision) {
-  NEEDS_CONVERSIONS();
   Var big = FL(1.0e308), ten = FL(10), tiny = FL(1.0e-308), zero = FL(0);
   binary(rts_Op2Mu, big, ten);
   EXPECT_EQ(popShort(), QBX_NULL_SHORT);
@@ -189,7 +186,6 @@ TEST_F(Operators, FloatOverflowAndDivision) {
 }
 
 TEST_F(Operators, DateArithmetic) {
-  NEEDS_CONVERSIONS();
   Var d1 = DA(100), d2 = DA(40), one = I(1);
   binary(rts_Op2Mi, d1, d2);
   EXPECT_EQ(topCode(), (uint32_t)T_int);
@@ -243,7 +239,6 @@ TEST_F(Operators, UnaryMinusByType) {
 }
 
 TEST_F(Operators, IntegerOnlyOperatorsWrapAndRaise) {
-  NEEDS_CONVERSIONS();
   Var max = I(2147483647), one = I(1), n = I(INT32_MIN), zero = I(0);
   binary(rts_Op2IntPl, max, one);
   EXPECT_EQ(topValue<int32_t>(), INT32_MIN) << "the wrapped 32-bit value";
@@ -321,7 +316,6 @@ uint32_t sumType(uint32_t l, uint32_t r) {
 }
 
 TEST_F(Operators, EveryPairOfScalarKinds) {
-  NEEDS_DECIMALS();
   auto all = samples();
   for (auto& a : all)
     for (auto& b : all) {
@@ -392,7 +386,6 @@ TEST_F(Operators, IntegerKindsCompareDirectly) {
 }
 
 TEST_F(Operators, ComparisonsThroughConversions) {
-  NEEDS_DECIMALS();
   EXPECT_EQ(cmp(I(1), CH("1.0", 3, T_Varchar)), 0) << "compared as DECIMAL";
   EXPECT_EQ(cmp(BI(INT64_MAX), I(1)), 1);
   EXPECT_EQ(cmp(TI(-5), S(-5)), 0);
@@ -451,7 +444,6 @@ TEST_F(Operators, RecordsArraysAndObjects) {
 // ---- Logic, CASE and NVL ----------------------------------------------------------------------
 
 TEST_F(Operators, ThreeValuedTruthTables) {
-  NEEDS_CONVERSIONS();
   Var t = S(1), f = S(0), n = S(QBX_NULL_SHORT);
   Var* vals[3] = {&t, &f, &n};
   const int T = 1, F = 0, N = QBX_NULL_SHORT;

@@ -1,14 +1,11 @@
-// Helpers of the operator, assignment and concatenation tests: typed variables, stack results,
-// and a probe that tells whether the conversions family is linked in yet.
+// Helpers of the operator, assignment and concatenation tests: typed variables of each type
+// and the values they leave on the stack.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,44 +16,6 @@
 #include "myStack.h"
 
 namespace optest {
-
-// Families still being built stop the program when called: probe them in a child process.
-inline bool probe(bool decimals) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    int32_t v = 5;
-    Field f{&v, &FT_int};
-    if (fieldToInt(&f) != 5) _exit(1);
-    if (decimals) {
-      dec_t d;
-      Field g{&d, &FT_dec_t};
-      if (field_to_decimal(&f, &d) != 0 || fieldToInt(&g) != 5) _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-inline bool conversionsBuilt() {
-  static int built = -1;
-  if (built < 0) built = probe(false);
-  return built == 1;
-}
-
-inline bool decimalConversionsBuilt() {
-  static int built = -1;
-  if (built < 0) built = probe(true);
-  return built == 1;
-}
-
-#define NEEDS_CONVERSIONS() \
-  if (!optest::conversionsBuilt()) GTEST_SKIP() << "conversions are not linked in yet"
-#define NEEDS_DECIMALS() \
-  if (!optest::decimalConversionsBuilt()) GTEST_SKIP() << "DECIMAL conversions are not linked in yet"
 
 // A variable with its own storage and (for sized types) its own descriptor.
 struct Var {
