@@ -440,6 +440,15 @@ inline void retAllocResults(int nret) {
   }
 }
 
+// vm_callHook(f, argc) for the call instructions. The default hook runs a
+// p-code function straight away unless the user is stepping: so does this,
+// without the two calls through it; any other hook or case goes to the hook.
+inline int callHook(QbxFunction* f, int argc) {
+  if (vm_callHook == vm_defaultCallHook && f->functionI && !(vm_flags & VM_FLAG_STEP))
+    return vm_interprete_impl(f, argc);
+  return vm_callHook(f, argc);
+}
+
 // Whether field_init_zero does anything for a local of this type: the
 // storage is already zeroed, which is every other type's initial value.
 inline bool needsInitialValue(const FieldType* t) {
@@ -660,7 +669,8 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   } else {
     int n = body->localC;
     locals.fields = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(n + 1)));
-    std::memset(locals.fields, 0, sizeof(Field) * (size_t)(n + 1));
+    // Entries 0..n-1 are all set below; only the end marker needs clearing.
+    locals.fields[n] = Field{};
     if (n) {
       size_t size = body->frameSize > 0 ? (size_t)body->frameSize : 0;
       char* storage;
@@ -988,19 +998,19 @@ load : {
 }
 call0 : {
   MethodRef* ref = &mod->methodRefs[n];
-  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  int got = callHook(boundFunction(ref), ref->nPar);
   CALL_CHECK(got, 0);
   NEXT();
 }
 call1 : {
   MethodRef* ref = &mod->methodRefs[n];
-  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  int got = callHook(boundFunction(ref), ref->nPar);
   CALL_CHECK(got, 1);
   NEXT();
 }
 callN : {
   MethodRef* ref = &mod->methodRefs[n];
-  vm_callHook(boundFunction(ref), ref->nPar);
+  callHook(boundFunction(ref), ref->nPar);
   NEXT();
 }
 callIface : {
