@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "myAlloc.h"
 #include "myField.h"
@@ -125,5 +126,32 @@ QBX_API void qbx_popObjectPP(MyObject*** out);
 QBX_API void qbx_popSFP(void** out);
 QBX_API void qbx_popArgList(fieldlist* walker);
 QBX_API int stackPop(Field* target);
+
+// ---- Inline pushes for the interpreter ---------------------------------------
+// The interpreter pushes a value on nearly every instruction; these header forms
+// spare it a call. Each has exactly the effect of the function named beside it.
+// The stack is set up before any p-code runs, so the top is never null here.
+
+// The cell a push writes into (pushCell in myStack.cpp).
+static inline MyStackCell* mystack_pushCellInline(void) {
+  MyStackCell* c = mystack_top->above;
+  if (!c) c = mystack_grow();
+  mystack_top = c;
+  return c;
+}
+
+// Makes the cell own the size bytes at v, of the given type (pushValue).
+static inline void mystack_setOwnInline(MyStackCell* c, const void* v, size_t size, FieldType* type) {
+  memcpy(c->value.bytes, v, size);
+  c->own.data = c->value.bytes;
+  c->own.type = type;
+  c->field = &c->own;
+}
+
+// qbx_pushRef.
+static inline void qbx_pushRefInline(Field* f) { mystack_pushCellInline()->field = f; }
+
+// qbx_pushInt.
+static inline void qbx_pushIntInline(int32_t v) { mystack_setOwnInline(mystack_pushCellInline(), &v, sizeof v, &FT_int); }
 
 QBX_EXTERN_C_END

@@ -69,8 +69,21 @@ static_assert(sizeof(vm_operatorTable) / sizeof(vm_operatorTable[0]) == VM_OPERA
               "operator table and operator names differ");
 
 // libqbx is relocated before this library's initialisers run, so its table is ready.
+// The operators with a fast path in the instruction loop.
+enum FastOp : uint8_t { FO_None, FO_Add, FO_Sub, FO_Eq, FO_Ne, FO_Lt, FO_Le, FO_Gt, FO_Ge };
+
+// g_libOperator keeps the library's own entries: an operator takes the
+// interpreter's fast path only while its entry is not wrapped.
+VmOperatorFn g_libOperator[RTS_OPERATOR_COUNT];
+uint8_t g_fastOp[RTS_OPERATOR_COUNT];
+
+FastOp fastOpOf(VmOperatorFn fn);
+
 const bool g_operatorsLoaded = [] {
-  for (int i = 0; i < RTS_OPERATOR_COUNT; i++) vm_operatorTable[i] = rts_operatorTable[i].fn;
+  for (int i = 0; i < RTS_OPERATOR_COUNT; i++) {
+    vm_operatorTable[i] = g_libOperator[i] = rts_operatorTable[i].fn;
+    g_fastOp[i] = fastOpOf(rts_operatorTable[i].fn);
+  }
   return true;
 }();
 
@@ -258,6 +271,194 @@ void popRecordReference(Field* dst) {
   }
   dst->data = src->data;
   dst->type = target;
+}
+
+
+// ---- Fast paths of the instruction loop -------------------------------------
+// Loops, counters and recursion spend most of their time moving INTEGER and
+// BIGINT values and combining them with + - and the comparisons. The helpers
+// below do those cases in line and give up (touching nothing) on anything
+// else, so the general path, which they mirror exactly, still decides every
+// other type, NULL, overflow and error. A cell holding string space never
+// takes a fast path: only the general pop gives that space back.
+
+// Whether the cell can be popped without the general pop: not the bottom
+// cell, no string space to give back.
+inline bool plainCell(const MyStackCell* c) { return c->below != nullptr && c->block == nullptr; }
+
+// A non-NULL INTEGER or BIGINT value of a field, widened.
+inline bool integerOf(const Field* f, int64_t* out, bool* big) {
+  uint32_t t = f->type->ftType;
+  if (t == T_int) {
+    int32_t v;
+    std::memcpy(&v, f->data, sizeof v);
+    *out = v;
+    *big = false;
+    return v != QBX_NULL_INT;
+  }
+  if (t == T_bigint) {
+    std::memcpy(out, f->data, sizeof *out);
+    *big = true;
+    return *out != QBX_NULL_BIGINT;
+  }
+  return false;
+}
+
+
+FastOp fastOpOf(VmOperatorFn fn) {
+  return fn == rts_Op2Pl ? FO_Add : fn == rts_Op2Mi ? FO_Sub : fn == rts_Op2Eq ? FO_Eq : fn == rts_Op2Ne ? FO_Ne
+         : fn == rts_Op2Lt ? FO_Lt : fn == rts_Op2Le ? FO_Le : fn == rts_Op2Gt ? FO_Gt : fn == rts_Op2Ge ? FO_Ge
+                             : FO_None;
+}
+
+// The values of the two operands on top, when both are non-NULL INTEGER or
+// BIGINT in cells a plain pop can drop (operands of the fast operators).
+// The stack is not touched.
+inline bool integerOperands(int64_t* a, int64_t* b, bool* big) {
+  MyStackCell* rc = mystack_top;
+  MyStackCell* lc = rc->below;
+  if (!lc || !plainCell(lc) || rc->block) return false;
+  bool bigA, bigB;
+  if (!integerOf(lc->field, a, &bigA) || !integerOf(rc->field, b, &bigB)) return false;
+  *big = bigA || bigB;
+  return true;
+}
+
+// + or - of two non-NULL INTEGER/BIGINT operands on top, as rts_Op2Pl/Mi give
+// it for them (their own integer path): INTEGER with INTEGER is an INTEGER
+// unless the result leaves -2147483647..2147483647; with a BIGINT the result
+// is a BIGINT unless it overflows or hits the BIGINT NULL. Those exceptions
+// become DECIMAL on the general path, so here they give false with the stack
+// untouched, as does any other operand. The result goes into the left
+// operand's cell, the cell that popping both and pushing would reuse.
+inline bool integerArith(FastOp op) {
+  int64_t a, b, v;
+  bool big;
+  if (!integerOperands(&a, &b, &big)) return false;
+  MyStackCell* lc = mystack_top->below;
+  if (!big) {
+    v = op == FO_Add ? a + b : a - b;  // two 32-bit values: no 64-bit overflow
+    if (v > INT32_MAX || v < -INT32_MAX) return false;
+    int32_t r = (int32_t)v;
+    mystack_top = lc;
+    mystack_setOwnInline(lc, &r, sizeof r, &FT_int);
+    return true;
+  }
+  bool over = op == FO_Add ? __builtin_add_overflow(a, b, &v) : __builtin_sub_overflow(a, b, &v);
+  if (over || v == QBX_NULL_BIGINT) return false;
+  mystack_top = lc;
+  mystack_setOwnInline(lc, &v, sizeof v, &FT_bigint);
+  return true;
+}
+
+// A comparison of two non-NULL INTEGER/BIGINT operands on top: pops them and
+// gives 1 or 0, the SMALLINT the relations push for them. -1 with the stack
+// untouched for any other operands.
+inline int integerCompare(FastOp op) {
+  int64_t a, b;
+  bool big;
+  if (!integerOperands(&a, &b, &big)) return -1;
+  mystack_top = mystack_top->below->below;
+  switch (op) {
+    case FO_Eq: return a == b;
+    case FO_Ne: return a != b;
+    case FO_Lt: return a < b;
+    case FO_Le: return a <= b;
+    case FO_Gt: return a > b;
+    default: return a >= b;
+  }
+}
+
+inline void pushSmallint(int16_t v) { mystack_setOwnInline(mystack_pushCellInline(), &v, sizeof v, &FT_short); }
+
+// rts_OpBool for the SMALLINT a comparison leaves: true when neither 0 nor
+// NULL. -1 (stack untouched) for any other value.
+inline int smallintTruth() {
+  MyStackCell* c = mystack_top;
+  if (!plainCell(c) || c->field->type->ftType != T_short) return -1;
+  int16_t v;
+  std::memcpy(&v, c->field->data, sizeof v);
+  mystack_top = c->below;
+  return v != 0 && v != QBX_NULL_SHORT;
+}
+
+// The truth of the value on top, popped: rts_OpBool.
+inline int truth() {
+  int t = smallintTruth();
+  return t >= 0 ? t : rts_OpBool();
+}
+
+// Copies an INTEGER, BIGINT or SMALLINT value (fixed sizes: no library call;
+// through a temporary, as the two may be the same bytes).
+inline void copyInteger(void* to, const void* from, uint32_t t) {
+  if (t == T_bigint) {
+    int64_t v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+  } else if (t == T_int) {
+    int32_t v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+  } else {
+    int16_t v;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+  }
+}
+
+// stackPop into a local of the same INTEGER, BIGINT or SMALLINT type as the
+// value on top: the bytes are the value (stackPop's direct assignment).
+inline void popInto(Field* target) {
+  MyStackCell* c = mystack_top;
+  uint32_t t = target->type->ftType;
+  if (plainCell(c) && c->field->type->ftType == t && (t == T_int || t == T_bigint || t == T_short)) {
+    copyInteger(target->data, c->field->data, t);
+    mystack_top = c->below;
+    return;
+  }
+  stackPop(target);
+}
+
+// mystack_retAlloc for results that are INTEGER, BIGINT or SMALLINT: a value
+// the cell does not hold yet is copied into its value area (retAllocCell);
+// anything else goes to mystack_retAlloc.
+inline void retAllocResults(int nret) {
+  MyStackCell* c = mystack_top;
+  for (int i = 0; i < nret; i++, c = c->below) {
+    Field* f = c->field;
+    uint32_t t = f->type->ftType;
+    if (!c->below || !(t == T_int || t == T_bigint || t == T_short)) {
+      mystack_retAlloc(nret);
+      return;
+    }
+    if (f->data == c->value.bytes && f == &c->own) continue;
+    FieldType* type = f->type;
+    copyInteger(c->value.bytes, f->data, t);
+    c->own.data = c->value.bytes;
+    c->own.type = type;
+    c->field = &c->own;
+  }
+}
+
+// vm_callHook(f, argc) for the call instructions. The default hook runs a
+// p-code function straight away unless the user is stepping: so does this,
+// without the two calls through it; any other hook or case goes to the hook.
+inline int callHook(QbxFunction* f, int argc) {
+  if (vm_callHook == vm_defaultCallHook && f->functionI && !(vm_flags & VM_FLAG_STEP))
+    return vm_interprete_impl(f, argc);
+  return vm_callHook(f, argc);
+}
+
+// Whether field_init_zero does anything for a local of this type: the
+// storage is already zeroed, which is every other type's initial value.
+inline bool needsInitialValue(const FieldType* t) {
+  switch (t->ftType) {
+    case T_Datetime: case T_Interval: case T_decimal: case T_money: case T_Struct: case T_DArray:
+    case T_Dictionary: case T_Array:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Locals of one activation. Persistent locals (reports, flag 0x04) live in
@@ -468,7 +669,8 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   } else {
     int n = body->localC;
     locals.fields = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(n + 1)));
-    std::memset(locals.fields, 0, sizeof(Field) * (size_t)(n + 1));
+    // Entries 0..n-1 are all set below; only the end marker needs clearing.
+    locals.fields[n] = Field{};
     if (n) {
       size_t size = body->frameSize > 0 ? (size_t)body->frameSize : 0;
       char* storage;
@@ -482,7 +684,8 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
       for (int i = 0; i < n; i++) {
         locals.fields[i].data = storage + body->localVarTypes[i].offset;
         locals.fields[i].type = body->localVarTypes[i].type;
-        if (!body->localIsRef || !body->localIsRef[i]) field_init_zero(&locals.fields[i]);
+        if (needsInitialValue(locals.fields[i].type) && (!body->localIsRef || !body->localIsRef[i]))
+          field_init_zero(&locals.fields[i]);
       }
     }
   }
@@ -492,7 +695,7 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   // Prologue: the arguments, last first, into their locals.
   for (;;) {
     if (*ip == VM_OP_POPARG) {
-      stackPop(&loc[u16(ip + 1)]);
+      popInto(&loc[u16(ip + 1)]);
       ip += 3;
     } else if (*ip == VM_OP_POPREF) {
       vm_ip = ip + 1;
@@ -625,17 +828,17 @@ flags : {
 }
 
   CASE(L_noOp) NEXT();
-  CASE(L_pushLoc) qbx_pushRef(&loc[*ip++]); NEXT();
-  CASE(L_pushLocW) qbx_pushRef(&loc[u16(ip)]); ip += 2; NEXT();
-  CASE(L_pushMod) qbx_pushRef(&mod->variables[*ip++].var); NEXT();
-  CASE(L_pushModW) qbx_pushRef(&mod->variables[u16(ip)].var); ip += 2; NEXT();
-  CASE(L_pushGlb) qbx_pushRef(&mod->globalsUsed[*ip++]->var); NEXT();
-  CASE(L_pushGlbW) qbx_pushRef(&mod->globalsUsed[u16(ip)]->var); ip += 2; NEXT();
-  CASE(L_pushCon) qbx_pushRef(&mod->constants[*ip++]); NEXT();
-  CASE(L_pushConW) qbx_pushRef(&mod->constants[u16(ip)]); ip += 2; NEXT();
-  CASE(L_pushInt) qbx_pushInt(s16(ip)); ip += 2; NEXT();
+  CASE(L_pushLoc) qbx_pushRefInline(&loc[*ip++]); NEXT();
+  CASE(L_pushLocW) qbx_pushRefInline(&loc[u16(ip)]); ip += 2; NEXT();
+  CASE(L_pushMod) qbx_pushRefInline(&mod->variables[*ip++].var); NEXT();
+  CASE(L_pushModW) qbx_pushRefInline(&mod->variables[u16(ip)].var); ip += 2; NEXT();
+  CASE(L_pushGlb) qbx_pushRefInline(&mod->globalsUsed[*ip++]->var); NEXT();
+  CASE(L_pushGlbW) qbx_pushRefInline(&mod->globalsUsed[u16(ip)]->var); ip += 2; NEXT();
+  CASE(L_pushCon) qbx_pushRefInline(&mod->constants[*ip++]); NEXT();
+  CASE(L_pushConW) qbx_pushRefInline(&mod->constants[u16(ip)]); ip += 2; NEXT();
+  CASE(L_pushInt) qbx_pushIntInline(s16(ip)); ip += 2; NEXT();
   CASE(L_pushNull) qbx_pushNull(); NEXT();
-  CASE(L_popArg) stackPop(&loc[u16(ip)]); ip += 2; NEXT();
+  CASE(L_popArg) popInto(&loc[u16(ip)]); ip += 2; NEXT();
   CASE(L_thru) op_recThru(u16(ip), u16(ip + 2)); ip += 4; NEXT();
   CASE(L_genList) op_genList(*ip++); NEXT();
   CASE(L_genListW) op_genList(u16(ip)); ip += 2; NEXT();
@@ -661,7 +864,38 @@ flags : {
   CASE(L_oper) {
     unsigned k = *ip++;
     if (VM_UNLIKELY(k >= VM_OPERATOR_COUNT)) msgInternalError("vm_interp", __LINE__, "operator %u", k);
-    vm_operatorTable[k]();
+    VmOperatorFn fn = vm_operatorTable[k];
+    FastOp fo = static_cast<FastOp>(g_fastOp[k]);
+    if (fo == FO_None || fn != g_libOperator[k]) {
+      fn();
+      NEXT();
+    }
+    if (fo == FO_Add || fo == FO_Sub) {
+      if (!integerArith(fo)) fn();
+      NEXT();
+    }
+    int holds = integerCompare(fo);
+    if (holds < 0) {
+      fn();
+      NEXT();
+    }
+    // A comparison followed by a conditional jump (a loop or IF test): the
+    // jump takes the truth directly instead of pushing and popping it. Only
+    // when nothing would happen between the two instructions: no control
+    // request pending (the one flag test of the jump is made here) and no
+    // line counting; a breakpoint on the jump shows as another opcode.
+    if (vm_flags == 0 && !covLines) {
+      switch (*ip) {
+        case VM_OP_JNZ8: ip += 2; if (holds) JUMP((int8_t)ip[-1]); NEXT();
+        case VM_OP_JNZ16: ip += 3; if (holds) JUMP(s16(ip - 2)); NEXT();
+        case VM_OP_JNZ24: ip += 4; if (holds) JUMP(s24(ip - 3)); NEXT();
+        case VM_OP_JPZ8: ip += 2; if (!holds) JUMP((int8_t)ip[-1]); NEXT();
+        case VM_OP_JPZ16: ip += 3; if (!holds) JUMP(s16(ip - 2)); NEXT();
+        case VM_OP_JPZ24: ip += 4; if (!holds) JUMP(s24(ip - 3)); NEXT();
+        default: break;
+      }
+    }
+    pushSmallint((int16_t)holds);
     NEXT();
   }
   CASE(L_retAll) nret = *ip++; goto retAll;
@@ -670,12 +904,12 @@ flags : {
   CASE(L_goto8) ip += 1; JUMP((int8_t)ip[-1]); NEXT();
   CASE(L_goto16) ip += 2; JUMP(s16(ip - 2)); NEXT();
   CASE(L_goto24) ip += 3; JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jnz8) ip += 1; if (rts_OpBool()) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jnz16) ip += 2; if (rts_OpBool()) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jnz24) ip += 3; if (rts_OpBool()) JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jpz8) ip += 1; if (!rts_OpBool()) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jpz16) ip += 2; if (!rts_OpBool()) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jpz24) ip += 3; if (!rts_OpBool()) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jnz8) ip += 1; if (truth()) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jnz16) ip += 2; if (truth()) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jnz24) ip += 3; if (truth()) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_jpz8) ip += 1; if (!truth()) JUMP((int8_t)ip[-1]); NEXT();
+  CASE(L_jpz16) ip += 2; if (!truth()) JUMP(s16(ip - 2)); NEXT();
+  CASE(L_jpz24) ip += 3; if (!truth()) JUMP(s24(ip - 3)); NEXT();
   CASE(L_jnc8) ip += 1; if (rtsCarry == 0) JUMP((int8_t)ip[-1]); NEXT();
   CASE(L_jnc16) ip += 2; if (rtsCarry == 0) JUMP(s16(ip - 2)); NEXT();
   CASE(L_jnc24) ip += 3; if (rtsCarry == 0) JUMP(s24(ip - 3)); NEXT();
@@ -764,19 +998,19 @@ load : {
 }
 call0 : {
   MethodRef* ref = &mod->methodRefs[n];
-  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  int got = callHook(boundFunction(ref), ref->nPar);
   CALL_CHECK(got, 0);
   NEXT();
 }
 call1 : {
   MethodRef* ref = &mod->methodRefs[n];
-  int got = vm_callHook(boundFunction(ref), ref->nPar);
+  int got = callHook(boundFunction(ref), ref->nPar);
   CALL_CHECK(got, 1);
   NEXT();
 }
 callN : {
   MethodRef* ref = &mod->methodRefs[n];
-  vm_callHook(boundFunction(ref), ref->nPar);
+  callHook(boundFunction(ref), ref->nPar);
   NEXT();
 }
 callIface : {
@@ -816,7 +1050,7 @@ setfield : {
 }
 
 retAll:
-  mystack_retAlloc(nret);
+  retAllocResults(nret);
 do_return:
   frame.position = ip - 1;
   if (frame.returnNotify) qdb_vm_return(nret);

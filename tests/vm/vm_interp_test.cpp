@@ -5,6 +5,8 @@
 #include <string>
 
 #include "myArray.h"
+#include "myConv.h"
+#include "myOperators.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "qbxlib.h"
@@ -509,3 +511,80 @@ TEST_F(VmInterp, DISABLED_PendingArrays_ArraySubscripts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text and type code of the value on top, popped.
+std::pair<uint32_t, std::string> popShown() {
+  Field* f = mystack_pop();
+  char buf[80];
+  return {f->type->ftType, field_is_null(f) ? std::string("NULL") : std::string(field_to_a(f, buf, sizeof buf))};
+}
+
+}  // namespace
+
+// The interpreter's own INTEGER/BIGINT path of + - and the comparisons (and
+// of a comparison followed by a jump) against the operators of the library,
+// over the edges where the results turn into DECIMAL or NULL, and operands
+// (SMALLINT, NULL) that must go to the library.
+TEST_F(VmInterp, IntegerFastPathsMatchTheOperators) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  struct Operand {
+    FieldType* type;
+    int64_t v;
+  };
+  const Operand operands[] = {
+      {&FT_int, 0}, {&FT_int, 7}, {&FT_int, -1}, {&FT_int, INT32_MAX}, {&FT_int, -INT32_MAX},
+      {&FT_int, QBX_NULL_INT}, {&FT_bigint, 5}, {&FT_bigint, INT64_MAX}, {&FT_bigint, INT64_MIN + 1},
+      {&FT_bigint, QBX_NULL_BIGINT}, {&FT_short, 3}, {&FT_short, QBX_NULL_SHORT}};
+  const struct {
+    const char* name;
+    void (*fn)(void);
+  } ops[] = {{"Op2Pl", rts_Op2Pl}, {"Op2Mi", rts_Op2Mi}, {"Op2Eq", rts_Op2Eq}, {"Op2Ne", rts_Op2Ne},
+             {"Op2Lt", rts_Op2Lt}, {"Op2Le", rts_Op2Le}, {"Op2Gt", rts_Op2Gt}, {"Op2Ge", rts_Op2Ge}};
+  auto store = [](const Operand& o, void* p) {
+    if (o.type == &FT_int) {
+      int32_t v = (int32_t)o.v;
+      std::memcpy(p, &v, sizeof v);
+    } else if (o.type == &FT_short) {
+      int16_t v = (int16_t)o.v;
+      std::memcpy(p, &v, sizeof v);
+    } else {
+      std::memcpy(p, &o.v, sizeof o.v);
+    }
+  };
+  TestModule t("fast");
+  for (const auto& op : ops)
+    for (const Operand& a : operands)
+      for (const Operand& b : operands) {
+        SCOPED_TRACE(std::string(op.name) + " " + std::to_string(a.v) + " " + std::to_string(b.v));
+        int64_t da = 0, db = 0;
+        store(a, &da);
+        store(b, &db);
+        Field fa{&da, a.type}, fb{&db, b.type};
+        // The library's operator on the two values.
+        qbx_pushRef(&fa);
+        qbx_pushRef(&fb);
+        op.fn();
+        auto want = popShown();
+        // The same through the interpreter, the operands in its locals.
+        std::string args = "popArg 1\npopArg 0\npushLoc 0\npushLoc 1\noper " + std::string(op.name);
+        QbxFunction* value = t.function("value", 2, 1, args + "\nretAll 1\n", {a.type, b.type});
+        qbx_pushRef(&fa);
+        qbx_pushRef(&fb);
+        ASSERT_EQ(vm_interprete_impl(value, 2), 1);
+        EXPECT_EQ(popShown(), want);
+        // And as the test of a jump, both senses.
+        if (op.fn == rts_Op2Pl || op.fn == rts_Op2Mi) continue;
+        bool holds = want.second == "1";
+        for (const char* jump : {"jnz", "jpz"}) {
+          QbxFunction* branch = t.function("branch", 2, 1,
+                                           args + "\n" + jump + " yes\npushInt 0\nretAll 1\nyes:\npushInt 1\nretAll 1\n",
+                                           {a.type, b.type});
+          qbx_pushRef(&fa);
+          qbx_pushRef(&fb);
+          ASSERT_EQ(vm_interprete_impl(branch, 2), 1);
+          EXPECT_EQ(popInt(), (jump[1] == 'n') == holds ? 1 : 0) << jump;
+        }
+      }
+}
