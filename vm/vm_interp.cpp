@@ -38,6 +38,9 @@
 
 #define VM_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// For the fast-path helpers of the loop: inlined, the local stack top they
+// take by reference stays in a register instead of living in memory.
+#define VM_INLINE inline __attribute__((always_inline))
 
 // Internal assertions name this source as "vm_interp" with the line the
 // runtime has always reported for them, so error texts stay comparable.
@@ -282,12 +285,36 @@ void popRecordReference(Field* dst) {
 // other type, NULL, overflow and error. A cell holding string space never
 // takes a fast path: only the general pop gives that space back.
 
+// The loop keeps the stack top in a local (a register) instead of reloading
+// the exported mystack_top through memory on every push and pop. The local is
+// written through: every move of it stores mystack_top too, so anything the
+// loop calls sees the true top, and only after a call (which may move the
+// stack) does the loop read mystack_top back. A Top is that local.
+using Top = MyStackCell*;
+
+// Moves the top, keeping mystack_top equal to it.
+VM_INLINE void setTop(Top& top, MyStackCell* c) { top = mystack_top = c; }
+
+// The cell a push writes into (mystack_pushCellInline on the local top).
+VM_INLINE MyStackCell* pushCell(Top& top) {
+  MyStackCell* c = top->above;
+  if (VM_UNLIKELY(!c)) c = mystack_grow();
+  setTop(top, c);
+  return c;
+}
+
+// qbx_pushRef.
+VM_INLINE void pushRef(Top& top, Field* f) { pushCell(top)->field = f; }
+
+// qbx_pushInt.
+VM_INLINE void pushInt(Top& top, int32_t v) { mystack_setOwnInline(pushCell(top), &v, sizeof v, &FT_int); }
+
 // Whether the cell can be popped without the general pop: not the bottom
 // cell, no string space to give back.
-inline bool plainCell(const MyStackCell* c) { return c->below != nullptr && c->block == nullptr; }
+VM_INLINE bool plainCell(const MyStackCell* c) { return c->below != nullptr && c->block == nullptr; }
 
 // A non-NULL INTEGER or BIGINT value of a field, widened.
-inline bool integerOf(const Field* f, int64_t* out, bool* big) {
+VM_INLINE bool integerOf(const Field* f, int64_t* out, bool* big) {
   uint32_t t = f->type->ftType;
   if (t == T_int) {
     int32_t v;
@@ -314,14 +341,35 @@ FastOp fastOpOf(VmOperatorFn fn) {
 // The values of the two operands on top, when both are non-NULL INTEGER or
 // BIGINT in cells a plain pop can drop (operands of the fast operators).
 // The stack is not touched.
-inline bool integerOperands(int64_t* a, int64_t* b, bool* big) {
-  MyStackCell* rc = mystack_top;
+VM_INLINE bool integerOperands(Top top, int64_t* a, int64_t* b, bool* big) {
+  MyStackCell* rc = top;
   MyStackCell* lc = rc->below;
   if (!lc || !plainCell(lc) || rc->block) return false;
   bool bigA, bigB;
   if (!integerOf(lc->field, a, &bigA) || !integerOf(rc->field, b, &bigB)) return false;
   *big = bigA || bigB;
   return true;
+}
+
+// The sum or difference of two non-NULL INTEGER/BIGINT values, false when the general path
+// would give a DECIMAL instead; big says whether the result is a BIGINT.
+VM_INLINE bool integerResult(FastOp op, int64_t a, int64_t b, bool big, int64_t* v) {
+  if (!big) {
+    *v = op == FO_Add ? a + b : a - b;  // two 32-bit values: no 64-bit overflow
+    return *v <= INT32_MAX && *v >= -INT32_MAX;
+  }
+  bool over = op == FO_Add ? __builtin_add_overflow(a, b, v) : __builtin_sub_overflow(a, b, v);
+  return !over && *v != QBX_NULL_BIGINT;
+}
+
+// Makes the cell own an INTEGER (big false) or BIGINT result.
+VM_INLINE void setIntegerResult(MyStackCell* c, int64_t v, bool big) {
+  if (big) {
+    mystack_setOwnInline(c, &v, sizeof v, &FT_bigint);
+  } else {
+    int32_t r = (int32_t)v;
+    mystack_setOwnInline(c, &r, sizeof r, &FT_int);
+  }
 }
 
 // + or - of two non-NULL INTEGER/BIGINT operands on top, as rts_Op2Pl/Mi give
@@ -331,34 +379,18 @@ inline bool integerOperands(int64_t* a, int64_t* b, bool* big) {
 // become DECIMAL on the general path, so here they give false with the stack
 // untouched, as does any other operand. The result goes into the left
 // operand's cell, the cell that popping both and pushing would reuse.
-inline bool integerArith(FastOp op) {
+VM_INLINE bool integerArith(Top& top, FastOp op) {
   int64_t a, b, v;
   bool big;
-  if (!integerOperands(&a, &b, &big)) return false;
-  MyStackCell* lc = mystack_top->below;
-  if (!big) {
-    v = op == FO_Add ? a + b : a - b;  // two 32-bit values: no 64-bit overflow
-    if (v > INT32_MAX || v < -INT32_MAX) return false;
-    int32_t r = (int32_t)v;
-    mystack_top = lc;
-    mystack_setOwnInline(lc, &r, sizeof r, &FT_int);
-    return true;
-  }
-  bool over = op == FO_Add ? __builtin_add_overflow(a, b, &v) : __builtin_sub_overflow(a, b, &v);
-  if (over || v == QBX_NULL_BIGINT) return false;
-  mystack_top = lc;
-  mystack_setOwnInline(lc, &v, sizeof v, &FT_bigint);
+  if (!integerOperands(top, &a, &b, &big) || !integerResult(op, a, b, big, &v)) return false;
+  MyStackCell* lc = top->below;
+  setTop(top, lc);
+  setIntegerResult(lc, v, big);
   return true;
 }
 
-// A comparison of two non-NULL INTEGER/BIGINT operands on top: pops them and
-// gives 1 or 0, the SMALLINT the relations push for them. -1 with the stack
-// untouched for any other operands.
-inline int integerCompare(FastOp op) {
-  int64_t a, b;
-  bool big;
-  if (!integerOperands(&a, &b, &big)) return -1;
-  mystack_top = mystack_top->below->below;
+// The relation op between two INTEGER/BIGINT values.
+VM_INLINE bool compareIntegers(FastOp op, int64_t a, int64_t b) {
   switch (op) {
     case FO_Eq: return a == b;
     case FO_Ne: return a != b;
@@ -369,28 +401,42 @@ inline int integerCompare(FastOp op) {
   }
 }
 
-inline void pushSmallint(int16_t v) { mystack_setOwnInline(mystack_pushCellInline(), &v, sizeof v, &FT_short); }
+// A comparison of two non-NULL INTEGER/BIGINT operands on top: pops them and
+// gives 1 or 0, the SMALLINT the relations push for them. -1 with the stack
+// untouched for any other operands.
+VM_INLINE int integerCompare(Top& top, FastOp op) {
+  int64_t a, b;
+  bool big;
+  if (!integerOperands(top, &a, &b, &big)) return -1;
+  setTop(top, top->below->below);
+  return compareIntegers(op, a, b);
+}
+
+VM_INLINE void pushSmallint(Top& top, int16_t v) { mystack_setOwnInline(pushCell(top), &v, sizeof v, &FT_short); }
 
 // rts_OpBool for the SMALLINT a comparison leaves: true when neither 0 nor
 // NULL. -1 (stack untouched) for any other value.
-inline int smallintTruth() {
-  MyStackCell* c = mystack_top;
+VM_INLINE int smallintTruth(Top& top) {
+  MyStackCell* c = top;
   if (!plainCell(c) || c->field->type->ftType != T_short) return -1;
   int16_t v;
   std::memcpy(&v, c->field->data, sizeof v);
-  mystack_top = c->below;
+  setTop(top, c->below);
   return v != 0 && v != QBX_NULL_SHORT;
 }
 
 // The truth of the value on top, popped: rts_OpBool.
-inline int truth() {
-  int t = smallintTruth();
-  return t >= 0 ? t : rts_OpBool();
+VM_INLINE int truth(Top& top) {
+  int t = smallintTruth(top);
+  if (t >= 0) return t;
+  t = rts_OpBool();
+  top = mystack_top;
+  return t;
 }
 
 // Copies an INTEGER, BIGINT or SMALLINT value (fixed sizes: no library call;
 // through a temporary, as the two may be the same bytes).
-inline void copyInteger(void* to, const void* from, uint32_t t) {
+VM_INLINE void copyInteger(void* to, const void* from, uint32_t t) {
   if (t == T_bigint) {
     int64_t v;
     std::memcpy(&v, from, sizeof v);
@@ -408,15 +454,94 @@ inline void copyInteger(void* to, const void* from, uint32_t t) {
 
 // stackPop into a local of the same INTEGER, BIGINT or SMALLINT type as the
 // value on top: the bytes are the value (stackPop's direct assignment).
-inline void popInto(Field* target) {
-  MyStackCell* c = mystack_top;
+VM_INLINE void popInto(Top& top, Field* target) {
+  MyStackCell* c = top;
   uint32_t t = target->type->ftType;
   if (plainCell(c) && c->field->type->ftType == t && (t == T_int || t == T_bigint || t == T_short)) {
     copyInteger(target->data, c->field->data, t);
-    mystack_top = c->below;
+    setTop(top, c->below);
     return;
   }
   stackPop(target);
+  top = mystack_top;
+}
+
+// ---- Fused operand groups ----
+// Integer expressions in loops and recursion are mostly "push a local, push a
+// local, constant or literal, + - or a comparison", often followed by a store
+// into a local (popArg) or by a conditional jump. When the fast paths above
+// would take each of those instructions, fusedGroup runs the group in one
+// step: it reads the values from the variables themselves and puts the result
+// straight where the last instruction would, instead of dispatching three or
+// four instructions and moving two cells. It checks exactly the conditions of
+// the fast paths it replaces (operand types and NULLs, operator entry not
+// wrapped, cells without string space, result range, popArg target type), so
+// the values, the locals and the stack top afterwards are those of running
+// the instructions one by one. Only the free cells above the top that the
+// pushes would have written are left as they were; every push sets a cell's
+// reference before anything reads it. The loop calls it only with no control
+// request pending and no line counting, as the fused comparison-and-jump.
+
+// The non-NULL INTEGER/BIGINT value pushed by the instruction at p (pushLoc,
+// pushCon or pushInt) and the instruction's length; 0 for anything else.
+VM_INLINE int pushedInteger(const uint8_t* p, Field* loc, Module* mod, int64_t* v, bool* big) {
+  switch (p[0]) {
+    case VM_OP_PUSHLOC: return integerOf(&loc[p[1]], v, big) ? 2 : 0;
+    case VM_OP_PUSHCON: return integerOf(&mod->constants[p[1]], v, big) ? 2 : 0;
+    case VM_OP_PUSHINT: *v = s16(p + 1); *big = false; return 3;  // a literal INTEGER, never NULL
+    default: return 0;
+  }
+}
+
+// Runs the group that starts with the pushLoc at ip (its opcode) and returns
+// the position after it (or the jump target), or null with nothing done.
+VM_INLINE const uint8_t* fusedGroup(const uint8_t* ip, Top& top, Field* loc, Module* mod) {
+  int64_t a, b;
+  bool bigA, bigB;
+  int lenA = pushedInteger(ip, loc, mod, &a, &bigA);
+  if (!lenA) return nullptr;
+  const uint8_t* p = ip + lenA;
+  int lenB = pushedInteger(p, loc, mod, &b, &bigB);
+  if (!lenB) return nullptr;
+  p += lenB;
+  if (p[0] != VM_OP_OPER || p[1] >= VM_OPERATOR_COUNT) return nullptr;
+  unsigned k = p[1];
+  FastOp op = static_cast<FastOp>(g_fastOp[k]);
+  if (op == FO_None || vm_operatorTable[k] != g_libOperator[k]) return nullptr;
+  // The two cells the pushes would take: a fast path needs them free of string space.
+  MyStackCell* c1 = top->above;
+  if (c1 && (c1->block || (c1->above && c1->above->block))) return nullptr;
+  p += 2;
+  bool big = bigA || bigB;
+  if (op == FO_Add || op == FO_Sub) {
+    int64_t v;
+    if (!integerResult(op, a, b, big, &v)) return nullptr;
+    if (p[0] == VM_OP_POPARG) {
+      // popInto's direct copy, taken when the local has the result's type.
+      Field* target = &loc[u16(p + 1)];
+      if (target->type->ftType == (big ? (uint32_t)T_bigint : (uint32_t)T_int)) {
+        if (big) {
+          std::memcpy(target->data, &v, sizeof v);
+        } else {
+          int32_t r = (int32_t)v;
+          std::memcpy(target->data, &r, sizeof r);
+        }
+        return p + 3;
+      }
+    }
+    setIntegerResult(pushCell(top), v, big);
+    return p;
+  }
+  bool holds = compareIntegers(op, a, b);
+  switch (p[0]) {
+    case VM_OP_JNZ8: return p + 2 + (holds ? (int8_t)p[1] : 0);
+    case VM_OP_JNZ16: return p + 3 + (holds ? s16(p + 1) : 0);
+    case VM_OP_JNZ24: return p + 4 + (holds ? s24(p + 1) : 0);
+    case VM_OP_JPZ8: return p + 2 + (holds ? 0 : (int8_t)p[1]);
+    case VM_OP_JPZ16: return p + 3 + (holds ? 0 : s16(p + 1));
+    case VM_OP_JPZ24: return p + 4 + (holds ? 0 : s24(p + 1));
+    default: pushSmallint(top, holds); return p;
+  }
 }
 
 // mystack_retAlloc for results that are INTEGER, BIGINT or SMALLINT: a value
@@ -467,6 +592,7 @@ struct Locals {
   Field* fields = nullptr;
   void* heapStorage = nullptr;
   bool persistent = false;
+  bool owning = false;  // some local may hold something releaseLocals frees
 };
 
 Field* persistentLocals(FunctionI* body) {
@@ -486,17 +612,30 @@ Field* persistentLocals(FunctionI* body) {
   return static_cast<Field*>(body->staticLocals);
 }
 
+// fieldtype_owns, without the call for the scalar types of most locals.
+VM_INLINE bool typeOwns(const FieldType* t) {
+  switch (t->ftType) {
+    case T_int: case T_bigint: case T_short: case T_Date: case T_float: case T_decimal:
+      return false;
+    default:
+      return fieldtype_owns(t) != 0;
+  }
+}
+
 inline bool ownedLocal(FunctionI* body, int i) {
   if (body->localIsRef && body->localIsRef[i]) return false;
   FieldType* t = body->localVarTypes[i].type;
   return t->ftType != T_Reference;
 }
 
-void releaseLocals(FunctionI* body, Locals& l) {
+// A call of a function whose locals are all scalars (most of them) skips the
+// walk: the setup found none that releaseLocals would free.
+inline void releaseLocals(FunctionI* body, Locals& l) {
   if (l.persistent) return;
-  for (int i = 0; i < body->localC; i++)
-    if (ownedLocal(body, i) && fieldtype_owns(body->localVarTypes[i].type)) field_auto_free(&l.fields[i]);
-  myFree(l.heapStorage);
+  if (l.owning)
+    for (int i = 0; i < body->localC; i++)
+      if (ownedLocal(body, i) && fieldtype_owns(body->localVarTypes[i].type)) field_auto_free(&l.fields[i]);
+  if (l.heapStorage) myFree(l.heapStorage);
 }
 
 }  // namespace
@@ -674,32 +813,43 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
     if (n) {
       size_t size = body->frameSize > 0 ? (size_t)body->frameSize : 0;
       char* storage;
-      if (size <= 1000) {
-        storage = static_cast<char*>(alloca(size ? size : 1));
+      if (size <= 64) {
+        // Small frames (most functions): a fixed size clears in a few
+        // stores, without the call a variable-size memset costs.
+        storage = static_cast<char*>(alloca(64));
+        std::memset(storage, 0, 64);
+      } else if (size <= 1000) {
+        storage = static_cast<char*>(alloca(size));
+        std::memset(storage, 0, size);
       } else {
         locals.heapStorage = myMalloc(size);
         storage = static_cast<char*>(locals.heapStorage);
+        std::memset(storage, 0, size);
       }
-      std::memset(storage, 0, size);
       for (int i = 0; i < n; i++) {
         locals.fields[i].data = storage + body->localVarTypes[i].offset;
         locals.fields[i].type = body->localVarTypes[i].type;
         if (needsInitialValue(locals.fields[i].type) && (!body->localIsRef || !body->localIsRef[i]))
           field_init_zero(&locals.fields[i]);
+        if (!locals.owning && ownedLocal(body, i) && typeOwns(locals.fields[i].type)) locals.owning = true;
       }
     }
   }
   Field* const loc = locals.fields;
   frame.locals = loc;
 
+  // The stack top of the loop (see Top).
+  Top top = mystack_top;
+
   // Prologue: the arguments, last first, into their locals.
   for (;;) {
     if (*ip == VM_OP_POPARG) {
-      popInto(&loc[u16(ip + 1)]);
+      popInto(top, &loc[u16(ip + 1)]);
       ip += 3;
     } else if (*ip == VM_OP_POPREF) {
       vm_ip = ip + 1;
       popRecordReference(&loc[u16(ip + 1)]);
+      top = mystack_top;
       ip += 3;
     } else {
       break;
@@ -758,12 +908,20 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
     }                                                                \
   } while (0)
 
-#define NEXT()                                   \
+  // NEXT_FAST ends the instructions that moved the stack only through the
+  // local top (or not at all); NEXT ends all others: whatever they called may
+  // have moved the stack, so the local top is read back first.
+#define NEXT_FAST()                              \
   do {                                           \
     if (VM_UNLIKELY(vm_flags != 0)) goto flags;  \
     COVERAGE();                                  \
     vm_ip = ip + 1;                              \
     goto* table[*ip++];                          \
+  } while (0)
+#define NEXT()          \
+  do {                  \
+    top = mystack_top;  \
+    NEXT_FAST();        \
   } while (0)
 #define JUMP(off)                     \
   do {                                \
@@ -822,23 +980,35 @@ flags : {
     }
   }
   if (vm_flags & VM_FLAG_STOP) goto stop;
+  top = mystack_top;
   COVERAGE();
   vm_ip = ip + 1;
   goto* table[*ip++];
 }
 
-  CASE(L_noOp) NEXT();
-  CASE(L_pushLoc) qbx_pushRefInline(&loc[*ip++]); NEXT();
-  CASE(L_pushLocW) qbx_pushRefInline(&loc[u16(ip)]); ip += 2; NEXT();
-  CASE(L_pushMod) qbx_pushRefInline(&mod->variables[*ip++].var); NEXT();
-  CASE(L_pushModW) qbx_pushRefInline(&mod->variables[u16(ip)].var); ip += 2; NEXT();
-  CASE(L_pushGlb) qbx_pushRefInline(&mod->globalsUsed[*ip++]->var); NEXT();
-  CASE(L_pushGlbW) qbx_pushRefInline(&mod->globalsUsed[u16(ip)]->var); ip += 2; NEXT();
-  CASE(L_pushCon) qbx_pushRefInline(&mod->constants[*ip++]); NEXT();
-  CASE(L_pushConW) qbx_pushRefInline(&mod->constants[u16(ip)]); ip += 2; NEXT();
-  CASE(L_pushInt) qbx_pushIntInline(s16(ip)); ip += 2; NEXT();
+  CASE(L_noOp) NEXT_FAST();
+  CASE(L_pushLoc) {
+    // The NEXT that came here tested the control byte; with line counting on,
+    // every instruction must pass its own.
+    if (!covLines) {
+      if (const uint8_t* after = fusedGroup(ip - 1, top, loc, mod)) {
+        ip = after;
+        NEXT_FAST();
+      }
+    }
+    pushRef(top, &loc[*ip++]);
+    NEXT_FAST();
+  }
+  CASE(L_pushLocW) pushRef(top, &loc[u16(ip)]); ip += 2; NEXT_FAST();
+  CASE(L_pushMod) pushRef(top, &mod->variables[*ip++].var); NEXT_FAST();
+  CASE(L_pushModW) pushRef(top, &mod->variables[u16(ip)].var); ip += 2; NEXT_FAST();
+  CASE(L_pushGlb) pushRef(top, &mod->globalsUsed[*ip++]->var); NEXT_FAST();
+  CASE(L_pushGlbW) pushRef(top, &mod->globalsUsed[u16(ip)]->var); ip += 2; NEXT_FAST();
+  CASE(L_pushCon) pushRef(top, &mod->constants[*ip++]); NEXT_FAST();
+  CASE(L_pushConW) pushRef(top, &mod->constants[u16(ip)]); ip += 2; NEXT_FAST();
+  CASE(L_pushInt) pushInt(top, s16(ip)); ip += 2; NEXT_FAST();
   CASE(L_pushNull) qbx_pushNull(); NEXT();
-  CASE(L_popArg) popInto(&loc[u16(ip)]); ip += 2; NEXT();
+  CASE(L_popArg) popInto(top, &loc[u16(ip)]); ip += 2; NEXT_FAST();
   CASE(L_thru) op_recThru(u16(ip), u16(ip + 2)); ip += 4; NEXT();
   CASE(L_genList) op_genList(*ip++); NEXT();
   CASE(L_genListW) op_genList(u16(ip)); ip += 2; NEXT();
@@ -871,10 +1041,11 @@ flags : {
       NEXT();
     }
     if (fo == FO_Add || fo == FO_Sub) {
-      if (!integerArith(fo)) fn();
+      if (integerArith(top, fo)) NEXT_FAST();
+      fn();
       NEXT();
     }
-    int holds = integerCompare(fo);
+    int holds = integerCompare(top, fo);
     if (holds < 0) {
       fn();
       NEXT();
@@ -886,38 +1057,38 @@ flags : {
     // line counting; a breakpoint on the jump shows as another opcode.
     if (vm_flags == 0 && !covLines) {
       switch (*ip) {
-        case VM_OP_JNZ8: ip += 2; if (holds) JUMP((int8_t)ip[-1]); NEXT();
-        case VM_OP_JNZ16: ip += 3; if (holds) JUMP(s16(ip - 2)); NEXT();
-        case VM_OP_JNZ24: ip += 4; if (holds) JUMP(s24(ip - 3)); NEXT();
-        case VM_OP_JPZ8: ip += 2; if (!holds) JUMP((int8_t)ip[-1]); NEXT();
-        case VM_OP_JPZ16: ip += 3; if (!holds) JUMP(s16(ip - 2)); NEXT();
-        case VM_OP_JPZ24: ip += 4; if (!holds) JUMP(s24(ip - 3)); NEXT();
+        case VM_OP_JNZ8: ip += 2; if (holds) JUMP((int8_t)ip[-1]); NEXT_FAST();
+        case VM_OP_JNZ16: ip += 3; if (holds) JUMP(s16(ip - 2)); NEXT_FAST();
+        case VM_OP_JNZ24: ip += 4; if (holds) JUMP(s24(ip - 3)); NEXT_FAST();
+        case VM_OP_JPZ8: ip += 2; if (!holds) JUMP((int8_t)ip[-1]); NEXT_FAST();
+        case VM_OP_JPZ16: ip += 3; if (!holds) JUMP(s16(ip - 2)); NEXT_FAST();
+        case VM_OP_JPZ24: ip += 4; if (!holds) JUMP(s24(ip - 3)); NEXT_FAST();
         default: break;
       }
     }
-    pushSmallint((int16_t)holds);
-    NEXT();
+    pushSmallint(top, (int16_t)holds);
+    NEXT_FAST();
   }
   CASE(L_retAll) nret = *ip++; goto retAll;
   CASE(L_retAllW) nret = u16(ip); ip += 2; goto retAll;
   CASE(L_ret) nret = 0; goto do_return;
-  CASE(L_goto8) ip += 1; JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_goto16) ip += 2; JUMP(s16(ip - 2)); NEXT();
-  CASE(L_goto24) ip += 3; JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jnz8) ip += 1; if (truth()) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jnz16) ip += 2; if (truth()) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jnz24) ip += 3; if (truth()) JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jpz8) ip += 1; if (!truth()) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jpz16) ip += 2; if (!truth()) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jpz24) ip += 3; if (!truth()) JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jnc8) ip += 1; if (rtsCarry == 0) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jnc16) ip += 2; if (rtsCarry == 0) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jnc24) ip += 3; if (rtsCarry == 0) JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jpc8) ip += 1; if (rtsCarry != 0) JUMP((int8_t)ip[-1]); NEXT();
-  CASE(L_jpc16) ip += 2; if (rtsCarry != 0) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jpc24) ip += 3; if (rtsCarry != 0) JUMP(s24(ip - 3)); NEXT();
-  CASE(L_jpe16) ip += 4; if (rtsAccu == s16(ip - 4)) JUMP(s16(ip - 2)); NEXT();
-  CASE(L_jpe24) ip += 5; if (rtsAccu == s16(ip - 5)) JUMP(s24(ip - 3)); NEXT();
+  CASE(L_goto8) ip += 1; JUMP((int8_t)ip[-1]); NEXT_FAST();
+  CASE(L_goto16) ip += 2; JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_goto24) ip += 3; JUMP(s24(ip - 3)); NEXT_FAST();
+  CASE(L_jnz8) ip += 1; if (truth(top)) JUMP((int8_t)ip[-1]); NEXT_FAST();
+  CASE(L_jnz16) ip += 2; if (truth(top)) JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_jnz24) ip += 3; if (truth(top)) JUMP(s24(ip - 3)); NEXT_FAST();
+  CASE(L_jpz8) ip += 1; if (!truth(top)) JUMP((int8_t)ip[-1]); NEXT_FAST();
+  CASE(L_jpz16) ip += 2; if (!truth(top)) JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_jpz24) ip += 3; if (!truth(top)) JUMP(s24(ip - 3)); NEXT_FAST();
+  CASE(L_jnc8) ip += 1; if (rtsCarry == 0) JUMP((int8_t)ip[-1]); NEXT_FAST();
+  CASE(L_jnc16) ip += 2; if (rtsCarry == 0) JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_jnc24) ip += 3; if (rtsCarry == 0) JUMP(s24(ip - 3)); NEXT_FAST();
+  CASE(L_jpc8) ip += 1; if (rtsCarry != 0) JUMP((int8_t)ip[-1]); NEXT_FAST();
+  CASE(L_jpc16) ip += 2; if (rtsCarry != 0) JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_jpc24) ip += 3; if (rtsCarry != 0) JUMP(s24(ip - 3)); NEXT_FAST();
+  CASE(L_jpe16) ip += 4; if (rtsAccu == s16(ip - 4)) JUMP(s16(ip - 2)); NEXT_FAST();
+  CASE(L_jpe24) ip += 5; if (rtsAccu == s16(ip - 5)) JUMP(s24(ip - 3)); NEXT_FAST();
   CASE(L_extend) op_recExpand(); NEXT();
   CASE(L_member) op_recMember(*ip++); NEXT();
   CASE(L_memberW) op_recMember(u16(ip)); ip += 2; NEXT();
@@ -947,6 +1118,7 @@ flags : {
     int op = qdb_vm_breakpoint(ip - 1);
     if (op != 0 && vm_stopFlag == 0) {
       vm_ip = ip;
+      top = mystack_top;
       goto* table[op & 0xff];
     }
     NEXT();

@@ -574,6 +574,24 @@ TEST_F(VmInterp, IntegerFastPathsMatchTheOperators) {
         qbx_pushRef(&fb);
         ASSERT_EQ(vm_interprete_impl(value, 2), 1);
         EXPECT_EQ(popShown(), want);
+        // The interpreter runs "pushLoc, push, operator[, popArg]" as one
+        // group; a noOp after the first push keeps the instructions apart.
+        // Both must agree, with a literal as second operand too and with the
+        // result stored into a local of either integer type.
+        for (const char* second : {"pushLoc 1", "pushInt -32768"})
+          for (FieldType* into : {&FT_int, &FT_bigint}) {
+            std::string tail = std::string("\noper ") + op.name + "\npopArg 2\npushLoc 2\nretAll 1\n";
+            std::pair<uint32_t, std::string> got[2];
+            for (int apart = 0; apart < 2; apart++) {
+              std::string code = std::string("popArg 1\npopArg 0\npushLoc 0\n") + (apart ? "noOp\n" : "") + second + tail;
+              QbxFunction* group = t.function("group", 2, 1, code, {a.type, b.type, into});
+              qbx_pushRef(&fa);
+              qbx_pushRef(&fb);
+              ASSERT_EQ(vm_interprete_impl(group, 2), 1);
+              got[apart] = popShown();
+            }
+            EXPECT_EQ(got[0], got[1]) << second << " into " << into->ftType;
+          }
         // And as the test of a jump, both senses.
         if (op.fn == rts_Op2Pl || op.fn == rts_Op2Mi) continue;
         bool holds = want.second == "1";
