@@ -827,11 +827,13 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
         std::memset(storage, 0, size);
       }
       for (int i = 0; i < n; i++) {
+        FieldType* type = body->localVarTypes[i].type;
         locals.fields[i].data = storage + body->localVarTypes[i].offset;
-        locals.fields[i].type = body->localVarTypes[i].type;
-        if (needsInitialValue(locals.fields[i].type) && (!body->localIsRef || !body->localIsRef[i]))
-          field_init_zero(&locals.fields[i]);
-        if (!locals.owning && ownedLocal(body, i) && typeOwns(locals.fields[i].type)) locals.owning = true;
+        locals.fields[i].type = type;
+        // A reference local is neither initialised nor released (ownedLocal).
+        if (body->localIsRef && body->localIsRef[i]) continue;
+        if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
+        if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
       }
     }
   }
@@ -855,12 +857,12 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
       break;
     }
   }
-  const int stack0 = persistent ? entryTop - activationArgc : mystack_top->index;
+  const int stack0 = persistent ? entryTop - activationArgc : top->index;
 
   // A method keeps its receiver alive while it runs.
   MyObject* receiver = nullptr;
-  if (!(f->flags & QBX_FUNC_STATIC) && mystack_top->above && mystack_top->above->obj) {
-    receiver = mystack_top->above->obj;
+  if (!(f->flags & QBX_FUNC_STATIC) && top->above && top->above->obj) {
+    receiver = top->above->obj;
     myobj_retain(receiver);
   }
   if (body->vmReserved[0]) qdb_vm_enterFunction(0);
@@ -988,9 +990,11 @@ flags : {
 
   CASE(L_noOp) NEXT_FAST();
   CASE(L_pushLoc) {
-    // The NEXT that came here tested the control byte; with line counting on,
-    // every instruction must pass its own.
-    if (!covLines) {
+    // A group passes one test of the control byte for its three or four
+    // instructions: only when no request is pending (the flags handler also
+    // comes here, with stepping or tracing on) and no line counting, under
+    // which every instruction must pass its own.
+    if (vm_flags == 0 && !covLines) {
       if (const uint8_t* after = fusedGroup(ip - 1, top, loc, mod)) {
         ip = after;
         NEXT_FAST();
