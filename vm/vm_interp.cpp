@@ -9,6 +9,8 @@
 // byte compare of vm_flags (plus one pointer test when coverage is on). All
 // control requests (exception, stop, debugger, asynchronous events) are folded
 // into that byte, and their handling lives out of line at the "flags" label.
+// The stack top lives in a local written through to mystack_top (see Top),
+// and the common integer expression groups run fused (see fusedGroup).
 // Frames live in the activation's machine stack; locals of frames of at most
 // 1000 bytes do too, so an ordinary call allocates nothing on the heap.
 #include "vm_interp.h"
@@ -485,12 +487,14 @@ VM_INLINE void popInto(Top& top, Field* target) {
 // The non-NULL INTEGER/BIGINT value pushed by the instruction at p (pushLoc,
 // pushCon or pushInt) and the instruction's length; 0 for anything else.
 VM_INLINE int pushedInteger(const uint8_t* p, Field* loc, Module* mod, int64_t* v, bool* big) {
-  switch (p[0]) {
-    case VM_OP_PUSHLOC: return integerOf(&loc[p[1]], v, big) ? 2 : 0;
-    case VM_OP_PUSHCON: return integerOf(&mod->constants[p[1]], v, big) ? 2 : 0;
-    case VM_OP_PUSHINT: *v = s16(p + 1); *big = false; return 3;  // a literal INTEGER, never NULL
-    default: return 0;
+  if (p[0] == VM_OP_PUSHLOC) return integerOf(&loc[p[1]], v, big) ? 2 : 0;
+  if (p[0] == VM_OP_PUSHINT) {
+    *v = s16(p + 1);  // a literal INTEGER, never NULL
+    *big = false;
+    return 3;
   }
+  if (p[0] == VM_OP_PUSHCON) return integerOf(&mod->constants[p[1]], v, big) ? 2 : 0;
+  return 0;
 }
 
 // Runs the group that starts with the pushLoc at ip (its opcode) and returns
