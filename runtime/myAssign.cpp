@@ -13,6 +13,7 @@
 
 #include "myArray.h"
 #include "myBlob.h"
+#include "myBytes.h"
 #include "myConv.h"
 #include "myDate.h"
 #include "myDatetime.h"
@@ -28,17 +29,8 @@
 
 namespace {
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using qbxbytes::load;
+using qbxbytes::store;
 
 // Fatal -1260: through the virtual machine (which may go on under the debugger), else ended here.
 int fatalMismatch() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "myBytes.h"
 #include "myConv.h"
 #include "myDate.h"
 #include "myDatetime.h"
@@ -29,12 +30,7 @@ const AscFormat concatProfileDefault[7] = {{'g', 0, 0, 1},  {'g', 0, 0, 1},  {'g
 
 namespace {
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using qbxbytes::load;
 
 int logical() { return QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "myBlob.h"
+#include "myBytes.h"
 #include "myDate.h"
 #include "myDatetime.h"
 #include "myDatetimeText.h"
@@ -41,17 +42,8 @@ namespace {
 
 constexpr int kCannotConvert = -1260;
 
-template <typename T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using qbxbytes::load;
+using qbxbytes::store;
 
 [[noreturn]] void cannotConvert() { msgError(kCannotConvert); }
 

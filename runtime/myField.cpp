@@ -16,6 +16,7 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
+#include "myBytes.h"
 #include "myConvert.h"
 #include "myDatetime.h"
 #include "myDecimal.h"
@@ -34,16 +35,8 @@ constexpr uint32_t kPtr = sizeof(void*);
 // A DATETIME/INTERVAL value is a 16-bit qualifier followed by a dec_t.
 constexpr size_t kDtDecOffset = 2;
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using qbxbytes::load;
+using qbxbytes::store;
 
 // pos and ndgts of a dec_t at p.
 bool decIsNull(const void* p) {

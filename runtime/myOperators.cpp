@@ -6,6 +6,7 @@
 // pairs are classified through two kind tables indexed by the two type codes; integer results
 // are computed in 64 (or 128) bits first and only then fitted, so no machine overflow can occur.
 #include "myOperators.h"
+#include "myBytes.h"
 #include "myOperatorList.h"
 
 #include <cmath>
@@ -31,17 +32,8 @@ namespace {
 constexpr int kDateNull = QBX_NULL_DATE;
 constexpr uint16_t kYearToDay = 0x804;
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using qbxbytes::load;
+using qbxbytes::store;
 
 void raise(int cls, int status) {
   if (vm_exception) vm_exception(cls, status);

@@ -9,6 +9,7 @@
 
 #include "myArray.h"
 #include "myAssign.h"
+#include "myBytes.h"
 #include "myConv.h"
 #include "myLog.h"
 #include "myMultiByte.h"
@@ -27,17 +28,8 @@ namespace {
 
 #define OP_CHECK(cond, text) ((cond) ? (void)0 : msgInternalError("myOperators.c", __LINE__, "%s", text))
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using qbxbytes::load;
+using qbxbytes::store;
 
 void raise(int cls, int status) {
   if (vm_exception) vm_exception(cls, status);

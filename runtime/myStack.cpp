@@ -15,6 +15,7 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myBlob.h"
+#include "myBytes.h"
 #include "myConvert.h"
 #include "myDecimal.h"
 #include "myLog.h"
@@ -43,12 +44,7 @@ QBX_ALLOC_POOL(g_xxfieldPool, "XXField");
 const int16_t g_nullShort = QBX_NULL_SHORT;
 Field g_nullField = {const_cast<int16_t*>(&g_nullShort), &FT_short};
 
-template <class T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using qbxbytes::load;
 
 MyStringSpace* newBlock() {
   MyStringSpace* b = static_cast<MyStringSpace*>(myMalloc(sizeof(MyStringSpace)));
