@@ -17,7 +17,7 @@
 #include "myAssign.h"
 #include "myBlob.h"
 #include "myBytes.h"
-#include "myConvert.h"
+#include "myConv.h"
 #include "myDatetime.h"
 #include "myDecimal.h"
 #include "myDictionary.h"

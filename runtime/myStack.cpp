@@ -16,7 +16,7 @@
 #include "myAssign.h"
 #include "myBlob.h"
 #include "myBytes.h"
-#include "myConvert.h"
+#include "myConv.h"
 #include "myDecimal.h"
 #include "myLog.h"
 #include "myMultiByte.h"

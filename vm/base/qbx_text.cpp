@@ -4,7 +4,7 @@
 #include <string>
 
 #include "myBlob.h"
-#include "myConvert.h"
+#include "myConv.h"
 #include "myMultiByte.h"
 #include "myStack.h"
 #include "myString.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "myAssign.h"
-#include "myConvert.h"
+#include "myConv.h"
 #include "myStack.h"
 #include "qbx_builtins.h"
 #include "vm_builtins.h"

@@ -2,7 +2,7 @@
 // program's standard output, with the user interface switched to line mode first.
 #include <string>
 
-#include "myConvert.h"
+#include "myConv.h"
 #include "myIo.h"
 #include "myStack.h"
 #include "myString.h"
