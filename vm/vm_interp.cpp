@@ -989,21 +989,30 @@ flags : {
   top = mystack_top;
   COVERAGE();
   vm_ip = ip + 1;
+  // A request may still be pending (stepping, tracing): a pushLoc dispatched
+  // from here must not start a fused group (see L_pushLoc).
+  if (*ip == VM_OP_PUSHLOC) {
+    ip++;
+    goto pushLocSingle;
+  }
   goto* table[*ip++];
 }
 
   CASE(L_noOp) NEXT_FAST();
   CASE(L_pushLoc) {
     // A group passes one test of the control byte for its three or four
-    // instructions: only when no request is pending (the flags handler also
-    // comes here, with stepping or tracing on) and no line counting, under
-    // which every instruction must pass its own.
-    if (vm_flags == 0 && !covLines) {
+    // instructions: only when no request is pending and no line counting,
+    // under which every instruction must pass its own. The table sends here
+    // only from the test at the end of an instruction, which found no request
+    // pending; the flags handler and breakpoints, which may dispatch with one
+    // pending, go to pushLocSingle instead.
+    if (!covLines) {
       if (const uint8_t* after = fusedGroup(ip - 1, top, loc, mod)) {
         ip = after;
         NEXT_FAST();
       }
     }
+  pushLocSingle:
     pushRef(top, &loc[*ip++]);
     NEXT_FAST();
   }
@@ -1127,6 +1136,7 @@ flags : {
     if (op != 0 && vm_stopFlag == 0) {
       vm_ip = ip;
       top = mystack_top;
+      if ((op & 0xff) == VM_OP_PUSHLOC) goto pushLocSingle;
       goto* table[op & 0xff];
     }
     NEXT();
