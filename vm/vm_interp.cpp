@@ -391,16 +391,17 @@ VM_INLINE bool integerArith(Top& top, FastOp op) {
   return true;
 }
 
-// The relation op between two INTEGER/BIGINT values.
+// The relation op between two INTEGER/BIGINT values. Without a branch on
+// op: the outcome (0 less, 1 equal, 2 greater) selects a bit of the
+// relation's three-bit truth row, rows in FastOp order from FO_Eq.
 VM_INLINE bool compareIntegers(FastOp op, int64_t a, int64_t b) {
-  switch (op) {
-    case FO_Eq: return a == b;
-    case FO_Ne: return a != b;
-    case FO_Lt: return a < b;
-    case FO_Le: return a <= b;
-    case FO_Gt: return a > b;
-    default: return a >= b;
-  }
+  static_assert(FO_Ne == FO_Eq + 1 && FO_Lt == FO_Eq + 2 && FO_Le == FO_Eq + 3 && FO_Gt == FO_Eq + 4 &&
+                    FO_Ge == FO_Eq + 5,
+                "truth rows follow the FastOp order");
+  //                         Ge       Gt       Le       Lt       Ne       Eq
+  constexpr uint32_t rows = 6u << 15 | 4u << 12 | 3u << 9 | 1u << 6 | 5u << 3 | 2u;
+  unsigned outcome = (unsigned)(a >= b) + (unsigned)(a > b);
+  return (rows >> ((unsigned)(op - FO_Eq) * 3 + outcome)) & 1;
 }
 
 // A comparison of two non-NULL INTEGER/BIGINT operands on top: pops them and
@@ -537,6 +538,10 @@ VM_INLINE const uint8_t* fusedGroup(const uint8_t* ip, Top& top, Field* loc, Mod
     return p;
   }
   bool holds = compareIntegers(op, a, b);
+  // The short jumps of loops and IF tests first, without the table switch:
+  // jnz8 (32) and jpz8 (34) differ only in bit 1.
+  static_assert(VM_OP_JPZ8 == (VM_OP_JNZ8 | 2), "jnz8 and jpz8 differ in bit 1");
+  if ((p[0] & ~2) == VM_OP_JNZ8) return p + 2 + (holds != (p[0] == VM_OP_JPZ8) ? (int8_t)p[1] : 0);
   switch (p[0]) {
     case VM_OP_JNZ8: return p + 2 + (holds ? (int8_t)p[1] : 0);
     case VM_OP_JNZ16: return p + 3 + (holds ? s16(p + 1) : 0);
