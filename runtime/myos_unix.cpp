@@ -143,6 +143,8 @@ FILE* myos_popen(const char* command, const char* mode) {
   return f;
 }
 
+}  // extern "C"
+
 namespace {
 
 // Puts fd on target in the child; dup2 onto itself would keep close-on-exec.
@@ -170,6 +172,8 @@ std::string shellQuote(const char* text) {
 }
 
 }  // namespace
+
+extern "C" {
 
 int myos_startProcess(const char* command, int* fromChild, int* toChild, int /*binary*/) {
   int in[2] = {-1, -1};   // child's standard input: in[0] child, in[1] us
@@ -258,6 +262,8 @@ void* myos_mmap(const char* path, int32_t* size) {
   return p;
 }
 
+}  // extern "C"
+
 namespace {
 
 void copyBounded(char* dst, const std::string& src, int size) {
@@ -268,6 +274,8 @@ void copyBounded(char* dst, const std::string& src, int size) {
 }
 
 }  // namespace
+
+extern "C" {
 
 char* myos_fullpath(char* dst, const char* path, int size) {
   std::string whole;
@@ -336,6 +344,8 @@ void* myos_dlsym(void* lib, const char* name) {
   return dlsym(lib, decorated);
 }
 
+}  // extern "C"
+
 namespace {
 
 int lockFirstByte(int fd, short type, int cmd) {
@@ -353,6 +363,8 @@ int lockFirstByte(int fd, short type, int cmd) {
 }
 
 }  // namespace
+
+extern "C" {
 
 int myos_flock(int fd) { return lockFirstByte(fd, F_WRLCK, F_SETLKW); }
 int myos_funlock(int fd) { return lockFirstByte(fd, F_UNLCK, F_SETLK); }
