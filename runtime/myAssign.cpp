@@ -185,8 +185,7 @@ int field_assign_field(Field* target, Field* source) {
       if (code(target) == T_Text && (code(source) == T_String || code(source) == T_Char || code(source) == T_Varchar)) {
         if (!*slot) return fatalMismatch();
         MyString* s = field_to_string(source);
-        myloc_assignAsc(*slot, s && s->chars ? s->chars : "");
-        return 0;
+        return myloc_assignAsc(*slot, s && s->chars ? s->chars : "");
       }
       return fatalMismatch();
     }
@@ -437,8 +436,7 @@ int field_assign_str_format(Field* target, const char* text, const char* format,
     case T_Byte: case T_Text: {
       MyLocator* loc = load<MyLocator*>(p);
       if (!loc) return fatalMismatch();
-      myloc_assignAsc(loc, text);
-      return 0;
+      return myloc_assignAsc(loc, text);
     }
     case T_short: { short v; int st = strToShort(text, &v); store(p, v); return st; }
     case T_int: { int v; int st = strToInt(text, &v); store(p, v); return st; }

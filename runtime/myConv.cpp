@@ -23,13 +23,12 @@
 #include "myMultiByte.h"
 #include "myNumConv.h"
 #include "myString.h"
+#include "myStringBuffer.h"
 #include "myUsing.h"
 
 // Entry points of the locator and Java value bridge families, named as those
 // families export them.
 extern "C" {
-int myloc_toAsc(MyLocator* loc, char* buffer, int size);
-int myloc_length(MyLocator* loc);
 int qbx_unboxDecimal(MyObject* obj, dec_t* out);
 int qbx_unboxDate(MyObject* obj, int32_t* out);
 int qbx_unboxDateTime(MyObject* obj, datetime_value* out);
@@ -48,6 +47,15 @@ using qbxbytes::store;
 [[noreturn]] void cannotConvert() { msgError(kCannotConvert); }
 
 int code(Field* f) { return (int)f->type->ftType; }
+
+// A BYTE value as its text: two lowercase hexadecimal digits a byte.
+std::string byteHex(MyLocator* loc) {
+  StringBuffer* sb = StringBuffer_create();
+  myloc_toBuffer(loc, sb);
+  std::string hex(sb->str, (size_t)sb->len);
+  StringBuffer_free(sb);
+  return hex;
+}
 
 bool isText(int c) { return c == T_String || c == T_Char || c == T_Varchar; }
 
@@ -473,7 +481,14 @@ int field_to_asc_x(Field* f, char* buffer, int size) {
     }
     case T_Datetime: rc = datetimeToAsc(static_cast<const datetime_value*>(f->data), buffer, room); break;
     case T_Interval: rc = intervalToAsc(static_cast<const datetime_value*>(f->data), buffer, room); break;
-    case T_Byte: case T_Text: rc = myloc_toAsc(load<MyLocator*>(f->data), buffer, room); break;
+    case T_Byte: {
+      std::string hex = byteHex(load<MyLocator*>(f->data));
+      size_t n = hex.size() < (size_t)(size - 1) ? hex.size() : (size_t)(size - 1);
+      std::memcpy(buffer, hex.data(), n);
+      buffer[n] = '\0';
+      return 0;
+    }
+    case T_Text: rc = myloc_toAsc(load<MyLocator*>(f->data), buffer, room); break;
     case T_short: rc = shortToAsc(buffer, room, load<int16_t>(f->data), nullptr); break;
     case T_int: rc = intToAsc(buffer, room, load<int32_t>(f->data), nullptr); break;
     case T_float: rc = floatToAsc(buffer, room, load<float>(f->data), nullptr); break;
@@ -509,6 +524,10 @@ const char* field_to_a(Field* f, char* buffer, int size) {
 
 MyString* field_to_string(Field* f) {
   switch (code(f)) {
+    case T_Byte: {
+      MyLocator* loc = load<MyLocator*>(f->data);
+      return myloc_isNull(loc) ? mystr_createQbxNull() : mystr_create(byteHex(loc).c_str());
+    }
     case T_Text: {
       MyLocator* loc = load<MyLocator*>(f->data);
       int len = myloc_length(loc);
@@ -592,6 +611,7 @@ int field_format_len(Field* f) {
     case T_Datetime: return datetimeFormatWidth(t->ftDim, 0);
     case T_Interval: return datetimeFormatWidth(t->ftDim, 1);
     case T_Text: return myloc_length(load<MyLocator*>(f->data));
+    case T_Byte: return 2 * myloc_length(load<MyLocator*>(f->data));
     case T_short: return 6;
     case T_int: return 11;
     case T_Date: return dateFormatWidth();

@@ -25,17 +25,12 @@ void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }
 MyObject* fieldToObject(Field*) { QBX_NOT_BUILT("fieldToObject"); }
 MyObject** fieldToObjectP(Field*) { QBX_NOT_BUILT("fieldToObjectP"); }
 void* fieldToSF(Field*) { QBX_NOT_BUILT("fieldToSF"); }
-int myloc_isNull(MyLocator*) { QBX_NOT_BUILT("myloc_isNull"); }
-void myloc_initNull(MyLocator*) { QBX_NOT_BUILT("myloc_initNull"); }
-void* myloc_getLoc(MyLocator*) { QBX_NOT_BUILT("myloc_getLoc"); }
 Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
 void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-// Arrays, weak references and locators used by assignment and element references.
+// Arrays and weak references used by assignment and element references.
 int qbxArray_getElement(Field*, int, Field*) { QBX_NOT_BUILT("qbxArray_getElement"); }
 int qbxArray_setLength(Field*, int) { QBX_NOT_BUILT("qbxArray_setLength"); }
 MyWeakReference* myweakref_new(Field*) { QBX_NOT_BUILT("myweakref_new"); }
-void myloc_assignLoc(MyLocator**, MyLocator*) { QBX_NOT_BUILT("myloc_assignLoc"); }
-void myloc_assignAsc(MyLocator*, const char*) { QBX_NOT_BUILT("myloc_assignAsc"); }
 // Java arrays (Java bridge).
 int JavaAarray_getElement(Field*, int) { QBX_NOT_BUILT("JavaAarray_getElement"); }
 int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
@@ -54,9 +49,7 @@ int callJava(QbxFunction*, int) { QBX_NOT_BUILT("callJava"); }
 void vm_setJavaOptions(int, char**) { QBX_NOT_BUILT("vm_setJavaOptions"); }
 
 #pragma GCC visibility pop
-// Locators and the Java value bridge, used by the conversions of values.
-int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
-int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
+// The Java value bridge, used by the conversions of values.
 int qbx_unboxDecimal(MyObject*, dec_t*) { QBX_NOT_BUILT("qbx_unboxDecimal"); }
 int qbx_unboxDate(MyObject*, int32_t*) { QBX_NOT_BUILT("qbx_unboxDate"); }
 int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDateTime"); }
