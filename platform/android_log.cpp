@@ -1,5 +1,8 @@
 // Device log stand-in: formats each entry as one line and appends it to the
-// log file (QBX_ANDROID_LOG), standard error, or the test capture buffer.
+// log file named by QBX_ANDROID_LOG, or to the test capture buffer. Without
+// either the entry goes nowhere: on this machine the reporter's own line on
+// standard error is what the user sees, and a second copy there would only
+// say everything twice.
 #include "android_log.h"
 
 #include <cstdio>
@@ -30,14 +33,11 @@ void emit(int prio, const char* tag, const char* text) {
     return;
   }
   const char* path = std::getenv("QBX_ANDROID_LOG");
-  if (path && *path) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fputs(line.c_str(), f);
-      std::fclose(f);
-      return;
-    }
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
   }
-  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Device log entry points (this machine's stand-in for the Android log).
 // Lines are written as "<priority>/<tag>: <text>" to the file named by
-// QBX_ANDROID_LOG, or to standard error when it is unset.
+// QBX_ANDROID_LOG; when it is unset they are dropped.
 #pragma once
 
 #include <stdarg.h>

@@ -181,6 +181,23 @@ std::string composeError(int code, const char* a1, const char* a2, const char* a
   std::exit(1);
 }
 
+// The short name of a source file for an internal-error position: callers
+// may pass __FILE__, which holds the build machine's path; the report names
+// only the file, without directory or C++ extension ("notBuiltYet").
+std::string sourceName(const char* file) {
+  std::string name = file ? file : "";
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  for (const char* ext : {".cpp", ".cc", ".h"}) {
+    size_t n = std::strlen(ext);
+    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) {
+      name.resize(name.size() - n);
+      break;
+    }
+  }
+  return name;
+}
+
 bool plainStopText(int code) {
   return (code >= -6199 && code <= -6000) || (code >= -6499 && code <= -6400) || (code >= -6799 && code <= -6700);
 }
@@ -244,6 +261,7 @@ void msgSysError(int code, const char* t) {
 }
 
 void msgInternalError(const char* file, int line, const char* format, ...) {
+  std::string source = sourceName(file);
   char detail[kTextSize] = "";
   if (format) {
     va_list ap;
@@ -252,7 +270,7 @@ void msgInternalError(const char* file, int line, const char* format, ...) {
     va_end(ap);
   }
   char position[kTextSize + 300];
-  std::snprintf(position, sizeof position, "%s(%d)%s%s", file ? file : "", line, format ? ":" : "", detail);
+  std::snprintf(position, sizeof position, "%s(%d)%s%s", source.c_str(), line, format ? ":" : "", detail);
   if (g_haveRt) msgError1(-6327, position);
   std::string all = truncated(std::string("INTERNAL ERROR:") + position + "\n");
   printText(all.c_str());

@@ -8,8 +8,10 @@
 #include "myMsg.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,8 @@ MessageRange g_ranges[kFixedRows + 1] = {
 int g_rangeCount = kFixedRows;
 
 char g_unknown[64];
+std::string g_missing;  // text of the last number whose file is missing
+std::string g_origin;   // how the installation directory was found; empty: QBXDIR
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t be32(const unsigned char* p) {
@@ -96,6 +100,28 @@ MessageFile* openInLocale(const char* name) {
   std::string base = std::string(topDir()) + "/msg/";
   if (MessageFile* f = mf_open((base + localeName() + "/" + name).c_str())) return f;
   return mf_open((base + "en_US/" + name).c_str());
+}
+
+// The text of a number whose message file cannot be opened: the usual
+// "Unknown error message" line, then where the file was looked for and how
+// the installation directory was found, since a wrong QBXDIR is the usual
+// cause and nothing else would say so.
+const char* missingFileText(int number, const char* file) {
+  std::string top = topDir();
+  std::string fallback = top + "/msg/en_US";
+  std::string dirs = *localeName() ? top + "/msg/" + localeName() : fallback;
+  if (dirs != fallback) dirs += " or " + fallback;
+  std::string how;
+  if (!g_origin.empty())
+    how = g_origin + "; QBXDIR chooses another";
+  else if (const char* env = std::getenv("QBXDIR"); env && *env)
+    how = "from QBXDIR";
+  else
+    how = "QBXDIR is not set";
+  g_missing = unknownText(number);
+  g_missing += std::string("The message file ") + file + " is not in " + dirs + " (installation directory '" + top +
+               "', " + how + ").\n";
+  return g_missing.c_str();
 }
 
 }  // namespace
@@ -174,9 +200,12 @@ const char* mymsg_getEntS(int number) {
     slot->file = openInLocale(slot->name);
     slot->opened = slot->file != nullptr;
   }
+  if (!slot->opened && slot->name) return missingFileText(number, slot->name);
   const char* text = slot->opened ? mf_read(slot->file, number) : nullptr;
   return text ? text : unknownText(number);
 }
+
+void mymsg_setInstallationOrigin(const char* how) { g_origin = how ? how : ""; }
 
 int mf_openExtraMessageFile(const char* name) {
   MessageFileSlot* extra = &g_slots[EXTRA];
@@ -228,18 +257,44 @@ struct SourceMessage {
   std::exit(1);
 }
 
+// A fault at a line of a source: "file:line: what", status 1.
+[[noreturn]] void sourceFail(const char* path, long lineNo, const std::string& what) {
+  std::fprintf(stderr, "%s:%ld: %s\n", path, lineNo, what.c_str());
+  std::exit(1);
+}
+
+// The files being read, outermost first, by their real paths: an include of
+// one of them is a cycle.
+struct IncludeStack {
+  std::vector<std::string> paths;
+};
+
 // Reads a source (and its includes) into msgs; current is the index of the
-// message the following lines belong to (-1: none).
-void readSource(const char* path, std::vector<SourceMessage>& msgs, long& current, int depth) {
-  // An include cycle would recurse without end; past this depth the
-  // innermost file is reported as not openable.
-  if (depth > 64) cannotOpen(path);
+// message the following lines belong to (-1: none). from/fromLine name the
+// .include line that asked for it (null for the top-level source).
+void readSource(const char* path, std::vector<SourceMessage>& msgs, long& current, IncludeStack& stack,
+                const char* from, long fromLine) {
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::string what = S_ISDIR(st.st_mode) ? "a directory, not a regular file" : "not a regular file";
+    if (from) sourceFail(from, fromLine, std::string("cannot include '") + path + "': " + what);
+    std::fprintf(stderr, "Could not open input file '%s': %s.\n", path, what.c_str());
+    std::exit(1);
+  }
+  char* real = realpath(path, nullptr);
+  std::string id = real ? real : path;
+  std::free(real);
+  for (const std::string& open : stack.paths)
+    if (open == id) sourceFail(from, fromLine, std::string("include cycle: '") + path + "' is already being read");
   FILE* in = std::fopen(path, "r");
   if (!in) cannotOpen(path);
+  stack.paths.push_back(id);
   char* line = nullptr;
   size_t cap = 0;
   ssize_t n;
+  long lineNo = 0;
   while ((n = getline(&line, &cap, in)) > 0) {
+    lineNo++;
     if (line[0] == '#') continue;
     if (line[0] == '.') {
       if (std::strncmp(line, ".include", 8) == 0 && (line[8] == ' ' || line[8] == '\t')) {
@@ -248,10 +303,19 @@ void readSource(const char* path, std::vector<SourceMessage>& msgs, long& curren
           name.pop_back();
         size_t s = name.find_first_not_of(" \t");
         name = s == std::string::npos ? "" : name.substr(s);
-        readSource(name.c_str(), msgs, current, depth + 1);
+        readSource(name.c_str(), msgs, current, stack, path, lineNo);
         continue;
       }
-      int number = std::atoi(line + 1);
+      // The number as C's atoi reads it, but a number that does not fit the
+      // 32 bits of a message number is refused instead of wrapping.
+      errno = 0;
+      long long wide = std::strtoll(line + 1, nullptr, 10);
+      if (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX) {
+        std::string shown(line + 1);
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        sourceFail(path, lineNo, "message number " + shown + " is outside the range -2147483648 to 2147483647");
+      }
+      int number = static_cast<int>(wide);
       if (number == 0) {
         current = -1;
         continue;
@@ -267,6 +331,7 @@ void readSource(const char* path, std::vector<SourceMessage>& msgs, long& curren
   }
   std::free(line);
   std::fclose(in);
+  stack.paths.pop_back();
 }
 
 void put16(std::string& out, uint32_t v) {
@@ -284,7 +349,8 @@ void put32(std::string& out, uint32_t v) {
 extern "C" int mf_compile(const char* source, const char* output) {
   std::vector<SourceMessage> msgs;
   long current = -1;
-  readSource(source, msgs, current, 0);
+  IncludeStack stack;
+  readSource(source, msgs, current, stack, nullptr, 0);
 
   // Offsets follow the source order; entries are sorted by number.
   std::vector<size_t> order(msgs.size());

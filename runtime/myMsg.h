@@ -49,4 +49,9 @@ QBX_API int mf_decompile(const char* path);
 
 QBX_API void _myMessage_cleanup(void);
 
+// How the installation directory was found, for the text given when a
+// message file is missing (e.g. "the tree around /opt/qbx/bin/qbxrun");
+// null: from QBXDIR. Set by a front end that fills QBXDIR itself.
+QBX_API void mymsg_setInstallationOrigin(const char* how);
+
 QBX_EXTERN_C_END

@@ -692,6 +692,15 @@ void readIndex(Reader& r, uint32_t count) {
   }
 }
 
+// A file the checker refused: the error's own text, then a line naming the
+// file, where in it and what is wrong, so the user can tell a truncated copy
+// from a file that is no module at all.
+[[noreturn]] void refuseFile(const char* path, const PCodeCheck& check) {
+  char where[512];
+  std::snprintf(where, sizeof where, "\nFile '%s', offset %zu: %s.", path, check.offset, check.detail);
+  msgError2(check.code, check.noArgument ? nullptr : check.argIsModule ? check.module : path, where);
+}
+
 }  // namespace
 
 Module* vm_loadPCode(const char* path, int listed) {
@@ -700,10 +709,8 @@ Module* vm_loadPCode(const char* path, int listed) {
   const uint8_t* data = static_cast<const uint8_t*>(myos_mmap(path, &size));
   if (!data) msgSysError(-4448, path);
   PCodeCheck check;
-  if (vm_checkPCode(data, static_cast<size_t>(size), vm_program.flags & QBX_PROG_IMPORTLIST, &check) != 0) {
-    if (check.noArgument) msgError(check.code);
-    msgError1(check.code, check.argIsModule ? check.module : path);
-  }
+  if (vm_checkPCode(data, static_cast<size_t>(size), vm_program.flags & QBX_PROG_IMPORTLIST, &check) != 0)
+    refuseFile(path, check);
   Reader r{data + 4, data + size, path, listed};
   Module* last = nullptr;
   while (r.p < r.end) {

@@ -2,6 +2,8 @@
 // and a getopt-style parser. Wrong usage ends the program with status 1.
 #include "myParseOptions.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -101,10 +103,18 @@ void apply(const OptionDescr* row, const char* argument, const char* const* usag
     row->handler(row, row->hasArg ? argument : nullptr);
 }
 
-// Reads a whole file into a NUL-terminated heap block; null when it cannot be opened.
+// Reads a whole file into a NUL-terminated heap block; null, with errno
+// saying why, when it cannot be opened or read (a directory opens as a
+// stream but reads nothing, so it is refused first as "Is a directory").
 char* readWhole(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
   size_t cap = 4096, len = 0;
   char* text = static_cast<char*>(myMalloc(cap + 1));
   for (;;) {
@@ -115,6 +125,13 @@ char* readWhole(const char* path) {
     size_t n = std::fread(text + len, 1, cap - len, f);
     if (n == 0) break;
     len += n;
+  }
+  if (std::ferror(f)) {
+    int err = errno;
+    std::fclose(f);
+    myFree(text);
+    errno = err;
+    return nullptr;
   }
   std::fclose(f);
   text[len] = '\0';

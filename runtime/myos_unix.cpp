@@ -243,6 +243,12 @@ void* myos_mmap(const char* path, int32_t* size) {
     close(fd);
     return nullptr;
   }
+  // A directory opens read-only but cannot be mapped (ENODEV); say what it is.
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
   if (st.st_size == 0) {
     close(fd);
     *size = 0;

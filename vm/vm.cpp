@@ -274,6 +274,13 @@ int vm_start(int argc, char** argv) {
     operands = myReadArgFiles(operands, &count);
     static GlobResult globbed;
     operands = myglob_expandArgs(&count, operands, &globbed);
+    // Argument files may hold nothing but blanks and comments; the modes
+    // below all start from the first operand, so there must be one.
+    if (count == 0) {
+      std::fprintf(stderr, "%s: nothing to %s: the argument files name no module or library\n", kProgram,
+                   g_mode == VM_MODE_LINK ? "link" : "list");
+      std::exit(1);
+    }
   }
   g_operandCount = count;
   vm_exception = vm_exception_impl;

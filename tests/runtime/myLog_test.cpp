@@ -100,7 +100,10 @@ TEST_F(ErrorReporting, EmptyFirstArgumentTakesTheErrorDetail) {
 TEST_F(ErrorReporting, InternalErrorWithAndWithoutCallbacks) {
   EXPECT_EXIT(msgInternalError("myField", 42, "%s", "size > 0"), testing::ExitedWithCode(1),
               "^INTERNAL ERROR:myField\\(42\\):size > 0\n$");
-  EXPECT_EXIT(QBX_ASSERT(1 == 2), testing::ExitedWithCode(1), "INTERNAL ERROR:.*1 == 2");
+  EXPECT_EXIT(QBX_ASSERT(1 == 2), testing::ExitedWithCode(1), "^INTERNAL ERROR:myLog_test\\([0-9]+\\):1 == 2\n$");
+  // A build path (what __FILE__ holds) is cut to the file's short name.
+  EXPECT_EXIT(msgInternalError("/home/build/qbx/vm/notBuiltYet.cpp", 21, "%s", "x"), testing::ExitedWithCode(1),
+              "^INTERNAL ERROR:notBuiltYet\\(21\\):x\n$");
   RuntimeCallbacks rt = withPosition();
   mylogSetRt(&rt);
   EXPECT_EXIT(msgInternalError("myStack", 9, nullptr), testing::ExitedWithCode(1),

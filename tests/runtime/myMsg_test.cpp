@@ -114,7 +114,7 @@ TEST_F(MessageFiles, CompilerFailuresEndTheProcess) {
               "Output file could not be opened.");
   qbxtest::writeFile(dir + "/loop.msg", ".include " + dir + "/loop.msg\n");
   EXPECT_EXIT(mf_compile((dir + "/loop.msg").c_str(), (dir + "/loop.iem").c_str()), testing::ExitedWithCode(1),
-              "Could not open input file");
+              "loop.msg:1: include cycle: '.*/loop.msg' is already being read");
 }
 
 // Hand-made files: header, entry table and texts are checked against the

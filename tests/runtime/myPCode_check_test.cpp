@@ -146,7 +146,7 @@ TEST(PCodeCheck, MalformedFilesGetTheirError) {
       {"index truncated", "index f m 0 0\ntruncate 12\n", -6204},
   };
   for (auto& c : cases) {
-    PCodeCheck r = checkText(c.text);
+    PCodeCheck r = checkText("unchecked\n" + c.text);  // broken on purpose: the writer's own index checks off
     EXPECT_EQ(r.code, c.code) << c.name << ": " << r.detail;
     if (c.code == -6204) {
       EXPECT_EQ(static_cast<bool>(r.argIsModule), c.namesModule) << c.name;

@@ -84,7 +84,8 @@ TEST(QbxAsmWriter, TypeEntriesEncodeByCode) {
       {"type interface m \"(x)\"", "00" "1d" "0100" "02006d00" "0400" "28782900" "0000"},
   };
   for (auto& c : cases) {
-    std::string text = std::string("module m\n") + c.text + "\nend\n";
+    // Only the encoding matters here: indexes to tables left empty are fine.
+    std::string text = std::string("unchecked\nmodule m\n") + c.text + "\nend\n";
     std::string h = hex(qbxasm::assemble(text));
     std::string want = "4a4a4a4a" "001f00" "0102006d00" "110000" "01" "0100";
     for (const char* p = c.bytes; *p; p++)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "qbxasm.h"
@@ -96,6 +97,7 @@ struct Insn {
   size_t chosen = 0;
   std::vector<Operand> operands;
   Bytes raw;        // hex data when candidates is empty
+  bool byHand = false;  // "op N": written as given, operands unchecked
   bool isLine = false;
   uint16_t line = 0;
   std::vector<std::string> labels;  // labels bound to this position
@@ -239,6 +241,7 @@ std::vector<Insn> parseCode(const std::vector<std::pair<int, std::vector<Token>>
       if (is(toks[0], "op")) {
         if (toks.size() < 2) throw Error(lineNo, "op needs an opcode byte");
         in.candidates = {static_cast<uint8_t>(number(toks[1], lineNo, 0, 255))};
+        in.byHand = true;
         first = 2;
       } else {
         in.candidates = opcodesNamed(m);
@@ -349,6 +352,92 @@ AssembledCode layout(std::vector<Insn>& insns, int /*firstLine*/) {
   return r;
 }
 
+// ---- index checks --------------------------------------------------------
+
+// A table a number in the text refers to; every such number is checked
+// against its table once the module is read, with the line it came from, so
+// a wrong index is an assembly error rather than a module the runtime
+// refuses (or worse, misreads). The statement "unchecked" turns this off for
+// files that are meant to be broken.
+enum class Table { TYPE, CONST, MODREF, METHODREF, FIELDREF, JAVAFIELDREF, ATTR, GLOBAL, MODVAR, LOCAL };
+
+struct IndexUse {
+  int line;
+  Table table;
+  long long value;
+  long long limit = -1;  // a type entry's own position (earlier types only); -1: the table's size
+  long long size = -1;   // a function's locals: their count, known at the function's end
+};
+
+const char* tableName(Table t) {
+  switch (t) {
+    case Table::TYPE: return "type";
+    case Table::CONST: return "constant";
+    case Table::MODREF: return "module-reference";
+    case Table::METHODREF: return "method-reference";
+    case Table::FIELDREF: return "field-reference";
+    case Table::JAVAFIELDREF: return "Java field-reference";
+    case Table::ATTR: return "attribute";
+    case Table::GLOBAL: return "global";
+    case Table::MODVAR: return "module-variable";
+    case Table::LOCAL: return "local";
+  }
+  return "?";
+}
+
+size_t tableSize(const Module& m, Table t) {
+  switch (t) {
+    case Table::TYPE: return m.types.size();
+    case Table::CONST: return m.constants.size();
+    case Table::MODREF: return m.moduleRefs.size();
+    case Table::METHODREF: return m.methodRefs.size();
+    case Table::FIELDREF: return m.fieldRefs.size();
+    case Table::JAVAFIELDREF: return m.javaFieldRefs.size();
+    case Table::ATTR: return m.attributes.size();
+    case Table::GLOBAL: return m.globals.size();
+    case Table::MODVAR: return m.moduleVars.size();
+    case Table::LOCAL: return 0;  // checked per function
+  }
+  return 0;
+}
+
+void checkUse(const IndexUse& u, size_t moduleTable) {
+  size_t size = u.size >= 0 ? static_cast<size_t>(u.size) : moduleTable;
+  const char* owner = u.table == Table::LOCAL ? "function" : "module";
+  if (u.limit >= 0) {
+    if (u.value < 0 || u.value >= u.limit)
+      throw Error(u.line, "type index " + std::to_string(u.value) + " does not name an earlier type (this entry is type " +
+                              std::to_string(u.limit) + ")");
+    return;
+  }
+  if (u.value >= 0 && static_cast<size_t>(u.value) < size) return;
+  bool plainPlural = u.table == Table::TYPE || u.table == Table::CONST || u.table == Table::ATTR ||
+                     u.table == Table::GLOBAL || u.table == Table::LOCAL;
+  std::string things = std::string(tableName(u.table)) + (plainPlural ? (size == 1 ? "" : "s")
+                                                                      : (size == 1 ? " entry" : " entries"));
+  throw Error(u.line, std::string(tableName(u.table)) + " index " + std::to_string(u.value) + " out of range: the " +
+                          owner + " has " + std::to_string(size) + " " + things);
+}
+
+// The table an instruction's first operand indexes, when it is an index.
+std::optional<Table> operandTable(uint8_t op) {
+  switch (op) {
+    case VM_OP_PUSHLOC: case VM_OP_PUSHLOC_W: case VM_OP_POPARG: case VM_OP_POPREF: return Table::LOCAL;
+    case VM_OP_PUSHMOD: case VM_OP_PUSHMOD_W: return Table::MODVAR;
+    case VM_OP_PUSHGLB: case VM_OP_PUSHGLB_W: return Table::GLOBAL;
+    case VM_OP_PUSHCON: case VM_OP_PUSHCON_W: return Table::CONST;
+    case VM_OP_CALL0: case VM_OP_CALL0_W: case VM_OP_CALL1: case VM_OP_CALL1_W: case VM_OP_CALLN:
+    case VM_OP_CALLN_W: case VM_OP_CALLREP: case VM_OP_CALLNATIVE: case VM_OP_PUSHFUREF: case VM_OP_CALLIFACE:
+    case VM_OP_CALLIFACE_W:
+      return Table::METHODREF;
+    case VM_OP_PUSHIMP: case VM_OP_PUSHIMP_W: return Table::FIELDREF;
+    case VM_OP_GETSTATIC: case VM_OP_GETSTATIC_W: case VM_OP_GETFIELD: case VM_OP_GETFIELD_W: case VM_OP_SETSTATIC:
+    case VM_OP_SETSTATIC_W: case VM_OP_SETFIELD: case VM_OP_SETFIELD_W:
+      return Table::JAVAFIELDREF;
+  }
+  return std::nullopt;
+}
+
 // ---- statements ----------------------------------------------------------
 
 struct Line {
@@ -373,6 +462,8 @@ class Parser {
     File f;
     bool explicitOrder = false;
     bool indexPlaced = false;
+    bool unchecked = false;
+    std::vector<std::vector<IndexUse>> moduleUses;  // per module, checked at the end
     while (pos_ < lines_.size()) {
       Line& l = lines_[pos_++];
       auto& t = l.toks;
@@ -388,10 +479,15 @@ class Parser {
         f.order.push_back({Part::VERSION, 0});
       } else if (is(t[0], "separator")) {
         f.order.push_back({Part::SEPARATOR, 0});
+      } else if (is(t[0], "unchecked")) {
+        need(l, 1);
+        unchecked = true;
       } else if (is(t[0], "module")) {
         need(l, 2);
         f.modules.push_back(module(t[1].text));
         f.order.push_back({Part::MODULE, f.modules.size() - 1});
+        moduleUses.push_back(std::move(*uses_));
+        uses_->clear();
       } else if (is(t[0], "index")) {
         need(l, 5);
         f.index.push_back({t[1].text, t[2].text, i16(t[3], l.no), i16(t[4], l.no)});
@@ -411,12 +507,18 @@ class Parser {
       }
     }
     (void)explicitOrder;
+    for (size_t k = 0; k < moduleUses.size() && !unchecked; k++)
+      for (const IndexUse& u : moduleUses[k]) checkUse(u, tableSize(f.modules[k], u.table));
     return f;
   }
 
  private:
   std::vector<Line> lines_;
   size_t pos_ = 0;
+  std::vector<IndexUse> ownUses_;
+  std::vector<IndexUse>* uses_ = &ownUses_;  // a function's parser adds to its module's
+
+  void use(int line, Table t, long long v, long long limit = -1) { uses_->push_back({line, t, v, limit}); }
 
   static void need(const Line& l, size_t n) {
     if (l.toks.size() != n) throw Error(l.no, "'" + l.toks[0].text + "' takes " + std::to_string(n - 1) + " argument(s)");
@@ -467,6 +569,7 @@ class Parser {
         k += 2;
       } else if (is(t[k], "text") && k + 1 < t.size()) {  // kind 1: constant index
         uint16_t c = u16(t[k + 1], l.no);
+        use(l.no, Table::CONST, c);
         attrs.push_back({1, Bytes{static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>(c >> 8)}, -1});
         k += 2;
       } else if (is(t[k], "pair") && k + 2 < t.size()) {  // kind 2: two u16 values
@@ -500,15 +603,22 @@ class Parser {
     return v;
   }
 
-  TypeEntry type(const Line& l) {
+  // A type entry at position pos: the types it names must come before it.
+  TypeEntry type(const Line& l, size_t pos) {
     auto& t = l.toks;
     TypeEntry e;
+    const long long here = static_cast<long long>(pos);
+    auto earlier = [&](uint16_t v) {
+      use(l.no, Table::TYPE, v, here);
+      return v;
+    };
     size_t k = 1;
     // Trailing "attrs i j ..." applies to every form.
     size_t endBody = t.size();
     for (size_t a = 1; a < t.size(); a++)
       if (is(t[a], "attrs")) {
         e.attrs = indexList(l, a + 1, t.size());
+        for (uint16_t v : e.attrs) use(l.no, Table::ATTR, v);
         endBody = a;
         break;
       }
@@ -524,14 +634,14 @@ class Parser {
     if (is(t[k], "clone")) {
       need(2);
       e.kind = TypeEntry::CLONE;
-      e.elem = u16(t[k + 1], l.no);
+      e.elem = earlier(u16(t[k + 1], l.no));
       return e;
     }
     if (is(t[k], "alias")) {
       need(3);
       e.kind = TypeEntry::ALIAS;
       e.name = t[k + 1].text;
-      e.elem = u16(t[k + 2], l.no);
+      e.elem = earlier(u16(t[k + 2], l.no));
       return e;
     }
     for (;;) {
@@ -576,11 +686,11 @@ class Parser {
     } else if (kind == "record") {
       e.code = TC_RECORD;
       if (argc % 2) throw Error(l.no, "record members come as pairs: type index, name");
-      for (size_t i = 0; i < argc; i += 2) e.members.push_back({u16(arg(i), l.no), arg(i + 1).text});
+      for (size_t i = 0; i < argc; i += 2) e.members.push_back({earlier(u16(arg(i), l.no)), arg(i + 1).text});
     } else if (kind == "array") {
       e.code = TC_ARRAY;
       e.word = u16(arg(0), l.no);
-      e.elem = u16(arg(1), l.no);
+      e.elem = earlier(u16(arg(1), l.no));
     } else if (kind == "object") {
       e.code = TC_OBJECT;
       e.text = arg(0).text;
@@ -593,16 +703,16 @@ class Parser {
       for (size_t i = 3; i < argc; i++) {
         if (is(arg(i), "params")) into = &e.params;
         else if (is(arg(i), "results")) into = &e.results;
-        else if (into) into->push_back(u16(arg(i), l.no));
+        else if (into) into->push_back(earlier(u16(arg(i), l.no)));
         else throw Error(l.no, "function type: 'params' or 'results' expected");
       }
     } else if (kind == "javaarray") {
       e.code = TC_JAVAARRAY;
-      e.elem = u16(arg(0), l.no);
+      e.elem = earlier(u16(arg(0), l.no));
       if (argc > 1) e.word = u16(arg(1), l.no);  // dimension, 0 in valid files
     } else if (kind == "dictionary" || kind == "reference") {
       e.code = kind == "dictionary" ? TC_DICTIONARY : TC_REFERENCE;
-      e.elem = u16(arg(0), l.no);
+      e.elem = earlier(u16(arg(0), l.no));
     } else if (kind == "interface") {
       e.code = TC_INTERFACE;
       if (argc % 2) throw Error(l.no, "interface methods come as pairs: name, signature");
@@ -634,6 +744,7 @@ class Parser {
       }
     }
     std::vector<Line> body = block();
+    const size_t firstUse = uses_->size();
     std::optional<AssembledCode> code;
     std::vector<std::tuple<int, Token, int, int, Token>> catches;
     bool explicitLines = false;
@@ -651,6 +762,7 @@ class Parser {
         Variable v;
         v.name = t[1].text;
         v.type = u16(t[2], l.no);
+        use(l.no, Table::TYPE, v.type);
         v.attrs = varOptions(l, 3, nullptr);
         f.locals.push_back(std::move(v));
       } else if (is(t[0], "code")) {
@@ -663,6 +775,10 @@ class Parser {
         if (i >= body.size()) throw Error(l.no, "code block without 'end'");
         auto insns = parseCode(codeLines);
         code = layout(insns, 1);
+        for (const Insn& in : insns) {
+          if (in.byHand || in.candidates.empty() || in.operands.empty() || in.operands[0].isLabel) continue;
+          if (auto table = operandTable(in.candidates[in.chosen])) use(in.lineNo, *table, in.operands[0].value);
+        }
         f.code = code->code;
         if (!explicitLines && !code->lines.empty()) f.lines = code->lines;
       } else if (is(t[0], "hexcode")) {
@@ -694,8 +810,10 @@ class Parser {
         f.text = t[1].text;
       } else if (is(t[0], "types")) {
         f.types = indexList(l, 1, t.size());
+        for (uint16_t v : *f.types) use(l.no, Table::TYPE, v);
       } else if (is(t[0], "attrs")) {
         f.attrs = indexList(l, 1, t.size());
+        for (uint16_t v : *f.attrs) use(l.no, Table::ATTR, v);
       } else if (is(t[0], "value")) {
         need(l, 2);
         f.value = i16(t[1], l.no);
@@ -717,7 +835,11 @@ class Parser {
         return static_cast<int32_t>(code->labels.at(tk.text));
       };
       f.exceptions.push_back({resolve(ipTok), static_cast<uint8_t>(cls), static_cast<uint8_t>(action), resolve(argTok)});
+      if (action == 2) use(no, Table::METHODREF, f.exceptions.back().arg);  // CALL names a method reference
     }
+    // Local indexes are checked against this function's locals.
+    for (size_t k = firstUse; k < uses_->size(); k++)
+      if ((*uses_)[k].table == Table::LOCAL) (*uses_)[k].size = static_cast<long long>(f.locals.size());
     return f;
   }
 
@@ -765,12 +887,13 @@ class Parser {
           throw Error(l.no, "unknown constant kind '" + t[1].text + "'");
         }
       } else if (is(t[0], "type")) {
-        m.types.push_back(type(l));
+        m.types.push_back(type(l, m.types.size()));
       } else if (is(t[0], "global")) {
         if (t.size() < 3) throw Error(l.no, "global NAME TYPE ...");
         Variable v;
         v.name = t[1].text;
         v.type = u16(t[2], l.no);
+        use(l.no, Table::TYPE, v.type);
         v.attrs = varOptions(l, 3, nullptr);
         m.globals.push_back(std::move(v));
       } else if (is(t[0], "modvar")) {
@@ -778,6 +901,7 @@ class Parser {
         Variable v;
         v.name = t[1].text;
         v.type = u16(t[2], l.no);
+        use(l.no, Table::TYPE, v.type);
         v.attrs = varOptions(l, 3, &v.flags);
         m.moduleVars.push_back(std::move(v));
       } else if (is(t[0], "methodref")) {
@@ -789,8 +913,14 @@ class Parser {
         for (size_t k = 4; k < t.size(); k++) {
           if (k + 1 >= t.size() && !is(t[k], "static") && !is(t[k], "java"))
             throw Error(l.no, "'" + t[k].text + "' needs a value");
-          if (is(t[k], "module")) r.target = i16(t[++k], l.no);
-          else if (is(t[k], "iface")) { r.target = i16(t[++k], l.no); r.flags |= 0x4; }
+          if (is(t[k], "module")) {
+            r.target = i16(t[++k], l.no);
+            if (r.target >= 0) use(l.no, Table::MODREF, r.target);  // below 0: no module
+          } else if (is(t[k], "iface")) {
+            r.target = i16(t[++k], l.no);
+            r.flags |= 0x4;
+            use(l.no, Table::TYPE, r.target);
+          }
           else if (is(t[k], "flags")) r.flags = i16(t[++k], l.no);
           else if (is(t[k], "sig")) r.signature = t[++k].text;
           else if (is(t[k], "static")) r.flags |= 0x1;
@@ -801,9 +931,11 @@ class Parser {
       } else if (is(t[0], "fieldref")) {
         need(l, 3);
         m.fieldRefs.push_back({i16(t[1], l.no), t[2].text});
+        use(l.no, Table::MODREF, m.fieldRefs.back().moduleRef);
       } else if (is(t[0], "javafieldref")) {
         if (t.size() != 4 && t.size() != 5) throw Error(l.no, "javafieldref MODREF NAME SIG [static]");
         JavaFieldRef r{i16(t[1], l.no), t[2].text, t[3].text, 0};
+        use(l.no, Table::MODREF, r.moduleRef);
         if (t.size() == 5) {
           if (!is(t[4], "static")) throw Error(l.no, "unexpected '" + t[4].text + "'");
           r.flags = 1;
@@ -823,6 +955,7 @@ class Parser {
         }
         if (j >= body.size()) throw Error(l.no, "function without 'end'");
         Parser sub(std::vector<Line>(body.begin() + static_cast<long>(i) + 1, body.begin() + static_cast<long>(j) + 1));
+        sub.uses_ = uses_;
         m.functions.push_back(sub.function(l, is(t[0], "report")));
         i = j;
       } else if (is(t[0], "rawhead")) {

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "myMsg.h"
 #include "qbxlib.h"
 #include "vm.h"
 
@@ -23,7 +25,10 @@ static void setInstallationDir() {
     if (!slash) return;
     *slash = '\0';
   }
-  setenv("QBXDIR", path[0] ? path : "/", 1);
+  const char* dir = path[0] ? path : "/";
+  setenv("QBXDIR", dir, 1);
+  std::string how = std::string("the tree around ") + (std::strcmp(dir, "/") == 0 ? "" : dir) + "/bin/qbxrun";
+  mymsg_setInstallationOrigin(how.c_str());
 }
 
 int main(int argc, char** argv) {
