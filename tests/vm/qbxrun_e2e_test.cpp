@@ -78,6 +78,10 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
       {"loop", "          1 squared is           1\n          2 squared is           4\n"
                "          3 squared is           9\n"},
       {"whenever", "dividing\ncaught error\n"},
+      // A DYNAMIC ARRAY OF RECORD filled by subscript, sorted by quantity
+      // descending (equal ones keep their order, NULL last), then by name.
+      {"sortrecords", "fig:          7\nplum:          7\npear:          3\nkiwi:          3\napple:           \n"
+                      "apple:           \nfig:          7\nkiwi:          3\npear:          3\nplum:          7\n"},
   };
   for (const Case& c : cases) {
     Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");
