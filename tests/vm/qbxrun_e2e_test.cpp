@@ -91,6 +91,22 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
   }
 }
 
+// With memory debugging the exit releases every global and cleans the library
+// up, then counts the pools: an INTERFACE holding a record's weak reference and
+// the arrays of the sorting example leave nothing behind.
+TEST(QbxrunMemoryDebug, GlobalsWithWeakReferencesAndArraysReleased) {
+  std::string weak = assemble("weakexit",
+                              " type record 0 a\n type interface\n global r 1\n global i 2\n"
+                              " function main\n  code\n   pushGlb 2\n   pushGlb 1\n   assF\n" +
+                                  show(0) + "   ret\n  end\n end\n");
+  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m")}) {
+    Result r = qbxrun("-m " + path);
+    EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << path << ": " << r.err;
+    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary"})
+      EXPECT_EQ(r.err.find(pool), std::string::npos) << path << ": " << r.err;
+  }
+}
+
 // Each WHENEVER ERROR action on an ERROR raised at line 2.
 TEST(QbxrunWhenever, ActionsOnAnError) {
   struct Case {
