@@ -113,6 +113,19 @@ void BM_ArrayAppend(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kAppends);
 }
 
+// appendElement() alone: the element is made on its first access.
+void BM_ArrayAppendOnly(benchmark::State& st) {
+  for (auto _ : st) {
+    void* storage = nullptr;
+    Field a{&storage, &dynIntType};
+    field_init_zero(&a);
+    for (int i = 0; i < kAppends; i++) qbxArray_appendElement(&a);
+    benchmark::DoNotOptimize(storage);
+    field_auto_free(&a);
+  }
+  st.SetItemsProcessed(st.iterations() * kAppends);
+}
+
 void BM_RefVectorAppend(benchmark::State& st) {
   for (auto _ : st) {
     std::vector<int32_t> v;
@@ -184,7 +197,7 @@ void BM_RefStableSortRecords(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kRecords);
 }
 
-// Keeps each benchmark's mean real time per iteration for the ratio lines.
+// Keeps each benchmark's real time per iteration for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
@@ -199,6 +212,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK(BM_Dictionary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefUnorderedMapList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayAppendOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefVectorAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySortRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefStableSortRecords)->Unit(benchmark::kMillisecond);
@@ -208,7 +222,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* pairs[][3] = {{"dictionary insert/get/remove 100k", "BM_Dictionary", "BM_RefUnorderedMapList"},
-                            {"1M appends", "BM_ArrayAppend", "BM_RefVectorAppend"},
+                            {"1M appends, each element set", "BM_ArrayAppend", "BM_RefVectorAppend"},
+                            {"1M appends, elements made later", "BM_ArrayAppendOnly", "BM_RefVectorAppend"},
                             {"100k-record stable sort", "BM_ArraySortRecords", "BM_RefStableSortRecords"}};
   for (const auto& p : pairs) {
     auto ours = reporter.times.find(p[1]), ref = reporter.times.find(p[2]);

@@ -42,6 +42,8 @@ QBX_ALLOC_POOL(g_weakPool, "MyWeakReference");
 QBX_ALLOC_POOL(g_dfieldPool, "DField2");
 
 constexpr int kIndexError = -1326;
+// Slot vectors up to this many slots grow in place when they can.
+constexpr int64_t kReallocSlots = 1 << 20;
 
 void QbxArray_free(void* object);
 const MyClass QbxArray__myClass = {"base.Array", QbxArray_free, nullptr, 0};
@@ -110,12 +112,19 @@ bool resize(QbxArray* a, int64_t n) {
   if (n > QBXARRAY_MAX_LENGTH) return false;
   int64_t cap = 2 * static_cast<int64_t>(a->capacity) > n ? 2 * static_cast<int64_t>(a->capacity) : n + 32;
   if (cap > QBXARRAY_MAX_CAPACITY) return false;
-  // calloc, not realloc and a fill: the new slots of a large vector stay untouched
-  // pages until the program really uses them.
-  void** slots = static_cast<void**>(std::calloc(static_cast<size_t>(cap), sizeof(void*)));
-  if (!slots) return false;
-  if (a->capacity) std::memcpy(slots, a->slots, sizeof(void*) * static_cast<size_t>(a->capacity));
-  std::free(a->slots);
+  void** slots;
+  if (cap <= kReallocSlots) {
+    slots = static_cast<void**>(std::realloc(a->slots, sizeof(void*) * static_cast<size_t>(cap)));
+    if (!slots) return false;
+    std::memset(slots + a->capacity, 0, sizeof(void*) * static_cast<size_t>(cap - a->capacity));
+  } else {
+    // A large vector comes from calloc, not realloc and a fill: its new slots
+    // stay untouched pages until the program really uses them.
+    slots = static_cast<void**>(std::calloc(static_cast<size_t>(cap), sizeof(void*)));
+    if (!slots) return false;
+    if (a->capacity) std::memcpy(slots, a->slots, sizeof(void*) * static_cast<size_t>(a->capacity));
+    std::free(a->slots);
+  }
   a->slots = slots;
   a->capacity = static_cast<int32_t>(cap);
   a->length = static_cast<int32_t>(n);
@@ -199,57 +208,55 @@ void staticMove(Field* f, int from, int to) {
 
 // ---- Sorting ------------------------------------------------------------------------
 
-struct SortItem {
-  char* key;      // storage of the element's key (the element or its key member)
-  int32_t index;  // position before the sort
-};
-
 // A NULL key sorts before any value.
 inline int nullFirst(bool an, bool bn) { return static_cast<int>(bn) - static_cast<int>(an); }
 
-// Keys held as plain integers with an in-band NULL, compared without conversions.
-template <class T>
-struct PlainKey {
-  T null;
-  int operator()(const char* a, const char* b) const {
-    T x = load<T>(a), y = load<T>(b);
-    if (x == null || y == null) return nullFirst(x == null, y == null);
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-};
+// The order of the elements sorted by the keys at keys[i]: a stable sort, so
+// equal keys keep their order in both directions; the direction turns every
+// nonzero comparison, so NULLs come first ascending and last descending.
+using Order = std::vector<int32_t>;
 
-// The direction turns every nonzero result, so NULLs come last descending; the
-// stable sort keeps equal keys in their order in both directions.
-template <class Cmp>
-void sortItems(std::vector<SortItem>& items, Cmp cmp, int direction) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const SortItem& a, const SortItem& b) { return cmp(a.key, b.key) * direction < 0; });
+// Integer keys: their in-band NULL is the least value of the type, so the plain
+// order of the numbers already puts NULL first. Keys are copied next to their
+// index, which keeps the sort on one compact vector.
+template <class T>
+Order sortPlain(const std::vector<char*>& keys, int direction) {
+  struct Item {
+    T key;
+    int32_t index;
+  };
+  std::vector<Item> items(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) items[i] = Item{load<T>(keys[i]), static_cast<int32_t>(i)};
+  if (direction > 0)
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+  else
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return b.key < a.key; });
+  Order order(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) order[i] = items[i].index;
+  return order;
 }
 
-struct CollateKey {
-  FieldType* type;
-  int operator()(char* a, char* b) const {
+// Any other key type goes through the collating comparison of the operators.
+Order sortCollated(const std::vector<char*>& keys, FieldType* type, int direction) {
+  auto cmp = [type](char* a, char* b) {
     Field fa{a, type}, fb{b, type};
     int r = field_collate(&fa, &fb);
     if (r == FIELD_CMP_UNKNOWN) return nullFirst(field_is_null(&fa) != 0, field_is_null(&fb) != 0);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
-  }
-};
+  };
+  Order order(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) order[i] = static_cast<int32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return cmp(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]) * direction < 0; });
+  return order;
+}
 
-void sortKeys(std::vector<SortItem>& items, FieldType* keyType, int direction) {
+Order sortKeys(const std::vector<char*>& keys, FieldType* keyType, int direction) {
   switch (keyType->ftType) {
-    case T_int: case T_Date:
-      sortItems(items, PlainKey<int32_t>{QBX_NULL_INT}, direction);
-      break;
-    case T_short:
-      sortItems(items, PlainKey<int16_t>{QBX_NULL_SHORT}, direction);
-      break;
-    case T_bigint:
-      sortItems(items, PlainKey<int64_t>{QBX_NULL_BIGINT}, direction);
-      break;
-    default:
-      sortItems(items, CollateKey{keyType}, direction);
-      break;
+    case T_int: case T_Date: return sortPlain<int32_t>(keys, direction);
+    case T_short: return sortPlain<int16_t>(keys, direction);
+    case T_bigint: return sortPlain<int64_t>(keys, direction);
+    default: return sortCollated(keys, keyType, direction);
   }
 }
 
@@ -398,25 +405,23 @@ void qbxArray_sort(Field* array, int member, int direction) {
     offset = static_cast<size_t>(et->ftMemberList[member].offset);
     keyType = et->ftMemberList[member].type;
   }
-  std::vector<SortItem> items(static_cast<size_t>(n));
+  std::vector<char*> keys(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     Field e;
     qbxArray_getElement(array, i, &e);  // makes the missing elements of a dynamic array
-    items[static_cast<size_t>(i)] = SortItem{static_cast<char*>(e.data) + offset, i};
+    keys[static_cast<size_t>(i)] = static_cast<char*>(e.data) + offset;
   }
-  sortKeys(items, keyType, direction < 0 ? -1 : 1);
+  Order order = sortKeys(keys, keyType, direction < 0 ? -1 : 1);
   if (dynamic) {
     QbxArray* a = arrayOf(array);
-    std::vector<void*> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; i++) order[static_cast<size_t>(i)] = a->slots[items[static_cast<size_t>(i)].index];
-    std::copy(order.begin(), order.end(), a->slots);
+    std::vector<void*> slots(a->slots, a->slots + n);
+    for (int i = 0; i < n; i++) a->slots[i] = slots[static_cast<size_t>(order[static_cast<size_t>(i)])];
     return;
   }
   size_t size = static_cast<size_t>(et->ftSize);
   std::vector<char> copy(static_cast<char*>(array->data), static_cast<char*>(array->data) + size * static_cast<size_t>(n));
   for (int i = 0; i < n; i++)
-    std::memcpy(staticElement(array, i), copy.data() + size * static_cast<size_t>(items[static_cast<size_t>(i)].index),
-                size);
+    std::memcpy(staticElement(array, i), copy.data() + size * static_cast<size_t>(order[static_cast<size_t>(i)]), size);
 }
 
 void makeDynamicArrayOf(Field* out, int dimensions, int elementCode, void* storage) {
