@@ -344,6 +344,22 @@ TEST(Array, StaticArrayTargetRefusesNonArraySource) {
   EXPECT_EQ(ints(target), (std::vector<int32_t>{9, kNull, kNull}));
 }
 
+// A static array is copied element by element (the target's extra elements
+// freed); a dynamic array of the same type is shared, not copied.
+TEST(Array, AssignmentCopiesStaticAndSharesDynamic) {
+  Var st(&static3Type);
+  fill(st, {4, 5, 6});
+  Var dyn(&dynIntType);
+  fill(dyn, {1, 2, 3, 4, 5});
+  EXPECT_EQ(field_assign_field(&dyn.f, &st.f), 0);
+  EXPECT_EQ(ints(dyn), (std::vector<int32_t>{4, 5, 6}));
+  Var other(&dynIntType);
+  EXPECT_EQ(field_assign_field(&other.f, &dyn.f), 0);
+  EXPECT_EQ(other.array(), dyn.array());
+  qbxArray_appendElement(&other.f);
+  EXPECT_EQ(qbxArray_getLength(&dyn.f), 4);
+}
+
 // ---- Weak references ---------------------------------------------------------------
 
 // An INTERFACE variable holding the weak reference of a target.
