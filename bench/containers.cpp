@@ -197,12 +197,13 @@ void BM_RefStableSortRecords(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kRecords);
 }
 
-// Keeps each benchmark's real time per iteration for the ratio lines.
+// Keeps each benchmark's CPU time per iteration for the ratio lines (on a shared
+// machine CPU time is the steadier figure).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };

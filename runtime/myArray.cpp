@@ -284,6 +284,10 @@ int qbxArray_getElement(Field* array, int index, Field* out) {
   int status = 0;
   if (code(array) == T_DArray) {
     QbxArray* a = arrayOf(array);
+    if (index >= 0 && index < a->length && a->slots[index] && array->type->ftElementType) {
+      *out = Field{a->slots[index], array->type->ftElementType};
+      return 0;
+    }
     if (index < 0) {
       index = 0;
       status = qbxArray_ignoreRangeError ? 0 : kIndexError;
@@ -333,6 +337,13 @@ int qbxArray_elementExists(Field* array, int index) {
 }
 
 int qbxArray_appendElement(Field* array) {
+  if (code(array) == T_DArray) {
+    QbxArray* a = arrayOf(array);
+    if (a->length < a->capacity) {  // growing within the capacity makes nothing
+      a->length++;
+      return 0;
+    }
+  }
   checkArray(array);
   if (code(array) == T_Array) return 0;
   QbxArray* a = arrayOf(array);
