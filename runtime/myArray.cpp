@@ -167,6 +167,43 @@ void rotateSlots(QbxArray* a, int f, int t) {
     std::rotate(s + t, s + f, s + f + 1);
 }
 
+// Records of a static array whose bytes moved: a weak reference travels in the
+// record's first word and must follow it to its new storage.
+void rebindWeakReferences(Field* f) {
+  switch (code(f)) {
+    case T_Struct: {
+      if (MyWeakReference* w = load<MyWeakReference*>(f->data)) w->ref.data = f->data;
+      FieldMember* m = f->type->ftMemberList;
+      for (int32_t i = 0; m && i < f->type->ftDim; i++) {
+        Field e{static_cast<char*>(f->data) + m[i].offset, m[i].type};
+        rebindWeakReferences(&e);
+      }
+      break;
+    }
+    case T_Array:
+      for (int32_t i = 0; i < f->type->ftDim; i++) {
+        Field e{staticElement(f, i), f->type->ftElementType};
+        rebindWeakReferences(&e);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether moving a value of this type can carry a weak reference along.
+bool mayHoldWeakReference(const FieldType* t) {
+  switch (t->ftType) {
+    case T_Struct: return true;
+    case T_Array: return mayHoldWeakReference(t->ftElementType);
+    default: return false;
+  }
+}
+
+void afterStaticMove(Field* f) {
+  if (mayHoldWeakReference(f->type->ftElementType)) rebindWeakReferences(f);
+}
+
 void staticInsert(Field* f, int i) {
   FieldType* et = f->type->ftElementType;
   int dim = f->type->ftDim;
@@ -179,6 +216,7 @@ void staticInsert(Field* f, int i) {
   Field e{staticElement(f, i), et};
   field_init_zero(&e);
   field_init_null(&e);
+  afterStaticMove(f);
 }
 
 void staticDelete(Field* f, int i) {
@@ -193,6 +231,7 @@ void staticDelete(Field* f, int i) {
   Field e{staticElement(f, dim - 1), et};
   field_init_zero(&e);
   field_init_null(&e);
+  afterStaticMove(f);
 }
 
 // Element bytes rotated so the element at from ends at to, its value untouched.
@@ -204,6 +243,7 @@ void staticMove(Field* f, int from, int to) {
   else
     std::memmove(staticElement(f, to + 1), staticElement(f, to), size * static_cast<size_t>(from - to));
   std::memcpy(staticElement(f, to), saved.data(), size);
+  afterStaticMove(f);
 }
 
 // ---- Sorting ------------------------------------------------------------------------
@@ -433,6 +473,7 @@ void qbxArray_sort(Field* array, int member, int direction) {
   std::vector<char> copy(static_cast<char*>(array->data), static_cast<char*>(array->data) + size * static_cast<size_t>(n));
   for (int i = 0; i < n; i++)
     std::memcpy(staticElement(array, i), copy.data() + size * static_cast<size_t>(order[static_cast<size_t>(i)]), size);
+  afterStaticMove(array);
 }
 
 void makeDynamicArrayOf(Field* out, int dimensions, int elementCode, void* storage) {

@@ -389,6 +389,38 @@ TEST(WeakReference, RecordReleasedClearsIt) {
   EXPECT_EQ(w->header.refCount, 2);
 }
 
+// Records in a static array move as bytes: an INTERFACE to one keeps naming
+// that record through inserts, sorts and moves, and tests NULL once it is deleted.
+TEST(WeakReference, FollowsRecordsMovedInsideStaticArray) {
+  FieldType arr{T_Array, 48, 3, &recType, nullptr, nullptr, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  Var v(&arr);
+  for (int i = 0; i < 3; i++) {
+    Field key;
+    Field e = v.at(i);
+    field_get_member(&e, 0, &key);
+    writeInt(key, 30 - 10 * i);  // 30, 20, 10
+  }
+  Iface i;
+  Field second = v.at(1);
+  field_assign_field(&i.f, &second);
+  MyWeakReference* w = static_cast<MyWeakReference*>(i.slot);
+  auto keyOfTarget = [&] {
+    Field key;
+    field_get_member(myweakref_get(w), 0, &key);
+    return readInt(key);
+  };
+  qbxArray_insertElement(&v.f, 0);  // NULL, 30, 20: the third record fell off
+  EXPECT_EQ(myweakref_get(w)->data, v.at(2).data);
+  EXPECT_EQ(keyOfTarget(), 20);
+  qbxArray_sort(&v.f, 0, 1);  // NULL, 20, 30
+  EXPECT_EQ(myweakref_get(w)->data, v.at(1).data);
+  qbxArray_moveElement(&v.f, 1, 0);  // 20, NULL, 30
+  EXPECT_EQ(myweakref_get(w)->data, v.at(0).data);
+  EXPECT_EQ(keyOfTarget(), 20);
+  qbxArray_deleteElement(&v.f, 0);
+  EXPECT_TRUE(field_is_null(&i.f));
+}
+
 // Objects of every kind clear their weak reference when they die, and the
 // weak reference goes when its last holder lets it go (ASan sees no leak or
 // use after free).
