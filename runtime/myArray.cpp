@@ -8,7 +8,8 @@
 // NULL elements kept for reuse after a delete, a clear or a shrink.
 // Growth never ends the process: a length or slot count beyond the limits, or
 // memory that cannot be had, is reported as -1326 and the array stays as it was,
-// so one absurd subscript cannot abort the program or reserve gigabytes.
+// so one absurd subscript neither aborts the program nor fills gigabytes of slots
+// (large slot vectors come zeroed from calloc and are touched only where used).
 // A static array is ftDim elements in place; its operations move element bytes.
 //
 // A weak reference lets an INTERFACE variable name a record or object without
