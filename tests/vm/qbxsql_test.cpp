@@ -176,9 +176,11 @@ TEST_F(SqlLayer, DatabaseSpecifications) {
     }
     qbxsql_freeDatabaseSpec(&s);
   }
-  // A bad specification reaches no driver.
+  // A bad specification reaches no driver; the message parameter hides its password.
   EXPECT_EQ(qbxsql_database("stores+", nullptr, 0), -6373);
   EXPECT_EQ(qbxsql_drivers, nullptr);
+  EXPECT_EQ(qbxsql_connect(0, "db+password='pw',user='u'", nullptr, nullptr, nullptr, 0), -6373);
+  EXPECT_STREQ(qbxsql_getErrMsg(), "db+password='***',user='u'");
 }
 
 TEST_F(SqlLayer, PerDatabaseParametersAndAliases) {

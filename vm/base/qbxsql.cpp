@@ -321,7 +321,8 @@ int getUserAuth(const char* spec, QbxsqlUserAuth* out) {
   QbxsqlDbSpec s;
   int rc = qbxsql_parseDatabaseSpec(spec, &s);
   if (rc != 0) {
-    qbxsql_setErrMsg(spec);
+    // The parameter shows in error messages and the trace: never with its password.
+    qbxsql_setErrMsg(qbxsql_maskSpec(spec).c_str());
     return rc;
   }
   const char* dbName = s.resource ? s.resource : s.name;
