@@ -208,12 +208,10 @@ TEST_F(SqlLayer, PerDatabaseParametersAndAliases) {
 
 TEST_F(SqlLayer, SlotsOfConnectionStatements) {
   ASSERT_EQ(qbxsql_database("a", nullptr, 0), 0);
-  MyConnection* first = qbxsql_currentConnection;
   ASSERT_EQ(qbxsql_database("b", nullptr, 0), 0);
   EXPECT_STREQ(qbxsql_currentConnection->name->chars, "_1");
   EXPECT_STREQ(qbxsql_currentConnection->spec->chars, "b");
   EXPECT_EQ(qbxsql_defaultConnection, qbxsql_currentConnection);
-  (void)first;
   ASSERT_EQ(qbxsql_connect(0, "c", "conn1", "scott", "tiger", 1), 0);
   EXPECT_STREQ(qbxsql_currentConnection->name->chars, "conn1");
   ASSERT_EQ(qbxsql_setConnection(0, "_1", 0), 0);
