@@ -28,6 +28,7 @@
 #include "myStringBuffer.h"
 #include "myos.h"
 #include "qbxlib.h"
+#include "qbxsql.h"
 #include "vm_interp.h"
 #include "vm_pending.h"
 
@@ -347,8 +348,8 @@ int vm_start(int argc, char** argv) {
   {
     static const RuntimeCallbacks callbacks = {
         vm_getCurrLine, vm_getCurrFile, ui_setLineMode,
-        // The SQL layer installs its message callbacks when it is built.
-        nullptr, nullptr, nullptr,
+        // Error texts and the error-message parameter go through the SQL layer.
+        qbxsql_formatError, qbxsql_getErrMsg, qbxsql_setErrMsg,
     };
     mylogSetRt(&callbacks);
   }

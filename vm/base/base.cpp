@@ -7,6 +7,7 @@
 #include "myPCode.h"
 #include "myRuntime.h"
 #include "qbxlib.h"
+#include "qbxsql.h"
 #include "vm_neighbours.h"
 
 namespace {
@@ -35,6 +36,8 @@ void base_vmInit(void) {
   addNativeGlobal("status", &FT_int, &qbx_status);
   addNativeGlobal("int_flag", &FT_int, &qbx_intflag);
   addNativeGlobal("quit_flag", &FT_int, &qbx_quitflag);
+  qbxsql_registerSqlca();
+  if (!vm_lookupClass(MySqlHandle__myClass.name)) vm_registerClass(&MySqlHandle__myClass);
   checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
   checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
 }

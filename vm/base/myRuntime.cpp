@@ -169,7 +169,7 @@ void runtime_defaultInterrupt(void) {
   if (!g_deferInterrupt) {
     exitProgram(1);
   } else if (g_sqlInterrupt && qbxsql_interrupt) {
-    qbxsql_interrupt(1);
+    qbxsql_interrupt();
   }
 }
 

@@ -33,4 +33,31 @@ QBX_API int Array_sort(int argc);
 // Display statements.
 QBX_API int rts_display(int argc);
 
+// SQL connections, cursors and diagnosis.
+QBX_API int rts_sql_usevars(int argc);
+QBX_API int rts_sql_intovars(int argc);
+QBX_API int rts_sql_database(int argc);
+QBX_API int rts_sql_createDatabase(int argc);
+QBX_API int rts_sql_closeDatabase(int argc);
+QBX_API int rts_sql_connect(int argc);
+QBX_API int rts_sql_setConnection(int argc);
+QBX_API int rts_sql_disconnect(int argc);
+QBX_API int rts_cursorPrepare(int argc);
+QBX_API int rts_cursorDeclare(int argc);
+QBX_API int rts_cursorDeclareForStmt(int argc);
+QBX_API int rts_cursorOpen(int argc);
+QBX_API int rts_cursorFetch(int argc);
+QBX_API int rts_cursorFetchForeach(int argc);
+QBX_API int rts_cursorPut(int argc);
+QBX_API int rts_cursorFlush(int argc);
+QBX_API int rts_cursorClose(int argc);
+QBX_API int rts_cursorFree(int argc);
+QBX_API int rts_sqlstate(int argc);
+QBX_API int rts_sqlerrmessage(int argc);
+QBX_API int qbx_db_driver_type(int argc);
+QBX_API int qbx_sqldebug(int argc);
+// The result of the latest SQL statement built-in.
+QBX_API int Sql_lastResult(void);
+QBX_API void Sql_cleanup(void);
+
 QBX_EXTERN_C_END

@@ -1,0 +1,373 @@
+// SQL built-ins of the connection, cursor and diagnosis statements: each pops its
+// arguments, calls the dispatcher (qbxsql_) and turns the result into the
+// language's exceptions; and the SQL layer's clean-up entry.
+#include <cstring>
+
+#include "myLog.h"
+#include "myPCode.h"
+#include "myStack.h"
+#include "qbx_builtins.h"
+#include "qbxlib.h"
+#include "qbxsql.h"
+#include "vm_builtins.h"
+#include "vm_interp.h"
+
+namespace {
+
+// Result of the latest statement built-in (FOREACH and EXECUTE IMMEDIATE read it).
+int g_lastResult = 0;
+
+void raise(int cls, int status) {
+  if (vm_exception) vm_exception(cls, status);
+}
+
+// The exception of a result: errors, and the warning of sqlawarn after a success;
+// with notFound, 100 raises NOT FOUND and any other non-zero result below 100 an error.
+void mapResult(int rc, bool notFound) {
+  g_lastResult = rc;
+  if (notFound && rc == 100) {
+    raise(2, 100);
+  } else if (rc < 0 || (notFound && rc != 0 && rc < 100)) {
+    raise(4, rc);
+  } else if (rc == 0) {
+    if (int w = qbxsql_getSqlWarning()) raise(1, w);
+  }
+}
+
+// The cursor held by a cursor variable; a NULL variable gets a new cursor first.
+// 0, or the error of a cursor that could not get a statement.
+int cursorOf(MyObject** slot, MySqlHandle** out) {
+  if (*slot) {
+    *out = reinterpret_cast<MySqlHandle*>(*slot);
+    return 0;
+  }
+  MySqlHandle* cu = nullptr;
+  int rc = qbxsql_newCursor(&cu);
+  myobj_assign(reinterpret_cast<void**>(slot), cu);
+  *out = cu;
+  if (rc != 0) qbxsql_setCode(rc);
+  return rc;
+}
+
+void recordName(MySqlHandle* cu, const char* name) {
+  my_setstr(&cu->declaredName, name ? name : "");
+  QbxFunction* f = vm_currentFunction();
+  const char* module = f && f->module && f->module->name ? f->module->name->chars : nullptr;
+  myFree(cu->module);
+  cu->module = module ? myStrdup(module) : nullptr;
+}
+
+SqlVars* useList(int u) { return u ? qbxsql_useVars : nullptr; }
+SqlVars* intoList(int i) { return i ? qbxsql_intoVars : nullptr; }
+
+// Binds the popped list into a global list with one direction.
+int bindList(SqlVars* (*reset)(int), int dir) {
+  fieldlist w;
+  qbx_popArgList(&w);
+  SqlVars* v = reset(w.remaining);
+  int n = 0;
+  while (Field* f = fieldlist_next(&w)) {
+    if (MyObject* o = w.cell->obj) {
+      if (!v->objects) v->objects = static_cast<MyObject**>(myMallocZero(sizeof(MyObject*) * (size_t)v->nMax));
+      myobj_assign(reinterpret_cast<void**>(&v->objects[v->size]), o);
+    }
+    sqlvars_bind(v, f, dir);
+    n++;
+  }
+  return n;
+}
+
+// DATABASE and CONNECT may call 4GL code (the user-authentication callback) while
+// their popped arguments are still in use: the stack top moves past them meanwhile.
+struct StackReservation {
+  MyStackCell* saved;
+  explicit StackReservation(int cells) : saved(mystack_top) {
+    for (int i = 0; i < cells; i++) {
+      MyStackCell* c = mystack_top->above;
+      if (!c) c = mystack_grow();
+      mystack_top = c;
+    }
+  }
+  ~StackReservation() { mystack_top = saved; }
+};
+
+}  // namespace
+
+extern "C" {
+
+int rts_sql_usevars(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  qbx_pushInt(bindList(sqlvars_newUseVars, SQLVARS_IN));
+  return 1;
+}
+
+int rts_sql_intovars(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  qbx_pushInt(bindList(sqlvars_newIntoVars, SQLVARS_OUT));
+  return 1;
+}
+
+int rts_sql_database(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  short u = 0, ex = 0;
+  char* s = nullptr;
+  qbx_popShort(&u);
+  qbx_popShort(&ex);
+  qbx_popStrClipped(&s);
+  qbx_status = 0;
+  int rc;
+  {
+    StackReservation keep(argc + (u ? 1 : 0));
+    rc = qbxsql_database(s, useList(u), ex);
+  }
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_sql_createDatabase(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  short u = 0;
+  char* s = nullptr;
+  qbx_popShort(&u);
+  qbx_popStrClipped(&s);
+  qbx_status = 0;
+  mapResult(qbxsql_createDatabase(s, useList(u)), false);
+  return 0;
+}
+
+int rts_sql_closeDatabase(int argc) {
+  VM_CHECK_ARGC(argc, 0);
+  qbx_status = 0;
+  mapResult(qbxsql_closeDatabase(), false);
+  return 0;
+}
+
+int rts_sql_connect(int argc) {
+  VM_CHECK_ARGC(argc, 6);
+  short type = 0, flags = 0;
+  char *db = nullptr, *id = nullptr, *user = nullptr, *auth = nullptr;
+  qbx_popShort(&flags);
+  qbx_popStrClipped(&auth);
+  qbx_popStrClipped(&user);
+  qbx_popStrClipped(&id);
+  qbx_popStrClipped(&db);
+  qbx_popShort(&type);
+  qbx_status = 0;
+  int rc;
+  {
+    StackReservation keep(argc);
+    rc = qbxsql_connect(type, db, id, user, auth, flags);
+  }
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_sql_setConnection(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  short type = 0, dormant = 0;
+  char* id = nullptr;
+  qbx_popShort(&dormant);
+  qbx_popStrClipped(&id);
+  qbx_popShort(&type);
+  qbx_status = 0;
+  mapResult(qbxsql_setConnection(type, id, dormant), false);
+  return 0;
+}
+
+int rts_sql_disconnect(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  short type = 0;
+  char* id = nullptr;
+  qbx_popStrClipped(&id);
+  qbx_popShort(&type);
+  qbx_status = 0;
+  mapResult(qbxsql_disconnect(type, id), false);
+  return 0;
+}
+
+int rts_cursorPrepare(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  char *name = nullptr, *sql = nullptr;
+  MyObject** c = nullptr;
+  qbx_popStr(&sql);
+  qbx_popStrClipped(&name);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) {
+    recordName(cu, name);
+    rc = qbxsql_cuPrepareStmt(cu, sql);
+  }
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_cursorDeclare(int argc) {
+  VM_CHECK_ARGC(argc, 8);
+  short i = 0, u = 0, withHold = 0, t = 0, scroll = 0;
+  char *sql = nullptr, *name = nullptr;
+  MyObject** c = nullptr;
+  qbx_popShort(&i);
+  qbx_popShort(&u);
+  qbx_popStr(&sql);
+  qbx_popShort(&withHold);
+  qbx_popShort(&t);
+  qbx_popShort(&scroll);
+  qbx_popStrClipped(&name);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) {
+    recordName(cu, name);
+    rc = qbxsql_cuDeclare(cu, scroll, useList(u), intoList(i), sql, withHold);
+  }
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_cursorDeclareForStmt(int argc) {
+  VM_CHECK_ARGC(argc, 5);
+  short isScroll = 0, withHold = 0;
+  char* name = nullptr;
+  MyObject** p = nullptr;
+  MyObject** c = nullptr;
+  qbx_popObjectPP(&p);
+  qbx_popShort(&withHold);
+  qbx_popShort(&isScroll);
+  qbx_popStrClipped(&name);
+  qbx_popObjectPP(&c);
+  MySqlHandle *cu = nullptr, *prepared = nullptr;
+  int rc = cursorOf(c, &cu);
+  if (rc == 0) rc = cursorOf(p, &prepared);
+  qbx_status = 0;
+  if (rc == 0) {
+    recordName(cu, name);
+    rc = qbxsql_cuDeclarePrepared(cu, isScroll, prepared, withHold);
+  }
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_cursorOpen(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  short u = 0, reopt = 0;
+  MyObject** c = nullptr;
+  qbx_popShort(&reopt);
+  qbx_popShort(&u);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuOpen(cu, useList(u), reopt);
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_cursorFetch(int argc) {
+  VM_CHECK_ARGC(argc, 4);
+  short i = 0, pos = 0;
+  int offset = 0;
+  MyObject** c = nullptr;
+  qbx_popShort(&i);
+  qbx_popObjectPP(&c);
+  qbx_popInt(&offset);
+  qbx_popShort(&pos);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuFetch(cu, intoList(i), pos, offset);
+  mapResult(rc, true);
+  return 0;
+}
+
+int rts_cursorFetchForeach(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  int i = 0;
+  MyObject** c = nullptr;
+  qbx_popInt(&i);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuFetch(cu, intoList(i), 1, 0);
+  if (rc != 100) mapResult(rc, false);
+  g_lastResult = rc;
+  qbx_pushInt(rc != 100 ? 1 : 0);
+  return 1;
+}
+
+int rts_cursorPut(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  short u = 0;
+  MyObject** c = nullptr;
+  qbx_popShort(&u);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuPut(cu, useList(u));
+  mapResult(rc, false);
+  return 0;
+}
+
+static int cursorOnly(int argc, int (*op)(MySqlHandle*)) {
+  VM_CHECK_ARGC(argc, 1);
+  MyObject** c = nullptr;
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = op(cu);
+  mapResult(rc, false);
+  return 0;
+}
+
+int rts_cursorFlush(int argc) { return cursorOnly(argc, qbxsql_cuFlush); }
+int rts_cursorClose(int argc) { return cursorOnly(argc, qbxsql_cuClose); }
+int rts_cursorFree(int argc) { return cursorOnly(argc, qbxsql_cuFree); }
+
+static void pushOwned(MyString* s) {
+  if (!s) {
+    qbx_pushMyStringP(mystr_createQbxNull());
+    return;
+  }
+  MyString* held = nullptr;
+  s_ass(&held, s);
+  qbx_pushMyStringP(held);
+  s_free(&held);
+}
+
+int rts_sqlstate(int argc) {
+  VM_CHECK_ARGC(argc, 0);
+  pushOwned(qbxsql_getSqlState());
+  return 1;
+}
+
+int rts_sqlerrmessage(int argc) {
+  VM_CHECK_ARGC(argc, 0);
+  pushOwned(qbxsql_getSqlErrMessage());
+  return 1;
+}
+
+int qbx_db_driver_type(int argc) {
+  VM_CHECK_ARGC(argc, 0);
+  const char* t = qbxsql_getDriverType();
+  qbx_pushMyStringP(t ? mystr_create(t) : mystr_createQbxNull());
+  return 1;
+}
+
+int qbx_sqldebug(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  int level = 0;
+  qbx_popInt(&level);
+  qbxsql_sqldebug(level);
+  return 0;
+}
+
+int Sql_lastResult(void) { return g_lastResult; }
+
+void Sql_cleanup(void) { _qbxsql_cleanup(); }
+
+}  // extern "C"

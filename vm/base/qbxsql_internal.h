@@ -1,0 +1,21 @@
+// Pieces shared by the files of the SQL dispatcher and nobody else.
+#pragma once
+
+#include <string>
+
+#include "qbxsql.h"
+
+// Trace-end flag of lists whose values are database specifications: passwords are masked.
+#define QBXSQL_TRACE_MASKSPEC 0x10
+
+// A database specification as the trace shows it: the value of a password key is "***".
+std::string qbxsql_maskSpec(const char* spec);
+
+extern "C" {
+// Sets the trace start time to NULL (no timing pending).
+void qbxsql_traceResetTime(void);
+// Gives every cursor's statement back to its driver and forgets the driver.
+void qbxsql_detachCursors(void);
+// Frees the global host-variable lists and the cursor-id table.
+void qbxsql_cursorCleanup(void);
+}
