@@ -96,6 +96,7 @@ TEST_F(Preprocessor, ExpansionVectors) {
       {"undef", "#define N 1\n#undef N\n#undef __LINE__\nN __LINE__\n", "N __LINE__\n", ""},
       {"redefinition", "#define N 1\n#define N 2\nN\n", "2\n", "2:-8035w "},
       {"continued definition", "#define LONG 1 + \\\n  2\nLONG\n", "1 + 2\n", ""},
+      {"string over two lines keeps the line count", "x = \"a\nb\" N\ny\n", "x = \"ab\" N\n\ny\n", ""},
       {"comments in a body become blanks", "#define C a{x}b--c\nC\n", "a b\n", ""},
   };
   for (auto& c : cases) {
