@@ -119,13 +119,15 @@ int report(const LexLoc* loc, int number, bool warning, va_list ap) {
   if (!warning || qbxc_warningsToErrFile) {
     Diagnostic d;
     d.file = nullptr;
+    MyString* file = nullptr;
     if (loc && loc->includeFileName) {
-      s_ass(&d.file, loc->includeFileName);
+      file = loc->includeFileName;
       d.line = loc->includeLine;
     } else {
-      s_ass(&d.file, loc ? loc->fileName : mystr_getBlank());
+      file = loc ? loc->fileName : nullptr;
       d.line = loc ? loc->startLine : 0;
     }
+    s_ass(&d.file, file ? file : mystr_getBlank());
     d.number = number;
     d.warning = warning;
     d.seq = g_seq++;
