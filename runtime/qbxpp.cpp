@@ -124,10 +124,10 @@ struct LexFile {
   bool markerPending = true;     // output mode: write a line marker before the next line
 };
 
-// Process-wide settings.
-std::vector<std::string> g_includeDirs;
-std::vector<std::string> g_predefined;
-std::vector<std::string> g_undefined;
+// Process-wide settings; a deque keeps the copies handed back in place.
+std::deque<std::string> g_includeDirs;
+std::deque<std::string> g_predefined;
+std::deque<std::string> g_undefined;
 int g_lineNumbersDisabled = 0;
 bool g_haveGlobalsLoc = false;
 LexLoc g_globalsLoc{};
@@ -913,7 +913,7 @@ Token* expand(Lex* L, Token* t) {
 // ---------------------------------------------------------------------------
 // Directives.
 
-bool onList(const std::vector<std::string>& list, const std::string& name) {
+bool onList(const std::deque<std::string>& list, const std::string& name) {
   for (const std::string& s : list)
     if (s == name) return true;
   return false;

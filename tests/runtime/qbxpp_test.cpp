@@ -220,7 +220,10 @@ TEST_F(Preprocessor, IncludeSearch) {
   qbxtest::writeFile(lib + "/defs.inc", "#define FROM_LIB 1\n");
   qbxtest::writeFile(dir_ + "/sub/near.inc", "near\n");
   qbxtest::writeFile(dir_ + "/sub/main.4gl", "#include \"near.inc\"\n#include \"defs.inc\" extra\nFROM_LIB\n#include \"none.inc\"\n#include nope\n");
-  qbxpp_addIncludePath("/nonexistent");
+  // The stored copies stay valid while more are added.
+  const char* first = qbxpp_addIncludePath("/nonexistent");
+  for (int i = 0; i < 40; ++i) qbxpp_addIncludePath(("/nonexistent" + std::to_string(i)).c_str());
+  EXPECT_STREQ(first, "/nonexistent");
   qbxpp_addIncludePath(lib.c_str());
   PpRun r = preprocess(dir_ + "/sub/main.4gl", QBXPP_HASH);
   EXPECT_EQ(r.out, "near\n1\n");
