@@ -84,6 +84,9 @@ int likeForm(int options, const std::string& column, const char* pat, std::strin
         written += n;
         escape = true;
         p += 2;
+      } else if (n == '\'') {
+        written += "''";  // an escaped quote still closes no literal
+        p += 2;
       } else {
         int l = copyChar(written, p + 1);
         if (l < 0) return -1;
@@ -105,15 +108,15 @@ int likeForm(int options, const std::string& column, const char* pat, std::strin
     out = column + " like '" + written + "'" + e;
     return 0;
   }
-  // No wildcard: an equality with the pattern's own characters.
+  // No wildcard: an equality with the characters the pattern stands for
+  // (a backslash takes the next character literally, as in MATCHES).
   std::string text;
   for (p = pat; *p;) {
+    if (*p == '\\') p++;
+    if (!*p) break;
     if (*p == '\'') {
       text += "''";
       p++;
-    } else if (*p == '\\' && (p[1] == '?' || p[1] == '*')) {
-      text += p[1];
-      p += 2;
     } else {
       int l = copyChar(text, p);
       if (l < 0) return -1;
@@ -147,7 +150,10 @@ int regexForm(int options, const char* name, const std::string& column, const ch
     } else if (c == '\\') {
       expr += c;
       p++;
-      if (*p) {
+      if (*p == '\'') {
+        expr += "''";  // an escaped quote still closes no literal
+        p++;
+      } else if (*p) {
         int l = copyChar(expr, p);
         if (l < 0) return -1;
         p += l;

@@ -313,7 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{0, "\\_*\\", 0, "col like '#_%' escape '#'"},
         MatchCase{0, "\\q*", 0, "col like 'q%'"},
         MatchCase{0, "\xc3\xa9*", 0, "col like '\xc3\xa9%'"},
-        MatchCase{0, "\xc3*", -1, ""}));
+        MatchCase{0, "\xc3*", -1, ""},
+        // An escaped quote is still doubled; an escape in an equality stands for its character.
+        MatchCase{0, "\\'*", 0, "col like '''%'"},
+        MatchCase{0, "\\_\\a\\\\", 0, "col = '_a\\'"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Regex, MatchesTest,
@@ -326,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{4, "[]x", -1, ""},
         MatchCase{4, "[]", -1, ""},
         MatchCase{8, "[c-a]", -1, ""},
-        MatchCase{8, "[a-a]+", 0, "col ~ '^[a-a]\\+$'"}));
+        MatchCase{8, "[a-a]+", 0, "col ~ '^[a-a]\\+$'"},
+        MatchCase{4, "[a]\\'", 0, "regexp_like(col,'^[a]\\''$')"}));
 
 TEST(ConnectionStrings, ScanAndBuild) {
   char out[64];
