@@ -17,7 +17,7 @@
 // and the scan then steps over whole characters without further checks.
 #include "SqlTranslator.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
