@@ -11,7 +11,8 @@ namespace sqlt {
 
 // A FROM or WHERE marker written into an output buffer, replaced by its
 // keyword at the end of the translation (only these, never a copy of the
-// marker text that came with the statement, e.g. inside a literal).
+// marker text that came with the statement, e.g. inside a literal). A
+// finishing step that moves text of a buffer moves its markers' offsets too.
 struct Marker {
   StringBuffer* buffer;
   int offset;
