@@ -20,6 +20,12 @@ struct ScanCase {
   int type;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.dialect << " [";
+  for (const char* p = c.in; *p; p++) *os << (*p == '\n' ? ' ' : *p);
+  *os << "]";
+}
+
 class ScanTest : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, TranslatesAsExpected) {
@@ -187,6 +193,8 @@ struct StopCase {
   const char* sql;
   const char* name;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class NotBuiltTest : public testing::TestWithParam<StopCase> {};
 

@@ -14,6 +14,8 @@ struct TypeCase {
   const char* expected;  // target type text
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.dialect << " " << c.type; }
+
 class TypeTest : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(TypeTest, ColumnTypeInCreateTable) {
@@ -148,6 +150,8 @@ struct SerialCase {
   const char* column;  // null: no serial column recorded
   const char* start;
 };
+
+void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.dialect << " [" << c.in << "]"; }
 
 class SerialTest : public testing::TestWithParam<SerialCase> {};
 

@@ -54,6 +54,20 @@ struct LexCase {
   std::vector<Tok> tokens;
 };
 
+// Test names show texts with their control and non-ASCII bytes escaped.
+std::string printable(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    char b[8];
+    if (*p < 0x20 || *p >= 0x7f) std::snprintf(b, sizeof b, "\\x%02x", *p);
+    else b[0] = (char)*p, b[1] = 0;
+    out += b;
+  }
+  return out;
+}
+
+void PrintTo(const LexCase& c, std::ostream* os) { *os << "[" << printable(c.text) << "]"; }
+
 class MysqllexTest : public testing::TestWithParam<LexCase> {};
 
 TEST_P(MysqllexTest, Tokens) {
@@ -278,6 +292,8 @@ struct MatchCase {
   int rc;
   const char* condition;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.options << " [" << printable(c.pattern) << "]"; }
 
 class MatchesTest : public testing::TestWithParam<MatchCase> {};
 
