@@ -200,7 +200,7 @@ class NotBuiltTest : public testing::TestWithParam<StopCase> {};
 
 TEST_P(NotBuiltTest, StopsWithTheRuleName) {
   const StopCase& c = GetParam();
-  std::string expect = std::string("INTERNAL ERROR:notBuiltYet.cpp\\([0-9]+\\):sqlt::") + c.name + " is not built yet";
+  std::string expect = std::string("INTERNAL ERROR:notBuiltYet\\([0-9]+\\):sqlt::") + c.name + " is not built yet";
   EXPECT_DEATH(
       {
         Translator tr(7);
