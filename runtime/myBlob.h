@@ -18,5 +18,7 @@ QBX_API void myloc_assignLoc(MyLocator** slot, MyLocator* loc);
 QBX_API void myloc_assignAsc(MyLocator* loc, const char* text);
 // Size in bytes of a BYTE or TEXT value.
 QBX_API int myloc_length(MyLocator* loc);
+// Display text into the buffer (cleared first): TEXT as it is, BYTE as hexadecimal.
+QBX_API void myloc_toBuffer(MyLocator* loc, struct StringBuffer* buffer);
 
 QBX_EXTERN_C_END

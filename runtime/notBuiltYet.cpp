@@ -13,6 +13,7 @@
 #include "myDate.h"
 #include "myLog.h"
 #include "myPCode.h"
+#include "myStringBuffer.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 
@@ -57,6 +58,7 @@ void vm_setJavaOptions(int, char**) { QBX_NOT_BUILT("vm_setJavaOptions"); }
 // Locators and the Java value bridge, used by the conversions of values.
 int myloc_toAsc(MyLocator*, char*, int) { QBX_NOT_BUILT("myloc_toAsc"); }
 int myloc_length(MyLocator*) { QBX_NOT_BUILT("myloc_length"); }
+void myloc_toBuffer(MyLocator*, StringBuffer*) { QBX_NOT_BUILT("myloc_toBuffer"); }
 int qbx_unboxDecimal(MyObject*, dec_t*) { QBX_NOT_BUILT("qbx_unboxDecimal"); }
 int qbx_unboxDate(MyObject*, int32_t*) { QBX_NOT_BUILT("qbx_unboxDate"); }
 int qbx_unboxDateTime(MyObject*, datetime_value*) { QBX_NOT_BUILT("qbx_unboxDateTime"); }
