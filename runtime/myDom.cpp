@@ -38,8 +38,10 @@ MyString* g_entity = nullptr;  // "@entity"
 
 bool isLeaf(const DomNode* n) { return n->tagName == g_chars || n->tagName == g_entity; }
 
-// Whether node is anc or lies below it.
+// Whether node is anc or lies below it. A childless anc has nothing below
+// it, which spares the walk up in the common case of a new node.
 bool isSelfOrBelow(const DomNode* node, const DomNode* anc) {
+  if (!anc->firstChild) return node == anc;
   for (const DomNode* p = node; p; p = p->parent)
     if (p == anc) return true;
   return false;
