@@ -312,12 +312,14 @@ int Parser::startTag() {
       }
       int status = 0;
       if (quoted(q, &status)) {
+        mystrb_clear(x_->text);
         s_free(&attr);
         return status;
       }
       MyString* value = nullptr;
       s_ass(&value, mystrb_toString(x_->text));
       sa_addAttribute(x_->attributes, attr, value);
+      mystrb_clear(x_->text);  // the text buffer collects character data again
       s_free(&value);
       s_free(&attr);
       continue;
