@@ -122,17 +122,49 @@ bool acceptClient(MyChannel* c) {
 // Reads one physical line into buf: true when a line was read.
 bool readPhysical(MyChannel* c, StringBuffer* buf) { return br_readln(c->reader, buf) == 0; }
 
-// The last character of a line (walking whole UTF-8 characters) is "\".
-bool endsWithBackslash(const StringBuffer* b) {
-  const char* p = b->str;
-  const char* last = nullptr;
-  while (*p) {
-    int l = my_utf8Len(p, 6);
-    if (l <= 0) l = 1;
-    last = p;
-    p += l;
+// The last character of a line is "\". Lines are UTF-8 with invalid bytes
+// already replaced, and no byte of a multi-byte character is below 0x80, so
+// the last byte tells.
+bool endsWithBackslash(const StringBuffer* b) { return b->len > 0 && b->str[b->len - 1] == '\\'; }
+
+// Cuts the next unload field at the cursor in place, as mystrtok2 does: a
+// backslash makes the next byte literal, the field ends at the delimiter or
+// at the end of the line; null when no text is left. The delimiter is ASCII
+// here, so whole UTF-8 characters pass byte by byte.
+char* cutField(char** cursor, char d) {
+  char* p = *cursor;
+  if (!p || !*p) return nullptr;
+  // Bytes that end a plain run: the delimiter, a backslash and the NUL.
+  static bool stop[256];
+  static char stopFor = 0;
+  if (stopFor != d) {
+    std::memset(stop, 0, sizeof stop);
+    stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>(d)] = true;
+    stopFor = d;
   }
-  return last && p - last == 1 && *last == '\\';
+  char* token = p;
+  char* w = p;
+  for (;;) {
+    char* q = p;
+    while (!stop[static_cast<unsigned char>(*q)]) q++;
+    if (w != p) std::memmove(w, p, static_cast<size_t>(q - p));
+    w += q - p;
+    p = q;
+    char c = *p;
+    if (c == d) {
+      *w = '\0';
+      *cursor = p + 1;
+      return token;
+    }
+    if (c == '\\') c = *++p;  // a trailing backslash is dropped
+    if (c == '\0') {
+      *w = '\0';
+      *cursor = w;
+      return token;
+    }
+    *w++ = c;
+    p++;
+  }
 }
 
 // The CSV field at the cursor, into out; false when there is none.
@@ -522,7 +554,8 @@ int mychnl_readField(MyChannel* c, Field* f) {
     }
     return field_assign_str(f, c->cont->str);
   }
-  char* token = mystrtok2(&c->cursor, static_cast<unsigned char>(c->delimiter));
+  unsigned char d = static_cast<unsigned char>(c->delimiter);
+  char* token = d < 0x80 ? cutField(&c->cursor, c->delimiter) : mystrtok2(&c->cursor, d);
   if (!token) {
     field_init_null(f);
     return 0;

@@ -390,6 +390,20 @@ class Loader {
 
 // ---- writing
 
+// Makes attrs hold the node's attributes in order, reusing the entries it
+// already has (names in a node are unique, so no entry needs a search).
+void fillAttributes(SaxAttributes* attrs, DomNode* n) {
+  SaxAttribute* e = attrs->first;
+  DomAttribute* a = n->firstAttr;
+  int used = 0;
+  for (; a && e; a = a->next, e = e->next, used++) {
+    s_ass(&e->name, a->name);
+    s_ass(&e->value, a->value);
+  }
+  for (; a; a = a->next) sa_addAttribute(attrs, a->name, a->value);
+  while (e && attrs->count > used) sa_removeAttribute(attrs, attrs->count - 1);
+}
+
 void writeTree(DomNode* top, SaxDocumentHandler* h) {
   void* u = h->userData;
   SaxAttributes* attrs = SaxAttributes_create();
@@ -408,8 +422,7 @@ void writeTree(DomNode* top, SaxDocumentHandler* h) {
       MyString* v = mydom_getAttr(n, entity);
       if (v && h->skippedEntity) h->skippedEntity(u, v);
     } else {
-      sa_clear(attrs);
-      for (DomAttribute* a = n->firstAttr; a; a = a->next) sa_addAttribute(attrs, a->name, a->value);
+      fillAttributes(attrs, n);
       if (h->startElement) h->startElement(u, n->tagName, attrs);
       if (n->firstChild) {
         n = n->firstChild;

@@ -143,6 +143,7 @@ typedef struct XmlReader {
   // was itself pushed back.
   int32_t lookAhead2;
   int32_t rawPeek;          // raw byte read after a lone carriage return, -1 none
+  MyString** recent;        // held: names and short values seen lately, by a quick hash
 } XmlReader;
 
 QBX_API extern const MyClass XmlReader__myClass;

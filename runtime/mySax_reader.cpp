@@ -46,7 +46,7 @@ struct Reader {
 
   explicit Reader(XmlReader* r) : x(r) {}
 
-  int rawByte() {
+  __attribute__((always_inline)) int rawByte() {
     if (x->rawPeek >= 0) {
       int c = x->rawPeek;
       x->rawPeek = -1;
@@ -64,7 +64,7 @@ struct Reader {
     return c;
   }
 
-  int next() {
+  __attribute__((always_inline)) int next() {
     if (x->lookAhead) {
       int c = x->lookAhead;
       x->lookAhead = x->lookAhead2;
@@ -92,6 +92,16 @@ struct Reader {
   }
 };
 
+// Appends one byte: the common case, room in the buffer, stays inline.
+inline void put(StringBuffer* b, int c) {
+  if (b->len < b->capacity) {
+    b->str[b->len++] = static_cast<char>(c);
+    b->str[b->len] = '\0';
+  } else {
+    mystrb_appendChar(b, c);
+  }
+}
+
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -106,6 +116,24 @@ std::string fmt1(const char* f, const char* a) {
   char buf[512];
   std::snprintf(buf, sizeof buf, f, a);
   return buf;
+}
+
+// Names and short values repeat throughout a document: a small table of the
+// strings made lately spares most look-ups in the intern table.
+constexpr int kRecent = 1024;
+constexpr int kRecentMaxLen = 24;
+
+MyString* recentString(XmlReader* x, const StringBuffer* b) {
+  if (b->len == 0 || b->len > kRecentMaxLen) return mystrb_toString(b);
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(b->str);
+  unsigned h = static_cast<unsigned>(b->len);
+  for (int i = 0; i < b->len; i++) h = h * 31 + t[i];
+  MyString** slot = &x->recent[h & (kRecent - 1)];
+  MyString* s = *slot;
+  if (s && s->len == b->len && std::memcmp(s->chars, b->str, static_cast<size_t>(b->len)) == 0) return s;
+  s = mystrb_toString(b);
+  s_ass(slot, s);
+  return s;
 }
 
 void setEvent(XmlReader* x, int code) { s_ass(&x->event, code ? g_events[code] : nullptr); }
@@ -145,14 +173,14 @@ class Parser {
 // A name beginning with first, into the name buffer.
 int Parser::readName(int first) {
   mystrb_clear(x_->name);
-  mystrb_appendChar(x_->name, first);
+  put(x_->name, first);
   for (;;) {
     int c = src_.next();
     if (!nameChar(c)) {
       src_.unget(c);
       break;
     }
-    mystrb_appendChar(x_->name, c);
+    put(x_->name, c);
   }
   return TOK_NAME;
 }
@@ -165,7 +193,7 @@ int Parser::token() {
   while (isBlank(c));
   if (c && nameStart(c)) return readName(c);
   mystrb_clear(x_->name);
-  if (c) mystrb_appendChar(x_->name, c);
+  if (c) put(x_->name, c);
   return c;
 }
 
@@ -208,7 +236,7 @@ RefResult Parser::reference(StringBuffer* out, int* status) {
     char buf[8];
     int n = (cp == 0 || tooBig || cp > 0x10FFFF) ? -1 : myuctomb(buf, cp);
     if (n <= 0)
-      mystrb_appendChar(out, '?');
+      put(out, '?');
     else
       mystrb_appendSN(out, buf, n);
     return REF_CHAR;
@@ -220,7 +248,7 @@ RefResult Parser::reference(StringBuffer* out, int* status) {
   }
   mystrb_clear(x_->name);
   while (isAsciiLetter(c)) {
-    mystrb_appendChar(x_->name, c);
+    put(x_->name, c);
     c = src_.next();
   }
   if (c != ';') {
@@ -237,7 +265,7 @@ RefResult Parser::reference(StringBuffer* out, int* status) {
   } predefined[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}, {"quot", '"'}};
   for (const auto& p : predefined)
     if (std::strcmp(x_->name->str, p.name) == 0) {
-      mystrb_appendChar(out, p.c);
+      put(out, p.c);
       return REF_CHAR;
     }
   return REF_UNKNOWN;
@@ -258,7 +286,7 @@ int Parser::quoted(int quote, int* status) {
       if (r == REF_UNKNOWN) return *status = event(XR_ERROR);
       continue;
     }
-    mystrb_appendChar(x_->text, c);
+    put(x_->text, c);
   }
 }
 
@@ -288,14 +316,14 @@ bool Parser::skipTo(const char* terminator, StringBuffer* keep) {
 }
 
 int Parser::startTag() {
-  s_ass(&x_->tagName, mystrb_toString(x_->name));
+  s_ass(&x_->tagName, recentString(x_, x_->name));
   sa_clear(x_->attributes);
   x_->flags &= ~XR_LASTSTART;
   for (;;) {
     int t = token();
     if (t == TOK_NAME) {
       MyString* attr = nullptr;
-      s_ass(&attr, mystrb_toString(x_->name));
+      s_ass(&attr, recentString(x_, x_->name));
       int eq = token();
       if (eq != '=') {
         int r = error(fmt1("Next character must be \"=\" after attribute name \"%s\".", attr->chars));
@@ -317,7 +345,7 @@ int Parser::startTag() {
         return status;
       }
       MyString* value = nullptr;
-      s_ass(&value, mystrb_toString(x_->text));
+      s_ass(&value, recentString(x_, x_->text));
       sa_addAttribute(x_->attributes, attr, value);
       mystrb_clear(x_->text);  // the text buffer collects character data again
       s_free(&value);
@@ -347,7 +375,7 @@ int Parser::endTag() {
     std::fprintf(stderr, "XML parse exception (%d):%s\n", x_->line, x_->name->str);
     return event(XR_ERROR);
   }
-  s_ass(&x_->tagName, mystrb_toString(x_->name));
+  s_ass(&x_->tagName, recentString(x_, x_->name));
   token();  // normally ">", taken without a check
   return event(XR_END_ELEMENT);
 }
@@ -484,11 +512,11 @@ int Parser::characters() {
       return event(XR_SKIPPED_ENTITY);
     }
     if (isBlank(c)) {
-      mystrb_appendChar(t, c);
+      put(t, c);
       continue;
     }
     if (c >= 32) {
-      mystrb_appendChar(t, c);
+      put(t, c);
       x_->flags |= XR_TEXT;
       continue;
     }
@@ -539,6 +567,7 @@ XmlReader* newReader() {
   x->attributes = SaxAttributes_create();
   myobj_retain(x->attributes);
   x->rawPeek = -1;
+  x->recent = static_cast<MyString**>(myMallocZero(sizeof(MyString*) * kRecent));
   if (g_liveReaders++ == 0)
     for (int i = 1; i < 10; i++) s_ass(&g_events[i], mystr_create(kEventNames[i]));
   return x;
@@ -588,6 +617,8 @@ void XmlReader_free(XmlReader* x) {
   s_free(&x->fileName);
   s_free(&x->entityName);
   s_free(&x->source);
+  for (int i = 0; i < kRecent; i++) s_free(&x->recent[i]);
+  myFree(x->recent);
   my_free_x(&readerPool, x);
   if (--g_liveReaders == 0)
     for (int i = 1; i < 10; i++) s_free(&g_events[i]);
