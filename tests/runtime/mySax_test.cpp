@@ -253,6 +253,12 @@ TEST(SaxDocumentHandler, ParseDrivesTheHandler) {
   EXPECT_EQ(sd_parse(&bad.h, mystr_create((dir + "/none.xml").c_str())), SAX_E_OPEN);
 }
 
+// The writer's declaration names the character set, which the started library knows.
+void startLibrary() {
+  qbxtest::startText();
+  qbxtest::captureStderr([] { qbxlib_init(1), mycodesetname(); });
+}
+
 // Runs fn on a string writer and returns the text written.
 template <class Fn>
 std::string written(Fn&& fn) {
@@ -268,7 +274,7 @@ std::string written(Fn&& fn) {
 
 TEST(XmlWriter, WritesOneTagPerLineWithEscapes) {
   Held H;
-  qbxtest::captureStderr([] { qbxlib_init(1), mycodesetname(); });  // the declaration names the character set
+  startLibrary();
   MyString* r = H("r");
   MyString* e = H("e");
   MyString* t = H("t");
@@ -310,6 +316,7 @@ TEST(XmlWriter, WritesOneTagPerLineWithEscapes) {
 
 TEST(XmlWriter, OutputIsWellFormedForXmllint) {
   Held H;
+  startLibrary();
   std::string path = qbxtest::tempDir() + "/w.xml";
   XmlWriter* w = XmlWriter_createFileWriter(path.c_str());
   ASSERT_NE(w, nullptr);
@@ -335,6 +342,7 @@ TEST(XmlWriter, OutputIsWellFormedForXmllint) {
 
 TEST(XmlWriter, PipeWriterFeedsXmllint) {
   Held H;
+  startLibrary();
   std::string out = qbxtest::tempDir() + "/lint.out";
   XmlWriter* w = XmlWriter_createPipeWriter(("xmllint --c14n - > " + out).c_str());
   ASSERT_NE(w, nullptr);
