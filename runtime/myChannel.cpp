@@ -1,7 +1,7 @@
 // Channels: files, pipes, sockets and string buffers read and written as
 // lines or as records of fields.
 //
-// Design. A channel is a pair of buffered streams (Part of the I/O layer) plus
+// Design. A channel is a pair of buffered streams of the I/O layer plus
 // a line buffer that holds the current input record. Field reads cut the line
 // buffer in place: the field cursor walks it, and an unload-style field is
 // unescaped where it lies (mystrtok2). CSV fields are built in a scratch buffer
@@ -20,12 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "myAssign.h"
 #include "myBlob.h"
 #include "myConv.h"
-#include "myAssign.h"
 #include "myDecimal.h"
 #include "myLog.h"
-#include "myMultiByte.h"
 #include "myNumConv.h"
 #include "mySocket.h"
 #include "myStrUtil.h"
