@@ -18,3 +18,7 @@ for s in fuzz/seeds/*.qasm; do
 done
 ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
 ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_reader -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
+xml=$dir/corpus-xml
+mkdir -p $xml
+cp fuzz/seeds/xml/*.xml $xml/
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_xml -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 -close_fd_mask=2 $xml 2>&1 | tail -1

@@ -383,6 +383,10 @@ int mymbs_charat(char* dst, const char* src, int pos) {
 void mymbs_discardIllegalBytes(char* text) {
   if (!mymb_ismb) return;
   for (char* p = text; *p;) {
+    if (static_cast<unsigned char>(*p) < 0x80) {  // ASCII runs are always whole
+      while (static_cast<unsigned char>(*p) - 1u < 0x7Fu) p++;
+      continue;
+    }
     int l = my_utf8Len(p, mymb_cmax);
     if (l < 0) {
       *p++ = '?';

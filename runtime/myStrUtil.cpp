@@ -69,6 +69,19 @@ int copyToChar(char* dst, int length, const char* src, bool pad) {
     const char* p = src;
     int count = 0;
     for (; count < length; count++) {
+      // A run of ASCII bytes, the bulk of most texts, is whole characters.
+      if (static_cast<unsigned char>(*p) - 1u < 0x7Fu) {
+        int n = 0;
+        const int most = length - count < room - out ? length - count : room - out;
+        while (n < most && static_cast<unsigned char>(p[n]) - 1u < 0x7Fu) n++;
+        if (n > 0) {
+          memcpy(dst + out, p, static_cast<size_t>(n));
+          out += n;
+          p += n;
+          count += n - 1;  // the loop counts the last one
+          continue;
+        }
+      }
       int l = my_utf8Len(p, mymb_cmax);
       if (l < 0 || out + l > room) return dst[out] = '\0', out;
       if (l == 0) break;

@@ -102,10 +102,8 @@ void mystrb_ensureCapacity(StringBuffer* buffer, int need) {
   int64_t cap = static_cast<int64_t>(buffer->capacity) * 2;
   if (cap < need) cap = static_cast<int64_t>(need) + 64;
   if (cap > INT_MAX - 1) cap = INT_MAX - 1;  // the text length is a 32-bit count
-  char* text = static_cast<char*>(myMalloc(static_cast<size_t>(cap) + 1));
-  std::memcpy(text, buffer->str, static_cast<size_t>(buffer->len) + 1);
-  myFree(buffer->str);
-  buffer->str = text;
+  // realloc moves large texts by remapping pages instead of copying them.
+  buffer->str = static_cast<char*>(myRealloc(buffer->str, static_cast<size_t>(cap) + 1));
   buffer->capacity = static_cast<int32_t>(cap);
 }
 

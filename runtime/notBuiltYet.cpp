@@ -13,6 +13,7 @@
 #include "myDate.h"
 #include "myLog.h"
 #include "myPCode.h"
+#include "myStringBuffer.h"
 
 #define QBX_NOT_BUILT(name) msgInternalError(__FILE__, __LINE__, "%s is not built yet", name)
 

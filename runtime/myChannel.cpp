@@ -1,0 +1,602 @@
+// Channels: files, pipes, sockets and string buffers read and written as
+// lines or as records of fields.
+//
+// Design. A channel is a pair of buffered streams of the I/O layer plus
+// a line buffer that holds the current input record. Field reads cut the line
+// buffer in place: the field cursor walks it, and an unload-style field is
+// unescaped where it lies (mystrtok2). CSV fields are built in a scratch buffer
+// because a quoted field may run over several physical lines, each of which
+// replaces the line buffer. The reader and writer are counted: the standard
+// streams of the virtual machine are shared with it, every other stream is
+// held by the channel alone. File names go straight to open(2); only the pipe
+// functions hand their text to the shell, which is their job.
+#include "myChannel.h"
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "myAssign.h"
+#include "myBlob.h"
+#include "myConv.h"
+#include "myDecimal.h"
+#include "myLog.h"
+#include "myNumConv.h"
+#include "mySocket.h"
+#include "myStrUtil.h"
+#include "myos.h"
+
+namespace {
+
+QBX_ALLOC_POOL(channelPool, "MyChannel");
+
+char g_defaultDelimiter = 0;  // read once from DBDELIMITER
+
+char defaultDelimiter() {
+  if (!g_defaultDelimiter) {
+    const char* env = myos_getenv("DBDELIMITER");
+    g_defaultDelimiter = (env && *env) ? *env : '|';
+  }
+  return g_defaultDelimiter;
+}
+
+bool validDelimiter(char d) {
+  unsigned char c = static_cast<unsigned char>(d);
+  if (c == '\\') return false;
+  if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return false;
+  if (c >= '0' && c <= '9') return false;
+  return true;
+}
+
+void releaseReader(BufferedReader** slot) {
+  BufferedReader* r = *slot;
+  *slot = nullptr;
+  if (r && --r->refCount <= 0) BufferedReader_free(r);
+}
+
+int releaseWriter(BufferedWriter** slot) {
+  BufferedWriter* w = *slot;
+  *slot = nullptr;
+  if (!w) return 0;
+  if (--w->refCount > 0) return bw_flush(w);
+  BufferedWriter_free(w);
+  return 0;
+}
+
+void holdReader(MyChannel* c, BufferedReader* r) {
+  r->refCount++;
+  c->reader = r;
+}
+
+void holdWriter(MyChannel* c, BufferedWriter* w) {
+  w->refCount++;
+  c->writer = w;
+}
+
+bool modeIs(const char* mode, const char* want) { return mode && std::strcmp(mode, want) == 0; }
+
+// Every open: check the delimiter, close, and start at "not at the end".
+int beginOpen(MyChannel* c) {
+  if (c->delimiter && !validDelimiter(c->delimiter)) return MYCHNL_E_DELIMITER;
+  mychnl_close(c);
+  c->isEof = 0;
+  return 0;
+}
+
+int writeStatus(int r) { return r == 0 ? 0 : MYCHNL_E_WRITE; }
+
+// Reader and writer on one connected socket; the writer gets its own
+// descriptor so each stream closes what it owns.
+void attachSocket(MyChannel* c, int fd, bool read, bool write) {
+  if (read && write) {
+    holdReader(c, br_fdopen(fd));
+    holdWriter(c, bw_fdopen(dup(fd)));
+  } else if (read) {
+    holdReader(c, br_fdopen(fd));
+  } else {
+    holdWriter(c, bw_fdopen(fd));
+  }
+}
+
+// Waits for the client of a server channel: false when accepting failed (the
+// channel stays waiting, the caller sees the end of input).
+bool acceptClient(MyChannel* c) {
+  int fd;
+  do {
+    fd = accept(c->sock, nullptr, nullptr);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    qbx_setErrMsg(myos_socketError(errno));
+    return false;
+  }
+  attachSocket(c, fd, true, true);
+  c->acceptPending = 0;
+  return true;
+}
+
+// Reads one physical line into buf: true when a line was read.
+bool readPhysical(MyChannel* c, StringBuffer* buf) { return br_readln(c->reader, buf) == 0; }
+
+// The last character of a line is "\". Lines are UTF-8 with invalid bytes
+// already replaced, and no byte of a multi-byte character is below 0x80, so
+// the last byte tells.
+bool endsWithBackslash(const StringBuffer* b) { return b->len > 0 && b->str[b->len - 1] == '\\'; }
+
+// Cuts the next unload field at the cursor in place, as mystrtok2 does: a
+// backslash makes the next byte literal, the field ends at the delimiter or
+// at the end of the line; null when no text is left. The delimiter is ASCII
+// here, so whole UTF-8 characters pass byte by byte.
+char* cutField(char** cursor, char d) {
+  char* p = *cursor;
+  if (!p || !*p) return nullptr;
+  // Bytes that end a plain run: the delimiter, a backslash and the NUL.
+  static bool stop[256];
+  static char stopFor = 0;
+  if (stopFor != d) {
+    std::memset(stop, 0, sizeof stop);
+    stop[0] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>(d)] = true;
+    stopFor = d;
+  }
+  char* token = p;
+  char* w = p;
+  for (;;) {
+    char* q = p;
+    while (!stop[static_cast<unsigned char>(*q)]) q++;
+    if (w != p) std::memmove(w, p, static_cast<size_t>(q - p));
+    w += q - p;
+    p = q;
+    char c = *p;
+    if (c == d) {
+      *w = '\0';
+      *cursor = p + 1;
+      return token;
+    }
+    if (c == '\\') c = *++p;  // a trailing backslash is dropped
+    if (c == '\0') {
+      *w = '\0';
+      *cursor = w;
+      return token;
+    }
+    *w++ = c;
+    p++;
+  }
+}
+
+// The CSV field at the cursor, into out; false when there is none.
+bool csvField(MyChannel* c, StringBuffer* out) {
+  mystrb_clear(out);
+  if (!c->cursor) return false;
+  const char d = c->delimiter;
+  char* p = c->cursor;
+  if (*p != '"') {
+    char* end = std::strchr(p, d);
+    if (end) {
+      mystrb_appendSN(out, p, static_cast<int>(end - p));
+      c->cursor = end + 1;
+    } else {
+      mystrb_appendS(out, p);
+      c->cursor = nullptr;
+    }
+    return true;
+  }
+  p++;
+  for (;;) {
+    if (!*p) {
+      // The line ends inside the quotes: the field goes on on the next line.
+      if (!c->reader || !readPhysical(c, c->line)) {
+        c->isEof = 1;
+        c->cursor = nullptr;
+        return true;
+      }
+      mystrb_appendChar(out, '\n');
+      p = c->line->str;
+      continue;
+    }
+    if (*p == '"') {
+      if (p[1] == '"') {
+        mystrb_appendChar(out, '"');
+        p += 2;
+        continue;
+      }
+      if (p[1] == d) {
+        c->cursor = p + 2;
+        return true;
+      }
+      if (!p[1]) {
+        c->cursor = nullptr;
+        return true;
+      }
+    }
+    mystrb_appendChar(out, *p);
+    p++;
+  }
+}
+
+// Formats of numbers written as fields: general conversion, no width.
+const AscFormat kFieldNumberFormat = {'g', 0, 0, 0};
+
+// Writes one field text with the channel's quoting or escaping rules.
+int writeFieldText(MyChannel* c, const char* t, int n) {
+  BufferedWriter* w = c->writer;
+  const char d = c->delimiter;
+  int r = 0;
+  if (c->flags & MYCHNL_CSV) {
+    if (c->flags & MYCHNL_FIELD_WRITTEN) r |= bw_writeSN(w, &d, 1);
+    c->flags |= MYCHNL_FIELD_WRITTEN;
+    bool quote = false;
+    for (int i = 0; i < n && !quote; i++) {
+      unsigned char ch = static_cast<unsigned char>(t[i]);
+      quote = ch == '"' || ch == static_cast<unsigned char>(d) || ch < 32;
+    }
+    if (!quote) return r | bw_writeSN(w, t, n);
+    r |= bw_writeSN(w, "\"", 1);
+    int from = 0;
+    for (int i = 0; i < n; i++)
+      if (t[i] == '"') {
+        r |= bw_writeSN(w, t + from, i + 1 - from);
+        from = i;  // the quote is written again: doubled
+      }
+    r |= bw_writeSN(w, t + from, n - from);
+    return r | bw_writeSN(w, "\"", 1);
+  }
+  if (!d) return bw_writeSN(w, t, n);
+  int from = 0;
+  for (int i = 0; i < n; i++) {
+    char ch = t[i];
+    if (ch == d || ch == '\\' || ch == '\n') {
+      r |= bw_writeSN(w, t + from, i - from);
+      r |= bw_writeSN(w, "\\", 1);
+      from = i;
+    }
+  }
+  r |= bw_writeSN(w, t + from, n - from);
+  return r | bw_writeSN(w, &d, 1);
+}
+
+int writeScalarField(MyChannel* c, Field* f) {
+  int code = static_cast<int>(f->type->ftType);
+  if (code == T_Byte || code == T_Text) {
+    StringBuffer* b = StringBuffer_create();
+    myobj_retain(b);
+    MyLocator* loc = *static_cast<MyLocator**>(f->data);
+    if (loc) myloc_toBuffer(loc, b);
+    int r = writeFieldText(c, b->str, b->len);
+    myobj_release(b);
+    return r;
+  }
+  char buf[161];
+  const char* t = "";
+  if (!field_is_null(f)) {
+    switch (code) {
+      case T_float: floatToAsc(buf, sizeof buf, *static_cast<float*>(f->data), &kFieldNumberFormat); t = buf; break;
+      case T_double: doubleToAsc(buf, sizeof buf, *static_cast<double*>(f->data), &kFieldNumberFormat); t = buf; break;
+      case T_decimal:
+      case T_money:
+        decimalToAsc(buf, sizeof buf, static_cast<const dec_t*>(f->data), f->type->ftDim, &kFieldNumberFormat);
+        t = buf;
+        break;
+      default: t = field_to_a(f, buf, sizeof buf); break;
+    }
+    if (!t) t = "";
+  }
+  int n = static_cast<int>(std::strlen(t));
+  if (code == T_Char)
+    while (n > 0 && t[n - 1] == ' ') n--;
+  // A value that is not NULL but empty is one blank, so it reads back differently from NULL.
+  if (n == 0 && !field_is_null(f)) return writeFieldText(c, " ", 1);
+  return writeFieldText(c, t, n);
+}
+
+}  // namespace
+
+extern "C" {
+
+const MyClass MyChannel__myClass = {"base.Channel", [](void* o) { MyChannel_free(static_cast<MyChannel*>(o)); },
+                                    &MyChannel__fieldType, 0};
+FieldType* MyChannel__fieldType = nullptr;
+
+MyChannel* MyChannel_create(void) {
+  auto* c = static_cast<MyChannel*>(my_malloc_x(&channelPool, sizeof(MyChannel)));
+  std::memset(c, 0, sizeof *c);
+  c->hdr.myClass = &MyChannel__myClass;
+  c->delimiter = defaultDelimiter();
+  c->line = StringBuffer_create();
+  myobj_retain(c->line);
+  c->cont = StringBuffer_create();
+  myobj_retain(c->cont);
+  return c;
+}
+
+int mychnl_close(MyChannel* c) {
+  releaseWriter(&c->writer);
+  releaseReader(&c->reader);
+  if (c->pid) {
+    myos_waitProcess(c->pid);
+    c->pid = 0;
+  }
+  if (c->sock) {
+    mysocket_close(c->sock);
+    c->sock = 0;
+  }
+  c->acceptPending = 0;
+  c->cursor = nullptr;
+  c->kind = 0;
+  return 0;
+}
+
+void MyChannel_free(MyChannel* c) {
+  if (!c) return;
+  mychnl_close(c);
+  myobj_release(c->line);
+  myobj_release(c->cont);
+  my_free_x(&channelPool, c);
+}
+
+int mychnl_openFile(MyChannel* c, const char* path, const char* mode, int allowStandard) {
+  if (int r = beginOpen(c)) return r;
+  if (path && *path) {
+    if (modeIs(mode, "r")) {
+      BufferedReader* r = br_fopen(path);
+      if (!r) return MYCHNL_E_OPEN;
+      holdReader(c, r);
+    } else if (modeIs(mode, "w") || modeIs(mode, "a")) {
+      BufferedWriter* w = std::strcmp(path, "<stderr>") == 0 ? bw_stderr() : bw_fopen(path, mode);
+      if (!w) return MYCHNL_E_OPEN;
+      holdWriter(c, w);
+      c->isEof = 1;
+    } else {
+      return MYCHNL_E_MODE;
+    }
+  } else {
+    if (!allowStandard) {
+      qbx_setErrMsg(": no file name");
+      return MYCHNL_E_OPEN;
+    }
+    bool read = modeIs(mode, "r") || modeIs(mode, "u");
+    bool write = modeIs(mode, "w") || modeIs(mode, "a") || modeIs(mode, "u");
+    if (!read && !write) return MYCHNL_E_MODE;
+    if (read) holdReader(c, runtime_in ? runtime_in : br_stdin());
+    if (write) holdWriter(c, runtime_out ? runtime_out : bw_stdout());
+    if (!read) c->isEof = 1;
+  }
+  c->kind = 'f';
+  return 0;
+}
+
+int mychnl_openPipe(MyChannel* c, const char* command, const char* mode) {
+  if (int r = beginOpen(c)) return r;
+  if (!command) command = "";
+  if (modeIs(mode, "r")) {
+    BufferedReader* r = br_popen(command);
+    if (!r) return MYCHNL_E_PROCESS;
+    holdReader(c, r);
+  } else if (modeIs(mode, "w")) {
+    BufferedWriter* w = bw_popen(command, "w");
+    if (!w) return MYCHNL_E_PROCESS;
+    holdWriter(c, w);
+    c->isEof = 1;
+  } else if (modeIs(mode, "u")) {
+    int from = -1, to = -1;
+    int pid = myos_startProcess(command, &from, &to, 0);
+    if (pid < 0) {
+      qbx_setErrMsg(std::strerror(errno));
+      return MYCHNL_E_PROCESS;
+    }
+    holdReader(c, br_fdopen(from));
+    holdWriter(c, bw_fdopen(to));
+    c->pid = pid;
+  } else {
+    return MYCHNL_E_PIPEMODE;
+  }
+  c->kind = 'p';
+  return 0;
+}
+
+int mychnl_openClientSocket(MyChannel* c, const char* host, int port, const char* mode, int timeout) {
+  if (int r = beginOpen(c)) return r;
+  bool read = modeIs(mode, "r") || modeIs(mode, "u");
+  bool write = modeIs(mode, "w") || modeIs(mode, "u");
+  if (!read && !write) return MYCHNL_E_SOCKMODE;
+  int fd = -1;
+  int r = mysocket_connect(&fd, host, port, timeout);
+  if (r == -2) return MYCHNL_E_TIMEOUT;
+  if (r != 0) return MYCHNL_E_CONNECT;
+  attachSocket(c, fd, read, write);
+  if (!read) c->isEof = 1;
+  c->kind = 's';
+  return 0;
+}
+
+int mychnl_openServerSocket(MyChannel* c, const char* host, int port, const char* mode) {
+  if (int r = beginOpen(c)) return r;
+  if (!modeIs(mode, "u")) return MYCHNL_E_SOCKMODE;
+  int fd = -1;
+  if (mysocket_listen(&fd, host, port) != 0) return MYCHNL_E_CONNECT;
+  c->sock = fd;
+  c->acceptPending = 1;
+  c->kind = 's';
+  return 0;
+}
+
+int mychnl_openString(MyChannel* c, StringBuffer* buffer, const char* mode) {
+  if (int r = beginOpen(c)) return r;
+  if (!modeIs(mode, "w") && !modeIs(mode, "a")) return MYCHNL_E_MODE;
+  if (!buffer) return MYCHNL_E_OPEN;
+  holdWriter(c, bw_stringWriter(buffer));
+  c->isEof = 1;
+  return 0;
+}
+
+int mychnl_setDelimiter(MyChannel* c, const char* text) {
+  if (!text || !*text) {
+    c->delimiter = defaultDelimiter();
+    c->flags &= ~MYCHNL_CSV;
+  } else if (mystrcasecmp(text, "CSV") == 0) {
+    c->delimiter = ',';
+    c->flags |= MYCHNL_CSV;
+  } else if (mystrcasecmp(text, "TSV") == 0) {
+    c->delimiter = '\t';
+    c->flags |= MYCHNL_CSV;
+  } else {
+    c->delimiter = *text;
+    c->flags &= ~MYCHNL_CSV;
+  }
+  return validDelimiter(c->delimiter) ? 0 : MYCHNL_E_DELIMITER;
+}
+
+void mychnl_noDelimiter(MyChannel* c) { c->delimiter = 0; }
+
+MyString* mychnl_readLine(MyChannel* c) {
+  if (c->acceptPending && !acceptClient(c)) {
+    c->isEof = 1;
+    c->cursor = nullptr;
+    return nullptr;
+  }
+  if (c->writer) bw_flush(c->writer);
+  if (!c->reader) return nullptr;
+  if (br_readln(c->reader, c->line) != 0) {
+    c->isEof = 1;
+    c->cursor = nullptr;
+    return nullptr;
+  }
+  return mystrb_toString(c->line);
+}
+
+MyString* mychnl_readOctets(MyChannel* c, int n) {
+  if (c->writer) bw_flush(c->writer);
+  if (!c->reader) return nullptr;
+  if (br_readOctets(c->reader, c->line, n) != 0) {
+    c->isEof = 1;
+    c->cursor = nullptr;
+    return nullptr;
+  }
+  return mystrb_toString(c->line);
+}
+
+int mychnl_writeNoNL(MyChannel* c, const MyString* text) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  int r = bw_write(c->writer, text);
+  if (r == 0 && !c->reader) r = bw_flush(c->writer);
+  return writeStatus(r);
+}
+
+int mychnl_writeLine(MyChannel* c, const MyString* text) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  if (c->sock && text && text->len > 0 && text->chars[0] == 26) {
+    // Control-Z ends the conversation with this client; the next read waits for another.
+    int r = bw_flush(c->writer);
+    releaseWriter(&c->writer);
+    releaseReader(&c->reader);
+    c->acceptPending = 1;
+    return writeStatus(r);
+  }
+  int r = bw_write(c->writer, text);
+  if (r == 0) r = bw_writeln(c->writer);
+  if (r == 0 && !c->reader) r = bw_flush(c->writer);
+  return writeStatus(r);
+}
+
+int mychnl_writeS(MyChannel* c, const char* text) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  return writeStatus(bw_writeS(c->writer, text));
+}
+
+int mychnl_writeC(MyChannel* c, int character) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  char ch = static_cast<char>(character);
+  return writeStatus(bw_writeSN(c->writer, &ch, 1));
+}
+
+int mychnl_flush(MyChannel* c) {
+  if (!c->writer) return 0;
+  return writeStatus(bw_flush(c->writer));
+}
+
+int mychnl_readLn(MyChannel* c) {
+  if (!c->reader) return MYCHNL_E_NOREAD;
+  if (!readPhysical(c, c->line)) {
+    c->isEof = 1;
+    c->cursor = nullptr;
+    return 1;
+  }
+  while (endsWithBackslash(c->line)) {
+    if (!readPhysical(c, c->cont)) break;
+    mystrb_appendChar(c->line, '\n');
+    mystrb_appendB(c->line, c->cont);
+  }
+  c->cursor = c->delimiter ? c->line->str : nullptr;
+  return 0;
+}
+
+int mychnl_readField(MyChannel* c, Field* f) {
+  if (f->type->ftType == T_Struct) {
+    for (int i = 0; i < f->type->ftDim; i++) {
+      const FieldMember& m = f->type->ftMemberList[i];
+      Field member = {static_cast<char*>(f->data) + m.offset, m.type};
+      if (int r = mychnl_readField(c, &member)) return r;
+    }
+    return 0;
+  }
+  if (!c->delimiter) {
+    int r = field_assign_str(f, c->line->str);
+    mystrb_clear(c->line);
+    return r;
+  }
+  if (c->flags & MYCHNL_CSV) {
+    if (!csvField(c, c->cont)) {
+      field_init_null(f);
+      return 0;
+    }
+    return field_assign_str(f, c->cont->str);
+  }
+  unsigned char d = static_cast<unsigned char>(c->delimiter);
+  char* token = d < 0x80 ? cutField(&c->cursor, c->delimiter) : mystrtok2(&c->cursor, d);
+  if (!token) {
+    field_init_null(f);
+    return 0;
+  }
+  return field_assign_str(f, token);
+}
+
+int mychnl_hasMoreTokens(MyChannel* c) { return c->cursor && *c->cursor ? 1 : 0; }
+
+int mychnl_writeField(MyChannel* c, Field* f) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  if (f->type->ftType == T_Struct) {
+    for (int i = 0; i < f->type->ftDim; i++) {
+      const FieldMember& m = f->type->ftMemberList[i];
+      Field member = {static_cast<char*>(f->data) + m.offset, m.type};
+      mychnl_writeField(c, &member);
+    }
+    return 0;
+  }
+  writeScalarField(c, f);
+  return 0;
+}
+
+int mychnl_writeLn(MyChannel* c) {
+  if (!c->writer) return MYCHNL_E_NOWRITE;
+  c->flags &= ~MYCHNL_FIELD_WRITTEN;
+  return writeStatus(bw_writeln(c->writer));
+}
+
+int mychnl_isEof(MyChannel* c) { return c->isEof; }
+
+int mychnl_dataAvailable(MyChannel* c) {
+  if (!c->reader || !c->kind) return 0;
+  if (c->isEof) return 0;
+  if (c->kind == 'f') return 1;
+  BufferedReader* r = c->reader;
+  if (r->len > r->pos) return 1;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(r->fd, &set);
+  struct timeval zero = {0, 0};
+  return select(r->fd + 1, &set, nullptr, nullptr, &zero) > 0 ? 1 : 0;
+}
+
+}  // extern "C"
