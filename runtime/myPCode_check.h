@@ -19,6 +19,8 @@ typedef struct PCodeCheck {
   char module[128];   // module being read when the error was found
   char detail[160];
   size_t offset;      // file offset where the fault was found
+  char function[128]; // function whose code holds the fault (empty: none)
+  long codeOffset;    // offset of the faulty instruction in that code
 } PCodeCheck;
 
 // Checks the image; returns result->code. The reader registers nothing from

@@ -702,6 +702,14 @@ Module* vm_loadPCode(const char* path, int listed) {
   PCodeCheck check;
   if (vm_checkPCode(data, static_cast<size_t>(size), vm_program.flags & QBX_PROG_IMPORTLIST, &check) != 0) {
     if (check.noArgument) msgError(check.code);
+    if (check.function[0]) {
+      // A fault inside a function's code: the module, the function and the
+      // instruction's code offset.
+      char where[300];
+      std::snprintf(where, sizeof where, "%s (function %s, code offset %ld)", check.module, check.function,
+                    check.codeOffset);
+      msgError1(check.code, where);
+    }
     msgError1(check.code, check.argIsModule ? check.module : path);
   }
   Reader r{data + 4, data + size, path, listed};
