@@ -16,6 +16,10 @@
 #include "vm_interp.h"
 
 #include <alloca.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -583,6 +587,49 @@ inline int callHook(QbxFunction* f, int argc) {
   return vm_callHook(f, argc);
 }
 
+// ---- Machine-stack room ----
+// Every activation runs on the machine stack, so a program that recurses
+// without end would overflow it. Each activation first checks that its
+// frame lies above a limit kept well clear of the stack's end; beyond it the
+// call fails with a fatal language error instead. The limit is worked out
+// for the thread that enters the outermost activation.
+constexpr int kErrFrameSpace = -6229;
+uintptr_t g_stackLimit = 0;
+pthread_t g_stackThread;
+
+void findStackLimit() {
+  uintptr_t low = 0;
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    if (pthread_attr_getstack(&attr, &addr, &size) != 0) size = 0;
+    low = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+  }
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (size == 0 || here < low || here - low > size) {
+    // Unknown bounds: assume the usual 8 MB below the current frame.
+    size = 8u << 20;
+    low = here > size ? here - size : 0;
+  }
+  // Room kept for what a function at the limit may still call (built-ins,
+  // error reporting): an eighth of the stack, between 256 KB and 1 MB.
+  size_t margin = std::clamp<size_t>(size / 8, 256u << 10, 1u << 20);
+  g_stackLimit = here - low > 2 * margin ? low + margin : low;
+  g_stackThread = pthread_self();
+}
+
+// The frame space is exhausted: a fatal error (the program stops unless a
+// debugger takes it), or, with the debugger, NULL results in place of the
+// call with the error pending for the caller.
+int frameSpaceExhausted(QbxFunction* f, int argc) {
+  vm_exception_impl(VM_EXC_FATAL, kErrFrameSpace);
+  if (mystack_depth() >= argc) mystack_decrN(argc);
+  for (int i = 0; i < f->nRet; i++) qbx_pushNull();
+  return f->nRet;
+}
+
 // Whether field_init_zero does anything for a local of this type: the
 // storage is already zeroed, which is every other type's initial value.
 inline bool needsInitialValue(const FieldType* t) {
@@ -790,6 +837,9 @@ void vm_freeStaticLocals(void) {
 // ---- The interpreter -------------------------------------------------------
 
 int vm_interprete_impl(QbxFunction* f, int argc) {
+  if (!vm_stackFrame && (!g_stackLimit || !pthread_equal(g_stackThread, pthread_self()))) findStackLimit();
+  if (VM_UNLIKELY(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_stackLimit))
+    return frameSpaceExhausted(f, argc);
   FunctionI* body = f->functionI;
   const bool persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
   const int activationArgc = (body->flags & QBX_FUNCI_REPORT) ? argc : f->nPar;
@@ -1245,6 +1295,9 @@ setfield : {
 }
 
 retAll:
+  // The values returned must all lie above the frame's base.
+  if (VM_UNLIKELY(nret > mystack_top->index - stack0))
+    msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
 do_return:
   frame.position = ip - 1;
