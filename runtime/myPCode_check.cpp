@@ -49,6 +49,9 @@ class Checker {
   Checker(const uint8_t* d, size_t n, bool importListing, PCodeCheck* r)
       : d_(d), n_(n), r_(r), importListing_(importListing) {}
 
+  // Where each function's code lies in the file, as the walk finds them.
+  std::vector<std::pair<size_t, size_t>>* spans = nullptr;
+
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
     p_ = 4;
@@ -547,6 +550,7 @@ class Checker {
       }
     }
     size_t end = p_;
+    if (haveCode && spans) spans->emplace_back(codeAt, codeLen);
     if (haveCode)
       bodies_.push_back({name, codeAt, codeLen, localC, report || (functionFlags & 0x0200) != 0, excAt, excTag});
     if (linesTag) lineTable(linesAt, linesTag, codeLen, haveCode);
@@ -870,6 +874,19 @@ class Checker {
 };
 
 }  // namespace
+
+std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  PCodeCheck result;
+  std::memset(&result, 0, sizeof result);
+  Checker c(data, size, false, &result);
+  c.spans = &spans;
+  try {
+    c.file();
+  } catch (const Fail&) {
+  }
+  return spans;
+}
 
 int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result) {
   std::memset(result, 0, sizeof *result);

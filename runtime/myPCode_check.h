@@ -29,3 +29,11 @@ typedef struct PCodeCheck {
 QBX_API int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <utility>
+#include <vector>
+// The file offset and length of every function's code the walk reaches, for
+// tools that work on code alone (the code mutation fuzz target).
+std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, size_t size);
+#endif
