@@ -4,5 +4,5 @@ def add3(a, b, c):
 s = 0
 i = 0
 while i < 3000000:
-    s = add3(s, i, 1)
+    s = add3(i, 1, s)
     i = i + 1

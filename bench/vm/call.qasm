@@ -1,5 +1,5 @@
-# 3M calls of a function of three INTEGER arguments returning one INTEGER:
-# the argument and result path of calls.
+# 3M calls of a function of three INTEGER arguments returning one INTEGER
+# (s = add3(i, 1, s), which stays small): the argument and result path of calls.
 module call
   const int 3000000
   type integer
@@ -31,9 +31,9 @@ module call
       pushInt 0
       popArg 1
     top:
-      pushLoc 1
       pushLoc 0
       pushInt 1
+      pushLoc 1
       call1 0
       popArg 1
       pushLoc 0
