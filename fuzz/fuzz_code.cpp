@@ -43,6 +43,7 @@ int runModule(const uint8_t* data, size_t size, bool quiet) {
           dup2(null, 2);
         }
         if (chdir(dir) != 0) _exit(0);
+        setenv("QBXDIR", QBX_SOURCE_DIR, 1);  // the profile; messages print by number
         setenv("ASAN_OPTIONS", "exitcode=66:detect_leaks=0", 1);
         setenv("UBSAN_OPTIONS", "exitcode=66:halt_on_error=1", 1);
         execl(PCODE_RUN, PCODE_RUN, path.c_str(), static_cast<char*>(nullptr));

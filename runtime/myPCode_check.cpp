@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,8 @@ class Checker {
   std::vector<uint8_t> typeCode_;  // effective code per type entry
   std::vector<int> refTarget_;     // REFERENCE target per type entry (-1: none)
   std::vector<bool> named_;        // entry carries a name (clones and aliases need a named base)
+  std::vector<int> leaves_;        // RECORD: values its expansion pushes; -1 for other types
+  std::vector<uint16_t> globalTypes_, modVarTypes_;
   uint32_t constC_ = 0, attrC_ = 0, modRefC_ = 0, methodRefC_ = 0;
   uint32_t globalC_ = 0, modVarC_ = 0, fieldRefC_ = 0, javaFieldRefC_ = 0;
   struct MethodRefRow {
@@ -109,6 +112,7 @@ class Checker {
     bool dynamicBase;  // report or dialog: the stack base is not the prologue's
     size_t excAt;
     uint8_t excTag;
+    std::vector<uint16_t> localTypes;
   };
   std::vector<Body> bodies_;
   uint32_t seen_ = 0;              // table sub-records already read (bit per tag)
@@ -198,6 +202,9 @@ class Checker {
     typeCode_.clear();
     refTarget_.clear();
     named_.clear();
+    leaves_.clear();
+    globalTypes_.clear();
+    modVarTypes_.clear();
     constC_ = attrC_ = modRefC_ = methodRefC_ = 0;
     globalC_ = modVarC_ = fieldRefC_ = javaFieldRefC_ = 0;
     methodRefRows_.clear();
@@ -329,6 +336,7 @@ class Checker {
     uint8_t code;
     int ref = -1;
     bool named = true;
+    int leaves = -1;
     if (flags & 0x08) {
       uint16_t base = u16();
       typeIndex(base, pos);
@@ -336,6 +344,7 @@ class Checker {
       attrList();
       code = typeCode_[base];
       ref = refTarget_[base];
+      leaves = leaves_[base];
     } else if (flags & 0x04) {
       if (*str() == '\0') bad("empty alias name");
       uint16_t base = u16();
@@ -344,6 +353,7 @@ class Checker {
       attrList();
       code = typeCode_[base];
       ref = refTarget_[base];
+      leaves = leaves_[base];
     } else {
       named = flags & 0x01;
       if (named && *str() == '\0') bad("empty type name");
@@ -351,8 +361,11 @@ class Checker {
       switch (code) {
         case C_RECORD: {
           uint16_t m = u16();
+          leaves = 0;
           for (uint16_t k = 0; k < m; k++) {
-            typeIndex(u16(), pos);
+            uint16_t t = u16();
+            typeIndex(t, pos);
+            leaves += leaves_[t] >= 0 ? leaves_[t] : 1;
             str();
           }
           break;
@@ -387,6 +400,7 @@ class Checker {
           typeCode_.push_back(code);
           refTarget_.push_back(-1);
           named_.push_back(named);
+          leaves_.push_back(-1);
           // Import listing reads a named entry's attribute list in place of
           // the two bytes every other mode skips.
           if (importListing_ && named)
@@ -427,6 +441,7 @@ class Checker {
     typeCode_.push_back(code);
     refTarget_.push_back(ref);
     named_.push_back(named);
+    leaves_.push_back(leaves);
   }
 
   void variableAttrs(int pairKind, int textKind) {
@@ -453,7 +468,9 @@ class Checker {
     (moduleVars ? modVarC_ : globalC_) = c;
     for (uint16_t k = 0; k < c; k++) {
       str();
-      typeIndex(u16(), typeCode_.size());
+      uint16_t t = u16();
+      typeIndex(t, typeCode_.size());
+      (moduleVars ? modVarTypes_ : globalTypes_).push_back(t);
       if (moduleVars) u16();
       variableAttrs(-1, moduleVars ? -1 : 1);
     }
@@ -488,6 +505,7 @@ class Checker {
     }
     size_t codeAt = 0;
     uint32_t localC = 0;
+    std::vector<uint16_t> localTypes;
     uint32_t codeLen = 0;
     bool haveCode = false;
     int16_t nPar = 0;
@@ -517,6 +535,7 @@ class Checker {
             uint16_t t = u16();
             typeIndex(t, typeCode_.size());
             if (k == 0) firstLocalType = t;
+            localTypes.push_back(t);
             variableAttrs(2, -1);
           }
           break;
@@ -552,7 +571,8 @@ class Checker {
     size_t end = p_;
     if (haveCode && spans) spans->emplace_back(codeAt, codeLen);
     if (haveCode)
-      bodies_.push_back({name, codeAt, codeLen, localC, report || (functionFlags & 0x0200) != 0, excAt, excTag});
+      bodies_.push_back({name, codeAt, codeLen, localC, report || (functionFlags & 0x0200) != 0, excAt, excTag,
+                         std::move(localTypes)});
     if (linesTag) lineTable(linesAt, linesTag, codeLen, haveCode);
     if (excTag) exceptionTable(excAt, excTag, codeLen);
     p_ = end;
@@ -572,14 +592,17 @@ class Checker {
   // The value-stack depth above the frame's base is then followed along every
   // path: it must never drop below the base and must be the same on every
   // path into an instruction. A few instructions leave a depth the code
-  // alone does not fix (a record expanded, results of a native call, a CASE
-  // test); from there the depth is unknown until a multiple assignment
-  // (load), which takes everything above the base, fixes it again.
+  // alone does not fix (the results of a native call, a record expanded
+  // whose type the code does not show); from there only the least depth is
+  // known, and every instruction must find at least the values it takes,
+  // until a multiple assignment (load), which takes everything above the
+  // base, fixes the depth again. A CASE test and NVL pop a value or not, and
+  // the jump that follows them tells which: each way gets its exact depth.
   const Body* code_ = nullptr;  // function being verified (for error reports)
+  std::vector<uint8_t> isStart_;  // of its code: 1 where an instruction starts
   uint32_t codeAt_ = 0;         // code offset of the instruction being verified
 
-  static constexpr int kUnknown = -1;     // depth the code does not fix
-  static constexpr int kUnvisited = -2;
+  static constexpr int kUnvisited = -2;  // depths: exact >= 0, or -(least + 3)
 
   [[noreturn]] void badCode(uint32_t at, const char* what) {
     codeAt_ = at;
@@ -646,6 +669,24 @@ class Checker {
     }
   }
 
+  // The leaves of the RECORD variable the instruction ending at `at` pushes
+  // (pushLoc, pushMod, pushGlb); -1 for anything else.
+  int pushedRecordLeaves(const uint8_t* code, uint32_t at, const Body& b) {
+    for (uint32_t size = 2; size <= 3 && size <= at; size++) {
+      const uint8_t* c = code + at - size;
+      uint8_t op = c[0];
+      if (op >= VM_OP_COUNT || 1u + vm_formatSize[vm_opcodes[op].format] != size) continue;
+      int i = operandOf(c, vm_opcodes[op].format);
+      const std::vector<uint16_t>* types = nullptr;
+      if (op == VM_OP_PUSHLOC || op == VM_OP_PUSHLOC_W) types = &b.localTypes;
+      if (op == VM_OP_PUSHMOD || op == VM_OP_PUSHMOD_W) types = &modVarTypes_;
+      if (op == VM_OP_PUSHGLB || op == VM_OP_PUSHGLB_W) types = &globalTypes_;
+      if (!types || i < 0 || static_cast<size_t>(i) >= types->size() || !isStart_[at - size]) return -1;
+      return leaves_[(*types)[i]];
+    }
+    return -1;
+  }
+
   void verifyCode(const Body& b) {
     code_ = &b;
     codeAt_ = 0;
@@ -653,7 +694,8 @@ class Checker {
     const uint32_t len = b.codeLen;
     if (len == 0) badCode(0, "empty code");
     // Pass 1: decode, operands, tables.
-    std::vector<uint8_t> start(len + 1, 0);
+    std::vector<uint8_t>& start = isStart_;
+    start.assign(len + 1, 0);
     uint32_t prologueEnd = 0;
     bool inPrologue = true;
     for (uint32_t at = 0; at < len;) {
@@ -714,7 +756,18 @@ class Checker {
       if (to < prologueEnd) badCode(at, "jump into the argument prologue");
       return static_cast<uint32_t>(to);
     };
-    // Exception rows: GOTO targets, where the stack is back at its base.
+    // Instructions reached other than from the one before them.
+    std::vector<uint8_t> joined(len, 0);
+    for (uint32_t at = 0; at < len;) {
+      uint8_t op = code[at];
+      uint8_t format = op < VM_OP_COUNT ? vm_opcodes[op].format : static_cast<uint8_t>(VM_FMT_NONE);
+      uint32_t next = at + 1u + vm_formatSize[format];
+      if (vm_isJump(op)) joined[target(at, static_cast<int64_t>(next) + jumpOffset(code + at, format))] = 1;
+      at = next;
+    }
+    // A depth is exact (d >= 0) or known only from below: atLeast(L).
+    auto atLeast = [](int low) { return -(low + 3); };
+    auto low = [](int v) { return v >= 0 ? v : -v - 3; };
     std::vector<int> depth(len, kUnvisited);
     std::vector<uint32_t> work;
     auto arrive = [&](uint32_t from, uint32_t to, int d) {
@@ -723,30 +776,35 @@ class Checker {
         have = d;
         work.push_back(to);
       } else if (have != d) {
-        if (have != kUnknown && d != kUnknown) badCode(from, "stack depth differs between paths into an instruction");
-        if (have != kUnknown) {
-          have = kUnknown;
+        if (have >= 0 && d >= 0) badCode(from, "stack depth differs between paths into an instruction");
+        int merged = atLeast(std::min(low(have), low(d)));
+        if (merged != have) {
+          have = merged;
           work.push_back(to);
         }
       }
     };
+    // Exception rows: GOTO targets, where the stack is back at its base.
     if (b.excTag) {
       size_t save = p_;
       p_ = b.excAt;
       uint16_t rows = u16();
       for (uint16_t k = 0; k < rows; k++) {
-        int64_t ip = b.excTag == 5 ? u16() : static_cast<int32_t>(u32());
+        if (b.excTag == 5) u16(); else u32();
         u8();
         uint8_t action = u8();
         int64_t arg = b.excTag == 5 ? u16() : static_cast<int32_t>(u32());
-        (void)ip;
-        if (action == kActionGoto || action == kActionJump) arrive(0, target(0, arg), 0);
+        if (action == kActionGoto || action == kActionJump) {
+          uint32_t to = target(0, arg);
+          joined[to] = 1;
+          arrive(0, to, 0);
+        }
       }
       p_ = save;
     }
     // Pass 2: depths along every path.
-    arrive(0, prologueEnd < len ? prologueEnd : 0, b.dynamicBase ? kUnknown : 0);
     if (prologueEnd >= len) badCode(prologueEnd > 0 ? prologueEnd - 1 : 0, "code runs past its end");
+    arrive(0, prologueEnd, b.dynamicBase ? atLeast(0) : 0);
     while (!work.empty()) {
       uint32_t at = work.back();
       work.pop_back();
@@ -756,7 +814,8 @@ class Checker {
       uint32_t next = at + 1u + vm_formatSize[format];
       const uint8_t* c = code + at;
       int n = operandOf(c, format);
-      int takes = 0, leaves = 0;  // leaves kUnknown: not fixed
+      int takes = 0, leaves = 0;
+      bool exact = true;  // false: leaves is only the least number left
       bool falls = true;
       bool jumps = false;
       switch (op) {
@@ -769,7 +828,12 @@ class Checker {
         case VM_OP_POPARG: case VM_OP_POPREF: case VM_OP_POP: case VM_OP_SETSTATIC: case VM_OP_SETSTATIC_W:
           takes = 1;
           break;
-        case VM_OP_THRU: takes = 1; leaves = c[3] | c[4] << 8; break;
+        case VM_OP_THRU:
+          // Members that are records push their leaves: at least one value each.
+          takes = 1;
+          leaves = c[3] | c[4] << 8;
+          exact = false;
+          break;
         case VM_OP_GENLIST: case VM_OP_GENLIST_W:
           // The marker and the n values below it are one argument: the
           // callee takes them all.
@@ -779,24 +843,66 @@ class Checker {
         case VM_OP_ASSF: case VM_OP_ASSR: takes = 2; break;
         case VM_OP_LOAD: case VM_OP_LOAD_W:
           // Takes n targets and every value below them down to the base.
-          if (d != kUnknown && d < n) badCode(at, "multiple assignment with fewer values than targets");
-          takes = d == kUnknown ? 0 : d;
+          if (low(d) < n) badCode(at, "multiple assignment with fewer values than targets");
+          takes = low(d);
           break;
         case VM_OP_CALL0: case VM_OP_CALL0_W: takes = methodRefRows_[n].nPar; break;
         case VM_OP_CALL1: case VM_OP_CALL1_W: takes = methodRefRows_[n].nPar; leaves = 1; break;
         case VM_OP_CALLN: case VM_OP_CALLN_W: case VM_OP_CALLIFACE: case VM_OP_CALLIFACE_W:
           takes = methodRefRows_[n].nPar;
-          leaves = methodRefRows_[n].nRet >= 0 ? methodRefRows_[n].nRet : kUnknown;
+          leaves = methodRefRows_[n].nRet >= 0 ? methodRefRows_[n].nRet : 0;
+          exact = methodRefRows_[n].nRet >= 0;
           break;
-        case VM_OP_CALLREP: case VM_OP_CALLNATIVE: takes = c[3] | c[4] << 8; leaves = kUnknown; break;
-        case VM_OP_CALLREF: takes = 1; leaves = kUnknown; break;
-        case VM_OP_OPER: operatorEffect(n, &takes, &leaves); break;
+        case VM_OP_CALLREP: case VM_OP_CALLNATIVE: takes = c[3] | c[4] << 8; exact = false; break;
+        case VM_OP_CALLREF:
+          // The function value; its arguments, below it, are checked by the call.
+          takes = 1;
+          exact = false;
+          break;
+        case VM_OP_OPER: {
+          int left;
+          operatorEffect(n, &takes, &left);
+          if (left >= 0) {
+            leaves = left;
+            break;
+          }
+          // A CASE test (pops its selector on a match) or NVL (pops a NULL):
+          // with the jump that follows, each way has its exact depth.
+          uint8_t j = next < len ? code[next] : 0;
+          bool test = n == 25;
+          bool pairs = test ? (j == VM_OP_JNZ8 || j == VM_OP_JNZ16 || j == VM_OP_JNZ24 || j == VM_OP_JPZ8 ||
+                               j == VM_OP_JPZ16 || j == VM_OP_JPZ24)
+                            : (j == VM_OP_JNC8 || j == VM_OP_JNC16 || j == VM_OP_JNC24 || j == VM_OP_JPC8 ||
+                               j == VM_OP_JPC16 || j == VM_OP_JPC24);
+          if (low(d) < takes) badCode(at, "instruction takes more values than the stack holds");
+          if (!pairs || joined[next]) {
+            takes = test ? 2 : 1;
+            leaves = test ? 1 : 0;
+            exact = false;
+            break;
+          }
+          uint8_t jf = vm_opcodes[j].format;
+          uint32_t jnext = next + 1u + vm_formatSize[jf];
+          uint32_t to = target(next, static_cast<int64_t>(jnext) + jumpOffset(code + next, jf));
+          // Depth after the jump when the test held (a match, a value not NULL) and when not.
+          int held = test ? -2 : 0, failed = -1;
+          bool jumpsIfHeld = test ? (j == VM_OP_JNZ8 || j == VM_OP_JNZ16 || j == VM_OP_JNZ24)
+                                  : (j == VM_OP_JPC8 || j == VM_OP_JPC16 || j == VM_OP_JPC24);
+          auto way = [&](int change) { return d >= 0 ? d + change : atLeast(std::max(0, low(d) + change)); };
+          if (test && low(d) < 2) badCode(at, "instruction takes more values than the stack holds");
+          if (jnext >= len) badCode(next, "code runs past its end");
+          depth[next] = d;  // the jump is reached from here alone
+          arrive(next, to, way(jumpsIfHeld ? held : failed));
+          arrive(next, jnext, way(jumpsIfHeld ? failed : held));
+          falls = false;
+          break;
+        }
         case VM_OP_RETALL: case VM_OP_RETALL_W:
-          if (d != kUnknown && d != n) badCode(at, "return of another number of values than the stack holds");
+          if (d >= 0 ? d != n : low(d) < n) badCode(at, "return of another number of values than the stack holds");
           falls = false;
           break;
         case VM_OP_RET:
-          if (d != kUnknown && d != 0) badCode(at, "return with values left on the stack");
+          if (d > 0) badCode(at, "return with values left on the stack");
           falls = false;
           break;
         case VM_OP_GOTO8: case VM_OP_GOTO16: case VM_OP_GOTO24: falls = false; jumps = true; break;
@@ -808,7 +914,18 @@ class Checker {
         case VM_OP_JPE16: case VM_OP_JPE24:
           jumps = true;
           break;
-        case VM_OP_EXTEND: takes = 1; leaves = kUnknown; break;
+        case VM_OP_EXTEND: {
+          // The leaves of the record: known when a variable of a RECORD type
+          // was pushed just before (and nothing else leads here).
+          takes = 1;
+          exact = false;
+          int leafCount = at > 0 && !joined[at] ? pushedRecordLeaves(code, at, b) : -1;
+          if (leafCount >= 0) {
+            leaves = leafCount;
+            exact = true;
+          }
+          break;
+        }
         case VM_OP_MEMBER: case VM_OP_MEMBER_W: case VM_OP_GETFIELD: case VM_OP_GETFIELD_W:
           takes = 1;
           leaves = 1;
@@ -817,21 +934,23 @@ class Checker {
         case VM_OP_STRSUB2: case VM_OP_STRSUBL2: takes = 3; leaves = 1; break;
         case VM_OP_REPSETOP:
           // Takes the report operation and its values; may return at once.
-          leaves = kUnknown;
+          takes = 0;
+          exact = false;
+          d = atLeast(0);
           break;
         case VM_OP_SETFIELD: case VM_OP_SETFIELD_W: takes = 2; break;
         case VM_OP_DUP: takes = 1; leaves = 2; break;
         default: break;  // noOp, breakpoint, bytes beyond the table
       }
+      if (op == VM_OP_OPER && !falls) continue;  // the test and its jump, done above
+      if (low(d) < takes) badCode(at, "instruction takes more values than the stack holds");
       int after;
-      if (op == VM_OP_LOAD || op == VM_OP_LOAD_W) {
+      if (op == VM_OP_LOAD || op == VM_OP_LOAD_W)
         after = 0;
-      } else if (d == kUnknown) {
-        after = kUnknown;
-      } else {
-        if (d < takes) badCode(at, "instruction takes more values than the stack holds");
-        after = leaves == kUnknown ? kUnknown : d - takes + leaves;
-      }
+      else if (d >= 0 && exact)
+        after = d - takes + leaves;
+      else
+        after = atLeast(low(d) - takes + leaves);
       if (jumps) arrive(at, target(at, static_cast<int64_t>(next) + jumpOffset(c, format)), after);
       if (falls) {
         if (next >= len) badCode(at, "code runs past its end");

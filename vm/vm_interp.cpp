@@ -30,6 +30,7 @@
 
 #include "myArray.h"
 #include "myAssign.h"
+#include "myDecimal.h"
 #include "myLog.h"
 #include "myOperators.h"
 #include "myStack.h"
@@ -395,6 +396,32 @@ VM_INLINE bool integerArith(Top& top, FastOp op) {
   MyStackCell* lc = top->below;
   setTop(top, lc);
   setIntegerResult(lc, v, big);
+  return true;
+}
+
+// + or - of two non-NULL DECIMAL values on top whose result a popArg that
+// follows stores into a DECIMAL local: the general path's result (pdecadd or
+// pdecsub of the two values) goes straight into the local, rounded to its
+// type as the assignment does, without the cell that would carry it. False
+// with nothing done for anything else, an operand cell holding string space,
+// or an overflow (the general path raises it).
+VM_INLINE bool decimalArithInto(Top& top, FastOp op, const uint8_t* next, Field* loc) {
+  if (next[0] != VM_OP_POPARG) return false;
+  MyStackCell* rc = top;
+  MyStackCell* lc = rc->below;
+  if (!lc || !plainCell(lc) || rc->block) return false;
+  Field* l = lc->field;
+  Field* r = rc->field;
+  Field* target = &loc[u16(next + 1)];
+  if (l->type->ftType != T_decimal || r->type->ftType != T_decimal || target->type->ftType != T_decimal) return false;
+  dec_t a, b, res;
+  std::memcpy(&a, l->data, sizeof a);
+  std::memcpy(&b, r->data, sizeof b);
+  if (pdecisnull(&a) || pdecisnull(&b)) return false;
+  if ((op == FO_Add ? pdecadd(&a, &b, &res) : pdecsub(&a, &b, &res)) != 0) return false;
+  decPostAssign(&res, target->type->ftDim);
+  std::memcpy(target->data, &res, sizeof res);
+  setTop(top, lc->below);
   return true;
 }
 
@@ -1299,6 +1326,12 @@ flags : {
     }
     if (fo == FO_Add || fo == FO_Sub) {
       if (integerArith(top, fo)) NEXT_FAST();
+      // Into the popArg that follows only when nothing would happen between
+      // the two (as the comparison and its jump below).
+      if (vm_flags == 0 && !covLines && decimalArithInto(top, fo, ip, loc)) {
+        ip += 3;
+        NEXT_FAST();
+      }
       fn();
       NEXT();
     }

@@ -220,6 +220,9 @@ TEST(PCodeCheck, CodeIsVerifiedInstructionByInstruction) {
       {"ret with a value left", "pushInt 1\nret\n", 3, "values left"},
       {"retAll of more values", "pushInt 1\nretAll 2\n", 3, "another number of values"},
       {"load without values", "pushLoc 0\nload 2\nret\n", 2, "fewer values than targets"},
+      {"below the base after a native call", "callNative 0 0\ndup\npop\npop\nret\n", 5, "more values"},
+      {"CASE selector popped twice", "pushLoc 0\npushInt 1\noper Op2Test\njnz m\npop\nm:\npop\nret\n", 10,
+       "more values"},
   };
   for (auto& c : cases) {
     PCodeCheck r = checkText(withCode(c.code));
@@ -260,5 +263,11 @@ TEST(PCodeCheck, ExceptionRowsAndConstantsAreVerified) {
   EXPECT_EQ(checkText(withCode("pushInt 1\npop\nl:\nret\n", "catch 0 2 3 l\ncatch 0 2 5 l\n")).code, 0);
   EXPECT_EQ(checkText(withCode("pushLoc 0\npushInt 1\noper Op2Test\njpz n\nret\nn:\npop\nret\n")).code, 0);
   EXPECT_EQ(checkText(withCode("pushInt 1\npushInt 2\npushLoc 0\nload 1\nret\n")).code, 0);
+  EXPECT_EQ(checkText(withCode("pushLoc 0\noper Op1NVL\njnc n\npop\nn:\nret\n")).code, 0);
+  // A record expanded: its leaves, nested records included.
+  const char* record =
+      "module m\n type integer\n type record 0 a 0 b\n type record 0 x 1 r\n methodref p 3 0\n function f\n"
+      "  local v 2\n  code\n   pushLoc 0\n   extend\n   call0 0\n   ret\n  end\n end\nend\n";
+  EXPECT_EQ(checkText(record).code, 0);
   EXPECT_EQ(checkText("module m\nconst int \" -2147483647\"\nconst int 2147483647\nend\n").code, 0);
 }
