@@ -560,7 +560,10 @@ struct DecodedCode {
   int32_t count;
   int32_t* index;
   DecodedGroup* groups;
+  bool plainLocals;  // no local needs initialising or releasing, none is a reference
 };
+
+bool plainLocalsOf(FunctionI* body);
 
 GroupRunner runnerFor(const DecodedGroup& g);
 
@@ -673,6 +676,7 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   d->index = reinterpret_cast<int32_t*>(block + head);
   d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
   d->count = (int32_t)found.size();
+  d->plainLocals = plainLocalsOf(body);
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
@@ -886,6 +890,17 @@ VM_INLINE bool typeOwns(const FieldType* t) {
   }
 }
 
+// Whether the frame set-up has nothing to do for any local but point it at
+// its storage (worked out once, with the decoded groups).
+bool plainLocalsOf(FunctionI* body) {
+  for (int i = 0; i < body->localC; i++) {
+    if (body->localIsRef && body->localIsRef[i]) return false;
+    FieldType* type = body->localVarTypes[i].type;
+    if (needsInitialValue(type) || (type->ftType != T_Reference && typeOwns(type))) return false;
+  }
+  return true;
+}
+
 inline bool ownedLocal(FunctionI* body, int i) {
   if (body->localIsRef && body->localIsRef[i]) return false;
   FieldType* t = body->localVarTypes[i].type;
@@ -1068,6 +1083,7 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   const uint8_t* ip = code;
   vm_ip = ip;
 
+  const DecodedCode* const decoded = decodedCode(body, f->module);
   Locals locals;
   if (persistent) {
     locals.fields = persistentLocals(body);
@@ -1093,14 +1109,19 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
         storage = static_cast<char*>(locals.heapStorage);
         std::memset(storage, 0, size);
       }
-      for (int i = 0; i < n; i++) {
-        FieldType* type = body->localVarTypes[i].type;
-        locals.fields[i].data = storage + body->localVarTypes[i].offset;
-        locals.fields[i].type = type;
-        // A reference local is neither initialised nor released (ownedLocal).
-        if (body->localIsRef && body->localIsRef[i]) continue;
-        if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
-        if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
+      const LocalVarType* rows = body->localVarTypes;
+      if (decoded->plainLocals) {
+        for (int i = 0; i < n; i++) locals.fields[i] = Field{storage + rows[i].offset, rows[i].type};
+      } else {
+        for (int i = 0; i < n; i++) {
+          FieldType* type = rows[i].type;
+          locals.fields[i].data = storage + rows[i].offset;
+          locals.fields[i].type = type;
+          // A reference local is neither initialised nor released (ownedLocal).
+          if (body->localIsRef && body->localIsRef[i]) continue;
+          if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
+          if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
+        }
       }
     }
   }
@@ -1135,7 +1156,6 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   if (body->vmReserved[0]) qdb_vm_enterFunction(0);
 
   Module* const mod = f->module;
-  const DecodedCode* const decoded = decodedCode(body, mod);
   const uint16_t* const covLines = (body->coverage && mod->cov) ? body->coverage : nullptr;
   int lastLine = 0;
   if (body->firstLine && covLines) {
