@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -23,6 +24,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 constexpr int kSanitizerExit = 66;
+size_t g_run = 0;  // images the check accepted, run by pcode_run
 
 int runModule(const uint8_t* data, size_t size, bool quiet) {
   char dir[] = "/tmp/qbxfuzzcodeXXXXXX";
@@ -58,6 +60,11 @@ int runModule(const uint8_t* data, size_t size, bool quiet) {
 }
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit([] { std::fprintf(stderr, "fuzz_code: %zu accepted images run\n", g_run); });
+  return 0;
+}
+
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
   std::vector<std::pair<size_t, size_t>> spans = vm_pcodeCodeSpans(data, size);
   std::vector<std::pair<size_t, size_t>> usable;
@@ -91,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   PCodeCheck r;
   if (vm_checkPCode(image.data(), image.size(), 0, &r) != 0) return 0;
+  g_run++;
   int status = runModule(data, size, true);
   if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit)) {
     runModule(data, size, false);  // again, with the report visible

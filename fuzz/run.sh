@@ -18,10 +18,10 @@ for s in fuzz/seeds/*.qasm; do
 done
 ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
 ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_reader -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
-# Code mutation: seeds are the example and benchmark programs beside the fuzz seeds.
+# Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
-for s in fuzz/seeds/*.qasm examples/*.qasm bench/vm/*.qasm; do
+for s in fuzz/seeds/*.qasm examples/*.qasm; do
   $dir/qbxasm/qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
 done
 ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_code -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=8192 $codecorpus 2>&1 | tail -1

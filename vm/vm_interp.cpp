@@ -537,7 +537,13 @@ enum OperandKind : uint8_t { OK_IntLocal, OK_BigLocal, OK_Literal, OK_IntConst, 
 enum GroupEnd : uint8_t { GE_Push, GE_Store, GE_JumpIfTrue, GE_JumpIfFalse };
 
 struct DecodedGroup;
-using GroupRunner = const uint8_t* (*)(const DecodedGroup& g, const uint8_t* code, MyStackCell** top, Field* loc);
+// Where a group leaves execution and the stack top (both in registers; ip
+// null: the group did not run).
+struct GroupResult {
+  const uint8_t* ip;
+  MyStackCell* top;
+};
+using GroupRunner = GroupResult (*)(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc);
 
 struct DecodedGroup {
   GroupRunner run;         // runGroup made for this group's kinds and ending
@@ -705,21 +711,21 @@ VM_INLINE bool groupOperand(int32_t i, const void* pv, const Field* loc, int64_t
 // does not allow it. Made for each combination of operand kinds and ending,
 // so that only the tests the values decide are left.
 template <OperandKind A, OperandKind B, bool Arith, GroupEnd End>
-const uint8_t* runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell** topp, Field* loc) {
+GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc) {
   constexpr bool big = A == OK_BigLocal || B == OK_BigLocal || B == OK_BigConst;
+  const GroupResult none{nullptr, top};
   int64_t a, b;
-  if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return nullptr;
-  if (vm_operatorTable[g.k] != g_libOperator[g.k]) return nullptr;
+  if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
+  if (vm_operatorTable[g.k] != g_libOperator[g.k]) return none;
   // A debugger may have planted a breakpoint on a later instruction of the group.
   if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
                                      code[g.last] == VM_OP_BREAKPOINT))
-    return nullptr;
-  MyStackCell* top = *topp;
+    return none;
   MyStackCell* c1 = top->above;
-  if (c1 && (c1->block || (c1->above && c1->above->block))) return nullptr;
+  if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
   if constexpr (Arith) {
     int64_t v;
-    if (!integerResult(g.op, a, b, big, &v)) return nullptr;
+    if (!integerResult(g.op, a, b, big, &v)) return none;
     if constexpr (End == GE_Store) {
       if constexpr (big) {
         std::memcpy(loc[g.store].data, &v, sizeof v);
@@ -729,16 +735,14 @@ const uint8_t* runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell*
       }
     } else {
       setIntegerResult(pushCell(top), v, big);
-      *topp = top;
     }
-    return code + g.after;
+    return {code + g.after, top};
   } else {
     bool holds = compareIntegers(g.op, a, b);
-    if constexpr (End == GE_JumpIfTrue) return code + (holds ? g.jump : g.after);
-    if constexpr (End == GE_JumpIfFalse) return code + (holds ? g.after : g.jump);
+    if constexpr (End == GE_JumpIfTrue) return {code + (holds ? g.jump : g.after), top};
+    if constexpr (End == GE_JumpIfFalse) return {code + (holds ? g.after : g.jump), top};
     pushSmallint(top, holds);
-    *topp = top;
-    return code + g.after;
+    return {code + g.after, top};
   }
 }
 
@@ -1293,8 +1297,10 @@ flags : {
     if (!covLines) {
       if (int32_t g = decoded->index[ip - 1 - code]) {
         const DecodedGroup& group = decoded->groups[g - 1];
-        if (const uint8_t* after = group.run(group, code, &top, loc)) {
-          ip = after;
+        GroupResult r = group.run(group, code, top, loc);
+        if (r.ip) {
+          ip = r.ip;
+          top = r.top;
           NEXT_FAST();
         }
       }
