@@ -1,7 +1,9 @@
 // Fuzz target of the code verifier and the interpreter. Inputs are module
-// images; the mutator changes only bytes inside the functions' code (1 to 3
-// bytes, or a libFuzzer mutation of one code span kept at its length), so the
-// modules stay well formed around code that is not. An image the reader's
+// images; the mutator changes only bytes inside the functions' code (an
+// opcode for another of its operand format or a small operand, which keeps
+// the layout and often passes the verifier; 1 to 3 bytes; or a libFuzzer
+// mutation of one code span kept at its length), so the modules stay well
+// formed around code that is not. An image the reader's
 // check accepts is run by the separate program pcode_run (the reader and the
 // runtime end a process on a bad module or an error by design), under a time
 // budget. That program dying by a signal or with the sanitizers' exit code
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "myPCode_check.h"
+#include "vm_opcodes.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -73,6 +76,32 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   if (usable.empty()) return size;
   std::minstd_rand rng(seed);
   auto [at, len] = usable[rng() % usable.size()];
+  if (rng() % 2 == 0) {
+    // Most byte changes make code the verifier refuses; these keep the
+    // instruction layout: another opcode of the same operand format, or a
+    // small operand (indexes, counts, operators).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < len;) {
+      starts.push_back(at + i);
+      uint8_t op = data[at + i];
+      i += 1 + (op < VM_OP_COUNT ? vm_formatSize[vm_opcodes[op].format] : 0);
+    }
+    int changes = 1 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < changes; k++) {
+      size_t i = starts[rng() % starts.size()];
+      uint8_t op = data[i];
+      uint8_t format = op < VM_OP_COUNT ? vm_opcodes[op].format : 0;
+      if (format != 0 && i + 1 < at + len && rng() % 2) {
+        data[i + 1] = static_cast<uint8_t>(op == VM_OP_OPER ? rng() % VM_OPERATOR_COUNT : rng() % 4);
+        continue;
+      }
+      std::vector<uint8_t> same;
+      for (int o = 0; o < VM_OP_COUNT; o++)
+        if (vm_opcodes[o].format == format) same.push_back(static_cast<uint8_t>(o));
+      data[i] = same[rng() % same.size()];
+    }
+    return size;
+  }
   if (rng() % 4 == 0) {
     // A libFuzzer mutation of the whole span, kept at its length (noOps pad it).
     std::vector<uint8_t> code(data + at, data + at + len);
