@@ -22,3 +22,10 @@ xml=$dir/corpus-xml
 mkdir -p $xml
 cp fuzz/seeds/xml/*.xml $xml/
 ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_xml -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 -close_fd_mask=2 $xml 2>&1 | tail -1
+# Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
+codecorpus=$dir/corpus-code
+mkdir -p $codecorpus
+for s in fuzz/seeds/*.qasm examples/*.qasm; do
+  $dir/qbxasm/qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
+done
+ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_code -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=8192 $codecorpus 2>&1 | tail -1

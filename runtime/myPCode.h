@@ -189,7 +189,7 @@ struct FunctionI {
   uint16_t exceptionC;
   uint16_t localC;
   int32_t fuSize;
-  void* vmReserved[2];
+  void* vmReserved[2];             // [0] debugger entry word; [1] decoded operand groups (owned by the virtual machine, freed with the body)
   uint8_t flags;
   void* staticLocals;             // owned by the virtual machine
   uint16_t* coverage;

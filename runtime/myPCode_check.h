@@ -19,6 +19,8 @@ typedef struct PCodeCheck {
   char module[128];   // module being read when the error was found
   char detail[160];
   size_t offset;      // file offset where the fault was found
+  char function[128]; // function whose code holds the fault (empty: none)
+  long codeOffset;    // offset of the faulty instruction in that code
 } PCodeCheck;
 
 // Checks the image; returns result->code. The reader registers nothing from
@@ -27,3 +29,11 @@ typedef struct PCodeCheck {
 QBX_API int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <utility>
+#include <vector>
+// The file offset and length of every function's code the walk reaches, for
+// tools that work on code alone (the code mutation fuzz target).
+std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, size_t size);
+#endif

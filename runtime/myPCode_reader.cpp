@@ -698,6 +698,14 @@ void readIndex(Reader& r, uint32_t count) {
 [[noreturn]] void refuseFile(const char* path, const PCodeCheck& check) {
   char where[512];
   std::snprintf(where, sizeof where, "\nFile '%s', offset %zu: %s.", path, check.offset, check.detail);
+  if (check.function[0]) {
+    // A fault inside a function's code: the module, the function and the
+    // instruction's code offset.
+    char fault[300];
+    std::snprintf(fault, sizeof fault, "%s (function %s, code offset %ld)", check.module, check.function,
+                  check.codeOffset);
+    msgError2(check.code, fault, where);
+  }
   msgError2(check.code, check.noArgument ? nullptr : check.argIsModule ? check.module : path, where);
 }
 

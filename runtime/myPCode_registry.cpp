@@ -51,6 +51,7 @@ void freeFunction(QbxFunction* f) {
     myFree(b->localPairs);
     myFree(b->localIsRef);
     myFree(b->vmTable);
+    myFree(b->vmReserved[1]);
     myFree(b->coverage);
     myFree(b->typeV);
     myFree(b->attrs);

@@ -40,9 +40,10 @@ int32_t g_nextIndex = 0;
 
 QBX_ALLOC_POOL(g_xxfieldPool, "XXField");
 
-// The shared read-only NULL pushed by qbx_pushNull.
+// The NULL qbx_pushNull pushes: a SMALLINT NULL held by the cell itself, so
+// that code using the value as a target (an assignment, a FOR variable)
+// changes only that cell.
 const int16_t g_nullShort = QBX_NULL_SHORT;
-Field g_nullField = {const_cast<int16_t*>(&g_nullShort), &FT_short};
 
 using qbxbytes::load;
 
@@ -407,10 +408,7 @@ static void pushDt(const datetime_value* dt, uint32_t code) {
 void qbx_pushDatetime(const datetime_value* dt) { pushDt(dt, T_Datetime); }
 void qbx_pushInterval(const datetime_value* dt) { pushDt(dt, T_Interval); }
 
-void qbx_pushNull(void) {
-  MyStackCell* c = pushCell();
-  c->field = &g_nullField;
-}
+void qbx_pushNull(void) { pushValue(&g_nullShort, sizeof g_nullShort, &FT_short); }
 
 void qbx_pushObj(void* object) {
   STACK_CHECK(object != nullptr, "obj != NULL");

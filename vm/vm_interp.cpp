@@ -10,19 +10,27 @@
 // control requests (exception, stop, debugger, asynchronous events) are folded
 // into that byte, and their handling lives out of line at the "flags" label.
 // The stack top lives in a local written through to mystack_top (see Top),
-// and the common integer expression groups run fused (see fusedGroup).
+// and the common integer expression groups run fused, decoded once per
+// function (see DecodedGroup).
 // Frames live in the activation's machine stack; locals of frames of at most
 // 1000 bytes do too, so an ordinary call allocates nothing on the heap.
 #include "vm_interp.h"
 
 #include <alloca.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "myArray.h"
 #include "myAssign.h"
+#include "myDecimal.h"
 #include "myLog.h"
 #include "myOperators.h"
 #include "myStack.h"
@@ -391,6 +399,32 @@ VM_INLINE bool integerArith(Top& top, FastOp op) {
   return true;
 }
 
+// + or - of two non-NULL DECIMAL values on top whose result a popArg that
+// follows stores into a DECIMAL local: the general path's result (pdecadd or
+// pdecsub of the two values) goes straight into the local, rounded to its
+// type as the assignment does, without the cell that would carry it. False
+// with nothing done for anything else, an operand cell holding string space,
+// or an overflow (the general path raises it).
+VM_INLINE bool decimalArithInto(Top& top, FastOp op, const uint8_t* next, Field* loc) {
+  if (next[0] != VM_OP_POPARG) return false;
+  MyStackCell* rc = top;
+  MyStackCell* lc = rc->below;
+  if (!lc || !plainCell(lc) || rc->block) return false;
+  Field* l = lc->field;
+  Field* r = rc->field;
+  Field* target = &loc[u16(next + 1)];
+  if (l->type->ftType != T_decimal || r->type->ftType != T_decimal || target->type->ftType != T_decimal) return false;
+  dec_t a, b, res;
+  std::memcpy(&a, l->data, sizeof a);
+  std::memcpy(&b, r->data, sizeof b);
+  if (pdecisnull(&a) || pdecisnull(&b)) return false;
+  if ((op == FO_Add ? pdecadd(&a, &b, &res) : pdecsub(&a, &b, &res)) != 0) return false;
+  decPostAssign(&res, target->type->ftDim);
+  std::memcpy(target->data, &res, sizeof res);
+  setTop(top, lc->below);
+  return true;
+}
+
 // The relation op between two INTEGER/BIGINT values. Without a branch on
 // op: the outcome (0 less, 1 equal, 2 greater) selects a bit of the
 // relation's three-bit truth row, rows in FastOp order from FO_Eq.
@@ -473,7 +507,7 @@ VM_INLINE void popInto(Top& top, Field* target) {
 // Integer expressions in loops and recursion are mostly "push a local, push a
 // local, constant or literal, + - or a comparison", often followed by a store
 // into a local (popArg) or by a conditional jump. When the fast paths above
-// would take each of those instructions, fusedGroup runs the group in one
+// would take each of those instructions, the loop runs the group in one
 // step: it reads the values from the variables themselves and puts the result
 // straight where the last instruction would, instead of dispatching three or
 // four instructions and moving two cells. It checks exactly the conditions of
@@ -485,72 +519,258 @@ VM_INLINE void popInto(Top& top, Field* target) {
 // reference before anything reads it. The loop calls it only with no control
 // request pending and no line counting, as the fused comparison-and-jump.
 
-// The non-NULL INTEGER/BIGINT value pushed by the instruction at p (pushLoc,
-// pushCon or pushInt) and the instruction's length; 0 for anything else.
-VM_INLINE int pushedInteger(const uint8_t* p, Field* loc, Module* mod, int64_t* v, bool* big) {
-  if (p[0] == VM_OP_PUSHLOC) return integerOf(&loc[p[1]], v, big) ? 2 : 0;
-  if (p[0] == VM_OP_PUSHINT) {
-    *v = s16(p + 1);  // a literal INTEGER, never NULL
+// ---- Decoded operand groups ----
+// The operands and the ending of every group the loop can fuse are fixed
+// by the code and by the declared types of the locals and constants they
+// name, so each function's groups are decoded once, at its first call, into
+// a table beside the code: the operand kinds with their local indexes or
+// literal values, the operator, and where the group ends (a store into a
+// local, a conditional jump with its target, or a pushed result). Running a
+// decoded group then checks only what the values decide: NULL operands, the
+// result's range, the operator entry not wrapped and the cells above the top
+// free of string space, the conditions of the fast paths the group replaces;
+// when one fails the pushLoc runs alone. The only change code sees after the
+// module is read is a debugger's planted breakpoint: a group whose later
+// instructions carry one does not run fused, so the breakpoint is reached.
+
+enum OperandKind : uint8_t { OK_IntLocal, OK_BigLocal, OK_Literal, OK_IntConst, OK_BigConst };
+enum GroupEnd : uint8_t { GE_Push, GE_Store, GE_JumpIfTrue, GE_JumpIfFalse };
+
+struct DecodedGroup;
+// Where a group leaves execution and the stack top (both in registers; ip
+// null: the group did not run).
+struct GroupResult {
+  const uint8_t* ip;
+  MyStackCell* top;
+};
+using GroupRunner = GroupResult (*)(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc);
+
+struct DecodedGroup {
+  GroupRunner run;         // runGroup made for this group's kinds and ending
+  int32_t a, b;            // local index or literal value
+  const void* pa;          // constant value
+  const void* pb;
+  OperandKind kindA, kindB;
+  FastOp op;
+  uint8_t k;               // operator index
+  GroupEnd end;
+  bool big;                // the operation is on BIGINT values
+  uint16_t store;          // GE_Store: the local
+  int32_t after;           // code offset where execution goes on
+  int32_t jump;            // GE_Jump*: code offset of the target
+  int32_t second, oper, last;  // offsets of the group's later instructions
+};
+
+// Per function: the group index + 1 of each code offset (0: none), then the groups.
+struct DecodedCode {
+  int32_t count;
+  int32_t* index;
+  DecodedGroup* groups;
+  bool plainLocals;  // no local needs initialising or releasing, none is a reference
+};
+
+bool plainLocalsOf(FunctionI* body);
+
+GroupRunner runnerFor(const DecodedGroup& g);
+
+// The operand the instruction at p pushes, when it is an INTEGER or BIGINT
+// by its declaration (a non-reference local, a literal, a constant);
+// the instruction's length, 0 otherwise.
+int decodeOperand(const uint8_t* p, const uint8_t* end, FunctionI* body, Module* mod, OperandKind* kind, int32_t* v,
+                  const void** pv, bool* big) {
+  if (end - p >= 2 && p[0] == VM_OP_PUSHLOC) {
+    int i = p[1];
+    if (i >= body->localC || (body->localIsRef && body->localIsRef[i])) return 0;
+    uint32_t t = body->localVarTypes[i].type->ftType;
+    if (t != T_int && t != T_bigint) return 0;
+    *kind = t == T_int ? OK_IntLocal : OK_BigLocal;
+    *v = i;
+    *big = t == T_bigint;
+    return 2;
+  }
+  if (end - p >= 3 && p[0] == VM_OP_PUSHINT) {
+    *kind = OK_Literal;
+    *v = s16(p + 1);
     *big = false;
     return 3;
   }
-  if (p[0] == VM_OP_PUSHCON) return integerOf(&mod->constants[p[1]], v, big) ? 2 : 0;
+  if (end - p >= 2 && p[0] == VM_OP_PUSHCON) {
+    if (p[1] >= mod->coC) return 0;
+    const Field* c = &mod->constants[p[1]];
+    uint32_t t = c->type->ftType;
+    if (t != T_int && t != T_bigint) return 0;
+    *kind = t == T_int ? OK_IntConst : OK_BigConst;
+    *pv = c->data;
+    *big = t == T_bigint;
+    return 2;
+  }
   return 0;
 }
 
-// Runs the group that starts with the pushLoc at ip (its opcode) and returns
-// the position after it (or the jump target), or null with nothing done.
-VM_INLINE const uint8_t* fusedGroup(const uint8_t* ip, Top& top, Field* loc, Module* mod) {
-  int64_t a, b;
+// The group starting at offset at (a pushLoc), or false.
+bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
+  const uint8_t* code = body->fuStart;
+  const uint8_t* end = code + body->fuSize;
+  const uint8_t* p = code + at;
   bool bigA, bigB;
-  int lenA = pushedInteger(ip, loc, mod, &a, &bigA);
-  if (!lenA) return nullptr;
-  const uint8_t* p = ip + lenA;
-  int lenB = pushedInteger(p, loc, mod, &b, &bigB);
-  if (!lenB) return nullptr;
+  int lenA = decodeOperand(p, end, body, mod, &g->kindA, &g->a, &g->pa, &bigA);
+  if (lenA == 0 || g->kindA == OK_Literal || g->kindA == OK_IntConst || g->kindA == OK_BigConst) return false;
+  p += lenA;
+  g->second = (int32_t)(p - code);
+  int lenB = decodeOperand(p, end, body, mod, &g->kindB, &g->b, &g->pb, &bigB);
+  if (lenB == 0) return false;
   p += lenB;
-  if (p[0] != VM_OP_OPER || p[1] >= VM_OPERATOR_COUNT) return nullptr;
-  unsigned k = p[1];
-  FastOp op = static_cast<FastOp>(g_fastOp[k]);
-  if (op == FO_None || vm_operatorTable[k] != g_libOperator[k]) return nullptr;
-  // The two cells the pushes would take: a fast path needs them free of string space.
-  MyStackCell* c1 = top->above;
-  if (c1 && (c1->block || (c1->above && c1->above->block))) return nullptr;
+  g->oper = g->last = (int32_t)(p - code);
+  if (end - p < 2 || p[0] != VM_OP_OPER || p[1] >= VM_OPERATOR_COUNT) return false;
+  g->k = p[1];
+  g->op = static_cast<FastOp>(g_fastOp[g->k]);
+  if (g->op == FO_None) return false;
   p += 2;
-  bool big = bigA || bigB;
-  if (op == FO_Add || op == FO_Sub) {
-    int64_t v;
-    if (!integerResult(op, a, b, big, &v)) return nullptr;
-    if (p[0] == VM_OP_POPARG) {
-      // popInto's direct copy, taken when the local has the result's type.
-      Field* target = &loc[u16(p + 1)];
-      if (target->type->ftType == (big ? (uint32_t)T_bigint : (uint32_t)T_int)) {
-        if (big) {
-          std::memcpy(target->data, &v, sizeof v);
-        } else {
-          int32_t r = (int32_t)v;
-          std::memcpy(target->data, &r, sizeof r);
-        }
-        return p + 3;
+  g->big = bigA || bigB;
+  g->end = GE_Push;
+  g->after = (int32_t)(p - code);
+  if (g->op == FO_Add || g->op == FO_Sub) {
+    if (end - p >= 3 && p[0] == VM_OP_POPARG) {
+      int target = u16(p + 1);
+      if (target < body->localC && !(body->localIsRef && body->localIsRef[target]) &&
+          body->localVarTypes[target].type->ftType == (g->big ? (uint32_t)T_bigint : (uint32_t)T_int)) {
+        g->end = GE_Store;
+        g->store = (uint16_t)target;
+        g->last = g->after;
+        g->after += 3;
       }
     }
-    setIntegerResult(pushCell(top), v, big);
-    return p;
+    return true;
   }
-  bool holds = compareIntegers(op, a, b);
-  // The short jumps of loops and IF tests first, without the table switch:
-  // jnz8 (32) and jpz8 (34) differ only in bit 1.
-  static_assert(VM_OP_JPZ8 == (VM_OP_JNZ8 | 2), "jnz8 and jpz8 differ in bit 1");
-  if ((p[0] & ~2) == VM_OP_JNZ8) return p + 2 + (holds != (p[0] == VM_OP_JPZ8) ? (int8_t)p[1] : 0);
-  switch (p[0]) {
-    case VM_OP_JNZ8: return p + 2 + (holds ? (int8_t)p[1] : 0);
-    case VM_OP_JNZ16: return p + 3 + (holds ? s16(p + 1) : 0);
-    case VM_OP_JNZ24: return p + 4 + (holds ? s24(p + 1) : 0);
-    case VM_OP_JPZ8: return p + 2 + (holds ? 0 : (int8_t)p[1]);
-    case VM_OP_JPZ16: return p + 3 + (holds ? 0 : s16(p + 1));
-    case VM_OP_JPZ24: return p + 4 + (holds ? 0 : s24(p + 1));
-    default: pushSmallint(top, holds); return p;
+  int len = 0, off = 0;
+  bool ifTrue = false;
+  switch (end - p >= 1 ? p[0] : -1) {
+    case VM_OP_JNZ8: len = 2; ifTrue = true; break;
+    case VM_OP_JNZ16: len = 3; ifTrue = true; break;
+    case VM_OP_JNZ24: len = 4; ifTrue = true; break;
+    case VM_OP_JPZ8: len = 2; break;
+    case VM_OP_JPZ16: len = 3; break;
+    case VM_OP_JPZ24: len = 4; break;
+    default: return true;
   }
+  if (end - p < len) return true;
+  off = len == 2 ? (int8_t)p[1] : len == 3 ? s16(p + 1) : s24(p + 1);
+  g->end = ifTrue ? GE_JumpIfTrue : GE_JumpIfFalse;
+  g->last = g->after;
+  g->after += len;
+  g->jump = g->after + off;
+  return true;
+}
+
+const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
+  if (body->vmReserved[1]) return static_cast<const DecodedCode*>(body->vmReserved[1]);
+  int32_t size = body->fuSize > 0 ? body->fuSize : 0;
+  // First the groups, then one block: the header, the index, the groups.
+  std::vector<std::pair<int32_t, DecodedGroup>> found;
+  for (int32_t at = 0; at + 1 < size; at++) {
+    if (body->fuStart[at] != VM_OP_PUSHLOC) continue;
+    DecodedGroup g{};
+    if (decodeGroup(body, mod, at, &g)) {
+      g.run = runnerFor(g);
+      found.emplace_back(at, g);
+    }
+  }
+  size_t head = (sizeof(DecodedCode) + 7) & ~(size_t)7;
+  size_t indexBytes = ((sizeof(int32_t) * (size_t)(size + 1)) + 7) & ~(size_t)7;
+  char* block = static_cast<char*>(myMallocZero(head + indexBytes + sizeof(DecodedGroup) * (found.size() + 1)));
+  DecodedCode* d = reinterpret_cast<DecodedCode*>(block);
+  d->index = reinterpret_cast<int32_t*>(block + head);
+  d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
+  d->count = (int32_t)found.size();
+  d->plainLocals = plainLocalsOf(body);
+  for (size_t i = 0; i < found.size(); i++) {
+    d->groups[i] = found[i].second;
+    d->index[found[i].first] = (int32_t)i + 1;
+  }
+  body->vmReserved[1] = block;
+  return d;
+}
+
+template <OperandKind Kind>
+VM_INLINE bool groupOperand(int32_t i, const void* pv, const Field* loc, int64_t* out) {
+  if constexpr (Kind == OK_IntLocal || Kind == OK_IntConst) {
+    int32_t v;
+    std::memcpy(&v, Kind == OK_IntLocal ? loc[i].data : pv, sizeof v);
+    *out = v;
+    return v != QBX_NULL_INT;
+  } else if constexpr (Kind == OK_BigLocal || Kind == OK_BigConst) {
+    std::memcpy(out, Kind == OK_BigLocal ? loc[i].data : pv, sizeof *out);
+    return *out != QBX_NULL_BIGINT;
+  } else {
+    *out = i;
+    return true;
+  }
+}
+
+// Runs a decoded group; null with nothing done when a value or the stack
+// does not allow it. Made for each combination of operand kinds and ending,
+// so that only the tests the values decide are left.
+template <OperandKind A, OperandKind B, bool Arith, GroupEnd End>
+GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc) {
+  constexpr bool big = A == OK_BigLocal || B == OK_BigLocal || B == OK_BigConst;
+  const GroupResult none{nullptr, top};
+  int64_t a, b;
+  if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
+  if (vm_operatorTable[g.k] != g_libOperator[g.k]) return none;
+  // A debugger may have planted a breakpoint on a later instruction of the group.
+  if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
+                                     code[g.last] == VM_OP_BREAKPOINT))
+    return none;
+  MyStackCell* c1 = top->above;
+  if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  if constexpr (Arith) {
+    int64_t v;
+    if (!integerResult(g.op, a, b, big, &v)) return none;
+    if constexpr (End == GE_Store) {
+      if constexpr (big) {
+        std::memcpy(loc[g.store].data, &v, sizeof v);
+      } else {
+        int32_t r = (int32_t)v;
+        std::memcpy(loc[g.store].data, &r, sizeof r);
+      }
+    } else {
+      setIntegerResult(pushCell(top), v, big);
+    }
+    return {code + g.after, top};
+  } else {
+    bool holds = compareIntegers(g.op, a, b);
+    if constexpr (End == GE_JumpIfTrue) return {code + (holds ? g.jump : g.after), top};
+    if constexpr (End == GE_JumpIfFalse) return {code + (holds ? g.after : g.jump), top};
+    pushSmallint(top, holds);
+    return {code + g.after, top};
+  }
+}
+
+template <OperandKind A, OperandKind B>
+GroupRunner runnerFor(bool arith, GroupEnd end) {
+  if (arith) return end == GE_Store ? runGroup<A, B, true, GE_Store> : runGroup<A, B, true, GE_Push>;
+  switch (end) {
+    case GE_JumpIfTrue: return runGroup<A, B, false, GE_JumpIfTrue>;
+    case GE_JumpIfFalse: return runGroup<A, B, false, GE_JumpIfFalse>;
+    default: return runGroup<A, B, false, GE_Push>;
+  }
+}
+
+template <OperandKind A>
+GroupRunner runnerFor(OperandKind b, bool arith, GroupEnd end) {
+  switch (b) {
+    case OK_IntLocal: return runnerFor<A, OK_IntLocal>(arith, end);
+    case OK_BigLocal: return runnerFor<A, OK_BigLocal>(arith, end);
+    case OK_Literal: return runnerFor<A, OK_Literal>(arith, end);
+    case OK_IntConst: return runnerFor<A, OK_IntConst>(arith, end);
+    default: return runnerFor<A, OK_BigConst>(arith, end);
+  }
+}
+
+GroupRunner runnerFor(const DecodedGroup& g) {
+  bool arith = g.op == FO_Add || g.op == FO_Sub;
+  return g.kindA == OK_IntLocal ? runnerFor<OK_IntLocal>(g.kindB, arith, g.end)
+                                : runnerFor<OK_BigLocal>(g.kindB, arith, g.end);
 }
 
 // mystack_retAlloc for results that are INTEGER, BIGINT or SMALLINT: a value
@@ -581,6 +801,49 @@ inline int callHook(QbxFunction* f, int argc) {
   if (vm_callHook == vm_defaultCallHook && f->functionI && !(vm_flags & VM_FLAG_STEP))
     return vm_interprete_impl(f, argc);
   return vm_callHook(f, argc);
+}
+
+// ---- Machine-stack room ----
+// Every activation runs on the machine stack, so a program that recurses
+// without end would overflow it. Each activation first checks that its
+// frame lies above a limit kept well clear of the stack's end; beyond it the
+// call fails with a fatal language error instead. The limit is worked out
+// for the thread that enters the outermost activation.
+constexpr int kErrFrameSpace = -6229;
+uintptr_t g_stackLimit = 0;
+pthread_t g_stackThread;
+
+void findStackLimit() {
+  uintptr_t low = 0;
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    if (pthread_attr_getstack(&attr, &addr, &size) != 0) size = 0;
+    low = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+  }
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (size == 0 || here < low || here - low > size) {
+    // Unknown bounds: assume the usual 8 MB below the current frame.
+    size = 8u << 20;
+    low = here > size ? here - size : 0;
+  }
+  // Room kept for what a function at the limit may still call (built-ins,
+  // error reporting): an eighth of the stack, between 256 KB and 1 MB.
+  size_t margin = std::clamp<size_t>(size / 8, 256u << 10, 1u << 20);
+  g_stackLimit = here - low > 2 * margin ? low + margin : low;
+  g_stackThread = pthread_self();
+}
+
+// The frame space is exhausted: a fatal error (the program stops unless a
+// debugger takes it), or, with the debugger, NULL results in place of the
+// call with the error pending for the caller.
+int frameSpaceExhausted(QbxFunction* f, int argc) {
+  vm_exception_impl(VM_EXC_FATAL, kErrFrameSpace);
+  if (mystack_depth() >= argc) mystack_decrN(argc);
+  for (int i = 0; i < f->nRet; i++) qbx_pushNull();
+  return f->nRet;
 }
 
 // Whether field_init_zero does anything for a local of this type: the
@@ -629,6 +892,17 @@ VM_INLINE bool typeOwns(const FieldType* t) {
     default:
       return fieldtype_owns(t) != 0;
   }
+}
+
+// Whether the frame set-up has nothing to do for any local but point it at
+// its storage (worked out once, with the decoded groups).
+bool plainLocalsOf(FunctionI* body) {
+  for (int i = 0; i < body->localC; i++) {
+    if (body->localIsRef && body->localIsRef[i]) return false;
+    FieldType* type = body->localVarTypes[i].type;
+    if (needsInitialValue(type) || (type->ftType != T_Reference && typeOwns(type))) return false;
+  }
+  return true;
 }
 
 inline bool ownedLocal(FunctionI* body, int i) {
@@ -790,6 +1064,9 @@ void vm_freeStaticLocals(void) {
 // ---- The interpreter -------------------------------------------------------
 
 int vm_interprete_impl(QbxFunction* f, int argc) {
+  if (!vm_stackFrame && (!g_stackLimit || !pthread_equal(g_stackThread, pthread_self()))) findStackLimit();
+  if (VM_UNLIKELY(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_stackLimit))
+    return frameSpaceExhausted(f, argc);
   FunctionI* body = f->functionI;
   const bool persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
   const int activationArgc = (body->flags & QBX_FUNCI_REPORT) ? argc : f->nPar;
@@ -810,6 +1087,7 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   const uint8_t* ip = code;
   vm_ip = ip;
 
+  const DecodedCode* const decoded = decodedCode(body, f->module);
   Locals locals;
   if (persistent) {
     locals.fields = persistentLocals(body);
@@ -835,14 +1113,19 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
         storage = static_cast<char*>(locals.heapStorage);
         std::memset(storage, 0, size);
       }
-      for (int i = 0; i < n; i++) {
-        FieldType* type = body->localVarTypes[i].type;
-        locals.fields[i].data = storage + body->localVarTypes[i].offset;
-        locals.fields[i].type = type;
-        // A reference local is neither initialised nor released (ownedLocal).
-        if (body->localIsRef && body->localIsRef[i]) continue;
-        if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
-        if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
+      const LocalVarType* rows = body->localVarTypes;
+      if (decoded->plainLocals) {
+        for (int i = 0; i < n; i++) locals.fields[i] = Field{storage + rows[i].offset, rows[i].type};
+      } else {
+        for (int i = 0; i < n; i++) {
+          FieldType* type = rows[i].type;
+          locals.fields[i].data = storage + rows[i].offset;
+          locals.fields[i].type = type;
+          // A reference local is neither initialised nor released (ownedLocal).
+          if (body->localIsRef && body->localIsRef[i]) continue;
+          if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
+          if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
+        }
       }
     }
   }
@@ -1012,9 +1295,14 @@ flags : {
     // pending; the flags handler and breakpoints, which may dispatch with one
     // pending, go to pushLocSingle instead.
     if (!covLines) {
-      if (const uint8_t* after = fusedGroup(ip - 1, top, loc, mod)) {
-        ip = after;
-        NEXT_FAST();
+      if (int32_t g = decoded->index[ip - 1 - code]) {
+        const DecodedGroup& group = decoded->groups[g - 1];
+        GroupResult r = group.run(group, code, top, loc);
+        if (r.ip) {
+          ip = r.ip;
+          top = r.top;
+          NEXT_FAST();
+        }
       }
     }
   pushLocSingle:
@@ -1064,6 +1352,12 @@ flags : {
     }
     if (fo == FO_Add || fo == FO_Sub) {
       if (integerArith(top, fo)) NEXT_FAST();
+      // Into the popArg that follows only when nothing would happen between
+      // the two (as the comparison and its jump below).
+      if (vm_flags == 0 && !covLines && decimalArithInto(top, fo, ip, loc)) {
+        ip += 3;
+        NEXT_FAST();
+      }
       fn();
       NEXT();
     }
@@ -1245,6 +1539,9 @@ setfield : {
 }
 
 retAll:
+  // The values returned must all lie above the frame's base.
+  if (VM_UNLIKELY(nret > mystack_top->index - stack0))
+    msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
 do_return:
   frame.position = ip - 1;

@@ -31,8 +31,10 @@ module seed
     code
       .line 3
       pushInt 1
+      popArg 0
     loop:
       .line 4
+      pushLoc 0
       jnz loop
       ret
     end

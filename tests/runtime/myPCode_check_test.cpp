@@ -59,6 +59,7 @@ module good
       popArg 0
     loop:
       .line 4
+      pushLoc 0
       jnz loop
       ret
     end
@@ -169,4 +170,104 @@ TEST(PCodeCheck, EveryPrefixOfAGoodFileFailsCleanly) {
     if (r.code == 0) continue;
     EXPECT_TRUE(r.code == -6202 || r.code == -6204) << n;
   }
+}
+
+namespace {
+
+// A module with one entry in each table the code can name, and a function f
+// with one local whose code (and rows) the case gives. References: 0 plain,
+// 1 Java, 2 interface.
+std::string withCode(const std::string& code, const std::string& rows = "") {
+  return "module m\n modref other\n const int 7\n type integer\n type interface \"i\" \"()\"\n"
+         " global g 0\n modvar v 0\n methodref p 0 0\n methodref j 0 0 java\n methodref i 1 0 iface 1\n"
+         " fieldref 0 x\n javafieldref 0 y \"I\"\n function f\n  local a 0\n  code\n" +
+         code + "\n  end\n" + rows + " end\nend\n";
+}
+
+}  // namespace
+
+TEST(PCodeCheck, CodeIsVerifiedInstructionByInstruction) {
+  struct Case {
+    const char* name;
+    std::string code;
+    long offset;       // of the instruction refused
+    const char* what;  // part of the detail
+  } cases[] = {
+      {"operand past the end", "hex 0900", 0, "past the end of the code"},
+      {"local", "pushLoc 1\npop\nret\n", 0, "local index"},
+      {"local of popArg", "pushInt 1\npopArg 3\nret\n", 3, "local index"},
+      {"module variable", "pushMod 1\npop\nret\n", 0, "module-variable index"},
+      {"global", "pushGlb 1\npop\nret\n", 0, "global index"},
+      {"constant", "pushCon 1\npop\nret\n", 0, "constant index"},
+      {"imported variable", "pushImp 1\npop\nret\n", 0, "imported-variable index"},
+      {"Java field", "getstatic 1\npop\nret\n", 0, "Java field index"},
+      {"method reference", "call0 3\nret\n", 0, "method-reference index"},
+      {"Java method called", "pushInt 1\npop\ncall0 1\nret\n", 4, "Java or interface"},
+      {"interface method called", "pushFuRef 2\npop\nret\n", 0, "Java or interface"},
+      {"interface call of a plain method", "callIface 0\nret\n", 0, "no interface method"},
+      {"operator", "pushInt 1\nop 26 37\nret\n", 3, "operator index"},
+      {"jump into an instruction", "goto 1\npushInt 5\npop\nret\n", 0, "jump target"},
+      {"jump outside", "goto 100\nret\n", 0, "jump target"},
+      {"jump before the code", "goto -3\nret\n", 0, "jump target"},
+      {"jump into the prologue", "top:\npopArg 0\ngoto top\n", 3, "prologue"},
+      {"running past the end", "pushInt 1\npop\n", 3, "runs past its end"},
+      {"conditional jump last", "top:\npushInt 1\njnz top\n", 3, "runs past its end"},
+      {"empty code", "", 0, "empty code"},
+      {"below the base", "pop\nret\n", 0, "more values than the stack holds"},
+      {"below the base by a call", "pushInt 1\npop\ncallIface 2\nret\n", 4, "more values"},
+      {"depths differ", "pushInt 1\npushLoc 0\njnz l\npop\nl:\npop\nret\n", 7, "differs between paths"},
+      {"growing loop", "top:\npushInt 1\ngoto top\n", 3, "differs between paths"},
+      {"ret with a value left", "pushInt 1\nret\n", 3, "values left"},
+      {"retAll of more values", "pushInt 1\nretAll 2\n", 3, "another number of values"},
+      {"load without values", "pushLoc 0\nload 2\nret\n", 2, "fewer values than targets"},
+      {"below the base after a native call", "callNative 0 0\ndup\npop\npop\nret\n", 5, "more values"},
+      {"CASE selector popped twice", "pushLoc 0\npushInt 1\noper Op2Test\njnz m\npop\nm:\npop\nret\n", 10,
+       "more values"},
+  };
+  for (auto& c : cases) {
+    PCodeCheck r = checkText(withCode(c.code));
+    EXPECT_EQ(r.code, -6204) << c.name;
+    EXPECT_TRUE(r.argIsModule) << c.name;
+    EXPECT_STREQ(r.function, "f") << c.name;
+    EXPECT_EQ(r.codeOffset, c.offset) << c.name << ": " << r.detail;
+    EXPECT_NE(std::string(r.detail).find(c.what), std::string::npos) << c.name << ": " << r.detail;
+  }
+}
+
+TEST(PCodeCheck, ExceptionRowsAndConstantsAreVerified) {
+  const std::string code = "pushInt 1\npop\nret\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* what;
+  } cases[] = {
+      {"GOTO into an instruction", withCode(code, "catch 0 2 3 1\n"), "jump target"},
+      {"JUMP outside the code", withCode(code, "catch 0 2 5 9\n"), "outside the code"},
+      {"JUMP into an instruction", withCode(code, "catch 0 2 5 2\n"), "jump target"},
+      {"condition past the mask", withCode(code, "catch 0 32 0 0\n"), "condition out of range"},
+      {"unknown action", withCode(code, "catch 0 2 6 0\n"), "action out of range"},
+      {"CALL of a Java method", withCode(code, "catch 0 2 2 1\n"), "Java or interface"},
+      {"CALL of an interface method", withCode(code, "catch 0 2 2 2\n"), "Java or interface"},
+      {"integer past the range", "module m\nconst int 2147483648\nend\n", "integer constant"},
+      {"integer NULL", "module m\nconst int -2147483648\nend\n", "integer constant"},
+      {"integer not a number", "module m\nconst int 12abc\nend\n", "integer constant"},
+      {"integer empty", "module m\nconst int \"\"\nend\n", "integer constant"},
+  };
+  for (auto& c : cases) {
+    PCodeCheck r = checkText(c.text);
+    EXPECT_EQ(r.code, -6204) << c.name;
+    EXPECT_NE(std::string(r.detail).find(c.what), std::string::npos) << c.name << ": " << r.detail;
+  }
+  // What a compiler writes: a GOTO row to a statement, the stack back at its
+  // base; the CASE test and multiple assignment with their variable depths.
+  EXPECT_EQ(checkText(withCode("pushInt 1\npop\nl:\nret\n", "catch 0 2 3 l\ncatch 0 2 5 l\n")).code, 0);
+  EXPECT_EQ(checkText(withCode("pushLoc 0\npushInt 1\noper Op2Test\njpz n\nret\nn:\npop\nret\n")).code, 0);
+  EXPECT_EQ(checkText(withCode("pushInt 1\npushInt 2\npushLoc 0\nload 1\nret\n")).code, 0);
+  EXPECT_EQ(checkText(withCode("pushLoc 0\noper Op1NVL\njnc n\npop\nn:\nret\n")).code, 0);
+  // A record expanded: its leaves, nested records included.
+  const char* record =
+      "module m\n type integer\n type record 0 a 0 b\n type record 0 x 1 r\n methodref p 3 0\n function f\n"
+      "  local v 2\n  code\n   pushLoc 0\n   extend\n   call0 0\n   ret\n  end\n end\nend\n";
+  EXPECT_EQ(checkText(record).code, 0);
+  EXPECT_EQ(checkText("module m\nconst int \" -2147483647\"\nconst int 2147483647\nend\n").code, 0);
 }

@@ -299,7 +299,7 @@ TEST_F(Linking, NativeGlobalsFromCTypeDescriptors) {
 
 TEST_F(Linking, WideFormsReadLikeShortOnes) {
   put("w.42m",
-      "module w\nfunction f\ncode wide\n.line 7\npop\nl: ret\nend\nlines wide 7:0 8:1 8:2\nexcwide\ncatch 0 4 3 l\nend\nend\n");
+      "module w\nfunction f\ncode wide\n.line 7\nnoOp\nl: ret\nend\nlines wide 7:0 8:1 8:2\nexcwide\ncatch 0 4 3 l\nend\nend\n");
   put("w.42r", "indexwide\nindex f w 0 0\n");
   Module* m = vm_loadPCode((dir_ + "/w.42m").c_str(), 0);
   FunctionI* b = qbxModule_lookupFunction(m, "f")->functionI;

@@ -84,10 +84,11 @@ module good
     local s 1
     code
       .line 3
-      pushInt 1
+      pushLoc 0
+      pop
     loop:
       .line 4
-      jnz loop
+      jnc loop
       ret
     end
     catch 0 4 3 loop
@@ -153,7 +154,7 @@ TEST_F(ModuleReader, RegistersEveryRecordAsWritten) {
             "  methodref 1 local (0,-1) flags 0 sig ()\n"
             "  fieldref 0 shared module other\n"
             "  function main (0,0) static text () code 6 frame 45\n"
-            "    bytes 09 01 00 20 fe 1d\n"
+            "    bytes 01 00 3a 24 fe 1d\n"
             "    local x@0 INTEGER[size 4 align 4 dim 0] pair 1 2\n"
             "    local s@4 CHAR[size 41 align 1 dim 0] pair 0 0\n"
             "    lines(short) 3:0 4:3 4:6\n"
@@ -313,7 +314,7 @@ TEST_F(ModuleReader, SameModuleLoadedTwiceStops) {
 
 TEST_F(ModuleReader, CoverageTablesMarkLinesWithCode) {
   vm_program.flags |= QBX_PROG_COVERAGE;
-  Module* m = vm_loadPCode(put("cov.42m", "module cov\nfunction f\ncode\n.line 2\npop\n.line 5\npop\nret\nend\nend\nend\n").c_str(), 0);
+  Module* m = vm_loadPCode(put("cov.42m", "module cov\nfunction f\ncode\n.line 2\nnoOp\n.line 5\nnoOp\nret\nend\nend\nend\n").c_str(), 0);
   QbxFunction* f = qbxModule_lookupFunction(m, "f");
   ASSERT_NE(f->functionI->coverage, nullptr);
   EXPECT_EQ(f->functionI->firstLine, 2);

@@ -188,4 +188,43 @@ TEST(QbxrunWhenever, ErrorInsideTheCallHandlerStops) {
       << r.err;
 }
 
+// A recursion a million levels deep stops with the frame-space error at the
+// line of the call, never with a signal of the machine stack.
+TEST(QbxrunLimits, EndlessRecursionStopsWithALanguageError) {
+  std::string deep =
+      " const int 1000000\n methodref deep 1 0\n"
+      " function deep\n  npar 1\n  local n 0\n  code\n   popArg 0\n   pushLoc 0\n   pushCon 4\n   oper Op2Lt\n"
+      "   jpz done\n   .line 7\n   pushLoc 0\n   pushInt 1\n   oper Op2Pl\n   call0 4\n  done:\n   .line 8\n   ret\n"
+      "  end\n end\n"
+      " function main\n  code\n   pushInt 0\n   call0 4\n" + show(2) + "   ret\n  end\n end\n";
+  Result r = qbxrun(assemble("deep", deep));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Program stopped at 'deep.4gl', line number 7."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error number -6229.\nThe program ran out of frame space"), std::string::npos) << r.err;
+}
+
+// Code that would call a Java method as a p-code function, or name a local
+// the function does not have, is refused when the module is read.
+TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* where;
+  } cases[] = {
+      {"javacall", " methodref run 0 0 java\n function main\n  code\n   call0 4\n   ret\n  end\n end\n",
+       "(function main, code offset 0)"},
+      {"badlocal", " function main\n  code\n   pushInt 1\n   pushLoc 3\n   pop\n   pop\n   ret\n  end\n end\n",
+       "(function main, code offset 3)"},
+  };
+  for (auto& c : cases) {
+    Result r = qbxrun(assemble(c.name, c.code));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find("Error number -6204."), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("The module '") + c.name + " " + c.where + "' is corrupted or truncated."),
+              std::string::npos)
+        << c.name << ": " << r.err;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 // Text built-ins: LENGTH, UPSHIFT/DOWNSHIFT and the || operator.
 // Lengths count characters when QBX_LOGICAL_CHARS is above 1, bytes when it is 1.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -91,7 +94,14 @@ int rts_Concat(int argc) {
     qbx_pushMyStringP(mystr_createQbxNull());
     return 1;
   }
-  std::string all = textForm(a) + right;
+  std::string all = textForm(a);
+  // A string holds at most INT32_MAX - 1 bytes: a longer result cannot be
+  // made, which ends the program as any allocation that cannot be met.
+  if (all.size() + right.size() > static_cast<size_t>(INT32_MAX) - 1) {
+    std::fputs("Out of memory error. Program ends.\n", stderr);
+    std::exit(1);
+  }
+  all += right;
   qbx_pushMyStringP(mystr_createN(all.data(), (int)all.size()));
   return 1;
 }

@@ -1,0 +1,37 @@
+// Reads one module file with the real reader and, when it is accepted, runs
+// its main function on the interpreter: the child program of the code fuzz
+// target. The run has a time budget: after one second the interpreter is
+// asked to stop (each activation unwinds at its next instruction); a run
+// still going three seconds later is a hang, reported by an abort.
+// Exit 0, or 1 for the runtime's own stops (bad module, error stop).
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "qbxlib.h"
+#include "vm.h"
+#include "vm_interp.h"
+
+namespace {
+int g_alarms = 0;
+
+void onAlarm(int) {
+  if (g_alarms++ == 0) {
+    vm_setStop(1);
+    alarm(3);
+  } else {
+    abort();  // the stop request went unanswered: a hang
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  signal(SIGALRM, onAlarm);
+  alarm(1);
+  qbxlib_init(0);
+  char* args[] = {argv[0], argv[1], nullptr};
+  return vm_main(2, args);
+}
