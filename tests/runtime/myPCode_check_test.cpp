@@ -178,7 +178,8 @@ namespace {
 // with one local whose code (and rows) the case gives. References: 0 plain,
 // 1 Java, 2 interface.
 std::string withCode(const std::string& code, const std::string& rows = "") {
-  return "module m\n modref other\n const int 7\n type integer\n type interface \"i\" \"()\"\n"
+  // Written unchecked: the cases name indexes the writer would refuse.
+  return "unchecked\nmodule m\n modref other\n const int 7\n type integer\n type interface \"i\" \"()\"\n"
          " global g 0\n modvar v 0\n methodref p 0 0\n methodref j 0 0 java\n methodref i 1 0 iface 1\n"
          " fieldref 0 x\n javafieldref 0 y \"I\"\n function f\n  local a 0\n  code\n" +
          code + "\n  end\n" + rows + " end\nend\n";

@@ -37,8 +37,8 @@ Result qbxrun(const std::string& module, const std::string& env = "") {
 // A module with the shared constants and references, then the given functions.
 // Constants: 0 "after", 1 "caught", 2 "not reached", 3 "handler".
 // References: 0 raise_error(class, status), 1 rts_display, 2 handler(), 3 f() returning one value.
-std::string assemble(const std::string& name, const std::string& functions) {
-  std::string text = "module " + name +
+std::string assemble(const std::string& name, const std::string& functions, bool unchecked = false) {
+  std::string text = std::string(unchecked ? "unchecked\n" : "") + "module " + name +
                      "\n modref \"<builtin>\"\n const string \"after\"\n const string \"caught\"\n"
                      " const string \"not reached\"\n const string \"handler\"\n type integer\n global status 0\n"
                      " methodref raise_error 2 0\n methodref rts_display 1 0 module 0\n"
@@ -218,7 +218,7 @@ TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
        "(function main, code offset 3)"},
   };
   for (auto& c : cases) {
-    Result r = qbxrun(assemble(c.name, c.code));
+    Result r = qbxrun(assemble(c.name, c.code, true));
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_NE(r.err.find("Error number -6204."), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(std::string("The module '") + c.name + " " + c.where + "' is corrupted or truncated."),
