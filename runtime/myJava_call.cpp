@@ -147,13 +147,9 @@ const MyClass* getJavaClass(const char* name) {
   e->cls.release = qbx_javaObjectRelease;
   e->cls.typeSlot = &e->type;
   vm_registerClass(&e->cls);
-  if (name[0] == '[') {
-    // The object type of an array class carries its element type.
-    FieldType x = *e->type;
-    x.ftNext = nullptr;
-    x.ftElementType = elementType(name);
-    e->type = getUniqueType(&x);
-  }
+  // The object type of an array class carries its element type; object types
+  // are one per class, so the type is the class's own.
+  if (name[0] == '[') e->type->ftElementType = elementType(name);
   javaClasses().push_back(e);
   return &e->cls;
 }
