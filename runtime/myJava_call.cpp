@@ -377,14 +377,21 @@ int callJava(QbxFunction* f, int) {
   bool isStatic = ctor || (f->flags & QBX_FUNC_STATIC);
   int n = jm->paramCount;
   e->PushLocalFrame(n + 1);
-  std::vector<jvalue> args(static_cast<size_t>(n) + 1);
-  for (int i = n - 1; i >= 0; i--) popJValue(&args[static_cast<size_t>(i)], jm->text[i]);
+  // Arguments live on the C stack for the usual short lists.
+  jvalue small[8];
+  std::vector<jvalue> large;
+  jvalue* args = small;
+  if (n >= 8) {
+    large.resize(static_cast<size_t>(n) + 1);
+    args = large.data();
+  }
+  for (int i = n - 1; i >= 0; i--) popJValue(&args[i], jm->text[i]);
   jvalue r{};
   char rc = ctor ? 'L' : jm->resultChar;
   if (ctor) {
     jobject o = nullptr;
     if (jm->method) {
-      o = e->NewObjectA(jm->cls, jm->method, args.data());
+      o = e->NewObjectA(jm->cls, jm->method, args);
     } else {
       o = qbxjava_newArray(jm->resultClass->name, args[0].i);
     }
@@ -393,7 +400,7 @@ int callJava(QbxFunction* f, int) {
   } else if (isStatic) {
     auto c = jm->cls;
     auto id = jm->method;
-    jvalue* a = args.data();
+    jvalue* a = args;
     switch (rc) {
       case 'Z': r.z = e->CallStaticBooleanMethodA(c, id, a); break;
       case 'B': r.b = e->CallStaticByteMethodA(c, id, a); break;
@@ -419,7 +426,7 @@ int callJava(QbxFunction* f, int) {
       return rc == 'V' ? 0 : 1;
     }
     auto id = jm->method;
-    jvalue* a = args.data();
+    jvalue* a = args;
     switch (rc) {
       case 'Z': r.z = e->CallBooleanMethodA(self, id, a); break;
       case 'B': r.b = e->CallByteMethodA(self, id, a); break;
