@@ -24,6 +24,7 @@
 #include "myMultiByte.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbxasm.h"
 #include "qbxlib.h"
 #include "recorders.h"
 #include "support.h"
@@ -799,6 +800,66 @@ TEST(JavaProgram, StringBuilderFromAModuleWithTheVirtualMachineCreatedFromLibjvm
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0) << qbxtest::readFile(err);
   EXPECT_EQ(qbxtest::readFile(out), "hello, world         12\n");
+}
+
+// Fields, INSTANCEOF and a thrown exception through the interpreter: a static
+// field read by getstatic, INSTANCEOF of a boxed Integer, and Integer.parseInt
+// throwing into the function's error handler with STATUS -8306.
+TEST(JavaProgram, FieldsInstanceTestAndThrownExceptionThroughTheInterpreter) {
+  const char* text = R"(module jprog
+  modref "<builtin>"
+  modref "java/lang/Integer"
+  const string "java/lang/Integer"
+  const string "java/lang/String"
+  const string "x"
+  const string "caught"
+  type integer
+  global status 0
+  methodref rts_display 1 0 module 0
+  methodref rts_instanceof 2 1 module 0
+  methodref valueOf 1 1 module 1 sig "(I)Ljava/lang/Integer;" static java
+  methodref parseInt 1 1 module 1 sig "(Ljava/lang/String;)I" static java
+  javafieldref 1 MAX_VALUE I static
+  function main
+    code
+      getstatic 0
+      genList 1
+      call0 0
+      pushInt 5
+      call1 2
+      pushCon 0
+      call1 1
+      pushInt 5
+      call1 2
+      pushCon 1
+      call1 1
+      genList 2
+      call0 0
+      pushCon 2
+      call1 3
+      genList 1
+      call0 0
+      ret
+    failed:
+      pushGlb 0
+      pushCon 3
+      genList 2
+      call0 0
+      ret
+    end
+    catch 0 2 3 failed
+  end
+end
+)";
+  std::string dir = qbxtest::tempDir();
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(dir + "/jprog.42m", std::string(b.begin(), b.end()));
+  std::string out = dir + "/out", err = dir + "/err";
+  std::string cmd = QBX_TEST_QBXDIR "/bin/qbxrun " + dir + "/jprog.42m >" + out + " 2>" + err;
+  int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << qbxtest::readFile(err);
+  EXPECT_EQ(qbxtest::readFile(out), " 2147483647\n          1          0\n      -8306caught\n");
 }
 
 }  // namespace
