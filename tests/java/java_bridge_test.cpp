@@ -230,6 +230,10 @@ TEST_F(Java, CaseConversionKeepsTheSourceByteLength) {
   // ŉ (2 bytes) upper-cases to ʼN (3 bytes): only ʼ fits.
   EXPECT_STREQ(_JNU_toUpperCase(dst, "\xc5\x89"), "\xca\xbc");
   EXPECT_STREQ(_JNU_toLowerCase(dst, "\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+  // The text functions go through Java once a virtual machine is attached.
+  EXPECT_STREQ(mymbs_toupper(dst, "\xc5\x89"), "\xca\xbc");
+  std::strcpy(dst, "abc\xc3\xa9");
+  EXPECT_STREQ(mymbs_toupper(dst, dst), "ABC\xc3\x89");
 }
 
 // ---- Exceptions ------------------------------------------------------------------
