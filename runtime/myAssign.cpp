@@ -6,6 +6,7 @@
 // the target NULL whatever the two types, except that BYTE and TEXT go on so the NULL indicator
 // travels with the locator.
 #include "myAssign.h"
+#include "myJava.h"
 
 #include <cmath>
 #include <cstring>
@@ -233,11 +234,21 @@ int field_assign_field(Field* target, Field* source) {
     case T_money: return assignDecimal(target, source, true);
     case T_Struct: return assignRecord(target, source);
     case T_DArray: return assignDynamicArray(target, source);
-    case T_ObjectP:
-      // Boxing a plain value into a Java object is the Java bridge's; only objects are taken here.
-      if (code(source) != T_ObjectP) return fatalMismatch();
-      shareObject(target, load<void*>(source->data));
+    case T_ObjectP: {
+      if (code(source) != T_ObjectP) {
+        // A plain value boxes into a Java object of the target's class.
+        MyObject* boxed = qbx_boxPrimitive(source, target);
+        if (!boxed) return fatalMismatch();
+        shareObject(target, boxed);
+        return 0;
+      }
+      auto* object = load<MyObject*>(source->data);
+      const MyClass* cls = target->type->ftClass;
+      if (object && cls != source->type->ftClass && qbx_isJavaClass(cls) && !qbx_isAssignableFrom(object, cls))
+        return fatalMismatch();
+      shareObject(target, object);
       return 0;
+    }
     case T_Function:
       if (code(source) != T_Function) return fatalMismatch();
       std::memcpy(p, source->data, sizeof(void*));

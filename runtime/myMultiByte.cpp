@@ -9,6 +9,7 @@
 // the C.UTF-8 character tables whatever locale the process runs in, so the
 // results do not depend on the machine.
 #include "myMultiByte.h"
+#include "myJava.h"
 
 #include <ctype.h>
 #include <iconv.h>
@@ -408,9 +409,17 @@ int mymbc_cmpIgnoreCase(const char* p, const char* q) {
   return static_cast<int>(d);
 }
 
-char* mymbs_toupper(char* dst, const char* src) { return convertCase(dst, src, upperOf, toupper, false); }
+// With a Java virtual machine attached, Java's case rules go first; they keep
+// the source's byte length.
+char* mymbs_toupper(char* dst, const char* src) {
+  if (_JNU_toUpperCase(dst, src)) return dst;
+  return convertCase(dst, src, upperOf, toupper, false);
+}
 
-char* mymbs_tolower(char* dst, const char* src) { return convertCase(dst, src, lowerOf, tolower, false); }
+char* mymbs_tolower(char* dst, const char* src) {
+  if (_JNU_toLowerCase(dst, src)) return dst;
+  return convertCase(dst, src, lowerOf, tolower, false);
+}
 
 char* mymbs_capitalize(char* dst, const char* src) { return convertCase(dst, src, lowerOf, tolower, true); }
 

@@ -8,6 +8,7 @@
 
 #include "myFileName.h"
 #include "myHash.h"
+#include "myJava.h"
 #include "myLog.h"
 #include "myMsg.h"
 #include "myPCode_reader.h"
@@ -223,7 +224,8 @@ QbxFunction* qbxFunction_forNamePR(const char* q, int nPar, int nRet) {
 }
 
 void qbxFunction_bind(MethodRef* ref) {
-  if (ref->function || !isPlainRef(ref)) return;  // Java methods bind through the Java bridge
+  if (!ref->function && (ref->flags & QBX_METHODREF_JAVA)) linkJavaMethod(ref);
+  if (ref->function || !isPlainRef(ref)) return;
   bindRef(ref, true);
 }
 

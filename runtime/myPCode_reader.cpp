@@ -20,6 +20,7 @@
 #include "myDecimal.h"
 #include "myField.h"
 #include "myLocalStr.h"
+#include "myJava.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myNumConv.h"
@@ -121,14 +122,7 @@ FieldType* javaArrayType(Reader& r, FieldType* elem) {
     default:
       tooLarge(r);
   }
-  const MyClass* c = vm_lookupClass(name.c_str());
-  if (!c) msgError1(-6222, name.c_str());
-  FieldType x{};
-  x.ftType = T_ObjectP;
-  x.ftSize = kPtr;
-  x.ftAlign = kPtr;
-  x.ftClass = c;
-  return getUniqueType(&x);
+  return vm_typeForClassName(name.c_str());
 }
 
 FieldType* readType(Reader& r, Module* m) {
@@ -145,6 +139,7 @@ FieldType* readType(Reader& r, Module* m) {
   }
   const char* name = (flags & 0x01) ? r.str() : nullptr;
   FieldType x{};
+  FieldType* classType = nullptr;  // the object type of a class entry
   x.ftType = r.u8();
   switch (x.ftType) {
     case T_Char: case T_Varchar: {
@@ -204,11 +199,11 @@ FieldType* readType(Reader& r, Module* m) {
       break;
     }
     case T_ObjectP: {
-      const char* cls = r.str();
-      const MyClass* c = vm_lookupClass(cls);
-      if (!c) msgError1(-6222, cls);
-      x.ftSize = kPtr;
-      x.ftClass = c;
+      classType = vm_typeForClassName(r.str());
+      x.ftSize = classType->ftSize;
+      x.ftAlign = classType->ftAlign;
+      x.ftClass = classType->ftClass;
+      x.ftElementType = classType->ftElementType;
       break;
     }
     case T_Function: {
@@ -267,6 +262,7 @@ FieldType* readType(Reader& r, Module* m) {
   }
   if (!x.ftAlign) x.ftAlign = alignOf(x.ftType);
   x.ftAttr = attrList(r, m);
+  if (classType && !name && !x.ftAttr) return classType;
   return name ? getNamedType(name, &x, flags & 0x02) : getUniqueType(&x);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "myHash.h"
+#include "myJava.h"
 #include "myLog.h"
 #include "myPCode.h"
 #include "myString.h"
@@ -361,6 +362,7 @@ void _myPCode_cleanup(void) {
   s_free(&vm_program.sourcePath);
   s_free(&vm_program.programDir);
   _myTypes_cleanup();
+  _myJava_cleanup();
   for (QbxAttribute* a = vm_program.attributes; a;) {
     QbxAttribute* next = a->next;
     s_free(&a->name);

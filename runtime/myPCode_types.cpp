@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "myHash.h"
+#include "myJava.h"
 #include "myLog.h"
 #include "myPCode.h"
 #include "myString.h"
@@ -328,7 +329,13 @@ int vm_getMemberCount(FieldType* type) {
   return n;
 }
 
-int qbx_isSameObject(MyObject* a, MyObject* b) { return a == b; }
+int qbx_isSameObject(MyObject* a, MyObject* b) {
+  // Two wrappers of Java objects are the same when their references denote one object.
+  JNIEnv* e = qbx_javaBridge.environment;
+  if (a != b && e && qbx_isJavaObject(a) && qbx_isJavaObject(b))
+    return e->IsSameObject(qbx_javaRef(a), qbx_javaRef(b)) ? 1 : 0;
+  return a == b;
+}
 
 FieldType* vm_constStringType(void) {
   if (!g_constString) {

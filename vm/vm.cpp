@@ -332,6 +332,8 @@ int vm_start(int argc, char** argv) {
   }
 
   config_loadQbxprofile(operands[0]);
+  // Module initializers may start the Java virtual machine: its options come first.
+  if (g_javaOptionCount) vm_setJavaOptions(g_javaOptionCount, g_javaOptions);
   vm_initVm(operands[0], 1, extensionText());
   registerPackages();
   g_state = 1;
@@ -362,7 +364,6 @@ int vm_start(int argc, char** argv) {
   if (g_listenPort != 0) ui_listen(g_listenPort);
   g_programName = operands[0];
   g_program = vm_loadProgramFile(operands[0]);
-  if (g_javaOptionCount) vm_setJavaOptions(g_javaOptionCount, g_javaOptions);
 
 done:
   if (g_extensions) {

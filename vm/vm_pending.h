@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "myJava.h"
 #include "myOperators.h"
 #include "myPCode.h"
 #include "myPCode_reader.h"
@@ -14,15 +15,6 @@
 
 QBX_EXTERN_C_BEGIN
 
-
-// ---- libqbx: module search, linking, extensions, Java bridge ---------------
-QBX_API void* qbxJavaField_bind(JavaFieldRef* ref);
-QBX_API void getStaticJavaField(JavaFieldRef* ref);
-QBX_API void getJavaField(JavaFieldRef* ref);
-QBX_API void setStaticJavaField(JavaFieldRef* ref);
-QBX_API void setJavaField(JavaFieldRef* ref);
-QBX_API int callJava(QbxFunction* f, int argc);
-QBX_API void vm_setJavaOptions(int count, char** options);
 
 // ---- this library's later families (vm/notBuiltYet.cpp) --------------------
 // Debugger core and signals.

@@ -23,6 +23,9 @@ QBX_API int rts_deferQuit(int argc);
 // Variables.
 QBX_API int rts_forInit(int argc);
 QBX_API int rts_initNull(int argc);
+// INSTANCEOF and CAST of Java objects.
+QBX_API int rts_instanceof(int argc);
+QBX_API int rts_cast(int argc);
 
 // Application class.
 QBX_API int Application_C_reloadResources(int argc);

@@ -1,9 +1,11 @@
 // Variable built-ins: INITIALIZE ... TO NULL and the set-up of a FOR loop.
 // The FOR set-up leaves rtsCarry at 1 when the body must not run at all.
 #include <cstdint>
+#include <string>
 
 #include "myAssign.h"
 #include "myConv.h"
+#include "myJava.h"
 #include "myStack.h"
 #include "qbx_builtins.h"
 #include "vm_builtins.h"
@@ -47,6 +49,33 @@ int rts_forInit(int argc) {
   }
   if (&rtsCarry) rtsCarry = carry;
   return 0;
+}
+
+}  // extern "C"
+
+// INSTANCEOF and CAST of Java objects: the class name comes last.
+extern "C" {
+
+int rts_instanceof(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  char* text = nullptr;
+  qbx_popStr(&text);
+  std::string name = text ? text : "";
+  Field* f = nullptr;
+  qbx_popFieldP(&f);
+  int r = field_instanceof(f, name.c_str());
+  qbx_pushInt(r);
+  return 1;
+}
+
+// The object stays on the stack as the result.
+int rts_cast(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  char* text = nullptr;
+  qbx_popStr(&text);
+  std::string name = text ? text : "";
+  field_cast(mystack_top->field, name.c_str());
+  return 1;
 }
 
 }  // extern "C"
