@@ -638,12 +638,16 @@ class Checker {
   }
 
   // The method reference an instruction names, checked against its kind.
-  const MethodRefRow& methodRef(uint32_t at, int index, bool interface) {
+  // A direct call may name a Java method (the call binds it to the Java bridge);
+  // function references, native and report calls may not.
+  const MethodRefRow& methodRef(uint32_t at, int index, bool interface, bool javaCall = false) {
     if (index < 0 || static_cast<uint32_t>(index) >= methodRefC_) badCode(at, "method-reference index out of range");
     const MethodRefRow& row = methodRefRows_[index];
     if (interface) {
       if (!(row.flags & kRefInterface)) badCode(at, "interface call through a reference that is no interface method");
-    } else if (row.flags & (kRefInterface | kRefJava)) {
+    } else if (row.flags & kRefInterface) {
+      badCode(at, "p-code call through a Java or interface method reference");
+    } else if ((row.flags & kRefJava) && !javaCall) {
       badCode(at, "p-code call through a Java or interface method reference");
     }
     if (row.nPar < 0) badCode(at, "method reference with a negative argument count");
@@ -732,7 +736,10 @@ class Checker {
           index(at, n, javaFieldRefC_, "Java field index out of range");
           break;
         case VM_OP_CALL0: case VM_OP_CALL0_W: case VM_OP_CALL1: case VM_OP_CALL1_W: case VM_OP_CALLN:
-        case VM_OP_CALLN_W: case VM_OP_CALLREP: case VM_OP_CALLNATIVE: case VM_OP_PUSHFUREF:
+        case VM_OP_CALLN_W:
+          methodRef(at, n, false, true);
+          break;
+        case VM_OP_CALLREP: case VM_OP_CALLNATIVE: case VM_OP_PUSHFUREF:
           methodRef(at, n, false);
           break;
         case VM_OP_CALLIFACE: case VM_OP_CALLIFACE_W: {

@@ -203,7 +203,7 @@ TEST(PCodeCheck, CodeIsVerifiedInstructionByInstruction) {
       {"imported variable", "pushImp 1\npop\nret\n", 0, "imported-variable index"},
       {"Java field", "getstatic 1\npop\nret\n", 0, "Java field index"},
       {"method reference", "call0 3\nret\n", 0, "method-reference index"},
-      {"Java method called", "pushInt 1\npop\ncall0 1\nret\n", 4, "Java or interface"},
+      {"Java method as a function reference", "pushInt 1\npop\npushFuRef 1\npop\nret\n", 4, "Java or interface"},
       {"interface method called", "pushFuRef 2\npop\nret\n", 0, "Java or interface"},
       {"interface call of a plain method", "callIface 0\nret\n", 0, "no interface method"},
       {"operator", "pushInt 1\nop 26 37\nret\n", 3, "operator index"},

@@ -212,7 +212,7 @@ TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
     const char* code;
     const char* where;
   } cases[] = {
-      {"javacall", " methodref run 0 0 java\n function main\n  code\n   call0 4\n   ret\n  end\n end\n",
+      {"javaref", " methodref run 0 0 java\n function main\n  code\n   pushFuRef 4\n   pop\n   ret\n  end\n end\n",
        "(function main, code offset 0)"},
       {"badlocal", " function main\n  code\n   pushInt 1\n   pushLoc 3\n   pop\n   pop\n   ret\n  end\n end\n",
        "(function main, code offset 3)"},
