@@ -20,11 +20,12 @@ namespace {
 constexpr int kFatal = 32;
 constexpr int kError = 4;
 
+// A STRING result; null gives a NULL STRING.
 void pushTextOrNull(const char* text) {
   if (text)
     qbx_pushStr(text);
   else
-    qbx_pushNull();
+    qbx_pushMyStringP(mystr_createQbxNull());
 }
 
 // The locator of a BYTE (code T_Byte) or TEXT receiver popped from the stack:
@@ -89,10 +90,7 @@ int Application_C_getProgramDir(int argc) {
 // getProgramName(): the program's name.
 int Application_C_getProgramName(int argc) {
   VM_CHECK_ARGC(argc, 0);
-  if (runtime_programName)
-    qbx_pushMyStringP(runtime_programName);
-  else
-    qbx_pushNull();
+  pushTextOrNull(runtime_programName ? runtime_programName->chars : nullptr);
   return 1;
 }
 
@@ -157,10 +155,7 @@ int Text_getLength(int argc) {
   MyLocator* loc = popLocator(T_Text);
   int n = loc ? myloc_length(loc) : 0;
   mystack_release(1);
-  if (loc)
-    qbx_pushInt(n);
-  else
-    qbx_pushNull();
+  qbx_pushInt(loc ? n : QBX_NULL_INT);
   return 1;
 }
 

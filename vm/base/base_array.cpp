@@ -228,7 +228,7 @@ int Array_getLength(int argc) {
   if (a)
     qbx_pushInt(n);
   else
-    qbx_pushNull();
+    qbx_pushInt(QBX_NULL_INT);
   return 1;
 }
 
@@ -266,7 +266,7 @@ int Array_search(int argc) {
   if (a)
     qbx_pushInt(found);
   else
-    qbx_pushNull();
+    qbx_pushInt(QBX_NULL_INT);
   return 1;
 }
 
@@ -292,7 +292,7 @@ int Array_searchRange(int argc) {
   if (a)
     qbx_pushInt(found);
   else
-    qbx_pushNull();
+    qbx_pushInt(QBX_NULL_INT);
   return 1;
 }
 

@@ -108,10 +108,7 @@ int Dictionary_C_getLength(int argc) {
   Dictionary* d = popReceiver();
   int n = d ? Dictionary_getLength(d) : 0;
   mystack_release(1);
-  if (d)
-    qbx_pushInt(n);
-  else
-    qbx_pushNull();
+  qbx_pushInt(d ? n : QBX_NULL_INT);
   return 1;
 }
 
