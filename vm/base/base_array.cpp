@@ -219,10 +219,12 @@ int Array_getLength(int argc) {
   Field* f;
   qbx_popFieldP(&f);
   Field* a = nullptr;
-  if (f && f->data && f->type->ftType == T_ObjectP && *static_cast<void**>(f->data))
-    a = f;
-  else
+  if (f && f->data && f->type->ftType == T_ObjectP) {  // a Java array
+    a = *static_cast<void**>(f->data) ? f : nullptr;
+    if (!a) vm_exception(kError, -8083);
+  } else {
     a = receiver(f);
+  }
   int n = a ? qbxArray_getLength(a) : 0;
   mystack_release(1);
   if (a)
