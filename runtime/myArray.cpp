@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "myBlob.h"
 #include "myBytes.h"
 #include "myConfig.h"
 #include "myLog.h"
@@ -640,6 +641,12 @@ MyLocator* field_get_locator(Field* f) {
     return nullptr;
   }
   return load<MyLocator*>(f->data);
+}
+
+int field_locateInMemory(Field* f) {
+  if (code(f) != T_Byte && code(f) != T_Text)
+    msgInternalError("myArray", __LINE__, "%s", "f->type->ftType == T_Byte || f->type->ftType == T_Text");
+  return myloc_locateInMemory(static_cast<MyLocator**>(f->data), code(f) == T_Byte);
 }
 
 // The text of a STRING given as a screen-field reference lives in this word

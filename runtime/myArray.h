@@ -90,6 +90,8 @@ QBX_API void MyWeakReference_free(MyWeakReference* x);
 QBX_API MyObject* fieldToObject(Field* f);
 QBX_API MyObject** fieldToObjectP(Field* f);
 QBX_API MyLocator* field_get_locator(Field* f);
+// A BYTE or TEXT variable given a new NULL value held in memory; 0.
+QBX_API int field_locateInMemory(Field* f);
 QBX_API void* fieldToSF(Field* f);
 QBX_API Field* field_bind(Field* target, const Field* source);
 

@@ -27,11 +27,60 @@ QBX_API int rts_initNull(int argc);
 QBX_API int rts_instanceof(int argc);
 QBX_API int rts_cast(int argc);
 
+// Date and time.
+QBX_API int rts_current(int argc);
+QBX_API int rts_date(int argc);
+QBX_API int rts_datetime(int argc);
+QBX_API int rts_day(int argc);
+QBX_API int rts_extend(int argc);
+QBX_API int rts_getDate(int argc);
+QBX_API int rts_interval(int argc);
+QBX_API int rts_mdy(int argc);
+QBX_API int rts_month(int argc);
+QBX_API int rts_time(int argc);
+QBX_API int rts_time1(int argc);
+QBX_API int rts_today(int argc);
+QBX_API int rts_units(int argc);
+QBX_API int rts_weekday(int argc);
+QBX_API int rts_year(int argc);
+
 // Application class.
 QBX_API int Application_C_reloadResources(int argc);
+QBX_API int Application_C_getArgument(int argc);
+QBX_API int Application_C_getArgumentCount(int argc);
+QBX_API int Application_C_getProgramDir(int argc);
+QBX_API int Application_C_getProgramName(int argc);
+QBX_API int Application_C_getQbxDir(int argc);
+QBX_API int Application_C_getResourceEntry(int argc);
+QBX_API int Application_C_getStackTrace(int argc);
+QBX_API int Application_C_isMobile(int argc);
+
+// BYTE and TEXT variables.
+QBX_API int Byte_readFile(int argc);
+QBX_API int Byte_writeFile(int argc);
+QBX_API int Text_getLength(int argc);
+QBX_API int Text_readFile(int argc);
+QBX_API int Text_writeFile(int argc);
 
 // Arrays.
 QBX_API int Array_sort(int argc);
+QBX_API int Array_appendElement(int argc);
+QBX_API int Array_clear(int argc);
+QBX_API int Array_copyTo(int argc);
+QBX_API int Array_deleteElement(int argc);
+QBX_API int Array_getLength(int argc);
+QBX_API int Array_insertElement(int argc);
+QBX_API int Array_search(int argc);
+QBX_API int Array_searchRange(int argc);
+
+// Dictionaries.
+QBX_API int Dictionary_C_clear(int argc);
+QBX_API int Dictionary_C_contains(int argc);
+QBX_API int Dictionary_C_copyTo(int argc);
+QBX_API int Dictionary_C_getKeys(int argc);
+QBX_API int Dictionary_C_getLength(int argc);
+QBX_API int Dictionary_C_remove(int argc);
+QBX_API int rts_dictionary_subscript(int argc);
 
 // Display statements.
 QBX_API int rts_display(int argc);

@@ -1,0 +1,76 @@
+// Programs calling the array, dictionary, application and date built-ins, run
+// by qbxrun as users run them and checked by their DISPLAY output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qbxasm.h"
+#include "support.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// Assembles tests/vm/e2e/<name>.qasm and runs it with env before the command,
+// options before the module and args after it.
+Result run(const std::string& name, const std::string& env = "", const std::string& options = "",
+           const std::string& args = "") {
+  static const std::string dir = qbxtest::tempDir();
+  std::string module = dir + "/" + name + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  std::string out = dir + "/out", err = dir + "/err";
+  std::string cmd = "env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e " + env + " " QBX_TEST_QBXDIR "/bin/qbxrun " + options + " " +
+                    module + " " + args + " >" + out + " 2>" + err;
+  int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+}
+
+// Sort with a NULL both ways, search, copy into a smaller static array (which
+// takes only the positions it has), insert and delete outside and inside the
+// accepted positions, and a dictionary's keys after a removal.
+TEST(BuiltinPrograms, ArraysAndDictionaries) {
+  Result r = run("arrdict");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "          2          2          1           |\n"
+            "          3          2          4\n"
+            "          2          2          1\n"
+            "          4\n"
+            "abx     1          3          2\n");
+}
+
+TEST(BuiltinPrograms, DatesUnderAPinnedClock) {
+  // 2021-03-04 05:06:07.25 UTC, a Thursday.
+  Result r = run("dates", "TZ=UTC QBX_TEST_CLOCK=1614834367.25", "-e clockext");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "03/04/2021|2021-03-04 05:06:07|05:06:07\n"
+            "|      -1206\n"
+            "02/28/2021|          0\n"
+            "     4     4     3  2021\n"
+            "       3|12/31/1999|2021-03-04 00:00\n");
+}
+
+TEST(BuiltinPrograms, ApplicationArgumentsResourcesAndStack) {
+  static const std::string dir = qbxtest::tempDir();
+  std::string profile = dir + "/profile";
+  qbxtest::writeFile(profile, "app.greeting = \"hello there\"\n");
+  Result r = run("application", "QBXPROFILE=" + profile, "", "one two");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "          2|two|||application|          1\n"
+            "hello there||\n"
+            "#0 inner() at application.4gl:8\n"
+            "#1 main() at application.4gl:6\n\n");
+}
+
+}  // namespace
