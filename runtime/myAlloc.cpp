@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "myArray.h"
 #include "myLog.h"
 
 namespace {
@@ -97,7 +98,15 @@ void myobj_release(void* object) {
   if (o->refCount <= 0)
     msgInternalError(__FILE__, __LINE__, "release of %s with reference count %d", o->myClass ? o->myClass->name : "?",
                      o->refCount);
-  if (--o->refCount == 0) o->myClass->release(o);
+  if (--o->refCount == 0) {
+    // An INTERFACE variable may still hold the object's weak reference: it must
+    // see the object gone, whatever the class's own release function does.
+    if (MyWeakReference* w = o->_weakref) {
+      o->_weakref = nullptr;
+      myweakref_clear(w);
+    }
+    o->myClass->release(o);
+  }
 }
 
 void myobj_assign(void** slot, void* object) {

@@ -183,6 +183,13 @@ void myhash_remove(MyHash* h, const char* key) {
   h->countDeleted++;
 }
 
+void myhash_reset(MyHash* h, int32_t minSlots) {
+  int32_t index = kStartIndex;
+  while (index + 1 < kPrimeCount && kPrimes[index] < minSlots) index++;
+  freeSlots(h);
+  allocSlots(h, index);
+}
+
 char** myhash_first(MyHash* h) {
   for (int32_t i = 0; i < h->size; i++)
     if (h->status[i] == VALIDCELL) return &h->key[i];

@@ -36,6 +36,10 @@ QBX_API void** myhash_try(MyHash* h, const char* key);
 QBX_API void myhash_setcell(MyHash* h, void** cell, const char* key, void* value);
 QBX_API void myhash_remove(MyHash* h, const char* key);
 
+// Empties the table and remakes it at the first size of the prime sequence,
+// from 193 slots on, that is at least minSlots.
+QBX_API void myhash_reset(MyHash* h, int32_t minSlots);
+
 // Iteration in slot order: key cells; the value is at the same index of content.
 QBX_API char** myhash_first(MyHash* h);
 QBX_API char** myhash_next(MyHash* h, char** keyCell);

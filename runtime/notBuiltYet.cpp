@@ -20,18 +20,8 @@ extern "C" {
 
 
 // Value model families used by variables and the value stack.
-QbxArray* QbxArray_create(FieldType*) { QBX_NOT_BUILT("QbxArray_create"); }
-void myweakref_clear(MyWeakReference*) { QBX_NOT_BUILT("myweakref_clear"); }
-MyObject* fieldToObject(Field*) { QBX_NOT_BUILT("fieldToObject"); }
-MyObject** fieldToObjectP(Field*) { QBX_NOT_BUILT("fieldToObjectP"); }
-void* fieldToSF(Field*) { QBX_NOT_BUILT("fieldToSF"); }
-Dictionary* Dictionary_create(FieldType*) { QBX_NOT_BUILT("Dictionary_create"); }
-void Dictionary_clear(Dictionary*) { QBX_NOT_BUILT("Dictionary_clear"); }
-// Arrays and weak references used by assignment and element references.
-int qbxArray_getElement(Field*, int, Field*) { QBX_NOT_BUILT("qbxArray_getElement"); }
-int qbxArray_setLength(Field*, int) { QBX_NOT_BUILT("qbxArray_setLength"); }
-MyWeakReference* myweakref_new(Field*) { QBX_NOT_BUILT("myweakref_new"); }
 // Java arrays (Java bridge).
+int JavaAarray_getLength(Field*) { QBX_NOT_BUILT("JavaAarray_getLength"); }
 int JavaAarray_getElement(Field*, int) { QBX_NOT_BUILT("JavaAarray_getElement"); }
 int JavaAarray_aload(Field*, int, Field*) { QBX_NOT_BUILT("JavaAarray_aload"); }
 

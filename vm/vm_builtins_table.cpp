@@ -33,7 +33,7 @@ const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"base.Array.insertElement(index:INTEGER)", NB(19), 2, 0, 1},
     {"base.Array.search(key:STRING, value:AnyType)INTEGER", NB(20), 3, 1, 1},
     {"base.Array.searchRange(key:STRING, value:AnyType, from:INTEGER, to:INTEGER)INTEGER", NB(21), 5, 1, 1},
-    {"base.Array.sort(key:STRING, reverse:INTEGER)", NB(22), 3, 0, 1},
+    {"base.Array.sort(key:STRING, reverse:INTEGER)", Array_sort, 3, 0, 1},
     {"base.Byte.readFile(path:STRING)", NB(23), 2, 0, 1},
     {"base.Byte.writeFile(path:STRING)", NB(24), 2, 0, 1},
     {"base.Channel.close()", NB(25), 1, 0, 1},

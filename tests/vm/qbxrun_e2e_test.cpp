@@ -78,12 +78,32 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
       {"loop", "          1 squared is           1\n          2 squared is           4\n"
                "          3 squared is           9\n"},
       {"whenever", "dividing\ncaught error\n"},
+      // A DYNAMIC ARRAY OF RECORD filled by subscript, sorted by quantity
+      // descending (equal ones keep their order, NULL last), then by name.
+      {"sortrecords", "fig:          7\nplum:          7\npear:          3\nkiwi:          3\napple:           \n"
+                      "apple:           \nfig:          7\nkiwi:          3\npear:          3\nplum:          7\n"},
   };
   for (const Case& c : cases) {
     Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// With memory debugging the exit releases every global and cleans the library
+// up, then counts the pools: an INTERFACE holding a record's weak reference and
+// the arrays of the sorting example leave nothing behind.
+TEST(QbxrunMemoryDebug, GlobalsWithWeakReferencesAndArraysReleased) {
+  std::string weak = assemble("weakexit",
+                              " type record 0 a\n type interface\n global r 1\n global i 2\n"
+                              " function main\n  code\n   pushGlb 2\n   pushGlb 1\n   assF\n" +
+                                  show(0) + "   ret\n  end\n end\n");
+  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m")}) {
+    Result r = qbxrun("-m " + path);
+    EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << path << ": " << r.err;
+    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary"})
+      EXPECT_EQ(r.err.find(pool), std::string::npos) << path << ": " << r.err;
   }
 }
 

@@ -495,9 +495,9 @@ TEST_F(VmInterp, MembersAndSubstrings) {
   EXPECT_EQ(ints, (std::vector<int>{0, 5, 0, 5}));
 }
 
-// Array subscripts need the element access of the arrays family
-// (qbxArray_getElement); enable when it lands.
-TEST_F(VmInterp, DISABLED_PendingArrays_ArraySubscripts) {
+// Subscripts are 1-based: element 2 of a static ARRAY[3] is written and read
+// back, a dynamic array grows to the subscript, and index 4 of ARRAY[3] is fatal.
+TEST_F(VmInterp, ArraySubscripts) {
   FieldType arr{T_Array, 12, 3, &FT_int, nullptr, nullptr, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   TestModule t("arr");
   QbxFunction* f = t.function("f", 0, 2,
@@ -505,9 +505,18 @@ TEST_F(VmInterp, DISABLED_PendingArrays_ArraySubscripts) {
                               "pushLoc 0\npushInt 1\narrSub\npushLoc 0\npushInt 2\narrSub\nretAll 2\n",
                               {&arr});
   EXPECT_EQ(run(f), (std::vector<int>{0, 7}));
+  FieldType dyn{T_DArray, 8, 0, &FT_int, nullptr, nullptr, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  QbxFunction* d = t.function("d", 0, 2,
+                              "pushLoc 0\npushInt 5\narrSub\npushInt 9\nassF\n"
+                              "pushLoc 0\npushInt 5\narrSub\npushLoc 0\npushInt 4\narrSub\nretAll 2\n",
+                              {&dyn});
+  EXPECT_EQ(run(d), (std::vector<int>{9, 0}));  // element 4 was made NULL, which pops as 0
   // Out of range: -1326, fatal.
   QbxFunction* g = t.function("g", 0, 1, "pushLoc 0\npushInt 4\narrSub\nretAll 1\n", {&arr});
   EXPECT_EXIT(vm_interprete_impl(g, 0), ::testing::ExitedWithCode(1), "-1326");
+  // A dynamic array never reserves room for an absurd subscript: the same error.
+  QbxFunction* h = t.function("h", 0, 1, "pushLoc 0\npushInt 32767\npushInt 32767\noper Op2Mu\npushInt 2\noper Op2Mu\narrSub\nretAll 1\n", {&dyn});
+  EXPECT_EXIT(vm_interprete_impl(h, 0), ::testing::ExitedWithCode(1), "-1326");
 }
 
 }  // namespace

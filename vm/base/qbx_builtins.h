@@ -27,6 +27,9 @@ QBX_API int rts_initNull(int argc);
 // Application class.
 QBX_API int Application_C_reloadResources(int argc);
 
+// Arrays.
+QBX_API int Array_sort(int argc);
+
 // Display statements.
 QBX_API int rts_display(int argc);
 
