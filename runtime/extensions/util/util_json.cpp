@@ -259,11 +259,11 @@ int event(JSONParser* p, int kind, int depth, int index) {
 }
 
 int parseValue(JSONParser* p, int d) {
-  if (d + p->depthBase > JSON_MAX_DEPTH) {
+  int k = nextToken(p);
+  if ((k == '[' || k == '{') && d + p->depthBase >= JSON_MAX_DEPTH) {
     jp_error(p, "Nesting deeper than %d levels", JSON_MAX_DEPTH);
     return -1;
   }
-  int k = nextToken(p);
   switch (k) {
     case JP_EOF:
       jp_error(p, "Unexpected EOF");

@@ -55,11 +55,14 @@ const char* json_attribute(FieldType* t, const char* name) {
 }
 
 int json_recordMember(FieldType* record, const char* name) {
+  // An exact json_name wins over a declared name that matches ignoring case.
   FieldMember* rows = record->ftMemberList;
   for (int32_t i = 0; i < record->ftDim; i++) {
     const char* jn = json_attribute(rows[i].type, "json_name");
-    if (jn ? std::strcmp(jn, name) == 0 : mystrcasecmp(rows[i].name, name) == 0) return i;
+    if (jn && std::strcmp(jn, name) == 0) return i;
   }
+  for (int32_t i = 0; i < record->ftDim; i++)
+    if (!json_attribute(rows[i].type, "json_name") && mystrcasecmp(rows[i].name, name) == 0) return i;
   return -1;
 }
 
