@@ -82,6 +82,11 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
       // descending (equal ones keep their order, NULL last), then by name.
       {"sortrecords", "fig:          7\nplum:          7\npear:          3\nkiwi:          3\napple:           \n"
                       "apple:           \nfig:          7\nkiwi:          3\npear:          3\nplum:          7\n"},
+      // JSON parsed into a record (member names ignoring case) and an array,
+      // changed, written back; a JSONObject holding the record.
+      {"json", "{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}\n[1,2,3,40]\n"
+               "{\"id\":7,\"item\":{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}}\n"
+               "OBJECT          2\n"},
   };
   for (const Case& c : cases) {
     Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");
@@ -93,16 +98,17 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
 
 // With memory debugging the exit releases every global and cleans the library
 // up, then counts the pools: an INTERFACE holding a record's weak reference and
-// the arrays of the sorting example leave nothing behind.
+// the arrays of the sorting example and the JSON trees leave nothing behind.
 TEST(QbxrunMemoryDebug, GlobalsWithWeakReferencesAndArraysReleased) {
   std::string weak = assemble("weakexit",
                               " type record 0 a\n type interface\n global r 1\n global i 2\n"
                               " function main\n  code\n   pushGlb 2\n   pushGlb 1\n   assF\n" +
                                   show(0) + "   ret\n  end\n end\n");
-  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m")}) {
+  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m"),
+                                  std::string(QBX_TEST_BINARY_DIR "/examples/json.42m")}) {
     Result r = qbxrun("-m " + path);
     EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << path << ": " << r.err;
-    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary"})
+    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary", "JSONObject", "JSONProperty", "JSONValue"})
       EXPECT_EQ(r.err.find(pool), std::string::npos) << path << ": " << r.err;
   }
 }
