@@ -18,3 +18,6 @@ for s in fuzz/seeds/*.qasm; do
 done
 ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
 ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_reader -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
+mkdir -p $dir/corpus-json
+cp fuzz/seeds/json/* $dir/corpus-json/
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_json -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $dir/corpus-json 2>&1 | tail -1

@@ -75,10 +75,12 @@ void valueClear(JSONValue* v) {
 }
 
 void valueSetString(JSONValue* v, MyString* s) {
+  // Held before the old value goes: it may be the same interned string.
+  MyString* held = nullptr;
+  s_ass(&held, s);
   valueClear(v);
   v->type = JT_STRING;
-  v->u.s = nullptr;
-  s_ass(&v->u.s, s);
+  v->u.s = held;
 }
 
 void valueSetContainer(JSONValue* v, int kind, MyObject* o) {
