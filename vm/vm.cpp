@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "myCharset.h"
@@ -345,10 +346,14 @@ int vm_start(int argc, char** argv) {
   base_init(count, operands);
   ui_init();
   {
+    // The error detail text (a parser's position and message, for example)
+    // is kept here until a later error sets another; the SQL layer installs
+    // its own message callbacks when it is built.
+    static std::string detail;
     static const RuntimeCallbacks callbacks = {
-        vm_getCurrLine, vm_getCurrFile, ui_setLineMode,
-        // The SQL layer installs its message callbacks when it is built.
-        nullptr, nullptr, nullptr,
+        vm_getCurrLine, vm_getCurrFile, ui_setLineMode, nullptr,
+        [] { return detail.c_str(); },
+        [](const char* text) { detail = text ? text : ""; },
     };
     mylogSetRt(&callbacks);
   }

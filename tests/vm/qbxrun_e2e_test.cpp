@@ -195,3 +195,38 @@ TEST(QbxrunWhenever, ErrorInsideTheCallHandlerStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// util errors stop a program without WHENEVER: a JSON parse error names the
+// place in the text, a method on a NULL util.JSONObject raises -8083.
+TEST(QbxrunUtil, JsonErrorsStopTheProgram) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* err;
+  } cases[] = {
+      {"jsonbad", "   pushCon 0\n   pushLoc 1\n   call0 0\n",
+       "Error number -8109.\nJSON parse error: at(1,5): Expected ']'\n"},
+      {"jsonnull", "   pushLoc 0\n   call1 1\n   genList 1\n   call0 2\n",
+       "Error number -8083.\nA method was called on a NULL object.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("module ") + c.name +
+                       "\n extension util\n modref \"<builtin>\"\n modref \"util.JSON\"\n modref \"util.JSONObject\"\n"
+                       " const string \"[1,2\"\n type object util.JSONObject\n type integer\n type array 0 1\n"
+                       " methodref parse 2 0 module 1\n methodref getLength 1 1 module 2\n"
+                       " methodref rts_display 1 0 module 0\n"
+                       " function main\n  local o 0\n  local a 2\n  code\n   .line 2\n" +
+                       c.code + "   ret\n  end\n end\nend\n";
+    std::string path = qbxtest::tempDir() + "/" + c.name + ".42m";
+    qbxasm::Bytes b = qbxasm::assemble(text);
+    qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+    Result r = qbxrun(path);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+}  // namespace
