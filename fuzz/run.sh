@@ -29,3 +29,6 @@ for s in fuzz/seeds/*.qasm examples/*.qasm; do
   $dir/qbxasm/qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
 done
 ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_code -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=8192 $codecorpus 2>&1 | tail -1
+mkdir -p $dir/corpus-json
+cp fuzz/seeds/json/* $dir/corpus-json/
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_json -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $dir/corpus-json 2>&1 | tail -1

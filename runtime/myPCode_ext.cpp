@@ -12,12 +12,8 @@
 #include "myPCode_reader.h"
 #include "myString.h"
 #include "myos.h"
+#include "extensions/util/util_json.h"
 
-// The util package's tables, when the util package is linked in.
-extern "C" {
-extern const UsrFunction util_userFunctions[] __attribute__((weak));
-extern const MyClass* const util_userClasses[] __attribute__((weak));
-}
 
 namespace {
 
@@ -106,8 +102,8 @@ void vm_loadExtension(const char* name) {
   if (base == "util") {
     if (g_utilLoaded) return;
     g_utilLoaded = true;
-    if (util_userFunctions) registerRows(util_userFunctions, "util");
-    if (util_userClasses) registerClasses(util_userClasses);
+    registerRows(util_userFunctions, "util");
+    registerClasses(util_userClasses);
     return;
   }
   for (Extension* e = g_extensions; e; e = e->next)

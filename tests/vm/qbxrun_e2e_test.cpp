@@ -82,6 +82,11 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
       // descending (equal ones keep their order, NULL last), then by name.
       {"sortrecords", "fig:          7\nplum:          7\npear:          3\nkiwi:          3\napple:           \n"
                       "apple:           \nfig:          7\nkiwi:          3\npear:          3\nplum:          7\n"},
+      // JSON parsed into a record (member names ignoring case) and an array,
+      // changed, written back; a JSONObject holding the record.
+      {"json", "{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}\n[1,2,3,40]\n"
+               "{\"id\":7,\"item\":{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}}\n"
+               "OBJECT          2\n"},
   };
   for (const Case& c : cases) {
     Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");
@@ -93,16 +98,17 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
 
 // With memory debugging the exit releases every global and cleans the library
 // up, then counts the pools: an INTERFACE holding a record's weak reference and
-// the arrays of the sorting example leave nothing behind.
+// the arrays of the sorting example and the JSON trees leave nothing behind.
 TEST(QbxrunMemoryDebug, GlobalsWithWeakReferencesAndArraysReleased) {
   std::string weak = assemble("weakexit",
                               " type record 0 a\n type interface\n global r 1\n global i 2\n"
                               " function main\n  code\n   pushGlb 2\n   pushGlb 1\n   assF\n" +
                                   show(0) + "   ret\n  end\n end\n");
-  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m")}) {
+  for (const std::string& path : {weak, std::string(QBX_TEST_BINARY_DIR "/examples/sortrecords.42m"),
+                                  std::string(QBX_TEST_BINARY_DIR "/examples/json.42m")}) {
     Result r = qbxrun("-m " + path);
     EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << path << ": " << r.err;
-    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary"})
+    for (const char* pool : {"QbxArray", "MyWeakReference", "Dictionary", "JSONObject", "JSONProperty", "JSONValue"})
       EXPECT_EQ(r.err.find(pool), std::string::npos) << path << ": " << r.err;
   }
 }
@@ -224,6 +230,41 @@ TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
     EXPECT_NE(r.err.find(std::string("The module '") + c.name + " " + c.where + "' is corrupted or truncated."),
               std::string::npos)
         << c.name << ": " << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// util errors stop a program without WHENEVER: a JSON parse error names the
+// place in the text, a method on a NULL util.JSONObject raises -8083.
+TEST(QbxrunUtil, JsonErrorsStopTheProgram) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* err;
+  } cases[] = {
+      {"jsonbad", "   pushCon 0\n   pushLoc 1\n   call0 0\n",
+       "Error number -8109.\nJSON parse error: at(1,5): Expected ']'\n"},
+      {"jsonnull", "   pushLoc 0\n   call1 1\n   genList 1\n   call0 2\n",
+       "Error number -8083.\nA method was called on a NULL object.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("module ") + c.name +
+                       "\n extension util\n modref \"<builtin>\"\n modref \"util.JSON\"\n modref \"util.JSONObject\"\n"
+                       " const string \"[1,2\"\n type object util.JSONObject\n type integer\n type array 0 1\n"
+                       " methodref parse 2 0 module 1\n methodref getLength 1 1 module 2\n"
+                       " methodref rts_display 1 0 module 0\n"
+                       " function main\n  local o 0\n  local a 2\n  code\n   .line 2\n" +
+                       c.code + "   ret\n  end\n end\nend\n";
+    std::string path = qbxtest::tempDir() + "/" + c.name + ".42m";
+    qbxasm::Bytes b = qbxasm::assemble(text);
+    qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+    Result r = qbxrun(path);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
   }
 }
 
