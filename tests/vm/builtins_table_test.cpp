@@ -133,8 +133,9 @@ TEST(BuiltinTable, RowsWaitingForTheirFamily) {
 TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
   for (int i = 0; i < RTS_FUNCTION_COUNT; i++) {
     std::string owner = rtsFunctionOwners[i];
-    if (owner == "string methods" || owner == "text and formatting")
+    if (owner == "string methods" || owner == "text and formatting") {
       EXPECT_TRUE(vm_builtinIsBuilt(i)) << rtsFunctions[i].signature;
+    }
   }
 }
 
