@@ -129,6 +129,16 @@ TEST(BuiltinTable, RowsWaitingForTheirFamily) {
   }
 }
 
+// The string methods and the text and formatting built-ins have a handler for every row.
+TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
+  for (int i = 0; i < RTS_FUNCTION_COUNT; i++) {
+    std::string owner = rtsFunctionOwners[i];
+    if (owner == "string methods" || owner == "text and formatting") {
+      EXPECT_TRUE(vm_builtinIsBuilt(i)) << rtsFunctions[i].signature;
+    }
+  }
+}
+
 TEST(BuiltinTableDeathTest, NotBuiltRowStopsNamingItsSignature) {
   int row = -1;
   for (int i = 0; i < RTS_FUNCTION_COUNT && row < 0; i++)

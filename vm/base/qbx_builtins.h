@@ -11,6 +11,40 @@ QBX_API int qbx_length(int argc);
 QBX_API int qbx_upshift(int argc);
 QBX_API int qbx_downshift(int argc);
 QBX_API int rts_Concat(int argc);
+QBX_API int rts_doCat(int argc);
+QBX_API int rts_sfmt(int argc);
+QBX_API int rts_using(int argc);
+QBX_API int rts_ascii(int argc);
+QBX_API int rts_ord(int argc);
+QBX_API int rts_lstr(int argc);
+QBX_API int qbx_mblen(int argc);
+QBX_API int qbx_width(int argc);
+
+// String methods, LIKE and MATCHES.
+QBX_API int String_append(int argc);
+QBX_API int String_equals(int argc);
+QBX_API int String_equalsIgnoreCase(int argc);
+QBX_API int String_expandTabs(int argc);
+QBX_API int String_getCharAt(int argc);
+QBX_API int String_getIndexOf(int argc);
+QBX_API int String_getLength(int argc);
+QBX_API int String_matches(int argc);
+QBX_API int String_replaceAll(int argc);
+QBX_API int String_replaceFirst(int argc);
+QBX_API int String_split(int argc);
+QBX_API int String_subString(int argc);
+QBX_API int String_toLowerCase(int argc);
+QBX_API int String_toUpperCase(int argc);
+QBX_API int String_trim(int argc);
+QBX_API int String_trimLeft(int argc);
+QBX_API int String_trimLeftWhiteSpace(int argc);
+QBX_API int String_trimRight(int argc);
+QBX_API int String_trimRightWhiteSpace(int argc);
+QBX_API int String_trimWhiteSpace(int argc);
+QBX_API int rts_like(int argc);
+QBX_API int rts_likeEsc(int argc);
+QBX_API int rts_matches(int argc);
+QBX_API int rts_matchesEsc(int argc);
 
 // Program control and environment.
 QBX_API int qbx_num_args(int argc);
