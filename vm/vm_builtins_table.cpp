@@ -226,7 +226,7 @@ const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"rts_reportPrintFile(file:STRING)", rts_reportPrintFile, 1, 0, 0},
     {"rts_reportPrintNamed(f:AnyType, name:STRING)", rts_reportPrintNamed, 2, 0, 0},
     {"rts_reportPrintNamedUsing(f:AnyType, name:STRING, format:STRING)", rts_reportPrintNamedUsing, 3, 0, 0},
-    {"rts_reportPrintThru(r:AnyType, start:INTEGER, n:INTEGER)", NB(214), 3, 0, 0},
+    {"rts_reportPrintThru(r:AnyType, start:INTEGER, n:INTEGER)", rts_reportPrintThru, 3, 0, 0},
     {"rts_reportPrintUsing(v:AnyType, format:STRING)", rts_reportPrintUsing, 2, 0, 0},
     {"rts_reportPrintWW(v:AnyType)", NB(216), 1, 0, 0},
     {"rts_reportPrintWWRM(v:AnyType, rm:SMALLINT)", NB(217), 2, 0, 0},

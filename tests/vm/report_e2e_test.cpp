@@ -50,11 +50,12 @@ struct Item {
 
 // REPORT r(k CHAR(4), v INTEGER)
 //   ON EVERY ROW  IF v = 99 THEN EXIT REPORT END IF  PRINT k, v
+// (parameter names "key", "value"; with autoLayout the report has no ON LAST ROW or AFTER GROUP)
 //   ON LAST ROW   PRINT "rows ", COUNT(*)     (report-wide: group number -1, never reset by a break)
 // with ORDER BY k DESC, v when sorted (else ORDER EXTERNAL BY k), AFTER GROUP OF k PRINT "end ", k;
 // MAIN: [DATABASE "stores"] START REPORT r with the items, OUTPUT each row, FINISH, DISPLAY "done".
 std::string program(const std::vector<Item>& items, const std::vector<std::pair<std::string, int>>& rows,
-                    bool sorted = false, bool finish = true) {
+                    bool sorted = false, bool autoLayout = false) {
   std::vector<std::string> consts;
   auto con = [&](const std::string& t) {
     for (size_t i = 0; i < consts.size(); i++)
@@ -66,6 +67,8 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
   con("rows ");
   con("end ");
   con("stores");
+  con("key");
+  con("value");
   std::string main = " function main\n  code\n";
   if (sorted) main += "   pushCon 3\n   pushInt 0\n   pushInt 0\n   call0 12\n";
   main += "   pushInt 2\n";
@@ -78,7 +81,7 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
   main += "   callRep 9 " + std::to_string(1 + 2 * items.size()) + "\n";
   for (auto& [k, v] : rows)
     main += "   pushInt 0\n   pushCon " + con(k) + "\n   pushInt " + std::to_string(v) + "\n   callRep 9 3\n";
-  if (finish) main += "   pushInt 1\n   callRep 9 1\n";
+  main += "   pushInt 1\n   callRep 9 1\n";
   main += "   pushCon 0\n   genList 1\n   call0 10\n   ret\n  end\n end\n";
   std::string order = sorted ? "   pushInt 2\n   pushLoc 0\n   pushInt 1\n   pushLoc 1\n   genList 4\n   call0 13\n"
                              : "   pushInt 1\n   pushLoc 0\n   genList 2\n   call0 14\n";
@@ -94,19 +97,23 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
    jpe 6 ev6
    jpe 11 ev11
    jpe 15 ev15
-   jpe 17 ev17
-   jpe 513 ev513
-   ret
+)" + std::string(autoLayout ? "" : "   jpe 17 ev17\n   jpe 513 ev513\n") + R"(   ret
   ev9:
    pushLoc 0
    pushLoc 1
    genList 2
    call0 1
+   pushCon 4
+   pushCon 5
+   genList 2
+   call0 16
    ret
   ev8:
    pushInt 13
    pushInt 1
-   genList 2
+   pushInt 14
+   pushInt )" + std::string(autoLayout ? "1" : "0") + R"(
+   genList 4
    call0 2
    pushInt 0
    pushInt 0
@@ -182,6 +189,7 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
  methodref rts_reportRegisterOrderBy 1 0 module 0
  methodref rts_reportRegisterOrderExternalBy 1 0 module 0
  methodref rts_reportRegisterGroupAfter 2 0 module 0
+ methodref rts_reportRegisterParameterNames 1 0 module 0
 )" + main + rep + "end\n";
   static const std::string dir = qbxtest::tempDir();
   static int serial = 0;
@@ -220,6 +228,14 @@ TEST(ReportPages, TopOfPageCharacterReplacesTheFill) {
   Result r = run(program({{7, "", 6}, {5, "", 0}, {6, "", 0}, {3, "", 0}, {8, "^L"}}, kRows));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, golden("report_formfeed.out"));
+}
+
+TEST(ReportPages, AutomaticLayoutPrintsNamesThenRows) {
+  // Horizontal: the heading names each padded to its column (numbers right-aligned), then one
+  // line per OUTPUT row; no section of the routine runs.
+  Result r = run(program({{7, "", 8}, {5, "", 0}, {6, "", 0}, {3, "", 0}}, kRows, false, true));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_auto.out"));
 }
 
 TEST(ReportDestinations, FilePipeAndPrinterReceiveThePages) {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "myAssign.h"
 #include "myConfig.h"
@@ -314,6 +316,18 @@ int pageTrailer(Report* r) {
   return 0;
 }
 
+// The heading of the automatic layout: the names on one line and an empty
+// line, or two empty lines in the vertical layout.
+int autoHeading(Report* r) {
+  if (has(r, REP_VERTICAL)) return skipLines(r, 2);
+  for (int i = 0; i < r->nParameters; i++) {
+    if (r->paramNames && r->paramNames[i]) mystrb_appendB(r->lineBuffer, r->paramNames[i]);
+    mystrb_appendChar(r->lineBuffer, ' ');
+  }
+  int rc = endLine(r, false);
+  return rc ? rc : skipLines(r, 1);
+}
+
 int pageHeader(Report* r) {
   set(r, REP_PAGEOPEN | REP_INHEADER);
   if (r->pageNo == 0) r->pageNo = 1;
@@ -329,7 +343,11 @@ int pageHeader(Report* r) {
     SaxAttributes_clear(r->attributes);
     SaxAttributes_add(r->attributes, "pageNo", std::to_string(r->pageNo).c_str());
   }
-  rc = runSection(r, 14, "PageHeader", r->attributes);
+  if (has(r, REP_AUTOFORMAT)) {
+    rc = autoHeading(r);
+  } else {
+    rc = runSection(r, 14, "PageHeader", r->attributes);
+  }
   if (rc) return rc;
   clr(r, REP_INHEADER);
   r->headerEndLine = r->lineNo;
@@ -493,6 +511,82 @@ int printValue(Report* r, Field* f, const char* name, const char* format) {
   if (code == T_Text && !xml(r)) return printText(r, f);
   appendItem(r, f, name, layout(r, f), nullptr);
   return 0;
+}
+
+// ---- Automatic layout -----------------------------------------------------
+
+int valueWidth(Field* f) {
+  switch (f->type->ftType) {
+    case T_double: return 14;
+    case T_Byte: return 12;
+    default: return field_format_len(f);
+  }
+}
+
+bool rightAligned(unsigned code) {
+  return code == T_short || code == T_int || code == T_decimal || code == T_money || code == T_tinyint ||
+         code == T_bigint;
+}
+
+void computeLayout(Report* r) {
+  r->headerLength = 2;
+  int lineWidth = 0, longest = 0;
+  bool text = false;
+  std::vector<int> widths;
+  for (int i = 0; i < r->nParameters; i++) {
+    Field* f = &r->parameters[i];
+    int nameLen = r->paramNames && r->paramNames[i] ? r->paramNames[i]->len : 0;
+    int w = std::max(valueWidth(f), nameLen);
+    widths.push_back(w);
+    lineWidth += w + 1;
+    longest = std::max(longest, nameLen);
+    if (f->type->ftType == T_Text) text = true;
+  }
+  bool vertical = text || r->rightMargin - r->leftMargin < lineWidth;
+  if (vertical) set(r, REP_VERTICAL);
+  else clr(r, REP_VERTICAL);
+  if (!r->paramNames) return;
+  if (!vertical) r->trailerLength = 0;
+  for (int i = 0; i < r->nParameters; i++) {
+    StringBuffer* n = r->paramNames[i];
+    if (!n) continue;
+    int target = vertical ? longest : widths[(size_t)i];
+    int missing = target - n->len;
+    if (missing <= 0) continue;
+    if (!vertical && rightAligned(r->parameters[i].type->ftType)) {
+      std::string pad((size_t)missing, ' ');
+      std::string name(n->str, (size_t)n->len);
+      mystrb_setS(n, (pad + name).c_str());
+    } else {
+      for (int k = 0; k < missing; k++) mystrb_appendChar(n, ' ');
+    }
+  }
+}
+
+// A row of the automatic layout, printed at once from the OUTPUT values.
+int autoRow(Report* r) {
+  int rc = pageCheck(r);
+  if (rc) return rc;
+  if (!has(r, REP_VERTICAL)) {
+    int column = 0;
+    for (int i = 0; i < r->nParameters; i++) {
+      padTo(r->lineBuffer, column);
+      rc = printValue(r, r->nextParameters[i], nullptr, nullptr);
+      if (rc) return rc;
+      column += (r->paramNames && r->paramNames[i] ? r->paramNames[i]->len : 0) + 1;
+    }
+    return endLine(r, false);
+  }
+  rc = skipLines(r, 1);
+  for (int i = 0; rc == 0 && i < r->nParameters; i++) {
+    rc = pageCheck(r);
+    if (rc) break;
+    if (r->paramNames && r->paramNames[i]) mystrb_appendB(r->lineBuffer, r->paramNames[i]);
+    mystrb_appendChar(r->lineBuffer, ' ');
+    rc = printValue(r, r->nextParameters[i], nullptr, nullptr);
+    if (rc == 0) rc = endLine(r, false);
+  }
+  return rc;
 }
 
 // ---- Aggregates --------------------------------------------------------------
@@ -922,6 +1016,7 @@ int opStart(Report* r, ArgList* args, bool share) {
     callEvent(r, 7);
     rtsAccu = accu;
   }
+  if (has(r, REP_AUTOFORMAT)) computeLayout(r);
   if (!share) {
     int rc = applyPairs(r, *args);
     if (rc) return rc;
@@ -949,6 +1044,10 @@ int opOutput(Report* r, ArgList& args) {
   }
   set(r, REP_OUTPUTDONE | REP_ROWSINCETRAILER);
   r->rowCount++;
+  if (has(r, REP_AUTOFORMAT)) {
+    clr(r, REP_FIRSTROW);
+    return autoRow(r);
+  }
   if (has(r, REP_SORTED)) {
     for (int i = 0; i < r->nParameters; i++)
       if (r->parameters[i].type->ftType != T_Text) field_assign_field(&r->parameters[i], r->nextParameters[i]);
@@ -1473,6 +1572,29 @@ int rts_reportPrintNamedUsing(int argc) {
   return 0;
 }
 
+int rts_reportPrintThru(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  int n = 0, start = 0;
+  qbx_popInt(&n);
+  qbx_popInt(&start);
+  Field* f = nullptr;
+  qbx_popFieldP(&f);
+  Field rec = *f;
+  Report* r = cur();
+  REP_ARGC(0, "currReport", r != nullptr);
+  StackReservation keep(3);
+  int rc = pageCheck(r);
+  for (int i = 0; rc == 0 && i < n; i++) {
+    int k = start + i;
+    REP_ARGC(0, "s.curr", rec.type->ftType == T_Struct && k >= 0 && k < rec.type->ftDim);
+    const FieldMember& m = rec.type->ftMemberList[k];
+    Field member{static_cast<char*>(rec.data) + m.offset, m.type};
+    rc = printValue(r, &member, m.name, nullptr);
+  }
+  raiseStep(rc);
+  return 0;
+}
+
 int rts_reportPrintAscii(int argc) {
   VM_CHECK_ARGC(argc, 1);
   short v = 0;
@@ -1505,8 +1627,7 @@ int rts_reportPrintFile(int argc) {
   auto emit = [&](bool ended) {
     if (!has(r, REP_PAGEOPEN)) rc = pageHeader(r);
     if (rc) return;
-    mystrb_appendSN(r->lineBuffer, line.data(), (int)line.size());
-    if (xml(r)) appendItem(r, nullptr, nullptr, std::string(), nullptr), (void)0;
+    appendItem(r, nullptr, nullptr, line, nullptr);
     if (ended && has(r, REP_RUNNING)) rc = endLine(r, false);
     line.clear();
   };

@@ -144,6 +144,7 @@ QBX_API int rts_reportPrint(int argc);
 QBX_API int rts_reportPrintNamed(int argc);
 QBX_API int rts_reportPrintUsing(int argc);
 QBX_API int rts_reportPrintNamedUsing(int argc);
+QBX_API int rts_reportPrintThru(int argc);
 QBX_API int rts_reportPrintAscii(int argc);
 QBX_API int rts_reportPrintFile(int argc);
 QBX_API int rts_reportBeginPrint(int argc);
