@@ -66,8 +66,4 @@ void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
 void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
 
-// ---- SQL layer and report writer -----------------------------------------
-void* runtime_currReport = nullptr;
-void base_Report__setOperation(int) { QBX_NOT_BUILT("base_Report__setOperation"); }
-
 }  // extern "C"

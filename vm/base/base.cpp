@@ -7,6 +7,7 @@
 #include "myPCode.h"
 #include "myRuntime.h"
 #include "qbxlib.h"
+#include "Report.h"
 #include "qbxsql.h"
 #include "vm_neighbours.h"
 
@@ -38,6 +39,8 @@ void base_vmInit(void) {
   addNativeGlobal("quit_flag", &FT_int, &qbx_quitflag);
   qbxsql_registerSqlca();
   if (!vm_lookupClass(MySqlHandle__myClass.name)) vm_registerClass(&MySqlHandle__myClass);
+  if (!vm_lookupClass(Report__myClass.name)) vm_registerClass(&Report__myClass);
+  if (!vm_lookupClass(SaxDocumentHandler__myClass.name)) vm_registerClass(&SaxDocumentHandler__myClass);
   checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
   checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
 }
@@ -55,6 +58,7 @@ void base_stop(void) {
 void base_cleanup(void) {
   if (!g_baseInitialised) return;
   g_baseInitialised = false;
+  Report_cleanup();
   if (Sql_cleanup) Sql_cleanup();
   if (TypeInfo_cleanup) TypeInfo_cleanup();
   if (qbx_cleanup) qbx_cleanup();

@@ -1,0 +1,54 @@
+// C extension of the report end-to-end tests: sax_log_handler() returns a
+// document handler that writes one line per event to the file named by
+// $SAXLOG, attributes as name=value in their order.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Report.h"
+#include "myStack.h"
+#include "myPCode_reader.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+void line(const std::string& text) {
+  const char* path = std::getenv("SAXLOG");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", text.c_str());
+    std::fclose(f);
+  }
+}
+
+void startDocument(void*) { line("startDocument"); }
+void endDocument(void*) { line("endDocument"); }
+void startElement(void*, const char* name, const SaxAttributes* a) {
+  std::string s = std::string("<") + name;
+  for (int i = 0; a && i < a->count; i++) s += std::string(" ") + a->names[i] + "=" + a->values[i];
+  line(s);
+}
+void endElement(void*, const char* name) { line(std::string("</") + name); }
+void processingInstruction(void*, const char* target, const char* data) {
+  line(std::string("?") + target + (data ? std::string(" ") + data : std::string()));
+}
+
+const SaxDocumentHandlerOps kOps = {startDocument, endDocument, startElement, endElement, processingInstruction,
+                                    nullptr};
+
+int saxLogHandler(int) {
+  SaxDocumentHandler* h = SaxDocumentHandler_create(&kOps, nullptr);
+  qbx_pushObj(h);
+  myobj_release(h);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+EXPORT UsrFunction usrFunctions[] = {
+    {"sax_log_handler()om.SaxDocumentHandler", saxLogHandler, 0, 1, 0},
+    {nullptr, nullptr, 0, 0, 0},
+};
+}

@@ -1,0 +1,310 @@
+// Reports in programs run by qbxrun: page layout against golden page files,
+// the file, pipe and printer destinations, the errors of START and FINISH, the
+// document events of the XML destination, and a sorted report through the
+// driver interface (the recording test driver).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qbxasm.h"
+#include "support.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result run(const std::string& module, const std::string& env = "", const char* qbxdir = QBX_TEST_QBXDIR) {
+  static int serial = 0;
+  std::string base = QBX_TEST_BINARY_DIR "/tests/report_e2e." + std::to_string(getpid()) + "." +
+                     std::to_string(serial++);
+  std::string out = base + ".out", err = base + ".err";
+  std::string cmd = std::string("env QBXDIR=") + qbxdir + " QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e " + env +
+                    " " + qbxdir + "/bin/qbxrun -e saxlogext " + module + " >" + out + " 2>" + err;
+  int raw = std::system(cmd.c_str());
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+std::string golden(const std::string& name) { return qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/golden/" + name); }
+
+// A START item: its number and either a text or an integer value.
+struct Item {
+  int item;
+  std::string text;
+  int value = 0;
+  bool handler = false;  // the value is sax_log_handler()
+};
+
+// REPORT r(k CHAR(4), v INTEGER)
+//   ON EVERY ROW  IF v = 99 THEN EXIT REPORT END IF  PRINT k, v
+// (parameter names "key", "value"; with autoLayout the report has no ON LAST ROW or AFTER GROUP)
+//   ON LAST ROW   PRINT "rows ", COUNT(*)     (report-wide: group number -1, never reset by a break)
+// with ORDER BY k DESC, v when sorted (else ORDER EXTERNAL BY k), AFTER GROUP OF k PRINT "end ", k;
+// MAIN: [DATABASE "stores"] START REPORT r with the items, OUTPUT each row, FINISH, DISPLAY "done".
+std::string program(const std::vector<Item>& items, const std::vector<std::pair<std::string, int>>& rows,
+                    bool sorted = false, bool autoLayout = false) {
+  std::vector<std::string> consts;
+  auto con = [&](const std::string& t) {
+    for (size_t i = 0; i < consts.size(); i++)
+      if (consts[i] == t) return std::to_string(i);
+    consts.push_back(t);
+    return std::to_string(consts.size() - 1);
+  };
+  con("done");
+  con("rows ");
+  con("end ");
+  con("stores");
+  con("key");
+  con("value");
+  std::string main = " function main\n  code\n";
+  if (sorted) main += "   pushCon 3\n   pushInt 0\n   pushInt 0\n   call0 12\n";
+  main += "   pushInt 2\n";
+  for (const Item& it : items) {
+    main += "   pushInt " + std::to_string(it.item) + "\n";
+    if (it.handler) main += "   call1 11\n";
+    else if (!it.text.empty() || it.value == 0) main += "   pushCon " + con(it.text) + "\n";
+    else main += "   pushInt " + std::to_string(it.value) + "\n";
+  }
+  main += "   callRep 9 " + std::to_string(1 + 2 * items.size()) + "\n";
+  for (auto& [k, v] : rows)
+    main += "   pushInt 0\n   pushCon " + con(k) + "\n   pushInt " + std::to_string(v) + "\n   callRep 9 3\n";
+  main += "   pushInt 1\n   callRep 9 1\n";
+  main += "   pushCon 0\n   genList 1\n   call0 10\n   ret\n  end\n end\n";
+  std::string order = sorted ? "   pushInt 2\n   pushLoc 0\n   pushInt 1\n   pushLoc 1\n   genList 4\n   call0 13\n"
+                             : "   pushInt 1\n   pushLoc 0\n   genList 2\n   call0 14\n";
+  std::string rep = R"( report r
+  local k 1
+  local v 0
+  code
+   pushMod 0
+   call0 0
+   repSetOp
+   jpe 9 ev9
+   jpe 8 ev8
+   jpe 6 ev6
+   jpe 11 ev11
+   jpe 15 ev15
+)" + std::string(autoLayout ? "" : "   jpe 17 ev17\n   jpe 513 ev513\n") + R"(   ret
+  ev9:
+   pushLoc 0
+   pushLoc 1
+   genList 2
+   call0 1
+   pushCon 4
+   pushCon 5
+   genList 2
+   call0 16
+   ret
+  ev8:
+   pushInt 13
+   pushInt 1
+   pushInt 14
+   pushInt )" + std::string(autoLayout ? "1" : "0") + R"(
+   genList 4
+   call0 2
+   pushInt 0
+   pushInt 0
+   pushInt -1
+   call0 3
+   ret
+  ev6:
+)" + order + R"(   pushInt 1
+   pushLoc 0
+   call0 15
+   ret
+  ev11:
+   pushInt 0
+   pushInt 1
+   pushInt 1
+   call0 4
+   ret
+  ev15:
+   pushLoc 1
+   pushInt 99
+   oper Op2Eq
+   jpz print
+   call0 8
+   ret
+  print:
+   pushLoc 0
+   call0 6
+   pushLoc 1
+   call0 6
+   call0 7
+   ret
+  ev17:
+   pushCon 1
+   call0 6
+   pushInt 0
+   call1 5
+   call0 6
+   call0 7
+   ret
+  ev513:
+   pushCon 2
+   call0 6
+   pushLoc 0
+   call0 6
+   call0 7
+   ret
+  end
+ end
+)";
+  std::string text = "module rep\n modref \"<builtin>\"\n";
+  for (auto& c : consts) {
+    std::string q;
+    for (char ch : c) q += (ch == '"' || ch == '\\') ? std::string("\\") + ch : std::string(1, ch);
+    text += " const string \"" + q + "\"\n";
+  }
+  text += R"( type integer
+ type char 4
+ type object base.Report
+ modvar rep 2
+ methodref rts_reportSelect 1 0 module 0
+ methodref rts_reportRegisterParameter 1 0 module 0
+ methodref rts_reportConfigure 1 0 module 0
+ methodref rts_reportRegisterAggr 3 0 module 0
+ methodref rts_reportEvalAggr 3 0 module 0
+ methodref rts_reportAggr 1 1 module 0
+ methodref rts_reportPrint 1 0 module 0
+ methodref rts_reportFlush 0 0 module 0
+ methodref rts_reportExit 0 0 module 0
+ methodref r 0 0
+ methodref rts_display 1 0 module 0
+ methodref sax_log_handler 0 1
+ methodref rts_sql_database 3 0 module 0
+ methodref rts_reportRegisterOrderBy 1 0 module 0
+ methodref rts_reportRegisterOrderExternalBy 1 0 module 0
+ methodref rts_reportRegisterGroupAfter 2 0 module 0
+ methodref rts_reportRegisterParameterNames 1 0 module 0
+)" + main + rep + "end\n";
+  static const std::string dir = qbxtest::tempDir();
+  static int serial = 0;
+  std::string path = dir + "/rep" + std::to_string(serial++) + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+  return path;
+}
+
+const std::vector<std::pair<std::string, int>> kRows = {{"ab", 1}, {"ab", 22}, {"cd", 333}};
+
+// One line per page: no margins, no header or trailer lines.
+std::vector<Item> plain(std::vector<Item> dest) {
+  std::vector<Item> items = {{7, "", 1}, {3, "", 0}};
+  items.insert(items.end(), dest.begin(), dest.end());
+  return items;
+}
+
+const char kPlainPages[] =
+    "ab            1\nab           22\nend ab  \ncd          333\nend cd  \nrows           3\n";
+
+TEST(ReportPages, ExampleProgramMatchesItsGoldenPages) {
+  Result r = run(QBX_TEST_BINARY_DIR "/examples/report.42m");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_example.out"));
+}
+
+TEST(ReportPages, DefaultGeometryFillsTheLastPage) {
+  Result r = run(program({}, kRows));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_default.out"));
+}
+
+TEST(ReportPages, TopOfPageCharacterReplacesTheFill) {
+  // PAGE LENGTH 6, TOP MARGIN 0, BOTTOM MARGIN 0, TOP OF PAGE "^L": each page ends with a form feed.
+  Result r = run(program({{7, "", 6}, {5, "", 0}, {6, "", 0}, {3, "", 0}, {8, "^L"}}, kRows));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_formfeed.out"));
+}
+
+TEST(ReportPages, AutomaticLayoutPrintsNamesThenRows) {
+  // Horizontal: the heading names each padded to its column (numbers right-aligned), then one
+  // line per OUTPUT row; no section of the routine runs.
+  Result r = run(program({{7, "", 8}, {5, "", 0}, {6, "", 0}, {3, "", 0}}, kRows, false, true));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_auto.out"));
+}
+
+TEST(ReportDestinations, FilePipeAndPrinterReceiveThePages) {
+  std::string dir = qbxtest::tempDir();
+  std::string file = dir + "/file.txt", piped = dir + "/pipe.txt", printed = dir + "/printer.txt";
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string env, target, expected;
+  } cases[] = {
+      {"TO FILE", plain({{0, file}}), "", file, kPlainPages},
+      {"TO PIPE", plain({{1, "tr a-z A-Z > " + piped}}), "", piped,
+       "AB            1\nAB           22\nEND AB  \nCD          333\nEND CD  \nROWS           3\n"},
+      {"TO PRINTER", plain({{2, "x"}}), "DBPRINT='cat > " + printed + "'", printed, kPlainPages},
+      {"TO OUTPUT pri", plain({{15, "pri"}}), "DBPRINT='cat > " + printed + ".2'", printed + ".2", kPlainPages},
+      {"TO OUTPUT PIPE IN", plain({{15, "PIPE IN"}, {16, "cat > " + piped + ".2"}}), "", piped + ".2", kPlainPages},
+  };
+  for (const Case& c : cases) {
+    Result r = run(program(c.items, kRows), c.env);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "done\n") << c.name;
+    EXPECT_EQ(qbxtest::readFile(c.target), c.expected) << c.name;
+  }
+}
+
+TEST(ReportDestinations, FailuresStopWithTheirErrors) {
+  std::string dir = qbxtest::tempDir();
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<std::pair<std::string, int>> rows;
+    const char* error;
+  } cases[] = {
+      // An empty TO OUTPUT names no destination (it never falls back to the printer).
+      {"empty TO OUTPUT", plain({{15, ""}}), kRows, "-4668"},
+      {"unknown TO OUTPUT", plain({{15, "fax"}}), kRows, "-4668"},
+      {"file in a missing directory", plain({{0, dir + "/no/such/file"}}), kRows, "-1322"},
+      {"pipe command failing", plain({{1, "cat >/dev/null; exit 3"}}), kRows, "REPORT TO PIPE, exit status: 3"},
+      {"FINISH after EXIT REPORT", plain({{0, dir + "/exit.txt"}}), {{"ab", 1}, {"ab", 99}}, "-1335"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(program(c.items, c.rows));
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
+    EXPECT_EQ(r.out.find("done"), std::string::npos) << c.name;
+  }
+  // The row before EXIT REPORT was written; nothing after it.
+  EXPECT_EQ(qbxtest::readFile(dir + "/exit.txt"), "ab            1\n");
+}
+
+TEST(ReportXml, HandlerReceivesTheDocumentEvents) {
+  std::string log = qbxtest::tempDir() + "/sax.log";
+  Item handler{18, "", 0, true};
+  Result r = run(program({{7, "", 8}, {5, "", 1}, {6, "", 1}, handler}, kRows), "SAXLOG=" + log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(qbxtest::readFile(log), golden("report_xml.log"));
+}
+
+TEST(ReportSorting, RowsGoThroughATemporaryTableOfTheConnection) {
+  // The recording driver answers every fetch with its own rows (1 "row1" .. 3 "row3"): the report
+  // prints what the select cursor delivers, and the driver's log shows the table's statements.
+  Result r = run(program({}, kRows, true), "QBXTESTDRV_ECHO=1", QBX_TEST_SQLDIR);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_sorted.out"));
+  for (const char* text : {"create temp table t_r0(par0 CHAR(4),par1 INTEGER) with no log",
+                           "insert into t_r0 values (?,?) ", "select * from t_r0 order by par0 desc,par1",
+                           "drop table t_r0"})
+    EXPECT_THAT(r.err, HasSubstr(text));
+}
+
+}  // namespace
