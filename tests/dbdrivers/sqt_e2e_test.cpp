@@ -164,6 +164,8 @@ TEST(QbxrunSqlite, ProgramWritesAndReadsARealFile) {
   std::string db = dir + "/items.db";
   std::string text = kProgram;
   text.replace(text.find("@DB@"), 4, db);
+  // DATABASE opens an existing file: the shell makes an empty database.
+  ASSERT_EQ(std::system((std::string(QBX_SQLITE3_CLI) + " " + db + " 'pragma user_version = 1'").c_str()), 0);
   std::string module = dir + "/sqtprog.42m";
   qbxasm::Bytes b = qbxasm::assemble(text);
   qbxtest::writeFile(module, std::string(b.begin(), b.end()));
