@@ -248,10 +248,14 @@ void writeJoins(SqlTranslator* t, const char* id, std::string& r, std::set<std::
   if (depth > kMaxLevels) return;
   for (const SqltOuterJoin* o = t->outerJoins; o; o = o->next) {
     if (!o->condition || strcasecmp(dominantId(o), id) != 0) continue;
-    r += " left outer join ";
-    writeTable(r, o->outerTable, o->outerAlias);
+    std::string inner;
+    writeTable(inner, o->outerTable, o->outerAlias);
     written.insert(outerId(o));
-    writeJoins(t, outerId(o), r, written, depth + 1);
+    const size_t plain = inner.size();
+    writeJoins(t, outerId(o), inner, written, depth + 1);
+    // SQLite reads a nested join only in parentheses.
+    if (inner.size() > plain && t->dialect == SQLT_SQLITE) inner = "(" + inner + ")";
+    r += " left outer join " + inner;
     r += " on ( ";
     r += o->condition;
     r += " )";

@@ -251,9 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                "select * from a left outer join b on ( (a.k=b.k) ) where  1=1 "},
         Golden{2, "SELECT * FROM a, OUTER b WHERE a.k = b.k AND b.c IS NULL",
                "select * from a, b  where  a.k=b.k(+) AND  b.c(+)  IS NULL"},
-        Golden{7, "SELECT * FROM a, OUTER (b, OUTER c) WHERE a.x = b.x AND b.x = c.x",
+        Golden{4, "SELECT * FROM a, OUTER (b, OUTER c) WHERE a.x = b.x AND b.x = c.x",
                "select * from a left outer join b left outer join c on ( (b.x=c.x) ) on ( (a.x=b.x) ) where  1=1 AND "
                " 1=1 "},
+        Golden{7, "SELECT * FROM a, OUTER (b, OUTER c) WHERE a.x = b.x AND b.x = c.x",
+               "select * from a left outer join (b left outer join c on ( (b.x=c.x) )) on ( (a.x=b.x) ) where  1=1 "
+               "AND  1=1 "},
         Golden{4, "SELECT * FROM a x, OUTER b AS y WHERE y.k = x.k AND y.j = x.j AND x.v > 1",
                "select * from a x left outer join b y on ( (x.k=y.k) and (x.j=y.j) ) where  1=1 AND  1=1 AND x.v > 1"},
         Golden{7, "SELECT * FROM a JOIN b ON a.k = b.k", "select * from  a JOIN b ON a.k = b.k"},
