@@ -27,11 +27,12 @@
 #include "odiSqlText.h"
 
 static QBX_ALLOC_POOL(g_translatorPool, "SqlTranslator");
-static QBX_ALLOC_POOL(g_tempTabPool, "SQLT_TempTab");
-static QBX_ALLOC_POOL(g_tempIdxPool, "SQLT_TempIdx");
-static QBX_ALLOC_POOL(g_outerPool, "SQLT_Outer");
 
 namespace sqlt {
+
+QBX_ALLOC_POOL(g_tempTabPool, "SQLT_TempTab");
+QBX_ALLOC_POOL(g_tempIdxPool, "SQLT_TempIdx");
+QBX_ALLOC_POOL(g_outerPool, "SQLT_Outer");
 
 // ---------------------------------------------------------------------------
 // Lexical helpers
@@ -340,6 +341,7 @@ Result scanWord(Scan& s) {
   if (sw.matches && (e = matchKeyword(p, "MATCHES"))) {
     const char* q = skipBlanks(e);
     if (*q == '\'' || *q == '"' || (*q == 'N' && (q[1] == '\'' || q[1] == '"'))) return matches(s);
+    if (*q == '?' && dialect == SQLT_SQLITE) return matches(s);
     return Failed;
   }
   if (inQueryTypes(type) && (e = matchKeyword(p, "FROM"))) {
@@ -618,6 +620,19 @@ int SqlTranslator_translateStatement(SqlTranslator* t, const char* sql) {
   }
 
   const int type = t->statementType;
+  if (t->outerJoins && !joinListComplete(t)) {
+    // An OUTER table that no join condition links to the rest of the FROM
+    // list cannot be written as a LEFT OUTER JOIN without losing it: the
+    // statement is translated again with the OUTER words left as written,
+    // for the database to report.
+    showDebugMsg("SqlTranslator", __LINE__, 1, "OUTER table without join condition: outer join not translated",
+                 0, nullptr, nullptr);
+    const int32_t outers = t->switches.outers;
+    t->switches.outers = 0;
+    int rc = SqlTranslator_translateStatement(t, sql);
+    t->switches.outers = outers;
+    return rc;
+  }
   if (type == SQLT_TYPE_CREATE_TEMP_TABLE) finishCreateTempTable(t, st);
   if (type == SQLT_TYPE_CREATE_TEMP_INDEX) finishTempIndex(t, st);
   if (type == SQLT_TYPE_DROP_TEMP_TABLE) finishDropTempTable(t, st);

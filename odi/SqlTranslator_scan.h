@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SqlTranslator.h"
+#include "myAlloc.h"
 
 namespace sqlt {
 
@@ -81,6 +82,38 @@ const char* readUnit(const char* p, int& unit);
 const char* readQualifier(const char* p, int& start, int& end, int& n);
 // The target name of a registered temporary table named at p (as a keyword), or null.
 const SqltTempTable* findTempTable(SqlTranslator* t, const char* p, const char** after);
+
+// Pools of the registry entries and outer-join relations.
+extern AllocPool g_tempTabPool;
+extern AllocPool g_tempIdxPool;
+extern AllocPool g_outerPool;
+
+// Text of an optional setting; null when unset or empty.
+inline const char* settingText(const MyString* s) { return s && s->len > 0 ? s->chars : nullptr; }
+// Whether the relations of the statement can all be written as a join list
+// (every outer table has a join condition linking it to the list).
+bool joinListComplete(SqlTranslator* t);
+// Registers a temporary table (or finds it) and returns its target name.
+const char* registerTempTable(SqlTranslator* t, const std::string& name);
+// The target name of a registered temporary table with exactly this name, or null.
+const char* tempTargetOf(SqlTranslator* t, const std::string& name);
+// Whether the table or alias `name` is the outer table of a relation.
+bool isOuterTable(SqlTranslator* t, const std::string& name);
+
+// The translated text of sql1 with the offsets of its FROM and WHERE markers
+// (npos when absent); with `joins`, the join list of the statement's
+// relations is inserted after the FROM marker (not in Oracle, which keeps its
+// FROM list).
+struct JoinedText {
+  std::string text;
+  size_t from;
+  size_t where;
+};
+JoinedText joinedText(SqlTranslator* t, State& st, bool joins);
+// The text with the markers at these offsets replaced by their keywords.
+std::string resolveMarkers(std::string text, size_t from, size_t where);
+// Forgets the markers of a buffer whose text a finishing step has replaced.
+void dropMarkers(State& st, StringBuffer* buffer);
 
 // Rules of the data-type file.
 Result dataType(Scan& s);

@@ -187,46 +187,13 @@ TEST(SqlTranslator, RegisteredTemporaryTablesAreWalkedAndNamed) {
   EXPECT_EQ(SqlTranslator_getRealTempTableName(tr.t), nullptr);
 }
 
-// Statements that need a rewrite of a family not in this library yet stop
-// with an internal error naming it, never pass untranslated.
-struct StopCase {
-  const char* sql;
-  const char* name;
-};
-
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
-class NotBuiltTest : public testing::TestWithParam<StopCase> {};
-
-TEST_P(NotBuiltTest, StopsWithTheRuleName) {
-  const StopCase& c = GetParam();
-  std::string expect = std::string("INTERNAL ERROR:notBuiltYet\\([0-9]+\\):sqlt::") + c.name + " is not built yet";
-  EXPECT_DEATH(
-      {
-        Translator tr(7);
-        tr(c.sql);
-      },
-      expect);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rules, NotBuiltTest,
-                         testing::Values(StopCase{"select today from t", "today"},
-                                         StopCase{"select current year to second from t", "currentQualified"},
-                                         StopCase{"select a from t where b matches 'x*'", "matches"},
-                                         StopCase{"select a from t, outer u where t.k = u.k", "outerFromList"},
-                                         StopCase{"select first 5 a from t", "rowLimits"},
-                                         StopCase{"select a from t for update", "forUpdate"},
-                                         StopCase{"delete from t where current of c1", "whereCurrentOf"},
-                                         StopCase{"drop table t", "dropTable"},
-                                         StopCase{"create temp table x (a int)", "createTempTable"},
-                                         StopCase{"update t set (a, b) = (1, 2)", "finishListUpdate"}));
-
 TEST(SqlTranslator, PlainUsesOfRuleWordsDoNotNeedThoseRules) {
   Translator tr(7);
-  // CURRENT without a qualifier, FIRST as a column, MATCHES with a parameter,
-  // a SET without a column list: none of these needs a further rewrite.
+  // CURRENT without a qualifier, FIRST as a column, MATCHES with a parameter
+  // (outside SQLite), a SET without a column list: none of these is rewritten.
   EXPECT_EQ(tr("select current, first from t"), "select current, first from  t");
-  EXPECT_EQ(tr("select a from t where b matches ?"), "select a from  t where b matches ?");
+  Translator pg(4);
+  EXPECT_EQ(pg("select a from t where b matches ?"), "select a from  t where b matches ?");
   EXPECT_EQ(tr("update t set a = '(' where b = 1"), "update t set a = '(' where b = 1");
   EXPECT_EQ(tr("select a from t where b = 'outer'"), "select a from  t where b = 'outer'");
 }
