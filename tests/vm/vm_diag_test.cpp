@@ -1,0 +1,142 @@
+// Diagnostic modes of qbxrun: linker mode and program files, IMPORT listings,
+// build information, line coverage. Modules are written by qbxasm into a
+// fresh directory and qbxrun runs there as a child process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qbxasm.h"
+#include "support.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+struct Dir {
+  std::string path = qbxtest::tempDir();
+
+  void module(const std::string& name, const std::string& body) {
+    qbxasm::Bytes b = qbxasm::assemble("module " + name + "\n" + body + "end\n");
+    qbxtest::writeFile(path + "/" + name + ".42m", std::string(b.begin(), b.end()));
+  }
+  std::string read(const std::string& name) const { return qbxtest::readFile(path + "/" + name); }
+  bool exists(const std::string& name) const {
+    FILE* f = std::fopen((path + "/" + name).c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  }
+
+  Result run(const std::string& args, const std::string& env = "") const {
+    std::string out = path + "/.out", err = path + "/.err";
+    std::string cmd = "cd " + path + " && env " + env + " " QBX_TEST_QBXDIR "/bin/qbxrun " + args + " >" + out +
+                      " 2>" + err;
+    int raw = std::system(cmd.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+  }
+};
+
+// A function whose body only returns.
+std::string fn(const std::string& name, int npar, int nret, const std::string& extra = "") {
+  std::string code = "  code\n";
+  for (int i = 0; i < nret; i++) code += "   pushInt 1\n";
+  code += nret ? "   retAll " + std::to_string(nret) + "\n" : "   ret\n";
+  return " function " + name + extra + "\n  npar " + std::to_string(npar) + "\n  nret " + std::to_string(nret) +
+         "\n" + code + "  end\n end\n";
+}
+
+// main calling helper(1) without naming its module.
+std::string mainCalling(const std::string& ref = " methodref helper 1 1\n") {
+  return ref + " function main\n  code\n   pushInt 7\n   call1 0\n   pop\n   ret\n  end\n end\n";
+}
+
+std::string entry(const std::string& f, const std::string& m, int npar, int nret) {
+  std::string e;
+  auto u16 = [&](unsigned v) {
+    e += (char)(v & 0xff);
+    e += (char)(v >> 8);
+  };
+  u16((unsigned)f.size() + 1);
+  e += f + std::string(1, '\0');
+  u16((unsigned)m.size() + 1);
+  e += m + std::string(1, '\0');
+  u16((unsigned)npar);
+  u16((unsigned)nret);
+  return e;
+}
+
+TEST(Linker, WritesOneEntryPerExportedFunctionModuleByModule) {
+  Dir d;
+  d.module("a", mainCalling());
+  d.module("b", fn("Helper", 1, 1) + fn("secret", 0, 0, " private") + fn("other", 2, 0));
+  Result r = d.run("-l -o p.42r a.42m b.42m");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string want = std::string("JJJJ\x02\x03\x00", 7) + entry("main", "a", 0, 0) + entry("helper", "b", 1, 1) +
+                     entry("other", "b", 2, 0);
+  EXPECT_EQ(d.read("p.42r"), want);
+  // Without -o the file is named after the module of main.
+  EXPECT_EQ(d.run("-l b.42m a.42m").status, 0);
+  EXPECT_EQ(d.read("a.42r").substr(0, 7), std::string("JJJJ\x02\x03\x00", 7));
+}
+
+TEST(Linker, Failures) {
+  Dir d;
+  d.module("a", mainCalling());
+  d.module("b", fn("helper", 1, 1));
+  d.module("c", fn("helper", 1, 1));
+  d.module("w", fn("helper", 2, 1));
+
+  Result noMain = d.run("-l b.42m");
+  EXPECT_EQ(noMain.status, 1);
+  EXPECT_NE(noMain.err.find("-1338"), std::string::npos) << noMain.err;
+
+  // Two named modules defining one function: the module reader refuses the second.
+  Result twice = d.run("-l -o p.42r a.42m b.42m c.42m");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("-6203"), std::string::npos) << twice.err;
+  EXPECT_FALSE(d.exists("p.42r"));
+
+  Result mismatch = d.run("-l -o p.42r a.42m w.42m");
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_NE(mismatch.err.find("-6200"), std::string::npos) << mismatch.err;
+  EXPECT_NE(mismatch.err.find("w.helper(2,1)"), std::string::npos) << mismatch.err;
+  EXPECT_NE(mismatch.err.find("helper(1,1)"), std::string::npos) << mismatch.err;
+
+  Result missing = d.run("-l -o p.42r a.42m nosuch.42m");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("-4448"), std::string::npos) << missing.err;
+
+  // A library link (no main) needs -o and writes the index of what it was given.
+  Result library = d.run("-l -o lib.42r b.42m");
+  EXPECT_EQ(library.status, 0) << library.err;
+  EXPECT_EQ(d.read("lib.42r"), std::string("JJJJ\x02\x01\x00", 7) + entry("helper", "b", 1, 1));
+}
+
+TEST(Linker, ImportListings) {
+  Dir d;
+  // a calls helper without a module name and b.other through IMPORT.
+  d.module("a", " modref b\n methodref helper 1 1\n methodref other 2 0 module 0\n"
+                " function main\n  code\n   pushInt 7\n   call1 0\n   pop\n   pushInt 1\n   pushInt 2\n"
+                "   call0 1\n   ret\n  end\n end\n");
+  d.module("b", fn("other", 2, 0));
+  d.module("c", fn("helper", 1, 1));
+  Result all = d.run("--print-imports a.42m b.42m c.42m");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "-- in a.4gl\nIMPORT QBX b\nIMPORT QBX c\n\n");
+  Result missing = d.run("--print-missing-imports a.42m b.42m c.42m");
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_EQ(missing.out, "-- in a.4gl\nIMPORT QBX c\n\n");
+  Result refs = d.run("--print-refs a.42m");
+  EXPECT_EQ(refs.out, "module: b\n");
+}
+
+}  // namespace
