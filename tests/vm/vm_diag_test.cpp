@@ -140,3 +140,81 @@ TEST(Linker, ImportListings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildInfo, ModulesAndProgramFiles) {
+  Dir d;
+  d.module("a", " buildno \"qbxc-1.2\"\n buildsource \"src/a.4gl\"\n" + mainCalling());
+  d.module("b", fn("helper", 1, 1));
+  ASSERT_EQ(d.run("-l -o p.42r a.42m b.42m").status, 0);
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"-b a.42m", 0, "qbxc-1.2 src/a.4gl 31\n", ""},
+      {"-b b.42m", 0, "unknown-compiler b 31\n", ""},
+      // The root name finds the program file, which names each module once.
+      {"-b p", 0, "qbxc-1.2 src/a.4gl 31\nunknown-compiler b 31\n", ""},
+      {"-b bad.42m", 1, "", "ERROR: Invalid file format: bad.42m\n"},
+      {"-b none.42m", 1, "", "ERROR: can not load none.42m\n"},
+  };
+  qbxtest::writeFile(d.path + "/bad.42m", "XXXXabc");
+  for (const Case& c : cases) {
+    Result r = d.run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// main at lines 2, 3 and 5 (line 3 twice in a row counts once).
+const char kCovered[] =
+    " function main\n  code\n   .line 2\n   pushInt 1\n   .line 3\n   pop\n   pushInt 2\n   pop\n"
+    "   .line 5\n   ret\n  end\n end\n";
+
+TEST(Coverage, CountersOfSeveralRunsAddUp) {
+  Dir d;
+  d.module("a", kCovered);
+  ASSERT_EQ(d.run("a.42m", "QBXCOV=2").status, 0);
+  EXPECT_FALSE(d.exists("a.42m.cov"));
+  for (int i = 0; i < 2; i++) {
+    Result r = d.run("a.42m", "QBXCOV=1");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(d.read("a.42m.cov"), "-1\n2\n2\n-1\n2\n");
+  // Lines holding 0 or a negative count add nothing.
+  qbxtest::writeFile(d.path + "/a.42m.cov", "-1\n0\n-5\n-1\n7\n");
+  ASSERT_EQ(d.run("a.42m", "QBXCOV=1").status, 0);
+  EXPECT_EQ(d.read("a.42m.cov"), "-1\n1\n1\n-1\n8\n");
+}
+
+TEST(Coverage, MergeWritesTheAnnotatedSource) {
+  Dir d;
+  qbxtest::writeFile(d.path + "/a.4gl", "main\n  x\n  y\n-- c\nend\nextra\n");
+  qbxtest::writeFile(d.path + "/a.42m.cov", "-1\n12\n0\n-1\n3\n");
+  Result r = d.run("--merge-cov a.4gl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "qbxcov: a.4gl.cov created\n");
+  EXPECT_EQ(d.read("a.4gl.cov"),
+            "        -:    1:main\n"
+            "       12:    2:  x\n"
+            "    =====:    3:  y\n"
+            "        -:    4:-- c\n"
+            "        3:    5:end\n"
+            "        -:    6:extra\n");
+  const char kUsageLine[] = "Usage: qbxrun --merge-cov name.4gl [name.42m.cov]\n";
+  Result wrongName = d.run("--merge-cov a.txt");
+  EXPECT_EQ(wrongName.status, 1);
+  EXPECT_EQ(wrongName.err, kUsageLine);
+  Result wrongCounters = d.run("--merge-cov a.4gl a.cov");
+  EXPECT_EQ(wrongCounters.status, 1);
+  EXPECT_EQ(wrongCounters.err, kUsageLine);
+  Result missing = d.run("--merge-cov b.4gl");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "qbxcov: b.4gl: No such file or directory\n");
+}
+
+}  // namespace
