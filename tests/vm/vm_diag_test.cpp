@@ -218,3 +218,50 @@ TEST(Coverage, MergeWritesTheAnnotatedSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every figure of a profile with its padding replaced by " #", so only the layout and the counts remain.
+std::string withoutTimes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i;
+    if (s[j] == '-') j++;
+    size_t k = j;
+    while (k < s.size() && std::isdigit((unsigned char)s[k])) k++;
+    if (k > j && k < s.size() && s[k] == '.' && k + 1 < s.size() && std::isdigit((unsigned char)s[k + 1])) {
+      k++;
+      while (k < s.size() && std::isdigit((unsigned char)s[k])) k++;
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += " #";
+      i = k;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+TEST(Profiler, FlatProfileAndCallGraph) {
+  Dir d;
+  // main calls helper twice, helper calls leaf once each time.
+  d.module("a", " methodref helper 0 0\n function main\n  code\n   call0 0\n   call0 0\n   ret\n  end\n end\n");
+  d.module("b", " methodref leaf 0 0\n function helper\n  code\n   call0 0\n   ret\n  end\n end\n" + fn("leaf", 0, 0));
+  ASSERT_EQ(d.run("-l -o p.42r a.42m b.42m").status, 0);
+  Result r = d.run("-p p.42r");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string got = withoutTimes(r.err);
+  if (got.find("too short") != std::string::npos) GTEST_SKIP() << "clock too coarse: " << got;
+  // Order by self time is not fixed for so short a run: check each block's lines.
+  EXPECT_EQ(got.rfind("Flat profile (order by self) \n   count  %total  %child   %self  name\n", 0), 0u) << got;
+  for (const char* line : {"       1 # # #  a.main\n", "       2 # # #  b.helper\n", "       2 # # #  b.leaf\n",
+                           "\n\nCall graph (order by self)\n\nindex\t  %total   %self  %child  calls/of\t name\n",
+                           "\t # # #      1/1        <-- <top>\n[1]\t # # #\t1        *** a.main\n"
+                           "\t # # #      2/2        --> b.helper\n-------------------\n",
+                           "\t # # #      2/2        <-- a.main\n", "]\t # # #\t2        *** b.helper\n"
+                           "\t # # #      2/2        --> b.leaf\n-------------------\n",
+                           "\t # # #      2/2        <-- b.helper\n", "]\t # # #\t2        *** b.leaf\n"})
+    EXPECT_NE(got.find(line), std::string::npos) << line << "\nin:\n" << got;
+}
+
+}  // namespace
