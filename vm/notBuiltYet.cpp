@@ -37,16 +37,7 @@ void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- Profiler, tracer, linker mode, coverage, module dump ----------------
-int vm_prof(QbxFunction*) { QBX_NOT_BUILT("vm_prof"); }
 int vm_trace(QbxFunction*) { QBX_NOT_BUILT("vm_trace"); }
-int vm_link(const char*, int, char**) { QBX_NOT_BUILT("vm_link"); }
-int vm_printImports(int, char**, int) { QBX_NOT_BUILT("vm_printImports"); }
-int vm_mergeCoverage(const char*, const char*) { QBX_NOT_BUILT("vm_mergeCoverage"); }
-void vm_writeCoverage(void) {
-  // Without coverage there is nothing to write.
-  if (vm_program.flags & QBX_PROG_COVERAGE) QBX_NOT_BUILT("vm_writeCoverage");
-}
-int vm_printBuildInfo(const char*) { QBX_NOT_BUILT("vm_printBuildInfo"); }
 void vm_printModuleDump(const char*) { QBX_NOT_BUILT("vm_printModuleDump"); }
 void vm_sizeStatistics(const char*) { QBX_NOT_BUILT("vm_sizeStatistics"); }
 

@@ -32,6 +32,7 @@
 #include "qbxsql.h"
 #include "vm_interp.h"
 #include "vm_pending.h"
+#include "vm_prof.h"
 
 extern "C" {
 char* guiLogFile = nullptr;

@@ -31,7 +31,6 @@ QBX_API void qdb_vm_return(int n);
 QBX_API void qdb_vm_enterFunction(int n);
 QBX_API void qdb_sendSignal(int pid, int attach);
 // Profiler, tracer, linker mode, coverage, module dump.
-QBX_API int vm_prof(QbxFunction* main);
 QBX_API int vm_trace(QbxFunction* main);
 QBX_API int vm_link(const char* outName, int count, char** files);
 QBX_API int vm_printImports(int count, char** files, int missingOnly);
