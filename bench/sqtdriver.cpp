@@ -190,3 +190,4 @@ BENCHMARK(DriverInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
