@@ -37,7 +37,7 @@ QBX_ALLOC_POOL(g_groupPool, "Group");
 
 int g_idCounter = 0;
 Report* g_previous = nullptr;
-SaxDocumentHandler* g_pendingHandler = nullptr;
+ReportSaxHandler* g_pendingHandler = nullptr;
 int g_namesUsers = 0;
 
 constexpr int kFatal = 32;
@@ -133,12 +133,12 @@ struct StackReservation {
 
 bool xml(const Report* r) { return r->destination == 6 && r->handler; }
 
-void saxStart(Report* r, const char* name, const SaxAttributes* a) {
-  SaxDocumentHandler* h = r->handler;
+void saxStart(Report* r, const char* name, const ReportSaxAttributes* a) {
+  ReportSaxHandler* h = r->handler;
   if (h->ops->startElement) h->ops->startElement(h->userData, name, a && a->count ? a : nullptr);
 }
 void saxEnd(Report* r, const char* name) {
-  SaxDocumentHandler* h = r->handler;
+  ReportSaxHandler* h = r->handler;
   if (h->ops->endElement) h->ops->endElement(h->userData, name);
 }
 
@@ -151,7 +151,7 @@ void closePrint(Report* r) {
   }
 }
 
-void openElement(Report* r, const char* name, const SaxAttributes* a) {
+void openElement(Report* r, const char* name, const ReportSaxAttributes* a) {
   closePrint(r);
   saxStart(r, name, a);
 }
@@ -161,7 +161,7 @@ void closeElement(Report* r, const char* name) {
   saxEnd(r, name);
 }
 
-void xmlItem(Report* r, const char* name, const SaxAttributes* a) {
+void xmlItem(Report* r, const char* name, const ReportSaxAttributes* a) {
   if (r->openPrintItems == 0) saxStart(r, "Print", nullptr);
   r->openPrintItems++;
   saxStart(r, name, a);
@@ -176,7 +176,7 @@ void xmlLineEnd(Report* r) {
 
 void releaseHandler(Report* r) {
   myobj_assign(reinterpret_cast<void**>(&r->handler), nullptr);
-  if (r->attributes) SaxAttributes_free(r->attributes);
+  if (r->attributes) ReportSaxAttributes_free(r->attributes);
   r->attributes = nullptr;
 }
 
@@ -195,7 +195,7 @@ int callEvent(Report* r, int event) {
 }
 
 // A section event, wrapped in its element for the XML destination.
-int runSection(Report* r, int event, const char* element, const SaxAttributes* a = nullptr) {
+int runSection(Report* r, int event, const char* element, const ReportSaxAttributes* a = nullptr) {
   if (xml(r)) openElement(r, element, a);
   int rc = callEvent(r, event);
   if (rc == 0 && xml(r)) closeElement(r, element);
@@ -340,8 +340,8 @@ int pageHeader(Report* r) {
   int rc = skipLines(r, r->topMargin);
   if (rc) return rc;
   if (xml(r)) {
-    SaxAttributes_clear(r->attributes);
-    SaxAttributes_add(r->attributes, "pageNo", std::to_string(r->pageNo).c_str());
+    ReportSaxAttributes_clear(r->attributes);
+    ReportSaxAttributes_add(r->attributes, "pageNo", std::to_string(r->pageNo).c_str());
   }
   if (has(r, REP_AUTOFORMAT)) {
     rc = autoHeading(r);
@@ -441,16 +441,16 @@ std::string layout(Report* r, Field* f) {
 void appendItem(Report* r, Field* f, const char* name, const std::string& text, const char* format) {
   mystrb_appendSN(r->lineBuffer, text.data(), (int)text.size());
   if (!xml(r)) return;
-  SaxAttributes* a = r->attributes;
-  SaxAttributes_clear(a);
-  if (name) SaxAttributes_add(a, "name", name);
-  SaxAttributes_add(a, "type", f ? field_type_name(f) : "STRING");
+  ReportSaxAttributes* a = r->attributes;
+  ReportSaxAttributes_clear(a);
+  if (name) ReportSaxAttributes_add(a, "name", name);
+  ReportSaxAttributes_add(a, "type", f ? field_type_name(f) : "STRING");
   bool null = f ? field_is_null(f) != 0 : text.empty();
-  if (null) SaxAttributes_add(a, "isNull", "1");
-  SaxAttributes_add(a, "value", text.c_str());
+  if (null) ReportSaxAttributes_add(a, "isNull", "1");
+  ReportSaxAttributes_add(a, "value", text.c_str());
   std::string iso;
-  if (f && isoValue(f, iso)) SaxAttributes_add(a, "isoValue", iso.c_str());
-  if (format) SaxAttributes_add(a, "format", format);
+  if (f && isoValue(f, iso)) ReportSaxAttributes_add(a, "isoValue", iso.c_str());
+  if (format) ReportSaxAttributes_add(a, "format", format);
   xmlItem(r, "Item", a);
 }
 
@@ -495,8 +495,8 @@ int printValue(Report* r, Field* f, const char* name, const char* format) {
     int n = 0;
     std::memcpy(&n, f->data, sizeof n);
     if (xml(r)) {
-      SaxAttributes_clear(r->attributes);
-      SaxAttributes_add(r->attributes, "value", std::to_string(n).c_str());
+      ReportSaxAttributes_clear(r->attributes);
+      ReportSaxAttributes_add(r->attributes, "value", std::to_string(n).c_str());
       xmlItem(r, "Column", r->attributes);
     }
     padTo(r->lineBuffer, n - 1);
@@ -774,17 +774,17 @@ void xmlSetup(Report* r) {
     set(r, REP_NAMESHELD);
     g_namesUsers++;
   }
-  if (r->attributes) SaxAttributes_free(r->attributes);
-  r->attributes = SaxAttributes_create();
+  if (r->attributes) ReportSaxAttributes_free(r->attributes);
+  r->attributes = ReportSaxAttributes_create();
   if (!r->handler && g_pendingHandler) {
     r->handler = g_pendingHandler;
     g_pendingHandler = nullptr;
   }
-  SaxAttributes* a = r->attributes;
+  ReportSaxAttributes* a = r->attributes;
   std::string name;
   routineName(r, name);
-  SaxAttributes_add(a, "name", name.c_str());
-  auto addInt = [a](const char* k, int v) { SaxAttributes_add(a, k, std::to_string(v).c_str()); };
+  ReportSaxAttributes_add(a, "name", name.c_str());
+  auto addInt = [a](const char* k, int v) { ReportSaxAttributes_add(a, k, std::to_string(v).c_str()); };
   if (r->firstHeaderLength > 0) addInt("firstHeaderLength", r->firstHeaderLength);
   addInt("headerLength", r->headerLength);
   addInt("trailerLength", r->trailerLength);
@@ -979,7 +979,7 @@ int configure(Report* r, int item, Field* value) {
     case 18: {
       MyObject* o = value->type->ftType == T_ObjectP ? *static_cast<MyObject**>(value->data) : nullptr;
       if (!o) return -8083;
-      if (o->myClass != &SaxDocumentHandler__myClass) return -1260;
+      if (o->myClass != &ReportSaxHandler__myClass) return -1260;
       myobj_assign(reinterpret_cast<void**>(&r->handler), o);
       break;
     }
@@ -1217,33 +1217,33 @@ extern "C" {
 void* runtime_currReport = nullptr;
 FieldType* Report__fieldType = nullptr;
 const MyClass Report__myClass = {"base.Report", Report_release, &Report__fieldType, 0};
-FieldType* SaxDocumentHandler__fieldType = nullptr;
+FieldType* ReportSaxHandler__fieldType = nullptr;
 
 namespace {
-void SaxDocumentHandler_release(void* object) {
-  auto* h = static_cast<SaxDocumentHandler*>(object);
+void ReportSaxHandler_release(void* object) {
+  auto* h = static_cast<ReportSaxHandler*>(object);
   if (h->ops && h->ops->release) h->ops->release(h->userData);
   myFree(h);
 }
 }  // namespace
 
-const MyClass SaxDocumentHandler__myClass = {"om.SaxDocumentHandler", SaxDocumentHandler_release,
-                                             &SaxDocumentHandler__fieldType, 0};
+const MyClass ReportSaxHandler__myClass = {"om.SaxDocumentHandler", ReportSaxHandler_release,
+                                             &ReportSaxHandler__fieldType, 0};
 
-SaxDocumentHandler* SaxDocumentHandler_create(const SaxDocumentHandlerOps* ops, void* userData) {
-  auto* h = static_cast<SaxDocumentHandler*>(myMallocZero(sizeof(SaxDocumentHandler)));
+ReportSaxHandler* ReportSaxHandler_create(const ReportSaxHandlerOps* ops, void* userData) {
+  auto* h = static_cast<ReportSaxHandler*>(myMallocZero(sizeof(ReportSaxHandler)));
   h->hdr.refCount = 1;
-  h->hdr.myClass = &SaxDocumentHandler__myClass;
+  h->hdr.myClass = &ReportSaxHandler__myClass;
   h->ops = ops;
   h->userData = userData;
   return h;
 }
 
-SaxAttributes* SaxAttributes_create(void) {
-  return static_cast<SaxAttributes*>(myMallocZero(sizeof(SaxAttributes)));
+ReportSaxAttributes* ReportSaxAttributes_create(void) {
+  return static_cast<ReportSaxAttributes*>(myMallocZero(sizeof(ReportSaxAttributes)));
 }
 
-void SaxAttributes_clear(SaxAttributes* a) {
+void ReportSaxAttributes_clear(ReportSaxAttributes* a) {
   for (int i = 0; i < a->count; i++) {
     myFree(a->names[i]);
     myFree(a->values[i]);
@@ -1251,14 +1251,14 @@ void SaxAttributes_clear(SaxAttributes* a) {
   a->count = 0;
 }
 
-void SaxAttributes_free(SaxAttributes* a) {
-  SaxAttributes_clear(a);
+void ReportSaxAttributes_free(ReportSaxAttributes* a) {
+  ReportSaxAttributes_clear(a);
   myFree(a->names);
   myFree(a->values);
   myFree(a);
 }
 
-void SaxAttributes_add(SaxAttributes* a, const char* name, const char* value) {
+void ReportSaxAttributes_add(ReportSaxAttributes* a, const char* name, const char* value) {
   if (a->count == a->capacity) {
     a->capacity = a->capacity ? a->capacity * 2 : 8;
     a->names = static_cast<char**>(myRealloc(a->names, sizeof(char*) * (size_t)a->capacity));
@@ -1667,8 +1667,8 @@ int rts_reportBeginPrint(int argc) {
   if (!r) return 0;
   int rc = pageCheck(r);
   if (rc == 0 && xml(r)) {
-    SaxAttributes_clear(r->attributes);
-    SaxAttributes_add(r->attributes, "name", name.c_str());
+    ReportSaxAttributes_clear(r->attributes);
+    ReportSaxAttributes_add(r->attributes, "name", name.c_str());
     openElement(r, "Print", r->attributes);
     r->openPrintItems = 1;
   }
@@ -1757,8 +1757,8 @@ int rts_reportBeginTraceN(int argc) {
   std::string s = popText();
   Report* r = cur();
   if (r && xml(r)) {
-    SaxAttributes_clear(r->attributes);
-    SaxAttributes_add(r->attributes, "id", std::to_string(n).c_str());
+    ReportSaxAttributes_clear(r->attributes);
+    ReportSaxAttributes_add(r->attributes, "id", std::to_string(n).c_str());
     openElement(r, s.c_str(), r->attributes);
   }
   return 0;
@@ -1777,7 +1777,7 @@ int qbx_report_set_document_handler(int argc) {
   MyObject** slot = nullptr;
   qbx_popObjectPP(&slot);
   MyObject* o = slot ? *slot : nullptr;
-  if (o && o->myClass != &SaxDocumentHandler__myClass) {
+  if (o && o->myClass != &ReportSaxHandler__myClass) {
     raise(4, -1260);
     return 0;
   }

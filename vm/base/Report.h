@@ -15,40 +15,40 @@
 QBX_EXTERN_C_BEGIN
 
 // Attribute list of one XML element: names and values, in order.
-typedef struct SaxAttributes {
+typedef struct ReportSaxAttributes {
   int32_t count;
   int32_t capacity;
   char** names;
   char** values;
-} SaxAttributes;
+} ReportSaxAttributes;
 
-QBX_API SaxAttributes* SaxAttributes_create(void);
-QBX_API void SaxAttributes_free(SaxAttributes* a);
-QBX_API void SaxAttributes_clear(SaxAttributes* a);
-QBX_API void SaxAttributes_add(SaxAttributes* a, const char* name, const char* value);
+QBX_API ReportSaxAttributes* ReportSaxAttributes_create(void);
+QBX_API void ReportSaxAttributes_free(ReportSaxAttributes* a);
+QBX_API void ReportSaxAttributes_clear(ReportSaxAttributes* a);
+QBX_API void ReportSaxAttributes_add(ReportSaxAttributes* a, const char* name, const char* value);
 
 // The callbacks of a document handler; each gets the handler's user data first.
 // attributes may be null (an element without attributes).
-typedef struct SaxDocumentHandlerOps {
+typedef struct ReportSaxHandlerOps {
   void (*startDocument)(void* userData);
   void (*endDocument)(void* userData);
-  void (*startElement)(void* userData, const char* name, const SaxAttributes* attributes);
+  void (*startElement)(void* userData, const char* name, const ReportSaxAttributes* attributes);
   void (*endElement)(void* userData, const char* name);
   void (*processingInstruction)(void* userData, const char* target, const char* data);
   void (*release)(void* userData);
-} SaxDocumentHandlerOps;
+} ReportSaxHandlerOps;
 
 // An om.SaxDocumentHandler object: the class the XML destination writes to.
-typedef struct SaxDocumentHandler {
+typedef struct ReportSaxHandler {
   MyObject hdr;
-  const SaxDocumentHandlerOps* ops;
+  const ReportSaxHandlerOps* ops;
   void* userData;
-} SaxDocumentHandler;
+} ReportSaxHandler;
 
-QBX_API extern const MyClass SaxDocumentHandler__myClass;
-QBX_API extern FieldType* SaxDocumentHandler__fieldType;
+QBX_API extern const MyClass ReportSaxHandler__myClass;
+QBX_API extern FieldType* ReportSaxHandler__fieldType;
 // A new handler object (reference count 1) calling ops with userData.
-QBX_API SaxDocumentHandler* SaxDocumentHandler_create(const SaxDocumentHandlerOps* ops, void* userData);
+QBX_API ReportSaxHandler* ReportSaxHandler_create(const ReportSaxHandlerOps* ops, void* userData);
 
 typedef struct ReportGroupNode {
   struct ReportGroupNode* next;
@@ -110,8 +110,8 @@ typedef struct Report {
   int32_t rowCount;
   int32_t openPrintItems;
   BufferedWriter* writer;
-  SaxAttributes* attributes;
-  SaxDocumentHandler* handler;
+  ReportSaxAttributes* attributes;
+  ReportSaxHandler* handler;
   struct Report* enclosingReport;
   QbxFunction* qbx_report_start;
   QbxFunction* qbx_report_show_page;

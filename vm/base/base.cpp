@@ -40,7 +40,7 @@ void base_vmInit(void) {
   qbxsql_registerSqlca();
   if (!vm_lookupClass(MySqlHandle__myClass.name)) vm_registerClass(&MySqlHandle__myClass);
   if (!vm_lookupClass(Report__myClass.name)) vm_registerClass(&Report__myClass);
-  if (!vm_lookupClass(SaxDocumentHandler__myClass.name)) vm_registerClass(&SaxDocumentHandler__myClass);
+  if (!vm_lookupClass(ReportSaxHandler__myClass.name)) vm_registerClass(&ReportSaxHandler__myClass);
   checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
   checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
 }

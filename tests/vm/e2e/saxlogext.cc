@@ -24,7 +24,7 @@ void line(const std::string& text) {
 
 void startDocument(void*) { line("startDocument"); }
 void endDocument(void*) { line("endDocument"); }
-void startElement(void*, const char* name, const SaxAttributes* a) {
+void startElement(void*, const char* name, const ReportSaxAttributes* a) {
   std::string s = std::string("<") + name;
   for (int i = 0; a && i < a->count; i++) s += std::string(" ") + a->names[i] + "=" + a->values[i];
   line(s);
@@ -34,11 +34,11 @@ void processingInstruction(void*, const char* target, const char* data) {
   line(std::string("?") + target + (data ? std::string(" ") + data : std::string()));
 }
 
-const SaxDocumentHandlerOps kOps = {startDocument, endDocument, startElement, endElement, processingInstruction,
+const ReportSaxHandlerOps kOps = {startDocument, endDocument, startElement, endElement, processingInstruction,
                                     nullptr};
 
 int saxLogHandler(int) {
-  SaxDocumentHandler* h = SaxDocumentHandler_create(&kOps, nullptr);
+  ReportSaxHandler* h = ReportSaxHandler_create(&kOps, nullptr);
   qbx_pushObj(h);
   myobj_release(h);
   return 1;
