@@ -32,3 +32,6 @@ ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_code -artifact_prefix=$dir/ -max_total_tim
 mkdir -p $dir/corpus-json
 cp fuzz/seeds/json/* $dir/corpus-json/
 ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_json -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $dir/corpus-json 2>&1 | tail -1
+mkdir -p $dir/corpus-sql
+cp fuzz/seeds/sql/* $dir/corpus-sql/
+ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_sql -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=2048 $dir/corpus-sql 2>&1 | tail -1

@@ -1,5 +1,5 @@
 // SQL dispatcher against the recording test driver: driver loading and its errors,
-// database specifications, the slots each connection statement calls, cursors and
+// connection strings, the slots each connection statement calls, cursors and
 // their driver, the SQL communication area, error texts and the trace.
 #include <dlfcn.h>
 #include <gmock/gmock.h>
@@ -140,7 +140,7 @@ TEST_F(SqlLayer, NoLoadableDriver) {
   MySqlHandle_free(cu);
 }
 
-TEST_F(SqlLayer, DatabaseSpecifications) {
+TEST_F(SqlLayer, ConnectionStrings) {
   struct Case {
     const char* text;
     int rc;
@@ -163,8 +163,8 @@ TEST_F(SqlLayer, DatabaseSpecifications) {
   auto eq = [](const char* a, const char* b) { return (!a && !b) || (a && b && std::strcmp(a, b) == 0); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    QbxsqlDbSpec s;
-    ASSERT_EQ(qbxsql_parseDatabaseSpec(c.text, &s), c.rc);
+    QbxsqlDbTarget s;
+    ASSERT_EQ(qbxsql_parseDatabaseTarget(c.text, &s), c.rc);
     if (c.rc == 0) {
       EXPECT_TRUE(eq(s.name, c.name));
       EXPECT_TRUE(eq(s.source, c.source));
@@ -174,9 +174,9 @@ TEST_F(SqlLayer, DatabaseSpecifications) {
     } else {
       EXPECT_EQ(s.name, nullptr);
     }
-    qbxsql_freeDatabaseSpec(&s);
+    qbxsql_freeDatabaseTarget(&s);
   }
-  // A bad specification reaches no driver; the message parameter hides its password.
+  // A bad connection string reaches no driver; the message parameter hides its password.
   EXPECT_EQ(qbxsql_database("stores+", nullptr, 0), -6373);
   EXPECT_EQ(qbxsql_drivers, nullptr);
   EXPECT_EQ(qbxsql_connect(0, "db+password='pw',user='u'", nullptr, nullptr, nullptr, 0), -6373);
@@ -197,7 +197,7 @@ TEST_F(SqlLayer, PerDatabaseParametersAndAliases) {
   ASSERT_EQ(qbxsql_database("STORES", nullptr, 0), 0);
   EXPECT_STREQ(qbxsql_currentDriver->name->chars, "dbmdefault");
   EXPECT_THAT(drv.log(), HasSubstr("database(STORES,0,user=null,pw=null,params=)"));
-  // The specification wins over the profile; "sqlite" is the alias of dbmlite.
+  // The connection string wins over the profile; "sqlite" is the alias of dbmlite.
   QbxsqlUserAuth a;
   ASSERT_EQ(getUserAuth("stores+source='/data/s.db',driver='sqlite'", &a), 0);
   EXPECT_STREQ(a.driver, "dbmlite");
@@ -210,7 +210,7 @@ TEST_F(SqlLayer, SlotsOfConnectionStatements) {
   ASSERT_EQ(qbxsql_database("a", nullptr, 0), 0);
   ASSERT_EQ(qbxsql_database("b", nullptr, 0), 0);
   EXPECT_STREQ(qbxsql_currentConnection->name->chars, "_1");
-  EXPECT_STREQ(qbxsql_currentConnection->spec->chars, "b");
+  EXPECT_STREQ(qbxsql_currentConnection->target->chars, "b");
   EXPECT_EQ(qbxsql_defaultConnection, qbxsql_currentConnection);
   ASSERT_EQ(qbxsql_connect(0, "c", "conn1", "scott", "tiger", 1), 0);
   EXPECT_STREQ(qbxsql_currentConnection->name->chars, "conn1");
@@ -433,11 +433,11 @@ TEST_F(SqlLayer, TraceNeverShowsAPassword) {
   qbxsql_debugLevel = 1;
   std::string err = qbxtest::captureStderr([] {
     qbxsql_connect(0, "db+source='/s.db',password='secret'", nullptr, "scott", "tiger", 3);
-    char spec[64] = "stores+password=\"hidden\"";
-    Field f{spec, nullptr};
+    char target[64] = "stores+password=\"hidden\"";
+    Field f{target, nullptr};
     FieldType t{};
     t.ftType = T_Char;
-    t.ftSize = sizeof spec;
+    t.ftSize = sizeof target;
     f.type = &t;
     SqlVars* use = sqlvars_newUseVars(1);
     sqlvars_bind(use, &f, SQLVARS_IN);
@@ -456,14 +456,14 @@ TEST_F(SqlLayer, TraceNeverShowsAPassword) {
             " |   sqlerrd3      : 0\n"
             " | curr driver     : ident='dbmdefault'\n"
             " | curr connection : ident='db+source='/s.db',password='***'' "
-            "(dbspec=[db+source='/s.db',password='***'])\n"
+            "(dbtarget=[db+source='/s.db',password='***'])\n"
             "\n"
             "SQL: DATABASE\n"
             " | 4gl source      : ??.4gl line=0\n"
             " | sqlcode         : 0\n"
             " |   sqlerrd3      : 0\n"
             " | curr driver     : ident='dbmdefault'\n"
-            " | curr connection : ident='_1' (dbspec=[stores])\n"
+            " | curr connection : ident='_1' (dbtarget=[stores])\n"
             " | using: 1\n"
             " |  t:                      CHAR(15) f:01 v:\"stores+password=\\\"***\\\"\"\n"
             "\n");
@@ -485,7 +485,7 @@ TEST_F(SqlLayer, NegativeLevelTracesOnlyFailures) {
             " |   sql message   : test driver refused the operation\n"
             " |   sql msg param : \n"
             " | curr driver     : ident='dbmdefault'\n"
-            " | curr connection : ident='_1' (dbspec=[db])\n"
+            " | curr connection : ident='_1' (dbtarget=[db])\n"
             "\n");
 }
 

@@ -1,5 +1,5 @@
 // SQL dispatcher, lower half: loading driver libraries, choosing the driver of a
-// database, reading database specifications, and the set of open connections.
+// database, reading connection strings, and the set of open connections.
 //
 // Design. The dispatcher is process-global: a list of loaded drivers (newest
 // first), a list of connections (newest first), the current driver, the current
@@ -71,10 +71,10 @@ int findOrLoadDriver(const char* name, MyDriver** out) {
   return *out ? 0 : qbxsql_loadDriver(name, out);
 }
 
-MyConnection* newConnection(const char* name, const char* spec, MyDriver* driver, void* handle) {
+MyConnection* newConnection(const char* name, const char* target, MyDriver* driver, void* handle) {
   auto* c = static_cast<MyConnection*>(my_malloc_x(&g_connectionPool, sizeof(MyConnection)));
   s_ass(&c->name, mystr_create(name ? name : ""));
-  s_ass(&c->spec, mystr_create(spec ? spec : ""));
+  s_ass(&c->target, mystr_create(target ? target : ""));
   c->handle = handle;
   c->driver = driver;
   c->next = qbxsql_connections;
@@ -94,7 +94,7 @@ void freeConnection(MyConnection* c) {
   if (qbxsql_currentConnection == c) qbxsql_currentConnection = nullptr;
   if (qbxsql_defaultConnection == c) qbxsql_defaultConnection = nullptr;
   s_free(&c->name);
-  s_free(&c->spec);
+  s_free(&c->target);
   my_free_x(&g_connectionPool, c);
 }
 
@@ -115,13 +115,13 @@ bool databaseText(const char* name, SqlVars* use, std::string& out) {
 }
 
 // The user-authentication callback: a 4GL function of one parameter and two results.
-int callUserAuth(const char* function, const char* spec, char** user, char** password) {
+int callUserAuth(const char* function, const char* target, char** user, char** password) {
   QbxFunction* f = qbxFunction_lookupPR(function, 1, 2);
   if (!f || !qbxFunction_invoke) {
     qbxsql_setErrMsg(function);
     return -1338;
   }
-  qbx_pushStr(spec ? spec : "");
+  qbx_pushStr(target ? target : "");
   int n = qbxFunction_invoke(f, 1);
   if (n != 2) {
     if (n > 0) mystack_decrN(n);
@@ -221,20 +221,20 @@ const char* qbxsql_getDriverType(void) {
   return qbxsql_currentDriver ? qbxsql_currentDriver->ops->ODI_getDriverType() : nullptr;
 }
 
-// ---- Database specifications -----------------------------------------------
+// ---- Connection strings -----------------------------------------------
 
-void qbxsql_freeDatabaseSpec(QbxsqlDbSpec* s) {
+void qbxsql_freeDatabaseTarget(QbxsqlDbTarget* s) {
   myFree(s->name);
   myFree(s->resource);
   myFree(s->source);
   myFree(s->driver);
   myFree(s->username);
   myFree(s->password);
-  *s = QbxsqlDbSpec{};
+  *s = QbxsqlDbTarget{};
 }
 
-int qbxsql_parseDatabaseSpec(const char* text, QbxsqlDbSpec* out) {
-  *out = QbxsqlDbSpec{};
+int qbxsql_parseDatabaseTarget(const char* text, QbxsqlDbTarget* out) {
+  *out = QbxsqlDbTarget{};
   if (isEmpty(text)) return 0;
   const char* plus = std::strchr(text, '+');
   if (!plus) {
@@ -278,7 +278,7 @@ int qbxsql_parseDatabaseSpec(const char* text, QbxsqlDbSpec* out) {
       break;
     }
   }
-  qbxsql_freeDatabaseSpec(out);
+  qbxsql_freeDatabaseTarget(out);
   return -6373;
 }
 
@@ -316,13 +316,13 @@ void qbxsql_freeUserAuth(QbxsqlUserAuth* a) {
   a->driver = a->source = a->user = a->password = nullptr;
 }
 
-int getUserAuth(const char* spec, QbxsqlUserAuth* out) {
+int getUserAuth(const char* target, QbxsqlUserAuth* out) {
   std::memset(out, 0, sizeof *out);
-  QbxsqlDbSpec s;
-  int rc = qbxsql_parseDatabaseSpec(spec, &s);
+  QbxsqlDbTarget s;
+  int rc = qbxsql_parseDatabaseTarget(target, &s);
   if (rc != 0) {
     // The parameter shows in error messages and the trace: never with its password.
-    qbxsql_setErrMsg(qbxsql_maskSpec(spec).c_str());
+    qbxsql_setErrMsg(qbxsql_maskTarget(target).c_str());
     return rc;
   }
   const char* dbName = s.resource ? s.resource : s.name;
@@ -337,13 +337,13 @@ int getUserAuth(const char* spec, QbxsqlUserAuth* out) {
       out->user = myStrdup(s.username);
       out->password = dupOrNull(s.password);
     } else if (!isEmpty(callback)) {
-      rc = callUserAuth(callback, spec, &out->user, &out->password);
+      rc = callUserAuth(callback, target, &out->user, &out->password);
     } else {
       out->user = dupOrNull(qbxsql_lookupParam("username", out->keys, out->values));
       out->password = dupOrNull(qbxsql_lookupParam("password", out->keys, out->values));
     }
   }
-  qbxsql_freeDatabaseSpec(&s);
+  qbxsql_freeDatabaseTarget(&s);
   if (rc != 0) qbxsql_freeUserAuth(out);
   return rc;
 }
@@ -392,7 +392,7 @@ int qbxsql_database(const char* name, SqlVars* use, int exclusive) {
   }
   qbxsql_freeUserAuth(&auth);
   qbxsql_fillSqlca(rc);
-  if (qbxsql_debugLevel != 0) qbxsql_traceEnd(nullptr, use, nullptr, -1, -1, QBXSQL_TRACE_MASKSPEC, 1);
+  if (qbxsql_debugLevel != 0) qbxsql_traceEnd(nullptr, use, nullptr, -1, -1, QBXSQL_TRACE_MASKCONN, 1);
   return qbxsql_storeCode(rc);
 }
 
@@ -429,20 +429,20 @@ int qbxsql_createDatabase(const char* name, SqlVars* use) {
     qbxsql_currentConnection = newConnection(kDatabaseConnection, name, driver, handle);
   }
   qbxsql_fillSqlca(rc);
-  if (qbxsql_debugLevel != 0) qbxsql_traceEnd(nullptr, use, nullptr, -1, -1, QBXSQL_TRACE_MASKSPEC, 1);
+  if (qbxsql_debugLevel != 0) qbxsql_traceEnd(nullptr, use, nullptr, -1, -1, QBXSQL_TRACE_MASKCONN, 1);
   return qbxsql_storeCode(rc);
 }
 
-int qbxsql_connect(int type, const char* spec, const char* asName, const char* user, const char* auth,
+int qbxsql_connect(int type, const char* target, const char* asName, const char* user, const char* auth,
                    int flags) {
   if (qbxsql_debugLevel != 0) {
     std::string label = "CONNECT TO ";
     if (type == 1)
       label += "DEFAULT";
-    else if (isEmpty(spec))
+    else if (isEmpty(target))
       label += "?";
     else
-      label += "\"" + qbxsql_maskSpec(spec) + "\"";
+      label += "\"" + qbxsql_maskTarget(target) + "\"";
     if (!isEmpty(asName)) label += std::string(" AS \"") + asName + "\"";
     if (!isEmpty(user)) label += std::string(" USER \"") + user + "\" USING \"***\"";
     if (flags & 2) label += " TRUSTED";
@@ -451,7 +451,7 @@ int qbxsql_connect(int type, const char* spec, const char* asName, const char* u
   }
   qbxsql_clearSqlca(0);
   QbxsqlUserAuth ua;
-  int rc = getUserAuth(spec, &ua);
+  int rc = getUserAuth(target, &ua);
   if (rc != 0) return qbxsql_storeCode(rc);
   MyDriver* driver = nullptr;
   rc = findOrLoadDriver(ua.driver, &driver);
@@ -459,7 +459,7 @@ int qbxsql_connect(int type, const char* spec, const char* asName, const char* u
     qbxsql_freeUserAuth(&ua);
     return qbxsql_storeCode(rc);
   }
-  const char* connName = !isEmpty(asName) ? asName : (spec ? spec : "");
+  const char* connName = !isEmpty(asName) ? asName : (target ? target : "");
   if (qbxsql_findConnection(connName)) {
     qbxsql_freeUserAuth(&ua);
     return qbxsql_storeCode(-1802);
@@ -474,7 +474,7 @@ int qbxsql_connect(int type, const char* spec, const char* asName, const char* u
   if (rc != 0) {
     qbxsql_currentConnection = nullptr;
   } else {
-    MyConnection* c = newConnection(connName, spec, driver, handle);
+    MyConnection* c = newConnection(connName, target, driver, handle);
     qbxsql_currentConnection = c;
     if (!qbxsql_defaultConnection) qbxsql_defaultConnection = c;
     setInterruptOn(driver);
@@ -492,7 +492,7 @@ int qbxsql_setConnection(int type, const char* ident, int dormant) {
                     : type == 2 ? qbxsql_currentConnection
                                 : qbxsql_findConnection(ident);
   if (qbxsql_debugLevel > 0) {
-    std::string shown = !isEmpty(ident) ? qbxsql_maskSpec(ident) : c ? qbxsql_maskSpec(c->name->chars) : "none";
+    std::string shown = !isEmpty(ident) ? qbxsql_maskTarget(ident) : c ? qbxsql_maskTarget(c->name->chars) : "none";
     qbxsql_traceLine("set connection  : ident='%s'\n", shown.c_str());
   }
   int rc;
@@ -546,7 +546,7 @@ int qbxsql_disconnect(int type, const char* ident) {
                       : type == 2 ? qbxsql_currentConnection
                                   : qbxsql_findConnection(ident);
     if (qbxsql_debugLevel > 0) {
-      std::string shown = !isEmpty(ident) ? qbxsql_maskSpec(ident) : c ? qbxsql_maskSpec(c->name->chars) : "none";
+      std::string shown = !isEmpty(ident) ? qbxsql_maskTarget(ident) : c ? qbxsql_maskTarget(c->name->chars) : "none";
       qbxsql_traceLine("disconnecting   : ident='%s'\n", shown.c_str());
     }
     if (!c) {

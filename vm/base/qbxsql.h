@@ -26,8 +26,8 @@ typedef struct MyDriver {
 // One open connection.
 typedef struct MyConnection {
   struct MyConnection* next;
-  MyString* name;      // "_1" for DATABASE, else the AS name or the specification
-  MyString* spec;      // source (DATABASE), name (CREATE DATABASE) or specification (CONNECT)
+  MyString* name;      // "_1" for DATABASE, else the AS name or the connection string
+  MyString* target;      // source (DATABASE), name (CREATE DATABASE) or connection string (CONNECT)
   void* handle;        // the driver's connection handle; null after CLOSE DATABASE
   MyDriver* driver;    // driver that owns the handle
 } MyConnection;
@@ -72,7 +72,7 @@ QBX_API extern SqlVars* qbxsql_intoVars;
 QBX_API int qbxsql_database(const char* name, SqlVars* use, int exclusive);
 QBX_API int qbxsql_closeDatabase(void);
 QBX_API int qbxsql_createDatabase(const char* name, SqlVars* use);
-QBX_API int qbxsql_connect(int type, const char* spec, const char* asName, const char* user, const char* auth,
+QBX_API int qbxsql_connect(int type, const char* target, const char* asName, const char* user, const char* auth,
                            int flags);
 QBX_API int qbxsql_setConnection(int type, const char* ident, int dormant);
 QBX_API int qbxsql_disconnect(int type, const char* ident);
@@ -93,17 +93,17 @@ QBX_API const char* qbxsql_driverAlias(const char* name);
 // Loads the default driver when there is no current driver; 0 or the load's error.
 QBX_API int qbxsql_needDriver(void);
 
-// Parsed database specification: name['+'key='value',...]; fields are heap texts or null.
-typedef struct QbxsqlDbSpec {
+// Parsed connection string: name['+'key='value',...]; fields are heap texts or null.
+typedef struct QbxsqlDbTarget {
   char* name;
   char* resource;
   char* source;
   char* driver;
   char* username;
   char* password;
-} QbxsqlDbSpec;
-QBX_API int qbxsql_parseDatabaseSpec(const char* text, QbxsqlDbSpec* out);
-QBX_API void qbxsql_freeDatabaseSpec(QbxsqlDbSpec* spec);
+} QbxsqlDbTarget;
+QBX_API int qbxsql_parseDatabaseTarget(const char* text, QbxsqlDbTarget* out);
+QBX_API void qbxsql_freeDatabaseTarget(QbxsqlDbTarget* target);
 
 #define QBXSQL_MAX_PARAMS 256
 // Per-database profile entries "dbi.database.<name>.<key>": keys[] and values[]
@@ -111,7 +111,7 @@ QBX_API void qbxsql_freeDatabaseSpec(QbxsqlDbSpec* spec);
 QBX_API int qbxsql_getDatabaseParams(const char* name, char** keys, char** values);
 QBX_API const char* qbxsql_lookupParam(const char* key, char** keys, char** values);
 
-// Resolved connection parameters of a specification (heap texts, or null).
+// Resolved connection parameters of a connection string (heap texts, or null).
 typedef struct QbxsqlUserAuth {
   char* driver;
   char* source;
@@ -120,7 +120,7 @@ typedef struct QbxsqlUserAuth {
   char* keys[QBXSQL_MAX_PARAMS + 1];
   char* values[QBXSQL_MAX_PARAMS + 1];
 } QbxsqlUserAuth;
-QBX_API int getUserAuth(const char* spec, QbxsqlUserAuth* out);
+QBX_API int getUserAuth(const char* target, QbxsqlUserAuth* out);
 QBX_API void qbxsql_freeUserAuth(QbxsqlUserAuth* auth);
 
 QBX_API MyConnection* qbxsql_findConnection(const char* name);

@@ -5,11 +5,11 @@
 
 #include "qbxsql.h"
 
-// Trace-end flag of lists whose values are database specifications: passwords are masked.
-#define QBXSQL_TRACE_MASKSPEC 0x10
+// Trace-end flag of lists whose values are connection strings: passwords are masked.
+#define QBXSQL_TRACE_MASKCONN 0x10
 
-// A database specification as the trace shows it: the value of a password key is "***".
-std::string qbxsql_maskSpec(const char* spec);
+// A connection string as the trace shows it: the value of a password key is "***".
+std::string qbxsql_maskTarget(const char* target);
 
 extern "C" {
 // Sets the trace start time to NULL (no timing pending).

@@ -3,7 +3,7 @@
 // lines written to standard error for every SQL operation when tracing is on.
 //
 // The trace never shows a password: CONNECT labels write "***" for the USING
-// password, and database specifications (connection names, DATABASE USING
+// password, and connection strings (connection names, DATABASE USING
 // values) are shown with the value of their password key replaced by "***".
 #include <cstdio>
 #include <cstdlib>
@@ -69,18 +69,18 @@ void printHeader() {
   if (g_haveFragment && !g_fragment.empty()) std::fprintf(stderr, " | SQL fragment    : %s\n", g_fragment.c_str());
 }
 
-void traceVars(SqlVars* v, const char* title, bool maskSpec) {
+void traceVars(SqlVars* v, const char* title, bool maskTarget) {
   if (!v || v->size <= 0) return;
   std::fprintf(stderr, " | %s: %d\n", title, v->size);
   StringBuffer* shown = StringBuffer_create();
   for (int i = 0; i < v->size; i++) {
     Field* f = &v->hostVar[i];
     if (!f->data) continue;
-    if (maskSpec) {
-      // A database specification: its password never reaches the trace.
+    if (maskTarget) {
+      // A connection string: its password never reaches the trace.
       char text[260] = "";
       field_to_asc(f, text, sizeof text);
-      std::string masked = qbxsql_maskSpec(text);
+      std::string masked = qbxsql_maskTarget(text);
       FieldType t = FT_String;
       MyString* s = mystr_create(masked.c_str());
       Field m{&s, &t};
@@ -95,8 +95,8 @@ void traceVars(SqlVars* v, const char* title, bool maskSpec) {
 
 }  // namespace
 
-std::string qbxsql_maskSpec(const char* spec) {
-  std::string s = spec ? spec : "";
+std::string qbxsql_maskTarget(const char* target) {
+  std::string s = target ? target : "";
   size_t plus = s.find('+');
   if (plus == std::string::npos) return s;
   static const char kKey[] = "password";
@@ -344,11 +344,11 @@ void qbxsql_traceEnd(MySqlHandle* cu, SqlVars* use, SqlVars* into, int scroll, i
   std::fprintf(stderr, " | curr driver     : ident='%s'\n",
                qbxsql_currentDriver ? qbxsql_currentDriver->name->chars : "none");
   if (MyConnection* c = qbxsql_currentConnection)
-    std::fprintf(stderr, " | curr connection : ident='%s' (dbspec=[%s])\n", qbxsql_maskSpec(c->name->chars).c_str(),
-                 qbxsql_maskSpec(c->spec->chars).c_str());
+    std::fprintf(stderr, " | curr connection : ident='%s' (dbtarget=[%s])\n", qbxsql_maskTarget(c->name->chars).c_str(),
+                 qbxsql_maskTarget(c->target->chars).c_str());
   else
-    std::fprintf(stderr, " | curr connection : ident='%s' (dbspec=[%s])\n", "none", "none");
-  bool mask = flags & QBXSQL_TRACE_MASKSPEC;
+    std::fprintf(stderr, " | curr connection : ident='%s' (dbtarget=[%s])\n", "none", "none");
+  bool mask = flags & QBXSQL_TRACE_MASKCONN;
   if (cu) {
     std::fprintf(stderr, " | sql cursor      : ident='%s' (qbxname='%s',module='%s')\n",
                  cu->name ? cu->name->chars : "?", cu->declaredName ? cu->declaredName : "?",

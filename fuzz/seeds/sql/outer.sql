@@ -1,0 +1,1 @@
+SELECT a, b FROM t, OUTER u WHERE t.k = u.k AND a MATCHES "x*" ORDER BY 1
