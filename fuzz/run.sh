@@ -4,11 +4,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-5}
+# A fixed seed makes a run repeatable: a slower machine runs a prefix of the
+# same input sequence a faster one ran. FUZZ_SEED overrides it for longer hunts.
+seed=${FUZZ_SEED:-1}
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found, skipped"
   exit 0
 fi
 dir=build/fuzz
+
+# Runs one target; on a finding, prints the whole report and fails.
+fuzz() {
+  local leaks=$1 target=$2
+  shift 2
+  local log=$dir/$target.log
+  if ASAN_OPTIONS=detect_leaks=$leaks $dir/$target -seed="$seed" -artifact_prefix=$dir/ \
+      -max_total_time="$secs" "$@" >"$log" 2>&1; then
+    echo "$target: $(tail -n 1 "$log")"
+  else
+    tail -n 80 "$log"
+    echo "$target: finding above (seed $seed)"
+    return 1
+  fi
+}
 CC=clang CXX=clang++ cmake -S fuzz -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build $dir -j "$(nproc)"
 corpus=$dir/corpus-pcode
@@ -16,22 +34,22 @@ mkdir -p $corpus
 for s in fuzz/seeds/*.qasm; do
   $dir/qbxasm/qbxasm -o $corpus/$(basename "$s" .qasm).42m "$s"
 done
-ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_pcode -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
-ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_reader -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $corpus 2>&1 | tail -1
+fuzz 1 fuzz_pcode -max_len=4096 $corpus
+fuzz 0 fuzz_reader -max_len=4096 $corpus
 xml=$dir/corpus-xml
 mkdir -p $xml
 cp fuzz/seeds/xml/*.xml $xml/
-ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_xml -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 -close_fd_mask=2 $xml 2>&1 | tail -1
+fuzz 1 fuzz_xml -max_len=4096 -close_fd_mask=2 $xml
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
 for s in fuzz/seeds/*.qasm examples/*.qasm; do
   $dir/qbxasm/qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
 done
-ASAN_OPTIONS=detect_leaks=0 $dir/fuzz_code -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=8192 $codecorpus 2>&1 | tail -1
+fuzz 0 fuzz_code -max_len=8192 $codecorpus
 mkdir -p $dir/corpus-json
 cp fuzz/seeds/json/* $dir/corpus-json/
-ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_json -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=4096 $dir/corpus-json 2>&1 | tail -1
+fuzz 1 fuzz_json -max_len=4096 $dir/corpus-json
 mkdir -p $dir/corpus-sql
 cp fuzz/seeds/sql/* $dir/corpus-sql/
-ASAN_OPTIONS=detect_leaks=1 $dir/fuzz_sql -artifact_prefix=$dir/ -max_total_time="$secs" -max_len=2048 $dir/corpus-sql 2>&1 | tail -1
+fuzz 1 fuzz_sql -max_len=2048 $dir/corpus-sql

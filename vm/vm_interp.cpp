@@ -1414,6 +1414,11 @@ flags : {
   CASE(L_strSubL) rts_OpSubStr1Left(); NEXT();
   CASE(L_strSubL2) rts_OpSubStr2Left(); NEXT();
   CASE(L_repSetOp) {
+    // The operation code and its values are this activation's own cells: a
+    // module whose code reaches here without them is refused, never read below
+    // the frame.
+    if (VM_UNLIKELY(mystack_top->index - stack0 < (activationArgc > 0 ? activationArgc : 1)))
+      msgInternalError("vm_interp", __LINE__, "%s", "activationArgc <= mystack_top->index - stack0");
     base_Report__setOperation(activationArgc);
     if (vm_exceptionClass != 0) {
       if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);

@@ -210,6 +210,14 @@ TEST(QbxrunLimits, EndlessRecursionStopsWithALanguageError) {
   EXPECT_NE(r.err.find("Error number -6229.\nThe program ran out of frame space"), std::string::npos) << r.err;
 }
 
+// A report operation reached outside a report call has no operation code on
+// the stack: the run stops with an internal error, never reads below the frame.
+TEST(QbxrunLimits, ReportOperationWithoutItsValuesStops) {
+  Result r = qbxrun(assemble("repop", " function main\n  code\n   pushInt 0\n   pop\n   repSetOp\n   ret\n  end\n end\n"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error number -6327."), std::string::npos) << r.err;
+}
+
 // Code that would call a Java method as a p-code function, or name a local
 // the function does not have, is refused when the module is read.
 TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
