@@ -121,6 +121,25 @@ TEST(Linker, Failures) {
   EXPECT_EQ(d.read("lib.42r"), std::string("JJJJ\x02\x01\x00", 7) + entry("helper", "b", 1, 1));
 }
 
+// Modules loaded only because a reference names them are not listed: when
+// two of them define the same function, a reference naming no module is
+// ambiguous. A listed module defining it wins.
+TEST(Linker, AmbiguousAmongImportedModules) {
+  Dir d;
+  d.module("a", " modref b\n modref c\n methodref hb 0 0 module 0\n methodref hc 0 0 module 1\n" +
+                    std::string(" methodref helper 1 1\n function main\n  code\n   call0 0\n   call0 1\n") +
+                    "   pushInt 7\n   call1 2\n   pop\n   ret\n  end\n end\n");
+  d.module("b", fn("hb", 0, 0) + fn("helper", 1, 1));
+  d.module("c", fn("hc", 0, 0) + fn("helper", 1, 1));
+  Result r = d.run("-l -o p.42r a.42m");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR(-8401):a.4gl:Reference to helper is ambiguous.\n");
+  EXPECT_FALSE(d.exists("p.42r"));
+  Result listed = d.run("-l -o p.42r a.42m b.42m");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(d.exists("p.42r"));
+}
+
 TEST(Linker, ImportListings) {
   Dir d;
   // a calls helper without a module name and b.other through IMPORT.
@@ -332,6 +351,24 @@ TEST(Tracer, EnterAndReturnLinesIndentedByDepth) {
   Result both = d.run("--trace t.42m", "QBXTRACE_EXCLUDE='t.* x.*' QBXTRACE_FUNCTIONS=t.fact");
   ASSERT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.err, one.err);
+}
+
+
+// Arrays of records show as nested braces; a method's receiver is its first
+// argument and a built-in's Return line has no line number.
+TEST(Tracer, StructuredValues) {
+  Dir d;
+  qbxtest::writeFile(d.path + "/s.42m", qbxtest::readFile(std::string(QBX_TEST_BINARY_DIR) + "/examples/sortrecords.42m"));
+  Result r = d.run("--trace s.42m");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sorted = "{{\"fig\",7},{\"plum\",7},{\"pear\",3},{\"kiwi\",3},{\"apple\",NULL}}";
+  EXPECT_EQ(r.err.substr(0, r.err.find("  Enter base.Array.sort", r.err.find("show("))),
+            "Enter sortrecords.main()\n"
+            "  Enter base.Array.sort({{\"pear\",3},{\"fig\",7},{\"apple\",NULL},{\"kiwi\",3},{\"plum\",7}},\"qty\",1)"
+            " from sortrecords.main at line 7\n"
+            "  Return from base.Array.sort\n"
+            "  Enter sortrecords.show(" + sorted + ") from sortrecords.main at line 8\n"
+            "  Return from sortrecords.show at line 14\n");
 }
 
 }  // namespace
