@@ -413,7 +413,18 @@ extern "C" void vm_reassemble(void*) {
 
 extern "C" void vm_printModuleDump(const char* file) {
   void* loaded = vm_loadProgramFile(file);
+  // A program file only names its modules: load each one it indexes.
+  bool missing = false;
+  if (vm_haveFunctionIndex())
+    for (int i = 0; i < vm_indexEntryCount(); i++) {
+      const char* name = vm_indexEntry(i)->moduleName;
+      if (vm_importModule(name, nullptr)) continue;
+      if (!missing || std::strcmp(name, vm_indexEntry(i - 1)->moduleName) != 0)
+        std::fprintf(stderr, "ERROR: can not load module %s\n", name);
+      missing = true;
+    }
   vm_reassemble(loaded);
+  if (missing) std::exit(1);
 }
 
 extern "C" void vm_sizeStatistics(const char* file) {

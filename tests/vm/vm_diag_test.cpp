@@ -434,6 +434,14 @@ TEST(ModuleDump, TypesReferencesAndCodeListing) {
             "       pushLoc   n                                           01 00\n"
             "       oper      rts_Op2Pl(2)                                1a 17\n"
             "       retAll    01                                          1b 01\n");
+  // A program file lists every module of its index.
+  d.module("e", fn("other", 0, 0, "") + " buildno \"8\"\n");
+  ASSERT_EQ(d.run("-l -o p.42r d.42m e.42m").status, 0);
+  Result program = d.run("-r p.42r", "QBXOMMITSIZE=1");
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.out.find(r.out), 0u) << program.out;
+  EXPECT_NE(program.out.find("Module e\n\tbuildNo=8\n"), std::string::npos) << program.out;
+  EXPECT_NE(program.out.find("Function e.other (0,0)\n"), std::string::npos) << program.out;
   // Without QBXOMMITSIZE the program's globals come first.
   Result withGlobals = d.run("-r d.42m");
   EXPECT_EQ(withGlobals.out.rfind("Globals\n\tstatus\tINTEGER\n", 0), 0u) << withGlobals.out;
