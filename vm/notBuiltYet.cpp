@@ -36,11 +36,6 @@ void qdb_vm_return(int) { QBX_NOT_BUILT("qdb_vm_return"); }
 void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
-// ---- Profiler, tracer, linker mode, coverage, module dump ----------------
-int vm_trace(QbxFunction*) { QBX_NOT_BUILT("vm_trace"); }
-void vm_printModuleDump(const char*) { QBX_NOT_BUILT("vm_printModuleDump"); }
-void vm_sizeStatistics(const char*) { QBX_NOT_BUILT("vm_sizeStatistics"); }
-
 // ---- User interface: with no user-interface type configured nothing runs --
 void ui_vmInit(void) {}
 void om_vmInit(void) {}

@@ -121,12 +121,18 @@ void onSendAttach(const OptionDescr*, const char* pid) {
   std::exit(0);
 }
 
+void registerPackages();
+
 void onDump(const OptionDescr*, const char* module) {
+  vm_initVm(module, 0, extensionText());
+  registerPackages();
   vm_printModuleDump(module);
   std::exit(0);
 }
 
 void onSizes(const OptionDescr*, const char* module) {
+  vm_initVm(module, 0, extensionText());
+  registerPackages();
   vm_sizeStatistics(module);
   std::exit(0);
 }

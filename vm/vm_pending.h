@@ -39,6 +39,7 @@ QBX_API void vm_writeCoverage(void);
 QBX_API int vm_printBuildInfo(const char* file);
 QBX_API void vm_printModuleDump(const char* file);
 QBX_API void vm_sizeStatistics(const char* file);
+QBX_API void vm_reassemble(void* loaded);
 // User interface.
 QBX_API void ui_vmInit(void);
 QBX_API void om_vmInit(void);

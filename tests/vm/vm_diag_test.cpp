@@ -121,6 +121,25 @@ TEST(Linker, Failures) {
   EXPECT_EQ(d.read("lib.42r"), std::string("JJJJ\x02\x01\x00", 7) + entry("helper", "b", 1, 1));
 }
 
+// Modules loaded only because a reference names them are not listed: when
+// two of them define the same function, a reference naming no module is
+// ambiguous. A listed module defining it wins.
+TEST(Linker, AmbiguousAmongImportedModules) {
+  Dir d;
+  d.module("a", " modref b\n modref c\n methodref hb 0 0 module 0\n methodref hc 0 0 module 1\n" +
+                    std::string(" methodref helper 1 1\n function main\n  code\n   call0 0\n   call0 1\n") +
+                    "   pushInt 7\n   call1 2\n   pop\n   ret\n  end\n end\n");
+  d.module("b", fn("hb", 0, 0) + fn("helper", 1, 1));
+  d.module("c", fn("hc", 0, 0) + fn("helper", 1, 1));
+  Result r = d.run("-l -o p.42r a.42m");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR(-8401):a.4gl:Reference to helper is ambiguous.\n");
+  EXPECT_FALSE(d.exists("p.42r"));
+  Result listed = d.run("-l -o p.42r a.42m b.42m");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(d.exists("p.42r"));
+}
+
 TEST(Linker, ImportListings) {
   Dir d;
   // a calls helper without a module name and b.other through IMPORT.
@@ -262,6 +281,228 @@ TEST(Profiler, FlatProfileAndCallGraph) {
                            "\t # # #      2/2        --> b.leaf\n-------------------\n",
                            "\t # # #      2/2        <-- b.helper\n", "]\t # # #\t2        *** b.leaf\n"})
     EXPECT_NE(got.find(line), std::string::npos) << line << "\nin:\n" << got;
+}
+
+}  // namespace
+
+namespace {
+
+// main calls fact(2), which recurses down to fact(0), then show with three
+// texts: a long one, one with characters the trace escapes, and a third that
+// no longer fits in the argument list. show hands its first text to DISPLAY.
+const char kTraced[] =
+    " modref \"<builtin>\"\n"
+    " const string \"0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+    "890123456789\"\n"
+    " const string \"a\\\"b\\\\c^d\\te\"\n"
+    " type integer\n type string\n"
+    " methodref rts_display 1 0 module 0\n methodref fact 1 1\n methodref show 3 0\n"
+    " function main\n  code\n   .line 2\n   pushInt 2\n   call1 1\n   pop\n"
+    "   .line 3\n   pushCon 0\n   pushCon 1\n   pushCon 0\n   call0 2\n   ret\n  end\n end\n"
+    " function fact\n  npar 1\n  nret 1\n  local n 0\n  code\n   popArg 0\n   .line 6\n   pushLoc 0\n   jpz base\n"
+    "   .line 7\n   pushLoc 0\n   pushLoc 0\n   pushInt 1\n   oper Op2Mi\n   call1 1\n   oper Op2Mu\n   retAll 1\n"
+    "  base:\n   .line 8\n   pushInt 1\n   retAll 1\n  end\n end\n"
+    " function show\n  npar 3\n  local a 1\n  local b 1\n  local c 1\n  code\n   popArg 2\n   popArg 1\n   popArg 0\n"
+    "   .line 11\n   pushLoc 1\n   genList 1\n   call0 0\n   .line 12\n   ret\n  end\n end\n";
+
+TEST(Tracer, EnterAndReturnLinesIndentedByDepth) {
+  Dir d;
+  d.module("t", kTraced);
+  const std::string showArgs =
+      "\"0123456789012345678901234567890123456789\",\"a\\\"b\\\\c\\^d\\te\",\"0123456789012345678901234567890123456"
+      "78..";
+  Result all = d.run("--trace t.42m");
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "a\"b\\c^d\te\n");
+  // DISPLAY is a built-in of the excluded rts_ family: no line for it.
+  EXPECT_EQ(all.err,
+            "Enter t.main()\n"
+            "  Enter t.fact(2) from t.main at line 2\n"
+            "    Enter t.fact(1) from t.fact at line 7\n"
+            "      Enter t.fact(0) from t.fact at line 7\n"
+            "      Return 1 from t.fact at line 8\n"
+            "    Return 1 from t.fact at line 7\n"
+            "  Return 2 from t.fact at line 7\n"
+            "  Enter t.show(" + showArgs + ") from t.main at line 3\n"
+            "  Return from t.show at line 12\n"
+            "Return from t.main at line 3\n");
+
+  // Tracing starts at each call of the named function and covers its callees.
+  Result one = d.run("--trace t.42m", "QBXTRACE_FUNCTIONS=fact");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err,
+            "Enter t.fact(2)\n"
+            "  Enter t.fact(1) from t.fact at line 7\n"
+            "    Enter t.fact(0) from t.fact at line 7\n"
+            "    Return 1 from t.fact at line 8\n"
+            "  Return 1 from t.fact at line 7\n"
+            "Return 2 from t.fact at line 7\n");
+
+  // An excluded function prints nothing for itself or its callees; tracing
+  // goes on after it returns.
+  Result excluded = d.run("--trace t.42m", "QBXTRACE_EXCLUDE=t.fact");
+  ASSERT_EQ(excluded.status, 0) << excluded.err;
+  EXPECT_EQ(excluded.err,
+            "Enter t.main()\n"
+            "  Enter t.show(" + showArgs + ") from t.main at line 3\n"
+            "  Return from t.show at line 12\n"
+            "Return from t.main at line 3\n");
+  // A start function is traced even when an exclusion pattern matches it.
+  Result both = d.run("--trace t.42m", "QBXTRACE_EXCLUDE='t.* x.*' QBXTRACE_FUNCTIONS=t.fact");
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.err, one.err);
+}
+
+
+// Arrays of records show as nested braces; a method's receiver is its first
+// argument and a built-in's Return line has no line number.
+TEST(Tracer, StructuredValues) {
+  Dir d;
+  qbxtest::writeFile(d.path + "/s.42m", qbxtest::readFile(std::string(QBX_TEST_BINARY_DIR) + "/examples/sortrecords.42m"));
+  Result r = d.run("--trace s.42m");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sorted = "{{\"fig\",7},{\"plum\",7},{\"pear\",3},{\"kiwi\",3},{\"apple\",NULL}}";
+  EXPECT_EQ(r.err.substr(0, r.err.find("  Enter base.Array.sort", r.err.find("show("))),
+            "Enter sortrecords.main()\n"
+            "  Enter base.Array.sort({{\"pear\",3},{\"fig\",7},{\"apple\",NULL},{\"kiwi\",3},{\"plum\",7}},\"qty\",1)"
+            " from sortrecords.main at line 7\n"
+            "  Return from base.Array.sort\n"
+            "  Enter sortrecords.show(" + sorted + ") from sortrecords.main at line 8\n"
+            "  Return from sortrecords.show at line 14\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A small module for the dump and the statistics: build information, a
+// record type, constants, a module variable, references, and a function
+// with a local, a line table, a loop and an exception row.
+const char kDumped[] =
+    " buildno \"7\"\n buildsource \"d.4gl\"\n"
+    " modref \"<builtin>\"\n"
+    " const string \"hi\"\n const int 3\n"
+    " type integer\n type named point record 0 x 0 y\n type string\n"
+    " modvar counter 0 flags 1\n"
+    " methodref rts_display 1 0 module 0\n methodref twice 1 1\n"
+    " function main\n  local i 0\n  code\n   .line 2\n   pushInt 3\n   popArg 0\n"
+    "  top:\n   .line 3\n   pushCon 0\n   genList 1\n   call0 0\n   pushLoc 0\n   call1 1\n   pop\n"
+    "   pushLoc 0\n   jnz top\n   .line 4\n   ret\n  end\n  catch 0 3 1 0\n end\n"
+    " function twice\n  npar 1\n  nret 1\n  local n 0\n  code\n   popArg 0\n   .line 7\n   pushLoc 0\n"
+    "   pushLoc 0\n   oper Op2Pl\n   retAll 1\n  end\n end\n";
+
+TEST(ModuleDump, TypesReferencesAndCodeListing) {
+  Dir d;
+  d.module("d", kDumped);
+  qbxtest::writeFile(d.path + "/d.4gl", "main\n  let i = 3\n  display \"hi\"\n  end\n\n\n  return n + n\n");
+  Result r = d.run("-r d.42m", "QBXOMMITSIZE=1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Module d\n\tbuildNo=7\n\tbuildSource=d.4gl\n"
+            "Number of types:\t3\n"
+            "\t0\tINTEGER\tsize:4\n"
+            "\t1\tRECORD\tsize:16\ttypeName:point\n\tx\t0\tINTEGER\n\ty\t0\tINTEGER\n"
+            "\t2\tSTRING\tsize:8\n"
+            "Number of constants:\t2\n\t0\tSTRING\t`hi'\n\t1\tINTEGER\t`3'\n"
+            "Module variables/types:\n\tPUBLIC DEFINE\tcounter\t0\tINTEGER\n"
+            "Number of method-references:\t2\n\t<builtin>.rts_display\tp:1\tr:0\n\t*.twice\tp:1\tr:1\n"
+            "Number of field-references:\t0\n"
+            "Number of java-field-references:\t0\n"
+            "Function d.main (0,0)\n"
+            "line 2:  let i = 3\n"
+            "  -ExceptionTable: 1\n\tip from:0000 cl:3 arg:0 STOP\n"
+            "Local variables:\n\ti\t0\tINTEGER\n"
+            "       pushInt   3                                           09 03 00\n"
+            "       popArg    0000                                        0b 00 00\n"
+            "line 3:  display \"hi\"\n"
+            "l_6    pushCon   `hi'                                        07 00\n"
+            "       genList   (1)                                         0d 01\n"
+            "       call0     <builtin>.rts_display(1)                    13 00\n"
+            "       pushLoc   i                                           01 00\n"
+            "       call1     *.twice(1)                                  15 01\n"
+            "       pop                                                   3a\n"
+            "       pushLoc   i                                           01 00\n"
+            "       *jnz      l_6                                         20 f1\n"
+            "line 4:  end\n"
+            "       ret                                                   1d\n"
+            "Function d.twice (1,1)\n"
+            "line 7:  return n + n\n"
+            "  -ExceptionTable: 0\n"
+            "Local variables:\n\tn\t0\tINTEGER\n"
+            "       popArg    0000                                        0b 00 00\n"
+            "       pushLoc   n                                           01 00\n"
+            "       pushLoc   n                                           01 00\n"
+            "       oper      rts_Op2Pl(2)                                1a 17\n"
+            "       retAll    01                                          1b 01\n");
+  // A program file lists every module of its index.
+  d.module("e", fn("other", 0, 0, "") + " buildno \"8\"\n");
+  ASSERT_EQ(d.run("-l -o p.42r d.42m e.42m").status, 0);
+  Result program = d.run("-r p.42r", "QBXOMMITSIZE=1");
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.out.find(r.out), 0u) << program.out;
+  EXPECT_NE(program.out.find("Module e\n\tbuildNo=8\n"), std::string::npos) << program.out;
+  EXPECT_NE(program.out.find("Function e.other (0,0)\n"), std::string::npos) << program.out;
+  // Without QBXOMMITSIZE the program's globals come first.
+  Result withGlobals = d.run("-r d.42m");
+  EXPECT_EQ(withGlobals.out.rfind("Globals\n\tstatus\tINTEGER\n", 0), 0u) << withGlobals.out;
+  EXPECT_NE(withGlobals.out.find("\tsqlca\tRECORD\nModule d\n"), std::string::npos) << withGlobals.out;
+}
+
+TEST(ModuleDump, BadCode) {
+  Dir d;
+  // A module without a build number is left out.
+  d.module("n", fn("main", 0, 0));
+  EXPECT_EQ(d.run("-r n.42m", "QBXOMMITSIZE=1").out, "");
+  // Bytes past the opcode table stop the listing.
+  d.module("u", " buildno \"1\"\n function main\n  code\n   hex 5a\n   ret\n  end\n end\n");
+  Result op = d.run("-r u.42m", "QBXOMMITSIZE=1");
+  EXPECT_EQ(op.status, 1);
+  EXPECT_EQ(op.out.substr(op.out.find("Function")), "Function u.main (0,0)\n  -ExceptionTable: 0\n");
+  EXPECT_EQ(op.err, "unkown opcode 5a\n");
+  // A jump out of the function is refused by the module reader already.
+  d.module("j", " buildno \"1\"\n function main\n  code\n   hex 1e7f\n   ret\n  end\n end\n");
+  Result jump = d.run("-r j.42m", "QBXOMMITSIZE=1");
+  EXPECT_NE(jump.status, 0);
+  EXPECT_NE(jump.err.find("jump target is not an instruction of the function"), std::string::npos) << jump.err;
+}
+
+TEST(SizeStatistics, ModulesGlobalsAndTypes) {
+  Dir d;
+  d.module("d", kDumped);
+  Result r = d.run("-s d.42m");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Types: 3 entries of 52 bytes and 2 record members of 12.
+  const std::string head =
+      "== Module:  d ==\n"
+      "                        function    local\n"
+      "                            main        4\n"
+      "                           twice        4\n"
+      "\n"
+      "                  module   global   module     code    types\n"
+      "                       d        0        0       33      180\n"
+      "\n"
+      "== Program globals ==\n"
+      "                         GLOBALS     size\n"
+      "                          status        4\n"
+      "                        int_flag        4\n"
+      "                       quit_flag        4\n"
+      "                           sqlca      384\n"
+      "\n"
+      "                           TOTAL     size\n"
+      "                                      396\n"
+      "\n"
+      "== Program totals ==\n"
+      "                    name   global   module     code    types\n"
+      "                   d.42m      396        0       33      180\n"
+      "\n"
+      "== Program types ==\n"
+      " PROGRAM TYPES                                      (types)      180\n"
+      "- UNIQUE TYPES                                     - (size) ";
+  ASSERT_EQ(r.out.substr(0, head.size()), head);
+  // The registry's size depends on every type the runtime registers: only the difference is checked.
+  long unique = 0, diff = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + head.size(), "%ld\n%*[ =] %ld\n", &unique, &diff), 2) << r.out;
+  EXPECT_EQ(diff, 180 - unique);
 }
 
 }  // namespace
