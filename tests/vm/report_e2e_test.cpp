@@ -498,6 +498,150 @@ TEST(ReportWordwrap, XmlItemsCarryTheLinesAndIsoValues) {
   EXPECT_EQ(qbxtest::readFile(log), golden("report_wordwrap_xml.log"));
 }
 
+// REPORT m(rec RECORD a INTEGER, b CHAR(3), c STRING END RECORD)
+//   OUTPUT LEFT MARGIN 0 PAGE LENGTH 1
+//   ON EVERY ROW  (trace "sect", trace "sect" 7)
+//                 PRINT FILE "<file>"; PRINT "|"
+//                 PRINT (named "total") rec.b THRU rec.c
+//                 (end trace "sect" twice)
+// MAIN: rec = (1, "abc", "x"); START REPORT m (with the items); OUTPUT rec; FINISH; DISPLAY "done".
+std::string printProgram(const std::string& file, const std::string& startItems, int nItems) {
+  std::string text = R"qasm(module pf
+  modref "<builtin>"
+  const string "@FILE@"
+  const string "|"
+  const string "total"
+  const string "sect"
+  const string "x"
+  const string "abc"
+  const string "done"
+  type integer
+  type char 3
+  type string
+  type record 0 a 1 b 2 c
+  type object base.Report
+  modvar rep 4
+  methodref rts_reportSelect 1 0 module 0
+  methodref rts_reportRegisterParameter 1 0 module 0
+  methodref rts_reportConfigure 1 0 module 0
+  methodref rts_reportPrint 1 0 module 0
+  methodref rts_reportFlush 0 0 module 0
+  methodref rts_reportPrintFile 1 0 module 0
+  methodref rts_reportPrintThru 3 0 module 0
+  methodref rts_reportBeginPrint 1 0 module 0
+  methodref rts_reportBeginTrace 1 0 module 0
+  methodref rts_reportBeginTraceN 2 0 module 0
+  methodref rts_reportEndTrace 1 0 module 0
+  methodref m 0 0
+  methodref rts_display 1 0 module 0
+  methodref sax_log_handler 0 1
+  function main
+    local rec 3
+    code
+      pushLoc 0
+      member 0
+      pushInt 1
+      assF
+      pushLoc 0
+      member 1
+      pushCon 5
+      assF
+      pushLoc 0
+      member 2
+      pushCon 4
+      assF
+      pushInt 2
+@START@      callRep 11 @N@
+      pushInt 0
+      pushLoc 0
+      callRep 11 2
+      pushInt 1
+      callRep 11 1
+      pushCon 6
+      genList 1
+      call0 12
+      ret
+    end
+  end
+  report m
+    local rec 3
+    code
+      pushMod 0
+      call0 0
+      repSetOp
+      jpe 9 ev9
+      jpe 7 ev7
+      jpe 15 ev15
+      ret
+    ev9:
+      pushLoc 0
+      genList 1
+      call0 1
+      ret
+    ev7:
+      pushInt 3
+      pushInt 0
+      pushInt 7
+      pushInt 1
+      genList 4
+      call0 2
+      ret
+    ev15:
+      pushCon 3
+      call0 8
+      pushCon 3
+      pushInt 7
+      call0 9
+      pushCon 0
+      call0 5
+      pushCon 1
+      call0 3
+      call0 4
+      pushCon 2
+      call0 7
+      pushLoc 0
+      pushInt 1
+      pushInt 2
+      call0 6
+      call0 4
+      pushCon 3
+      call0 10
+      pushCon 3
+      call0 10
+      ret
+    end
+  end
+end
+)qasm";
+  text.replace(text.find("@FILE@"), 6, file);
+  text.replace(text.find("@START@"), 7, startItems);
+  text.replace(text.find("@N@"), 3, std::to_string(1 + 2 * nItems));
+  static const std::string dir = qbxtest::tempDir();
+  static int serial = 0;
+  std::string path = dir + "/pf" + std::to_string(serial++) + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+  return path;
+}
+
+TEST(ReportPrint, FileLinesRecordMembersNamedPrintAndTrace) {
+  // The file's last line has no newline: it stays open for the next PRINT.
+  std::string dir = qbxtest::tempDir();
+  std::string file = dir + "/lines.txt";
+  qbxtest::writeFile(file, "first line\nsecond");
+  Result r = run(printProgram(file, "", 0));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "first line\nsecond|\nabcx\ndone\n");
+  std::string log = dir + "/pf.log";
+  r = run(printProgram(file, "      pushInt 18\n      call1 13\n", 1), "SAXLOG=" + log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qbxtest::readFile(log), golden("report_print_xml.log"));
+  // A file that cannot be read stops the report with -1396.
+  r = run(printProgram(dir + "/missing.txt", "", 0));
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("-1396"));
+}
+
 // The front end's report module: each function displays what it receives.
 const char kFrontModule[] = R"qasm(module qbxreport
   modref "<builtin>"
@@ -634,9 +778,14 @@ TEST(ReportSorting, SqliteDeliversTheRowsInTheOrderOfTheShell) {
   std::snprintf(last, sizeof last, "rows %11d\n", n);
   expected += std::string(last) + "done\n";
 
+  // SQLite rejects "with no log": the table comes from the second create text.
   Result r = run(program(plain({}), rows, true, false, db));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected);
+  // No rows: the table is dropped without a select, and nothing is printed.
+  r = run(program(plain({}), {}, true, false, db));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n");
   // The sorting table lived in the connection's temporary space only.
   std::string tables = dir + "/tables";
   ASSERT_EQ(std::system((std::string(QBX_SQLITE3_CLI) + " " + db + " .tables >" + tables).c_str()), 0);
