@@ -55,9 +55,11 @@ struct Item {
 // (parameter names "key", "value"; with autoLayout the report has no ON LAST ROW or AFTER GROUP)
 //   ON LAST ROW   PRINT "rows ", COUNT(*)     (report-wide: group number -1, never reset by a break)
 // with ORDER BY k DESC, v when sorted (else ORDER EXTERNAL BY k), AFTER GROUP OF k PRINT "end ", k;
+// With routineRightMargin the routine sets RIGHT MARGIN itself at START (event 7).
 // MAIN: [DATABASE db] START REPORT r with the items, OUTPUT each row, FINISH, DISPLAY "done".
 std::string program(const std::vector<Item>& items, const std::vector<std::pair<std::string, int>>& rows,
-                    bool sorted = false, bool autoLayout = false, const std::string& db = "stores") {
+                    bool sorted = false, bool autoLayout = false, const std::string& db = "stores",
+                    int routineRightMargin = 0) {
   std::vector<std::string> consts;
   auto con = [&](const std::string& t) {
     for (size_t i = 0; i < consts.size(); i++)
@@ -99,6 +101,7 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
    jpe 6 ev6
    jpe 11 ev11
    jpe 15 ev15
+   jpe 7 ev7
 )" + std::string(autoLayout ? "" : "   jpe 17 ev17\n   jpe 513 ev513\n") + R"(   ret
   ev9:
    pushLoc 0
@@ -127,6 +130,9 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
    pushLoc 0
    call0 15
    ret
+  ev7:
+)" + std::string(routineRightMargin ? "   pushInt 4\n   pushInt " + std::to_string(routineRightMargin) +
+                                         "\n   genList 2\n   call0 2\n" : "") + R"(   ret
   ev11:
    pushInt 0
    pushInt 1
@@ -238,6 +244,14 @@ TEST(ReportPages, AutomaticLayoutPrintsNamesThenRows) {
   Result r = run(program({{7, "", 8}, {5, "", 0}, {6, "", 0}, {3, "", 0}}, kRows, false, true));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, golden("report_auto.out"));
+}
+
+TEST(ReportPages, AutomaticLayoutTooWideForTheMarginsGoesVertical) {
+  // RIGHT MARGIN 10 leaves less than the 17 columns of a row: each row is an empty line, then
+  // one line per parameter, the names padded to the longest.
+  Result r = run(program({{7, "", 8}, {5, "", 0}, {6, "", 0}, {3, "", 0}}, kRows, false, true, "stores", 10));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_auto_vertical.out"));
 }
 
 TEST(ReportDestinations, FilePipeAndPrinterReceiveThePages) {
