@@ -55,11 +55,13 @@ struct Item {
 // (parameter names "key", "value"; with autoLayout the report has no ON LAST ROW or AFTER GROUP)
 //   ON LAST ROW   PRINT "rows ", COUNT(*)     (report-wide: group number -1, never reset by a break)
 // with ORDER BY k DESC, v when sorted (else ORDER EXTERNAL BY k), AFTER GROUP OF k PRINT "end ", k;
+// With pendingHandler MAIN first makes sax_log_handler() the pending document handler and
+// runs the report twice.
 // With routineRightMargin the routine sets RIGHT MARGIN itself at START (event 7).
 // MAIN: [DATABASE db] START REPORT r with the items, OUTPUT each row, FINISH, DISPLAY "done".
 std::string program(const std::vector<Item>& items, const std::vector<std::pair<std::string, int>>& rows,
                     bool sorted = false, bool autoLayout = false, const std::string& db = "stores",
-                    int routineRightMargin = 0) {
+                    int routineRightMargin = 0, bool pendingHandler = false) {
   std::vector<std::string> consts;
   auto con = [&](const std::string& t) {
     for (size_t i = 0; i < consts.size(); i++)
@@ -75,6 +77,8 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
   con("value");
   std::string main = " function main\n  code\n";
   if (sorted) main += "   pushCon 3\n   pushInt 0\n   pushInt 0\n   call0 12\n";
+  if (pendingHandler) main += "   call1 11\n   call0 17\n";
+  size_t runStart = main.size();
   main += "   pushInt 2\n";
   for (const Item& it : items) {
     main += "   pushInt " + std::to_string(it.item) + "\n";
@@ -86,6 +90,7 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
   for (auto& [k, v] : rows)
     main += "   pushInt 0\n   pushCon " + con(k) + "\n   pushInt " + std::to_string(v) + "\n   callRep 9 3\n";
   main += "   pushInt 1\n   callRep 9 1\n";
+  if (pendingHandler) main += main.substr(runStart);
   main += "   pushCon 0\n   genList 1\n   call0 10\n   ret\n  end\n end\n";
   std::string order = sorted ? "   pushInt 2\n   pushLoc 0\n   pushInt 1\n   pushLoc 1\n   genList 4\n   call0 13\n"
                              : "   pushInt 1\n   pushLoc 0\n   genList 2\n   call0 14\n";
@@ -198,6 +203,7 @@ std::string program(const std::vector<Item>& items, const std::vector<std::pair<
  methodref rts_reportRegisterOrderExternalBy 1 0 module 0
  methodref rts_reportRegisterGroupAfter 2 0 module 0
  methodref rts_reportRegisterParameterNames 1 0 module 0
+ methodref qbx_report_set_document_handler 1 0 module 0
 )" + main + rep + "end\n";
   static const std::string dir = qbxtest::tempDir();
   static int serial = 0;
@@ -309,6 +315,18 @@ TEST(ReportXml, HandlerReceivesTheDocumentEvents) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "done\n");
   EXPECT_EQ(qbxtest::readFile(log), golden("report_xml.log"));
+}
+
+TEST(ReportXml, PendingHandlerGoesToTheNextReportOnly) {
+  std::string log = qbxtest::tempDir() + "/pending.log";
+  Result r = run(program(plain({}), kRows, false, false, "stores", 0, true), "SAXLOG=" + log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The first run is a document; the second prints its pages to the screen.
+  EXPECT_EQ(r.out, std::string(kPlainPages) + "done\n");
+  std::string events = qbxtest::readFile(log);
+  EXPECT_THAT(events, testing::StartsWith("startDocument\n<Report name=rep.r "));
+  EXPECT_THAT(events, testing::EndsWith("</Report\nendDocument\n"));
+  EXPECT_EQ(events.find("startDocument", 1), std::string::npos);
 }
 
 TEST(ReportSorting, RowsGoThroughATemporaryTableOfTheConnection) {
