@@ -44,6 +44,8 @@ void ui_exit(void) {}
 void ui_reset(void) {}
 void ui_cleanup(void) {}
 void ui_setLineMode(void) {}
+// No front end can attach yet: programs run on the text terminal.
+int32_t ui_type = 0;
 void ui_initlog(const char* file) {
   if (file) QBX_NOT_BUILT("ui_initlog");
 }

@@ -48,6 +48,8 @@ QBX_API void ui_exit(void);
 QBX_API void ui_reset(void);
 QBX_API void ui_cleanup(void);
 QBX_API void ui_setLineMode(void);
+// The user-interface type: 0 the text terminal, 1 a graphical front end.
+QBX_API extern int32_t ui_type;
 QBX_API void ui_initlog(const char* file);
 QBX_API void ui_listen(int port);
 QBX_API void ui_consumeAsyncEvents(void);

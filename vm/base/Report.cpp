@@ -14,9 +14,11 @@
 #include "myAssign.h"
 #include "myConfig.h"
 #include "myConv.h"
+#include "myDatetime.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myOperators.h"
+#include "myPCode_reader.h"
 #include "myRuntime.h"
 #include "myStack.h"
 #include "myUsing.h"
@@ -302,6 +304,40 @@ void flushPage(Report* r, bool partial) {
   mystrb_clear(r->pageBuffer);
 }
 
+bool frontEnd(const Report* r) { return r->destination == 4 || r->destination == 5; }
+
+// Graphical front-end mode: reports to the screen go to the front end.
+bool graphical() { return ui_type == 1; }
+
+QbxFunction* frontFunction(Module* m, const char* name) {
+  QbxFunction* f = qbxModule_lookupFunction(m, name);
+  if (!f) msgError2(-6606, name, "qbxreport");
+  return f;
+}
+
+// Hands the collected page to the front end through the module qbxreport; the
+// first page of a run loads the module and starts the front end's report.
+void showPage(Report* r) {
+  mystrb_clear(r->pageBuffer);
+  if (!r->qbx_report_show_page) {
+    Module* m = vm_moduleForName("qbxreport");
+    m->flags |= QBX_MODULE_VM;
+    bool client = r->destination == 5;
+    r->qbx_report_start = frontFunction(m, client ? "qbx_reporttoclient_start" : "qbx_report_start");
+    r->qbx_report_show_page = frontFunction(m, client ? "qbx_reporttoclient_show_page" : "qbx_report_show_page");
+    r->qbx_report_finish = frontFunction(m, client ? "qbx_reporttoclient_finish" : "qbx_report_finish");
+    REP_INTERNAL(qbxFunction_invoke(r->qbx_report_start, 0) == 0);
+  }
+  qbx_pushStr(r->clientPageBuffer->str);
+  REP_INTERNAL(qbxFunction_invoke(r->qbx_report_show_page, 1) == 0);
+  mystrb_clear(r->clientPageBuffer);
+  set(r, REP_PAGESHOWN);
+}
+
+void finishFrontEnd(Report* r) {
+  if (r->qbx_report_finish) REP_INTERNAL(qbxFunction_invoke(r->qbx_report_finish, 0) == 0);
+}
+
 int pageTrailer(Report* r) {
   set(r, REP_INTRAILER);
   if (r->trailerLength != 0 || !r->topOfPage[0]) {
@@ -309,7 +345,8 @@ int pageTrailer(Report* r) {
     if (rc) return rc;
   }
   if (runSection(r, 16, "PageTrailer") != 0) return -1;
-  flushPage(r, true);
+  if (frontEnd(r) && !has(r, REP_PAGESHOWN)) showPage(r);
+  else flushPage(r, true);
   clr(r, REP_ROWSINCETRAILER | REP_INTRAILER | REP_PAGESHOWN | REP_PAGEOPEN);
   r->pageNo++;
   r->lineNo = 0;
@@ -380,6 +417,35 @@ bool isoValue(Field* f, std::string& out) {
       field_format(buf, sizeof buf, f, "YYYY-MM-DD");
       out = buf;
       return true;
+    case T_Datetime: {
+      const auto* v = static_cast<const datetime_value*>(f->data);
+      out.clear();
+      if (datetimeIsNull(v)) return true;
+      dtTimeStamp ts;
+      datetimeToTimeStamp(v, &ts);
+      std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.5d", ts.year, ts.month, ts.day, ts.hour,
+                    ts.minute, ts.second, ts.usec / 10);
+      out = buf;
+      return true;
+    }
+    case T_Interval: {
+      const auto* v = static_cast<const datetime_value*>(f->data);
+      out.clear();
+      if (intervalIsNull(v)) return true;
+      int total = 0;
+      unsigned usec = 0;
+      // A span too long for the total is left without an ISO value rather than cut.
+      if (intervalToMSU(v, &total, &usec) != 0) return false;
+      if (DTQ_END(v->qualifier) >= DTU_DAY) {
+        // The sign is the span's own, so that less than a second below zero keeps it.
+        const char* sign = v->value.pos == 0 ? "-" : "";
+        std::snprintf(buf, sizeof buf, "%s%d.%.5u", sign, total < 0 ? -total : total, usec / 10);
+      } else {
+        std::snprintf(buf, sizeof buf, "%d", total);
+      }
+      out = buf;
+      return true;
+    }
     default:
       return false;
   }
@@ -510,6 +576,161 @@ int printValue(Report* r, Field* f, const char* name, const char* format) {
   }
   if (code == T_Text && !xml(r)) return printText(r, f);
   appendItem(r, f, name, layout(r, f), nullptr);
+  return 0;
+}
+
+// ---- WORDWRAP ------------------------------------------------------------------
+
+bool wrapSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// The text WORDWRAP breaks into lines; false for a type printed as a plain value.
+bool wrapText(Field* f, std::string& out) {
+  switch (f->type->ftType) {
+    case T_Char: {
+      // A CHAR's trailing blanks only pad it: they would wrap into blank lines.
+      out = static_cast<const char*>(f->data);
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      return true;
+    }
+    case T_String: case T_sChar: case T_Varchar: case T_Text: {
+      MyString* s = field_is_null(f) ? nullptr : field_to_string(f);
+      out = s ? std::string(s->chars, (size_t)s->len) : std::string();
+      if (f->type->ftType == T_Text && out.find('\n') != std::string::npos) out += '\n';
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// One output line of a block, from pos on, at most width display columns.
+// Sets *bad when an invalid multi-byte sequence ends the block.
+std::string wrapLine(const std::string& b, size_t& pos, int width, bool* bad) {
+  std::string line;
+  int col = 0, words = 0;
+  bool full = true;
+  while (col < width && pos < b.size()) {
+    char ch = b[pos];
+    if (ch == '\n') {
+      pos++;
+      full = false;
+      break;
+    }
+    if (ch == '\r') {
+      pos++;
+      continue;
+    }
+    if (ch == '\t') {
+      pos++;
+      do {
+        line += ' ';
+        col++;
+      } while (col % 8 != 0 && col < width);
+      continue;
+    }
+    if (ch == ' ') {
+      pos++;
+      line += ' ';
+      col++;
+      continue;
+    }
+    // A word: measured whole; cut only when it is longer than an empty line.
+    size_t end = pos, cut = pos;
+    int w = 0, cutWidth = 0;
+    while (end < b.size() && !wrapSpace(b[end])) {
+      int len = 0;
+      int cw = mymbc_widthLen(b.c_str() + end, &len);
+      if (len <= 0) {
+        *bad = true;
+        break;
+      }
+      if (col + w + cw <= width) {
+        cut = end + (size_t)len;
+        cutWidth = w + cw;
+      }
+      w += cw;
+      end += (size_t)len;
+    }
+    if (col + w <= width && end > pos) {
+      line.append(b, pos, end - pos);
+      col += w;
+      words++;
+      pos = end;
+    } else if (col > 0) {
+      break;
+    } else if (cut > pos) {
+      line.append(b, pos, cut - pos);
+      col += cutWidth;
+      words++;
+      pos = cut;
+      break;
+    } else {
+      // Not even one character fits (a wide character on a narrow line).
+      *bad = true;
+    }
+    if (*bad) {
+      pos = b.size();
+      full = false;
+      break;
+    }
+  }
+  if (full && pos < b.size()) {
+    if (words < 2) {
+      if (b[pos] == '\n') pos++;
+      else if (b[pos] == '\r' && pos + 1 < b.size() && b[pos + 1] == '\n') pos += 2;
+    } else if (wrapSpace(b[pos])) {
+      while (pos < b.size() && wrapSpace(b[pos])) pos++;
+    }
+  }
+  return line;
+}
+
+int wordWrap(Report* r, Field* f, int rm) {
+  std::string text;
+  if (!wrapText(f, text)) return printValue(r, f, nullptr, nullptr);
+  int c = r->lineBuffer->len;
+  int width = rm - r->leftMargin - c;
+  if (width <= 0) return 0;
+  bool firstLine = true;
+  size_t start = 0;
+  for (;;) {
+    size_t ff = text.find('\f', start);
+    std::string block = text.substr(start, ff == std::string::npos ? std::string::npos : ff - start);
+    size_t pos = 0;
+    bool firstOfBlock = true, bad = false;
+    while (pos < block.size() && !bad) {
+      std::string line = wrapLine(block, pos, width, &bad);
+      if (!firstOfBlock) {
+        if (has(r, REP_RUNNING)) {
+          int rc = endLine(r, false);
+          if (rc) return rc;
+        }
+        if (!has(r, REP_PAGEOPEN)) {
+          int rc = pageHeader(r);
+          if (rc) return rc;
+        }
+      }
+      mystrb_expandLen(r->lineBuffer, c);
+      if (xml(r) && !firstLine && c > 0) {
+        ReportSaxAttributes_clear(r->attributes);
+        ReportSaxAttributes_add(r->attributes, "value", std::to_string(c + 1).c_str());
+        xmlItem(r, "Column", r->attributes);
+      }
+      appendItem(r, nullptr, nullptr, line, nullptr);
+      firstOfBlock = firstLine = false;
+    }
+    if (ff == std::string::npos) break;
+    if (has(r, REP_PAGEOPEN) && !has(r, REP_INTRAILER)) {
+      int rc = pageTrailer(r);
+      if (rc) return rc;
+    }
+    if (!has(r, REP_PAGEOPEN)) {
+      int rc = pageHeader(r);
+      if (rc) return rc;
+    }
+    start = ff + 1;
+  }
+  padTo(r->lineBuffer, rm - r->leftMargin);
   return 0;
 }
 
@@ -816,6 +1037,8 @@ int openReport(Report* r) {
   }
   mystrb_clear(r->pageBuffer);
   mystrb_clear(r->lineBuffer);
+  mystrb_clear(r->clientPageBuffer);
+  r->qbx_report_start = r->qbx_report_show_page = r->qbx_report_finish = nullptr;
   if (has(r, REP_SORTED)) {
     int rc = prepareSorting(r);
     if (rc) return rc;
@@ -849,6 +1072,10 @@ int openReport(Report* r) {
       case 3: {
         const char* cmd = myos_getenv("DBPRINT");
         if (!cmd || !*cmd) cmd = "lp";
+        if (graphical() && std::strcmp(cmd, "QBXSERVER") == 0) {
+          r->destination = 5;
+          break;
+        }
         r->writer = bw_popen(cmd, "w");
         if (!r->writer) {
           fatal(-1323);
@@ -967,12 +1194,12 @@ int configure(Report* r, int item, Field* value) {
       else if (prefixOf(tv, "FILE")) r->destination = 1;
       else if (prefixOf(tv, "PIPE") || prefixOf(tv, "PIPE IN LINE MODE") || prefixOf(tv, "PIPE IN FORM MODE"))
         r->destination = 2;
-      else if (prefixOf(tv, "SCREEN")) r->destination = 0;
+      else if (prefixOf(tv, "SCREEN")) r->destination = graphical() ? 4 : 0;
       else return -4668;
       break;
     case 16: my_setstr(&r->destName, tv.c_str()); break;
     case 17:
-      r->destination = 0;
+      r->destination = graphical() ? 4 : 0;
       myFree(r->destName);
       r->destName = nullptr;
       break;
@@ -1002,7 +1229,7 @@ int applyPairs(Report* r, ArgList& args) {
 // ---- Operations -------------------------------------------------------------------
 
 int opStart(Report* r, ArgList* args, bool share) {
-  r->destination = 0;
+  r->destination = graphical() ? 4 : 0;
   r->pageLength = 66;
   r->topMargin = 3;
   r->bottomMargin = 3;
@@ -1094,6 +1321,7 @@ int opFinish(Report* r) {
     }
     mystrb_clear(r->lineBuffer);
     mystrb_clear(r->pageBuffer);
+    if (frontEnd(r)) finishFrontEnd(r);
   } else if (has(r, REP_SORTED)) {
     qbxsql_cuClose(r->insertCursor);
     dropTable(r);
@@ -1115,6 +1343,7 @@ void opTerminate(Report* r) {
     if (r->selectCursor) qbxsql_cuClose(r->selectCursor);
     dropTable(r);
   }
+  if (frontEnd(r) && has(r, REP_OUTPUTDONE)) finishFrontEnd(r);
   if (r->writer) bw_flush(r->writer);
   releaseWriter(r);
   releaseHandler(r);
@@ -1572,6 +1801,36 @@ int rts_reportPrintNamedUsing(int argc) {
   return 0;
 }
 
+int rts_reportPrintWW(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  Field* f = nullptr;
+  qbx_popFieldP(&f);
+  Field v = *f;
+  Report* r = running();
+  if (!r) return 0;
+  StackReservation keep(1);
+  int rc = pageCheck(r);
+  if (rc == 0) rc = wordWrap(r, &v, r->rightMargin);
+  raiseStep(rc);
+  return 0;
+}
+
+int rts_reportPrintWWRM(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  short rm = 0;
+  qbx_popShort(&rm);
+  Field* f = nullptr;
+  qbx_popFieldP(&f);
+  Field v = *f;
+  Report* r = running();
+  if (!r) return 0;
+  StackReservation keep(2);
+  int rc = pageCheck(r);
+  if (rc == 0) rc = wordWrap(r, &v, rm);
+  raiseStep(rc);
+  return 0;
+}
+
 int rts_reportPrintThru(int argc) {
   VM_CHECK_ARGC(argc, 3);
   int n = 0, start = 0;
@@ -1731,6 +1990,10 @@ int rts_reportPause(int argc) {
   VM_CHECK_ARGC(argc, 1);
   std::string text = popText();
   Report* r = cur();
+  if (r && frontEnd(r)) {
+    showPage(r);
+    return 0;
+  }
   if (!r || r->destination != 0 || !r->writer || !bw_isatty(r->writer)) return 0;
   if (r->lineBuffer->len && has(r, REP_RUNNING)) endLine(r, true);
   bw_writeS(r->writer, text.c_str());

@@ -146,6 +146,8 @@ QBX_API int rts_reportPrintUsing(int argc);
 QBX_API int rts_reportPrintNamedUsing(int argc);
 QBX_API int rts_reportPrintThru(int argc);
 QBX_API int rts_reportPrintAscii(int argc);
+QBX_API int rts_reportPrintWW(int argc);
+QBX_API int rts_reportPrintWWRM(int argc);
 QBX_API int rts_reportPrintFile(int argc);
 QBX_API int rts_reportBeginPrint(int argc);
 QBX_API int rts_reportFlush(int argc);

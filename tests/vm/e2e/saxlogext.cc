@@ -1,6 +1,7 @@
 // C extension of the report end-to-end tests: sax_log_handler() returns a
 // document handler that writes one line per event to the file named by
-// $SAXLOG, attributes as name=value in their order.
+// $SAXLOG, attributes as name=value in their order; front_end_mode() makes the
+// program behave as if a graphical front end were attached.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Report.h"
 #include "myStack.h"
 #include "myPCode_reader.h"
+#include "vm_pending.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -44,11 +46,18 @@ int saxLogHandler(int) {
   return 1;
 }
 
+// Stands in for an attached graphical front end: reports to the screen go to it.
+int frontEndMode(int) {
+  ui_type = 1;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 EXPORT UsrFunction usrFunctions[] = {
     {"sax_log_handler()om.SaxDocumentHandler", saxLogHandler, 0, 1, 0},
+    {"front_end_mode()", frontEndMode, 0, 0, 0},
     {nullptr, nullptr, 0, 0, 0},
 };
 }
