@@ -561,12 +561,29 @@ struct DecodedGroup {
   int32_t second, oper, last;  // offsets of the group's later instructions
 };
 
-// Per function: the group index + 1 of each code offset (0: none), then the groups.
+// Frames of at most this many locals in at most kSmallStorage bytes, all
+// plain, live in fixed arrays of the activation (no alloca, one clear).
+constexpr int kSmallLocals = 8;
+constexpr size_t kSmallStorage = 64;
+// Arguments the typed plan takes at most.
+constexpr int kPlanArgs = 8;
+
+// Per function: the group index + 1 of each code offset (0: none), then the
+// groups; with the frame's plan, worked out at the same time.
 struct DecodedCode {
   int32_t count;
   int32_t* index;
   DecodedGroup* groups;
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
+  bool smallFrame;   // plain locals that fit the fixed arrays, not a report or dialog body
+  // The typed argument plan: the prologue's leading popArg instructions
+  // whose local is a non-reference INTEGER, BIGINT or SMALLINT, in order
+  // (their local and its type), and the code offset after them.
+  uint8_t argC;
+  uint16_t argLocal[kPlanArgs];
+  uint8_t argType[kPlanArgs];
+  int32_t planEnd;
+  bool planAll;  // the plan takes the whole prologue
 };
 
 bool plainLocalsOf(FunctionI* body);
@@ -664,6 +681,7 @@ bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
 
 const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   if (body->vmReserved[1]) return static_cast<const DecodedCode*>(body->vmReserved[1]);
+  VM_ASSERT_AT(body->fuStart != nullptr, 900);
   int32_t size = body->fuSize > 0 ? body->fuSize : 0;
   // First the groups, then one block: the header, the index, the groups.
   std::vector<std::pair<int32_t, DecodedGroup>> found;
@@ -683,12 +701,33 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
   d->count = (int32_t)found.size();
   d->plainLocals = plainLocalsOf(body);
+  d->smallFrame = d->plainLocals && body->localC <= kSmallLocals && body->frameSize <= (int32_t)kSmallStorage &&
+                  !(body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG));
+  int32_t at = 0;
+  while (d->argC < kPlanArgs && at + 3 <= size && body->fuStart[at] == VM_OP_POPARG) {
+    int i = u16(body->fuStart + at + 1);
+    if (i >= body->localC || (body->localIsRef && body->localIsRef[i])) break;
+    uint32_t t = body->localVarTypes[i].type->ftType;
+    if (t != T_int && t != T_bigint && t != T_short) break;
+    d->argLocal[d->argC] = (uint16_t)i;
+    d->argType[d->argC] = (uint8_t)t;
+    d->argC++;
+    at += 3;
+  }
+  d->planEnd = at;
+  d->planAll = !(at < size && (body->fuStart[at] == VM_OP_POPARG || body->fuStart[at] == VM_OP_POPREF));
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
   }
   body->vmReserved[1] = block;
   return d;
+}
+
+// The decoded form of a function, made at its first call.
+VM_INLINE const DecodedCode* decodedCodeOf(FunctionI* body, Module* mod) {
+  if (VM_LIKELY(body->vmReserved[1] != nullptr)) return static_cast<const DecodedCode*>(body->vmReserved[1]);
+  return decodedCode(body, mod);
 }
 
 template <OperandKind Kind>
@@ -1082,14 +1121,23 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   frame.returnNotify = 0;
   vm_stackFrame = &frame;
 
-  VM_ASSERT_AT(body->fuStart != nullptr, 900);
+  // The body's code is checked once, when it is decoded.
+  const DecodedCode* const decoded = decodedCodeOf(body, f->module);
   const uint8_t* const code = body->fuStart;
   const uint8_t* ip = code;
   vm_ip = ip;
-
-  const DecodedCode* const decoded = decodedCode(body, f->module);
   Locals locals;
-  if (persistent) {
+  // The fixed arrays of a small frame (see kSmallLocals).
+  Field smallFields[kSmallLocals + 1];
+  alignas(16) char smallStorage[kSmallStorage];
+  if (decoded->smallFrame) {
+    int n = body->localC;
+    std::memset(smallStorage, 0, sizeof smallStorage);
+    const LocalVarType* rows = body->localVarTypes;
+    for (int i = 0; i < n; i++) smallFields[i] = Field{smallStorage + rows[i].offset, rows[i].type};
+    smallFields[n] = Field{};
+    locals.fields = smallFields;
+  } else if (persistent) {
     locals.fields = persistentLocals(body);
     locals.persistent = true;
   } else {
@@ -1135,18 +1183,39 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   // The stack top of the loop (see Top).
   Top top = mystack_top;
 
-  // Prologue: the arguments, last first, into their locals.
-  for (;;) {
-    if (*ip == VM_OP_POPARG) {
-      popInto(top, &loc[u16(ip + 1)]);
-      ip += 3;
-    } else if (*ip == VM_OP_POPREF) {
-      vm_ip = ip + 1;
-      popRecordReference(&loc[u16(ip + 1)]);
-      top = mystack_top;
-      ip += 3;
-    } else {
-      break;
+  // Prologue: the arguments, last first, into their locals. The typed plan
+  // takes the leading INTEGER, BIGINT and SMALLINT ones: a value of the
+  // local's own type is copied as it stands (stackPop's direct assignment),
+  // anything else goes through stackPop. A debugger may plant breakpoints
+  // in the prologue, so with one enabled the instructions run one by one.
+  if (decoded->argC && !qdb_isEnabled) {
+    for (int i = 0; i < decoded->argC; i++) {
+      MyStackCell* c = top;
+      Field* target = &loc[decoded->argLocal[i]];
+      uint32_t t = decoded->argType[i];
+      if (plainCell(c) && c->field->type->ftType == t) {
+        copyInteger(target->data, c->field->data, t);
+        setTop(top, c->below);
+      } else {
+        stackPop(target);
+        top = mystack_top;
+      }
+    }
+    ip = code + decoded->planEnd;
+  }
+  if (!decoded->planAll || qdb_isEnabled) {
+    for (;;) {
+      if (*ip == VM_OP_POPARG) {
+        popInto(top, &loc[u16(ip + 1)]);
+        ip += 3;
+      } else if (*ip == VM_OP_POPREF) {
+        vm_ip = ip + 1;
+        popRecordReference(&loc[u16(ip + 1)]);
+        top = mystack_top;
+        ip += 3;
+      } else {
+        break;
+      }
     }
   }
   const int stack0 = persistent ? entryTop - activationArgc : top->index;
@@ -1294,14 +1363,32 @@ flags : {
     // only from the test at the end of an instruction, which found no request
     // pending; the flags handler and breakpoints, which may dispatch with one
     // pending, go to pushLocSingle instead.
+    // A group that ends where another starts runs it straight away (a
+    // loop's body and its test): between the two only the control byte is
+    // tested, as the end of an instruction does, so a request still stops
+    // the chain at the group's boundary; vm_ip is set by the group that
+    // cannot run, as the dispatch would have. A breakpoint planted on the
+    // next group's pushLoc shows as another opcode and ends the chain.
     if (!covLines) {
       if (int32_t g = decoded->index[ip - 1 - code]) {
-        const DecodedGroup& group = decoded->groups[g - 1];
-        GroupResult r = group.run(group, code, top, loc);
+        const DecodedGroup* group = &decoded->groups[g - 1];
+        GroupResult r = group->run(*group, code, top, loc);
         if (r.ip) {
-          ip = r.ip;
-          top = r.top;
-          NEXT_FAST();
+          for (;;) {
+            ip = r.ip;
+            top = r.top;
+            if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
+            g = decoded->index[ip - code];
+            if (g) {
+              group = &decoded->groups[g - 1];
+              r = group->run(*group, code, top, loc);
+              if (r.ip) continue;
+            }
+            // The pushLoc runs alone, dispatched as the loop would.
+            vm_ip = ip + 1;
+            ip++;
+            goto pushLocSingle;
+          }
         }
       }
     }
