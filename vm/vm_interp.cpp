@@ -551,6 +551,7 @@ struct DecodedGroup {
   const void* pa;          // constant value
   const void* pb;
   OperandKind kindA, kindB;
+  VmOperatorFn fn;         // the library's entry of the operator
   FastOp op;
   uint8_t k;               // operator index
   GroupEnd end;
@@ -642,6 +643,7 @@ bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
   g->k = p[1];
   g->op = static_cast<FastOp>(g_fastOp[g->k]);
   if (g->op == FO_None) return false;
+  g->fn = g_libOperator[g->k];
   p += 2;
   g->big = bigA || bigB;
   g->end = GE_Push;
@@ -755,7 +757,7 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   const GroupResult none{nullptr, top};
   int64_t a, b;
   if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
-  if (vm_operatorTable[g.k] != g_libOperator[g.k]) return none;
+  if (vm_operatorTable[g.k] != g.fn) return none;
   // A debugger may have planted a breakpoint on a later instruction of the group.
   if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
                                      code[g.last] == VM_OP_BREAKPOINT))
@@ -1134,7 +1136,20 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
     int n = body->localC;
     std::memset(smallStorage, 0, sizeof smallStorage);
     const LocalVarType* rows = body->localVarTypes;
-    for (int i = 0; i < n; i++) smallFields[i] = Field{smallStorage + rows[i].offset, rows[i].type};
+    static_assert(kSmallLocals == 8, "one case per local");
+#define VM_SMALL_LOCAL(i) smallFields[i] = Field{smallStorage + rows[i].offset, rows[i].type}
+    switch (n) {
+      case 8: VM_SMALL_LOCAL(7); [[fallthrough]];
+      case 7: VM_SMALL_LOCAL(6); [[fallthrough]];
+      case 6: VM_SMALL_LOCAL(5); [[fallthrough]];
+      case 5: VM_SMALL_LOCAL(4); [[fallthrough]];
+      case 4: VM_SMALL_LOCAL(3); [[fallthrough]];
+      case 3: VM_SMALL_LOCAL(2); [[fallthrough]];
+      case 2: VM_SMALL_LOCAL(1); [[fallthrough]];
+      case 1: VM_SMALL_LOCAL(0); [[fallthrough]];
+      default: break;
+    }
+#undef VM_SMALL_LOCAL
     smallFields[n] = Field{};
     locals.fields = smallFields;
   } else if (persistent) {
