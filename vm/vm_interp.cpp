@@ -751,7 +751,7 @@ VM_INLINE bool groupOperand(int32_t i, const void* pv, const Field* loc, int64_t
 // Runs a decoded group; null with nothing done when a value or the stack
 // does not allow it. Made for each combination of operand kinds and ending,
 // so that only the tests the values decide are left.
-template <OperandKind A, OperandKind B, bool Arith, GroupEnd End>
+template <OperandKind A, OperandKind B, FastOp Arith, GroupEnd End>
 GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc) {
   constexpr bool big = A == OK_BigLocal || B == OK_BigLocal || B == OK_BigConst;
   const GroupResult none{nullptr, top};
@@ -764,9 +764,9 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
     return none;
   MyStackCell* c1 = top->above;
   if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
-  if constexpr (Arith) {
+  if constexpr (Arith != FO_None) {
     int64_t v;
-    if (!integerResult(g.op, a, b, big, &v)) return none;
+    if (!integerResult(Arith, a, b, big, &v)) return none;
     if constexpr (End == GE_Store) {
       if constexpr (big) {
         std::memcpy(loc[g.store].data, &v, sizeof v);
@@ -787,18 +787,20 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   }
 }
 
+// arith: FO_Add or FO_Sub, FO_None for a comparison.
 template <OperandKind A, OperandKind B>
-GroupRunner runnerFor(bool arith, GroupEnd end) {
-  if (arith) return end == GE_Store ? runGroup<A, B, true, GE_Store> : runGroup<A, B, true, GE_Push>;
+GroupRunner runnerFor(FastOp arith, GroupEnd end) {
+  if (arith == FO_Add) return end == GE_Store ? runGroup<A, B, FO_Add, GE_Store> : runGroup<A, B, FO_Add, GE_Push>;
+  if (arith == FO_Sub) return end == GE_Store ? runGroup<A, B, FO_Sub, GE_Store> : runGroup<A, B, FO_Sub, GE_Push>;
   switch (end) {
-    case GE_JumpIfTrue: return runGroup<A, B, false, GE_JumpIfTrue>;
-    case GE_JumpIfFalse: return runGroup<A, B, false, GE_JumpIfFalse>;
-    default: return runGroup<A, B, false, GE_Push>;
+    case GE_JumpIfTrue: return runGroup<A, B, FO_None, GE_JumpIfTrue>;
+    case GE_JumpIfFalse: return runGroup<A, B, FO_None, GE_JumpIfFalse>;
+    default: return runGroup<A, B, FO_None, GE_Push>;
   }
 }
 
 template <OperandKind A>
-GroupRunner runnerFor(OperandKind b, bool arith, GroupEnd end) {
+GroupRunner runnerFor(OperandKind b, FastOp arith, GroupEnd end) {
   switch (b) {
     case OK_IntLocal: return runnerFor<A, OK_IntLocal>(arith, end);
     case OK_BigLocal: return runnerFor<A, OK_BigLocal>(arith, end);
@@ -809,7 +811,7 @@ GroupRunner runnerFor(OperandKind b, bool arith, GroupEnd end) {
 }
 
 GroupRunner runnerFor(const DecodedGroup& g) {
-  bool arith = g.op == FO_Add || g.op == FO_Sub;
+  FastOp arith = g.op == FO_Add || g.op == FO_Sub ? g.op : FO_None;
   return g.kindA == OK_IntLocal ? runnerFor<OK_IntLocal>(g.kindB, arith, g.end)
                                 : runnerFor<OK_BigLocal>(g.kindB, arith, g.end);
 }
