@@ -763,6 +763,12 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
                                      code[g.last] == VM_OP_BREAKPOINT))
     return none;
   MyStackCell* c1 = top->above;
+  // A group that pushes its result needs the cell above the top to exist
+  // already (the instructions one by one grow the stack), so the handler
+  // calls nothing.
+  if constexpr (End == GE_Push) {
+    if (!c1) return none;
+  }
   if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
   if constexpr (Arith != FO_None) {
     int64_t v;
@@ -775,14 +781,17 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
         std::memcpy(loc[g.store].data, &r, sizeof r);
       }
     } else {
-      setIntegerResult(pushCell(top), v, big);
+      setTop(top, c1);
+      setIntegerResult(c1, v, big);
     }
     return {code + g.after, top};
   } else {
     bool holds = compareIntegers(g.op, a, b);
     if constexpr (End == GE_JumpIfTrue) return {code + (holds ? g.jump : g.after), top};
     if constexpr (End == GE_JumpIfFalse) return {code + (holds ? g.after : g.jump), top};
-    pushSmallint(top, holds);
+    setTop(top, c1);
+    int16_t r = holds;
+    mystack_setOwnInline(c1, &r, sizeof r, &FT_short);
     return {code + g.after, top};
   }
 }
