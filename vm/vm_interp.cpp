@@ -1527,6 +1527,11 @@ flags : {
   CASE(L_strSubL) rts_OpSubStr1Left(); NEXT();
   CASE(L_strSubL2) rts_OpSubStr2Left(); NEXT();
   CASE(L_repSetOp) {
+    // The operation code and its values are the report's arguments, all
+    // still above the frame's base (a report run without any, or whose code
+    // popped them, would have the operation read below its frame).
+    if (VM_UNLIKELY(activationArgc < 1 || mystack_top->index - stack0 < activationArgc))
+      msgInternalError("vm_interp", __LINE__, "%s", "report operation without its values");
     base_Report__setOperation(activationArgc);
     if (vm_exceptionClass != 0) {
       if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);

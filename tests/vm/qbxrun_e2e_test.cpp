@@ -210,6 +210,17 @@ TEST(QbxrunLimits, EndlessRecursionStopsWithALanguageError) {
   EXPECT_NE(r.err.find("Error number -6229.\nThe program ran out of frame space"), std::string::npos) << r.err;
 }
 
+// A report run without any value has no operation for its report
+// operation to read: the program stops with an internal error instead of
+// reading below the frame.
+TEST(QbxrunLimits, ReportOperationWithoutValuesStops) {
+  std::string code = " methodref rep 0 0\n report rep\n  code\n   repSetOp\n   ret\n  end\n end\n"
+                     " function main\n  code\n   callRep 4 0\n   ret\n  end\n end\n";
+  Result r = qbxrun(assemble("repnone", code));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("report operation without its values"), std::string::npos) << r.err;
+}
+
 // Code that would call a Java method as a p-code function, or name a local
 // the function does not have, is refused when the module is read.
 TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
