@@ -113,6 +113,7 @@ class Checker {
     size_t excAt;
     uint8_t excTag;
     std::vector<uint16_t> localTypes;
+    bool report;  // a REPORT body: the only code a report operation may run in
   };
   std::vector<Body> bodies_;
   uint32_t seen_ = 0;              // table sub-records already read (bit per tag)
@@ -572,7 +573,7 @@ class Checker {
     if (haveCode && spans) spans->emplace_back(codeAt, codeLen);
     if (haveCode)
       bodies_.push_back({name, codeAt, codeLen, localC, report || (functionFlags & 0x0200) != 0, excAt, excTag,
-                         std::move(localTypes)});
+                         std::move(localTypes), report});
     if (linesTag) lineTable(linesAt, linesTag, codeLen, haveCode);
     if (excTag) exceptionTable(excAt, excTag, codeLen);
     p_ = end;
@@ -940,7 +941,9 @@ class Checker {
         case VM_OP_ARRSUB: case VM_OP_STRSUB: case VM_OP_STRSUBL: takes = 2; leaves = 1; break;
         case VM_OP_STRSUB2: case VM_OP_STRSUBL2: takes = 3; leaves = 1; break;
         case VM_OP_REPSETOP:
-          // Takes the report operation and its values; may return at once.
+          // Takes the report operation and its values (the report's
+          // arguments); may return at once.
+          if (!b.report) badCode(at, "report operation outside a report");
           takes = 0;
           exact = false;
           d = atLeast(0);

@@ -551,6 +551,7 @@ struct DecodedGroup {
   const void* pa;          // constant value
   const void* pb;
   OperandKind kindA, kindB;
+  VmOperatorFn fn;         // the library's entry of the operator
   FastOp op;
   uint8_t k;               // operator index
   GroupEnd end;
@@ -561,12 +562,29 @@ struct DecodedGroup {
   int32_t second, oper, last;  // offsets of the group's later instructions
 };
 
-// Per function: the group index + 1 of each code offset (0: none), then the groups.
+// Frames of at most this many locals in at most kSmallStorage bytes, all
+// plain, live in fixed arrays of the activation (no alloca, one clear).
+constexpr int kSmallLocals = 8;
+constexpr size_t kSmallStorage = 64;
+// Arguments the typed plan takes at most.
+constexpr int kPlanArgs = 8;
+
+// Per function: the group index + 1 of each code offset (0: none), then the
+// groups; with the frame's plan, worked out at the same time.
 struct DecodedCode {
   int32_t count;
   int32_t* index;
   DecodedGroup* groups;
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
+  bool smallFrame;   // plain locals that fit the fixed arrays, not a report or dialog body
+  // The typed argument plan: the prologue's leading popArg instructions
+  // whose local is a non-reference INTEGER, BIGINT or SMALLINT, in order
+  // (their local and its type), and the code offset after them.
+  uint8_t argC;
+  uint16_t argLocal[kPlanArgs];
+  uint8_t argType[kPlanArgs];
+  int32_t planEnd;
+  bool planAll;  // the plan takes the whole prologue
 };
 
 bool plainLocalsOf(FunctionI* body);
@@ -625,6 +643,7 @@ bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
   g->k = p[1];
   g->op = static_cast<FastOp>(g_fastOp[g->k]);
   if (g->op == FO_None) return false;
+  g->fn = g_libOperator[g->k];
   p += 2;
   g->big = bigA || bigB;
   g->end = GE_Push;
@@ -664,6 +683,7 @@ bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
 
 const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   if (body->vmReserved[1]) return static_cast<const DecodedCode*>(body->vmReserved[1]);
+  VM_ASSERT_AT(body->fuStart != nullptr, 900);
   int32_t size = body->fuSize > 0 ? body->fuSize : 0;
   // First the groups, then one block: the header, the index, the groups.
   std::vector<std::pair<int32_t, DecodedGroup>> found;
@@ -683,12 +703,33 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
   d->count = (int32_t)found.size();
   d->plainLocals = plainLocalsOf(body);
+  d->smallFrame = d->plainLocals && body->localC <= kSmallLocals && body->frameSize <= (int32_t)kSmallStorage &&
+                  !(body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG));
+  int32_t at = 0;
+  while (d->argC < kPlanArgs && at + 3 <= size && body->fuStart[at] == VM_OP_POPARG) {
+    int i = u16(body->fuStart + at + 1);
+    if (i >= body->localC || (body->localIsRef && body->localIsRef[i])) break;
+    uint32_t t = body->localVarTypes[i].type->ftType;
+    if (t != T_int && t != T_bigint && t != T_short) break;
+    d->argLocal[d->argC] = (uint16_t)i;
+    d->argType[d->argC] = (uint8_t)t;
+    d->argC++;
+    at += 3;
+  }
+  d->planEnd = at;
+  d->planAll = !(at < size && (body->fuStart[at] == VM_OP_POPARG || body->fuStart[at] == VM_OP_POPREF));
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
   }
   body->vmReserved[1] = block;
   return d;
+}
+
+// The decoded form of a function, made at its first call.
+VM_INLINE const DecodedCode* decodedCodeOf(FunctionI* body, Module* mod) {
+  if (VM_LIKELY(body->vmReserved[1] != nullptr)) return static_cast<const DecodedCode*>(body->vmReserved[1]);
+  return decodedCode(body, mod);
 }
 
 template <OperandKind Kind>
@@ -710,22 +751,28 @@ VM_INLINE bool groupOperand(int32_t i, const void* pv, const Field* loc, int64_t
 // Runs a decoded group; null with nothing done when a value or the stack
 // does not allow it. Made for each combination of operand kinds and ending,
 // so that only the tests the values decide are left.
-template <OperandKind A, OperandKind B, bool Arith, GroupEnd End>
+template <OperandKind A, OperandKind B, FastOp Arith, GroupEnd End>
 GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* top, Field* loc) {
   constexpr bool big = A == OK_BigLocal || B == OK_BigLocal || B == OK_BigConst;
   const GroupResult none{nullptr, top};
   int64_t a, b;
   if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
-  if (vm_operatorTable[g.k] != g_libOperator[g.k]) return none;
+  if (vm_operatorTable[g.k] != g.fn) return none;
   // A debugger may have planted a breakpoint on a later instruction of the group.
   if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
                                      code[g.last] == VM_OP_BREAKPOINT))
     return none;
   MyStackCell* c1 = top->above;
+  // A group that pushes its result needs the cell above the top to exist
+  // already (the instructions one by one grow the stack), so the handler
+  // calls nothing.
+  if constexpr (End == GE_Push) {
+    if (!c1) return none;
+  }
   if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
-  if constexpr (Arith) {
+  if constexpr (Arith != FO_None) {
     int64_t v;
-    if (!integerResult(g.op, a, b, big, &v)) return none;
+    if (!integerResult(Arith, a, b, big, &v)) return none;
     if constexpr (End == GE_Store) {
       if constexpr (big) {
         std::memcpy(loc[g.store].data, &v, sizeof v);
@@ -734,30 +781,35 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
         std::memcpy(loc[g.store].data, &r, sizeof r);
       }
     } else {
-      setIntegerResult(pushCell(top), v, big);
+      setTop(top, c1);
+      setIntegerResult(c1, v, big);
     }
     return {code + g.after, top};
   } else {
     bool holds = compareIntegers(g.op, a, b);
     if constexpr (End == GE_JumpIfTrue) return {code + (holds ? g.jump : g.after), top};
     if constexpr (End == GE_JumpIfFalse) return {code + (holds ? g.after : g.jump), top};
-    pushSmallint(top, holds);
+    setTop(top, c1);
+    int16_t r = holds;
+    mystack_setOwnInline(c1, &r, sizeof r, &FT_short);
     return {code + g.after, top};
   }
 }
 
+// arith: FO_Add or FO_Sub, FO_None for a comparison.
 template <OperandKind A, OperandKind B>
-GroupRunner runnerFor(bool arith, GroupEnd end) {
-  if (arith) return end == GE_Store ? runGroup<A, B, true, GE_Store> : runGroup<A, B, true, GE_Push>;
+GroupRunner runnerFor(FastOp arith, GroupEnd end) {
+  if (arith == FO_Add) return end == GE_Store ? runGroup<A, B, FO_Add, GE_Store> : runGroup<A, B, FO_Add, GE_Push>;
+  if (arith == FO_Sub) return end == GE_Store ? runGroup<A, B, FO_Sub, GE_Store> : runGroup<A, B, FO_Sub, GE_Push>;
   switch (end) {
-    case GE_JumpIfTrue: return runGroup<A, B, false, GE_JumpIfTrue>;
-    case GE_JumpIfFalse: return runGroup<A, B, false, GE_JumpIfFalse>;
-    default: return runGroup<A, B, false, GE_Push>;
+    case GE_JumpIfTrue: return runGroup<A, B, FO_None, GE_JumpIfTrue>;
+    case GE_JumpIfFalse: return runGroup<A, B, FO_None, GE_JumpIfFalse>;
+    default: return runGroup<A, B, FO_None, GE_Push>;
   }
 }
 
 template <OperandKind A>
-GroupRunner runnerFor(OperandKind b, bool arith, GroupEnd end) {
+GroupRunner runnerFor(OperandKind b, FastOp arith, GroupEnd end) {
   switch (b) {
     case OK_IntLocal: return runnerFor<A, OK_IntLocal>(arith, end);
     case OK_BigLocal: return runnerFor<A, OK_BigLocal>(arith, end);
@@ -768,7 +820,7 @@ GroupRunner runnerFor(OperandKind b, bool arith, GroupEnd end) {
 }
 
 GroupRunner runnerFor(const DecodedGroup& g) {
-  bool arith = g.op == FO_Add || g.op == FO_Sub;
+  FastOp arith = g.op == FO_Add || g.op == FO_Sub ? g.op : FO_None;
   return g.kindA == OK_IntLocal ? runnerFor<OK_IntLocal>(g.kindB, arith, g.end)
                                 : runnerFor<OK_BigLocal>(g.kindB, arith, g.end);
 }
@@ -1082,14 +1134,36 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   frame.returnNotify = 0;
   vm_stackFrame = &frame;
 
-  VM_ASSERT_AT(body->fuStart != nullptr, 900);
+  // The body's code is checked once, when it is decoded.
+  const DecodedCode* const decoded = decodedCodeOf(body, f->module);
   const uint8_t* const code = body->fuStart;
   const uint8_t* ip = code;
   vm_ip = ip;
-
-  const DecodedCode* const decoded = decodedCode(body, f->module);
   Locals locals;
-  if (persistent) {
+  // The fixed arrays of a small frame (see kSmallLocals).
+  Field smallFields[kSmallLocals + 1];
+  alignas(16) char smallStorage[kSmallStorage];
+  if (decoded->smallFrame) {
+    int n = body->localC;
+    std::memset(smallStorage, 0, sizeof smallStorage);
+    const LocalVarType* rows = body->localVarTypes;
+    static_assert(kSmallLocals == 8, "one case per local");
+#define VM_SMALL_LOCAL(i) smallFields[i] = Field{smallStorage + rows[i].offset, rows[i].type}
+    switch (n) {
+      case 8: VM_SMALL_LOCAL(7); [[fallthrough]];
+      case 7: VM_SMALL_LOCAL(6); [[fallthrough]];
+      case 6: VM_SMALL_LOCAL(5); [[fallthrough]];
+      case 5: VM_SMALL_LOCAL(4); [[fallthrough]];
+      case 4: VM_SMALL_LOCAL(3); [[fallthrough]];
+      case 3: VM_SMALL_LOCAL(2); [[fallthrough]];
+      case 2: VM_SMALL_LOCAL(1); [[fallthrough]];
+      case 1: VM_SMALL_LOCAL(0); [[fallthrough]];
+      default: break;
+    }
+#undef VM_SMALL_LOCAL
+    smallFields[n] = Field{};
+    locals.fields = smallFields;
+  } else if (persistent) {
     locals.fields = persistentLocals(body);
     locals.persistent = true;
   } else {
@@ -1135,18 +1209,39 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   // The stack top of the loop (see Top).
   Top top = mystack_top;
 
-  // Prologue: the arguments, last first, into their locals.
-  for (;;) {
-    if (*ip == VM_OP_POPARG) {
-      popInto(top, &loc[u16(ip + 1)]);
-      ip += 3;
-    } else if (*ip == VM_OP_POPREF) {
-      vm_ip = ip + 1;
-      popRecordReference(&loc[u16(ip + 1)]);
-      top = mystack_top;
-      ip += 3;
-    } else {
-      break;
+  // Prologue: the arguments, last first, into their locals. The typed plan
+  // takes the leading INTEGER, BIGINT and SMALLINT ones: a value of the
+  // local's own type is copied as it stands (stackPop's direct assignment),
+  // anything else goes through stackPop. A debugger may plant breakpoints
+  // in the prologue, so with one enabled the instructions run one by one.
+  if (decoded->argC && !qdb_isEnabled) {
+    for (int i = 0; i < decoded->argC; i++) {
+      MyStackCell* c = top;
+      Field* target = &loc[decoded->argLocal[i]];
+      uint32_t t = decoded->argType[i];
+      if (plainCell(c) && c->field->type->ftType == t) {
+        copyInteger(target->data, c->field->data, t);
+        setTop(top, c->below);
+      } else {
+        stackPop(target);
+        top = mystack_top;
+      }
+    }
+    ip = code + decoded->planEnd;
+  }
+  if (!decoded->planAll || qdb_isEnabled) {
+    for (;;) {
+      if (*ip == VM_OP_POPARG) {
+        popInto(top, &loc[u16(ip + 1)]);
+        ip += 3;
+      } else if (*ip == VM_OP_POPREF) {
+        vm_ip = ip + 1;
+        popRecordReference(&loc[u16(ip + 1)]);
+        top = mystack_top;
+        ip += 3;
+      } else {
+        break;
+      }
     }
   }
   const int stack0 = persistent ? entryTop - activationArgc : top->index;
@@ -1294,14 +1389,32 @@ flags : {
     // only from the test at the end of an instruction, which found no request
     // pending; the flags handler and breakpoints, which may dispatch with one
     // pending, go to pushLocSingle instead.
+    // A group that ends where another starts runs it straight away (a
+    // loop's body and its test): between the two only the control byte is
+    // tested, as the end of an instruction does, so a request still stops
+    // the chain at the group's boundary; vm_ip is set by the group that
+    // cannot run, as the dispatch would have. A breakpoint planted on the
+    // next group's pushLoc shows as another opcode and ends the chain.
     if (!covLines) {
       if (int32_t g = decoded->index[ip - 1 - code]) {
-        const DecodedGroup& group = decoded->groups[g - 1];
-        GroupResult r = group.run(group, code, top, loc);
+        const DecodedGroup* group = &decoded->groups[g - 1];
+        GroupResult r = group->run(*group, code, top, loc);
         if (r.ip) {
-          ip = r.ip;
-          top = r.top;
-          NEXT_FAST();
+          for (;;) {
+            ip = r.ip;
+            top = r.top;
+            if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
+            g = decoded->index[ip - code];
+            if (g) {
+              group = &decoded->groups[g - 1];
+              r = group->run(*group, code, top, loc);
+              if (r.ip) continue;
+            }
+            // The pushLoc runs alone, dispatched as the loop would.
+            vm_ip = ip + 1;
+            ip++;
+            goto pushLocSingle;
+          }
         }
       }
     }
@@ -1414,11 +1527,11 @@ flags : {
   CASE(L_strSubL) rts_OpSubStr1Left(); NEXT();
   CASE(L_strSubL2) rts_OpSubStr2Left(); NEXT();
   CASE(L_repSetOp) {
-    // The operation code and its values are this activation's own cells: a
-    // module whose code reaches here without them is refused, never read below
-    // the frame.
-    if (VM_UNLIKELY(mystack_top->index - stack0 < (activationArgc > 0 ? activationArgc : 1)))
-      msgInternalError("vm_interp", __LINE__, "%s", "activationArgc <= mystack_top->index - stack0");
+    // The operation code and its values are the report's arguments, all
+    // still above the frame's base (a report run without any, or whose code
+    // popped them, would have the operation read below its frame).
+    if (VM_UNLIKELY(activationArgc < 1 || mystack_top->index - stack0 < activationArgc))
+      msgInternalError("vm_interp", __LINE__, "%s", "report operation without its values");
     base_Report__setOperation(activationArgc);
     if (vm_exceptionClass != 0) {
       if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);

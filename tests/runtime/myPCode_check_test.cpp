@@ -222,6 +222,7 @@ TEST(PCodeCheck, CodeIsVerifiedInstructionByInstruction) {
       {"retAll of more values", "pushInt 1\nretAll 2\n", 3, "another number of values"},
       {"load without values", "pushLoc 0\nload 2\nret\n", 2, "fewer values than targets"},
       {"below the base after a native call", "callNative 0 0\ndup\npop\npop\nret\n", 5, "more values"},
+      {"report operation outside a report", "pushInt 1\nrepSetOp\npop\nret\n", 3, "outside a report"},
       {"CASE selector popped twice", "pushLoc 0\npushInt 1\noper Op2Test\njnz m\npop\nm:\npop\nret\n", 10,
        "more values"},
   };

@@ -210,12 +210,15 @@ TEST(QbxrunLimits, EndlessRecursionStopsWithALanguageError) {
   EXPECT_NE(r.err.find("Error number -6229.\nThe program ran out of frame space"), std::string::npos) << r.err;
 }
 
-// A report operation reached outside a report call has no operation code on
-// the stack: the run stops with an internal error, never reads below the frame.
-TEST(QbxrunLimits, ReportOperationWithoutItsValuesStops) {
-  Result r = qbxrun(assemble("repop", " function main\n  code\n   pushInt 0\n   pop\n   repSetOp\n   ret\n  end\n end\n"));
+// A report run without any value has no operation for its report
+// operation to read: the program stops with an internal error instead of
+// reading below the frame.
+TEST(QbxrunLimits, ReportOperationWithoutValuesStops) {
+  std::string code = " methodref rep 0 0\n report rep\n  code\n   repSetOp\n   ret\n  end\n end\n"
+                     " function main\n  code\n   callRep 4 0\n   ret\n  end\n end\n";
+  Result r = qbxrun(assemble("repnone", code));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("Error number -6327."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("report operation without its values"), std::string::npos) << r.err;
 }
 
 // Code that would call a Java method as a p-code function, or name a local

@@ -2,7 +2,9 @@
 // Natives and integer stand-ins of the operator table make programs observable before the built-ins exist.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "myArray.h"
 #include "myConv.h"
@@ -614,4 +616,89 @@ TEST_F(VmInterp, IntegerFastPathsMatchTheOperators) {
           EXPECT_EQ(popInt(), (jump[1] == 'n') == holds ? 1 : 0) << jump;
         }
       }
+}
+
+// Arguments taken into INTEGER, BIGINT and SMALLINT parameters: a value of
+// the parameter's own type is copied as it stands, any other is converted as
+// stackPop converts it (the prologue's assignment), in the parameters' order.
+TEST_F(VmInterp, IntegerParametersTakeArgumentsAsStackPop) {
+  FieldType* types[] = {&FT_int, &FT_bigint, &FT_short};
+  const struct {
+    const char* name;
+    void (*push)();
+  } values[] = {{"int", [] { qbx_pushInt(-7); }},
+                {"bigint", [] { qbx_pushBigint(12, 0); }},
+                {"smallint", [] { qbx_pushShort(3); }},
+                {"null", [] { qbx_pushNull(); }},
+                {"text", [] { qbx_pushStr("42"); }},
+                {"float", [] { qbx_pushDouble(2.75); }}};
+  TestModule t("plan");
+  QbxFunction* f = t.function("f", 3, 3, "popArg 2\npopArg 1\npopArg 0\npushLoc 0\npushLoc 1\npushLoc 2\nretAll 3\n",
+                              {types[0], types[1], types[2]});
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.name);
+    std::pair<uint32_t, std::string> want[3];
+    for (int i = 0; i < 3; i++) {
+      int64_t storage = 0;
+      Field target{&storage, types[i]};
+      v.push();
+      stackPop(&target);
+      qbx_pushRef(&target);
+      want[i] = popShown();
+    }
+    for (int i = 0; i < 3; i++) v.push();
+    ASSERT_EQ(vm_interprete_impl(f, 3), 3);
+    for (int i = 2; i >= 0; i--) EXPECT_EQ(popShown(), want[i]) << "parameter " << i;
+  }
+}
+
+// Groups that follow one another run in a chain; one whose operand is NULL
+// drops out of it to the instructions one by one, and the results are those
+// of the groups kept apart.
+TEST_F(VmInterp, ChainedGroupsMatchTheGroupsApart) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  TestModule t("chain");
+  auto code = [](const char* apart) {
+    return std::string("popArg 1\npopArg 0\n") + "pushLoc 0\n" + apart + "pushInt 1\noper Op2Pl\npopArg 2\n" +
+           "pushLoc 1\n" + apart + "pushInt 1\noper Op2Pl\npopArg 3\n" + "pushLoc 2\n" + apart +
+           "pushLoc 3\noper Op2Lt\njnz yes\npushLoc 2\npushLoc 3\nretAll 2\nyes:\npushLoc 3\npushLoc 2\nretAll 2\n";
+  };
+  std::vector<FieldType*> locals{&FT_int, &FT_int, &FT_int, &FT_int};
+  QbxFunction* chained = t.function("chained", 2, 2, code(""), locals);
+  QbxFunction* apart = t.function("apart", 2, 2, code("noOp\n"), locals);
+  for (int a : {1, -5, QBX_NULL_INT})
+    for (int b : {2, -9, QBX_NULL_INT}) {
+      SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+      std::pair<uint32_t, std::string> got[2][2];
+      QbxFunction* fs[] = {chained, apart};
+      for (int k = 0; k < 2; k++) {
+        qbx_pushInt(a);
+        qbx_pushInt(b);
+        ASSERT_EQ(vm_interprete_impl(fs[k], 2), 2);
+        got[k][1] = popShown();
+        got[k][0] = popShown();
+      }
+      EXPECT_EQ(got[0][0], got[1][0]);
+      EXPECT_EQ(got[0][1], got[1][1]);
+    }
+}
+
+// A loop made only of chained groups still sees a stop request set from
+// another thread between two groups.
+TEST_F(VmInterp, ChainedGroupLoopStops) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  TestModule t("endless");
+  QbxFunction* f = t.function(
+      "f", 0, 0, "pushInt 0\npopArg 0\ntop:\npushLoc 0\npushInt 0\noper Op2Pl\npopArg 0\npushLoc 0\npushInt 1\n"
+                 "oper Op2Lt\njnz top\nret\n",
+      {&FT_int});
+  int before = mystack_depth();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vm_setStop(1);
+  });
+  EXPECT_EQ(vm_interprete_impl(f, 0), 0);
+  stopper.join();
+  vm_setStop(0);
+  EXPECT_EQ(mystack_depth(), before);
 }
