@@ -1,5 +1,6 @@
 // Regular expressions on counted strings (myregex_ family), over PCRE2 (8-bit).
-// Each call compiles its pattern for the one call; errors raise -8136 (pattern) or -8137 (substitution).
+// Compiled patterns are kept per pattern text; errors raise -8136 (pattern) or -8137 (substitution
+// or a search that fails other than by finding nothing).
 #pragma once
 
 #include "myField.h"

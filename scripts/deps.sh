@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev sqlite3 libpcre2-dev lua5.4 libintelrdfpmath-dev tzdata clang libclang-rt-14-dev
+      libsqlite3-dev sqlite3 libpcre2-dev pcre2-utils lua5.4 libintelrdfpmath-dev tzdata clang libclang-rt-14-dev
       libxml2-dev libxml2-utils openjdk-17-jdk-headless)
 missing=()
 for p in "${pkgs[@]}"; do

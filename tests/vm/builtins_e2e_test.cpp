@@ -1,4 +1,4 @@
-// Programs calling the array, dictionary, application and date built-ins, run
+// Programs calling the array, dictionary, application, date and util built-ins, run
 // by qbxrun as users run them and checked by their DISPLAY output.
 #include <gtest/gtest.h>
 
@@ -71,6 +71,22 @@ TEST(BuiltinPrograms, ApplicationArgumentsResourcesAndStack) {
             "hello there||\n"
             "#0 inner() at application.4gl:8\n"
             "#1 main() at application.4gl:6\n\n");
+}
+
+// Regular expressions and the util text functions from a program; the last
+// line compiles a bad pattern, whose error ends the program.
+TEST(BuiltinPrograms, RegularExpressionsAndStrings) {
+  Result r = run("regexp");
+  EXPECT_EQ(r.out,
+            "     1|bob@host\n"
+            "          3         10\n"  // "bob@host" after "é ": positions in characters
+            "host:bob, srv:al\n"
+            "x | y\n"
+            "al@srv|al|srv\n"
+            "a%20b%26%C3%A9|YWJj\n"
+            "          7|ff\n");  // the first random number of a fresh process: 16807 mod 10
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Invalid regular expression: missing closing parenthesis"), std::string::npos) << r.err;
 }
 
 }  // namespace
