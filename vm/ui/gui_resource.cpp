@@ -61,7 +61,7 @@ void decorate(DomNode* node, MyString* actionName, MyString* attribute, DomNode*
 MyString* afterLastDot(MyString* s) {
   if (!s) return nullptr;
   int dot = mystr_getLastIndexOf(s, '.');
-  return dot < 0 ? s : mystr_subString(s, dot + 1, s->len);
+  return dot < 0 ? s : mystr_subString(s, dot + 1, s->len - 1);
 }
 
 void decorateNode(DomNode* n, DomNode* globalList) {
