@@ -225,8 +225,8 @@ int guiHasLocalizedStrings(DomDocument*) { return 1; }
 void guiFreeNode(DomNode* node) {
   int id = gui_nodeId(node);
   if (id >= 0) {
-    GUI_ASSERT(id < g_ids.count);
-    GUI_ASSERT(node->next == NULL);
+    if (id >= g_ids.count) msgInternalError("gui_dom", __LINE__, "%s", "x->id < nodec");
+    if (node->next) msgInternalError("gui_dom", __LINE__, "%s", "x->next == NULL");
     g_ids.slots[id] = nullptr;
     g_ids.freeList[g_ids.freeTop++] = id;
   }
