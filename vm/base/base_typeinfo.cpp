@@ -63,7 +63,8 @@ DomNode* build(Field* f, const char* member) {
     for (int i = 0; i < t->ftDim; i++) {
       Field m;
       field_get_member(f, i, &m);
-      mydom_appendChild(n, build(&m, t->ftMemberList[i].name));
+      DomNode* child = build(&m, t->ftMemberList[i].name);
+      if (mydom_appendChild(n, child) != 0) DomNode_free(child);
     }
   } else if (isArray(code)) {
     n = mydom_createNode(g_document, g_names.array);
@@ -76,7 +77,10 @@ DomNode* build(Field* f, const char* member) {
       Field e;
       if (qbxArray_getElement(f, i, &e) != 0) continue;
       DomNode* child = build(&e, nullptr);
-      mydom_insertBefore(n, child, next);
+      if ((next ? mydom_insertBefore(n, child, next) : mydom_appendChild(n, child)) != 0) {
+        DomNode_free(child);
+        continue;
+      }
       next = child;
     }
   } else {
