@@ -94,6 +94,19 @@ TEST(ProgramControl, RunEnvironmentArgumentsAndExit) {
   EXPECT_EQ(waitForFile(marker), "$HOME;`id`\n");
 }
 
+// SLEEP ends at the interrupt (deferred, so the program goes on with INT_FLAG set).
+TEST(ProgramControl, SleepEndsAtAnInterrupt) {
+  std::string module = dir() + "/sleepprog.42m";
+  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/sleepprog.qasm"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  auto start = std::chrono::steady_clock::now();
+  std::string out = capture("( " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
+                            " & p=$!; sleep 1; kill -INT $p; wait $p; echo \"status $?\" )");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(out, "woke          1\nstatus 0\n");
+  EXPECT_LT(seconds, 20.0);
+}
+
 // INITIALIZE LIKE takes each ^-separated default by the variable's type (an empty
 // one gives NULL, "today" gives TODAY); VALIDATE accepts values and ranges of the
 // include list and sets STATUS to -1321 for the first value outside it.
