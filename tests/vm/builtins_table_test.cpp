@@ -129,11 +129,13 @@ TEST(BuiltinTable, RowsWaitingForTheirFamily) {
   }
 }
 
-// The string methods and the text and formatting built-ins have a handler for every row.
+// These families have a handler for every row.
 TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
   for (int i = 0; i < RTS_FUNCTION_COUNT; i++) {
     std::string owner = rtsFunctionOwners[i];
-    if (owner == "string methods" || owner == "text and formatting") {
+    if (owner == "string methods" || owner == "text and formatting" || owner == "program control and environment" ||
+        owner == "variables, types and decimals" || owner == "channels" || owner == "message server" ||
+        owner == "string buffers and tokenizers" || owner == "type information") {
       EXPECT_TRUE(vm_builtinIsBuilt(i)) << rtsFunctions[i].signature;
     }
   }

@@ -1,11 +1,16 @@
 // Life cycle of the base package: registration at machine start, initialisation with the
 // program's arguments, stop, reset between runs and clean-up, in the order its families need.
 #include <cstring>
+#include <initializer_list>
 
+#include "myChannel.h"
 #include "myConfig.h"
 #include "myLog.h"
 #include "myPCode.h"
 #include "myRuntime.h"
+#include "myStringBuffer.h"
+#include "myVector.h"
+#include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "Report.h"
 #include "qbxsql.h"
@@ -41,6 +46,9 @@ void base_vmInit(void) {
   if (!vm_lookupClass(MySqlHandle__myClass.name)) vm_registerClass(&MySqlHandle__myClass);
   if (!vm_lookupClass(Report__myClass.name)) vm_registerClass(&Report__myClass);
   if (!vm_lookupClass(ReportSaxHandler__myClass.name)) vm_registerClass(&ReportSaxHandler__myClass);
+  for (const MyClass* c : {&MyChannel__myClass, &StringBuffer__myClass, &StringTokenizer__myClass})
+    if (!vm_lookupClass(c->name)) vm_registerClass(c);
+  omDomNode_registerClass();
   checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
   checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
 }

@@ -61,6 +61,120 @@ QBX_API int rts_initNull(int argc);
 QBX_API int rts_instanceof(int argc);
 QBX_API int rts_cast(int argc);
 
+// RUN, EXIT PROGRAM, SLEEP, the environment, error texts, help file and key labels.
+QBX_API int rts_run(int argc);
+QBX_API int rts_runReturning(int argc);
+QBX_API int rts_runWithoutWaiting(int argc);
+QBX_API int qbx_system(int argc);
+QBX_API int rts_setDefaultRunInFormMode(int argc);
+QBX_API int rts_exitProgram(int argc);
+QBX_API int rts_sleep(int argc);
+QBX_API int qbx_getpid(int argc);
+QBX_API int qbx_getversion(int argc);
+QBX_API int qbx_getenv(int argc);
+QBX_API int qbx_setenv(int argc);
+QBX_API int qbx_getresource(int argc);
+QBX_API int qbx_get_application_name(int argc);
+QBX_API int qbx_get_application_dir_name(int argc);
+QBX_API int qbx_err_get(int argc);
+QBX_API int qbx_err_quit(int argc);
+QBX_API int qbx_gethelp(int argc);
+QBX_API int qbx_setkeylabel(int argc);
+QBX_API int qbx_keysetlabel(int argc);
+QBX_API int qbx_getkeylabel(int argc);
+QBX_API int qbx_keyval(int argc);
+// Runs a command through the shell (waiting: its status; without waiting: 0; -2 for none).
+QBX_API int qbxExec(const char* command, int noWait);
+// The same after switching the user interface to line mode (0 for no command).
+QBX_API int qbxRun(const char* command, int noWait);
+// OPTIONS HELP FILE: the file named, or found along the form path, becomes the help file.
+QBX_API void qbxOptionsHelpFile(const char* name);
+QBX_API void qbx_reset(void);
+QBX_API void qbx_cleanup(void);
+
+// INITIALIZE, VALIDATE, expression assignment, screen arrays, type attributes, DECIMAL maths.
+QBX_API int rts_initZero(int argc);
+QBX_API int rts_initLike(int argc);
+QBX_API int rts_validateLike(int argc);
+QBX_API int rts_exprAssign(int argc);
+QBX_API int rts_opScrArr(int argc);
+QBX_API int qbx_get_type_attribute(int argc);
+QBX_API int qbx_decimal_sqrt(int argc);
+QBX_API int qbx_decimal_exp(int argc);
+QBX_API int qbx_decimal_logn(int argc);
+QBX_API int qbx_decimal_power(int argc);
+QBX_API int qbx_decimal_truncate(int argc);
+
+// base.Channel.
+QBX_API int qbxdb_readLine(int argc);
+QBX_API int Channel_close(int argc);
+QBX_API int Channel_C_create(int argc);
+QBX_API int Channel_dataAvailable(int argc);
+QBX_API int Channel_isEof(int argc);
+QBX_API int Channel_openClientSocket(int argc);
+QBX_API int Channel_openFile(int argc);
+QBX_API int Channel_openPipe(int argc);
+QBX_API int Channel_openServerSocket(int argc);
+QBX_API int Channel_read(int argc);
+QBX_API int Channel_readLine(int argc);
+QBX_API int Channel_readOctets(int argc);
+QBX_API int Channel_setDelimiter(int argc);
+QBX_API int Channel_write(int argc);
+QBX_API int Channel_writeLine(int argc);
+QBX_API int Channel_writeNoNL(int argc);
+
+// base.MessageServer. The receive socket (0 when not connected) and its reading side:
+// msgsrv_waitKey waits up to timeoutMs for a key event, 1 with its key name, 0 on
+// timeout, -1 for a datagram refused (another host, or not a key event).
+QBX_API int MessageServer_C_connect(int argc);
+QBX_API int MessageServer_C_create(int argc);
+QBX_API int MessageServer_C_listen(int argc);
+QBX_API int MessageServer_C_send(int argc);
+QBX_API extern int msgsrv_sock;
+QBX_API int msgsrv_waitKey(int timeoutMs, char* keyName, int size);
+QBX_API int msgsrv_parseEvent(const char* datagram, int length, char* keyName, int size);
+struct sockaddr_in;
+QBX_API int msgsrv_senderAllowed(const struct sockaddr_in* from);
+QBX_API void msgsrv_reset(void);
+
+// base.StringBuffer and base.StringTokenizer.
+QBX_API int StringTokenizer_countTokens(int argc);
+QBX_API int StringTokenizer_C_create(int argc);
+QBX_API int StringTokenizer_C_createExt(int argc);
+QBX_API int StringTokenizer_hasMoreTokens(int argc);
+QBX_API int StringTokenizer_nextToken(int argc);
+QBX_API int StringBuffer_append(int argc);
+QBX_API int StringBuffer_clear(int argc);
+QBX_API int StringBuffer_C_create(int argc);
+QBX_API int StringBuffer_equals(int argc);
+QBX_API int StringBuffer_equalsIgnoreCase(int argc);
+QBX_API int StringBuffer_expandTabs(int argc);
+QBX_API int StringBuffer_getCharAt(int argc);
+QBX_API int StringBuffer_getIndexOf(int argc);
+QBX_API int StringBuffer_getLength(int argc);
+QBX_API int StringBuffer_insertAt(int argc);
+QBX_API int StringBuffer_replace(int argc);
+QBX_API int StringBuffer_replaceAt(int argc);
+QBX_API int StringBuffer_subString(int argc);
+QBX_API int StringBuffer_toLowerCase(int argc);
+QBX_API int StringBuffer_toString(int argc);
+QBX_API int StringBuffer_toUpperCase(int argc);
+QBX_API int StringBuffer_trim(int argc);
+QBX_API int StringBuffer_trimLeft(int argc);
+QBX_API int StringBuffer_trimLeftWhiteSpace(int argc);
+QBX_API int StringBuffer_trimRight(int argc);
+QBX_API int StringBuffer_trimRightWhiteSpace(int argc);
+QBX_API int StringBuffer_trimWhiteSpace(int argc);
+
+// base.TypeInfo and its private document.
+QBX_API int TypeInfo_C_create(int argc);
+QBX_API int TypeInfo_C_describe(int argc);
+QBX_API void TypeInfo_cleanup(void);
+struct DomDocument;
+QBX_API struct DomDocument* TypeInfo_document(void);
+// Registers om.DomNode when the om package has not.
+QBX_API void omDomNode_registerClass(void);
+
 // Date and time.
 QBX_API int rts_current(int argc);
 QBX_API int rts_date(int argc);
