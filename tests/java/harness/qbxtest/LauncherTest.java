@@ -42,7 +42,7 @@ public final class LauncherTest {
         }
         Path scratch = Files.createTempDirectory(Path.of(System.getProperty("qbxtest.scratch")), name + "-");
         Check c = new Check();
-        for (String sub : new String[] {"log", "log2", "work"}) {
+        for (String sub : new String[] {"log", "log2", "work", DEEP_LOG}) {
             Files.createDirectories(scratch.resolve(sub));
         }
         String libraryPath = libDir;
@@ -78,6 +78,9 @@ public final class LauncherTest {
         return List.of("A=B=C", "NOEQUALS", "QBXDIR=" + qbxDir, "QBXLDPATH=" + extDir);
     }
 
+    // A log folder whose path is longer than 1024 bytes: paths are never cut.
+    static final String DEEP_LOG = "log/" + ("d".repeat(200) + "/").repeat(6);
+
     static int launch(Path scratch, String log, String program, List<String> args) {
         return QbxRun.main("/qbxdir/as/passed", scratch.resolve(log).toString(), scratch.resolve("work").toString(),
                            programs + "/" + program, args, environment());
@@ -86,7 +89,7 @@ public final class LauncherTest {
     static void child(String name, Path scratch) throws Exception {
         Path result = scratch.resolve("result.txt");
         switch (name) {
-            case "run" -> note(result, "status", launch(scratch, "log", "launched.42m", List.of("x", "two words")));
+            case "run" -> note(result, "status", launch(scratch, DEEP_LOG, "launched.42m", List.of("x", "two words")));
             case "twice" -> {
                 note(result, "first", launch(scratch, "log", "launched.42m", List.of()));
                 note(result, "second", launch(scratch, "log2", "launched.42m", List.of("again")));
@@ -154,7 +157,8 @@ public final class LauncherTest {
     static void checkRun(Check c, Path s, int exit) throws IOException {
         c.equal("child exit", 0, exit);
         c.equal("result", "status=0", read(s.resolve("result.txt")).trim());
-        String out = squeezed(read(s.resolve("log/stdout.log")));
+        c.isTrue("log path beyond 1024 bytes", s.resolve(DEEP_LOG).toString().length() > 1024);
+        String out = squeezed(read(s.resolve(DEEP_LOG).resolve("stdout.log")));
         c.contains("argument count", out, "argc 2\n");
         c.contains("program name", out, "arg 0=" + programs + "/launched.42m\n");
         c.contains("first argument", out, "arg 1=x\n");
