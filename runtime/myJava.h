@@ -86,6 +86,8 @@ QBX_API MyLocator* qbxj_getByteBlob(JNIEnv* env, jobject object, MyLocator** out
 QBX_API MyLocator* qbxj_getTextBlob(JNIEnv* env, jobject object, MyLocator** out);
 QBX_API void qbxj_disposeByteBlob(JNIEnv* env, jobject object);
 QBX_API void qbxj_disposeTextBlob(JNIEnv* env, jobject object);
+// Whether type is a record type whose image the bridge handed to Java.
+QBX_API int qbxj_isRecordType(const FieldType* type);
 // Releases the references held by a QbxRecord's image and empties it.
 QBX_API void qbxj_disposeRecord(JNIEnv* env, jobject object);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "myAssign.h"
@@ -165,6 +166,13 @@ int unboxScalar(MyObject* object, ValueClass& v, T* out, Get get, void (*setNull
   return rc;
 }
 
+// Record types whose images the bridge handed to Java: the natives of
+// QbxRecord follow a type address only when it is one of these.
+std::set<const FieldType*>& handedRecordTypes() {
+  static std::set<const FieldType*> s;
+  return s;
+}
+
 void dateNull(int32_t* d) { *d = QBX_NULL_DATE; }
 void decNull(dec_t* d) { d->pos = -1; }
 void dtNull(datetime_value* d) { d->value.pos = -1; }
@@ -184,6 +192,7 @@ jobject boxRecord(JNIEnv* e, Field* record) {
     e->SetByteArrayRegion(a, 0, t->ftSize, reinterpret_cast<const jbyte*>(tmp.data()));
     e->SetObjectField(o, g_record.impl, a);
     e->SetLongField(o, g_record.type, static_cast<jlong>(reinterpret_cast<uintptr_t>(t)));
+    handedRecordTypes().insert(t);
   } else {
     field_auto_free(&copy);
   }
@@ -226,11 +235,16 @@ MyLocator* qbxj_getTextBlob(JNIEnv* e, jobject o, MyLocator** out) { return getB
 void qbxj_disposeByteBlob(JNIEnv* e, jobject o) { disposeBlob(e, g_byteBlob, o); }
 void qbxj_disposeTextBlob(JNIEnv* e, jobject o) { disposeBlob(e, g_textBlob, o); }
 
+int qbxj_isRecordType(const FieldType* type) {
+  return type && handedRecordTypes().count(type) ? 1 : 0;
+}
+
 void qbxj_disposeRecord(JNIEnv* e, jobject o) {
   if (!initValueClass(g_record) || !o) return;
   auto* t = reinterpret_cast<FieldType*>(static_cast<uintptr_t>(e->GetLongField(o, g_record.type)));
   jbyteArray a = static_cast<jbyteArray>(e->GetObjectField(o, g_record.impl));
-  if (t && a && e->GetArrayLength(a) == t->ftSize) {
+  // Java code can store any number in type: only a handed-out type is followed.
+  if (qbxj_isRecordType(t) && a && e->GetArrayLength(a) == t->ftSize) {
     std::vector<char> tmp(static_cast<size_t>(t->ftSize) + 1, 0);
     e->GetByteArrayRegion(a, 0, t->ftSize, reinterpret_cast<jbyte*>(tmp.data()));
     Field copy{tmp.data(), t};

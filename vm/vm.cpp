@@ -202,6 +202,24 @@ void registerPackages() {
 
 void exitHandler() { vm_exitRuntime(0); }
 
+// A program ended before in this process (an embedding such as the Android
+// launcher runs one after another): what it left in the runtime goes, so the
+// next one starts as in a new process instead of finding its modules loaded.
+void releaseEndedProgram() {
+  for (GlobalVar* g = vm_program.globals; g; g = g->next) {
+    if (g->flags & QBX_GLOBAL_NATIVE) continue;
+    if (g->var.data && g->var.type) field_auto_free(&g->var);
+    myFree(g->var.data);
+    g->var.data = nullptr;
+  }
+  vm_freeStaticLocals();
+  ui_cleanup();
+  base_cleanup();
+  qbxlib_cleanup();
+  vm_setStop(0);
+  g_state = 0;
+}
+
 
 // Memory-debug exit: heap growth, release of everything the program holds,
 // then the pool counters; leaking pools make the exit status 1.
@@ -266,6 +284,7 @@ int vm_start(int argc, char** argv) {
   OptionDescr table[sizeof kOptions / sizeof kOptions[0]];
   std::memcpy(table, kOptions, sizeof kOptions);
   if (g_state == 1) return 0;
+  if (g_state == 2) releaseEndedProgram();
   qbxlib_init(0);
 
   // Messages of the parser name the program qbxrun whatever argv[0] says.
