@@ -35,17 +35,8 @@ static int lxTopdir(int argc) {
   return 1;
 }
 
-/* lx_exit(status): ends the process with the status, as EXIT PROGRAM does. */
-static int lxExit(int argc) {
-  int status = 0;
-  (void)argc;
-  qbx_popInt(&status);
-  exit(status);
-}
-
 EXPORT UsrFunction usrFunctions[] = {
     {"lx_getenv(name STRING)STRING", lxGetenv, 1, 1, 0},
     {"lx_topdir()STRING", lxTopdir, 0, 1, 0},
-    {"lx_exit(status INTEGER)", lxExit, 1, 0, 0},
     {NULL, NULL, 0, 0, 0},
 };

@@ -1,10 +1,9 @@
-# exits: DISPLAY "leaving"  then the process ends with status 7 (as EXIT PROGRAM 7)
+# exits: DISPLAY "leaving", then EXIT PROGRAM 7
 module exits
-  extension qbxlaunchext
   modref "<builtin>"
   const string "leaving"
   methodref rts_display 1 0 module 0
-  methodref lx_exit 1 0
+  methodref rts_exitProgram 1 0 module 0
   function main
     code
       .line 2
