@@ -155,7 +155,7 @@ TEST_F(SqlPrograms, StatementsReachTheDatabaseAndFillSqlca) {
             "          3v3';drop table t;--\n"
             "foreach sqlcode 100\n"
             "foreach rows 0\n"
-            "error status -217\n"
+            "error status -6372\n"
             "error 1\n")
       << r.err;
   EXPECT_EQ(shell("select i, s from t order by i"), "2|two\n3|v3';drop table t;--\n");
