@@ -312,7 +312,10 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   showSqlca(p, "delimiter");
   load(p, "in.unl", "", "insert l");
   showSqlca(p, "statement");
-  Outcome r = run(p);
+  Outcome r = run(p, "QBXSQLDEBUG=1");
+  EXPECT_NE(r.err.find("SQL: LOAD\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" | SQL fragment    : insert into l\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("LOAD: Corrupted data file, check line #2."), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "load sqlcode 0\n"
