@@ -281,7 +281,8 @@ void unload(Program& p, const std::string& file, const std::string& delimiter, c
 
 // Escaped delimiters, backslashes and line breaks, NULL and blank values in both
 // directions; a corrupt line rolls back LOAD's own transaction; CSV quoting; the
-// errors of a missing file, a refused delimiter and a statement that is no INSERT.
+// errors of a full disk, a missing file, a refused delimiter and a statement that is
+// no INSERT.
 TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   qbxtest::writeFile(dir + "/in.unl",
                      "1|abc||\n"
@@ -306,6 +307,9 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   use(p, {"n"});
   unload(p, "csv.out", "CSV", "select i, s, v from l where i > ? order by i", 1);
   showSqlca(p, "csv unload");
+  // A full disk: the first row cannot be written.
+  unload(p, "/dev/full", "", "select * from l");
+  showSqlca(p, "full");
   load(p, "missing.unl", "", "insert into l");
   showSqlca(p, "missing");
   load(p, "in.unl", "a", "insert into l");
@@ -328,6 +332,8 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
             "csv rows 2\n"
             "csv unload sqlcode 0\n"
             "csv unload rows 2\n"
+            "full sqlcode -6345\n"
+            "full rows 0\n"
             "missing sqlcode -805\n"
             "missing rows 0\n"
             "delimiter sqlcode -10099\n"
