@@ -1,8 +1,12 @@
 // SQL built-ins of the connection, cursor and diagnosis statements: each pops its
 // arguments, calls the dispatcher (qbxsql_) and turns the result into the
 // language's exceptions; and the SQL layer's clean-up entry.
+#include <cctype>
 #include <cstring>
+#include <string>
 
+#include "myBlob.h"
+#include "myConv.h"
 #include "myLog.h"
 #include "myPCode.h"
 #include "myStack.h"
@@ -91,9 +95,71 @@ struct StackReservation {
   ~StackReservation() { mystack_top = saved; }
 };
 
+// Text of the last statement rewritten for WHERE CURRENT OF.
+StringBuffer* g_rewrite = nullptr;
+
+bool endsWithWordCI(const char* text, size_t end, const char* word) {
+  size_t n = std::strlen(word);
+  if (end < n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (std::tolower(static_cast<unsigned char>(text[end - n + i])) != word[i]) return false;
+  return true;
+}
+
+// Steps back over one or more spaces ending at end; false when there is none.
+bool backOverSpaces(const char* text, size_t& end) {
+  if (end == 0 || text[end - 1] != ' ') return false;
+  while (end > 0 && text[end - 1] == ' ') end--;
+  return true;
+}
+
+// The statement built-ins' pattern: status 0, dispatcher, exception.
+int runStatement(int rc, bool notFound) {
+  mapResult(rc, notFound);
+  return 0;
+}
+
+const char* currentModuleName() {
+  QbxFunction* f = vm_currentFunction();
+  return f && f->module && f->module->name ? f->module->name->chars : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+const char* qbxsql_rewriteCurrentOf(const char* sql, const char* module) {
+  if (!sql) return sql;
+  size_t len = std::strlen(sql);
+  size_t end = len;
+  while (end > 0 && sql[end - 1] == ' ') end--;
+  size_t lastBlank = end;
+  while (lastBlank > 0 && sql[lastBlank - 1] != ' ') lastBlank--;
+  if (lastBlank == 0 || lastBlank == end) return sql;
+  // lastBlank is the offset just after the blank before the final word.
+  size_t p = lastBlank;
+  if (!backOverSpaces(sql, p) || !endsWithWordCI(sql, p, "of")) return sql;
+  p -= 2;
+  if (!backOverSpaces(sql, p) || !endsWithWordCI(sql, p, "current")) return sql;
+  p -= 7;
+  if (!backOverSpaces(sql, p) || !endsWithWordCI(sql, p, "where")) return sql;
+  p -= 5;
+  if (p == 0 || sql[p - 1] != ' ') return sql;
+  std::string word(sql + lastBlank, end - lastBlank);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* replacement = word.c_str();
+  for (MySqlHandle* cu = qbxsql_firstCursor; cu; cu = cu->next) {
+    if (cu->declaredName && cu->name && cu->module && module && std::strcmp(cu->module, module) == 0 &&
+        word == cu->declaredName) {
+      replacement = cu->name->chars;
+      break;
+    }
+  }
+  if (!g_rewrite) g_rewrite = StringBuffer_create();
+  mystrb_setSN(g_rewrite, sql, static_cast<int>(lastBlank));
+  mystrb_appendS(g_rewrite, replacement);
+  return g_rewrite->str;
+}
 
 int rts_sql_usevars(int argc) {
   VM_CHECK_ARGC(argc, 1);
@@ -105,6 +171,221 @@ int rts_sql_intovars(int argc) {
   VM_CHECK_ARGC(argc, 1);
   qbx_pushInt(bindList(sqlvars_newIntoVars, SQLVARS_OUT));
   return 1;
+}
+
+int rts_sql_usevarsinout(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  fieldlist w;
+  qbx_popArgList(&w);
+  SqlVars* v = sqlvars_newUseVars(w.remaining / 2 + 1);
+  int consumed = 0;
+  while (Field* f = fieldlist_next(&w)) {
+    MyStackCell* cell = w.cell;
+    Field* dirField = fieldlist_next(&w);
+    if (!dirField) break;
+    int dir = 0;
+    field_to_int(dirField, &dir);
+    if (MyObject* o = cell->obj) {
+      if (!v->objects) v->objects = static_cast<MyObject**>(myMallocZero(sizeof(MyObject*) * (size_t)v->nMax));
+      myobj_assign(reinterpret_cast<void**>(&v->objects[v->size]), o);
+    }
+    sqlvars_bind(v, f, dir);
+    consumed += 2;
+  }
+  qbx_pushInt(consumed);
+  return 1;
+}
+
+int rts_sql_usevarsexcept(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  fieldlist w;
+  qbx_popArgList(&w);
+  short serial = 0;
+  qbx_popShort(&serial);
+  SqlVars* v = sqlvars_newUseVars(w.remaining);
+  int n = 0, position = 0;
+  while (Field* f = fieldlist_next(&w)) {
+    if (++position == serial) continue;
+    if (MyObject* o = w.cell->obj) {
+      if (!v->objects) v->objects = static_cast<MyObject**>(myMallocZero(sizeof(MyObject*) * (size_t)v->nMax));
+      myobj_assign(reinterpret_cast<void**>(&v->objects[v->size]), o);
+    }
+    sqlvars_bind(v, f, SQLVARS_IN);
+    n++;
+  }
+  qbx_pushInt(n);
+  return 1;
+}
+
+int rts_sql_select(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  short u = 0, i = 0;
+  char* sql = nullptr;
+  qbx_popShort(&i);
+  qbx_popShort(&u);
+  qbx_popStr(&sql);
+  qbx_status = 0;
+  return runStatement(qbxsql_select(qbxsql_rewriteCurrentOf(sql, currentModuleName()), useList(u), intoList(i)),
+                      true);
+}
+
+// INSERT, UPDATE, DELETE and other statements with USING variables.
+static int executeWith(int argc, bool rewrite) {
+  VM_CHECK_ARGC(argc, 2);
+  short u = 0;
+  char* sql = nullptr;
+  qbx_popShort(&u);
+  qbx_popStr(&sql);
+  qbx_status = 0;
+  const char* text = rewrite ? qbxsql_rewriteCurrentOf(sql, currentModuleName()) : sql;
+  return runStatement(qbxsql_execute(text, useList(u)), false);
+}
+
+int rts_sql_insert(int argc) { return executeWith(argc, false); }
+int rts_sql_update(int argc) { return executeWith(argc, true); }
+int rts_sql_delete(int argc) { return executeWith(argc, true); }
+int rts_sql_executeuse(int argc) { return executeWith(argc, true); }
+
+int rts_sql_execute(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  char* sql = nullptr;
+  qbx_popStr(&sql);
+  qbx_status = 0;
+  int rc = qbxsql_execute(qbxsql_rewriteCurrentOf(sql, currentModuleName()), nullptr);
+  mapResult(rc, false);
+  // EXECUTE IMMEDIATE reports "no row" through status alone.
+  if (rc == 100) qbx_status = 100;
+  return 0;
+}
+
+int rts_sql_executestmt(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  short u = 0, i = 0;
+  MyObject** c = nullptr;
+  qbx_popShort(&i);
+  qbx_popShort(&u);
+  qbx_popObjectPP(&c);
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuExecuteStmt(cu, useList(u), intoList(i));
+  return runStatement(rc, true);
+}
+
+static int noArgument(int argc, int (*op)(void)) {
+  VM_CHECK_ARGC(argc, 0);
+  qbx_status = 0;
+  return runStatement(op(), false);
+}
+
+int rts_sql_beginwork(int argc) { return noArgument(argc, qbxsql_beginWork); }
+int rts_sql_commitwork(int argc) { return noArgument(argc, qbxsql_commitWork); }
+int rts_sql_rollbackwork(int argc) { return noArgument(argc, qbxsql_rollbackWork); }
+
+int rts_sql_savepoint(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  int unique = 0;
+  char* sp = nullptr;
+  qbx_popInt(&unique);
+  qbx_popStrClipped(&sp);
+  qbx_status = 0;
+  return runStatement(qbxsql_savepoint(sp, unique), false);
+}
+
+static int oneName(int argc, int (*op)(const char*)) {
+  VM_CHECK_ARGC(argc, 1);
+  char* name = nullptr;
+  qbx_popStrClipped(&name);
+  qbx_status = 0;
+  return runStatement(op(name), false);
+}
+
+int rts_sql_releaseSavepoint(int argc) { return oneName(argc, qbxsql_releaseSavepoint); }
+int rts_sql_rollbackWorkToSavepoint(int argc) { return oneName(argc, qbxsql_rollbackWorkToSavepoint); }
+int rts_sql_createprocedurefrom(int argc) { return oneName(argc, qbxsql_createProcedureFrom); }
+
+static int oneNumber(int argc, int (*op)(int)) {
+  VM_CHECK_ARGC(argc, 1);
+  short n = 0;
+  qbx_popShort(&n);
+  qbx_status = 0;
+  return runStatement(op(n), false);
+}
+
+int rts_sql_setIsolationTo(int argc) { return oneNumber(argc, qbxsql_setIsolationTo); }
+int rts_sql_setLockMode(int argc) { return oneNumber(argc, qbxsql_setLockMode); }
+
+int rts_sql_load(int argc) {
+  VM_CHECK_ARGC(argc, 3);
+  char *f = nullptr, *d = nullptr, *s = nullptr;
+  qbx_popStrClipped(&s);
+  qbx_popStr(&d);
+  qbx_popStrClipped(&f);
+  qbx_status = 0;
+  return runStatement(qbxsql_load(f, d, s), false);
+}
+
+int rts_sql_unload(int argc) {
+  VM_CHECK_ARGC(argc, 4);
+  short u = 0;
+  char *f = nullptr, *d = nullptr, *s = nullptr;
+  qbx_popShort(&u);
+  qbx_popStrClipped(&s);
+  qbx_popStr(&d);
+  qbx_popStrClipped(&f);
+  qbx_status = 0;
+  return runStatement(qbxsql_unload(f, d, s, useList(u)), false);
+}
+
+// The locator slot of a BYTE or TEXT variable; another type is an internal error.
+static MyLocator** locatorOf(Field* f, bool* isByte) {
+  uint32_t code = f->type->ftType;
+  if (code != T_Byte && code != T_Text)
+    msgInternalError(vm_sourceName(__FILE__), __LINE__, "%s", "v is a BYTE or TEXT variable");
+  *isByte = code == T_Byte;
+  return static_cast<MyLocator**>(f->data);
+}
+
+int rts_locateInMemory(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  Field* v = nullptr;
+  qbx_popFieldP(&v);
+  bool isByte = false;
+  MyLocator** slot = locatorOf(v, &isByte);
+  myloc_locateInMemory(slot, isByte ? 1 : 0);
+  return 0;
+}
+
+int rts_locateInFile(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  char* fileName = nullptr;
+  Field* v = nullptr;
+  qbx_popStrClipped(&fileName);
+  qbx_popFieldP(&v);
+  bool isByte = false;
+  MyLocator** slot = locatorOf(v, &isByte);
+  int rc = myloc_locateInFile(slot, isByte ? 1 : 0, fileName);
+  qbx_status = rc;
+  if (rc != 0) raise(4, rc);
+  return 0;
+}
+
+int rts_blobFree(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  Field* v = nullptr;
+  qbx_popFieldP(&v);
+  bool isByte = false;
+  MyLocator** slot = locatorOf(v, &isByte);
+  if (*slot) myloc_free(*slot);
+  return 0;
+}
+
+int qbx_inetlogin(int argc) {
+  VM_CHECK_ARGC(argc, 2);
+  char *name = nullptr, *val = nullptr;
+  qbx_popStr(&val);
+  qbx_popStr(&name);
+  return 0;
 }
 
 int rts_sql_database(int argc) {
@@ -368,6 +649,10 @@ int qbx_sqldebug(int argc) {
 
 int Sql_lastResult(void) { return g_lastResult; }
 
-void Sql_cleanup(void) { _qbxsql_cleanup(); }
+void Sql_cleanup(void) {
+  if (g_rewrite) StringBuffer_free(g_rewrite);
+  g_rewrite = nullptr;
+  _qbxsql_cleanup();
+}
 
 }  // extern "C"

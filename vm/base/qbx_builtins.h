@@ -256,6 +256,59 @@ QBX_API int rts_sqlstate(int argc);
 QBX_API int rts_sqlerrmessage(int argc);
 QBX_API int qbx_db_driver_type(int argc);
 QBX_API int qbx_sqldebug(int argc);
+// SQL statements, LOAD and UNLOAD, large-object locators.
+QBX_API int rts_sql_usevarsinout(int argc);
+QBX_API int rts_sql_usevarsexcept(int argc);
+QBX_API int rts_sql_select(int argc);
+QBX_API int rts_sql_insert(int argc);
+QBX_API int rts_sql_update(int argc);
+QBX_API int rts_sql_delete(int argc);
+QBX_API int rts_sql_execute(int argc);
+QBX_API int rts_sql_executeuse(int argc);
+QBX_API int rts_sql_executestmt(int argc);
+QBX_API int rts_sql_beginwork(int argc);
+QBX_API int rts_sql_commitwork(int argc);
+QBX_API int rts_sql_rollbackwork(int argc);
+QBX_API int rts_sql_savepoint(int argc);
+QBX_API int rts_sql_releaseSavepoint(int argc);
+QBX_API int rts_sql_rollbackWorkToSavepoint(int argc);
+QBX_API int rts_sql_setIsolationTo(int argc);
+QBX_API int rts_sql_setLockMode(int argc);
+QBX_API int rts_sql_createprocedurefrom(int argc);
+QBX_API int rts_sql_load(int argc);
+QBX_API int rts_sql_unload(int argc);
+QBX_API int rts_locateInMemory(int argc);
+QBX_API int rts_locateInFile(int argc);
+QBX_API int rts_blobFree(int argc);
+QBX_API int qbx_inetlogin(int argc);
+// The statement text with WHERE CURRENT OF <name> naming the internal cursor
+// declared as name in module; the text itself when it does not end so.
+QBX_API const char* qbxsql_rewriteCurrentOf(const char* sql, const char* module);
+// base.SqlHandle.
+QBX_API int SqlHandle_C_create(int argc);
+QBX_API int SqlHandle_X_prepare(int argc);
+QBX_API int SqlHandle_X_setParameter(int argc);
+QBX_API int SqlHandle_X_setParameterType(int argc);
+QBX_API int SqlHandle_X_execute(int argc);
+QBX_API int SqlHandle_X_open(int argc);
+QBX_API int SqlHandle_X_openScrollCursor(int argc);
+QBX_API int SqlHandle_X_fetch(int argc);
+QBX_API int SqlHandle_X_fetchPrevious(int argc);
+QBX_API int SqlHandle_X_fetchFirst(int argc);
+QBX_API int SqlHandle_X_fetchLast(int argc);
+QBX_API int SqlHandle_X_fetchAbsolute(int argc);
+QBX_API int SqlHandle_X_fetchRelative(int argc);
+QBX_API int SqlHandle_X_put(int argc);
+QBX_API int SqlHandle_X_flush(int argc);
+QBX_API int SqlHandle_X_close(int argc);
+QBX_API int SqlHandle_X_getResultCount(int argc);
+QBX_API int SqlHandle_X_getResultName(int argc);
+QBX_API int SqlHandle_X_getResultType(int argc);
+QBX_API int SqlHandle_X_getResultValue(int argc);
+// The number of parameter markers of an SQL text (quotes and comments skipped), and
+// whether the text is a query (its first word, after blanks and comments, SELECT or WITH).
+QBX_API int SqlHandle_countParameters(const char* sql);
+QBX_API int SqlHandle_isQuery(const char* sql);
 // The result of the latest SQL statement built-in.
 QBX_API int Sql_lastResult(void);
 QBX_API void Sql_cleanup(void);

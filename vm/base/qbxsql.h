@@ -138,6 +138,12 @@ QBX_API int qbxsql_setIsolationTo(int level);
 QBX_API int qbxsql_setLockMode(int mode);
 QBX_API int qbxsql_createProcedureFrom(const char* fileName);
 
+// LOAD FROM fileName [DELIMITER delimiter] insertText, UNLOAD TO fileName [DELIMITER delimiter] selectText.
+QBX_API int qbxsql_load(const char* fileName, const char* delimiter, const char* insertText);
+QBX_API int qbxsql_unload(const char* fileName, const char* delimiter, const char* selectText, SqlVars* use);
+// The SELECT of the target columns of INSERT INTO table [(columns)]: 0, or -809.
+QBX_API int qbxsql_loadInsertToSelect(StringBuffer* out, const char* insertText);
+
 QBX_API int qbxsql_cuPrepareStmt(MySqlHandle* cu, const char* sql);
 QBX_API int qbxsql_cuDeclare(MySqlHandle* cu, int scroll, SqlVars* use, SqlVars* into, const char* sql, int hold);
 QBX_API int qbxsql_cuDeclarePrepared(MySqlHandle* cu, int scroll, MySqlHandle* prepared, int hold);

@@ -306,6 +306,9 @@ void sqlvars_bind(SqlVars* v, Field* f, int dir) {
   v->size++;
 }
 
+Field* sqlvars_newOwnedField(FieldType* t) { return newOwnedField(t); }
+void sqlvars_freeOwnedField(Field* f) { freeOwnedField(f); }
+
 void SqlVars_free(SqlVars* v) {
   if (!v) return;
   sqlvars_clear(v);

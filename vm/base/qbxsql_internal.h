@@ -18,4 +18,7 @@ void qbxsql_traceResetTime(void);
 void qbxsql_detachCursors(void);
 // Frees the global host-variable lists and the cursor-id table.
 void qbxsql_cursorCleanup(void);
+// A NULL variable of type t owned by a list (freed by sqlvars_clear), and its release.
+Field* sqlvars_newOwnedField(FieldType* t);
+void sqlvars_freeOwnedField(Field* f);
 }

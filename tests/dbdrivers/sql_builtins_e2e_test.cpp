@@ -1,0 +1,377 @@
+// SQL statements, base.SqlHandle, LOAD and UNLOAD in programs run by qbxrun with
+// the SQLite driver on a real database file, which the sqlite3 shell then reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "qbxasm.h"
+#include "sqlprog.h"
+#include "support.h"
+
+using sqlprog::Program;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class SqlPrograms : public ::testing::Test {
+ protected:
+  std::string dir, db;
+
+  void SetUp() override {
+    dir = qbxtest::tempDir();
+    db = dir + "/test.db";
+    // DATABASE opens an existing file: the shell makes an empty database.
+    ASSERT_EQ(std::system((std::string(QBX_SQLITE3_CLI) + " " + db + " 'pragma user_version = 1'").c_str()), 0);
+  }
+
+  Outcome run(const Program& p, const std::string& env = "") {
+    std::string module = dir + "/prog.42m";
+    qbxasm::Bytes b = qbxasm::assemble(p.text("prog"));
+    qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+    std::string out = dir + "/out", err = dir + "/err";
+    std::string cmd = "cd " + dir + " && env QBXDIR=" QBX_TEST_QBXDIR " " + env + " " QBX_TEST_QBXDIR "/bin/qbxrun " +
+                      module + " >" + out + " 2>" + err;
+    int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+  }
+
+  // The rows of a query as the sqlite3 shell prints them.
+  std::string shell(const std::string& sql) {
+    std::string file = dir + "/shell";
+    std::string q = std::string(QBX_SQLITE3_CLI) + " " + db + " \"" + sql + "\" >" + file;
+    EXPECT_EQ(std::system(q.c_str()), 0) << sql;
+    return qbxtest::readFile(file);
+  }
+};
+
+// ---- Statement helpers ------------------------------------------------------------
+
+void database(Program& p, const std::string& db) { p.str(db).num(0).num(0).call("rts_sql_database", 3); }
+void immediate(Program& p, const std::string& sql) { p.str(sql).call("rts_sql_execute", 1); }
+
+void vars(Program& p, const char* builtin, std::initializer_list<const char*> names) {
+  for (const char* n : names) p.var(n);
+  p.op("genList " + std::to_string(names.size())).call(builtin, 1, 1).op("pop");
+}
+void use(Program& p, std::initializer_list<const char*> names) { vars(p, "rts_sql_usevars", names); }
+void into(Program& p, std::initializer_list<const char*> names) { vars(p, "rts_sql_intovars", names); }
+
+void declare(Program& p, const char* c, const std::string& sql, int scroll = 0) {
+  p.var(c).str(c).num(scroll).num(0).num(0).str(sql).num(0).num(0).call("rts_cursorDeclare", 8);
+  p.var(c).num(0).num(0).call("rts_cursorOpen", 3);
+}
+
+// FOREACH c INTO names: DISPLAY names.
+void foreach(Program& p, const char* c, std::initializer_list<const char*> names) {
+  static int n = 0;
+  std::string top = "fe" + std::to_string(n), end = "fx" + std::to_string(n++);
+  p.label(top);
+  into(p, names);
+  p.var(c).num(1).call("rts_cursorFetchForeach", 2, 1).op("jpz " + end);
+  for (const char* v : names) p.var(v);
+  p.display(static_cast<int>(names.size())).op("goto " + top).label(end);
+}
+
+void showSqlca(Program& p, const std::string& label) {
+  p.show(label + " sqlcode ", [](Program& q) { q.sqlcode(); });
+  p.show(label + " rows ", [](Program& q) { q.sqlerrd(3); });
+}
+void showStatus(Program& p, const std::string& label) {
+  p.show(label + " status ", [](Program& q) { q.status(); });
+}
+
+// ---- SQL statements ---------------------------------------------------------------
+
+// CREATE, INSERT with USING, SELECT INTO, FOREACH, UPDATE, DELETE, EXECUTE IMMEDIATE
+// of a query with no row (status 100 without an exception, even under WHENEVER NOT
+// FOUND STOP), and an SQL error under WHENEVER ERROR CONTINUE.
+TEST_F(SqlPrograms, StatementsReachTheDatabaseAndFillSqlca) {
+  Program p;
+  p.local("n", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20).local("c2", sqlprog::SQLHANDLE);
+  database(p, db);
+  immediate(p, "create table t (i integer, s varchar(20))");
+  for (int i = 1; i <= 3; i++) {
+    p.var("n").num(i).op("assF").var("s").str("v" + std::to_string(i) + "';drop table t;--").op("assF");
+    use(p, {"n", "s"});
+    p.str("insert into t values (?, ?)").num(1).call("rts_sql_insert", 2);
+  }
+  showSqlca(p, "insert");
+  // SELECT s INTO s FROM t WHERE i = 2
+  p.var("n").num(2).op("assF");
+  use(p, {"n"});
+  into(p, {"s"});
+  p.str("select s from t where i = ?").num(1).num(1).call("rts_sql_select", 3);
+  p.str("selected ").var("s").display(2);
+  showSqlca(p, "select");
+  // No row: NOT FOUND.
+  into(p, {"s"});
+  p.str("select s from t where i = 42").num(0).num(1).call("rts_sql_select", 3);
+  showStatus(p, "none");
+  showSqlca(p, "none");
+  p.str("update t set s = 'two' where i = 2").num(0).call("rts_sql_update", 2);
+  showSqlca(p, "update");
+  p.wheneverNotFoundStop();
+  immediate(p, "select s from t where i = 42");
+  showStatus(p, "immediate");
+  showSqlca(p, "immediate");
+  p.var("n").num(1).op("assF");
+  use(p, {"n"});
+  p.str("delete from t where i = ?").num(1).call("rts_sql_delete", 2);
+  showSqlca(p, "delete");
+  declare(p, "c2", "select i, s from t order by i");
+  foreach(p, "c2", {"n", "s"});
+  showSqlca(p, "foreach");
+  p.wheneverErrorContinue();
+  p.str("select nosuch from t").num(0).num(0).call("rts_sql_select", 3);
+  showStatus(p, "error");
+  p.show("error ", [](Program& q) { q.sqlcode().num(0).op("oper Op2Lt"); });
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "insert sqlcode 0\n"
+            "insert rows 1\n"
+            "selected v2';drop table t;--\n"
+            "select sqlcode 0\n"
+            "select rows 0\n"
+            "none status 100\n"
+            "none sqlcode 100\n"
+            "none rows 0\n"
+            "update sqlcode 0\n"
+            "update rows 1\n"
+            "immediate status 100\n"
+            "immediate sqlcode 100\n"
+            "immediate rows 0\n"
+            "delete sqlcode 0\n"
+            "delete rows 1\n"
+            "          2two\n"
+            "          3v3';drop table t;--\n"
+            "foreach sqlcode 100\n"
+            "foreach rows 0\n"
+            "error status -6372\n"
+            "error 1\n")
+      << r.err;
+  EXPECT_EQ(shell("select i, s from t order by i"), "2|two\n3|v3';drop table t;--\n");
+}
+
+// ---- base.SqlHandle -----------------------------------------------------------------
+
+void handleCall(Program& p, const char* name, std::initializer_list<int> args) {
+  p.var("h");
+  for (int a : args) p.num(a);
+  p.method(name, static_cast<int>(args.size()));
+}
+void prepare(Program& p, const std::string& sql) { p.var("h").str(sql).method("prepare", 1); }
+void setText(Program& p, int index, const std::string& value) {
+  p.var("h").num(index).str(value).method("setParameter", 2);
+}
+void showResult(Program& p, const std::string& label, const char* method, int index) {
+  p.show(label, [&](Program& q) { q.var("h").num(index).method(method, 1, 1); });
+}
+
+// Parameters skipped inside quotes and comments, values bound rather than spliced,
+// execute of queries that start with a comment or WITH, -284 and NOT FOUND, a typed
+// parameter converting its values, forward and scroll cursors, out-of-range results.
+TEST_F(SqlPrograms, SqlHandleRunsDynamicSql) {
+  Program p;
+  p.local("h", sqlprog::SQLHANDLE).local("none", sqlprog::SQLHANDLE);
+  database(p, db);
+  immediate(p, "create table t (i integer, s varchar(20))");
+  p.var("h").call("create", 0, 1, 1).op("assF");
+  prepare(p, "insert into t values (?, /* ? */ ?) -- a '?' here");
+  handleCall(p, "setParameter", {1, 10});
+  setText(p, 2, "it's ?");
+  handleCall(p, "execute", {});
+  showSqlca(p, "insert");
+  handleCall(p, "setParameter", {1, 11});
+  setText(p, 2, "x');drop table t;--");
+  handleCall(p, "execute", {});
+  p.wheneverErrorContinue();
+  handleCall(p, "setParameter", {3, 1});
+  showStatus(p, "index 3");
+  prepare(p, " /* count */ select count(*) from t");
+  handleCall(p, "execute", {});
+  showResult(p, "count ", "getResultValue", 1);
+  showSqlca(p, "count");
+  prepare(p, "with x as (select i from t) select i from x");
+  handleCall(p, "execute", {});
+  showStatus(p, "two rows");
+  prepare(p, "select i from t where i = 99");
+  handleCall(p, "execute", {});
+  showStatus(p, "no row");
+  prepare(p, "select i, s from t where i >= ? order by i");
+  p.var("h").num(1).str("integer").method("setParameterType", 2);
+  setText(p, 1, "10");
+  handleCall(p, "open", {});
+  handleCall(p, "fetch", {});
+  p.show("columns ", [](Program& q) { q.var("h").method("getResultCount", 0, 1); });
+  showResult(p, "name ", "getResultName", 2);
+  showResult(p, "type ", "getResultType", 2);
+  showResult(p, "value ", "getResultValue", 2);
+  handleCall(p, "fetch", {});
+  showResult(p, "next ", "getResultValue", 1);
+  handleCall(p, "fetch", {});
+  showStatus(p, "end");
+  handleCall(p, "close", {});
+  setText(p, 1, "abc");
+  p.show("conversion ", [](Program& q) { q.status().num(0).op("oper Op2Lt"); });
+  prepare(p, "select i from t order by i");
+  handleCall(p, "openScrollCursor", {});
+  handleCall(p, "fetchLast", {});
+  showResult(p, "last ", "getResultValue", 1);
+  handleCall(p, "fetchAbsolute", {1});
+  showResult(p, "absolute ", "getResultValue", 1);
+  handleCall(p, "fetchRelative", {1});
+  showResult(p, "relative ", "getResultValue", 1);
+  handleCall(p, "fetchPrevious", {});
+  handleCall(p, "fetchPrevious", {});
+  showStatus(p, "before first");
+  handleCall(p, "close", {});
+  p.show("outside ", [](Program& q) { q.var("h").num(0).method("getResultValue", 1, 1).op("oper Op1IsNull"); });
+  p.show("no name ", [](Program& q) { q.var("h").num(3).method("getResultName", 1, 1).op("oper Op1IsNull"); });
+  p.var("none").method("execute");
+  showStatus(p, "null object");
+  p.var("h").num(1).str("NOSUCHTYPE").method("setParameterType", 2);
+  showStatus(p, "type name");
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "insert sqlcode 0\n"
+            "insert rows 1\n"
+            "index 3 status -8131\n"
+            "count 2\n"
+            "count sqlcode 0\n"
+            "count rows 0\n"
+            "two rows status -284\n"
+            "no row status 100\n"
+            "columns 2\n"
+            "name s\n"
+            "type VARCHAR(20)\n"
+            "value it's ?\n"
+            "next 11\n"
+            "end status 100\n"
+            "conversion 1\n"
+            "last 11\n"
+            "absolute 10\n"
+            "relative 11\n"
+            "before first status 100\n"
+            "outside 1\n"
+            "no name 1\n"
+            "null object status -8083\n"
+            "type name status -8112\n")
+      << r.err;
+  EXPECT_EQ(shell("select i, s from t order by i"), "10|it's ?\n11|x');drop table t;--\n");
+}
+
+// ---- LOAD and UNLOAD ------------------------------------------------------------------
+
+void load(Program& p, const std::string& file, const std::string& delimiter, const std::string& insert) {
+  p.str(file).str(delimiter).str(insert).call("rts_sql_load", 3);
+}
+void unload(Program& p, const std::string& file, const std::string& delimiter, const std::string& select, int u = 0) {
+  p.str(file).str(delimiter).str(select).num(u).call("rts_sql_unload", 4);
+}
+
+// Escaped delimiters, backslashes and line breaks, NULL and blank values in both
+// directions; a corrupt line rolls back LOAD's own transaction; CSV quoting; the
+// errors of a full disk, a missing file, a refused delimiter and a statement that is
+// no INSERT.
+TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
+  qbxtest::writeFile(dir + "/in.unl",
+                     "1|abc||\n"
+                     "2|a\\|b|back\\\\slash|\n"
+                     "3|two\\\nlines| |\n");
+  qbxtest::writeFile(dir + "/bad.unl", "4|x|y|\n5|z|\n");
+  qbxtest::writeFile(dir + "/in.csv", "7,\"a,\"\"q\"\"\",w\r\n8,abc\n");
+  Program p;
+  p.local("n", sqlprog::INTEGER);
+  database(p, db);
+  immediate(p, "create table l (i integer, s char(10), v varchar(20))");
+  load(p, "in.unl", "", "insert into l");
+  showSqlca(p, "load");
+  unload(p, "out.unl", "", "select * from l order by i");
+  showSqlca(p, "unload");
+  p.wheneverErrorContinue();
+  load(p, "bad.unl", "|", "insert into l");
+  showSqlca(p, "bad");
+  load(p, "in.csv", "csv", "INSERT INTO l (i, s, v)");
+  showSqlca(p, "csv");
+  p.var("n").num(5).op("assF");
+  use(p, {"n"});
+  unload(p, "csv.out", "CSV", "select i, s, v from l where i > ? order by i", 1);
+  showSqlca(p, "csv unload");
+  // A full disk: the first row cannot be written.
+  unload(p, "/dev/full", "", "select * from l");
+  showSqlca(p, "full");
+  load(p, "missing.unl", "", "insert into l");
+  showSqlca(p, "missing");
+  load(p, "in.unl", "a", "insert into l");
+  showSqlca(p, "delimiter");
+  load(p, "in.unl", "", "insert l");
+  showSqlca(p, "statement");
+  Outcome r = run(p, "QBXSQLDEBUG=1");
+  EXPECT_NE(r.err.find("SQL: LOAD\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" | SQL fragment    : insert into l\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("LOAD: Corrupted data file, check line #2."), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "load sqlcode 0\n"
+            "load rows 3\n"
+            "unload sqlcode 0\n"
+            "unload rows 3\n"
+            "bad sqlcode -846\n"
+            "bad rows 0\n"
+            "csv sqlcode 0\n"
+            "csv rows 2\n"
+            "csv unload sqlcode 0\n"
+            "csv unload rows 2\n"
+            "full sqlcode -6345\n"
+            "full rows 0\n"
+            "missing sqlcode -805\n"
+            "missing rows 0\n"
+            "delimiter sqlcode -10099\n"
+            "delimiter rows 0\n"
+            "statement sqlcode -809\n"
+            "statement rows 0\n")
+      << r.err;
+  EXPECT_EQ(shell("select i, quote(rtrim(s)), quote(v) from l order by i"),
+            "1|'abc'|NULL\n"
+            "2|'a|b'|'back\\slash'\n"
+            "3|'two\nlines'|' '\n"
+            "7|'a,\"q\"'|'w'\n"
+            "8|'abc'|NULL\n");
+  // UNLOAD writes back what LOAD read, byte for byte.
+  EXPECT_EQ(qbxtest::readFile(dir + "/out.unl"), qbxtest::readFile(dir + "/in.unl"));
+  EXPECT_EQ(qbxtest::readFile(dir + "/csv.out"), "7,\"a,\"\"q\"\"\",w\n8,abc,\n");
+}
+
+// A LOAD whose COMMIT fails (a deferred foreign key) reports the failure and leaves
+// no transaction open: the rows are rolled back and BEGIN WORK works again.
+TEST_F(SqlPrograms, LoadReportsAFailingCommit) {
+  qbxtest::writeFile(dir + "/child.unl", "1|\n2|\n");
+  Program p;
+  database(p, db);
+  immediate(p, "pragma foreign_keys = on");
+  immediate(p, "create table parent (id integer primary key)");
+  immediate(p, "create table child (id integer references parent(id) deferrable initially deferred)");
+  p.wheneverErrorContinue();
+  load(p, "child.unl", "", "insert into child");
+  p.show("failed ", [](Program& q) { q.sqlcode().num(0).op("oper Op2Lt"); });
+  p.show("rows ", [](Program& q) { q.sqlerrd(3); });
+  p.call("rts_sql_beginwork", 0);
+  showSqlca(p, "begin");
+  p.call("rts_sql_rollbackwork", 0);
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "failed 1\nrows 0\nbegin sqlcode 0\nbegin rows 0\n") << r.err;
+  EXPECT_EQ(shell("select count(*) from child"), "0\n");
+}
+
+}  // namespace
