@@ -57,10 +57,13 @@ std::string clipped(const MyString* s) {
 
 extern "C" {
 
+// A class registered later under the same name is the one programs' types
+// find; the report writer registers a handler class of its own under
+// "om.SaxDocumentHandler" first, and the package's class takes the name over.
 void om_vmInit(void) {
   for (const MyClass* c : {&DomDocument__myClass, &DomNode__myClass, &NodeList__myClass, &SaxAttributes__myClass,
                            &XmlReader__myClass, &SaxDocumentHandler__myClass})
-    if (!vm_lookupClass(c->name)) vm_registerClass(c);
+    if (vm_lookupClass(c->name) != c) vm_registerClass(c);
 }
 
 void qbx_popNodeListP(NodeList** out) {
