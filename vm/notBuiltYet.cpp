@@ -38,7 +38,6 @@ void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
 void ui_vmInit(void) {}
-void om_vmInit(void) {}
 void ui_init(void) {}
 void ui_exit(void) {}
 void ui_reset(void) {}

@@ -135,7 +135,7 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
     std::string owner = rtsFunctionOwners[i];
     if (owner == "string methods" || owner == "text and formatting" || owner == "program control and environment" ||
         owner == "variables, types and decimals" || owner == "channels" || owner == "message server" ||
-        owner == "string buffers and tokenizers" || owner == "type information") {
+        owner == "string buffers and tokenizers" || owner == "type information" || owner == "om package") {
       EXPECT_TRUE(vm_builtinIsBuilt(i)) << rtsFunctions[i].signature;
     }
   }
@@ -144,11 +144,11 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
 TEST(BuiltinTableDeathTest, NotBuiltRowStopsNamingItsSignature) {
   int row = -1;
   for (int i = 0; i < RTS_FUNCTION_COUNT && row < 0; i++)
-    if (std::strncmp(rtsFunctions[i].signature, "om.DomNode.getId(", 17) == 0) row = i;
+    if (std::strncmp(rtsFunctions[i].signature, "ui.Form.getNode(", 16) == 0) row = i;
   ASSERT_GE(row, 0);
   ASSERT_FALSE(vm_builtinIsBuilt(row));
   EXPECT_EXIT(rtsFunctions[row].handler(1), testing::ExitedWithCode(1),
-              "INTERNAL ERROR:.*om\\.DomNode\\.getId\\(\\)INTEGER is not built yet");
+              "INTERNAL ERROR:.*ui\\.Form\\.getNode\\(\\)om\\.DomNode is not built yet");
 }
 
 class BuiltinRegistration : public ::testing::Test {

@@ -48,7 +48,6 @@ void base_vmInit(void) {
   if (!vm_lookupClass(ReportSaxHandler__myClass.name)) vm_registerClass(&ReportSaxHandler__myClass);
   for (const MyClass* c : {&MyChannel__myClass, &StringBuffer__myClass, &StringTokenizer__myClass})
     if (!vm_lookupClass(c->name)) vm_registerClass(c);
-  omDomNode_registerClass();
   checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
   checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
 }

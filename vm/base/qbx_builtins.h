@@ -172,8 +172,6 @@ QBX_API int TypeInfo_C_describe(int argc);
 QBX_API void TypeInfo_cleanup(void);
 struct DomDocument;
 QBX_API struct DomDocument* TypeInfo_document(void);
-// Registers om.DomNode when the om package has not.
-QBX_API void omDomNode_registerClass(void);
 
 // Date and time.
 QBX_API int rts_current(int argc);

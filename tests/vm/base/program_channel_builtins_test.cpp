@@ -20,6 +20,7 @@
 #include "myConfig.h"
 #include "myConv.h"
 #include "myDom.h"
+#include "om/om.h"
 #include "myPCode.h"
 #include "myStack.h"
 #include "myString.h"
@@ -41,7 +42,7 @@ class ClassBuiltins : public ::testing::Test {
     // As the base package does at machine start.
     for (const MyClass* c : {&StringBuffer__myClass, &StringTokenizer__myClass})
       if (!vm_lookupClass(c->name)) vm_registerClass(c);
-    omDomNode_registerClass();
+    om_vmInit();
   }
   void TearDown() override {
     qbxtest::uninstallRecorders();
