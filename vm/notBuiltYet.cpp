@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "GuiLayer.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -43,8 +44,6 @@ void ui_exit(void) {}
 void ui_reset(void) {}
 void ui_cleanup(void) {}
 void ui_setLineMode(void) {}
-// No front end can attach yet: programs run on the text terminal.
-int32_t ui_type = 0;
 void ui_initlog(const char* file) {
   if (file) QBX_NOT_BUILT("ui_initlog");
 }
@@ -52,5 +51,9 @@ void ui_listen(int) { QBX_NOT_BUILT("ui_listen"); }
 void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
 void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
+GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"); }
+GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
+void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
+void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
 
 }  // extern "C"

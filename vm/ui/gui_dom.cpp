@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Gui.h"
+#include "GuiDriver.h"
 #include "myLog.h"
 
 namespace {
@@ -234,6 +235,16 @@ void guiFreeNode(DomNode* node) {
 }
 
 void guiFreeDocument(DomDocument* doc) {
+  // The driver shows this tree: it is disconnected and forgotten, and its
+  // current event released.
+  if (GuiDriver* d = guiDriver) {
+    guiDriver = nullptr;
+    d->disconnect();
+    if (DomNode* e = d->currentEvent) {
+      d->currentEvent = nullptr;
+      mydom_nodeRelease(e);
+    }
+  }
   DomNode* root = doc->root;
   doc->root = nullptr;
   if (root) mydom_nodeRelease(root);

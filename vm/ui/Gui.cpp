@@ -1,0 +1,331 @@
+// The driver layer: start and clean-up of the user-interface tree, the
+// refresh that hands the tree's changes to the current driver in one batch,
+// and the event wait with the handling every dialog shares.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "Gui.h"
+#include "GuiDriver.h"
+#include "GuiLayer.h"
+#include "myConfig.h"
+#include "myDate.h"
+#include "myKeyLabel.h"
+#include "myLog.h"
+#include "myMultiByte.h"
+#include "myRuntime.h"
+#include "myUsing.h"
+#include "qbx_builtins.h"
+#include "qbxlib.h"
+#include "vm_interp.h"
+#include "vm_prof.h"
+
+#define GUI_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("Gui", __LINE__, "%s", #cond))
+
+extern "C" {
+
+GuiDriver* guiDriver = nullptr;
+int32_t ui_type = 0;
+int32_t ui_status = 0;
+int32_t ui_isWindowMode = 0;
+int32_t ui_tradidional = 0;
+int32_t ui_lastUpdateTime = 0;
+int32_t ui_screenWidth = 80;
+int32_t ui_screenHeight = 25;
+int32_t lastEventIsMessage = 0;
+MyString* ui_media = nullptr;
+
+}  // extern "C"
+
+namespace {
+
+bool g_initialised = false;
+bool g_lastWaitEmpty = false;
+
+bool remoteDriver() { return ui_type != 0; }
+
+void setRootS(MyString* name, const char* text) { mydom_setAttr(ui_document->root, name, mystr_create(text)); }
+
+void setRootChar(MyString* name, int c) {
+  char t[2] = {static_cast<char>(c), 0};
+  setRootS(name, t);
+}
+
+void processIdentity() {
+  DomNode* root = ui_document->root;
+  const char* ppid = std::getenv("_QBX_PPID");
+  if (ppid && *ppid) setRootS(A_procIdParent, ppid);
+  const char* wppid = std::getenv("_QBX_WPPID");
+  if (wppid && *wppid) setRootS(A_procIdWaiting, wppid);
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  host[sizeof host - 1] = 0;
+  std::string id = std::string(host) + ":" + std::to_string(getpid());
+  mydom_setAttr(root, A_procId, mystr_create(id.c_str()));
+  setenv("_QBX_PPID", id.c_str(), 1);
+}
+
+// Skipped by both walks: runtime-side types, excluded nodes, and value lists
+// below a hidden node (sent once visible again).
+bool walkSkips(DomNode* n) {
+  NodeDef* d = gui_nodeDef(n);
+  if (!d || (d->flags & AUI_NODE_RUNTIME)) return true;
+  if (gui_nodeFlags(n) & GUI_NODE_EXCLUDED) return true;
+  return n->tagName == N_ValueList && gui_nodeIsHidden(n);
+}
+
+// After a subtree was sent: clean, marks cleared, except value lists below a
+// hidden node, which keep theirs.
+void resetSent(DomNode* n) {
+  if (n->tagName == N_ValueList && gui_nodeIsHidden(n)) return;
+  gui_setNodeState(n, GUI_STATE_CLEAN);
+  for (DomAttribute* a = n->firstAttr; a; a = a->next) gui_setAttrMark(a, 0);
+  for (DomNode* c = n->firstChild; c; c = c->next) resetSent(c);
+}
+
+void addWalk(DomNode* n) {
+  if (walkSkips(n)) return;
+  int state = gui_nodeState(n);
+  if (state == GUI_STATE_NEW) {
+    gui_decorateNewNodes(n);
+    guiDriver->nodeAdded(n);
+    resetSent(n);
+  } else if (state == GUI_STATE_CHANGED) {
+    for (DomNode* c = n->firstChild; c; c = c->next)
+      if (gui_nodeState(c) != GUI_STATE_CLEAN) addWalk(c);
+  }
+}
+
+void ownUpdate(DomNode* n) {
+  bool changed = false;
+  for (DomAttribute* a = n->firstAttr; a && !changed; a = a->next) changed = gui_attrMark(a) == GUI_ATTR_CHANGED;
+  if (changed) guiDriver->nodeUpdated(n);
+  for (DomAttribute* a = n->firstAttr; a; a = a->next) gui_setAttrMark(a, 0);
+}
+
+void updateWalk(DomNode* n, bool top) {
+  if (gui_nodeState(n) != GUI_STATE_CHANGED || walkSkips(n)) return;
+  gui_setNodeState(n, GUI_STATE_CLEAN);
+  if (!top) ownUpdate(n);
+  for (DomNode* c = n->firstChild; c; c = c->next)
+    if (gui_nodeState(c) != GUI_STATE_CLEAN) updateWalk(c, false);
+  if (top) ownUpdate(n);
+}
+
+void releaseCurrentEvent() {
+  if (guiDriver && guiDriver->currentEvent) {
+    mydom_nodeRelease(guiDriver->currentEvent);
+    guiDriver->currentEvent = nullptr;
+  }
+}
+
+void logEvent(DomNode* e) {
+  std::fprintf(stderr, "\n++++++++++++++++++++\n");
+  std::fprintf(stderr, "Gui::waitForEvent: %s\n", e->tagName->chars);
+  for (DomAttribute* a = e->firstAttr; a; a = a->next)
+    std::fprintf(stderr, "+  attribute: %s='%s'\n", a->name->chars, a->value ? a->value->chars : "");
+}
+
+bool isArrayNode(DomNode* n) { return n->tagName == N_Table || n->tagName == N_Matrix || n->tagName == N_ScrollGrid; }
+
+void handleAction(DomNode* e) {
+  DomNode* node = getReferencedNode(e, A_idRef);
+  if (!node) return;
+  MyString* exec = mydom_getAttr(node, A_exec);
+  if (!exec) return;
+  int waiting = mydom_getAttrIDef(node, A_waiting, 0);
+  if (qbxLogEvents) std::fprintf(stderr, "+ StartMenu exec='%s' waiting='%d'\n", exec->chars, waiting);
+  qbxRun(exec->chars, waiting == 0);
+}
+
+void handleConfigure(DomNode* e) {
+  DomNode* node = getReferencedNode(e, A_idRef);
+  if (!node) return;
+  if (isArrayNode(node)) {
+    int bufferSize = mydom_getAttrIDef(e, A_bufferSize, 0);
+    int pageSize = mydom_getAttrIDef(e, A_pageSize, 0);
+    // The front end's figure is input from outside: it is capped so that a
+    // wrong value cannot make the runtime build millions of nodes.
+    if (bufferSize > GUI_MAX_BUFFERSIZE) bufferSize = GUI_MAX_BUFFERSIZE;
+    if (bufferSize > 0) gui_createValueNodes(node, bufferSize, pageSize);
+    if (pageSize > 0) {
+      if (node->tagName != N_Table && node->tagName != N_ScrollGrid && !gui_nodeIsArray(node))
+        msgInternalError("Gui", __LINE__, "%s", "gui_nodeIsArray(n)");
+      mydom_setAttrI(node, A_pageSize, pageSize);
+    }
+    return;
+  }
+  if (MyString* tab = mydom_getAttr(e, A_tabIndex)) {
+    int t = std::atoi(tab->chars);
+    if (qbxLogEvents) std::fprintf(stderr, "++ tabIndex=%d\n", t);
+    mydom_setAttrI(node, A_tabIndex, t);
+  }
+  if (MyString* hidden = mydom_getAttr(e, A_hidden)) {
+    int h = std::atoi(hidden->chars);
+    if (qbxLogEvents) std::fprintf(stderr, "++ hidden=%d\n", h);
+    gui_nodeSetHidden(node, 2, h);
+  }
+  if (gui_nodeId(node) == 0) {
+    if (MyString* media = mydom_getAttr(e, A_media)) {
+      s_ass(&ui_media, media);
+      mydom_setAttr(node, A_media, media);
+      gui_applyMediaAttributes();
+    }
+  }
+}
+
+void handleKey(DomNode* e) {
+  MyString* name = mydom_getAttr(e, A_keyName);
+  GUI_ASSERT(name != NULL);
+  if (std::strcmp(name->chars, "KEY_interrupt") == 0) {
+    qbx_intflag = 1;
+  } else if (qbxKeyNumber(name->chars) == dialog_cancelKey) {
+    qbx_intflag = 1;
+    mydom_setAttr(e, A_keyName, mystr_create("KEY_interrupt"));
+  }
+  DomNode* node = mydom_getAttr(e, A_idRef) ? getReferencedNode(e, A_idRef) : nullptr;
+  int clicked = node && node->parent && node->parent->tagName == N_Canvas ? gui_nodeId(node) : 0;
+  mydom_setAttrI(ui_document->root, A_clickedCanvasItemId, clicked);
+}
+
+[[noreturn]] void handleDestroy(DomNode* e) {
+  ui_status = -6313;
+  const char* message = mydom_getAttrSS(e, "message");
+  msgError1(-6313, message ? message : "");
+}
+
+}  // namespace
+
+extern "C" {
+
+void Gui_init(void) {
+  if (g_initialised) return;
+  g_initialised = true;
+  ui_isWindowMode = 0;
+  const char* gui = std::getenv("QBXGUI");
+  if (gui) {
+    ui_type = std::atoi(gui);
+    if (ui_type < -1 || ui_type > 2) msgError(-6312);
+  } else {
+    ui_type = 1;
+  }
+  DomNode* root = gui_openDocument()->root;
+  const char* program = runtime_programName ? runtime_programName->chars : "";
+  setRootS(A_name, program);
+  setRootS(A_text, program);
+  mydom_setAttrI(root, A_charLengthSemantics, QBX_LOGICAL_CHARS > 1 ? 1 : 0);
+  processIdentity();
+  setRootS(A_dbDate, getDbDate());
+  setRootS(A_dbCentury, getDbCentury());
+  setRootChar(A_decimalSeparator, getDecimalPoint());
+  setRootChar(A_thousandsSeparator, getThousandsSep());
+  MyString* base = mystr_create("default");
+  gui_loadResource(root, base, ".4st", N_StyleList);
+  gui_loadResource(root, base, ".4ad", N_ActionDefaultList);
+  gui_setNodeState(root, GUI_STATE_NEW);
+  guiDriver = ui_type == 0 ? consoleUi_getDriver(ui_document) : remoteUi_getDriver(ui_document);
+  if (const char* mode = config_getValue("gui.uiMode")) {
+    setRootS(A_uiMode, mode);
+    ui_tradidional = remoteDriver() && std::strcmp(mode, "traditional") == 0 ? 1 : 0;
+  }
+}
+
+void Gui_cleanup(void) {
+  if (!g_initialised) return;
+  if (guiDriver && ui_document) guiDriver->exit(ui_document->root, 0);
+  if (GuiDriver* d = guiDriver) {
+    s_free(&d->name);
+    s_free(&d->version);
+    releaseCurrentEvent();
+    if (d->document) {
+      DomDocument* doc = d->document;
+      d->document = nullptr;
+      mydom_docRelease(doc);
+    }
+  }
+  gui_closeDocument();
+  g_initialised = false;
+  g_lastWaitEmpty = false;
+}
+
+void Gui_reset(void) {
+  Gui_cleanup();
+  Gui_init();
+}
+
+int ui_update(void) {
+  if (!ui_document) return 0;
+  DomNode* root = ui_document->root;
+  if (lastEventIsMessage && gui_removalCount() == 0 && gui_nodeState(root) == GUI_STATE_CLEAN) return 0;
+  GUI_ASSERT(guiDriver != NULL);
+  guiDriver->beginRefresh();
+  for (int i = 0; i < gui_removalCount(); i++) guiDriver->nodeRemoved(gui_removalAt(i));
+  gui_clearRemovals();
+  addWalk(root);
+  updateWalk(root, true);
+  ui_lastUpdateTime = static_cast<int32_t>(std::time(nullptr));
+  return guiDriver->endRefresh();
+}
+
+void ui_setRuntimeStatus(int status) {
+  static const char* const names[] = {"interactive", "processing", "childstart"};
+  if (status < 0 || status > 2 || !ui_document || !ui_document->root) return;
+  mydom_setAttr(ui_document->root, A_runtimeStatus, mystr_create(names[status]));
+}
+
+void ui_refresh(void) {
+  if (!ui_document) return;
+  if (gui_nodeState(ui_document->root) == GUI_STATE_CLEAN && gui_removalCount() == 0) return;
+  ui_setRuntimeStatus(1);
+  ui_update();
+}
+
+DomNode* gui_havePendingEvent(void) { return guiDriver ? guiDriver->pendingEvent() : nullptr; }
+
+int gui_connect(void) {
+  if (!guiDriver) msgInternalError("Gui", __LINE__, "%s", "guiDriver");
+  int r = guiDriver->connect();
+  ui_screenWidth = guiDriver->screenWidth;
+  ui_screenHeight = guiDriver->screenHeight;
+  return r;
+}
+
+DomNode* gui_waitForEvent(void) {
+  GUI_ASSERT(guiDriver != NULL);
+  if (vm_stopFlag) return nullptr;
+  vm_profSuspend();
+  ui_setRuntimeStatus(0);
+  if (!guiDriver->pendingEvent() && !(g_lastWaitEmpty && remoteDriver())) {
+    ui_status = ui_update();
+    if (ui_status != 0) {
+      vm_profResume();
+      return nullptr;
+    }
+  }
+  DomNode* e = guiDriver->waitForEvent();
+  if (!e) {
+    g_lastWaitEmpty = true;
+    vm_profResume();
+    return nullptr;
+  }
+  MyString* tag = e->tagName;
+  if (tag == N_ActionEvent) {
+    handleAction(e);
+  } else if (tag == N_ConfigureEvent) {
+    handleConfigure(e);
+  } else if (tag == N_KeyEvent) {
+    handleKey(e);
+  } else if (tag == N_DestroyEvent) {
+    handleDestroy(e);
+  }
+  if (qbxLogEvents) logEvent(e);
+  g_lastWaitEmpty = false;
+  vm_profResume();
+  return e;
+}
+
+}  // extern "C"

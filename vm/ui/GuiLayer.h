@@ -1,0 +1,61 @@
+// The driver layer of the user-interface tree: start and clean-up, the
+// refresh, the event wait, and what it needs of the dialog engine.
+#pragma once
+
+#include <stdint.h>
+
+#include "GuiDriver.h"
+#include "myDom.h"
+#include "qbx_export.h"
+
+// Largest bufferSize a front end may ask for in a ConfigureEvent.
+#define GUI_MAX_BUFFERSIZE 10000
+
+QBX_EXTERN_C_BEGIN
+
+QBX_API extern int32_t ui_type;
+QBX_API extern int32_t ui_status;
+QBX_API extern int32_t ui_isWindowMode;
+QBX_API extern int32_t ui_tradidional;
+QBX_API extern int32_t ui_lastUpdateTime;
+QBX_API extern int32_t ui_screenWidth;
+QBX_API extern int32_t ui_screenHeight;
+QBX_API extern int32_t lastEventIsMessage;
+QBX_API extern int32_t qbxLogEvents;
+QBX_API extern MyString* ui_media;
+
+QBX_API void Gui_init(void);
+QBX_API void Gui_cleanup(void);
+QBX_API void Gui_reset(void);
+QBX_API int ui_update(void);
+QBX_API void ui_refresh(void);
+QBX_API void ui_setRuntimeStatus(int status);
+QBX_API DomNode* gui_waitForEvent(void);
+QBX_API DomNode* gui_havePendingEvent(void);
+QBX_API int gui_connect(void);
+
+// The drivers.
+QBX_API GuiDriver* remoteUi_getDriver(DomDocument* document);
+QBX_API GuiDriver* consoleUi_getDriver(DomDocument* document);
+
+// Of the window layer.
+QBX_API void gui_nodeSetHidden(DomNode* node, int how, int hidden);
+QBX_API void gui_applyMediaAttributes(void);
+
+// Of the dialog engine.
+QBX_API extern int32_t dialog_cancelKey;
+QBX_API extern int32_t dialog_insertKey;
+QBX_API extern int32_t dialog_deleteKey;
+QBX_API extern int32_t dialog_nextKey;
+QBX_API extern int32_t dialog_previousKey;
+QBX_API extern int32_t dialog_acceptKey;
+QBX_API extern int32_t dialog_helpKey;
+QBX_API extern int32_t dialog_appendKey;
+QBX_API extern int32_t dialog_traceEnabled;
+QBX_API extern const char* dialog_fieldOrder;
+QBX_API extern const char* dialog_currentRowVisibleAfterSort;
+QBX_API DomNode* getReferencedNode(DomNode* node, MyString* attribute);
+QBX_API void mydialog_init(void);
+QBX_API void mydialog_cleanup(void);
+
+QBX_EXTERN_C_END
