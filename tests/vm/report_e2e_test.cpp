@@ -317,6 +317,20 @@ TEST(ReportXml, HandlerReceivesTheDocumentEvents) {
   EXPECT_EQ(qbxtest::readFile(log), golden("report_xml.log"));
 }
 
+// A handler of the om package (here its XML writer on a file) receives the
+// same events: the file is a well-formed document holding the report.
+TEST(ReportXml, OmWriterReceivesTheDocument) {
+  std::string xml = qbxtest::tempDir() + "/report.xml";
+  Item handler{18, "", 0, true};
+  Result r = run(program({{7, "", 8}, {5, "", 1}, {6, "", 1}, handler}, kRows), "SAXXML=" + xml);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n");
+  std::string text = qbxtest::readFile(xml);
+  EXPECT_THAT(text, HasSubstr("<Report name=\"rep.r\""));
+  EXPECT_THAT(text, HasSubstr("</Report>"));
+  EXPECT_EQ(std::system(("xmllint --noout " + xml).c_str()), 0) << text;
+}
+
 TEST(ReportXml, PendingHandlerGoesToTheNextReportOnly) {
   std::string log = qbxtest::tempDir() + "/pending.log";
   Result r = run(program(plain({}), kRows, false, false, "stores", 0, true), "SAXLOG=" + log);

@@ -20,6 +20,7 @@
 #include "myOperators.h"
 #include "myPCode_reader.h"
 #include "myRuntime.h"
+#include "mySax.h"
 #include "myStack.h"
 #include "myUsing.h"
 #include "qbxlib.h"
@@ -31,6 +32,10 @@
 #define REP_ARGC(argc, text, cond) ((cond) ? (void)0 : msgInternalError("base/Report", __LINE__, "%s", text))
 
 namespace {
+
+// A new report handler (reference count 1) holding an om handler; defined
+// with the report handler class below.
+ReportSaxHandler* omHandler(SaxDocumentHandler* handler);
 
 QBX_ALLOC_POOL(g_reportPool, "Report");
 QBX_ALLOC_POOL(g_fieldPool, "Field");
@@ -1206,6 +1211,13 @@ int configure(Report* r, int item, Field* value) {
     case 18: {
       MyObject* o = value->type->ftType == T_ObjectP ? *static_cast<MyObject**>(value->data) : nullptr;
       if (!o) return -8083;
+      if (o->myClass == &SaxDocumentHandler__myClass) {
+        // A handler of the om package (an XML writer, a handler module).
+        ReportSaxHandler* h = omHandler(reinterpret_cast<SaxDocumentHandler*>(o));
+        myobj_assign(reinterpret_cast<void**>(&r->handler), &h->hdr);
+        myobj_release(&h->hdr);
+        break;
+      }
       if (o->myClass != &ReportSaxHandler__myClass) return -1260;
       myobj_assign(reinterpret_cast<void**>(&r->handler), o);
       break;
@@ -1437,6 +1449,68 @@ std::string popText() {
   char* s = nullptr;
   qbx_popStr(&s);
   return s ? s : "";
+}
+
+
+// ---- om handlers behind the report's handler interface ----------------------
+
+
+SaxDocumentHandler* omOf(void* userData) { return static_cast<SaxDocumentHandler*>(userData); }
+
+// A text of the report as a counted string for the handler's call.
+struct OmText {
+  MyString* s = nullptr;
+  explicit OmText(const char* text) { s_create(&s, text ? text : ""); }
+  ~OmText() { s_free(&s); }
+  OmText(const OmText&) = delete;
+  OmText& operator=(const OmText&) = delete;
+};
+
+void omStartDocument(void* u) {
+  SaxDocumentHandler* h = omOf(u);
+  if (h->startDocument) h->startDocument(h->userData);
+}
+
+void omEndDocument(void* u) {
+  SaxDocumentHandler* h = omOf(u);
+  if (h->endDocument) h->endDocument(h->userData);
+}
+
+void omStartElement(void* u, const char* name, const ReportSaxAttributes* attributes) {
+  SaxDocumentHandler* h = omOf(u);
+  if (!h->startElement) return;
+  SaxAttributes* list = SaxAttributes_create();
+  myobj_retain(list);
+  for (int i = 0; attributes && i < attributes->count; i++) {
+    OmText attributeName(attributes->names[i]);
+    sa_addAttributeS(list, attributeName.s, attributes->values[i] ? attributes->values[i] : "");
+  }
+  OmText tag(name);
+  h->startElement(h->userData, tag.s, list);
+  myobj_release(list);
+}
+
+void omEndElement(void* u, const char* name) {
+  SaxDocumentHandler* h = omOf(u);
+  OmText tag(name);
+  if (h->endElement) h->endElement(h->userData, tag.s);
+}
+
+void omProcessingInstruction(void* u, const char* target, const char* data) {
+  SaxDocumentHandler* h = omOf(u);
+  OmText t(target);
+  OmText d(data);
+  if (h->processingInstruction) h->processingInstruction(h->userData, t.s, d.s);
+}
+
+void omRelease(void* u) { myobj_release(omOf(u)); }
+
+const ReportSaxHandlerOps kOmOps = {omStartDocument, omEndDocument, omStartElement,
+                                    omEndElement,    omProcessingInstruction, omRelease};
+
+ReportSaxHandler* omHandler(SaxDocumentHandler* handler) {
+  myobj_retain(handler);
+  return ReportSaxHandler_create(&kOmOps, handler);
 }
 
 }  // namespace
@@ -2040,6 +2114,14 @@ int qbx_report_set_document_handler(int argc) {
   MyObject** slot = nullptr;
   qbx_popObjectPP(&slot);
   MyObject* o = slot ? *slot : nullptr;
+  if (o && o->myClass == &SaxDocumentHandler__myClass) {
+    // A handler of the om package: the report's events reach it through a
+    // report handler that holds it.
+    ReportSaxHandler* h = omHandler(reinterpret_cast<SaxDocumentHandler*>(o));
+    myobj_assign(reinterpret_cast<void**>(&g_pendingHandler), &h->hdr);
+    myobj_release(&h->hdr);
+    return 0;
+  }
   if (o && o->myClass != &ReportSaxHandler__myClass) {
     raise(4, -1260);
     return 0;

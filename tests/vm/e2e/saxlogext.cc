@@ -1,12 +1,14 @@
 // C extension of the report end-to-end tests: sax_log_handler() returns a
 // document handler that writes one line per event to the file named by
-// $SAXLOG, attributes as name=value in their order; front_end_mode() makes the
+// $SAXLOG, attributes as name=value in their order (with $SAXXML set, the om
+// package's XML writer on the file it names instead); front_end_mode() makes the
 // program behave as if a graphical front end were attached.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Report.h"
+#include "mySax.h"
 #include "myStack.h"
 #include "myPCode_reader.h"
 #include "vm_pending.h"
@@ -40,6 +42,10 @@ const ReportSaxHandlerOps kOps = {startDocument, endDocument, startElement, endE
                                     nullptr};
 
 int saxLogHandler(int) {
+  if (const char* xml = std::getenv("SAXXML")) {
+    qbx_pushObj(XmlWriter_createFileWriter(xml));
+    return 1;
+  }
   ReportSaxHandler* h = ReportSaxHandler_create(&kOps, nullptr);
   qbx_pushObj(h);
   myobj_release(h);
