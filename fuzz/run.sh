@@ -56,3 +56,6 @@ fuzz 1 fuzz_sql -max_len=2048 $dir/corpus-sql
 mkdir -p $dir/corpus-regex
 cp fuzz/seeds/regex/* $dir/corpus-regex/
 fuzz 1 fuzz_regex -max_len=1024 $dir/corpus-regex
+mkdir -p $dir/corpus-uievent
+cp fuzz/seeds/uievent/* $dir/corpus-uievent/
+fuzz 1 fuzz_uievent -max_len=2048 $dir/corpus-uievent
