@@ -11,6 +11,9 @@
 
 namespace {
 
+using om::popString;
+using om::popInt;
+
 DomNode* popSelf() {
   DomNode* n = nullptr;
   qbx_popDomNodeP(&n);
@@ -22,18 +25,6 @@ DomNode* popNode() {
   DomNode* n = nullptr;
   qbx_popDomNodeP(&n);
   return n;
-}
-
-MyString* popString() {
-  MyString* s;
-  qbx_popMyStringP(&s);
-  return s;
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
 }
 
 DomAttribute* attributeAt(DomNode* n, int index) {

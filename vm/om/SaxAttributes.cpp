@@ -6,23 +6,14 @@
 
 namespace {
 
+using om::popString;
+using om::popInt;
+
 SaxAttributes* popSelf() {
   SaxAttributes* l = nullptr;
   qbx_popSaxAttributesP(&l);
   if (!l) om::raiseNullObject();
   return l;
-}
-
-MyString* popString() {
-  MyString* s;
-  qbx_popMyStringP(&s);
-  return s;
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
 }
 
 // Entry text at a 1-based position, NULL out of range.

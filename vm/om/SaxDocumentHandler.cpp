@@ -12,6 +12,8 @@
 
 namespace {
 
+using om::popString;
+
 QBX_ALLOC_POOL(moduleHandlerPool, "ModuleSaxHandler");
 
 // Handler whose events call functions of a 4GL module.
@@ -107,12 +109,6 @@ struct Held {
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 };
-
-MyString* popString() {
-  MyString* s;
-  qbx_popMyStringP(&s);
-  return s;
-}
 
 }  // namespace
 

@@ -27,6 +27,20 @@ inline void raiseNullObject() { vm_exception(kError, -8083); }
 
 inline bool isNull(const MyString* s) { return !s || (s->flags & MYSTR_QBXNULL); }
 
+// A STRING argument as the stack holds it (NULL included).
+inline MyString* popString() {
+  MyString* s;
+  qbx_popMyStringP(&s);
+  return s;
+}
+
+// An INTEGER argument (the NULL integer as it is).
+inline int popInt() {
+  int i = 0;
+  qbx_popInt(&i);
+  return i;
+}
+
 // A STRING result; a null pointer becomes the NULL string.
 inline void pushString(MyString* s) { qbx_pushMyStringP(s ? s : mystr_createQbxNull()); }
 
