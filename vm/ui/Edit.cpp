@@ -503,11 +503,8 @@ static int unloadSteps(FieldEdit* edit, bool assign) {
     StringBuffer* probe = StringBuffer_create();
     myobj_retain(probe);
     mystrb_setS(probe, text);
-    int fits = mystrb_truncateWidth(probe, edit->displayWidth > 0 ? edit->displayWidth : edit->editWidth,
-                                    edit->editWidth, 1);
-    int kept = probe->len;
+    int kept = mystrb_truncateWidth(probe, edit->displayWidth, edit->editWidth, 1);
     myobj_release(probe);
-    (void)fits;
     if (kept < static_cast<int>(std::strlen(text))) {
       edit->cursor = kept;
       edit->cursor2 = static_cast<int>(std::strlen(text));
