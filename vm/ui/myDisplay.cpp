@@ -505,7 +505,10 @@ int qbxDisplayAt(fieldlist* values, int16_t line16, int16_t column16, fieldlist*
     if (DomNode* m = messageOnLine(w->guiNode, l)) removeNode(w, m);
   for (DomNode* n = screen->firstChild; n;) {
     DomNode* next = n->next;
-    int y = mydom_getAttrIDef(n, A_posY, -1);
+    // A field of the screen shows through its Edit view.
+    DomNode* edit = n->tagName == N_Edit ? n : nullptr;
+    if (n->tagName == N_FormField && n->firstChild && n->firstChild->tagName == N_Edit) edit = n->firstChild;
+    int y = mydom_getAttrIDef(edit ? edit : n, A_posY, -1);
     if (y == l && n->tagName == N_Label) {
       int x = mydom_getAttrIDef(n, A_posX, 0);
       int lw = mydom_getAttrIDef(n, A_gridWidth, 0);
@@ -542,9 +545,9 @@ int qbxDisplayAt(fieldlist* values, int16_t line16, int16_t column16, fieldlist*
         made = true;
       }
       if (made || (x >= c && x + lw <= E)) mydom_removeChild(screen, n);
-    } else if (y == l && n->tagName == N_Edit) {
-      int x = mydom_getAttrIDef(n, A_posX, 0);
-      int ew = mydom_getAttrIDef(n, A_width, 0);
+    } else if (y == l && edit) {
+      int x = mydom_getAttrIDef(edit, A_posX, 0);
+      int ew = mydom_getAttrIDef(edit, A_width, 0);
       bool overlaps = x > c ? x < c + width : c < x + ew;
       if (overlaps) return 0;
     }

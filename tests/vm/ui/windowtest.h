@@ -26,12 +26,18 @@ using uitest::S;
 
 // A value of an argument list: integer, text or NULL.
 struct V {
-  enum { INT, STR, NUL } kind;
+  enum { INT, STR, NUL, NULSTR } kind;
   int i = 0;
   const char* s = nullptr;
   V(int n) : kind(INT), i(n) {}
   V(const char* t) : kind(t ? STR : NUL), s(t) {}
   V(std::nullptr_t) : kind(NUL) {}
+  // The NULL STRING (a NULL of type STRING).
+  static V nullString() {
+    V v(nullptr);
+    v.kind = NULSTR;
+    return v;
+  }
 };
 
 inline void pushV(const V& v) {
@@ -39,6 +45,7 @@ inline void pushV(const V& v) {
     case V::INT: qbx_pushInt(v.i); break;
     case V::STR: qbx_pushMyStringP(mystr_create(v.s)); break;
     case V::NUL: qbx_pushNull(); break;
+    case V::NULSTR: qbx_pushMyStringP(mystr_createQbxNull()); break;
   }
 }
 
