@@ -3,6 +3,7 @@
 // compared with the expected one.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ std::string assemble(const std::string& name) {
 
 Result run(const std::string& module) {
   std::string out = dir() + "/out", err = dir() + "/err";
-  std::string cmd = "env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR
+  std::string cmd = "env QBXLDPATH=" + dir() + ":" QBX_TEST_BINARY_DIR "/tests/e2e QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR
                     "/vm/ui/forms " QBX_TEST_QBXDIR "/bin/qbxrun -e uitestext " +
                     module + " >" + out + " 2>" + err;
   int raw = std::system(cmd.c_str());
@@ -45,6 +46,19 @@ TEST(WindowProgram, StatementsBuildTheWindowsTree) {
   Result r = run(assemble("winprog"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/golden/winprog.out")) << r.err;
+}
+
+// A fatal error with a front end connected is shown once through the
+// qbx_winMessage function of the library module qbxdialog (a stand-in here).
+TEST(WindowProgram, FatalErrorIsShownThroughTheDialogModule) {
+  assemble("qbxdialog");
+  Result r = run(assemble("winfatal"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("-1147"), std::string::npos) << r.err;
+  if (!dlsym(RTLD_DEFAULT, "stoppedNotification")) GTEST_SKIP() << "no stop notification in this build";
+  size_t first = r.out.find("qbx_winMessage: ERROR: ");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("qbx_winMessage: ", first + 1), std::string::npos) << "shown once";
 }
 
 }  // namespace
