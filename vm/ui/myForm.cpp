@@ -309,15 +309,10 @@ void qbxOpenWindowWithForm(MyString* name, int line, int column, MyString* fileN
   int r = window_connect(0);
   if (r != 0) return winternal::raise(r);
   if (lookupWindow(name)) return winternal::raise(-1143);
-  Window* w = window_open(name, line - 1, column - 1, 0, 0);
+  Window* w = winternal_createWindow(name);
   if (window_defaultTitle) mydom_setAttr(w->guiNode, A_text, window_defaultTitle);
-  extern void winternal_applyWindowAttributes(Window * w, fieldlist * attributes);
   winternal_applyWindowAttributes(w, attributes);
-  // The attributes may add a border: the geometry is applied after them.
-  mydom_setAttrI(w->guiNode, A_posX, 0);
-  int b = mydom_getAttrIDef(w->guiNode, A_border, 0) != 0 ? 1 : 0;
-  mydom_setAttrI(w->guiNode, A_posX, column - 1 > b ? column - 1 : b);
-  mydom_setAttrI(w->guiNode, A_posY, line - 1 > b ? line - 1 : b);
+  winternal_applyGeometry(w, line - 1, column - 1, 0, 0);
   MyString* formName = mystr_toUpperCase(mystr_create(clippedText(fileName).c_str()));
   r = form_openFormFile(formName, fileName);
   if (r == 0) r = window_showForm(w, formName, GUI_NOATTR);

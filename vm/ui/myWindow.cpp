@@ -279,6 +279,12 @@ Window* window_open(MyString* name, int line, int column, int height, int width)
 
 Window* window_openDummy(void) { return createWindow(screenName()); }
 
+Window* winternal_createWindow(MyString* name) { return createWindow(name); }
+
+void winternal_applyGeometry(Window* w, int line, int column, int height, int width) {
+  applyGeometry(w, line, column, height, width);
+}
+
 // Applies the OPEN WINDOW attribute list to a new window.
 void winternal_applyWindowAttributes(Window* w, fieldlist* attributes) {
   DomNode* n = w->guiNode;

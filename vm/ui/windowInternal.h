@@ -23,3 +23,10 @@ void forgetFormFiles();
 std::string joinValues(fieldlist* values, bool* lastIsNullString);
 
 }  // namespace winternal
+
+// Window creation, its OPEN WINDOW attribute list and its geometry, apart.
+extern "C" {
+Window* winternal_createWindow(MyString* name);
+void winternal_applyWindowAttributes(Window* w, fieldlist* attributes);
+void winternal_applyGeometry(Window* w, int line, int column, int height, int width);
+}
