@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "GuiLayer.h"
+#include "myWindow.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -38,7 +39,7 @@ void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
-void ui_vmInit(void) {}
+void ui_vmInit(void) { window_vmInit(); }
 void ui_init(void) {}
 void ui_exit(void) {}
 void ui_reset(void) {}
@@ -53,7 +54,5 @@ void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
 GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"); }
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
-void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
-void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
 
 }  // extern "C"

@@ -135,7 +135,8 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
     std::string owner = rtsFunctionOwners[i];
     if (owner == "string methods" || owner == "text and formatting" || owner == "program control and environment" ||
         owner == "variables, types and decimals" || owner == "channels" || owner == "message server" ||
-        owner == "string buffers and tokenizers" || owner == "type information" || owner == "om package") {
+        owner == "string buffers and tokenizers" || owner == "type information" || owner == "om package" ||
+        owner == "windows, forms and display statements") {
       EXPECT_TRUE(vm_builtinIsBuilt(i)) << rtsFunctions[i].signature;
     }
   }
