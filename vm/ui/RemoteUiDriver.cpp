@@ -155,7 +155,7 @@ void escapeInto(std::string& out, const char* value) {
 }
 
 void pair(std::string& out, const char* key, const char* value) {
-  if (out.back() != ' ') out += ' ';
+  if (out.back() != '{') out += ' ';
   out += '{';
   out += key;
   out += " \"";
