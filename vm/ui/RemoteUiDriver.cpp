@@ -47,6 +47,7 @@ struct RemoteState {
   int listenPort = 0;
   bool json = false;
   bool webComponent = false;
+  bool exitSent = false;  // the root's removal went out: nothing more is written
   RemoteLine line;
   std::string pending;  // bytes of a plain receive behind the line handed out
   // Translation tables of gui.chartable.
@@ -394,6 +395,7 @@ int realConnect2(const char* first) {
   int r = openConnection();
   if (r != 0) return r;
   g.connected = true;
+  g.exitSent = false;
   g.pending.clear();
   std::string line = first ? std::string(first) : connectionLine();
   if (!writeLine(line + "\n")) {
@@ -602,7 +604,8 @@ void disconnectSlot() {
 }
 
 void exitSlot(DomNode* root, int) {
-  if (!g.connected || !root || gui_nodeState(root) == GUI_STATE_NEW || ui_status != 0) return;
+  if (!g.connected || g.exitSent || !root || gui_nodeState(root) == GUI_STATE_NEW || ui_status != 0) return;
+  g.exitSent = true;
   if (g.uic && g.uic->socket < 0) return;
   uic_setAsync(g.uic, false);
   RemoteLine line;

@@ -227,15 +227,17 @@ void zlib_free(ZlibStreams* z) {
 }
 
 bool zlib_compress(ZlibStreams* z, const char* data, size_t length, std::string& out) {
+  // Appended behind what out already holds (the message header).
+  size_t start = out.size();
   size_t room = z->deflateBound(&z->out, length) + 16;
-  out.resize(room);
+  out.resize(start + room);
   z->out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z->out.avail_in = static_cast<uInt>(length);
-  z->out.next_out = reinterpret_cast<Bytef*>(out.data());
+  z->out.next_out = reinterpret_cast<Bytef*>(out.data() + start);
   z->out.avail_out = static_cast<uInt>(room);
   int r = z->deflate(&z->out, Z_SYNC_FLUSH);
   if (r != Z_OK || z->out.avail_in != 0) return false;
-  out.resize(room - z->out.avail_out);
+  out.resize(start + room - z->out.avail_out);
   return true;
 }
 
@@ -315,13 +317,12 @@ void uic_setFramed(Uic* c, bool framed, bool compressed) {
 int uic_writeMessage(Uic* c, int type, const char* body, int length) {
   std::string msg(9, '\0');
   if (c->flags & UIC_COMPRESSED) {
-    std::string packed;
-    if (!zlib_compress(c->z, body, static_cast<size_t>(length), packed)) {
+    // One buffer: the header, then the deflated body.
+    if (!zlib_compress(c->z, body, static_cast<size_t>(length), msg)) {
       g_errorText = "compression failed";
       return -1;
     }
-    putBe32(msg.data(), static_cast<uint32_t>(packed.size()));
-    msg += packed;
+    putBe32(msg.data(), static_cast<uint32_t>(msg.size() - 9));
   } else {
     putBe32(msg.data(), static_cast<uint32_t>(length));
     msg.append(body, static_cast<size_t>(length));

@@ -95,7 +95,7 @@ QBX_API const char* uic_errorText(void);
 // zlib opened at run time.
 QBX_API ZlibStreams* zlib_create(void);
 QBX_API void zlib_free(ZlibStreams* z);
-// Deflates with a sync flush on the connection's stream; false on failure.
+// Deflates with a sync flush on the connection's stream, appending to out; false on failure.
 QBX_API bool zlib_compress(ZlibStreams* z, const char* data, size_t length, std::string& out);
 // Inflates exactly uncompressed bytes from wire bytes; false when the data is
 // bad or does not give exactly that many bytes.
