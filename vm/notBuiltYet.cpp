@@ -5,6 +5,7 @@
 
 #include "GuiLayer.h"
 #include "myWindow.h"
+#include "uic.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -40,19 +41,17 @@ void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
 void ui_vmInit(void) { window_vmInit(); }
-void ui_init(void) {}
-void ui_exit(void) {}
-void ui_reset(void) {}
-void ui_cleanup(void) {}
-void ui_setLineMode(void) {}
 void ui_initlog(const char* file) {
   if (file) QBX_NOT_BUILT("ui_initlog");
 }
-void ui_listen(int) { QBX_NOT_BUILT("ui_listen"); }
-void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
 void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
-void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
-GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"); }
+// Protocol log and file-name mapping before their start: nothing is logged, names stay as they are.
+void ui_log(const char*, char) {}
+void ui_closelog(void) {}
+void fileToURL_init(int, int, int) {}
+void fileToURL_exit(void) {}
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 
 }  // extern "C"
+
+void uic_FT_processMessage(Uic*, const char*, int) { QBX_NOT_BUILT("uic_FT_processMessage"); }

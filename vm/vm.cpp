@@ -431,7 +431,7 @@ int vm_exitRuntime(int status) {
   g_state = 2;
   vm_writeCoverage();
   vm_finalize_extensions(1);
-  ui_exit();
+  ui_exit(status);
   base_stop();
   return status;
 }

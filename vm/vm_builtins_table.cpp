@@ -6,6 +6,7 @@
 #include "Report.h"
 #include "om/om.h"
 #include "ui/ui_window.h"
+#include "GuiLayer.h"
 
 // Rows come in three runs, each ordered by signature: the base package, the
 // language and SQL/report functions; the user interface; the om package.
@@ -293,7 +294,7 @@ const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"arr_count()INTEGER", NB(276), 0, 1, 0},
     {"arr_curr()INTEGER", NB(277), 0, 1, 0},
     {"err_print(messageId:SMALLINT)", NB(278), 1, 0, 0},
-    {"qbx_bind(functionName:STRING)", NB(279), 1, 0, 0},
+    {"qbx_bind(functionName:STRING)", qbx_bind, 1, 0, 0},
     {"qbx_bind_new_dialog(name:STRING)", NB(280), 1, 0, 0},
     {"qbx_bind_new_menu(name:STRING)", NB(281), 1, 0, 0},
     {"qbx_buffertouched()INTEGER", NB(282), 0, 1, 0},

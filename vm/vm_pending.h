@@ -44,13 +44,19 @@ QBX_API void vm_reassemble(void* loaded);
 QBX_API void ui_vmInit(void);
 QBX_API void om_vmInit(void);
 QBX_API void ui_init(void);
-QBX_API void ui_exit(void);
+QBX_API void ui_exit(int status);
 QBX_API void ui_reset(void);
 QBX_API void ui_cleanup(void);
 QBX_API void ui_setLineMode(void);
 // The user-interface type: 0 the text terminal, 1 a graphical front end.
 QBX_API extern int32_t ui_type;
+// A graphical front end is in use: QBXGUI selects one explicitly, or one has connected.
+QBX_API int gui_frontEndInUse(void);
 QBX_API void ui_initlog(const char* file);
+QBX_API void ui_log(const char* text, char direction);
+QBX_API void ui_closelog(void);
+QBX_API void fileToURL_init(int webMode, int resolve, int served);
+QBX_API void fileToURL_exit(void);
 QBX_API void ui_listen(int port);
 QBX_API void ui_consumeAsyncEvents(void);
 QBX_API void ui_replayGuilog(const char* file);

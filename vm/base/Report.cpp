@@ -312,7 +312,7 @@ void flushPage(Report* r, bool partial) {
 bool frontEnd(const Report* r) { return r->destination == 4 || r->destination == 5; }
 
 // Graphical front-end mode: reports to the screen go to the front end.
-bool graphical() { return ui_type == 1; }
+bool graphical() { return gui_frontEndInUse() != 0; }
 
 QbxFunction* frontFunction(Module* m, const char* name) {
   QbxFunction* f = qbxModule_lookupFunction(m, name);

@@ -12,6 +12,8 @@
 #include "Gui.h"
 #include "GuiDriver.h"
 #include "GuiLayer.h"
+#include "myWindow.h"
+#include "RemoteUi.h"
 #include "myConfig.h"
 #include "myDate.h"
 #include "myKeyLabel.h"
@@ -21,7 +23,13 @@
 #include "myUsing.h"
 #include "qbx_builtins.h"
 #include "qbxlib.h"
+#include "aui.h"
+#include "myPCode.h"
+#include "myPCode_reader.h"
+#include "myStack.h"
+#include "vm_builtins.h"
 #include "vm_interp.h"
+#include "vm_pending.h"
 #include "vm_prof.h"
 
 #define GUI_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("Gui", __LINE__, "%s", #cond))
@@ -45,6 +53,20 @@ namespace {
 
 bool g_initialised = false;
 bool g_lastWaitEmpty = false;
+// The console driver is installed when the program first needs the user
+// interface, so that a program that never shows anything never opens the terminal.
+bool g_consolePending = false;
+bool g_stopShown = false;
+// The function bound by qbx_bind (one parameter, no result), or none.
+std::string g_boundFunction;
+
+GuiDriver* currentDriver() {
+  if (!guiDriver && g_consolePending && ui_document) {
+    g_consolePending = false;
+    guiDriver = consoleUi_getDriver(ui_document);
+  }
+  return guiDriver;
+}
 
 bool remoteDriver() { return ui_type != 0; }
 
@@ -202,6 +224,22 @@ void handleKey(DomNode* e) {
 
 extern "C" {
 
+void stoppedNotification(const char* message) {
+  if (g_stopShown || ui_status != 0 || !guiDriver || !guiDriver->name) return;
+  g_stopShown = true;
+  Module* dialogs = vm_moduleForName("qbxdialog");
+  if (!dialogs) msgError1(-1338, "qbxdialog");
+  dialogs->flags |= QBX_MODULE_VM;  // the debugger does not step into it
+  window_openDummy();
+  QbxFunction* f = qbxModule_lookupFunction(dialogs, "qbx_winMessage");
+  GUI_ASSERT(f != NULL);
+  GUI_ASSERT(f->nPar == 3 && f->nRet == 0);
+  qbx_pushStr("ERROR");
+  qbx_pushStr(message ? message : "");
+  qbx_pushStr("");
+  qbxFunction_invoke(f, 3);
+}
+
 void Gui_init(void) {
   if (g_initialised) return;
   g_initialised = true;
@@ -227,11 +265,15 @@ void Gui_init(void) {
   gui_loadResource(root, base, ".4st", N_StyleList);
   gui_loadResource(root, base, ".4ad", N_ActionDefaultList);
   gui_setNodeState(root, GUI_STATE_NEW);
-  guiDriver = ui_type == 0 ? consoleUi_getDriver(ui_document) : remoteUi_getDriver(ui_document);
+  if (ui_type == 0)
+    g_consolePending = true;
+  else
+    guiDriver = remoteUi_getDriver(ui_document);
   if (const char* mode = config_getValue("gui.uiMode")) {
     setRootS(A_uiMode, mode);
     ui_tradidional = remoteDriver() && std::strcmp(mode, "traditional") == 0 ? 1 : 0;
   }
+  if (remoteDriver()) qbx_stoppedNotification = stoppedNotification;
 }
 
 void Gui_cleanup(void) {
@@ -250,6 +292,7 @@ void Gui_cleanup(void) {
   gui_closeDocument();
   g_initialised = false;
   g_lastWaitEmpty = false;
+  g_consolePending = false;
 }
 
 void Gui_reset(void) {
@@ -261,6 +304,7 @@ int ui_update(void) {
   if (!ui_document) return 0;
   DomNode* root = ui_document->root;
   if (lastEventIsMessage && gui_removalCount() == 0 && gui_nodeState(root) == GUI_STATE_CLEAN) return 0;
+  currentDriver();
   GUI_ASSERT(guiDriver != NULL);
   guiDriver->beginRefresh();
   for (int i = 0; i < gui_removalCount(); i++) guiDriver->nodeRemoved(gui_removalAt(i));
@@ -287,7 +331,7 @@ void ui_refresh(void) {
 DomNode* gui_havePendingEvent(void) { return guiDriver ? guiDriver->pendingEvent() : nullptr; }
 
 int gui_connect(void) {
-  if (!guiDriver) msgInternalError("Gui", __LINE__, "%s", "guiDriver");
+  if (!currentDriver()) msgInternalError("Gui", __LINE__, "%s", "guiDriver");
   int r = guiDriver->connect();
   ui_screenWidth = guiDriver->screenWidth;
   ui_screenHeight = guiDriver->screenHeight;
@@ -295,6 +339,7 @@ int gui_connect(void) {
 }
 
 DomNode* gui_waitForEvent(void) {
+  currentDriver();
   GUI_ASSERT(guiDriver != NULL);
   if (vm_stopFlag) return nullptr;
   vm_profSuspend();
@@ -312,6 +357,10 @@ DomNode* gui_waitForEvent(void) {
     vm_profResume();
     return nullptr;
   }
+  if (!g_boundFunction.empty() && guiDriver->currentEvent) {
+    qbx_pushDomNodeP(guiDriver->currentEvent);
+    qbx_call4gl(g_boundFunction.c_str(), 1);
+  }
   MyString* tag = e->tagName;
   if (tag == N_ActionEvent) {
     handleAction(e);
@@ -326,6 +375,83 @@ DomNode* gui_waitForEvent(void) {
   g_lastWaitEmpty = false;
   vm_profResume();
   return e;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int gui_frontEndInUse(void) {
+  if (ui_type != 1) return 0;
+  const char* gui = std::getenv("QBXGUI");
+  return (gui && *gui) || remoteUi_connected() ? 1 : 0;
+}
+
+int gui_qbx_getkey(void) {
+  if (!currentDriver()) msgInternalError("Gui", __LINE__, "%s", "guiDriver");
+  if (ui_type == 1) return 0;
+  if (gui_connect() != 0) return 0;
+  ui_update();
+  DomNode* e = guiDriver->waitForEvent();
+  if (!e || e->tagName != N_KeyEvent) return 0;
+  MyString* name = mydom_getAttr(e, A_keyName);
+  int key = qbxKeyNumber(name ? name->chars : "");
+  if (key == 2011) qbx_intflag = 1;
+  return key;
+}
+
+namespace {
+int clientString(MyString** out, MyString* GuiDriver::*field) {
+  int r = gui_connect();
+  if (r != 0) return r;
+  *out = guiDriver->*field;
+  return 0;
+}
+}  // namespace
+
+int gui_clientName(MyString** out) { return clientString(out, &GuiDriver::name); }
+int gui_clientVersion(MyString** out) { return clientString(out, &GuiDriver::version); }
+int gui_UCVersion(MyString** out) { return clientString(out, &GuiDriver::UCVersion); }
+int gui_UCName(MyString** out) { return clientString(out, &GuiDriver::UCName); }
+
+int qbx_bind(int argc) {
+  VM_CHECK_ARGC(argc, 1);
+  char* name = nullptr;
+  qbx_popStr(&name);
+  std::string n = name ? name : "";
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  g_boundFunction.clear();
+  if (!n.empty() && qbxFunction_lookupPR(n.c_str(), 1, 0)) g_boundFunction = n;
+  return 0;
+}
+
+void ui_init(void) {
+  aui_init();
+  Gui_init();
+  mydialog_init();
+}
+
+void ui_reset(void) {
+  myWindow_cleanup();
+  Gui_reset();
+  mydialog_init();
+}
+
+void ui_cleanup(void) {
+  mydialog_cleanup();
+  myWindow_cleanup();
+  Gui_cleanup();
+  aui_cleanup();
+}
+
+void ui_exit(int status) {
+  if (g_initialised && guiDriver && ui_document) guiDriver->exit(ui_document->root, status);
+}
+
+void ui_setLineMode(void) {
+  if (!guiDriver) return;
+  ui_isWindowMode = 0;
+  guiDriver->setLineMode(1);
 }
 
 }  // extern "C"

@@ -33,6 +33,16 @@ QBX_API void ui_setRuntimeStatus(int status);
 QBX_API DomNode* gui_waitForEvent(void);
 QBX_API DomNode* gui_havePendingEvent(void);
 QBX_API int gui_connect(void);
+QBX_API int gui_qbx_getkey(void);
+// The front end's strings (the driver's own, not counted for the caller): 0, or the connection error.
+QBX_API int gui_clientName(MyString** out);
+QBX_API int gui_clientVersion(MyString** out);
+QBX_API int gui_UCVersion(MyString** out);
+QBX_API int gui_UCName(MyString** out);
+QBX_API void stoppedNotification(const char* message);
+QBX_API int qbx_bind(int argc);
+QBX_API extern int32_t ui_isMobile;
+QBX_API extern int32_t ui_v3;
 
 // The drivers.
 QBX_API GuiDriver* remoteUi_getDriver(DomDocument* document);

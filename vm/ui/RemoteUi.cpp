@@ -13,6 +13,9 @@ extern "C" {
 int32_t ui_refreshId = 0;
 }
 
+void (*remoteUi_outFilter)(std::string& out, size_t from) = nullptr;
+const unsigned char* remoteUi_inTable = nullptr;
+
 namespace {
 
 NodeDef* defOf(const DomNode* n) { return gui_nodeDef(n); }
@@ -118,6 +121,7 @@ void remoteUi_quoteValue(std::string& out, const AttrDef* def, const MyString* v
       return;
     }
   }
+  size_t from = out.size();
   out += '"';
   if (value) {
     const char* p = value->chars;
@@ -141,6 +145,7 @@ void remoteUi_quoteValue(std::string& out, const AttrDef* def, const MyString* v
     }
   }
   out += '"';
+  if (remoteUi_outFilter) remoteUi_outFilter(out, from);
 }
 
 void remoteUi_beginLine(RemoteLine& line, int refreshId, bool json) {
@@ -247,6 +252,8 @@ struct EventParser {
       if (!getAttrDef(def, uname)) return fail("attribute " + name + " not allowed in " + tag), nullptr;
       if (next() == MYLEX_END || code == MYLEX_ERROR) return fail("value of " + name + " expected"), nullptr;
       std::string value = token;
+      if (remoteUi_inTable)
+        for (char& ch : value) ch = static_cast<char>(remoteUi_inTable[static_cast<unsigned char>(ch)]);
       if (next() != '}') return fail("} expected after " + name), nullptr;
       mydom_setAttr(n, uname, mystr_create(value.c_str()));
       noteReference(uname, value.c_str());

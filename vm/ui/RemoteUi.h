@@ -45,5 +45,23 @@ QBX_API void remoteUi_quoteValue(std::string& out, const AttrDef* def, const MyS
 QBX_API DomNode* remoteUi_parseEventLine(DomDocument* doc, const char* line, std::vector<DomNode*>* refs,
                                          std::string* error);
 
+// Applied to each quoted value written, from its opening quote on (the
+// output translation table and the front end's character set); none by default.
+QBX_API extern void (*remoteUi_outFilter)(std::string& out, size_t from);
+// Translation of the bytes of every attribute value of an event line, or none.
+QBX_API extern const unsigned char* remoteUi_inTable;
+
+// The remote driver's connection (0 or an error number; -6316 stops the
+// program), and the character-set conversion towards the front end.
+QBX_API int remoteUi_realConnect2(const char* firstLine);
+QBX_EXTERN_C_BEGIN
+QBX_API int remoteUi_connected(void);
+QBX_EXTERN_C_END
+QBX_API std::string myconvLocalToRemote(const std::string& text);
+QBX_API std::string myconvRemoteToLocal(const std::string& text);
+// For the protocol-log replay: connects with the recorded first line and hands the connection out.
+struct Uic;
+QBX_API Uic* ui_logconnect(const char* line);
+
 // Largest attribute bufferSize a ConfigureEvent may ask for.
 #define REMOTEUI_MAX_BUFFERSIZE 10000

@@ -2,9 +2,14 @@
 // run time, the ping time-out and the error rules shared with the driver.
 #include "uic.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,8 +21,12 @@
 #include <type_traits>
 
 #include "GuiLayer.h"
+#include "myConfig.h"
 #include "myLog.h"
 #include "myRuntime.h"
+#include "mySocket.h"
+#include "qbx_builtins.h"
+#include "vm_interp.h"
 
 namespace {
 
@@ -145,7 +154,7 @@ void processMessage(Uic* c, int type, const std::string& body) {
       break;
     case UIC_INTR:
       if (c->interruptsActed > 0) {
-        c->interruptsActed--;
+        c->interruptsActed = c->interruptsActed - 1;
       } else {
         runtime_intCount = runtime_intCount + 1;
         if (runtime_sigintHandler) runtime_sigintHandler();
@@ -153,6 +162,9 @@ void processMessage(Uic* c, int type, const std::string& body) {
       break;
     case UIC_CLOSEAPP:
       runtime_handleCloseApplication(0);
+      break;
+    case UIC_FILE_TRANSFER:
+      uic_FT_processMessage(c, body.data(), static_cast<int>(body.size()));
       break;
     default:  // PING, and types this runtime does not speak
       break;
@@ -215,15 +227,17 @@ void zlib_free(ZlibStreams* z) {
 }
 
 bool zlib_compress(ZlibStreams* z, const char* data, size_t length, std::string& out) {
+  // Appended behind what out already holds (the message header).
+  size_t start = out.size();
   size_t room = z->deflateBound(&z->out, length) + 16;
-  out.resize(room);
+  out.resize(start + room);
   z->out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z->out.avail_in = static_cast<uInt>(length);
-  z->out.next_out = reinterpret_cast<Bytef*>(out.data());
+  z->out.next_out = reinterpret_cast<Bytef*>(out.data() + start);
   z->out.avail_out = static_cast<uInt>(room);
   int r = z->deflate(&z->out, Z_SYNC_FLUSH);
   if (r != Z_OK || z->out.avail_in != 0) return false;
-  out.resize(room - z->out.avail_out);
+  out.resize(start + room - z->out.avail_out);
   return true;
 }
 
@@ -240,6 +254,11 @@ bool zlib_uncompress(ZlibStreams* z, const char* data, size_t wireLength, size_t
 }
 
 // ---- the connection
+
+namespace {
+// The connection the SIGIO handler serves; written only while SIGIO is blocked.
+Uic* volatile g_served = nullptr;
+}  // namespace
 
 int mysocket_waitReadable(int socket, int seconds) {
   if (socket < 0) return -1;
@@ -273,12 +292,14 @@ Uic* uic_create(int socket, bool zlib) {
 void uic_free(Uic* c) {
   if (!c) return;
   uic_close(c);
+  if (g_served == c) g_served = nullptr;
   zlib_free(c->z);
   delete c;
 }
 
 int uic_close(Uic* c) {
   if (c->socket < 0) return -1;
+  uic_setAsync(c, false);
   int r = close(c->socket);
   c->socket = -1;
   return r;
@@ -296,13 +317,12 @@ void uic_setFramed(Uic* c, bool framed, bool compressed) {
 int uic_writeMessage(Uic* c, int type, const char* body, int length) {
   std::string msg(9, '\0');
   if (c->flags & UIC_COMPRESSED) {
-    std::string packed;
-    if (!zlib_compress(c->z, body, static_cast<size_t>(length), packed)) {
+    // One buffer: the header, then the deflated body.
+    if (!zlib_compress(c->z, body, static_cast<size_t>(length), msg)) {
       g_errorText = "compression failed";
       return -1;
     }
-    putBe32(msg.data(), static_cast<uint32_t>(packed.size()));
-    msg += packed;
+    putBe32(msg.data(), static_cast<uint32_t>(msg.size() - 9));
   } else {
     putBe32(msg.data(), static_cast<uint32_t>(length));
     msg.append(body, static_cast<size_t>(length));
@@ -362,3 +382,347 @@ int uic_read(Uic* c, char* buffer, int size) {
 }
 
 const char* uic_errorText(void) { return g_errorText.c_str(); }
+
+Uic* uic_createConfigured(int socket) {
+  const char* format = config_getValue("gui.protocol.format");
+  Uic* c = uic_create(socket, format && std::strcmp(format, "zlib") == 0);
+  if (!c) return nullptr;
+  if (const char* ping = config_getValue("gui.protocol.pingTimeout")) {
+    int t = std::atoi(ping);
+    c->pingTimeout = t < 1 ? -1 : t;
+  }
+  if (const char* path = std::getenv("QBXIMAGEPATH"); path && *path) c->imagePath = path;
+  return c;
+}
+
+// ---- asynchronous notification
+
+namespace {
+
+bool inputWaiting(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Plain mode: an "interrupt" line is consumed and acted upon here; a "close"
+// line stays in the socket for the main flow.
+void peekInterruptN(Uic* c) {
+  if (!inputWaiting(c->socket)) return;
+  char buf[4096];
+  ssize_t n = recv(c->socket, buf, sizeof buf - 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 10 && std::memcmp(buf, "interrupt\n", 10) == 0) {
+    recv(c->socket, buf, 10, MSG_DONTWAIT);
+    runtime_intCount = runtime_intCount + 1;
+    if (runtime_sigintHandler) runtime_sigintHandler();
+  } else if (n == 6 && std::memcmp(buf, "close\n", 6) == 0) {
+    vm_setAsyncEvent(1);
+  }
+}
+
+// Framed mode: only peeks. INTR messages seen are acted upon at once and
+// counted, so that reading them later does not act again.
+void peekInterruptE(Uic* c) {
+  if (!inputWaiting(c->socket)) return;
+  unsigned char buf[4096];
+  ssize_t n = recv(c->socket, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) {
+    // Only the status is recorded here; the main flow reports it.
+    if (errno != EINTR && ui_status == 0) ui_status = -6302;
+    return;
+  }
+  int intr = 0;
+  size_t pos = 0;
+  while (pos + 9 <= static_cast<size_t>(n)) {
+    uint32_t wire = be32(buf + pos);
+    int type = buf[pos + 8];
+    if (type == UIC_INTR) intr++;
+    if (type == UIC_CLOSEAPP || type == UIC_FILE_TRANSFER) vm_setAsyncEvent(1);
+    if (wire > UIC_MAX_MESSAGE) break;
+    pos += 9 + wire;
+  }
+  if (intr > c->interruptsActed) {
+    runtime_intCount = runtime_intCount + 1;
+    if (runtime_sigintHandler) runtime_sigintHandler();
+    c->interruptsActed = intr;
+  }
+}
+
+void blockSigio(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGIO);
+  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void uic_sigioHandler(int) {
+  int saved = errno;
+  Uic* c = g_served;
+  if (c && c->socket >= 0) {
+    if (c->flags & UIC_FRAMED)
+      peekInterruptE(c);
+    else
+      peekInterruptN(c);
+  }
+  errno = saved;
+}
+
+Uic* uic_served(void) { return g_served; }
+
+void uic_setAsync(Uic* c, bool on) {
+  if (!c || (c->flags & UIC_REPLAY)) return;
+  if (on == ((c->flags & UIC_ASYNC) != 0)) return;
+  blockSigio(!on);
+  if (ui_status == 0 && c->socket >= 0) {
+    int flag = on ? 1 : 0;
+    if (ioctl(c->socket, FIOASYNC, &flag) != 0) {
+      handleTcpError(c, errno, -6302);
+      return;
+    }
+  }
+  if (on)
+    c->flags |= UIC_ASYNC;
+  else
+    c->flags &= static_cast<uint8_t>(~UIC_ASYNC);
+}
+
+void uic_setConnectedMode(Uic* c, int mode, bool replay) {
+  c->fileTransferFC = (mode & 16) != 0;
+  c->flags &= static_cast<uint8_t>(~(UIC_FRAMED | UIC_COMPRESSED | UIC_FILETRANSFER));
+  if (mode & 1) {
+    c->flags |= UIC_FRAMED;
+    if ((mode & 4) && c->z) c->flags |= UIC_COMPRESSED;
+    if (mode & 2) c->flags |= UIC_FILETRANSFER;
+  }
+  if (!((mode & 8) && (c->flags & UIC_FRAMED))) c->pingTimeout = -1;
+  if (replay) {
+    c->flags |= UIC_REPLAY;
+    return;
+  }
+  c->flags &= static_cast<uint8_t>(~UIC_REPLAY);
+  blockSigio(true);
+  g_served = c;
+  struct sigaction sa {};
+  sa.sa_handler = uic_sigioHandler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &sa, nullptr);
+  // SIGIO goes to the socket's owner.
+  fcntl(c->socket, F_SETOWN, getpid());
+  uic_setAsync(c, true);
+  if (!(c->flags & UIC_ASYNC)) blockSigio(false);
+}
+
+void uic_pumpMessages(Uic* c) {
+  while (c && c->socket >= 0 && inputWaiting(c->socket)) {
+    int type = 0;
+    std::string body;
+    if (!readMessage(c, &type, body)) return;
+    processMessage(c, type, body);
+  }
+}
+
+void uic_consumeAsyncEvents(Uic* c) {
+  if (!c) return;
+  bool was = (c->flags & UIC_ASYNC) != 0;
+  uic_setAsync(c, false);
+  vm_setAsyncEvent(0);
+  if (c->socket >= 0 && !(c->flags & UIC_FRAMED)) {
+    if (inputWaiting(c->socket)) {
+      char buf[1024];
+      ssize_t n = recv(c->socket, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 10 && std::memcmp(buf, "interrupt\n", 10) == 0) {
+        recv(c->socket, buf, 10, 0);
+        runtime_intCount = runtime_intCount + 1;
+        if (runtime_sigintHandler) runtime_sigintHandler();
+      } else if (n == 6 && std::memcmp(buf, "close\n", 6) == 0) {
+        recv(c->socket, buf, 6, 0);
+        runtime_handleCloseApplication(0);
+      }
+    }
+  } else if (c->socket >= 0) {
+    uic_pumpMessages(c);
+  }
+  if (was || !(c->flags & UIC_REPLAY)) uic_setAsync(c, true);
+}
+
+// ---- where the front end is
+
+namespace {
+
+const char* profileText(const char* key) {
+  const char* v = config_getValue(key);
+  return v && *v ? v : nullptr;
+}
+
+int profileInt(const char* key, int absent) {
+  const char* v = config_getValue(key);
+  return v ? std::atoi(v) : absent;
+}
+
+const char* envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// The display of this desktop when front ends are started automatically.
+int autostartDisplay() {
+  if (const char* display = envText("DISPLAY")) return std::max(uic_wsmapLookup(display), 0);
+  const char* station = envText("WINSTATIONNAME");
+  if (!station) station = envText("SESSIONNAME");
+  if (!station) return 0;
+  if (const char* client = envText("CLIENTNAME")) {
+    int n = uic_wsmapLookup(client);
+    if (n >= 0) return n;
+  }
+  const char* hash = std::strrchr(station, '#');
+  if (hash && hash != station && hash[1]) {
+    char* end = nullptr;
+    long n = std::strtol(hash + 1, &end, 10);
+    if (*end == 0 && n >= 0 && n < 10000) return static_cast<int>(n) + 1;
+  }
+  return 0;
+}
+
+int connectTimeout() { return profileInt("gui.connection.timeout", 30); }
+
+int connectTcp(const std::string& host, int port, int* fd) {
+  int r = mysocket_connect(fd, host.c_str(), port, connectTimeout());
+  if (r != 0) g_errorText = std::string("cannot connect to ") + host + ":" + std::to_string(port);
+  return r;
+}
+
+int autostartServer(int port, int* fd) {
+  const char* format = profileText("gui.server.autostart.cmd");
+  if (!uic_autostartFormatValid(format)) {
+    g_errorText = "gui.server.autostart.cmd must hold exactly one integer conversion for the port";
+    std::fprintf(stderr, "%s: '%s'\n", g_errorText.c_str(), format);
+    return -1;
+  }
+  char command[512];
+  std::snprintf(command, sizeof command, format, port);
+  qbxExec(command, 1);
+  int repeat = profileInt("gui.server.autostart.repeat", 10);
+  if (repeat < 1) repeat = 10;
+  int wait = profileInt("gui.server.autostart.wait", 2);
+  if (wait < 1) wait = 2;
+  for (int i = 0; i < repeat; i++) {
+    sleep(static_cast<unsigned>(wait));
+    if (mysocket_connect(fd, "127.0.0.1", port, connectTimeout()) == 0) return 0;
+  }
+  g_errorText = "the front end started by gui.server.autostart.cmd does not answer on port " + std::to_string(port);
+  return -1;
+}
+
+}  // namespace
+
+int uic_wsmapLookup(const char* name) {
+  const char* max = config_getValue("gui.server.autostart.wsmap.max");
+  if (!max) return -2;
+  int count = std::atoi(max);
+  for (int n = 0; n < count; n++) {
+    std::string key = "gui.server.autostart.wsmap." + std::to_string(n) + ".names";
+    const char* names = config_getValue(key.c_str());
+    if (!names) continue;
+    std::string list(names, strnlen(names, 255));
+    size_t start = 0;
+    for (;;) {
+      size_t comma = list.find(',', start);
+      if (list.substr(start, comma == std::string::npos ? std::string::npos : comma - start) == name) return n;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return -1;
+}
+
+bool uic_autostartFormatValid(const char* format) {
+  if (!format) return false;
+  int conversions = 0;
+  for (const char* p = format; *p; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    while (*p && std::strchr("-+ #0", *p)) p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+      p++;
+      while (*p >= '0' && *p <= '9') p++;
+    }
+    if (!*p || !std::strchr("diuxX", *p)) return false;
+    conversions++;
+  }
+  return conversions == 1;
+}
+
+UicAddress uic_serverAddress(void) {
+  UicAddress a;
+  if (const char* server = envText("QBXSERVER")) {
+    std::string s = server;
+    if (s.rfind("unix://", 0) == 0) {
+      a.kind = UIC_UNIX;
+      a.host = s.substr(7);
+    } else if (s.rfind("abstractunix://", 0) == 0) {
+      a.kind = UIC_ABSTRACT;
+      a.host = s.substr(15);
+    } else {
+      size_t colon = s.rfind(':');
+      a.host = s.substr(0, colon);
+      a.port = 6400 + (colon == std::string::npos ? 0 : std::atoi(s.c_str() + colon + 1));
+    }
+    return a;
+  }
+  a.host = "127.0.0.1";
+  if (profileText("gui.server.autostart.cmd")) a.port = 6400 + autostartDisplay();
+  return a;
+}
+
+int uic_connectQbxserver(int* fd) {
+  UicAddress a = uic_serverAddress();
+  if (a.kind != UIC_TCP) {
+    std::string name = a.kind == UIC_ABSTRACT ? std::string(1, '\0') + a.host : a.host;
+    // The abstract name's leading NUL is passed as the first byte of the name.
+    int r = a.kind == UIC_ABSTRACT ? mysocket_connectUnix(fd, name.c_str()) : mysocket_connectUnix(fd, a.host.c_str());
+    if (r != 0) {
+      g_errorText = "cannot connect to the local socket " + a.host;
+      return -6300;
+    }
+    return 0;
+  }
+  if (connectTcp(a.host, a.port, fd) == 0) return 0;
+  if (std::getenv("QBXSERVER") == nullptr && profileText("gui.server.autostart.cmd"))
+    return autostartServer(a.port, fd) == 0 ? 0 : -6300;
+  return -6300;
+}
+
+int uic_listenFrontEnd(int port, int* fd) {
+  const char* address = profileText("gui.listen.interface");
+  int listener = -1;
+  if (mysocket_listen(&listener, address ? address : "127.0.0.1", port) != 0) {
+    g_errorText = std::string("cannot listen on port ") + std::to_string(port);
+    return -6300;
+  }
+  std::fprintf(stderr, "listening on port:%d\n", port);
+  if (mysocket_waitReadable(listener, -1) != 1) {
+    g_errorText = std::strerror(errno);
+    close(listener);
+    return -6300;
+  }
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  int s;
+  do s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &len);
+  while (s < 0 && errno == EINTR);
+  if (s < 0) {
+    g_errorText = std::strerror(errno);
+    close(listener);
+    return -6300;
+  }
+  char ip[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+  std::fprintf(stderr, "connection from %s established\n", ip);
+  close(listener);
+  *fd = s;
+  return 0;
+}

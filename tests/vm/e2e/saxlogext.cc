@@ -55,6 +55,7 @@ int saxLogHandler(int) {
 // Stands in for an attached graphical front end: reports to the screen go to it.
 int frontEndMode(int) {
   ui_type = 1;
+  setenv("QBXGUI", "1", 1);
   return 0;
 }
 

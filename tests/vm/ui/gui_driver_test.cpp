@@ -152,8 +152,9 @@ TEST(GuiInitDeath, QbxguiOutOfRangeStops) {
   aui_init();
   setenv("QBXGUI", "3", 1);
   EXPECT_EXIT(Gui_init(), testing::ExitedWithCode(1), "6312");
-  setenv("QBXGUI", "", 1);  // the console driver
-  EXPECT_EXIT(Gui_init(), testing::ExitedWithCode(1), "consoleUi_getDriver is not built yet");
+  setenv("QBXGUI", "", 1);  // the console driver, installed when the program first refreshes
+  EXPECT_EXIT((Gui_init(), std::fprintf(stderr, "started\n"), ui_update()), testing::ExitedWithCode(1),
+              "started(.|\n)*consoleUi_getDriver is not built yet");
   unsetenv("QBXGUI");
 }
 

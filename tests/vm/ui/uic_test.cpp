@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include <cstdio>
 #include <string>
@@ -170,6 +171,85 @@ TEST_F(UicPair, PeerCloseAndPingTimeOut) {
 TEST_F(UicPair, PlainModeReadsWhatArrived) {
   peer("event _om 1 {}\n");
   EXPECT_EQ(read(), "event _om 1 {}\n");
+}
+
+int g_interrupts = 0;
+void countInterrupt() { g_interrupts++; }
+
+// The INTR the SIGIO handler acted upon while the program ran is not acted
+// upon again when the read meets it; a plain "interrupt" line is consumed by
+// the handler itself.
+TEST_F(UicPair, InterruptSeenBySigioActsOnce) {
+  void (*handler)(void) = runtime_sigintHandler;
+  runtime_sigintHandler = countInterrupt;
+  g_interrupts = 0;
+  auto waitFor = [](int n) {
+    for (int i = 0; i < 200 && g_interrupts < n; i++) usleep(10000);
+  };
+  uic_setConnectedMode(c, 1 | 8, false);
+  EXPECT_EQ(uic_served(), c);
+  peer(frame(UIC_INTR, ""));
+  waitFor(1);
+  EXPECT_EQ(g_interrupts, 1);
+  uic_setAsync(c, false);  // the wait reads with notification off
+  peer(frame(UIC_AUI, "event x\n"));
+  EXPECT_EQ(read(), "");  // the INTR, already acted upon
+  EXPECT_EQ(read(), "event x\n");
+  EXPECT_EQ(g_interrupts, 1);
+
+  uic_setConnectedMode(c, 0, false);  // plain
+  peer("interrupt\n");
+  waitFor(2);
+  EXPECT_EQ(g_interrupts, 2);
+  peer("event y\n");
+  EXPECT_EQ(read(), "event y\n");  // the interrupt line was consumed
+  runtime_sigintHandler = handler;
+}
+
+// Messages waiting behind each other are handled at once by the pump; an
+// AUI line among them is kept for the next read.
+TEST_F(UicPair, PumpHandlesWaitingMessagesAndKeepsLines) {
+  void (*handler)(void) = runtime_sigintHandler;
+  runtime_sigintHandler = countInterrupt;
+  g_interrupts = 0;
+  uic_setFramed(c, true, false);
+  peer(frame(UIC_PING, "") + frame(UIC_INTR, "") + frame(UIC_AUI, "event z\n"));
+  uic_pumpMessages(c);
+  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(read(), "event z\n");
+  runtime_sigintHandler = handler;
+}
+
+TEST(UicAddress, QbxserverForms) {
+  struct Case {
+    const char* server;
+    int kind;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"fe.example:3", UIC_TCP, "fe.example", 6403},
+      {"fe.example", UIC_TCP, "fe.example", 6400},
+      {"10.1.2.3:0", UIC_TCP, "10.1.2.3", 6400},
+      {"unix:///tmp/fe.sock", UIC_UNIX, "/tmp/fe.sock", 6400},
+      {"abstractunix://fe", UIC_ABSTRACT, "fe", 6400},
+      {"", UIC_TCP, "127.0.0.1", 6400},  // empty: this machine
+  };
+  for (const Case& k : cases) {
+    setenv("QBXSERVER", k.server, 1);
+    UicAddress a = uic_serverAddress();
+    EXPECT_EQ(a.kind, k.kind) << k.server;
+    EXPECT_EQ(a.host, k.host) << k.server;
+    EXPECT_EQ(a.port, k.port) << k.server;
+  }
+  unsetenv("QBXSERVER");
+}
+
+TEST(UicAddress, AutostartFormatHoldsExactlyOneIntegerConversion) {
+  for (const char* good : {"fe --port %d", "fe -p %05d &", "fe %% %x", "fe %-3i"})
+    EXPECT_TRUE(uic_autostartFormatValid(good)) << good;
+  for (const char* bad : {"fe", "fe %s", "fe %d %d", "fe %n", "fe %d%", "fe %ld", "fe %*d"})
+    EXPECT_FALSE(uic_autostartFormatValid(bad)) << bad;
+  EXPECT_FALSE(uic_autostartFormatValid(nullptr));
 }
 
 using UicPairDeath = UicPair;

@@ -1,0 +1,458 @@
+"""Scripted front end: speaks the front-end protocol to a runtime over a unix
+socket, TCP on 127.0.0.1, a connection to the runtime's --gui-listen port, or
+the runtime's standard input and output (QBXGUI=2). It answers the runtime's
+"meta Connection" line with a configurable "meta Client" line, switches to
+framed messages (with persistent zlib streams and Z_SYNC_FLUSH) when the
+answer asks for them, keeps a mirror of the tree from the om lines (plain and
+JSON), sends events and control messages, and keeps a transcript."""
+
+import json
+import os
+import select
+import socket
+import struct
+import subprocess
+import time
+import zlib
+
+AUI, PING, INTR, CLOSEAPP, FILE_TRANSFER = 1, 2, 3, 4, 5
+
+
+class ProtocolError(Exception):
+    pass
+
+
+def client_line(**pairs):
+    """A "meta Client" answer; values are quoted with backslash escapes."""
+    body = " ".join('{%s "%s"}' % (k, str(v).replace("\\", "\\\\").replace('"', '\\"')) for k, v in pairs.items())
+    return "meta Client {%s}" % body
+
+
+# ---- plain om lines
+
+def tokenize(text):
+    """Tokens of a plain om or meta line: braces, words, numbers, strings."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if c in " \t\r\n":
+            i += 1
+        elif c in "{}":
+            out.append(c)
+            i += 1
+        elif c == '"':
+            i += 1
+            s = []
+            while i < n and text[i] != '"':
+                if text[i] == "\\" and i + 1 < n:
+                    i += 1
+                    s.append("\n" if text[i] == "n" else text[i])
+                else:
+                    s.append(text[i])
+                i += 1
+            if i >= n:
+                raise ProtocolError("unterminated string in %r" % text)
+            i += 1
+            out.append(("s", "".join(s)))
+        else:
+            j = i
+            while j < n and text[j] not in ' \t\r\n{}"':
+                j += 1
+            out.append(("w", text[i:j]))
+            i = j
+    return out
+
+
+class Tokens:
+    def __init__(self, text):
+        self.t = tokenize(text)
+        self.i = 0
+
+    def next(self):
+        if self.i >= len(self.t):
+            raise ProtocolError("line ends early")
+        tok = self.t[self.i]
+        self.i += 1
+        return tok
+
+    def expect(self, what):
+        tok = self.next()
+        if tok != what:
+            raise ProtocolError("expected %r, got %r" % (what, tok))
+
+    def value(self):
+        tok = self.next()
+        if tok in ("{", "}"):
+            raise ProtocolError("value expected, got %r" % (tok,))
+        return tok[1]
+
+    def peek(self):
+        return self.t[self.i] if self.i < len(self.t) else None
+
+
+def parse_attrs(tk):
+    tk.expect("{")
+    attrs = {}
+    while tk.peek() == "{":
+        tk.next()
+        name = tk.value()
+        attrs[name] = tk.value()
+        tk.expect("}")
+    tk.expect("}")
+    return attrs
+
+
+def parse_node(tk):
+    tag = tk.value()
+    nid = int(tk.value())
+    attrs = parse_attrs(tk)
+    children = []
+    tk.expect("{")
+    while tk.peek() == "{":
+        tk.next()
+        children.append(parse_node(tk))
+        tk.expect("}")
+    tk.expect("}")
+    return {"tag": tag, "id": nid, "attrs": attrs, "children": children}
+
+
+def parse_om(line):
+    """(number, records) of an om line; records are ("a", parent, node), ("u", id, attrs), ("r", id)."""
+    if line.startswith("["):
+        data = json.loads(line)
+        if data[0] != "om":
+            raise ProtocolError("not an om line: %r" % line)
+        recs = []
+        for r in data[2]:
+            if r[0] == "a":
+                recs.append(("a", r[1], json_node(r[2:])))
+            elif r[0] == "u":
+                recs.append(("u", r[1], {k: jtext(v) for k, v in r[2].items()}))
+            elif r[0] == "r":
+                recs.append(("r", r[1]))
+            else:
+                raise ProtocolError("unknown record %r" % (r,))
+        return data[1], recs
+    tk = Tokens(line)
+    if tk.value() != "om":
+        raise ProtocolError("not an om line: %r" % line)
+    number = int(tk.value())
+    tk.expect("{")
+    recs = []
+    while tk.peek() == "{":
+        tk.next()
+        kind = tk.value()
+        if kind == "an":
+            parent = int(tk.value())
+            recs.append(("a", parent, parse_node(tk)))
+        elif kind == "un":
+            nid = int(tk.value())
+            recs.append(("u", nid, parse_attrs(tk)))
+        elif kind == "rn":
+            recs.append(("r", int(tk.value())))
+        else:
+            raise ProtocolError("unknown record %r" % kind)
+        tk.expect("}")
+    tk.expect("}")
+    if tk.peek() is not None:
+        raise ProtocolError("text after the om line: %r" % line)
+    return number, recs
+
+
+def jtext(v):
+    return "" if v is None else str(v)
+
+
+def json_node(parts):
+    tag, nid, attrs, children = parts
+    return {"tag": tag, "id": nid, "attrs": {k: jtext(v) for k, v in attrs.items()},
+            "children": [json_node(c) for c in children]}
+
+
+class Mirror:
+    """The front end's copy of the tree, built from om records."""
+
+    def __init__(self):
+        self.nodes = {}
+        self.root = None
+
+    def _add(self, parent, node):
+        n = {"tag": node["tag"], "id": node["id"], "attrs": dict(node["attrs"]), "children": [], "parent": parent}
+        if node["id"] in self.nodes:
+            raise ProtocolError("node %d added twice" % node["id"])
+        self.nodes[node["id"]] = n
+        if parent is None:
+            self.root = n
+        else:
+            self.nodes[parent]["children"].append(n)
+        for c in node["children"]:
+            self._add(node["id"], c)
+
+    def _remove(self, nid):
+        n = self.nodes.pop(nid)
+        for c in list(n["children"]):
+            self._remove(c["id"])
+        if n["parent"] is not None and n["parent"] in self.nodes:
+            self.nodes[n["parent"]]["children"].remove(n)
+        if n is self.root:
+            self.root = None
+
+    def apply(self, records):
+        for r in records:
+            if r[0] == "a":
+                parent = r[1] if r[2]["id"] != 0 else None
+                if parent is not None and parent not in self.nodes:
+                    raise ProtocolError("parent %d unknown" % parent)
+                self._add(parent, r[2])
+            elif r[0] == "u":
+                if r[1] not in self.nodes:
+                    raise ProtocolError("update of unknown node %d" % r[1])
+                self.nodes[r[1]]["attrs"].update(r[2])
+            else:
+                if r[1] not in self.nodes:
+                    raise ProtocolError("removal of unknown node %d" % r[1])
+                self._remove(r[1])
+
+    def find(self, tag, **attrs):
+        for n in self.nodes.values():
+            if n["tag"] == tag and all(n["attrs"].get(k) == v for k, v in attrs.items()):
+                return n
+        return None
+
+
+def event_line(tag, number=1, **attrs):
+    """One event line holding one event node."""
+    a = "".join('{%s "%s"}' % (k, str(v).replace("\\", "\\\\").replace('"', '\\"')) for k, v in attrs.items())
+    return "event _om %d {} {{%s 0 {%s} {}}}" % (number, tag, a)
+
+
+# ---- transports
+
+class Channel:
+    """Bytes in and out: a socket, or the pipes of a child process."""
+
+    def __init__(self, sock=None, rfile=None, wfile=None):
+        self.sock, self.rfile, self.wfile = sock, rfile, wfile
+
+    def send(self, data):
+        if self.sock is not None:
+            self.sock.sendall(data)
+        else:
+            self.wfile.write(data)
+            self.wfile.flush()
+
+    def recv(self, timeout):
+        fd = self.sock if self.sock is not None else self.rfile
+        r, _, _ = select.select([fd], [], [], timeout)
+        if not r:
+            raise ProtocolError("nothing arrived within %s seconds" % timeout)
+        if self.sock is not None:
+            return self.sock.recv(65536)
+        return os.read(self.rfile.fileno(), 65536)
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+        elif self.wfile is not None:
+            self.wfile.close()
+
+
+class FrontEnd:
+    def __init__(self, channel, transcript=None, timeout=20):
+        self.ch = channel
+        self.buf = b""
+        self.framed = False
+        self.zin = self.zout = None
+        self.timeout = timeout
+        self.transcript = transcript if transcript is not None else []
+        self.mirror = Mirror()
+        self.json = False
+        self.lines = []  # AUI lines received, not yet taken
+
+    def log(self, direction, text):
+        self.transcript.append("%s %s" % (direction, text))
+
+    # -- receiving
+    def _fill(self):
+        data = self.ch.recv(self.timeout)
+        if not data:
+            raise EOFError("the runtime closed the connection")
+        self.buf += data
+
+    def _take(self, n):
+        while len(self.buf) < n:
+            self._fill()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def read_message(self):
+        wire, size, mtype = struct.unpack(">IIB", self._take(9))
+        body = self._take(wire) if wire else b""
+        if self.zin is not None and wire:
+            body = self.zin.decompress(body)
+            if len(body) != size:
+                raise ProtocolError("inflated %d bytes, header says %d" % (len(body), size))
+        elif len(body) != size:
+            raise ProtocolError("lengths differ")
+        return mtype, body
+
+    def read_line(self):
+        """The next protocol line (without its line feed)."""
+        if self.lines:
+            return self.lines.pop(0)
+        if self.framed:
+            while True:
+                mtype, body = self.read_message()
+                if mtype == AUI:
+                    text = body.decode("utf-8", "replace")
+                    if not text.endswith("\n"):
+                        raise ProtocolError("AUI body without line feed")
+                    self.log("<", text[:-1])
+                    return text[:-1]
+                self.log("<", "message type %d" % mtype)
+        while b"\n" not in self.buf:
+            self._fill()
+        line, self.buf = self.buf.split(b"\n", 1)
+        text = line.decode("utf-8", "replace")
+        self.log("<", text)
+        return text
+
+    def expect_om(self):
+        """Reads one om line, applies it to the mirror and returns (number, records)."""
+        line = self.read_line()
+        number, records = parse_om(line)
+        self.mirror.apply(records)
+        return number, records, line
+
+    def expect_closed(self):
+        try:
+            while True:
+                self._fill()
+        except EOFError:
+            return True
+        except (ConnectionResetError, ProtocolError):
+            return True
+
+    # -- sending
+    def send_raw(self, data):
+        self.ch.send(data)
+
+    def send_message(self, mtype, body=b""):
+        if self.zout is not None and body:
+            wire = self.zout.compress(body) + self.zout.flush(zlib.Z_SYNC_FLUSH)
+        else:
+            wire = body
+        self.ch.send(struct.pack(">IIB", len(wire), len(body), mtype) + wire)
+
+    def send_line(self, text):
+        self.log(">", text)
+        data = (text + "\n").encode("utf-8")
+        if self.framed:
+            self.send_message(AUI, data)
+        else:
+            self.ch.send(data)
+
+    def send_event(self, tag, **attrs):
+        self.send_line(event_line(tag, **attrs))
+
+    # -- the handshake
+    def handshake(self, answer, framed=None, compressed=None, prefiletransfer=False):
+        """Reads the meta Connection line, answers, and switches the transport as the answer asks."""
+        hello = self.read_line()
+        if not hello.startswith("meta Connection "):
+            raise ProtocolError("expected meta Connection, got %r" % hello)
+        if prefiletransfer:
+            self.send_line("filetransfer")
+            back = self.read_line()
+            if back != "filetransfer":
+                raise ProtocolError("expected filetransfer, got %r" % back)
+            self.framed = True
+        self.send_line(answer)
+        pairs = dict(meta_pairs(answer))
+        if framed is None:
+            framed = pairs.get("encapsulation", "0") != "0" and pairs.get("name") is not None
+        if compressed is None:
+            compressed = framed and pairs.get("compression") == "zlib" and "{compression \"zlib\"}" in hello
+        self.framed = framed
+        if compressed:
+            self.zin = zlib.decompressobj()
+            self.zout = zlib.compressobj(3)
+        self.json = pairs.get("json", "0") != "0"
+        return hello
+
+
+def meta_pairs(line):
+    tk = tokenize(line)
+    out = []
+    i = 2
+    while i < len(tk):
+        if tk[i] in ("{", "}"):
+            i += 1
+            continue
+        if i + 1 < len(tk) and tk[i][0] == "w" and tk[i + 1] not in ("{", "}"):
+            out.append((tk[i][1], tk[i + 1][1]))
+            i += 2
+        else:
+            i += 1
+    return out
+
+
+# ---- starting the runtime
+
+class Runtime:
+    """A qbxrun child running the scenario program with FE_ACTIONS."""
+
+    def __init__(self, actions, env=None, pipes=False, args=()):
+        e = dict(os.environ)
+        e.update(env or {})
+        e["FE_ACTIONS"] = ";".join(actions)
+        cmd = [os.environ["FE_QBXRUN"], "-e", "feext"] + list(args) + [os.environ["FE_PROGRAM"]]
+        self.proc = subprocess.Popen(cmd, env=e, stdin=subprocess.PIPE if pipes else subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def channel(self):
+        return Channel(rfile=self.proc.stdout, wfile=self.proc.stdin)
+
+    def finish(self, timeout=20):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise ProtocolError("the runtime did not end:\n" + err.decode("utf-8", "replace"))
+        return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def listen_unix(path):
+    if os.path.exists(path):
+        os.unlink(path)
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(path)
+    s.listen(1)
+    return s
+
+
+def listen_tcp(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(1)
+    return s
+
+
+def accept(listener, timeout=20):
+    listener.settimeout(timeout)
+    conn, _ = listener.accept()
+    conn.settimeout(None)
+    return Channel(sock=conn)
+
+
+def connect_tcp(port, timeout=20):
+    deadline = time.time() + timeout
+    while True:
+        try:
+            return Channel(sock=socket.create_connection(("127.0.0.1", port), timeout=2))
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.1)

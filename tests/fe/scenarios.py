@@ -1,0 +1,307 @@
+"""Front-end scenarios: each runs the scenario program under qbxrun against the
+scripted front end and checks what passes over the line and what the program
+reports. Run as: scenarios.py NAME (environment: FE_QBXRUN, FE_PROGRAM, QBXDIR,
+QBXLDPATH naming the directory of feext)."""
+
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fe  # noqa: E402
+
+TMP = tempfile.mkdtemp(prefix="qbxfe.")
+GOOD = dict(name="GDC", version="4.01.02")
+
+
+def profile(**keys):
+    path = os.path.join(TMP, "profile%d" % len(os.listdir(TMP)))
+    with open(path, "w") as f:
+        for k, v in keys.items():
+            f.write('%s = "%s"\n' % (k.replace("_", "."), v))
+    return path
+
+
+def reports(err, prefix="fe: "):
+    return [l[len(prefix):] for l in err.splitlines() if l.startswith(prefix)]
+
+
+def check(cond, what, fe_=None, err=""):
+    if not cond:
+        raise AssertionError(what + ("\nstderr:\n" + err if err else "") +
+                             ("\ntranscript:\n" + "\n".join(fe_.transcript) if fe_ else ""))
+
+
+def run_unix(actions, script, env=None, answer=None, program=None, args=(), **hs):
+    """Program against a front end listening on a unix socket; script(front end) plays the front end's part."""
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    e = {"QBXSERVER": "unix://" + path}
+    e.update(env or {})
+    if program:
+        e_prog = os.environ["FE_PROGRAM"]
+        os.environ["FE_PROGRAM"] = program
+    rt = fe.Runtime(actions, env=e, args=args)
+    if program:
+        os.environ["FE_PROGRAM"] = e_prog
+    f = None
+    try:
+        f = fe.FrontEnd(fe.accept(listener))
+        hello = f.handshake(fe.client_line(**(answer or GOOD)), **hs)
+        if script:
+            script(f)
+        f.hello = hello
+    except Exception:
+        status, out, err = rt.finish()
+        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
+                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
+    finally:
+        listener.close()
+    status, out, err = rt.finish()
+    return f, status, err
+
+
+# ---- scenarios
+
+def scenario_handshake():
+    """The front end's answer decides the connection: a table of answers and what the program sees."""
+    cases = [
+        # answer pairs, profile keys, expected "connect" report prefix
+        (dict(GOOD), {}, "connect 0 GDC 4.01.02 v3=0 mobile=0 media=large"),
+        (dict(GOOD, UCVersion="", media="small", mobileUI="1"), {}, "connect 0 GDC 4.01.02 v3=0 mobile=1 media=small"),
+        (dict(GOOD, UCVersion="3.00"), {}, "connect -8141"),
+        (dict(name="GDC", version="3.20"), {}, "connect -8141"),
+        (dict(name="RWY", version="1.00"), {}, "connect 0 RWY 1.00 v3=1"),
+        (dict(name="TEST", version="0.1"), {}, "connect -8141"),  # no test client on a socket
+        (dict(name="GDC", UCVersion="4.01.02"), {}, "connect -6314"),  # version missing
+        (dict(GOOD, compression="zlib"), {}, "connect -6314"),  # compression without encapsulation
+        (dict(GOOD, encoding="KOI8-R"), {}, "connect -6314"),
+        (dict(GOOD, frontEndID2="x"), {}, "connect -6314"),
+        (dict(GOOD, encapsulation="1"), {}, "connect 0 GDC"),
+        (dict(GOOD, encapsulation="1", compression="zlib"), {"gui_protocol_format": "zlib"}, "connect 0 GDC"),
+    ]
+    for answer, keys, expected in cases:
+        env = {"QBXPROFILE": profile(**keys)} if keys else {}
+        f, status, err = run_unix(["connect", "refresh"] if expected.startswith("connect 0") else ["connect"],
+                                  (lambda f: f.expect_om()) if expected.startswith("connect 0") else None,
+                                  env=env, answer=answer)
+        got = reports(err)
+        check(status == 0 and got and got[0].startswith(expected), "answer %r: expected %r, got %r" % (
+            answer, expected, got), f, err)
+        if "compression" in answer and expected.startswith("connect 0"):
+            check('{compression "zlib"}' in f.hello and f.zin is not None, "zlib streams in use", f)
+        if expected.startswith("connect 0"):
+            check(f.mirror.root and f.mirror.root["tag"] == "UserInterface", "first om line holds the root", f)
+    # meta Error with number and message stops the program with them.
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    rt = fe.Runtime(["connect"], env={"QBXSERVER": "unix://" + path})
+    f = fe.FrontEnd(fe.accept(listener))
+    f.read_line()
+    f.send_line('meta Error {number "42"} {message "no licence"}')
+    status, out, err = rt.finish()
+    check(status == 1 and "-6316" in err and "42" in err and "no licence" in err, "meta Error stops", f, err)
+    for bad in ['meta Error {number "42"}', "hello there", 'meta Client {name GDC}']:
+        listener_path = path
+        rt = fe.Runtime(["connect"], env={"QBXSERVER": "unix://" + listener_path})
+        f = fe.FrontEnd(fe.accept(listener))
+        f.read_line()
+        f.send_line(bad)
+        status, out, err = rt.finish()
+        check(status == 0 and reports(err)[0].startswith("connect -6314"), "answer %r refused" % bad, f, err)
+    listener.close()
+
+
+def scenario_filetransfer_first():
+    """A "filetransfer" answer before meta Client: the connection is framed before the real answer."""
+    def script(f):
+        f.send_message(fe.PING)
+        f.expect_om()
+    f, status, err = run_unix(["connect", "refresh"], None, answer=dict(GOOD, encapsulation="1"),
+                              prefiletransfer=True)
+    check(status == 0 and reports(err)[0].startswith("connect 0 GDC"), "connected after filetransfer", f, err)
+    check("> filetransfer" in f.transcript and "< filetransfer" in f.transcript, "filetransfer exchanged", f)
+
+
+def scenario_json():
+    def script(f):
+        _, recs, line = f.expect_om()
+        check(line.startswith('["om",0,[["a",0,"UserInterface",0,{'), "JSON om line", f)
+        win = f.mirror.find("Window")
+        check(win is not None and win["attrs"]["width"] == "12", "child node in the mirror", f)
+        check('"charLengthSemantics":1' in line and '"name":"feprog"' in line, "integers bare, texts quoted", f)
+    f, status, err = run_unix(["add 0 Window", "set last width 12", "refresh"], script,
+                              answer=dict(GOOD, json="1"))
+    check(status == 0, "program ends", f, err)
+
+
+def scenario_events():
+    """First tree, quoting, two events in one line, two lines in one plain write, a refused line, exit."""
+    quoted = 'a"b\\c\\nd'  # a, quote, b, backslash, c, line feed (written \\n in the step), d
+
+    def script(f):
+        n, recs, line = f.expect_om()
+        check(n == 0, "the first refresh is number 0", f)
+        win = f.mirror.find("Window")
+        check(win and win["attrs"]["text"] == 'a"b\\c\nd', "quoted value arrives whole", f)
+        check(r'{text "a\"b\\c\nd"}' in line, "quote, backslash and line feed escaped", f)
+        wid = win["id"]
+        f.wid = wid
+        f.expect_om()  # the wait's refresh
+        f.send_line('event _om 1 {} {{ActionEvent 0 {{idRef "%d"}} {}} {KeyEvent 0 {{keyName "F5"}} {}}}' % wid)
+        f.expect_om()  # before the third wait (the second came from the queue)
+        f.send_raw((fe.event_line("ActionEvent", 2, idRef=7) + "\n" + fe.event_line("ActionEvent", 3, idRef=8)
+                    + "\n").encode())
+        f.expect_om()
+        f.expect_om()
+        f.send_line("event _om 4 {} {{NoSuchEvent 0 {} {}}}")
+        f.send_line("this is not an event")
+        f.send_line(fe.event_line("ActionEvent", 5, idRef=9))
+        n, recs, line = f.expect_om()  # at exit: the root goes
+        check(recs == [("r", 0)], "exit removes the root: %r" % line, f)
+        check(f.expect_closed(), "closed after exit", f)
+
+    f, status, err = run_unix(["add 0 Window", "set last text " + quoted, "refresh", "wait", "pending", "wait", "wait",
+                               "wait", "wait"], script)
+    got = reports(err)
+    check(status == 0, "program ends", f, err)
+    check(got[1].startswith("refresh 0"), "refresh result", f, err)
+    check(got[2] == "event ActionEvent idRef=%d" % f.wid, "first event of the line", f, err)
+    check(got[3].startswith("pending KeyEvent"), "second event pending", f, err)
+    check(got[4].startswith("event KeyEvent keyName=F5"), "second event from the queue", f, err)
+    check(got[5] == "event ActionEvent idRef=7" and got[6] == "event ActionEvent idRef=8", "two lines in order",
+          f, err)
+    check(got[7] == "event ActionEvent idRef=9", "refused line skipped", f, err)
+    check("event line refused" in err and "NoSuchEvent" in err, "refused line reported", f, err)
+
+
+def scenario_program_name_quote():
+    odd = os.path.join(TMP, 'my"prog.42m')
+    shutil.copy(os.environ["FE_PROGRAM"], odd)
+    f, status, err = run_unix(["connect"], None, program=odd)
+    check(status == 0, "program ends", f, err)
+    pairs = dict(fe.meta_pairs(f.hello))
+    check(pairs.get("programName") == 'my"prog', "programName escaped: %r" % f.hello, f, err)
+    check(pairs.get("protocolVersion") == "102" and pairs.get("interfaceVersion") == "110", "versions", f)
+    check(f.hello.startswith('meta Connection {{encoding "'), "encoding first", f)
+
+
+def scenario_autostart_bad_format():
+    """No front end on the port and an autostart command without exactly one integer conversion."""
+    prof = profile(gui_server_autostart_cmd="start-front-end %s", gui_connection_timeout="2")
+    env = dict(os.environ, QBXPROFILE=prof, FE_ACTIONS="connect")
+    env.pop("QBXSERVER", None)
+    rt = fe.Runtime(["connect"], env={"QBXPROFILE": prof})
+    status, out, err = rt.finish()
+    check(status == 0 and reports(err)[0].startswith("connect -6300"), "refused format gives -6300", None, err)
+    check("exactly one integer conversion" in err, "the message names the rule", None, err)
+
+
+def scenario_tcp_display():
+    """QBXSERVER host:3 is port 6403; autostart display from WINSTATIONNAME text#7 is port 6408."""
+    for env, port, keys in [({"QBXSERVER": "127.0.0.1:3"}, 6403, {}),
+                            ({"WINSTATIONNAME": "rdp#7", "DISPLAY": ""}, 6408,
+                             {"gui_server_autostart_cmd": "true %d"})]:
+        listener = fe.listen_tcp(port)
+        e = dict(env)
+        if keys:
+            e["QBXPROFILE"] = profile(**keys)
+        saved = os.environ.pop("QBXSERVER", None)
+        rt = fe.Runtime(["connect"], env=e)
+        if saved is not None:
+            os.environ["QBXSERVER"] = saved
+        f = fe.FrontEnd(fe.accept(listener))
+        f.handshake(fe.client_line(**GOOD))
+        status, out, err = rt.finish()
+        listener.close()
+        check(status == 0 and reports(err)[0].startswith("connect 0"), "connected on %d" % port, f, err)
+
+
+def listening_address(port):
+    """Local address of the socket listening on port, from /proc/net/tcp."""
+    with open("/proc/net/tcp") as fh:
+        for line in fh.readlines()[1:]:
+            parts = line.split()
+            addr, p = parts[1].split(":")
+            if int(p, 16) == port and parts[3] == "0A":
+                return socket.inet_ntoa(bytes.fromhex(addr)[::-1])
+    return None
+
+
+def scenario_listen():
+    """--gui-listen waits on 127.0.0.1 for the front end."""
+    port = 6491
+    rt = fe.Runtime(["connect", "refresh"], args=("--gui-listen", str(port)))
+    deadline = time.time() + 20
+    addr = None
+    while addr is None and time.time() < deadline:
+        addr = listening_address(port)
+        time.sleep(0.05)
+    ch = fe.connect_tcp(port)
+    f = fe.FrontEnd(ch)
+    f.handshake(fe.client_line(**GOOD))
+    f.expect_om()
+    status, out, err = rt.finish()
+    check(addr == "127.0.0.1", "listens on the loopback only, got %r" % addr, f, err)
+    check("listening on port:%d" % port in err and "connection from 127.0.0.1 established" in err, "messages",
+          f, err)
+    check(status == 0 and reports(err)[0].startswith("connect 0"), "connected", f, err)
+
+
+def scenario_pipe():
+    """QBXGUI=2: the protocol on the program's standard input and output."""
+    rt = fe.Runtime(["connect", "add 0 Window", "refresh", "wait"], env={"QBXGUI": "2"}, pipes=True)
+    f = fe.FrontEnd(rt.channel())
+    hello = f.handshake(fe.client_line(name="TEST", version="0.1"))
+    check("encapsulation" not in hello, "no framing pairs on pipes", f)
+    f.expect_om()
+    f.expect_om()
+    f.send_line(fe.event_line("ActionEvent", 1, idRef=1))
+    n, recs, line = f.expect_om()
+    check(recs == [("r", 0)], "exit removes the root", f)
+    status, out, err = rt.finish()
+    got = reports(err)
+    check(status == 0 and got[0].startswith("connect 0 TEST 0.1"), "test client accepted on pipes", f, err)
+    check("event ActionEvent idRef=1" in got, "event read from standard input", f, err)
+
+
+def scenario_interrupt():
+    """An INTR message while the program runs reaches it through SIGIO: without DEFER INTERRUPT it stops."""
+    def script(f):
+        f.expect_om()
+        time.sleep(0.5)
+        f.send_message(fe.INTR)
+
+    f, status, err = run_unix(["connect", "refresh", "sleep 10", "intcount"], script,
+                              answer=dict(GOOD, encapsulation="1"))
+    check(status == 1 and "intcount" not in err, "interrupted while sleeping", f, err)
+
+
+def scenario_ping():
+    """PING messages during the wait are consumed; the wait goes on."""
+    def script(f):
+        f.expect_om()
+        f.expect_om()
+        f.send_message(fe.PING)
+        f.send_message(fe.PING)
+        f.send_line(fe.event_line("ActionEvent", 1, idRef=1))
+        f.expect_om()
+    f, status, err = run_unix(["add 0 Window", "refresh", "wait"], script, answer=dict(GOOD, encapsulation="1"))
+    check(status == 0 and "event ActionEvent idRef=1" in reports(err), "event after pings", f, err)
+
+
+def main():
+    name = sys.argv[1]
+    try:
+        globals()["scenario_" + name]()
+    finally:
+        shutil.rmtree(TMP, ignore_errors=True)
+    print("scenario %s passed" % name)
+
+
+if __name__ == "__main__":
+    main()
