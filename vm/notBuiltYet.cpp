@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "GuiLayer.h"
+#include "uiClasses.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -38,7 +39,6 @@ void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
-void ui_vmInit(void) {}
 void ui_init(void) {}
 void ui_exit(void) {}
 void ui_reset(void) {}
@@ -55,5 +55,12 @@ GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
 void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
+int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
+int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }
+// Of the window and form layer: weak, so that the layer's own definitions
+// replace them.
+__attribute__((weak)) int window_connect(int) { QBX_NOT_BUILT("window_connect"); }
+__attribute__((weak)) ComboBox* findComboBox(MyString*) { QBX_NOT_BUILT("findComboBox"); }
+__attribute__((weak)) int setComboBoxInitializer(MyString*) { QBX_NOT_BUILT("setComboBoxInitializer"); }
 
 }  // extern "C"
