@@ -90,4 +90,18 @@ QBX_API int ComboBox_getItemText(int argc);
 QBX_API int ComboBox_getIndexOf(int argc);
 QBX_API int ComboBox_getTextOf(int argc);
 
+// ---- ui.Form: the tree side -----------------------------------------------
+// hidden becomes (hidden with bits 0-1 cleared) OR (the given value AND 3).
+QBX_API void uiForm_setHiddenBits(DomNode* node, int hidden);
+// Sets the attribute (A_hidden: the hidden bits) on every element below the
+// form named so, ignoring case, whose type has the attribute; the contents of
+// fields, matrices, table columns and action-default lists are not searched.
+QBX_API void uiForm_setElement(DomNode* form, MyString* name, MyString* attribute, MyString* value, int hidden);
+// The first node below the form, in document order, named so ignoring case.
+QBX_API DomNode* uiForm_findElement(DomNode* form, MyString* name);
+// The first child of a field that is one of the field widget types.
+QBX_API DomNode* uiForm_fieldWidget(DomNode* field);
+// The form's visibleId: -1, then the target's id when there is a target.
+QBX_API void uiForm_ensureVisible(DomNode* form, DomNode* target);
+
 QBX_EXTERN_C_END
