@@ -55,10 +55,10 @@ GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
 void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
-int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
-int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }
-// Of the window and form layer: weak, so that the layer's own definitions
-// replace them.
+// Of the file transfer and the window and form layers: weak, so that those
+// layers' own definitions replace them.
+__attribute__((weak)) int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
+__attribute__((weak)) int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }
 __attribute__((weak)) int window_connect(int) { QBX_NOT_BUILT("window_connect"); }
 __attribute__((weak)) ComboBox* findComboBox(MyString*) { QBX_NOT_BUILT("findComboBox"); }
 __attribute__((weak)) int setComboBoxInitializer(MyString*) { QBX_NOT_BUILT("setComboBoxInitializer"); }

@@ -203,6 +203,19 @@ TEST_F(FrontCall, TextModeIsDeniedBeforeAnyConnection) {
   EXPECT_EQ(findNodeByType(root, N_FunctionCall), nullptr);
 }
 
+TEST_F(FrontCall, ExtensionEntryReturnsTheErrorWithoutRaising) {
+  ui_type = 0;
+  qbx_status = 5;
+  pushStr("mod");
+  pushStr("fn");
+  ListMarker none(0);
+  none.push();
+  none.push();
+  EXPECT_EQ(_frontCall(4), -6333);
+  EXPECT_EQ(qbx_status, 5);
+  EXPECT_TRUE(raised().empty());
+}
+
 TEST_F(FrontCall, ConnectionErrorIsTheResult) {
   recording::state().connectResult = -6300;
   Var a(&FT_int);
