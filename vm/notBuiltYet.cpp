@@ -5,6 +5,7 @@
 
 #include "GuiLayer.h"
 #include "myWindow.h"
+#include "uiClasses.h"
 #include "uic.h"
 #include "myLog.h"
 #include "vm.h"
@@ -51,6 +52,9 @@ void ui_closelog(void) {}
 void fileToURL_init(int, int, int) {}
 void fileToURL_exit(void) {}
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
+// Of the file transfer layer.
+int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
+int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }
 
 }  // extern "C"
 

@@ -1,0 +1,60 @@
+// Programs using the ui package, run by qbxrun as users run them against a
+// line-mode front end (extension uilineext): the program's DISPLAY output and
+// the protocol lines each refresh sent are checked against goldens.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qbxasm.h"
+#include "support.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err, log;
+};
+
+// Assembles tests/vm/e2e/<name>.qasm and runs it with the front end answering
+// the given event lines.
+Result run(const std::string& name, const std::string& events, const std::string& env = "") {
+  static const std::string dir = qbxtest::tempDir();
+  std::string module = dir + "/" + name + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
+  std::remove(log.c_str());
+  qbxtest::writeFile(ev, events);
+  std::string cmd = "cd " + dir + " && env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
+                    " QBX_TEST_UIEVENTS=" + ev + " " + env + " " QBX_TEST_QBXDIR "/bin/qbxrun -e uilineext " + module +
+                    " >" + out + " 2>" + err;
+  int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
+          qbxtest::readFile(log)};
+}
+
+std::string golden(const std::string& name) { return qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/golden/" + name); }
+
+// Front calls with a DATE and a DECIMAL sent under an unusual DBDATE and
+// DBFORMAT, fewer answers than variables, a system call, and a failed call
+// whose error names the front end's message.
+TEST(UiPrograms, InterfaceAndFrontCalls) {
+  Result r = run("uiprog",
+                 "event _om 1 {} {{FunctionCallEvent 0 {{result \"0\"}} {"
+                 "{FunctionCallReturn 1 {{value \"2025-01-31\"}} {}} {FunctionCallReturn 2 {{value \"99.5\"}} {}} "
+                 "{FunctionCallReturn 3 {{isNull \"1\"}} {}}}}}\n"
+                 "event _om 2 {} {{KeyEvent 0 {{keyName \"F5\"}} {}} {FunctionCallEvent 1 {{result \"0\"}} {"
+                 "{FunctionCallReturn 2 {{value \"3\"}} {}}}}}\n"
+                 "event _om 3 {} {{FunctionCallEvent 0 {{result \"9\"} {errorMessage \"boom\"}} {}}}\n",
+                 "DBDATE=DMY4- DBFORMAT=:.:,:");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, golden("uiprog.out"));
+  EXPECT_NE(r.err.find("-6333"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The front call failed. boom"), std::string::npos) << r.err;
+  EXPECT_EQ(r.log, golden("uiprog.log"));
+}
+
+}  // namespace
