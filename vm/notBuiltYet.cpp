@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Edit.h"
 #include "GuiLayer.h"
+#include "myWindow.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -55,5 +57,7 @@ GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
 void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
+int edit_isEntry(FieldEdit*) { QBX_NOT_BUILT("edit_isEntry"); }
+DomNode* window_getCurrentFormNode(void) { QBX_NOT_BUILT("window_getCurrentFormNode"); }
 
 }  // extern "C"
