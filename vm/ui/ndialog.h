@@ -469,7 +469,10 @@ QBX_API extern int32_t ui_v3;
 QBX_API Dialog* dialog_allocRecord(void);
 // Frees every companion record of the dialog, then the record itself.
 QBX_API void dialog_freeRecords(Dialog* d);
+// A new array linked first into the dialog's arrays.
 QBX_API NArray* newNArray(Dialog* d);
+// Frees the array with its sort index, selection, tree, node references,
+// strings and flat record type; its column edits stay with their list.
 QBX_API void freeNArray(NArray* na);
 QBX_API void freeNGroup(NGroup* g);
 QBX_API NAction* newNAction(NGroup* group, MyString* name, int trigger);
@@ -535,6 +538,9 @@ enum {
 
 QBX_API extern const PredefinedAction predefinedActions[PA_COUNT];
 
+// Writes the accelerator, defaultView and validate columns of a predefined
+// row to the peer's node (the last two only where the node has none).
+QBX_API void predefinedAction_applyColumns(ActionPeer* peer, int row);
 QBX_API const char* keyCodeName(int code);
 QBX_API ActionPeer* actionByKey(ActionPeer* peers, int code, const char* text);
 QBX_API ActionPeer* activeActionByKey(Dialog* d, int code, const char* text);

@@ -167,7 +167,7 @@ void sortIndex_deleteElement(NArray* na, int a) {
     na->s2fLength = n - 1;
     if (n > 0) fresh[n - 1] = S2F_END;
   } else {
-    NDIALOG_ASSERT(na->flags2 & NARR_FILTER_ACTIVE);
+    if (!(na->flags2 & NARR_FILTER_ACTIVE)) msgInternalError("ndialog_array", __LINE__, "%s", "na->filterActive");
   }
   myFree(na->s2f);
   na->s2f = fresh;
@@ -223,7 +223,8 @@ FieldEdit* editByColno(DomNode* table, FieldEdit* columns, int n) {
 }
 
 void bindRow(NArray* na, int v) {
-  NDIALOG_ASSERT(v >= 0 && v < na->arrCount);
+  if (v < 0 || v >= na->arrCount)
+    msgInternalError("ndialog_array", __LINE__, "%s", "vIdx >= 0 && vIdx < na->arrCount");
   int d = v - na->arrOffs;
   bool off = d < 0 || d >= na->bufferSize;
   int idx = (na->flags & NARR_FILL_BUFFER) ? d : programIndexOf(na, v);
@@ -345,8 +346,9 @@ void setRowSelected(NArray* na, int r, int s) {
   }
   int vIdx = visualIndexOf(na, r);
   if (vIdx >= na->arrOffs && vIdx < na->arrOffs + na->pageSize) {
-    DomNode* node;
-    NDIALOG_ASSERT((node = rowInfoAt(na, vIdx - na->arrOffs)));
+    DomNode* node = rowInfoAt(na, vIdx - na->arrOffs);
+    if (!node)
+      msgInternalError("ndialog_array", __LINE__, "%s", "(node = getRowInfoNodeAt(na, vIdx - na->arrOffs))");
     mydom_setAttrI(node, A_selected, s);
   }
   if (na->triggers[NA_ON_SELECTION_CHANGE]) {
@@ -399,20 +401,22 @@ void evalAggregate(NArray* na) {
     bool sum = mystr_equalsS(kind, "sum"), avg = mystr_equalsS(kind, "avg");
     bool min = mystr_equalsS(kind, "min"), max = mystr_equalsS(kind, "max");
     if (!sum && !avg && !min && !max) continue;
-    // The column's type: that of its member in the first element.
-    Field el, v;
-    if (na->arrCount <= 0 || narray_element(na, 0, &el) != 0) continue;
-    if (el.type->ftType == T_Struct) {
-      if (i >= el.type->ftDim) continue;
-      field_get_member(&el, i, &v);
-    } else {
-      NDIALOG_ASSERT(i == 0);
-      v = el;
+    // The column's type: that of its member in the element type.
+    FieldType* et = na->flatType ? na->flatType
+                                 : (na->programArray.type ? na->programArray.type->ftElementType : nullptr);
+    if (!et) continue;
+    FieldType* ct = et;
+    if (et->ftType == T_Struct) {
+      if (i >= et->ftDim) continue;
+      ct = et->ftMemberList[i].type;
+    } else if (i != 0) {
+      msgInternalError("ndialog_array", __LINE__, "%s", "column == 0");
     }
-    unsigned code = v.type->ftType;
+    unsigned code = ct->ftType;
     if (!(allowsAll(code) || (allowsMinMaxOnly(code) && (min || max)))) continue;
-    Field* acc = dfield_create(v.type);
+    Field* acc = dfield_create(ct);
     field_init_null(acc);
+    Field el, v;
     for (int p = 0; p < na->arrCount; p++) {
       NDIALOG_ASSERT(narray_element(na, p, &el) == 0);
       if (el.type->ftType == T_Struct)

@@ -219,7 +219,9 @@ void keyLabelForAction(Form* form, ActionPeer* peer, const char* name) {
     for (DomNode* da = formNode->firstChild; da; da = da->next) {
       if (da->tagName != N_DefaultActions) continue;
       for (DomNode* ad = da->firstChild; ad; ad = ad->next) {
-        if (ad->tagName != N_ActionDefault || !mydom_testAttributeS(ad, A_acceleratorName, lower.c_str())) continue;
+        // The form file keeps its action defaults here as Action nodes.
+        bool entry = ad->tagName == N_ActionDefault || ad->tagName == N_Action;
+        if (!entry || !mydom_testAttributeS(ad, A_acceleratorName, lower.c_str())) continue;
         s_ass(&peer->label, mydom_getAttr(ad, A_text));
         setFlag(peer, PEER_NO_VIEW, mydom_getAttrI(ad, A_hidden) != 0);
         if (peer->label && node) mydom_setAttr(node, A_text, peer->label);
@@ -243,6 +245,19 @@ void keyLabelForAction(Form* form, ActionPeer* peer, const char* name) {
     setFlag(peer, PEER_NO_VIEW, (peer->flags & PEER_KEY) != 0);
   }
   if (peer->label && node) mydom_setAttr(node, A_text, peer->label);
+}
+
+void predefinedAction_applyColumns(ActionPeer* peer, int row) {
+  if (row <= PA_NONE || row >= PA_COUNT || !peer->guiNode) return;
+  const PredefinedAction& a = predefinedActions[row];
+  DomNode* node = peer->guiNode;
+  if (a.acceleratorName) mydom_setAttrS(node, A_acceleratorName, a.acceleratorName);
+  // An action default may already have given the node its own view and validation.
+  if (a.defaultView && !mydom_getAttrNode(node, A_defaultView)) {
+    mydom_setAttrS(node, A_defaultView, a.defaultView);
+    readDefaultView(peer);
+  }
+  if (a.validate && !mydom_getAttrNode(node, A_validate)) mydom_setAttrS(node, A_validate, a.validate);
 }
 
 void readDefaultView(ActionPeer* peer) {

@@ -127,6 +127,7 @@ void freeTree(NTree* t) {
 
 int a2t(NArray* na, int p, TreeNode* parent) {
   NTree* t = na->tree;
+  if (p < 0 && na->arrCount <= 0) return 0;
   Field key = p >= 0 ? member(na, p, t->idColumn) : member(na, 0, t->parentIdColumn);
   int i = p + 1;
   TreeNode* first = parent->firstChild;
