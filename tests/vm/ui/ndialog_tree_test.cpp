@@ -18,7 +18,7 @@ using ndtest::Var;
 using ndtest::writeInt;
 
 constexpr int32_t N = QBX_NULL_INT;
-enum { ID, PARENT, ISNODE, EXPANDED };
+enum { ID, PARENT, ISNODE, EXPANDED, IMAGE };
 
 struct Row {
   int32_t id, parent, isNode, expanded;
@@ -75,7 +75,7 @@ class TreeArray : public ndtest::DialogTest {
   DomNode* treeInfo = nullptr;
 
  private:
-  IntRecord rec_{4};
+  IntRecord rec_{5};
   std::unique_ptr<Var> var_;
 };
 
@@ -211,6 +211,58 @@ TEST_F(TreeArray, MovesAndRenumbering) {
   EXPECT_EQ(loose->parent, nullptr);
   freeTreeNodes(loose);
   na->tree->nodes[2] = nullptr;
+}
+
+TEST_F(TreeArray, ImagesFollowExpansion) {
+  // Without an image column the name column's value nodes show the images.
+  NArray* na = build({{1, N, 0, 1}, {2, 1, 0, 0}, {3, 2, 0, 0}, {4, N, 0, 0}});
+  DomNode* column = child(na->table, N_TableColumn);
+  DomNode* values = child(column, N_ValueList);
+  for (int i = 0; i < 10; i++) child(values, N_Value);
+  FieldEdit* name = newEdit(column);
+  name->valueList = values;
+  NTree* t = na->tree;
+  t->nameEdit = name;
+  auto images = [&] {
+    std::string s;
+    for (int i = 0; i < 4; i++) {
+      const char* v = mydom_getAttrSS(mydom_getChildByIndex(values, i), "image");
+      s += std::string(v ? v : "-") + "|";
+    }
+    return s;
+  };
+  struct Case {
+    const char *expanded, *collapsed, *leaf, *shown;
+  } cases[] = {
+      {"open", "shut", "leaf", "open|shut|leaf|-|"},
+      {"open", "shut", nullptr, "open|shut| |-|"},
+      {nullptr, nullptr, "leaf", " | |leaf|-|"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; i++) mydom_setAttrS(mydom_getChildByIndex(values, i), A_image, "-");
+    s_ass(&t->imageExpanded, c.expanded ? S(c.expanded) : nullptr);
+    s_ass(&t->imageCollapsed, c.collapsed ? S(c.collapsed) : nullptr);
+    s_ass(&t->imageLeaf, c.leaf ? S(c.leaf) : nullptr);
+    buildTreeInfo(na);
+    EXPECT_EQ(images(), c.shown);
+  }
+  t->nameEdit = nullptr;
+
+  // With an image column the program array receives the image of each node.
+  t->imageColumn = IMAGE;
+  s_ass(&t->imageExpanded, S("7"));
+  s_ass(&t->imageCollapsed, S("8"));
+  s_ass(&t->imageLeaf, S("9"));
+  setNodeExpanded(na, node(na, 1), 1);
+  setNodeExpanded(na, node(na, 1), 0);
+  EXPECT_EQ(cell(1, IMAGE), 8);
+  setNodeExpanded(na, node(na, 0), 1);
+  EXPECT_EQ(cell(0, IMAGE), 7);
+  updateNodeImage(na, node(na, 2));
+  EXPECT_EQ(cell(2, IMAGE), 9);
+  s_free(&t->imageLeaf);
+  updateNodeImage(na, node(na, 3));  // no leaf image: nothing written
+  EXPECT_EQ(cell(3, IMAGE), N);
 }
 
 }  // namespace
