@@ -252,7 +252,7 @@ struct NAction {
   NGroup* group;                 // null for a dialog-level action
   struct FieldEdit* field;
   MyString* name;
-  DomNode* rowNode;              // table action node of a row-bound action
+  DomNode* rowNode;              // counted; table action node of a row-bound action
   MyString* overrides[NACT_OVERRIDES];
 };
 
