@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Edit.h"
 #include "GuiLayer.h"
 #include "myWindow.h"
 #include "uiClasses.h"

@@ -7,6 +7,7 @@
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "myConfig.h"
+#include "ndialog.h"
 
 extern "C" {
 
@@ -33,6 +34,7 @@ void mydialog_init(void) {
   dialog_cancelKey = 3;
   dialog_appendKey = 0;
   dialog_fieldOrder = config_getValue("Dialog.fieldOrder");
+  dialog_constrainedOrder = dialog_fieldOrder && std::atoi(dialog_fieldOrder) != 0;
   dialog_currentRowVisibleAfterSort = config_getValue("Dialog.currentRowVisibleAfterSort");
   qbxLogEvents = std::getenv("QBX_LOGEVENTS") ? 1 : 0;
   dialog_traceEnabled = std::getenv("QBX_TRACE_DIALOG") ? 1 : 0;
