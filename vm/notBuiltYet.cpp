@@ -52,7 +52,6 @@ void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
 void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
 GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"); }
-GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
 void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
 
