@@ -909,9 +909,7 @@ void placeFieldCursor(ConsoleWindow* w, DomNode* field, DomNode* windowNode) {
     return;
   }
   int col = byte <= len ? mymbs_indexToX(value, byte) : mymbs_width(value) + (byte - len);
-  const char* type = nullptr;
-  for (DomNode* d = windowNode ? windowNode->firstChild : nullptr; d; d = d->next)
-    if (d->tagName == N_Dialog && attrI(d, A_active, 0) != 0) type = attrS(d, A_dialogType);
+  const char* type = attrS(field, A_dialogType);
   if (type && std::strcmp(type, "Construct") == 0 && (mymbs_width(value) > width || col >= width)) {
     int row = commentLineOf(w, windowNode);
     std::string text = std::string("[") + value + "]";
@@ -934,12 +932,6 @@ void placeFieldCursor(ConsoleWindow* w, DomNode* field, DomNode* windowNode) {
   }
   w->panel->cursorY = y;
   w->panel->cursorX = x + col;
-}
-
-const char* activeDialogType(DomNode* windowNode) {
-  for (DomNode* d = windowNode ? windowNode->firstChild : nullptr; d; d = d->next)
-    if ((d->tagName == N_Dialog || d->tagName == N_Menu) && attrI(d, A_active, 0) != 0) return attrS(d, A_dialogType);
-  return nullptr;
 }
 
 int endRefresh() {
@@ -985,7 +977,7 @@ int endRefresh() {
   // 3. The comment line.
   if (fw && !commentDone && fw->height > 1 && !s.comments.empty()) {
     int hidden = attrI(focusWindow, A_commentLineHidden, s.commentLineHidden);
-    const char* type = activeDialogType(focusWindow);
+    const char* type = focus->tagName == N_FormField || focus->tagName == N_Matrix ? attrS(focus, A_dialogType) : nullptr;
     if (!hidden && type &&
         (!std::strcmp(type, "Input") || !std::strcmp(type, "InputArray") || !std::strcmp(type, "Dialog") ||
          !std::strcmp(type, "Construct"))) {

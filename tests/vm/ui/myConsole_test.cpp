@@ -22,10 +22,11 @@
 #include "myKeyLabel.h"
 #include "myLog.h"
 #include "myMultiByte.h"
+#include "ptytest.h"
 
 namespace {
 
-const std::string kFixtures = std::string(QBX_TEST_SOURCE_DIR) + "/vm/ui/fixtures/termcap/";
+const std::string kFixtures = ptytest::fixtures();
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,50 +115,16 @@ TEST(Termcap, EntriesAreFoundByAnyNameAndTcAppendsTheNamedEntry) {
 
 // ---- The terminal over a pseudo-terminal ----------------------------------
 
-struct EnvGuard {
-  std::string name;
-  std::string old;
-  bool had;
-  EnvGuard(const char* n, const char* value) : name(n) {
-    const char* o = std::getenv(n);
-    had = o != nullptr;
-    if (o) old = o;
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
+using ptytest::EnvGuard;
 
 class ConsoleTty : public ::testing::Test {
  protected:
-  int master = -1;
-  std::string slave;
+  ptytest::Pty pty;
+  int& master = pty.master;
+  std::string& slave = pty.slave;
   ConsoleScreen* screen = nullptr;
-  int savedIsmb = 0, savedUtf8 = 0, savedCmax = 0;
 
-  void SetUp() override {
-    savedIsmb = mymb_ismb;
-    savedUtf8 = myUTF8;
-    savedCmax = mymb_cmax;
-    mymb_ismb = 1;
-    myUTF8 = 1;
-    mymb_cmax = 6;
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    slave = ptsname(master);
-    // Output bytes arrive as written (no newline translation).
-    int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    struct termios t;
-    tcgetattr(fd, &t);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(fd, TCSANOW, &t);
-    ::close(fd);
-  }
+  void SetUp() override { pty.open(); }
 
   void TearDown() override {
     if (screen) console_close(screen);
@@ -165,10 +132,7 @@ class ConsoleTty : public ::testing::Test {
     Console_cleanup();
     ui_setTty(nullptr);
     console_idleTimeout = 0;
-    if (master >= 0) ::close(master);
-    mymb_ismb = savedIsmb;
-    myUTF8 = savedUtf8;
-    mymb_cmax = savedCmax;
+    pty.close();
   }
 
   // Opens the terminal of the fixture entry `term` on the pseudo-terminal.
@@ -182,19 +146,7 @@ class ConsoleTty : public ::testing::Test {
     ASSERT_NE(screen, nullptr);
   }
 
-  // Everything written so far.
-  std::string drain() {
-    std::string out;
-    for (;;) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 150) <= 0) break;
-      char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string drain() { return pty.drain(); }
 
   void text(int row, int col, const char* s, CellAttr a = 0) {
     for (const char* p = s; *p;) {
@@ -213,7 +165,7 @@ class ConsoleTty : public ::testing::Test {
     drain();
   }
 
-  void send(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void send(const std::string& bytes) { pty.send(bytes); }
 };
 
 TEST_F(ConsoleTty, CursorMotionEncodings) {
