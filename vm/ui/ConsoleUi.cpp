@@ -133,6 +133,11 @@ CellAttr inheritedAttributes(DomNode* n, CellAttr def) {
   return def;
 }
 
+bool inDocument(DomNode* n) {
+  while (n->parent) n = n->parent;
+  return ui_document && n == ui_document->root;
+}
+
 bool inHiddenForm(DomNode* n) {
   DomNode* form = n->tagName == N_Form ? n : ancestor(n, N_Form);
   return form && attrI(form, A_hidden, 0) != 0;
@@ -797,7 +802,7 @@ void drawNode(DomNode* n, bool added) {
         d = d == n ? nullptr : d->next;
       }
     }
-  } else if (t == N_Label) {
+  } else if (t == N_Label && !(n->parent && (n->parent->tagName == N_FormField || n->parent->tagName == N_Matrix))) {
     drawLabel(n);
   } else if (t == N_FormField) {
     drawField(n);
@@ -992,13 +997,15 @@ int endRefresh() {
     }
   }
   // 4. The current message again.
-  if (s.currentMessage && s.currentMessage->parent) {
+  if (s.currentMessage && inDocument(s.currentMessage)) {
     DomNode* m = s.currentMessage;
     mydom_nodeRetain(m);
     drawMessage(m);
     mydom_nodeRelease(m);
   }
-  // 5. The error line, or the plain refresh.
+  // 5. The error line, or the plain refresh. An error whose window went
+  // away with it is forgotten.
+  if (s.pendingError && !inDocument(s.pendingError)) hold(&s.pendingError, nullptr);
   if (s.pendingError) {
     DomNode* e = s.pendingError;
     ConsoleWindow* tw = nullptr;

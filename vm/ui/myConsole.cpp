@@ -593,14 +593,18 @@ void restoreSettingsNow() {
 
 void onExit() { console_restoreTty(); }
 
+// A hang-up ends the program without the exit path: the settings go back
+// first. A termination handler of the program may go on running (its exit
+// path restores them), so only the default action restores them here.
 void onSignal(int sig) {
-  console_restoreTty();
   const struct sigaction& old = sig == SIGHUP ? g_oldHup : g_oldTerm;
   if (old.sa_handler == SIG_IGN) return;
   if (old.sa_handler != SIG_DFL && old.sa_handler != nullptr) {
+    if (sig == SIGHUP) console_restoreTty();
     old.sa_handler(sig);
     return;
   }
+  console_restoreTty();
   signal(sig, SIG_DFL);
   raise(sig);
 }

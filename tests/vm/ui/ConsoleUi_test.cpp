@@ -233,6 +233,18 @@ TEST_F(ConsoleDriver, MessageLineAndErrorBellOncePerCount) {
   ASSERT_EQ(ui_update(), 0);
   EXPECT_EQ(row(22), "");
   EXPECT_EQ(row(23), "");
+  // An error goes away with its window too.
+  DomNode* w2 = window(0, 0, 80, 24);
+  err = child(w2, N_Message);
+  mydom_setAttrS(err, A_type, "error");
+  mydom_setAttrS(err, A_text, "Gone soon");
+  mydom_setAttrI(err, A_posY, 23);
+  ASSERT_EQ(ui_update(), 0);
+  EXPECT_EQ(row(23), "Gone soon");
+  mydom_removeChild(root, w2);
+  mydom_setAttrI(root, A_currentWindow, gui_nodeId(w));
+  ASSERT_EQ(ui_update(), 0);
+  EXPECT_EQ(row(23), "");
 }
 
 TEST_F(ConsoleDriver, RingMenuPages) {

@@ -287,6 +287,27 @@ TEST_F(ConsoleTty, RelativeMotionWhenShorter) {
   }
 }
 
+TEST_F(ConsoleTty, AfterTheLastColumnOfARow) {
+  // With am the terminal is then at the start of the next row; with xn too it
+  // is still on the last column, so the next motion is absolute.
+  struct Case {
+    const char* term;
+    const char* motion;
+  } cases[] = {{"qbxansi", "\n\r"}, {"qbxansi-xn", "\033[3;1H"}};
+  for (const Case& c : cases) {
+    open(c.term);
+    formMode();
+    text(0, 0, "xxxxxxxxxx");
+    text(2, 0, "z");
+    console_setCursor(screen, 2, 1);
+    console_refresh(screen);
+    EXPECT_EQ(drain(), std::string("xxxxxxxxxx") + c.motion + "z") << c.term;
+    console_close(screen);
+    screen = nullptr;
+    Console_cleanup();
+  }
+}
+
 TEST_F(ConsoleTty, TrailingBlanksAreClearedWithCe) {
   open("qbxansi");
   formMode();
