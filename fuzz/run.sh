@@ -62,3 +62,6 @@ fuzz 1 fuzz_uievent -max_len=2048 $dir/corpus-uievent
 mkdir -p $dir/corpus-load
 cp fuzz/seeds/load/* $dir/corpus-load/
 fuzz 1 fuzz_load -max_len=4096 $dir/corpus-load
+mkdir -p $dir/corpus-termcap
+cp fuzz/seeds/termcap/* $dir/corpus-termcap/
+fuzz 1 fuzz_termcap -max_len=4096 $dir/corpus-termcap

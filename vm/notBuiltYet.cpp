@@ -52,7 +52,6 @@ void ui_log(const char*, char) {}
 void ui_closelog(void) {}
 void fileToURL_init(int, int, int) {}
 void fileToURL_exit(void) {}
-GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 // Of the file transfer layer.
 int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
 int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }

@@ -205,6 +205,10 @@ void handleKey(DomNode* e) {
   GUI_ASSERT(name != NULL);
   if (std::strcmp(name->chars, "KEY_interrupt") == 0) {
     qbx_intflag = 1;
+  } else if (qbxKeyNumber(name->chars) == QBXKEY_INTERRUPT) {
+    // The console names key 2011 "interrupt": the same key under either name.
+    qbx_intflag = 1;
+    mydom_setAttr(e, A_keyName, mystr_create("KEY_interrupt"));
   } else if (qbxKeyNumber(name->chars) == dialog_cancelKey) {
     qbx_intflag = 1;
     mydom_setAttr(e, A_keyName, mystr_create("KEY_interrupt"));

@@ -67,5 +67,6 @@ QBX_API extern const char* dialog_currentRowVisibleAfterSort;
 QBX_API DomNode* getReferencedNode(DomNode* node, MyString* attribute);
 QBX_API void mydialog_init(void);
 QBX_API void mydialog_cleanup(void);
+QBX_API const char* getMenuCommandPrefix(void);
 
 QBX_EXTERN_C_END

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "GuiLayer.h"
 #include "myKeyLabel.h"
@@ -119,6 +120,17 @@ TEST_F(GuiDriverLayer, KeyEvents) {
   dialog_cancelKey = 3;
 }
 
+// The console names key 2011 "interrupt": the wait takes it as the interrupt
+// key all the same.
+TEST_F(GuiDriverLayer, InterruptKeyUnderEitherName) {
+  events({"event _om 1 {} {{KeyEvent 0 {{keyName \"interrupt\"}} {}}}"});
+  DomNode* e = gui_waitForEvent();
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(mydom_getAttrSS(e, "keyName"), "KEY_interrupt");
+  EXPECT_EQ(qbx_intflag, 1);
+  qbx_intflag = 0;
+}
+
 TEST_F(GuiDriverLayer, ConfigureEventSizesTablesWithinBounds) {
   DomNode* grid = child(child(child(root, N_Window), N_Form), N_Grid);
   DomNode* table = child(grid, N_Table);
@@ -153,8 +165,13 @@ TEST(GuiInitDeath, QbxguiOutOfRangeStops) {
   setenv("QBXGUI", "3", 1);
   EXPECT_EXIT(Gui_init(), testing::ExitedWithCode(1), "6312");
   setenv("QBXGUI", "", 1);  // the console driver, installed when the program first refreshes
-  EXPECT_EXIT((Gui_init(), std::fprintf(stderr, "started\n"), ui_update()), testing::ExitedWithCode(1),
-              "started(.|\n)*consoleUi_getDriver is not built yet");
+  EXPECT_EXIT(
+      {
+        Gui_init();
+        ui_update();
+        std::exit(guiDriver && std::strcmp(guiDriver->name->chars, "Console") == 0 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
   unsetenv("QBXGUI");
 }
 
