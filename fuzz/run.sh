@@ -59,3 +59,6 @@ fuzz 1 fuzz_regex -max_len=1024 $dir/corpus-regex
 mkdir -p $dir/corpus-uievent
 cp fuzz/seeds/uievent/* $dir/corpus-uievent/
 fuzz 1 fuzz_uievent -max_len=2048 $dir/corpus-uievent
+mkdir -p $dir/corpus-guilog
+cp fuzz/seeds/guilog/* $dir/corpus-guilog/
+fuzz 1 fuzz_guilog -max_len=4096 $dir/corpus-guilog

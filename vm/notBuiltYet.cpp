@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "GuiLayer.h"
+#include "guilog.h"
+#include "uic_ft.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -44,16 +46,14 @@ void ui_exit(void) {}
 void ui_reset(void) {}
 void ui_cleanup(void) {}
 void ui_setLineMode(void) {}
-void ui_initlog(const char* file) {
-  if (file) QBX_NOT_BUILT("ui_initlog");
-}
 void ui_listen(int) { QBX_NOT_BUILT("ui_listen"); }
 void ui_consumeAsyncEvents(void) { QBX_NOT_BUILT("ui_consumeAsyncEvents"); }
-void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
 void myconvSetRemoteEncoding(const char*) { QBX_NOT_BUILT("myconvSetRemoteEncoding"); }
 GuiDriver* remoteUi_getDriver(DomDocument*) { QBX_NOT_BUILT("remoteUi_getDriver"); }
 GuiDriver* consoleUi_getDriver(DomDocument*) { QBX_NOT_BUILT("consoleUi_getDriver"); }
 void gui_nodeSetHidden(DomNode*, int, int) { QBX_NOT_BUILT("gui_nodeSetHidden"); }
 void gui_applyMediaAttributes(void) { QBX_NOT_BUILT("gui_applyMediaAttributes"); }
+Uic* ui_logconnect(const char*) { QBX_NOT_BUILT("ui_logconnect"); }
+int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileToURL_putOrGetFile"); }
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "GuiLayer.h"
 #include "myLog.h"
 #include "myRuntime.h"
+#include "uic_ft.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ void processMessage(Uic* c, int type, const std::string& body) {
     case UIC_CLOSEAPP:
       runtime_handleCloseApplication(0);
       break;
+    case UIC_FILE_TRANSFER:
+      uic_FT_processMessage(c, body);
+      break;
     default:  // PING, and types this runtime does not speak
       break;
   }
@@ -273,6 +277,7 @@ Uic* uic_create(int socket, bool zlib) {
 void uic_free(Uic* c) {
   if (!c) return;
   uic_close(c);
+  uic_FT_free(c);
   zlib_free(c->z);
   delete c;
 }
@@ -333,13 +338,15 @@ int uic_read(Uic* c, char* buffer, int size) {
     buffer[r] = 0;
     return static_cast<int>(r);
   }
-  if (!c->reading) {
+  while (!c->reading) {
+    uic_FT_sendPending(c);
     if (waitReadable(c) != 0) return -1;
     int type = 0;
     std::string body;
     if (!readMessage(c, &type, body)) return -1;
     if (type != UIC_AUI) {
       processMessage(c, type, body);
+      if (type == UIC_FILE_TRANSFER && uic_FT_pending(c)) continue;
       return type == UIC_CLOSEAPP ? -1 : 0;
     }
     c->body = std::move(body);
@@ -359,6 +366,21 @@ int uic_read(Uic* c, char* buffer, int size) {
     c->reading = false;
   }
   return static_cast<int>(n);
+}
+
+void uic_pumpMessages(Uic* c) {
+  for (;;) {
+    if (c->socket < 0) return;
+    pollfd p{c->socket, POLLIN, 0};
+    bool waiting = poll(&p, 1, 0) > 0;
+    if (!uic_FT_pending(c) && !waiting) return;
+    if (!waiting && waitReadable(c) != 0) return;
+    int type = 0;
+    std::string body;
+    if (!readMessage(c, &type, body)) return;
+    processMessage(c, type, body);
+    uic_FT_sendPending(c);
+  }
 }
 
 const char* uic_errorText(void) { return g_errorText.c_str(); }

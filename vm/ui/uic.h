@@ -23,6 +23,7 @@ enum UicMessageType { UIC_AUI = 1, UIC_PING = 2, UIC_INTR = 3, UIC_CLOSEAPP = 4,
 #define UIC_MAX_MESSAGE (64 * 1024 * 1024)
 
 struct ZlibStreams;
+struct UicTransfers;
 
 struct Uic {
   int socket = -1;
@@ -33,6 +34,7 @@ struct Uic {
   bool reading = false;
   int pingTimeout = 600;   // seconds; -1 none
   int interruptsActed = 0;
+  UicTransfers* ft = nullptr;  // file transfers and the last status
 };
 
 QBX_API Uic* uic_create(int socket, bool zlib);
@@ -46,6 +48,8 @@ QBX_API int uic_write(Uic* c, const char* text, int size);
 QBX_API int uic_writeMessage(Uic* c, int type, const char* body, int length);
 QBX_API int uic_read(Uic* c, char* buffer, int size);
 QBX_API int mysocket_waitReadable(int socket, int seconds);
+// Processes waiting messages while transfers are pending or input waits.
+QBX_API void uic_pumpMessages(Uic* c);
 // The text of the last connection error.
 QBX_API const char* uic_errorText(void);
 
