@@ -631,7 +631,7 @@ int qbx_ui_secureFindImage(int argc) {
   if (found)
     qbx_pushStr(out.c_str());
   else
-    qbx_pushNull();
+    qbx_pushMyStringP(mystr_createQbxNull());
   return 1;
 }
 
