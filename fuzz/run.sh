@@ -59,6 +59,9 @@ fuzz 1 fuzz_regex -max_len=1024 $dir/corpus-regex
 mkdir -p $dir/corpus-uievent
 cp fuzz/seeds/uievent/* $dir/corpus-uievent/
 fuzz 1 fuzz_uievent -max_len=2048 $dir/corpus-uievent
+mkdir -p $dir/corpus-load
+cp fuzz/seeds/load/* $dir/corpus-load/
+fuzz 1 fuzz_load -max_len=4096 $dir/corpus-load
 mkdir -p $dir/corpus-guilog
 cp fuzz/seeds/guilog/* $dir/corpus-guilog/
 fuzz 1 fuzz_guilog -max_len=4096 $dir/corpus-guilog
