@@ -428,6 +428,38 @@ TEST_P(Transfer, CachedCopyIsNotSentAgain) {
   EXPECT_EQ(viaPath.data, "0123456789");
 }
 
+// A file the front end asks for goes out while the program reads its lines:
+// chunks wait while input is waiting, and the transfer's STATUS ends a read
+// with nothing once no transfer is left.
+TEST_P(Transfer, ServedInTheBackgroundOfReading) {
+  writeFile(dir + "/pic.png", std::string(70000, 'p'));
+  setenv("QBXIMAGEPATH", dir.c_str(), 1);
+  uic_FT_free(c);
+  uic_FT_setConnectedMode(c, 3);
+  std::string data;
+  frontEnd([&](Peer& p) {
+    std::string m = p.recv();
+    EXPECT_EQ(m[0], UI_FT_ACKFT_REQ);
+    while ((m = p.recv())[0] == UI_FT_BODY) data += m.substr(5);
+    EXPECT_EQ(m, ftHead(UI_FT_EOF, 5));
+    p.ft(status(5, UI_FT_OK));
+    p.send(UIC_AUI, "event b\n");
+  });
+  peer->ft(getReq(5, "pic.png"));
+  peer->send(UIC_AUI, "event a\n");
+  char buf[256];
+  EXPECT_EQ(uic_read(c, buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "event a\n");
+  EXPECT_TRUE(uic_FT_pending(c));
+  EXPECT_EQ(uic_read(c, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_FALSE(uic_FT_pending(c));
+  EXPECT_EQ(uic_read(c, buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "event b\n");
+  front.join();
+  EXPECT_EQ(data, std::string(70000, 'p'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Zlib, Transfer, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "compressed" : "plain"; });
 
