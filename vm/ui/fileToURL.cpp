@@ -256,6 +256,7 @@ void loadImageFont(const std::string& file) {
     }
     if (ref.empty()) msgError1(-8126, font.c_str());
     g.fonts[font] = ref;
+    if (!g.imageFonts) continue;  // no user-interface tree to announce it in
     DomNode* node = mydom_createChild(g.imageFonts, N_ImageFont);
     mydom_setAttrS(node, A_name, font.c_str());
     mydom_setAttrS(node, A_href, ref.c_str());
