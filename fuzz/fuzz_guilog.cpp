@@ -14,7 +14,7 @@ void document() {
   static bool done = [] {
     aui_init();
     DomDocument* d = gui_openDocument();
-    DomNode* form = mydom_createChild(mydom_createChild(d->root, N_Window), N_Form);
+    DomNode* form = mydom_createChild(mydom_createChild(mydom_createChild(d->root, N_Window), N_Form), N_Grid);
     DomNode* field = mydom_createChild(form, N_FormField);
     mydom_setAttrI(mydom_createChild(field, N_Edit), A_isPassword, 1);
     return true;
