@@ -65,3 +65,6 @@ fuzz 1 fuzz_load -max_len=4096 $dir/corpus-load
 mkdir -p $dir/corpus-termcap
 cp fuzz/seeds/termcap/* $dir/corpus-termcap/
 fuzz 1 fuzz_termcap -max_len=4096 $dir/corpus-termcap
+mkdir -p $dir/corpus-guilog
+cp fuzz/seeds/guilog/* $dir/corpus-guilog/
+fuzz 1 fuzz_guilog -max_len=4096 $dir/corpus-guilog

@@ -5,9 +5,11 @@
 
 #include "Edit.h"
 #include "GuiLayer.h"
+#include "guilog.h"
 #include "myWindow.h"
 #include "uiClasses.h"
 #include "uic.h"
+#include "uic_ft.h"
 #include "myLog.h"
 #include "vm.h"
 #include "vm_interp.h"
@@ -43,19 +45,6 @@ void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
 void ui_vmInit(void) { window_vmInit(); }
-void ui_initlog(const char* file) {
-  if (file) QBX_NOT_BUILT("ui_initlog");
-}
-void ui_replayGuilog(const char*) { QBX_NOT_BUILT("ui_replayGuilog"); }
-// Protocol log and file-name mapping before their start: nothing is logged, names stay as they are.
-void ui_log(const char*, char) {}
-void ui_closelog(void) {}
-void fileToURL_init(int, int, int) {}
-void fileToURL_exit(void) {}
-// Of the file transfer layer.
-int qbxGetFile(const char*, const char*) { QBX_NOT_BUILT("qbxGetFile"); }
-int qbxPutFile(const char*, const char*) { QBX_NOT_BUILT("qbxPutFile"); }
+int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileToURL_putOrGetFile"); }
 
 }  // extern "C"
-
-void uic_FT_processMessage(Uic*, const char*, int) { QBX_NOT_BUILT("uic_FT_processMessage"); }

@@ -8,6 +8,7 @@
 #include "ui/ui_window.h"
 #include "GuiLayer.h"
 #include "ui/uiClasses.h"
+#include "fileToURL.h"
 
 // Rows come in three runs, each ordered by signature: the base package, the
 // language and SQL/report functions; the user interface; the om package.
@@ -291,7 +292,7 @@ const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"startlog(path:STRING)", qbx_startlog, 1, 0, 0},
     {"upshift(s:STRING)STRING", qbx_upshift, 1, 1, 0},
     {"__qbx_simulate_media(media:STRING)", qbx_simulate_media, 1, 0, 0},
-    {"__qbx_ui_secureFindImage(name:STRING, path:STRING, extensions:STRING)STRING", NB(275), 3, 1, 0},
+    {"__qbx_ui_secureFindImage(name:STRING, path:STRING, extensions:STRING)STRING", qbx_ui_secureFindImage, 3, 1, 0},
     {"arr_count()INTEGER", NB(276), 0, 1, 0},
     {"arr_curr()INTEGER", NB(277), 0, 1, 0},
     {"err_print(messageId:SMALLINT)", NB(278), 1, 0, 0},
@@ -499,7 +500,7 @@ const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"ui.Form.setFieldComment(name:STRING, comment:STRING)", NB(480), 3, 0, 1},
     {"ui.Form.setFieldHidden(name:STRING, hidden:INTEGER)", NB(481), 3, 0, 1},
     {"ui.Form.setFieldStyle(name:STRING, style:STRING)", NB(482), 3, 0, 1},
-    {"ui.Interface.filenameToURI(path:STRING)STRING", NB(483), 1, 1, 2},
+    {"ui.Interface.filenameToURI(path:STRING)STRING", Interface_C_filenameToURI, 1, 1, 2},
     {"ui.Interface.frontCall(moduleName:STRING, functionName:STRING, parameters:AnyType[], results:AnyType[])", Interface_C_frontCall, 4, 0, 2},
     {"ui.Interface.getChildCount()INTEGER", Interface_C_getChildCount, 0, 1, 2},
     {"ui.Interface.getChildInstances(name:STRING)INTEGER", Interface_C_getChildInstances, 1, 1, 2},

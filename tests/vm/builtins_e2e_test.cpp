@@ -2,6 +2,7 @@
 // by qbxrun as users run them and checked by their DISPLAY output.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,23 @@ TEST(BuiltinPrograms, RegularExpressionsAndStrings) {
             "          7|ff\n");  // the first random number of a fresh process: 16807 mod 10
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Invalid regular expression: missing closing parenthesis"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The secure image lookup: a name on the path list with an extension is
+// found; a file outside the list named through ".." is not handed out.
+TEST(BuiltinPrograms, SecureImageLookup) {
+  static const std::string dir = qbxtest::tempDir();
+  std::string img = dir + "/img";
+  mkdir(img.c_str(), 0755);
+  qbxtest::writeFile(img + "/pic.png", "png");
+  qbxtest::writeFile(dir + "/secret.txt", "secret");
+  Result r = run("secureimage", "", "", img + " " + img + "/../secret.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, img + "/pic.png||\n");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "mySocket.h"
 #include "qbx_builtins.h"
 #include "vm_interp.h"
+#include "uic_ft.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void processMessage(Uic* c, int type, const std::string& body) {
       runtime_handleCloseApplication(0);
       break;
     case UIC_FILE_TRANSFER:
-      uic_FT_processMessage(c, body.data(), static_cast<int>(body.size()));
+      uic_FT_processMessage(c, body);
       break;
     default:  // PING, and types this runtime does not speak
       break;
@@ -293,6 +294,7 @@ void uic_free(Uic* c) {
   if (!c) return;
   uic_close(c);
   if (g_served == c) g_served = nullptr;
+  uic_FT_free(c);
   zlib_free(c->z);
   delete c;
 }
@@ -353,13 +355,15 @@ int uic_read(Uic* c, char* buffer, int size) {
     buffer[r] = 0;
     return static_cast<int>(r);
   }
-  if (!c->reading) {
+  while (!c->reading) {
+    uic_FT_sendPending(c);
     if (waitReadable(c) != 0) return -1;
     int type = 0;
     std::string body;
     if (!readMessage(c, &type, body)) return -1;
     if (type != UIC_AUI) {
       processMessage(c, type, body);
+      if (type == UIC_FILE_TRANSFER && uic_FT_pending(c)) continue;
       return type == UIC_CLOSEAPP ? -1 : 0;
     }
     c->body = std::move(body);
@@ -381,6 +385,21 @@ int uic_read(Uic* c, char* buffer, int size) {
   return static_cast<int>(n);
 }
 
+void uic_pumpMessages(Uic* c) {
+  for (;;) {
+    if (c->socket < 0) return;
+    pollfd p{c->socket, POLLIN, 0};
+    bool waiting = poll(&p, 1, 0) > 0;
+    if (!uic_FT_pending(c) && !waiting) return;
+    if (!waiting && waitReadable(c) != 0) return;
+    int type = 0;
+    std::string body;
+    if (!readMessage(c, &type, body)) return;
+    processMessage(c, type, body);
+    uic_FT_sendPending(c);
+  }
+}
+
 const char* uic_errorText(void) { return g_errorText.c_str(); }
 
 Uic* uic_createConfigured(int socket) {
@@ -391,7 +410,6 @@ Uic* uic_createConfigured(int socket) {
     int t = std::atoi(ping);
     c->pingTimeout = t < 1 ? -1 : t;
   }
-  if (const char* path = std::getenv("QBXIMAGEPATH"); path && *path) c->imagePath = path;
   return c;
 }
 
@@ -488,7 +506,6 @@ void uic_setAsync(Uic* c, bool on) {
 }
 
 void uic_setConnectedMode(Uic* c, int mode, bool replay) {
-  c->fileTransferFC = (mode & 16) != 0;
   c->flags &= static_cast<uint8_t>(~(UIC_FRAMED | UIC_COMPRESSED | UIC_FILETRANSFER));
   if (mode & 1) {
     c->flags |= UIC_FRAMED;
@@ -496,6 +513,8 @@ void uic_setConnectedMode(Uic* c, int mode, bool replay) {
     if (mode & 2) c->flags |= UIC_FILETRANSFER;
   }
   if (!((mode & 8) && (c->flags & UIC_FRAMED))) c->pingTimeout = -1;
+  // File transfers (through messages or front calls) go over this connection.
+  uic_FT_setConnectedMode(c, mode);
   if (replay) {
     c->flags |= UIC_REPLAY;
     return;
@@ -512,15 +531,6 @@ void uic_setConnectedMode(Uic* c, int mode, bool replay) {
   fcntl(c->socket, F_SETOWN, getpid());
   uic_setAsync(c, true);
   if (!(c->flags & UIC_ASYNC)) blockSigio(false);
-}
-
-void uic_pumpMessages(Uic* c) {
-  while (c && c->socket >= 0 && inputWaiting(c->socket)) {
-    int type = 0;
-    std::string body;
-    if (!readMessage(c, &type, body)) return;
-    processMessage(c, type, body);
-  }
 }
 
 void uic_consumeAsyncEvents(Uic* c) {

@@ -23,6 +23,7 @@ enum UicMessageType { UIC_AUI = 1, UIC_PING = 2, UIC_INTR = 3, UIC_CLOSEAPP = 4,
 #define UIC_MAX_MESSAGE (64 * 1024 * 1024)
 
 struct ZlibStreams;
+struct UicTransfers;
 
 struct Uic {
   int socket = -1;
@@ -33,8 +34,7 @@ struct Uic {
   bool reading = false;
   int pingTimeout = 600;   // seconds; -1 none
   volatile int interruptsActed = 0;  // also written by the SIGIO handler
-  bool fileTransferFC = false;        // transfers go through front calls
-  std::string imagePath;              // QBXIMAGEPATH, for the front end's file requests
+  UicTransfers* ft = nullptr;         // file transfers and the last status
 };
 
 QBX_API Uic* uic_create(int socket, bool zlib);
@@ -62,7 +62,7 @@ QBX_API void uic_setAsync(Uic* c, bool on);
 // Acts on what the SIGIO handler left for the main flow: interrupt and close
 // requests, and in framed mode every message waiting.
 QBX_API void uic_consumeAsyncEvents(Uic* c);
-// Reads and processes the messages waiting without delay (framed mode).
+// Processes waiting messages while transfers are pending or input waits.
 QBX_API void uic_pumpMessages(Uic* c);
 // The SIGIO handler (installed by uic_setConnectedMode).
 QBX_API void uic_sigioHandler(int sig);
@@ -87,8 +87,6 @@ QBX_API int uic_connectQbxserver(int* fd);
 // Waits for one front end on port: 0 and *fd, or -6300. Listens on
 // 127.0.0.1 unless the profile key gui.listen.interface names another address.
 QBX_API int uic_listenFrontEnd(int port, int* fd);
-// Handling of a FILE_TRANSFER message.
-QBX_API void uic_FT_processMessage(Uic* c, const char* body, int length);
 // The text of the last connection error.
 QBX_API const char* uic_errorText(void);
 
