@@ -74,20 +74,25 @@ void enableDebugging() {
   st.verbose = 1;
 }
 
+// A variable as a fresh program has it: zeroed storage, then its initial value.
+void freshVariable(Field* f) {
+  field_auto_free(f);
+  if (f->type->ftSize > 0) std::memset(f->data, 0, (size_t)f->type->ftSize);
+  field_init_zero(f);
+}
+
 // Fresh globals, module variables and persistent locals for another run.
 void resetProgram() {
   vm_setStop(0);
   for (GlobalVar* g = vm_program.globals; g; g = g->next) {
     if (g->flags & QBX_GLOBAL_NATIVE) continue;
-    field_auto_free(&g->var);
-    field_init_zero(&g->var);
+    freshVariable(&g->var);
   }
   for (Module* m = vm_program.modules; m; m = m->next)
     for (int i = 0; i < m->variableC; i++) {
       ModuleVar* v = &m->variables[i];
       if ((v->flags & QBX_MODVAR_TYPE) || !v->var.type || !v->var.data) continue;
-      field_auto_free(&v->var);
-      field_init_zero(&v->var);
+      freshVariable(&v->var);
     }
   for (Module* m = vm_program.modules; m; m = m->next)
     if (m->initializer && m->initializer->functionI) vm_interprete(m->initializer, 0);
@@ -97,8 +102,7 @@ void resetProgram() {
       if (!b || !b->staticLocals) continue;
       Field* fields = static_cast<Field*>(b->staticLocals);
       for (int i = 0; i < b->localC; i++) {
-        field_auto_free(&fields[i]);
-        field_init_zero(&fields[i]);
+        freshVariable(&fields[i]);
       }
     }
   for (Breakpoint* b : st.all) {
@@ -377,8 +381,12 @@ void enableBreakpoint(Breakpoint* b, bool on) {
     if (on) {
       QbxFunction* scope = b->expr->scope;
       if (!scope || (vm_stackFrame && qdb_stackFrame && vm_stackFrame->function == scope &&
-                     qdb_stackFrame->function == scope))
+                     qdb_stackFrame->function == scope)) {
         takeOldValue(b);
+        // The value just taken belongs to this activation: its first change
+        // here is reported, not taken for the start of a new activation.
+        if (scope) b->frameMark = vm_stackFrame->serial;
+      }
     }
   }
 }

@@ -90,13 +90,13 @@ struct QdbExpr {
   std::vector<std::string> strings;
 };
 
-ExprNode* qdb_parseExpr(int mode, const char* text);
-void ExprNode_free(ExprNode* node);
-QdbExpr* qdb_compileExpr(int mode, const char* text, QbxFunction* function, Module* module);
-int qdb_evalExpr(QdbExpr* e);
-void qdb_freeExpr(QdbExpr* e);
+QBX_API ExprNode* qdb_parseExpr(int mode, const char* text);
+QBX_API void ExprNode_free(ExprNode* node);
+QBX_API QdbExpr* qdb_compileExpr(int mode, const char* text, QbxFunction* function, Module* module);
+QBX_API int qdb_evalExpr(QdbExpr* e);
+QBX_API void qdb_freeExpr(QdbExpr* e);
 // Text of a node rebuilt from the tree (error messages).
-std::string qdb_nodeText(const ExprNode* n);
+QBX_API std::string qdb_nodeText(const ExprNode* n);
 
 // ---- Core, used by the commands -------------------------------------------
 

@@ -279,6 +279,8 @@ void err(const char* fmt, ...) {
 }
 
 void flush() {
+  // What the program wrote comes before what the debugger writes.
+  if (runtime_out && runtime_out != writer()) bw_flush(runtime_out);
   bw_flush(writer());
   std::fflush(stdout);
 }
@@ -584,8 +586,11 @@ bool redirect(const std::string& file) {
     return false;
   }
   flush();
-  g_out = bw_stdout();
-  g_in = br_stdin();
+  // The debugger keeps the process's standard streams (with what the reader
+  // has already buffered); a file set before is closed.
+  if (!g_out) g_out = runtime_out ? runtime_out : bw_stdout();
+  if (!g_in) g_in = runtime_in ? runtime_in : br_stdin();
+  if (runtime_out && runtime_out != g_out) BufferedWriter_free(runtime_out);
   runtime_out = w;
   if (ui_setTty) ui_setTty(file.c_str());
   st.redirected = true;
