@@ -494,6 +494,8 @@ int qdb_debug(QbxFunction* main, int debug) {
       out("Program exited normally.\n");
       if (!st.quit) commandLoop(true, 5);
     }
+    // Leaving keeps the exit status of the run (1 after a fatal error).
+    if (st.quit) break;
     resetProgram();
   } while (!st.quit);
   vm_setStop(0);
@@ -630,13 +632,13 @@ void vm_exit(int status) {
 char* vm_getStackTrace(void) {
   std::string s;
   int i = 0;
-  if (vm_stackFrame) vm_stackFrame->position = vm_ip ? vm_ip - 1 : nullptr;
   for (VmStackFrame* f = vm_stackFrame; f; f = f->previous, i++) {
-    char line[512];
-    std::snprintf(line, sizeof line, "#%d %s() at %s.4gl:%d\n", i, f->function->name,
-                  f->function->module && f->function->module->name ? f->function->module->name->chars : "??",
-                  frameLine(f));
-    s += line;
+    // The innermost frame is at the instruction being executed, the others at their call.
+    int line = f == vm_stackFrame ? vm_ip2line(f->function, vm_ip ? vm_ip - 1 : nullptr) : frameLine(f);
+    char text[512];
+    std::snprintf(text, sizeof text, "#%d %s() at %s.4gl:%d\n", i, f->function->name, moduleName(f->function->module),
+                  line);
+    s += text;
   }
   char* r = static_cast<char*>(myMalloc(s.size() + 1));
   std::memcpy(r, s.c_str(), s.size() + 1);

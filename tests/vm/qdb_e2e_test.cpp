@@ -369,6 +369,8 @@ TEST_F(Qdb, FatalErrorEndsTheRunButNotTheDebugger) {
                        report,
                        "",
                    }));
+  // Quitting after a fatal error keeps the run's exit status.
+  EXPECT_EQ(s.status, 1);
 }
 
 // Each command of one session with the answer it must give, in order.
