@@ -499,6 +499,20 @@ TEST_F(Qdb, RunTakesArgumentsAndRedirectsTheProgramsOutput) {
   EXPECT_EQ(qbxtest::readFile(dir_ + "/run.out"), "     2ab c\n     2ab c\n");
 }
 
+TEST_F(Qdb, AnnotationLinesReplaceTheSourceLine) {
+  Session s = debug("prog", "b 13\nrun\nset annotate 1\nup\ninfo line 4\nquit\n");
+  const std::string at = "\032\032./prog.4gl:";
+  EXPECT_EQ(s.out, transcript({
+                       "Breakpoint 1 at 0x00000000: file prog.4gl, line 13.\n",
+                       "Breakpoint 1, add() at prog.4gl:13\n13\t  LET s = x + y\n",
+                       at + "13:65119:beg:0x805145a\n",
+                       "#1 main() at prog.4gl:4\n" + at + "4:65119:beg:0x805145a\n",
+                       "Line 4 of \"prog.4gl\" starts at address 0x0 <main+0>\n   and ends at 0x0 <main+1>.\n" + at +
+                           "4:65119:beg:0x805145a\n",
+                       "",
+                   }));
+}
+
 TEST_F(Qdb, EndOfInputQuitsWithoutRunning) {
   Session s = debug("prog", "");
   EXPECT_EQ(s.out, "(qbxdb) ");
