@@ -13,12 +13,12 @@ for b in fib_lines loop_lines; do "$bin/qbxasm" -o "$work/$b.42m" "$here/$b.qasm
 printf 'break never\nrun\nquit\n' >"$work/break.cmd"
 printf 'watch w\nrun\nquit\n' >"$work/watch.cmd"
 /usr/bin/python3 - "$bin/qbxrun" "$work" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, time
 qbxrun, work = sys.argv[1:3]
 def best(args, stdin=None, runs=5):
     t = float("inf")
     for _ in range(runs):
-        with open(stdin) if stdin else subprocess.DEVNULL as inp:
+        with open(stdin or os.devnull) as inp:
             start = time.perf_counter()
             subprocess.run([qbxrun] + args, check=True, stdin=inp, stdout=subprocess.DEVNULL, cwd=work)
             t = min(t, time.perf_counter() - start)
