@@ -19,28 +19,8 @@
 
 extern "C" {
 
-// ---- Debugger: with debugging off it only runs main and stops on errors ----
-int qdb_isEnabled = 0;
-int qdb_attached = 0;
-int qdb_stepInto = 0;
-
-int qdb_debug(QbxFunction* main, int debug) {
-  if (debug) QBX_NOT_BUILT("qdb_debug in debug mode");
-  return vm_interprete_impl(main, 0);
-}
-
-void qdb_errStop(const uint8_t*, int status) {
-  vm_exitStatus = 1;
-  if (qdb_isEnabled) QBX_NOT_BUILT("qdb_errStop with the debugger enabled");
-  msgError(status);
-}
-
-void qdb_vm_step(const uint8_t*, int) { QBX_NOT_BUILT("qdb_vm_step"); }
-int qdb_vm_breakpoint(const uint8_t*) { QBX_NOT_BUILT("qdb_vm_breakpoint"); }
-void qdb_vm_interrupt(const uint8_t*) { QBX_NOT_BUILT("qdb_vm_interrupt"); }
-void qdb_detach(void) { QBX_NOT_BUILT("qdb_detach"); }
-void qdb_vm_return(int) { QBX_NOT_BUILT("qdb_vm_return"); }
-void qdb_vm_enterFunction(int) { QBX_NOT_BUILT("qdb_vm_enterFunction"); }
+// ---- Debugger: remote mode and signals ----
+void qdb_enableRemoteDebugging(void) { QBX_NOT_BUILT("qdb_enableRemoteDebugging"); }
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --

@@ -30,6 +30,8 @@ QBX_API void qdb_detach(void);
 QBX_API void qdb_vm_return(int n);
 QBX_API void qdb_vm_enterFunction(int n);
 QBX_API void qdb_sendSignal(int pid, int attach);
+// Remote mode of the debugger (server socket and client).
+QBX_API void qdb_enableRemoteDebugging(void);
 // Profiler, tracer, linker mode, coverage, module dump.
 QBX_API int vm_trace(QbxFunction* main);
 QBX_API int vm_link(const char* outName, int count, char** files);

@@ -13,6 +13,7 @@
 #include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "support.h"
+#include "vm.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST(RuntimeSignalsDeathTest, InterruptEndsProgramAndSetsIntFlag) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         reportFlagsAtExit();
         raise(SIGINT);
         std::fprintf(stderr, "went on\n");
@@ -104,6 +106,7 @@ TEST(RuntimeSignalsDeathTest, DeferredInterruptOnlySetsIntFlag) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         EXPECT_EQ(rts_deferInterrupt(0), 0);
         int before = runtime_intCount;
         raise(SIGINT);
@@ -118,6 +121,7 @@ TEST(RuntimeSignalsDeathTest, QuitWithAndWithoutDefer) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         reportFlagsAtExit();
         raise(SIGQUIT);
         std::exit(0);
@@ -126,6 +130,7 @@ TEST(RuntimeSignalsDeathTest, QuitWithAndWithoutDefer) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         rts_deferQuit(0);
         raise(SIGQUIT);
         std::fprintf(stderr, "went on quit_flag=%d\n", qbx_quitflag);
@@ -143,6 +148,7 @@ TEST(RuntimeSignalsDeathTest, TerminateEndsUnlessHandlerIsSet) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         raise(SIGTERM);
         std::exit(0);
       },
@@ -150,6 +156,7 @@ TEST(RuntimeSignalsDeathTest, TerminateEndsUnlessHandlerIsSet) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         qbx_call4gl = terminateCall;
         qbxSetTerminateHandler(mystr_create("onTerm"));
         raise(SIGTERM);
@@ -163,6 +170,7 @@ TEST(RuntimeSignalsDeathTest, HangupEndsAndBrokenPipeIsIgnored) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         raise(SIGPIPE);
         std::fprintf(stderr, "went on\n");
         raise(SIGHUP);
@@ -176,6 +184,7 @@ TEST(RuntimeSignalsDeathTest, CloseApplicationCallsHandlerOnce) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         qbx_call4gl = [](const char* name, int) {
           std::fprintf(stderr, "close %s\n", name);
           runtime_handleCloseApplication(0);
