@@ -1,5 +1,6 @@
 // P-code interpreter: the instruction loop, frames and locals, calls, and WHENEVER handling.
-// One activation of vm_interprete_impl runs one 4GL function on the value stack.
+// One activation of vm_interprete_impl runs a 4GL function on the value stack,
+// and the p-code functions it calls, inside the same loop (see Activation).
 //
 // Design. The loop keeps the instruction pointer in a local and publishes it in
 // vm_ip after every opcode fetch, so error reports, the debugger and the stack
@@ -12,8 +13,9 @@
 // The stack top lives in a local written through to mystack_top (see Top),
 // and the common integer expression groups run fused, decoded once per
 // function (see DecodedGroup).
-// Frames live in the activation's machine stack; locals of frames of at most
-// 1000 bytes do too, so an ordinary call allocates nothing on the heap.
+// Frames and the locals of frames of at most 1000 bytes live in activation
+// records kept in a stack of their own, so an ordinary call allocates
+// nothing on the heap and does not grow the machine stack.
 #include "vm_interp.h"
 
 #include <alloca.h>
@@ -869,11 +871,13 @@ inline int callHook(QbxFunction* f, int argc) {
 }
 
 // ---- Machine-stack room ----
-// Every activation runs on the machine stack, so a program that recurses
-// without end would overflow it. Each activation first checks that its
-// frame lies above a limit kept well clear of the stack's end; beyond it the
-// call fails with a fatal language error instead. The limit is worked out
-// for the thread that enters the outermost activation.
+// Every activation of the loop runs on the machine stack, so a program that
+// recurses without end through calls from C (callbacks, call hooks) would
+// overflow it. Each activation first checks that its frame lies above a
+// limit kept well clear of the stack's end; beyond it the call fails with a
+// fatal language error instead. The limit is worked out for the thread that
+// enters the outermost activation. Calls inside the loop have their own
+// bound (see Activation).
 constexpr int kErrFrameSpace = -6229;
 uintptr_t g_stackLimit = 0;
 pthread_t g_stackThread;
@@ -1334,16 +1338,14 @@ VM_INLINE Activation* dropActivation(Activation* a) {
   return caller;
 }
 
-// The return of a with nret results on top of the value stack, ip after
-// its last instruction: the debugger's return hook and the profiler's, then
-// dropActivation.
+// The return of a with its nret results on top of the value stack (the
+// count checked), ip after its last instruction: the debugger's return hook
+// and the profiler's, then dropActivation.
 VM_INLINE Activation* leaveFunction(Activation* a, const uint8_t* ip, int nret) {
   a->frame.position = ip - 1;
   // The debugger's return hook.
   if (a->frame.returnNotify) qdb_vm_return(nret);
   if (g_returnHook) g_returnHook();
-  if (VM_UNLIKELY(nret != mystack_top->index - a->stack0))
-    msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   return dropActivation(a);
 }
 
@@ -1947,11 +1949,15 @@ setfield : {
 }
 
 retAll:
-  // The values returned must all lie above the frame's base.
-  if (VM_UNLIKELY(nret > mystack_top->index - A->stack0))
+  // The values returned are exactly those above the frame's base.
+  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
     msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
-do_return : {
+  goto returned;
+do_return:
+  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
+    msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
+returned : {
   // Back to a caller in this loop (after its call instruction, with the
   // check of its result count) or, for the record entered from C, out of
   // the loop.
