@@ -1299,27 +1299,35 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
     else
       std::memset(storage, 0, decoded->storageBytes);
     const LocalVarType* rows = body->localVarTypes;
-    int i = 0;
-    // Most functions have a few locals: in pairs, without a loop for one or two.
-    for (; i + 2 <= n; i += 2) {
-      loc[i] = Field{storage + rows[i].offset, rows[i].type};
-      loc[i + 1] = Field{storage + rows[i + 1].offset, rows[i + 1].type};
+    // Most functions have a few locals: those without a loop.
+#define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
+    switch (n) {
+      case 4: VM_LOCAL(3); [[fallthrough]];
+      case 3: VM_LOCAL(2); [[fallthrough]];
+      case 2: VM_LOCAL(1); [[fallthrough]];
+      case 1: VM_LOCAL(0); break;
+      default:
+        for (int i = 0; i < n; i++) VM_LOCAL(i);
     }
-    if (i < n) loc[i] = Field{storage + rows[i].offset, rows[i].type};
+#undef VM_LOCAL
   }
+  // The arguments: the stack top is published once, after them, unless a
+  // value needs stackPop.
+  MyStackCell* c = top;
   for (int i = 0; i < decoded->argC; i++) {
-    MyStackCell* c = top;
     Field* target = &loc[decoded->argLocal[i]];
     uint32_t t = decoded->argType[i];
     if (plainCell(c) && c->field->type->ftType == t) {
       copyInteger(target->data, c->field->data, t);
-      setTop(top, c->below);
+      c = c->below;
     } else {
+      mystack_top = c;
       stackPop(target);
-      top = mystack_top;
+      c = mystack_top;
     }
   }
-  a->stack0 = top->index;
+  setTop(top, c);
+  a->stack0 = c->index;
   a->ip = body->fuStart + decoded->planEnd;
   return a;
 }
