@@ -1321,6 +1321,8 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
       copyInteger(target->data, c->field->data, t);
       c = c->below;
     } else {
+      // An error of the conversion is the callee's, at its start.
+      vm_ip = body->fuStart;
       mystack_top = c;
       stackPop(target);
       c = mystack_top;
