@@ -1,5 +1,6 @@
 // P-code interpreter: the instruction loop, frames and locals, calls, and WHENEVER handling.
-// One activation of vm_interprete_impl runs one 4GL function on the value stack.
+// One activation of vm_interprete_impl runs a 4GL function on the value stack,
+// and the p-code functions it calls, inside the same loop (see Activation).
 //
 // Design. The loop keeps the instruction pointer in a local and publishes it in
 // vm_ip after every opcode fetch, so error reports, the debugger and the stack
@@ -12,8 +13,9 @@
 // The stack top lives in a local written through to mystack_top (see Top),
 // and the common integer expression groups run fused, decoded once per
 // function (see DecodedGroup).
-// Frames live in the activation's machine stack; locals of frames of at most
-// 1000 bytes do too, so an ordinary call allocates nothing on the heap.
+// Frames and the locals of frames of at most 1000 bytes live in activation
+// records kept in a stack of their own, so an ordinary call allocates
+// nothing on the heap and does not grow the machine stack.
 #include "vm_interp.h"
 
 #include <alloca.h>
@@ -562,10 +564,11 @@ struct DecodedGroup {
   int32_t second, oper, last;  // offsets of the group's later instructions
 };
 
-// Frames of at most this many locals in at most kSmallStorage bytes, all
-// plain, live in fixed arrays of the activation (no alloca, one clear).
-constexpr int kSmallLocals = 8;
+// Locals of a frame of at most kSmallStorage bytes are cleared with one
+// fixed-size store sequence; frames of up to kInlineStorage bytes keep their
+// locals in their activation record, larger ones on the heap.
 constexpr size_t kSmallStorage = 64;
+constexpr size_t kInlineStorage = 1000;
 // Arguments the typed plan takes at most.
 constexpr int kPlanArgs = 8;
 
@@ -576,7 +579,17 @@ struct DecodedCode {
   int32_t* index;
   DecodedGroup* groups;
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
-  bool smallFrame;   // plain locals that fit the fixed arrays, not a report or dialog body
+  bool persistent;   // a REPORT or DIALOG body: locals kept in the body between calls
+  bool heapStorage;  // the locals' storage is too large for the activation record
+  // The activation record (see Activation): its size, where its Field array
+  // and the locals' storage lie in it, and how many storage bytes to clear.
+  uint32_t recordBytes;
+  uint32_t fieldsOffset;
+  uint32_t storageOffset;
+  uint32_t storageBytes;
+  // A call inside the loop may take the quick entry (enterQuick): plain
+  // locals in the record, arguments all taken by the typed plan.
+  bool quick;
   // The typed argument plan: the prologue's leading popArg instructions
   // whose local is a non-reference INTEGER, BIGINT or SMALLINT, in order
   // (their local and its type), and the code offset after them.
@@ -588,6 +601,7 @@ struct DecodedCode {
 };
 
 bool plainLocalsOf(FunctionI* body);
+void layOutRecord(const FunctionI* body, DecodedCode* d);
 
 GroupRunner runnerFor(const DecodedGroup& g);
 
@@ -703,8 +717,8 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
   d->count = (int32_t)found.size();
   d->plainLocals = plainLocalsOf(body);
-  d->smallFrame = d->plainLocals && body->localC <= kSmallLocals && body->frameSize <= (int32_t)kSmallStorage &&
-                  !(body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG));
+  d->persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
+  layOutRecord(body, d);
   int32_t at = 0;
   while (d->argC < kPlanArgs && at + 3 <= size && body->fuStart[at] == VM_OP_POPARG) {
     int i = u16(body->fuStart + at + 1);
@@ -718,6 +732,7 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   }
   d->planEnd = at;
   d->planAll = !(at < size && (body->fuStart[at] == VM_OP_POPARG || body->fuStart[at] == VM_OP_POPREF));
+  d->quick = d->plainLocals && !d->persistent && !d->heapStorage && d->planAll && !body->coverage;
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
@@ -856,11 +871,13 @@ inline int callHook(QbxFunction* f, int argc) {
 }
 
 // ---- Machine-stack room ----
-// Every activation runs on the machine stack, so a program that recurses
-// without end would overflow it. Each activation first checks that its
-// frame lies above a limit kept well clear of the stack's end; beyond it the
-// call fails with a fatal language error instead. The limit is worked out
-// for the thread that enters the outermost activation.
+// Every activation of the loop runs on the machine stack, so a program that
+// recurses without end through calls from C (callbacks, call hooks) would
+// overflow it. Each activation first checks that its frame lies above a
+// limit kept well clear of the stack's end; beyond it the call fails with a
+// fatal language error instead. The limit is worked out for the thread that
+// enters the outermost activation. Calls inside the loop have their own
+// bound (see Activation).
 constexpr int kErrFrameSpace = -6229;
 uintptr_t g_stackLimit = 0;
 pthread_t g_stackThread;
@@ -971,6 +988,383 @@ inline void releaseLocals(FunctionI* body, Locals& l) {
     for (int i = 0; i < body->localC; i++)
       if (ownedLocal(body, i) && fieldtype_owns(body->localVarTypes[i].type)) field_auto_free(&l.fields[i]);
   if (l.heapStorage) myFree(l.heapStorage);
+}
+
+// ---- Activation records ----
+// Every running 4GL function has an activation record: its published frame
+// (VmStackFrame), its locals, and what the instruction loop keeps in
+// registers while the function runs. A p-code function called from p-code
+// runs in the same activation of the loop as its caller: the call places a
+// record and goes on at the callee's first instruction, the return removes
+// the record and goes on in the caller, so the machine stack does not grow
+// with the depth of 4GL calls. Calls from C (the launcher, callbacks,
+// built-ins calling back, the call hooks of the profiler, the tracer and
+// stepping, WHENEVER CALL) enter the loop anew, with a record of their own.
+// The records live in one last-in-first-out stack of chunks, bounded on its
+// own: past kMaxActivations records, or when the chunks would pass
+// kMaxRecordBytes, a call fails with the frame-space error, as an activation
+// of the loop does when the machine stack runs short.
+constexpr int kMaxActivations = 100000;
+constexpr size_t kMaxRecordBytes = size_t{256} << 20;
+constexpr size_t kChunkBytes = size_t{256} << 10;
+
+struct RecordChunk {
+  RecordChunk* prev;
+  RecordChunk* next;
+  size_t size;  // bytes for records
+  size_t used;
+};
+constexpr size_t kChunkHead = (sizeof(RecordChunk) + 15) & ~size_t{15};
+inline char* chunkData(RecordChunk* c) { return reinterpret_cast<char*>(c) + kChunkHead; }
+
+RecordChunk* g_chunk = nullptr;  // the chunk records are placed in
+int g_records = 0;
+size_t g_chunkBytes = 0;
+
+struct Activation {
+  VmStackFrame frame;       // published through vm_stackFrame while the function runs
+  Activation* caller;       // the p-code caller in the same loop; null: entered from C
+  QbxFunction* f;
+  FunctionI* body;
+  const DecodedCode* decoded;
+  Module* mod;
+  const uint16_t* covLines;  // coverage line of each code offset, null when not counting
+  Field* loc;
+  const uint8_t* ip;        // while a callee runs: where this function goes on
+  const uint8_t* callerIp;  // vm_ip at the call, published again at the return
+  Locals locals;
+  MyObject* receiver;       // a method's receiver, kept alive while it runs
+  RecordChunk* chunk;       // where the record lies, and the chunk's use before it
+  size_t chunkUsed;
+  int stack0;               // value-stack index of the frame's base
+  int activationArgc;
+  int lastLine;             // last line counted for coverage
+  int want;                 // results the calling instruction takes (-1: any number)
+};
+constexpr size_t kRecordHead = (sizeof(Activation) + 15) & ~size_t{15};
+
+void layOutRecord(const FunctionI* body, DecodedCode* d) {
+  size_t n = body->localC > 0 ? (size_t)body->localC : 0;
+  // The Field array ends with an empty entry.
+  size_t fields = d->persistent ? 0 : ((sizeof(Field) * (n + 1) + 15) & ~size_t{15});
+  if (d->persistent) n = 0;
+  size_t frame = body->frameSize > 0 ? (size_t)body->frameSize : 0;
+  size_t storage = 0;
+  if (n) {
+    if (frame <= kSmallStorage)
+      storage = kSmallStorage;
+    else if (frame <= kInlineStorage)
+      storage = (frame + 15) & ~size_t{15};
+    else
+      d->heapStorage = true;
+  }
+  d->fieldsOffset = (uint32_t)kRecordHead;
+  d->storageOffset = (uint32_t)(kRecordHead + fields);
+  d->storageBytes = (uint32_t)storage;
+  d->recordBytes = (uint32_t)(kRecordHead + fields + storage);
+}
+
+// Moves to the next chunk (made when missing or too small); null when the
+// frame space is exhausted.
+Activation* placeRecordSlow(size_t bytes) {
+  if (g_records >= kMaxActivations) return nullptr;
+  RecordChunk* next = g_chunk ? g_chunk->next : nullptr;
+  if (next && next->size < bytes) {
+    // Chunks after the current one hold no record: drop them.
+    for (RecordChunk* c = next; c;) {
+      RecordChunk* after = c->next;
+      g_chunkBytes -= c->size;
+      myFree(c);
+      c = after;
+    }
+    g_chunk->next = next = nullptr;
+  }
+  if (!next) {
+    size_t size = std::max(kChunkBytes, bytes);
+    if (g_chunkBytes + size > kMaxRecordBytes) return nullptr;
+    next = static_cast<RecordChunk*>(myMalloc(kChunkHead + size));
+    next->prev = g_chunk;
+    next->next = nullptr;
+    next->size = size;
+    if (g_chunk) g_chunk->next = next;
+    g_chunkBytes += size;
+  }
+  next->used = 0;
+  g_chunk = next;
+  Activation* a = reinterpret_cast<Activation*>(chunkData(next));
+  a->chunk = next;
+  a->chunkUsed = 0;
+  next->used = bytes;
+  g_records++;
+  return a;
+}
+
+// A record of the given size on top of the others; null when the frame
+// space is exhausted.
+VM_INLINE Activation* placeRecord(size_t bytes) {
+  RecordChunk* c = g_chunk;
+  if (VM_UNLIKELY(!c || c->size - c->used < bytes || g_records >= kMaxActivations)) return placeRecordSlow(bytes);
+  Activation* a = reinterpret_cast<Activation*>(chunkData(c) + c->used);
+  a->chunk = c;
+  a->chunkUsed = c->used;
+  c->used += bytes;
+  g_records++;
+  return a;
+}
+
+VM_INLINE void removeRecord(Activation* a) {
+  g_chunk = a->chunk;
+  g_chunk->used = a->chunkUsed;
+  g_records--;
+}
+
+// ---- Entering and leaving a function ----
+// The two places every activation passes, whether the loop was entered from
+// C or the call was made inside it: the debugger's entry and return hooks,
+// the return hook of the profiler, coverage of the first line and the
+// published frame and position are all here.
+
+// Starts f, whose argc arguments are on the value stack: places its record,
+// publishes its frame, sets up the locals and takes the arguments (the
+// prologue). The record's ip is the function's first instruction after the
+// prologue. Null with nothing done when the frame space is exhausted.
+VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller, int want) {
+  FunctionI* body = f->functionI;
+  const DecodedCode* decoded = decodedCodeOf(body, f->module);
+  Activation* a = placeRecord(decoded->recordBytes);
+  if (VM_UNLIKELY(!a)) return nullptr;
+  a->activationArgc = (body->flags & QBX_FUNCI_REPORT) ? argc : f->nPar;
+  const int entryTop = mystack_top->index;
+
+  a->frame.serial = g_activations++;
+  a->callerIp = vm_ip;
+  if (vm_stackFrame) vm_stackFrame->position = vm_ip;
+  a->frame.previous = vm_stackFrame;
+  a->frame.function = f;
+  a->frame.position = nullptr;
+  a->frame.returnNotify = 0;
+  vm_stackFrame = &a->frame;
+  a->caller = caller;
+  a->f = f;
+  a->body = body;
+  a->decoded = decoded;
+  a->want = want;
+  a->receiver = nullptr;
+
+  const uint8_t* const code = body->fuStart;
+  const uint8_t* ip = code;
+  vm_ip = ip;
+  Locals& locals = a->locals;
+  locals = Locals{};
+  if (decoded->persistent) {
+    locals.fields = persistentLocals(body);
+    locals.persistent = true;
+  } else {
+    int n = body->localC;
+    locals.fields = reinterpret_cast<Field*>(reinterpret_cast<char*>(a) + decoded->fieldsOffset);
+    // Entries 0..n-1 are all set below; only the end marker needs clearing.
+    locals.fields[n] = Field{};
+    if (n) {
+      char* storage;
+      if (VM_LIKELY(decoded->storageBytes == kSmallStorage)) {
+        // Most functions: a fixed size clears in a few stores.
+        storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
+        std::memset(storage, 0, kSmallStorage);
+      } else if (!decoded->heapStorage) {
+        storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
+        std::memset(storage, 0, decoded->storageBytes);
+      } else {
+        size_t size = (size_t)body->frameSize;
+        locals.heapStorage = myMalloc(size);
+        storage = static_cast<char*>(locals.heapStorage);
+        std::memset(storage, 0, size);
+      }
+      const LocalVarType* rows = body->localVarTypes;
+      if (decoded->plainLocals) {
+        for (int i = 0; i < n; i++) locals.fields[i] = Field{storage + rows[i].offset, rows[i].type};
+      } else {
+        for (int i = 0; i < n; i++) {
+          FieldType* type = rows[i].type;
+          locals.fields[i].data = storage + rows[i].offset;
+          locals.fields[i].type = type;
+          // A reference local is neither initialised nor released (ownedLocal).
+          if (body->localIsRef && body->localIsRef[i]) continue;
+          if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
+          if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
+        }
+      }
+    }
+  }
+  Field* const loc = locals.fields;
+  a->loc = loc;
+  a->frame.locals = loc;
+
+  // Prologue: the arguments, last first, into their locals. The typed plan
+  // takes the leading INTEGER, BIGINT and SMALLINT ones: a value of the
+  // local's own type is copied as it stands (stackPop's direct assignment),
+  // anything else goes through stackPop. A debugger may plant breakpoints
+  // in the prologue, so with one enabled the instructions run one by one.
+  Top top = mystack_top;
+  if (decoded->argC && !qdb_isEnabled) {
+    for (int i = 0; i < decoded->argC; i++) {
+      MyStackCell* c = top;
+      Field* target = &loc[decoded->argLocal[i]];
+      uint32_t t = decoded->argType[i];
+      if (plainCell(c) && c->field->type->ftType == t) {
+        copyInteger(target->data, c->field->data, t);
+        setTop(top, c->below);
+      } else {
+        stackPop(target);
+        top = mystack_top;
+      }
+    }
+    ip = code + decoded->planEnd;
+  }
+  if (!decoded->planAll || qdb_isEnabled) {
+    for (;;) {
+      if (*ip == VM_OP_POPARG) {
+        popInto(top, &loc[u16(ip + 1)]);
+        ip += 3;
+      } else if (*ip == VM_OP_POPREF) {
+        vm_ip = ip + 1;
+        popRecordReference(&loc[u16(ip + 1)]);
+        top = mystack_top;
+        ip += 3;
+      } else {
+        break;
+      }
+    }
+  }
+  a->stack0 = decoded->persistent ? entryTop - a->activationArgc : top->index;
+
+  // A method keeps its receiver alive while it runs.
+  if (!(f->flags & QBX_FUNC_STATIC) && top->above && top->above->obj) {
+    a->receiver = top->above->obj;
+    myobj_retain(a->receiver);
+  }
+  // The debugger's entry hook.
+  if (body->vmReserved[0]) qdb_vm_enterFunction(0);
+
+  Module* const mod = f->module;
+  a->mod = mod;
+  a->covLines = (body->coverage && mod->cov) ? body->coverage : nullptr;
+  a->lastLine = 0;
+  if (body->firstLine && a->covLines) {
+    countLine(mod, body->firstLine);
+    a->lastLine = body->firstLine;
+  }
+  a->ip = ip;
+  return a;
+}
+
+// enterFunction for the common call inside the loop, with what it tests
+// known: a static function (no receiver) whose decoded form allows the quick
+// entry, no coverage, no debugger, the caller's frame the published one.
+// Gives the callee's record (null: the frame space is exhausted) with the
+// stack top moved below the arguments.
+VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Activation* caller, int want, Top& top) {
+  Activation* a = placeRecord(decoded->recordBytes);
+  if (VM_UNLIKELY(!a)) return nullptr;
+  FunctionI* body = f->functionI;
+  const uint8_t* callerIp = vm_ip;
+  a->frame.serial = g_activations++;
+  a->callerIp = callerIp;
+  caller->frame.position = callerIp;
+  a->frame.previous = &caller->frame;
+  a->frame.function = f;
+  a->frame.position = nullptr;
+  a->frame.returnNotify = 0;
+  vm_stackFrame = &a->frame;
+  a->caller = caller;
+  a->f = f;
+  a->body = body;
+  a->decoded = decoded;
+  a->want = want;
+  a->receiver = nullptr;
+  a->activationArgc = f->nPar;
+  a->mod = f->module;
+  a->covLines = nullptr;
+  a->lastLine = 0;
+
+  Field* loc = reinterpret_cast<Field*>(reinterpret_cast<char*>(a) + kRecordHead);
+  a->locals = Locals{loc, nullptr, false, false};
+  a->loc = loc;
+  a->frame.locals = loc;
+  int n = body->localC;
+  loc[n] = Field{};
+  if (n) {
+    char* storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
+    if (VM_LIKELY(decoded->storageBytes == kSmallStorage))
+      std::memset(storage, 0, kSmallStorage);
+    else
+      std::memset(storage, 0, decoded->storageBytes);
+    const LocalVarType* rows = body->localVarTypes;
+    // Most functions have a few locals: those without a loop.
+#define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
+    switch (n) {
+      case 4: VM_LOCAL(3); [[fallthrough]];
+      case 3: VM_LOCAL(2); [[fallthrough]];
+      case 2: VM_LOCAL(1); [[fallthrough]];
+      case 1: VM_LOCAL(0); break;
+      default:
+        for (int i = 0; i < n; i++) VM_LOCAL(i);
+    }
+#undef VM_LOCAL
+  }
+  // The arguments: the stack top is published once, after them, unless a
+  // value needs stackPop.
+  MyStackCell* c = top;
+  for (int i = 0; i < decoded->argC; i++) {
+    Field* target = &loc[decoded->argLocal[i]];
+    uint32_t t = decoded->argType[i];
+    if (plainCell(c) && c->field->type->ftType == t) {
+      copyInteger(target->data, c->field->data, t);
+      c = c->below;
+    } else {
+      // An error of the conversion is the callee's, at its start.
+      vm_ip = body->fuStart;
+      mystack_top = c;
+      stackPop(target);
+      c = mystack_top;
+    }
+  }
+  setTop(top, c);
+  a->stack0 = c->index;
+  a->ip = body->fuStart + decoded->planEnd;
+  return a;
+}
+
+// Removes the activation a: releases its locals and its receiver, publishes
+// the caller's frame and position again. Gives the caller's record, null
+// when a was entered from C.
+VM_INLINE Activation* dropActivation(Activation* a) {
+  releaseLocals(a->body, a->locals);
+  vm_stackFrame = a->frame.previous;
+  vm_ip = a->callerIp;
+  MyObject* receiver = a->receiver;
+  Activation* caller = a->caller;
+  removeRecord(a);
+  if (receiver) myobj_release(receiver);
+  return caller;
+}
+
+// The return of a with its nret results on top of the value stack (the
+// count checked), ip after its last instruction: the debugger's return hook
+// and the profiler's, then dropActivation.
+VM_INLINE Activation* leaveFunction(Activation* a, const uint8_t* ip, int nret) {
+  a->frame.position = ip - 1;
+  // The debugger's return hook.
+  if (a->frame.returnNotify) qdb_vm_return(nret);
+  if (g_returnHook) g_returnHook();
+  return dropActivation(a);
+}
+
+// Whether a call instruction runs f inside the loop: a p-code function that
+// is not a REPORT or DIALOG body, with the default call hook and no stepping
+// (the conditions under which callHook would enter the loop anew).
+VM_INLINE bool callsInLoop(QbxFunction* f) {
+  return f->functionI && vm_callHook == vm_defaultCallHook && !(vm_flags & VM_FLAG_STEP) &&
+         !(f->functionI->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG));
 }
 
 }  // namespace
@@ -1119,151 +1513,24 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   if (!vm_stackFrame && (!g_stackLimit || !pthread_equal(g_stackThread, pthread_self()))) findStackLimit();
   if (VM_UNLIKELY(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_stackLimit))
     return frameSpaceExhausted(f, argc);
-  FunctionI* body = f->functionI;
-  const bool persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
-  const int activationArgc = (body->flags & QBX_FUNCI_REPORT) ? argc : f->nPar;
-  const int entryTop = mystack_top->index;
+  // The activation the loop runs; its caller chain within this loop ends at
+  // the record entered here.
+  Activation* A = enterFunction(f, argc, nullptr, -1);
+  if (VM_UNLIKELY(!A)) return frameSpaceExhausted(f, argc);
 
-  VmStackFrame frame;
-  frame.serial = g_activations++;
-  const uint8_t* callerIp = vm_ip;
-  if (vm_stackFrame) vm_stackFrame->position = vm_ip;
-  frame.previous = vm_stackFrame;
-  frame.function = f;
-  frame.position = nullptr;
-  frame.returnNotify = 0;
-  vm_stackFrame = &frame;
-
-  // The body's code is checked once, when it is decoded.
-  const DecodedCode* const decoded = decodedCodeOf(body, f->module);
-  const uint8_t* const code = body->fuStart;
-  const uint8_t* ip = code;
-  vm_ip = ip;
-  Locals locals;
-  // The fixed arrays of a small frame (see kSmallLocals).
-  Field smallFields[kSmallLocals + 1];
-  alignas(16) char smallStorage[kSmallStorage];
-  if (decoded->smallFrame) {
-    int n = body->localC;
-    std::memset(smallStorage, 0, sizeof smallStorage);
-    const LocalVarType* rows = body->localVarTypes;
-    static_assert(kSmallLocals == 8, "one case per local");
-#define VM_SMALL_LOCAL(i) smallFields[i] = Field{smallStorage + rows[i].offset, rows[i].type}
-    switch (n) {
-      case 8: VM_SMALL_LOCAL(7); [[fallthrough]];
-      case 7: VM_SMALL_LOCAL(6); [[fallthrough]];
-      case 6: VM_SMALL_LOCAL(5); [[fallthrough]];
-      case 5: VM_SMALL_LOCAL(4); [[fallthrough]];
-      case 4: VM_SMALL_LOCAL(3); [[fallthrough]];
-      case 3: VM_SMALL_LOCAL(2); [[fallthrough]];
-      case 2: VM_SMALL_LOCAL(1); [[fallthrough]];
-      case 1: VM_SMALL_LOCAL(0); [[fallthrough]];
-      default: break;
-    }
-#undef VM_SMALL_LOCAL
-    smallFields[n] = Field{};
-    locals.fields = smallFields;
-  } else if (persistent) {
-    locals.fields = persistentLocals(body);
-    locals.persistent = true;
-  } else {
-    int n = body->localC;
-    locals.fields = static_cast<Field*>(alloca(sizeof(Field) * (size_t)(n + 1)));
-    // Entries 0..n-1 are all set below; only the end marker needs clearing.
-    locals.fields[n] = Field{};
-    if (n) {
-      size_t size = body->frameSize > 0 ? (size_t)body->frameSize : 0;
-      char* storage;
-      if (size <= 64) {
-        // Small frames (most functions): a fixed size clears in a few
-        // stores, without the call a variable-size memset costs.
-        storage = static_cast<char*>(alloca(64));
-        std::memset(storage, 0, 64);
-      } else if (size <= 1000) {
-        storage = static_cast<char*>(alloca(size));
-        std::memset(storage, 0, size);
-      } else {
-        locals.heapStorage = myMalloc(size);
-        storage = static_cast<char*>(locals.heapStorage);
-        std::memset(storage, 0, size);
-      }
-      const LocalVarType* rows = body->localVarTypes;
-      if (decoded->plainLocals) {
-        for (int i = 0; i < n; i++) locals.fields[i] = Field{storage + rows[i].offset, rows[i].type};
-      } else {
-        for (int i = 0; i < n; i++) {
-          FieldType* type = rows[i].type;
-          locals.fields[i].data = storage + rows[i].offset;
-          locals.fields[i].type = type;
-          // A reference local is neither initialised nor released (ownedLocal).
-          if (body->localIsRef && body->localIsRef[i]) continue;
-          if (needsInitialValue(type)) field_init_zero(&locals.fields[i]);
-          if (!locals.owning && type->ftType != T_Reference && typeOwns(type)) locals.owning = true;
-        }
-      }
-    }
-  }
-  Field* const loc = locals.fields;
-  frame.locals = loc;
-
-  // The stack top of the loop (see Top).
+  // What the loop keeps in registers of the running activation (see
+  // LOAD_ACTIVATION), and the stack top (see Top).
+  const uint8_t* code;
+  const uint8_t* ip;
+  const DecodedCode* decoded;
+  Field* loc;
+  Module* mod;
+  const uint16_t* covLines;
   Top top = mystack_top;
-
-  // Prologue: the arguments, last first, into their locals. The typed plan
-  // takes the leading INTEGER, BIGINT and SMALLINT ones: a value of the
-  // local's own type is copied as it stands (stackPop's direct assignment),
-  // anything else goes through stackPop. A debugger may plant breakpoints
-  // in the prologue, so with one enabled the instructions run one by one.
-  if (decoded->argC && !qdb_isEnabled) {
-    for (int i = 0; i < decoded->argC; i++) {
-      MyStackCell* c = top;
-      Field* target = &loc[decoded->argLocal[i]];
-      uint32_t t = decoded->argType[i];
-      if (plainCell(c) && c->field->type->ftType == t) {
-        copyInteger(target->data, c->field->data, t);
-        setTop(top, c->below);
-      } else {
-        stackPop(target);
-        top = mystack_top;
-      }
-    }
-    ip = code + decoded->planEnd;
-  }
-  if (!decoded->planAll || qdb_isEnabled) {
-    for (;;) {
-      if (*ip == VM_OP_POPARG) {
-        popInto(top, &loc[u16(ip + 1)]);
-        ip += 3;
-      } else if (*ip == VM_OP_POPREF) {
-        vm_ip = ip + 1;
-        popRecordReference(&loc[u16(ip + 1)]);
-        top = mystack_top;
-        ip += 3;
-      } else {
-        break;
-      }
-    }
-  }
-  const int stack0 = persistent ? entryTop - activationArgc : top->index;
-
-  // A method keeps its receiver alive while it runs.
-  MyObject* receiver = nullptr;
-  if (!(f->flags & QBX_FUNC_STATIC) && top->above && top->above->obj) {
-    receiver = top->above->obj;
-    myobj_retain(receiver);
-  }
-  if (body->vmReserved[0]) qdb_vm_enterFunction(0);
-
-  Module* const mod = f->module;
-  const uint16_t* const covLines = (body->coverage && mod->cov) ? body->coverage : nullptr;
-  int lastLine = 0;
-  if (body->firstLine && covLines) {
-    countLine(mod, body->firstLine);
-    lastLine = body->firstLine;
-  }
 
   int nret = 0;
   int n;
+  int want;
 
 #define L8(x) &&x, &&x, &&x, &&x, &&x, &&x, &&x, &&x
   static const void* const table[256] = {
@@ -1290,9 +1557,9 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   do {                                                               \
     if (covLines) {                                                  \
       int line_ = covLines[ip - code];                               \
-      if (line_ && line_ != lastLine) {                              \
+      if (line_ && line_ != A->lastLine) {                              \
         countLine(mod, line_);                                       \
-        lastLine = line_;                                            \
+        A->lastLine = line_;                                            \
       }                                                              \
     }                                                                \
   } while (0)
@@ -1315,7 +1582,7 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
 #define JUMP(off)                     \
   do {                                \
     int off_ = (off);                 \
-    if (off_ < 0) lastLine = 0;       \
+    if (off_ < 0) A->lastLine = 0;       \
     ip += off_;                       \
   } while (0)
 #define CALL_CHECK(got, want)                      \
@@ -1326,6 +1593,17 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
     }                                              \
   } while (0)
 
+#define LOAD_ACTIVATION()        \
+  do {                           \
+    code = A->body->fuStart;     \
+    ip = A->ip;                  \
+    decoded = A->decoded;        \
+    loc = A->loc;                \
+    mod = A->mod;                \
+    covLines = A->covLines;      \
+  } while (0)
+
+  LOAD_ACTIVATION();
   NEXT();
 
 flags : {
@@ -1334,11 +1612,11 @@ flags : {
     // The running function's WHENEVER table decides; a GOTO moves the position,
     // a RAISE returns NULL results with the exception still pending.
     vm_ip = ip;
-    VmExceptionSite site{f, ip, stack0, frame.previous == nullptr, vm_callHook};
+    VmExceptionSite site{A->f, ip, A->stack0, A->frame.previous == nullptr, vm_callHook};
     int r = vm_handleException(&site);
     if (site.ip != ip) {
       ip = site.ip;
-      lastLine = 0;
+      A->lastLine = 0;
     }
     if (r != VM_EXC_GO_ON) {
       nret = r;
@@ -1361,9 +1639,9 @@ flags : {
     qdb_detach();
   }
   if (vm_flags & (VM_FLAG_STEP | VM_FLAG_TRACE)) {
-    const uint8_t* starts = lineStarts(body);
+    const uint8_t* starts = lineStarts(A->body);
     uint32_t at = (uint32_t)(ip - code);
-    if (at < (uint32_t)body->fuSize && starts[at]) {
+    if (at < (uint32_t)A->body->fuSize && starts[at]) {
       vm_ip = ip;
       qdb_vm_step(ip, vm_flags & VM_FLAG_STEP);
     }
@@ -1530,11 +1808,11 @@ flags : {
     // The operation code and its values are the report's arguments, all
     // still above the frame's base (a report run without any, or whose code
     // popped them, would have the operation read below its frame).
-    if (VM_UNLIKELY(activationArgc < 1 || mystack_top->index - stack0 < activationArgc))
+    if (VM_UNLIKELY(A->activationArgc < 1 || mystack_top->index - A->stack0 < A->activationArgc))
       msgInternalError("vm_interp", __LINE__, "%s", "report operation without its values");
-    base_Report__setOperation(activationArgc);
+    base_Report__setOperation(A->activationArgc);
     if (vm_exceptionClass != 0) {
-      if (mystack_top->index > stack0) mystack_decrN(mystack_top->index - stack0);
+      if (mystack_top->index > A->stack0) mystack_decrN(mystack_top->index - A->stack0);
       nret = 0;
       goto do_return;
     }
@@ -1597,27 +1875,51 @@ flags : {
   CASE(L_popRef) popRecordReference(&loc[u16(ip)]); ip += 2; NEXT();
 
 load : {
-  int m = (mystack_top->index - stack0) - n;
+  int m = (mystack_top->index - A->stack0) - n;
   int firstError = 0;
   if (m < 0 || loadValues(n, m, &firstError) != 0) resultMismatch(vm_ip);
   if (firstError) vm_exception_impl(16, firstError);
   NEXT();
 }
-call0 : {
+call0:
+  want = 0;
+  goto call;
+call1:
+  want = 1;
+  goto call;
+callN:
+  want = -1;
+call : {
+  // A p-code callee runs in this loop: its record goes on top and the loop
+  // goes on at its first instruction; its return (do_return) comes back
+  // here, after the call instruction, with the result check below.
   MethodRef* ref = &mod->methodRefs[n];
-  int got = callHook(boundFunction(ref), ref->nPar);
-  CALL_CHECK(got, 0);
-  NEXT();
-}
-call1 : {
-  MethodRef* ref = &mod->methodRefs[n];
-  int got = callHook(boundFunction(ref), ref->nPar);
-  CALL_CHECK(got, 1);
-  NEXT();
-}
-callN : {
-  MethodRef* ref = &mod->methodRefs[n];
-  callHook(boundFunction(ref), ref->nPar);
+  QbxFunction* callee = boundFunction(ref);
+  FunctionI* cb = callee->functionI;
+  const DecodedCode* cd = cb ? static_cast<const DecodedCode*>(cb->vmReserved[1]) : nullptr;
+  int got;
+  if (VM_LIKELY(cd && cd->quick && vm_flags == 0 && vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
+                (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0])) {
+    // The common case (see enterQuick); the conditions of callsInLoop hold.
+    A->ip = ip;
+    if (Activation* next = enterQuick(callee, cd, A, want, top)) {
+      A = next;
+      LOAD_ACTIVATION();
+      NEXT_FAST();
+    }
+    got = frameSpaceExhausted(callee, ref->nPar);
+  } else if (callsInLoop(callee)) {
+    A->ip = ip;
+    if (Activation* next = enterFunction(callee, ref->nPar, A, want)) {
+      A = next;
+      LOAD_ACTIVATION();
+      NEXT();
+    }
+    got = frameSpaceExhausted(callee, ref->nPar);
+  } else {
+    got = callHook(callee, ref->nPar);
+  }
+  if (want >= 0) CALL_CHECK(got, want);
   NEXT();
 }
 callIface : {
@@ -1657,28 +1959,36 @@ setfield : {
 }
 
 retAll:
-  // The values returned must all lie above the frame's base.
-  if (VM_UNLIKELY(nret > mystack_top->index - stack0))
+  // The values returned are exactly those above the frame's base.
+  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
     msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
+  goto returned;
 do_return:
-  frame.position = ip - 1;
-  if (frame.returnNotify) qdb_vm_return(nret);
-  if (g_returnHook) g_returnHook();
-  if (VM_UNLIKELY(nret != mystack_top->index - stack0))
+  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
     msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
-  releaseLocals(body, locals);
-  vm_stackFrame = frame.previous;
-  vm_ip = callerIp;
-  if (receiver) myobj_release(receiver);
-  return nret;
+returned : {
+  // Back to a caller in this loop (after its call instruction, with the
+  // check of its result count) or, for the record entered from C, out of
+  // the loop.
+  int wanted = A->want;
+  Activation* caller = leaveFunction(A, ip, nret);
+  if (!caller) return nret;
+  A = caller;
+  LOAD_ACTIVATION();
+  top = mystack_top;
+  if (wanted >= 0) CALL_CHECK(nret, wanted);
+  NEXT();
+}
 
 stop:
-  releaseLocals(body, locals);
-  vm_stackFrame = frame.previous;
-  vm_ip = callerIp;
-  if (receiver) myobj_release(receiver);
-  return 0;
+  // A stop request ends every activation of this loop (the activations of
+  // the loops outside stop in turn as their calls come back).
+  for (;;) {
+    Activation* caller = dropActivation(A);
+    if (!caller) return 0;
+    A = caller;
+  }
 }
 
 }  // extern "C"

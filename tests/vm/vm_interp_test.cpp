@@ -68,6 +68,10 @@ int nSum2(int) {
   return 1;
 }
 
+// Runs g_inner from C, as a built-in calling back into p-code does.
+QbxFunction* g_inner = nullptr;
+int nCallInner(int) { return vm_interprete_impl(g_inner, 0); }
+
 // Integer stand-ins for the arithmetic and comparison operators.
 void opPl() {
   int b = popInt(), a = popInt();
@@ -701,4 +705,85 @@ TEST_F(VmInterp, ChainedGroupLoopStops) {
   stopper.join();
   vm_setStop(0);
   EXPECT_EQ(mystack_depth(), before);
+}
+
+// A function's table with one row from its start.
+static void onError(QbxFunction* f, int action, int32_t arg = 0) {
+  f->functionI->exceptions = static_cast<QbxExceptionRow*>(myMallocZero(sizeof(QbxExceptionRow)));
+  f->functionI->exceptions[0] = {0, VM_WHEN_ERROR, (uint8_t)action, arg};
+  f->functionI->exceptionC = 1;
+}
+
+// outer -> mid -> (built-in calling back) -> inner -> deep: the stack printer
+// sees all four p-code frames, the calls inside each loop as well as the
+// frame entered from C, and an error raised in deep goes up through the
+// RAISE rows of inner, the built-in and mid to outer's GOTO.
+TEST_F(VmInterp, RaiseCrossesCallsInsideTheLoopAndACallback) {
+  TestModule t("unw");
+  std::string raise = std::to_string(t.ref(native("raise", 2, 0, nRaise)));
+  std::string ps = std::to_string(t.ref(native("ps", 0, 0, nPrintStack)));
+  std::string cb = std::to_string(t.ref(native("cb", 0, 1, nCallInner)));
+  QbxFunction* deep = t.function("deep", 0, 1,
+                                 ".line 40\ncall0 " + ps + "\npushInt 4\npushInt -1213\ncall0 " + raise +
+                                     "\ncall0 " + std::to_string(t.ref(native("tick", 0, 0, nTick))) +
+                                     "\npushInt 9\nretAll 1\n");
+  QbxFunction* inner = t.function("inner", 0, 1, ".line 30\ncall1 " + std::to_string(t.ref(deep)) + "\nretAll 1\n");
+  QbxFunction* mid = t.function("mid", 0, 1, ".line 20\ncall1 " + cb + "\npop\npushInt 8\nretAll 1\n");
+  std::string ocode = ".line 10\ncall1 " + std::to_string(t.ref(mid)) + "\npop\npushInt 1\nretAll 1\nlab: pushInt 2\nretAll 1\n";
+  QbxFunction* outer = t.function("outer", 0, 1, ocode);
+  onError(deep, VM_ACT_RAISE);
+  onError(inner, VM_ACT_RAISE);
+  onError(mid, VM_ACT_RAISE);
+  onError(outer, VM_ACT_GOTO, (int32_t)qbxasm::assembleCode(ocode).labels["lab"]);
+  g_inner = inner;
+  for (int turn = 0; turn < 2; turn++) {
+    std::vector<int> results;
+    std::string err = qbxtest::captureStderr([&] { results = run(outer); });
+    EXPECT_EQ(results, std::vector<int>{2});
+    EXPECT_EQ(err, "deep at line 40 in unw.4gl\ninner at line 30 in unw.4gl\nmid at line 20 in unw.4gl\n"
+                   "outer at line 10 in unw.4gl\n");
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(qbx_status, -1213);
+    EXPECT_EQ(vm_flags, 0);
+  }
+}
+
+// Recursion far beyond what activations on the machine stack allowed, with
+// small frames and with frames whose locals live on the heap (records of
+// several kilobytes), twice each so the record stack is reused; past the
+// bound of the records the call stops with the frame-space error, also
+// inside a loop entered from a callback.
+TEST_F(VmInterp, DeepRecursionHasItsOwnBound) {
+  const std::string code =
+      "popArg 0\npushLoc 0\npushInt 1\noper Op2Lt\njpz rec\npushInt 0\nretAll 1\n"
+      "rec:\n.line 5\npushLoc 0\npushInt 1\noper Op2Mi\ncall1 0\npushInt 1\noper Op2Pl\nretAll 1\n";
+  struct Case {
+    int locals;
+    int depth;
+  } cases[] = {{1, 90000}, {300, 3000}};
+  for (const Case& c : cases) {
+    TestModule t("deep");
+    QbxFunction* f = t.function("depth", 1, 1, code, std::vector<FieldType*>((size_t)c.locals, &FT_int));
+    ASSERT_EQ(t.ref(f), 0);
+    for (int turn = 0; turn < 2; turn++) {
+      qbx_pushInt(c.depth);
+      ASSERT_EQ(vm_interprete_impl(f, 1), 1);
+      EXPECT_EQ(popInt(), c.depth) << c.locals;
+    }
+  }
+  TestModule t("deep");
+  QbxFunction* f = t.function("depth", 1, 1, code, {&FT_int});
+  ASSERT_EQ(t.ref(f), 0);
+  EXPECT_EXIT(
+      {
+        qbx_pushInt(200000);
+        vm_interprete_impl(f, 1);
+      },
+      ::testing::ExitedWithCode(1), "-6229");
+  QbxFunction* start = t.function("start", 0, 1, "pushInt 32000\npushInt 32000\noper Op2Pl\npushInt 32000\noper Op2Pl\npushInt 32000\noper Op2Pl\ncall1 0\n"
+                                                  "retAll 1\n");
+  g_inner = start;
+  QbxFunction* viaCallback = t.function("via", 0, 1, "call1 " + std::to_string(t.ref(native("cb", 0, 1, nCallInner))) +
+                                                          "\nretAll 1\n");
+  EXPECT_EXIT(vm_interprete_impl(viaCallback, 0), ::testing::ExitedWithCode(1), "-6229");
 }
