@@ -24,7 +24,6 @@ void qdb_enableRemoteDebugging(void) { QBX_NOT_BUILT("qdb_enableRemoteDebugging"
 void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 
 // ---- User interface: with no user-interface type configured nothing runs --
-void ui_vmInit(void) { window_vmInit(); }
 int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileToURL_putOrGetFile"); }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "myPCode.h"
+#include "myWindow.h"
 #include "uiClasses.h"
 #include "vm_pending.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 void ui_vmInit(void) {
   for (const MyClass* c : {&ComboBox__myClass})
     if (vm_lookupClass(c->name) != c) vm_registerClass(c);
+  window_vmInit();
 }
 
 }  // extern "C"
