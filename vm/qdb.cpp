@@ -621,7 +621,9 @@ void vm_exit(int status) {
     // The run loop must not report the end a second time.
     if (!st.quit) st.restart = true;
   }
-  if (vm_canExitDirect) {
+  // Before the program runs (a signal during start-up) there is nothing to
+  // unwind: the process ends as it would without an interpreter.
+  if (vm_canExitDirect || (!vm_stackFrame && !qdb_isEnabled)) {
     vm_exitRuntime(status);
     std::fflush(nullptr);
     std::exit(status);
