@@ -56,7 +56,11 @@ void interruptHook() {
 
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
-intptr_t& entryCount(QbxFunction* f) { return reinterpret_cast<intptr_t&>(f->functionI->vmReserved[0]); }
+// The body's count of enabled function-entry breakpoints, read by the interpreter at every entry.
+void addEntryCount(QbxFunction* f, int delta) {
+  void*& word = f->functionI->vmReserved[0];
+  word = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(word) + delta);
+}
 
 void enableDebugging() {
   st.trace = std::getenv("QBXDBDEBUG") != nullptr;
@@ -371,7 +375,7 @@ static void removeFrom(std::vector<Breakpoint*>& v, Breakpoint* b) {
 }
 
 void enableBreakpoint(Breakpoint* b, bool on) {
-  if (b->enabled != on && b->kind == 0 && b->function && b->function->functionI) entryCount(b->function) += on ? 1 : -1;
+  if (b->enabled != on && b->kind == 0 && b->function && b->function->functionI) addEntryCount(b->function, on ? 1 : -1);
   removeFrom(st.enabled, b);
   removeFrom(st.disabled, b);
   (on ? st.enabled : st.disabled).push_back(b);
@@ -621,7 +625,9 @@ void vm_exit(int status) {
     // The run loop must not report the end a second time.
     if (!st.quit) st.restart = true;
   }
-  if (vm_canExitDirect) {
+  // Before the program runs (a signal during start-up) there is nothing to
+  // unwind: the process ends as it would without an interpreter.
+  if (vm_canExitDirect || (!vm_stackFrame && !qdb_isEnabled)) {
     vm_exitRuntime(status);
     std::fflush(nullptr);
     std::exit(status);
