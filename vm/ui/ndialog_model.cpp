@@ -81,7 +81,6 @@ int32_t dialog_arrCurr = 0;
 int32_t dialog_arrCount = 0;
 DragDrop* dialog_dragDrop = nullptr;
 int32_t dialog_constrainedOrder = 0;
-int32_t ui_v3 = 0;
 
 // ---------------------------------------------------------------- records
 
