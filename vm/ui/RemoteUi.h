@@ -61,7 +61,9 @@ QBX_API std::string myconvLocalToRemote(const std::string& text);
 QBX_API std::string myconvRemoteToLocal(const std::string& text);
 // For the protocol-log replay: connects with the recorded first line and hands the connection out.
 struct Uic;
+QBX_EXTERN_C_BEGIN
 QBX_API Uic* ui_logconnect(const char* line);
+QBX_EXTERN_C_END
 
 // Largest attribute bufferSize a ConfigureEvent may ask for.
 #define REMOTEUI_MAX_BUFFERSIZE 10000

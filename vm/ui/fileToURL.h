@@ -14,12 +14,16 @@
 
 // Sets the mode (web mode needs the QBX_PUBLIC_... and QBX_PRIVATE_...
 // settings) and loads the image-to-font maps of the image path.
+QBX_EXTERN_C_BEGIN
 QBX_API void fileToURL_init(int webMode, int resolve, int served);
+QBX_EXTERN_C_END
 // The name the front end should use; the name itself before initialisation.
 QBX_API std::string fileToURL(const std::string& name);
 // Releases the cache, maps and served table (and, in web mode, the private
 // links and directory). The module is not initialised afterwards.
+QBX_EXTERN_C_BEGIN
 QBX_API void fileToURL_exit(void);
+QBX_EXTERN_C_END
 // The local file behind a served URL path, or false.
 QBX_API bool fileToURL_u2f(const std::string& path, std::string& local);
 
