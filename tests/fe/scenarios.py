@@ -294,6 +294,28 @@ def scenario_ping():
     check(status == 0 and "event ActionEvent idRef=1" in reports(err), "event after pings", f, err)
 
 
+def scenario_bind():
+    """qbx_bind: the bound 4GL function receives each event the wait returns, as an om.DomNode."""
+    def script(f):
+        f.expect_om()
+        f.expect_om()
+        f.send_line(fe.event_line("ActionEvent", 1, idRef=1))
+        f.expect_om()
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "febind.42m")
+    saved = os.environ["FE_PROGRAM"]
+    os.environ["FE_PROGRAM"] = prog
+    rt = fe.Runtime(["add 0 Window", "refresh", "wait"], env={"QBXSERVER": "unix://" + path})
+    os.environ["FE_PROGRAM"] = saved
+    f = fe.FrontEnd(fe.accept(listener))
+    f.handshake(fe.client_line(**GOOD))
+    script(f)
+    listener.close()
+    status, out, err = rt.finish()
+    check(status == 0 and "bound: ActionEvent" in out, "bound function called: %r" % out, f, err)
+
+
 def main():
     name = sys.argv[1]
     try:

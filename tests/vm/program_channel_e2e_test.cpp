@@ -99,9 +99,12 @@ TEST(ProgramControl, SleepEndsAtAnInterrupt) {
   std::string module = dir() + "/sleepprog.42m";
   qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/sleepprog.qasm"));
   qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  // The interrupt must come after DEFER INTERRUPT ran: it is sent once the program sleeps
+  // (its system call is nanosleep or clock_nanosleep), whatever the machine's load.
   auto start = std::chrono::steady_clock::now();
   std::string out = capture("( " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
-                            " & p=$!; sleep 1; kill -INT $p; wait $p; echo \"status $?\" )");
+                            " & p=$!; i=0; while [ $i -lt 200 ] && ! grep -qE '^(35|230) ' /proc/$p/syscall 2>/dev/null;"
+                            " do sleep 0.1; i=$((i+1)); done; kill -INT $p; wait $p; echo \"status $?\" )");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(out, "woke          1\nstatus 0\n");
   EXPECT_LT(seconds, 20.0);
