@@ -50,8 +50,11 @@ uint32_t be32(const unsigned char* p) {
 }
 
 void sendFt(int fd, ZlibStreams* z, const std::string& body) {
-  std::string wire = body;
-  if (z) zlib_compress(z, body.data(), body.size(), wire);
+  std::string wire;
+  if (z)
+    zlib_compress(z, body.data(), body.size(), wire);  // appends to wire
+  else
+    wire = body;
   std::string m(9, '\0');
   for (int i = 0; i < 4; i++) {
     m[i] = static_cast<char>(wire.size() >> (24 - 8 * i));

@@ -436,7 +436,9 @@ Result commandLoop(bool ending, int reason) {
   qdb_stackFrame = vm_stackFrame;
   qdb_inDebugger = 1;
   if (ui_type != 0) {
-    ui_refresh();
+    // The front end shows the program's state at the stop; a program that has
+    // no front end in use is not connected to one by the debugger.
+    if (gui_frontEndInUse()) ui_refresh();
   } else if (!st.redirected) {
     ui_setLineMode();
   }

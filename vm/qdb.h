@@ -42,8 +42,8 @@ QBX_API char* vm_getStackTrace(void);
 QBX_API int qdb_getLineNumber(VmStackFrame* frame);
 QBX_API int qdb_localVarIsActive(FunctionI* info, int i, int line);
 
-// Terminal device of the text terminal (built with the console driver).
-void ui_setTty(const char* path) __attribute__((weak));
+// Terminal device of the text terminal.
+QBX_API void ui_setTty(const char* path);
 
 QBX_EXTERN_C_END
 

@@ -592,7 +592,7 @@ bool redirect(const std::string& file) {
   if (!g_in) g_in = runtime_in ? runtime_in : br_stdin();
   if (runtime_out && runtime_out != g_out) BufferedWriter_free(runtime_out);
   runtime_out = w;
-  if (ui_setTty) ui_setTty(file.c_str());
+  ui_setTty(file.c_str());
   st.redirected = true;
   return true;
 }

@@ -102,6 +102,9 @@ void atEnd() {
 }
 
 int start(int) {
+  // This front end replaces the one the virtual machine prepared: its
+  // document starts afresh with the root attributes the transcript shows.
+  Gui_cleanup();
   aui_init();
   DomDocument* doc = gui_openDocument();
   mydom_setAttrS(doc->root, A_name, "uiprog");

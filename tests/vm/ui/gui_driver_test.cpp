@@ -164,12 +164,11 @@ TEST(GuiInitDeath, QbxguiOutOfRangeStops) {
   aui_init();
   setenv("QBXGUI", "3", 1);
   EXPECT_EXIT(Gui_init(), testing::ExitedWithCode(1), "6312");
-  setenv("QBXGUI", "", 1);  // the console driver, installed when the program first refreshes
+  setenv("QBXGUI", "", 1);  // the console, whose driver is installed when the program first refreshes
   EXPECT_EXIT(
       {
         Gui_init();
-        ui_update();
-        std::exit(guiDriver && std::strcmp(guiDriver->name->chars, "Console") == 0 ? 0 : 2);
+        std::exit(ui_type == 0 && guiDriver == nullptr ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
   unsetenv("QBXGUI");

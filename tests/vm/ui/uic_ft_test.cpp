@@ -60,8 +60,11 @@ struct Peer {
   }
   ~Peer() { zlib_free(z); }
   void send(int type, const std::string& body) {
-    std::string wire = body;
-    if (z) zlib_compress(z, body.data(), body.size(), wire);
+    std::string wire;
+    if (z)
+      zlib_compress(z, body.data(), body.size(), wire);  // appends to wire
+    else
+      wire = body;
     std::string h;
     put32(h, static_cast<uint32_t>(wire.size()));
     put32(h, static_cast<uint32_t>(body.size()));
