@@ -11,6 +11,8 @@
 #include "myWindow.h"
 #include "qbxlib.h"
 #include "ui_window.h"
+
+#include "aui.h"
 #include "vm_builtins.h"
 #include "windowInternal.h"
 
@@ -255,7 +257,9 @@ int ui_Window_X_findNode(int argc) {
   MyString* name = popString();
   MyString* tag = popString();
   Window* w = popSelf();
-  DomNode* n = w && w->guiNode ? findNodeByTypeAndName(w->guiNode, tag, name) : nullptr;
+  // Tree nodes carry the schema's own name object for their type: compare with that.
+  NodeDef* def = tag ? aui_getNodeDef(tag) : nullptr;
+  DomNode* n = w && w->guiNode && def ? findNodeByTypeAndName(w->guiNode, def->uniqueName, name) : nullptr;
   qbx_pushDomNodeP(n);
   return 1;
 }

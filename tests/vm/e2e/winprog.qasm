@@ -6,6 +6,7 @@
 #   ERROR "bad value\n"
 #   DISPLAY "xyz" AT 4, 30
 #   DISPLAY ui.Window.getCurrent().getNode().toString()
+#   DISPLAY ui.Window.getCurrent().findNode("FormField", "formonly.customer").getAttribute("value")
 #   CLEAR FORM
 #   DISPLAY ui.Window.forName("W").getForm() IS NOT NULL
 #   CLOSE WINDOW w
@@ -26,6 +27,9 @@ module winprog
   const string "init_kind"
   const string "W"
   const string "form shown"
+  const string "FormField"
+  const string "formonly.customer"
+  const string "value"
   type object "ui.ComboBox"
   methodref ui_test_connect 0 0
   methodref rts_window_openwithform 5 0 module 0
@@ -41,6 +45,8 @@ module winprog
   methodref forName 1 1 module 1
   methodref getForm 1 1 module 1
   methodref rts_window_close 1 0 module 0
+  methodref findNode 3 1 module 1
+  methodref getAttribute 2 1 module 2
   function main
     code
       .line 2
@@ -84,6 +90,14 @@ module winprog
       call1 7
       call1 8
       call1 9
+      genList 1
+      call0 6
+      call1 7
+      pushCon 11
+      pushCon 12
+      call1 14
+      pushCon 13
+      call1 15
       genList 1
       call0 6
       .line 9
