@@ -50,6 +50,22 @@ Window* popSelf() {
 
 void pushStringOrNull(MyString* s) { qbx_pushMyStringP(s ? s : mystr_createQbxNull()); }
 
+// MESSAGE and ERROR: the popped value list and attribute list go to the
+// statement; a failure is raised.
+int valuesAndAttributes(int (*statement)(fieldlist* values, fieldlist* attributes)) {
+  MyStackCell* before = mystack_top;
+  fieldlist values, attributes;
+  qbx_popArgList(&attributes);
+  qbx_popArgList(&values);
+  int r;
+  {
+    KeepPopped keep(before);
+    r = statement(&values, &attributes);
+  }
+  if (r != 0) raiseResult(r);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,32 +133,12 @@ int rts_window_close(int argc) {
 
 int rts_error(int argc) {
   VM_CHECK_ARGC(argc, 2);
-  MyStackCell* before = mystack_top;
-  fieldlist values, attributes;
-  qbx_popArgList(&attributes);
-  qbx_popArgList(&values);
-  int r;
-  {
-    KeepPopped keep(before);
-    r = qbxError(&values, &attributes);
-  }
-  if (r != 0) raiseResult(r);
-  return 0;
+  return valuesAndAttributes(qbxError);
 }
 
 int rts_message(int argc) {
   VM_CHECK_ARGC(argc, 2);
-  MyStackCell* before = mystack_top;
-  fieldlist values, attributes;
-  qbx_popArgList(&attributes);
-  qbx_popArgList(&values);
-  int r;
-  {
-    KeepPopped keep(before);
-    r = qbxMessage(&values, &attributes);
-  }
-  if (r != 0) raiseResult(r);
-  return 0;
+  return valuesAndAttributes(qbxMessage);
 }
 
 int rts_displayAt(int argc) {
