@@ -360,10 +360,11 @@ def run_fecall(files, args, zlib_on):
 
 
 def transfer_args(d):
-    """Two puts (empty, 100 KB binary), two gets of what was put, a get of a file the front end lacks."""
+    """Two puts (empty, 100 KB binary), two gets of what was put, a get of a file the front end lacks
+    onto an existing local file."""
     return [os.path.join(d, "empty.src"), "empty.dat", os.path.join(d, "big.src"), "big.bin",
             "empty.dat", os.path.join(d, "empty.back"), "big.bin", os.path.join(d, "big.back"),
-            "missing.bin", os.path.join(d, "missing.back")]
+            "missing.bin", os.path.join(d, "kept.txt")]
 
 
 def make_sources(d):
@@ -371,6 +372,8 @@ def make_sources(d):
     open(os.path.join(d, "empty.src"), "wb").close()
     with open(os.path.join(d, "big.src"), "wb") as out:
         out.write(bytes((i * 7919 + (i >> 8)) & 0xFF for i in range(100 * 1024)))
+    with open(os.path.join(d, "kept.txt"), "w") as out:
+        out.write("kept\n")
 
 
 def scenario_frontcall():
@@ -394,7 +397,7 @@ def scenario_frontcall():
 def scenario_filetransfer():
     """qbx_putfile / qbx_getfile of an empty file and a 100 KB binary file, framed with zlib off and on:
     bytes compared with cmp, BODY chunks of at most 32000 bytes both ways, STATUS of every transfer,
-    a missing front-end file gives -8067 and leaves no local file."""
+    a missing front-end file gives -8067, leaves the existing target as it was and no new file."""
     for zlib_on in (False, True):
         d = os.path.join(TMP, "ft%d" % zlib_on)
         make_sources(d)
@@ -409,8 +412,9 @@ def scenario_filetransfer():
         for a, b in (("empty.src", "empty.back"), ("big.src", "big.back")):
             r = subprocess.run(["cmp", os.path.join(d, a), os.path.join(d, b)], capture_output=True)
             check(r.returncode == 0, "zlib %s: cmp %s %s: %s" % (zlib_on, a, b, r.stdout), f, err)
-        check(not os.path.exists(os.path.join(d, "missing.back")) and
-              not [n for n in os.listdir(d) if n not in ("empty.src", "big.src", "empty.back", "big.back")],
+        with open(os.path.join(d, "kept.txt")) as kept:
+            check(kept.read() == "kept\n", "failed get changed its target", f, err)
+        check(sorted(os.listdir(d)) == ["big.back", "big.src", "empty.back", "empty.src", "kept.txt"],
               "failed get left files: %r" % os.listdir(d), f, err)
         check(f.chunks == [32000, 32000, 32000, 6400], "put chunks %r" % f.chunks, f)
         sent = [l for l in f.transcript if l.startswith("> FILE_TRANSFER BODY")]
