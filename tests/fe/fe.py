@@ -16,6 +16,10 @@ import time
 import zlib
 
 AUI, PING, INTR, CLOSEAPP, FILE_TRANSFER = 1, 2, 3, 4, 5
+FT_PUSH_REQ, FT_GET_REQ, FT_BODY, FT_EOF, FT_STATUS, FT_ACKFT_REQ = 1, 2, 3, 4, 5, 6
+FT_NAMES = {1: "PUSH_REQ", 2: "GET_REQ", 3: "BODY", 4: "EOF", 5: "STATUS", 6: "ACKFT_REQ"}
+FT_OK, FT_SOURCE = 0, 4
+FT_CHUNK = 32000
 
 
 class ProtocolError(Exception):
@@ -220,6 +224,17 @@ class Mirror:
         return None
 
 
+def quote(v):
+    return str(v).replace("\\", "\\\\").replace('"', '\\"')
+
+
+def counted_name(raw):
+    """A name whose counted length includes its closing NUL."""
+    if not raw.endswith(b"\0"):
+        raise ProtocolError("name without NUL: %r" % raw)
+    return raw[:-1].decode("utf-8")
+
+
 def event_line(tag, number=1, **attrs):
     """One event line holding one event node."""
     a = "".join('{%s "%s"}' % (k, str(v).replace("\\", "\\\\").replace('"', '\\"')) for k, v in attrs.items())
@@ -268,6 +283,16 @@ class FrontEnd:
         self.mirror = Mirror()
         self.json = False
         self.lines = []  # AUI lines received, not yet taken
+        # File transfer: the front end's files by name, transfers it receives
+        # (id -> [name, data]), every BODY length and every STATUS seen.
+        self.files = {}
+        self.receiving = {}
+        self.chunks = []
+        self.statuses = []
+        # Front calls: (module, name) -> answer; see answer_function_calls.
+        self.calls = {}
+        self.answered = set()
+        self.event_number = 0
 
     def log(self, direction, text):
         self.transcript.append("%s %s" % (direction, text))
@@ -309,6 +334,9 @@ class FrontEnd:
                         raise ProtocolError("AUI body without line feed")
                     self.log("<", text[:-1])
                     return text[:-1]
+                if mtype == FILE_TRANSFER:
+                    self.file_transfer(body)
+                    continue
                 self.log("<", "message type %d" % mtype)
         while b"\n" not in self.buf:
             self._fill()
@@ -354,6 +382,80 @@ class FrontEnd:
 
     def send_event(self, tag, **attrs):
         self.send_line(event_line(tag, **attrs))
+
+    # -- file transfer
+    def send_ft(self, subtype, tid, payload=b""):
+        self.log(">", "FILE_TRANSFER %s %d %d" % (FT_NAMES[subtype], tid, len(payload)))
+        self.send_message(FILE_TRANSFER, struct.pack(">BI", subtype, tid) + payload)
+
+    def file_transfer(self, body):
+        """One FILE_TRANSFER message from the runtime, answered as a front end would."""
+        if len(body) < 5:
+            raise ProtocolError("FILE_TRANSFER body of %d bytes" % len(body))
+        subtype, tid = struct.unpack(">BI", body[:5])
+        rest = body[5:]
+        self.log("<", "FILE_TRANSFER %s %d %d" % (FT_NAMES.get(subtype, subtype), tid, len(rest)))
+        if subtype == FT_PUSH_REQ:
+            size, nlen = struct.unpack(">II", rest[:8])
+            name = counted_name(rest[8:8 + nlen])
+            self.receiving[tid] = [name, b"", size]
+            self.send_ft(FT_ACKFT_REQ, tid, struct.pack(">I", len(name) + 1) + name.encode() + b"\0")
+        elif subtype == FT_BODY:
+            if tid not in self.receiving:
+                raise ProtocolError("BODY for unknown transfer %d" % tid)
+            self.chunks.append(len(rest))
+            self.receiving[tid][1] += rest
+        elif subtype == FT_EOF:
+            name, data, size = self.receiving.pop(tid)
+            if len(data) != size:
+                raise ProtocolError("%s: %d bytes received, PUSH_REQ said %d" % (name, len(data), size))
+            self.files[name] = data
+            self.send_ft(FT_STATUS, tid, struct.pack(">I", FT_OK))
+        elif subtype == FT_GET_REQ:
+            (nlen,) = struct.unpack(">I", rest[:4])
+            name = counted_name(rest[4:4 + nlen])
+            if name not in self.files:
+                self.send_ft(FT_STATUS, tid, struct.pack(">I", FT_SOURCE))
+                return
+            self.send_ft(FT_ACKFT_REQ, tid, struct.pack(">I", len(name) + 1) + name.encode() + b"\0")
+            data = self.files[name]
+            for i in range(0, len(data), FT_CHUNK):
+                self.send_ft(FT_BODY, tid, data[i:i + FT_CHUNK])
+            self.send_ft(FT_EOF, tid)
+        elif subtype == FT_STATUS:
+            self.statuses.append((tid, struct.unpack(">I", rest[:4])[0]))
+        else:
+            raise ProtocolError("unexpected FILE_TRANSFER subtype %d" % subtype)
+
+    # -- front calls
+    def answer_function_calls(self):
+        """Answers each FunctionCall node of the mirror not answered yet from the table self.calls:
+        (module, name) -> dict(result=, errorMessage=, returns=[value or None for NULL])."""
+        for n in sorted(self.mirror.nodes.values(), key=lambda n: n["id"]):
+            if n["tag"] != "FunctionCall" or n["id"] in self.answered:
+                continue
+            self.answered.add(n["id"])
+            key = (n["attrs"].get("moduleName"), n["attrs"].get("name"))
+            if key not in self.calls:
+                raise ProtocolError("no answer for the front call %r" % (key,))
+            ans = self.calls[key]
+            attrs = {"result": ans.get("result", 0)}
+            if "errorMessage" in ans:
+                attrs["errorMessage"] = ans["errorMessage"]
+            rets = "".join("{FunctionCallReturn %d {%s} {}}" % (
+                i + 1, '{isNull "1"}' if v is None else '{value "%s"}' % quote(v))
+                for i, v in enumerate(ans.get("returns", [])))
+            self.event_number += 1
+            self.send_line("event _om %d {} {{FunctionCallEvent 0 {%s} {%s}}}" % (
+                self.event_number, "".join('{%s "%s"}' % (k, quote(v)) for k, v in attrs.items()), rets))
+
+    def serve(self):
+        """Reads om lines, answering front calls, until the runtime's last line {{rn 0}}."""
+        while True:
+            number, records, line = self.expect_om()
+            if ("r", 0) in records:
+                return
+            self.answer_function_calls()
 
     # -- the handshake
     def handshake(self, answer, framed=None, compressed=None, prefiletransfer=False):

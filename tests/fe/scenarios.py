@@ -4,8 +4,10 @@ reports. Run as: scenarios.py NAME (environment: FE_QBXRUN, FE_PROGRAM, QBXDIR,
 QBXLDPATH naming the directory of feext)."""
 
 import os
+import re
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -314,6 +316,112 @@ def scenario_bind():
     listener.close()
     status, out, err = rt.finish()
     check(status == 0 and "bound: ActionEvent" in out, "bound function called: %r" % out, f, err)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CALLS = {
+    # one return for three variables: the other two become NULL
+    ("standard", "pair"): dict(result=0, returns=["ab!"]),
+    ("standard", "cancelled"): dict(result=-2),
+    ("mymod", "boom"): dict(result=5, errorMessage='disk "D" full'),
+}
+
+
+def run_fecall(files, args, zlib_on):
+    """fecall.42m with ARGS against a framed front end holding FILES; returns (front end, status, out, err)."""
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    env = dict(os.environ, QBXSERVER="unix://" + path)
+    answer = dict(GOOD, encapsulation="1", filetransfer="1")
+    if zlib_on:
+        env["QBXPROFILE"] = profile(gui_protocol_format="zlib")
+        answer["compression"] = "zlib"
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "fecall.42m")
+    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog] + list(args), env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    rt = fe.Runtime.__new__(fe.Runtime)
+    rt.proc = proc
+    f = None
+    try:
+        f = fe.FrontEnd(fe.accept(listener))
+        f.files = dict(files)
+        f.calls = CALLS
+        f.handshake(fe.client_line(**answer))
+        check(f.framed and (f.zin is not None) == zlib_on, "framed, zlib %s" % zlib_on, f)
+        f.serve()
+    except Exception:
+        status, out, err = rt.finish()
+        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
+                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
+    finally:
+        listener.close()
+    status, out, err = rt.finish()
+    return f, status, out, err
+
+
+def transfer_args(d):
+    """Two puts (empty, 100 KB binary), two gets of what was put, a get of a file the front end lacks
+    onto an existing local file."""
+    return [os.path.join(d, "empty.src"), "empty.dat", os.path.join(d, "big.src"), "big.bin",
+            "empty.dat", os.path.join(d, "empty.back"), "big.bin", os.path.join(d, "big.back"),
+            "missing.bin", os.path.join(d, "kept.txt")]
+
+
+def make_sources(d):
+    os.makedirs(d)
+    open(os.path.join(d, "empty.src"), "wb").close()
+    with open(os.path.join(d, "big.src"), "wb") as out:
+        out.write(bytes((i * 7919 + (i >> 8)) & 0xFF for i in range(100 * 1024)))
+    with open(os.path.join(d, "kept.txt"), "w") as out:
+        out.write("kept\n")
+
+
+def scenario_frontcall():
+    """Front calls answered from the table (result 0 with fewer returns, -2, a failure with its message)
+    and a refresh; the program's output and the om lines against goldens, zlib on."""
+    d = os.path.join(TMP, "fc")
+    make_sources(d)
+    f, status, out, err = run_fecall({}, transfer_args(d), True)
+    oms = re.sub(r'\{procId "vm:\d+"\}', '{procId "vm:PID"}',
+                 "".join(l[2:] + "\n" for l in f.transcript if l.startswith("< om ")))
+    with open(os.path.join(HERE, "golden", "fecall.out")) as g:
+        want_out = g.read()
+    with open(os.path.join(HERE, "golden", "fecall.log")) as g:
+        want_log = g.read()
+    check(status == 0, "program ended with %d" % status, f, err)
+    check(out == want_out, "stdout:\n%s\nexpected:\n%s" % (out, want_out), f, err)
+    check(oms == want_log, "om lines:\n%s\nexpected:\n%s" % (oms, want_log), f, err)
+    check(oms.endswith("{{rn 0}}\n"), "last line {{rn 0}}", f, err)
+
+
+def scenario_filetransfer():
+    """qbx_putfile / qbx_getfile of an empty file and a 100 KB binary file, framed with zlib off and on:
+    bytes compared with cmp, BODY chunks of at most 32000 bytes both ways, STATUS of every transfer,
+    a missing front-end file gives -8067, leaves the existing target as it was and no new file."""
+    for zlib_on in (False, True):
+        d = os.path.join(TMP, "ft%d" % zlib_on)
+        make_sources(d)
+        f, status, out, err = run_fecall({}, transfer_args(d), zlib_on)
+        lines = [l for l in out.splitlines() if l[:4] in ("put ", "get ")]
+        check(status == 0 and lines == ["put           0", "put           0", "get           0",
+                                        "get           0", "get       -8067"],
+              "zlib %s: transfer statuses %r" % (zlib_on, lines), f, err)
+        with open(os.path.join(d, "big.src"), "rb") as src:
+            check(f.files.get("big.bin") == src.read() and f.files.get("empty.dat") == b"",
+                  "front end received the files", f, err)
+        for a, b in (("empty.src", "empty.back"), ("big.src", "big.back")):
+            r = subprocess.run(["cmp", os.path.join(d, a), os.path.join(d, b)], capture_output=True)
+            check(r.returncode == 0, "zlib %s: cmp %s %s: %s" % (zlib_on, a, b, r.stdout), f, err)
+        with open(os.path.join(d, "kept.txt")) as kept:
+            check(kept.read() == "kept\n", "failed get changed its target", f, err)
+        check(sorted(os.listdir(d)) == ["big.back", "big.src", "empty.back", "empty.src", "kept.txt"],
+              "failed get left files: %r" % os.listdir(d), f, err)
+        check(f.chunks == [32000, 32000, 32000, 6400], "put chunks %r" % f.chunks, f)
+        sent = [l for l in f.transcript if l.startswith("> FILE_TRANSFER BODY")]
+        check(len(sent) == 4 and all(int(l.split()[-1]) <= 32000 for l in sent), "get chunks", f)
+        # the runtime's STATUS OK for both gets; the front end's own for the puts and the missing file
+        got = [l for l in f.transcript if "FILE_TRANSFER STATUS" in l]
+        check([l[0] for l in got] == [">", ">", "<", "<", ">"], "STATUS directions %r" % got, f)
 
 
 def main():
