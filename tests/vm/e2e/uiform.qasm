@@ -13,6 +13,7 @@
 #   CALL ui.Interface.frontCall("standard", "getenv", ["HOME"], [r])
 #   DISPLAY r
 #   DISPLAY qbx_window_getoption("x"), "|", qbx_getwin_width(), "|", qbx_scr_size("rows")
+#   OPEN WINDOW w2 AT 1, 1 WITH 5 ROWS, 20 COLUMNS
 #   CALL qbx_drawbox(2, 5, 1, 1, 4)  CALL f.ensureFieldVisible("city")
 #   CALL ui.Interface.refresh()
 module uiform
@@ -34,6 +35,7 @@ module uiform
   const string "HOME"
   const string "x"
   const string "rows"
+  const string "w2"
   type string
   type object "ui.Form"
   type object "ui.ComboBox"
@@ -58,6 +60,7 @@ module uiform
   methodref qbx_scr_size 1 1 module 0
   methodref qbx_drawbox 5 0 module 0
   methodref ensureFieldVisible 2 0 module 3
+  methodref rts_window_open 6 0 module 0
   function main
     local f 1
     local cb 2
@@ -145,6 +148,14 @@ module uiform
       genList 5
       call0 0
       .line 13
+      pushCon 13
+      pushInt 1
+      pushInt 1
+      pushInt 5
+      pushInt 20
+      genList 0
+      call0 20
+      .line 14
       pushInt 2
       pushInt 5
       pushInt 1
@@ -154,7 +165,7 @@ module uiform
       pushLoc 0
       pushCon 2
       call0 19
-      .line 14
+      .line 15
       call0 13
       ret
     end
