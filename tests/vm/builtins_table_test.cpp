@@ -145,11 +145,11 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
 TEST(BuiltinTableDeathTest, NotBuiltRowStopsNamingItsSignature) {
   int row = -1;
   for (int i = 0; i < RTS_FUNCTION_COUNT && row < 0; i++)
-    if (std::strncmp(rtsFunctions[i].signature, "ui.Form.getNode(", 16) == 0) row = i;
+    if (std::strncmp(rtsFunctions[i].signature, "ui.Dialog.getForm(", 18) == 0) row = i;
   ASSERT_GE(row, 0);
   ASSERT_FALSE(vm_builtinIsBuilt(row));
   EXPECT_EXIT(rtsFunctions[row].handler(1), testing::ExitedWithCode(1),
-              "INTERNAL ERROR:.*ui\\.Form\\.getNode\\(\\)om\\.DomNode is not built yet");
+              "INTERNAL ERROR:.*ui\\.Dialog\\.getForm\\(\\)ui\\.Form is not built yet");
 }
 
 class BuiltinRegistration : public ::testing::Test {

@@ -57,4 +57,17 @@ TEST(UiPrograms, InterfaceAndFrontCalls) {
   EXPECT_EQ(r.log, golden("uiprog.log"));
 }
 
+// A window with a form changed through ui.ComboBox and ui.Form, OPTIONS, the
+// window built-ins and a box drawn in the window, each refresh sent as a
+// protocol line.
+TEST(UiPrograms, FormsWindowsAndOptions) {
+  Result r = run("uiform",
+                 "event _om 1 {} {{FunctionCallEvent 0 {{result \"0\"}} {"
+                 "{FunctionCallReturn 1 {{value \"/home/qbx\"}} {}}}}}\n",
+                 "QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("uiform.out")) << r.err;
+  EXPECT_EQ(r.log, golden("uiform.log"));
+}
+
 }  // namespace

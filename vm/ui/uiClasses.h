@@ -104,4 +104,47 @@ QBX_API DomNode* uiForm_fieldWidget(DomNode* field);
 // The form's visibleId: -1, then the target's id when there is a target.
 QBX_API void uiForm_ensureVisible(DomNode* form, DomNode* target);
 
+// ---- ui.Form methods and the form built-ins --------------------------------
+QBX_API int ui_Form_C_setDefaultInitializer(int argc);
+QBX_API int ui_Form_X_getNode(int argc);
+QBX_API int ui_Form_X_findNode(int argc);
+QBX_API int ui_Form_X_loadActionDefaults(int argc);
+QBX_API int ui_Form_X_loadToolBar(int argc);
+QBX_API int ui_Form_X_loadTopMenu(int argc);
+QBX_API int ui_Form_X_setElementHidden(int argc);
+QBX_API int ui_Form_X_setElementText(int argc);
+QBX_API int ui_Form_X_setElementImage(int argc);
+QBX_API int ui_Form_X_setElementComment(int argc);
+QBX_API int ui_Form_X_setElementStyle(int argc);
+QBX_API int ui_Form_X_setFieldHidden(int argc);
+QBX_API int ui_Form_X_setFieldStyle(int argc);
+QBX_API int ui_Form_X_setFieldComment(int argc);
+QBX_API int ui_Form_X_ensureElementVisible(int argc);
+QBX_API int ui_Form_X_ensureFieldVisible(int argc);
+QBX_API int rts_formOpen(int argc);
+QBX_API int rts_formClose(int argc);
+QBX_API int rts_formDisplay(int argc);
+QBX_API int rts_formFieldClear(int argc);
+QBX_API int rts_formFieldScrollUp(int argc);
+QBX_API int rts_formFieldScrollDown(int argc);
+QBX_API int rts_clearScreenArray(int argc);
+
+// ---- Window built-ins and OPTIONS ------------------------------------------
+QBX_API int qbx_getwin_x(int argc);
+QBX_API int qbx_getwin_y(int argc);
+QBX_API int qbx_getwin_width(int argc);
+QBX_API int qbx_getwin_height(int argc);
+QBX_API int qbx_setsize(int argc);
+QBX_API int qbx_settitle(int argc);
+QBX_API int qbx_scr_size(int argc);
+QBX_API int qbx_getkey(int argc);
+QBX_API int qbx_drawbox(int argc);
+QBX_API int qbx_drawline(int argc);
+QBX_API int qbx_refresh(int argc);
+QBX_API int qbx_window_getoption(int argc);
+QBX_API int err_print(int argc);
+QBX_API int rts_optionsSet(int argc);
+// The unbuffered mode of dialogs, set by OPTIONS.
+QBX_API extern int32_t dialog_unbuffered;
+
 QBX_EXTERN_C_END
