@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileToURL.h"
 #include "myLex.h"
 #include "myMultiByte.h"
 
@@ -53,6 +54,25 @@ bool valueBlanked(DomNode* node, const DomAttribute* a) {
   return gui_nodeIsHidden(node) != 0;
 }
 
+bool hasNamedStyle(DomNode* node) {
+  MyString* name = mydom_getAttr(node, A_name);
+  return name && (std::strcmp(name->chars, "backgroundImage") == 0 || std::strcmp(name->chars, "buttonIcon") == 0);
+}
+
+// Values that name image files: the image attribute of any node, the value of a
+// list entry whose list belongs to an image widget, the value of an image field
+// and the value of the image style attributes.
+bool attrIsImage(DomNode* node, const DomAttribute* a) {
+  if (a->name == A_image) return true;
+  if (a->name != A_value) return false;
+  if (node->tagName == N_FormField) return node->firstChild && node->firstChild->tagName == N_Image;
+  if (node->tagName == N_StyleAttribute) return hasNamedStyle(node);
+  if (node->tagName != N_Value) return false;
+  DomNode* list = node->parent;
+  DomNode* owner = list && list->tagName == N_ValueList ? list->parent : nullptr;
+  return owner && owner->firstChild && owner->firstChild->tagName == N_Image;
+}
+
 void writeAttr(RemoteLine& line, DomNode* node, DomAttribute* a, bool first) {
   separator(line, first);
   if (line.json) {
@@ -64,7 +84,16 @@ void writeAttr(RemoteLine& line, DomNode* node, DomAttribute* a, bool first) {
     line.text += a->name->chars;
     line.text += ' ';
   }
-  remoteUi_quoteValue(line.text, gui_attrDef(a), valueBlanked(node, a) ? nullptr : a->value, line.json);
+  const MyString* value = valueBlanked(node, a) ? nullptr : a->value;
+  // An image name goes out as the name the front end can load it by.
+  MyString* url = nullptr;
+  if (value && value->len > 0 && attrIsImage(node, a)) {
+    std::string mapped = fileToURL(std::string(value->chars, static_cast<size_t>(value->len)));
+    s_ass(&url, mystr_createN(mapped.data(), static_cast<int>(mapped.size())));
+    value = url;
+  }
+  remoteUi_quoteValue(line.text, gui_attrDef(a), value, line.json);
+  s_free(&url);
   if (!line.json) line.text += '}';
 }
 

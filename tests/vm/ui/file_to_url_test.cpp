@@ -71,6 +71,32 @@ TEST_F(FileToUrl, MissingFileIsEmptyThenFoundAtTheNextRefresh) {
   EXPECT_EQ(fileToURL("later"), dir + "/later.gif");
 }
 
+// Refresh lines carry image names as the front end can load them; other values
+// that merely look like image names stay as they are.
+TEST_F(FileToUrl, RefreshLinesMapImageValues) {
+  fileToURL_init(0, 1, 0);
+  DomNode* w = child(root, N_Window);
+  mydom_setAttrS(w, A_image, "logo");
+  mydom_setAttrS(w, A_text, "logo");
+  DomNode* grid = child(child(w, N_Form), N_Grid);
+  DomNode* imageField = child(grid, N_FormField);
+  mydom_setAttrS(imageField, A_value, "logo");
+  child(imageField, N_Image);
+  DomNode* textField = child(grid, N_FormField);
+  mydom_setAttrS(textField, A_value, "logo");
+  child(textField, N_Edit);
+  RemoteLine line;
+  remoteUi_beginLine(line, 0, false);
+  remoteUi_addNode(line, w);
+  const std::string full = "\"" + dir + "/logo.png\"";
+  EXPECT_NE(line.text.find("{image " + full + "}"), std::string::npos) << line.text;
+  EXPECT_NE(line.text.find("{text \"logo\"}"), std::string::npos) << line.text;
+  size_t first = line.text.find("{value ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(line.text.compare(first, 8 + full.size(), "{value " + full + "}"), 0) << line.text;
+  EXPECT_NE(line.text.find("{value \"logo\"}", first + 1), std::string::npos) << line.text;
+}
+
 TEST_F(FileToUrl, ServedUrlsAreEncodedAndMapBack) {
   fileToURL_init(0, 0, 1);
   writeFile(dir + "/two words.png", "12345");
