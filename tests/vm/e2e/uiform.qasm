@@ -14,7 +14,10 @@
 #   DISPLAY r
 #   DISPLAY qbx_window_getoption("x"), "|", qbx_getwin_width(), "|", qbx_scr_size("rows")
 #   OPEN WINDOW w2 AT 1, 1 WITH 5 ROWS, 20 COLUMNS
+#   CLEAR city  CLEAR SCREEN ARRAY rows.*   (before w2 opens)
 #   CALL qbx_drawbox(2, 5, 1, 1, 4)  CALL f.ensureFieldVisible("city")
+#   CALL qbx_settitle("T2")  CALL qbx_setsize(10, 30)  CALL qbx_drawline(3, 2, 10, "-", 4)
+#   CALL err_print(-6333)  DISPLAY qbx_getkey()
 #   CALL ui.Interface.refresh()
 module uiform
   modref "<builtin>"
@@ -36,6 +39,8 @@ module uiform
   const string "x"
   const string "rows"
   const string "w2"
+  const string "T2"
+  const string "-"
   type string
   type object "ui.Form"
   type object "ui.ComboBox"
@@ -61,6 +66,13 @@ module uiform
   methodref qbx_drawbox 5 0 module 0
   methodref ensureFieldVisible 2 0 module 3
   methodref rts_window_open 6 0 module 0
+  methodref qbx_settitle 1 0 module 0
+  methodref qbx_drawline 5 0 module 0
+  methodref err_print 1 0 module 0
+  methodref qbx_getkey 0 1 module 0
+  methodref qbx_setsize 2 0 module 0
+  methodref rts_formFieldClear 1 0 module 0
+  methodref rts_clearScreenArray 1 0 module 0
   function main
     local f 1
     local cb 2
@@ -147,6 +159,11 @@ module uiform
       call1 17
       genList 5
       call0 0
+      pushCon 2
+      genList 1
+      call0 26
+      pushCon 12
+      call0 27
       .line 13
       pushCon 13
       pushInt 1
@@ -165,6 +182,22 @@ module uiform
       pushLoc 0
       pushCon 2
       call0 19
+      pushCon 14
+      call0 21
+      pushInt 10
+      pushInt 30
+      call0 25
+      pushInt 3
+      pushInt 2
+      pushInt 10
+      pushCon 15
+      pushInt 4
+      call0 22
+      pushInt -6333
+      call0 23
+      call1 24
+      genList 1
+      call0 0
       .line 15
       call0 13
       ret
