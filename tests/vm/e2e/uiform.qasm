@@ -14,7 +14,7 @@
 #   DISPLAY r
 #   DISPLAY qbx_window_getoption("x"), "|", qbx_getwin_width(), "|", qbx_scr_size("rows")
 #   OPEN WINDOW w2 AT 1, 1 WITH 5 ROWS, 20 COLUMNS
-#   CLEAR city  CLEAR SCREEN ARRAY rows.*   (before w2 opens)
+#   CLEAR city  CLEAR SCREEN ARRAY rows.*  SCROLL b1 UP BY 1  SCROLL b1 DOWN BY 1   (before w2 opens)
 #   CALL qbx_drawbox(2, 5, 1, 1, 4)  CALL f.ensureFieldVisible("city")
 #   CALL qbx_settitle("T2")  CALL qbx_setsize(10, 30)  CALL qbx_drawline(3, 2, 10, "-", 4)
 #   CALL err_print(-6333)  DISPLAY qbx_getkey()
@@ -73,6 +73,8 @@ module uiform
   methodref qbx_setsize 2 0 module 0
   methodref rts_formFieldClear 1 0 module 0
   methodref rts_clearScreenArray 1 0 module 0
+  methodref rts_formFieldScrollUp 2 0 module 0
+  methodref rts_formFieldScrollDown 2 0 module 0
   function main
     local f 1
     local cb 2
@@ -164,6 +166,14 @@ module uiform
       call0 26
       pushCon 12
       call0 27
+      pushInt 1
+      pushCon 7
+      genList 1
+      call0 28
+      pushInt 1
+      pushCon 7
+      genList 1
+      call0 29
       .line 13
       pushCon 13
       pushInt 1
