@@ -16,17 +16,10 @@
 
 namespace {
 
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s ? s : mystr_createQbxNull();
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
-}
+using uihelp::popInt;
+using uihelp::popString;
+using uihelp::clipped;
+using uihelp::KeepPopped;
 
 void setStatusRaise(int r) {
   qbx_status = r;
@@ -41,22 +34,21 @@ Form* popSelf() {
   return f;
 }
 
-std::string clipped(const MyString* s) {
-  if (!s || (s->flags & MYSTR_QBXNULL)) return std::string();
-  std::string t(s->chars, static_cast<size_t>(s->len));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
 
 DomNode* formNode(Form* f) { return f ? f->guiNode : nullptr; }
 
-// The values an operation reads from popped lists stay above the top: the
-// top is raised over them while it runs, so its own pushes keep off them.
-struct KeepPopped {
-  MyStackCell* popped;
-  explicit KeepPopped(MyStackCell* before) : popped(mystack_top) { mystack_top = before; }
-  ~KeepPopped() { mystack_top = popped; }
-};
+// SCROLL: the field list popped above the line count, which stays on top while it runs.
+template <typename Scroll>
+int scrollFields(Scroll scroll) {
+  MyStackCell* before = mystack_top;
+  fieldlist fields;
+  qbx_popArgList(&fields);
+  int lines = popInt();
+  KeepPopped keep(before);
+  qbx_status = 0;
+  scroll(lines, &fields);
+  return 0;
+}
 
 // STATUS = the result and a non-zero one raised, unless the form layer
 // already did (it sets STATUS when it raises).
@@ -266,26 +258,12 @@ int rts_formFieldClear(int argc) {
 
 int rts_formFieldScrollUp(int argc) {
   UI_CHECK_ARGC(argc, 2, SRC);
-  MyStackCell* before = mystack_top;
-  fieldlist fields;
-  qbx_popArgList(&fields);
-  int lines = popInt();
-  KeepPopped keep(before);
-  qbx_status = 0;
-  qbxScrollUp(lines, &fields);
-  return 0;
+  return scrollFields(qbxScrollUp);
 }
 
 int rts_formFieldScrollDown(int argc) {
   UI_CHECK_ARGC(argc, 2, SRC);
-  MyStackCell* before = mystack_top;
-  fieldlist fields;
-  qbx_popArgList(&fields);
-  int lines = popInt();
-  KeepPopped keep(before);
-  qbx_status = 0;
-  qbxScrollDown(lines, &fields);
-  return 0;
+  return scrollFields(qbxScrollDown);
 }
 
 int rts_clearScreenArray(int argc) {

@@ -27,24 +27,10 @@ int32_t dialog_unbuffered = 0;
 
 namespace {
 
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s ? s : mystr_createQbxNull();
-}
+using uihelp::popInt;
+using uihelp::popString;
+using uihelp::clipped;
 
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
-}
-
-std::string clipped(const MyString* s) {
-  if (!s || (s->flags & MYSTR_QBXNULL)) return std::string();
-  std::string t(s->chars, static_cast<size_t>(s->len));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
 
 // window_connect with STATUS set; false (the error raised) when it failed.
 bool connect() {

@@ -1,8 +1,45 @@
 // Helpers shared by the ui package's class and built-in handlers.
 #pragma once
 
+#include <string>
+
 #include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
 
 // A wrong argument count names the class's source, as "ui/Form".
 #define UI_CHECK_ARGC(argc, n, source) \
   ((argc) == (n) ? (void)0 : msgInternalError(source, __LINE__, "%s", "argc==" #n))
+
+namespace uihelp {
+
+// A popped STRING argument; NULL arrives as the NULL string, never a null pointer.
+inline MyString* popString() {
+  MyString* s = nullptr;
+  qbx_popMyStringP(&s);
+  return s ? s : mystr_createQbxNull();
+}
+
+inline int popInt() {
+  int i = 0;
+  qbx_popInt(&i);
+  return i;
+}
+
+// The text without trailing blanks; "" for NULL.
+inline std::string clipped(const MyString* s) {
+  if (!s || (s->flags & MYSTR_QBXNULL)) return std::string();
+  std::string t(s->chars, static_cast<size_t>(s->len));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The values an operation reads from popped lists stay above the top: the
+// top is raised over them while it runs, so its own pushes keep off them.
+struct KeepPopped {
+  MyStackCell* popped;
+  explicit KeepPopped(MyStackCell* before) : popped(mystack_top) { mystack_top = before; }
+  ~KeepPopped() { mystack_top = popped; }
+};
+
+}  // namespace uihelp

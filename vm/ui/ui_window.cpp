@@ -11,6 +11,7 @@
 #include "myWindow.h"
 #include "qbxlib.h"
 #include "ui_window.h"
+#include "ui_internal.h"
 
 #include "aui.h"
 #include "vm_builtins.h"
@@ -18,26 +19,9 @@
 
 namespace {
 
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s ? s : mystr_createQbxNull();
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
-}
-
-// Values an operation reads from popped argument lists stay above the top:
-// the top is raised over them while it runs so that its own pushes cannot
-// overwrite them.
-struct KeepPopped {
-  MyStackCell* popped;
-  explicit KeepPopped(MyStackCell* before) : popped(mystack_top) { mystack_top = before; }
-  ~KeepPopped() { mystack_top = popped; }
-};
+using uihelp::popInt;
+using uihelp::popString;
+using uihelp::KeepPopped;
 
 void raiseResult(int r) { winternal::raise(r); }
 
