@@ -68,3 +68,6 @@ fuzz 1 fuzz_termcap -max_len=4096 $dir/corpus-termcap
 mkdir -p $dir/corpus-guilog
 cp fuzz/seeds/guilog/* $dir/corpus-guilog/
 fuzz 1 fuzz_guilog -max_len=4096 $dir/corpus-guilog
+mkdir -p $dir/corpus-frames
+cp fuzz/seeds/frames/* $dir/corpus-frames/
+fuzz 1 fuzz_frames -max_len=4096 $dir/corpus-frames
