@@ -26,4 +26,28 @@ void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
 // ---- User interface: with no user-interface type configured nothing runs --
 int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileToURL_putOrGetFile"); }
 
+
+// ---- Dialog engine: dialog object, state machine, event intake ----
+
+
+// ---- Dialog engine: actions, hot keys, tab order ----
+
+
+// ---- Dialog engine: interactive built-ins and wait loop ----
+
+
+// ---- Dialog engine: screen arrays, rows, paged mode ----
+
+
+// ---- Dialog engine: control blocks, DIALOG block construction ----
+
+
+// ---- Dialog engine: sorting, find, filter, trees ----
+
+
+// ---- Dialog model: action synchronisation, dialog fields ----
+
+
+// ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----
+
 }  // extern "C"
