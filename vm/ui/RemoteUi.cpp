@@ -15,6 +15,7 @@ int32_t ui_refreshId = 0;
 }
 
 void (*remoteUi_outFilter)(std::string& out, size_t from) = nullptr;
+bool remoteUi_webComponents = false;
 const unsigned char* remoteUi_inTable = nullptr;
 
 namespace {
@@ -97,7 +98,22 @@ void writeAttr(RemoteLine& line, DomNode* node, DomAttribute* a, bool first) {
   if (!line.json) line.text += '}';
 }
 
+// A web component's type names its page; with pages served by the runtime the
+// node first gets the page's URL, so both attributes go out in one record.
+void setComponentFile(DomNode* node, bool changedOnly) {
+  if (!remoteUi_webComponents || node->tagName != N_WebComponent) return;
+  DomAttribute* type = mydom_getAttrNode(node, A_componentType);
+  if (!type || !type->value || type->value->len == 0 || attrSkipped(type)) return;
+  if (changedOnly && gui_attrMark(type) != GUI_ATTR_CHANGED) return;
+  std::string t(type->value->chars, static_cast<size_t>(type->value->len));
+  std::string page;
+  if (findWebComponent(page, "webcomponents/" + t + "/" + t + ".html") != 0 || page.empty()) page = t + ".html";
+  std::string url = fileToURL(page);
+  mydom_setAttr(node, A_componentFile, mystr_createN(url.data(), static_cast<int>(url.size())));
+}
+
 void writeAttrs(RemoteLine& line, DomNode* node, bool changedOnly) {
+  setComponentFile(node, changedOnly);
   line.text += '{';
   bool first = true;
   for (DomAttribute* a = node->firstAttr; a; a = a->next) {

@@ -50,6 +50,9 @@ QBX_API DomNode* remoteUi_parseEventLine(DomDocument* doc, const char* line, std
 QBX_API extern void (*remoteUi_outFilter)(std::string& out, size_t from);
 // Translation of the bytes of every attribute value of an event line, or none.
 QBX_API extern const unsigned char* remoteUi_inTable;
+// Set when the front end loads web components from pages the runtime serves
+// (file transfer "2" in its handshake): their pages are then named by URL.
+QBX_API extern bool remoteUi_webComponents;
 
 // The remote driver's connection (0 or an error number; -6316 stops the
 // program), and the character-set conversion towards the front end.

@@ -337,7 +337,7 @@ Answer parseAnswer(GuiDriver* d, const std::string& text) {
       if (on) a.mode |= 1;
     } else if (key == "filetransfer") {
       if (on) a.mode |= 2;
-      if (value == "2") g.webComponent = true;
+      if (value == "2") g.webComponent = remoteUi_webComponents = true;
     } else if (key == "filetransferFC") {
       if (on) a.mode |= 16;
     } else if (key == "json") {

@@ -12,6 +12,7 @@
 
 #include "RemoteUi.h"
 #include "fileToURL.h"
+#include "myFileName.h"
 #include "uitest.h"
 
 namespace {
@@ -189,3 +190,44 @@ TEST_F(FileToUrl, WebModeWithoutItsSettingsIsAConfigurationError) {
 }
 
 }  // namespace
+
+// With pages served by the runtime, a web component's type brings the URL of
+// its page along: the installation's webcomponents/<type>/<type>.html when it
+// exists, else <type>.html; without served pages nothing is added.
+TEST_F(FileToUrl, WebComponentTypeSetsItsPageUrlWhenPagesAreServed) {
+  fileToURL_init(0, 0, 1);
+  std::string top = makeTempDir();
+  std::system(("mkdir -p " + top + "/webcomponents/chart").c_str());
+  writeFile(top + "/webcomponents/chart/chart.html", "<html/>");
+  writeFile(dir + "/gauge.html", "<html/>");
+  const char* savedTop = qbx_topDir;
+  qbx_topDir = top.c_str();
+  struct Case {
+    bool served;
+    const char* type;
+    std::string page;  // expected page path, "" for no componentFile attribute
+  } cases[] = {
+      {true, "chart", top + "/webcomponents/chart/chart.html"},
+      {true, "gauge", dir + "/gauge.html"},
+      {false, "chart", ""},
+  };
+  for (const Case& c : cases) {
+    remoteUi_webComponents = c.served;
+    DomNode* wc = child(child(child(child(child(root, N_Window), N_Form), N_Grid), N_FormField), N_WebComponent);
+    mydom_setAttrS(wc, A_componentType, c.type);
+    RemoteLine line;
+    remoteUi_beginLine(line, 0, false);
+    remoteUi_addNode(line, wc);
+    size_t at = line.text.find("{componentFile \"");
+    if (c.page.empty()) {
+      EXPECT_EQ(at, std::string::npos) << line.text;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.type << ": " << line.text;
+    EXPECT_EQ(line.text.compare(at + 16, 7 + c.page.size(), "__VM__/" + c.page), 0) << line.text;
+    EXPECT_NE(line.text.find("{componentType \"" + std::string(c.type) + "\"}"), std::string::npos);
+  }
+  remoteUi_webComponents = false;
+  qbx_topDir = savedTop;
+  std::system(("rm -rf " + top).c_str());
+}
