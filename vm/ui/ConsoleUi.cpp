@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Edit.h"
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "myKeyLabel.h"
@@ -264,84 +265,6 @@ int lineOf(ConsoleWindow* w, DomNode* windowNode, MyString* attr, int def) {
 
 int commentLineOf(ConsoleWindow* w, DomNode* windowNode) { return lineOf(w, windowNode, A_commentLine, -1); }
 
-// ---- Word wrap of multi-line fields ---------------------------------------
-
-struct WrappedLine {
-  int bytes;     // of the line's text
-  int width;     // its columns
-  int consumed;  // bytes up to the next line (a newline included)
-  bool newline;
-};
-
-WrappedLine wrapLine(const char* p, int width) {
-  if (width < 1) width = 1;
-  int x = 0, i = 0, blankEnd = -1, blankWidth = 0;
-  bool full = false;
-  while (p[i] && p[i] != '\n') {
-    int cw;
-    int len = charLen(p + i, &cw);
-    if (x + cw > width) {
-      full = true;
-      break;
-    }
-    if (p[i] == ' ') {
-      blankEnd = i + len;
-      blankWidth = x + cw;
-    }
-    x += cw;
-    i += len;
-  }
-  if (full) {
-    if (blankEnd > 0) return {blankEnd, blankWidth, blankEnd, false};
-    if (i == 0) {
-      // A character wider than the field still moves the text on.
-      int cw;
-      int len = charLen(p, &cw);
-      return {len, cw, len, false};
-    }
-    return {i, x, i, false};
-  }
-  bool nl = p[i] == '\n';
-  return {i, x, i + (nl ? 1 : 0), nl};
-}
-
-// Column and line of a byte position in wrapped text.
-void wrapCursor(const char* text, int position, int width, int height, int* column, int* line) {
-  if (width < 1) width = 1;
-  int carry = 0, lineNo = 0;
-  const char* p = text;
-  int lastWidth = 0;
-  while (*p) {
-    WrappedLine l = wrapLine(p, width);
-    if (position < l.bytes || (position == l.bytes && !l.newline && !p[l.consumed])) {
-      *column = mymbs_indexToX(p, position);
-      *line = lineNo;
-      return;
-    }
-    if (lineNo == height - 1) {
-      int c = position - l.consumed + l.width;
-      *column = c < width ? c : width;
-      *line = lineNo;
-      return;
-    }
-    position -= l.consumed;
-    if (position < 0) {
-      *column = l.width;
-      *line = lineNo;
-      return;
-    }
-    carry = l.newline ? 0 : l.width;
-    lastWidth = l.width;
-    p += l.consumed;
-    lineNo++;
-  }
-  (void)lastWidth;
-  int q = position + carry;
-  if (carry > 0) lineNo--;
-  *line = lineNo + q / width;
-  *column = q % width;
-}
-
 // ---- Fields ---------------------------------------------------------------
 
 DomNode* widgetOf(DomNode* field) { return field->firstChild; }
@@ -373,11 +296,12 @@ void drawFieldValue(DomNode* field, const char* value) {
   if (height == 0) height = 1;
   const char* p = value ? value : "";
   for (int line = 0; line < height; line++) {
-    WrappedLine l = wrapLine(p, width);
-    std::string text(p, static_cast<size_t>(l.bytes));
+    int bytes, columns;
+    int used = gui_ww(p, width, &bytes, &columns);
+    std::string text(p, static_cast<size_t>(bytes));
     drawDelimiters(w, form, y + line, x, width);
     drawText(w, y + line, x, width, a, text.c_str());
-    p += l.consumed;
+    p += used;
   }
 }
 
@@ -904,7 +828,7 @@ void placeFieldCursor(ConsoleWindow* w, DomNode* field, DomNode* windowNode) {
     int height = attrI(widget, A_height, 1);
     if (height < 1) height = 1;
     int col = 0, line = 0;
-    wrapCursor(value, byte, width, height, &col, &line);
+    consoleUi_getWordwrapCursor(value, byte, width, height, &col, &line);
     if (line > height - 1) {
       line = height - 1;
       col = width;

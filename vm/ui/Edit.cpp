@@ -651,17 +651,30 @@ int edit_evalColorCondition(FieldEdit* edit, const char* program) {
 }
 
 int gui_ww(const char* text, int width, int* lineBytes, int* lineWidth) {
+  if (width < 1) width = 1;
   int bytes = 0, cols = 0, lastBlankEnd = -1, widthAtBlank = 0;
   while (text[bytes] && text[bytes] != '\n') {
-    int n = my_utf8Len(text + bytes, 6);
-    if (n <= 0) n = 1;
-    int w = mymbc_width(text + bytes);
-    if (w < 0) w = 1;
+    int n = 1, w = 1;
+    if (mymb_ismb && static_cast<unsigned char>(text[bytes]) >= 0x80) {
+      n = my_utf8Len(text + bytes, 6);
+      if (n <= 0) {
+        n = 1;
+      } else {
+        w = mymbc_width(text + bytes);
+        if (w < 1) w = 1;
+      }
+    }
     if (cols + w > width) {
       if (lastBlankEnd >= 0) {
         *lineBytes = lastBlankEnd;
         *lineWidth = widthAtBlank;
         return lastBlankEnd;
+      }
+      // A character wider than the whole line still takes a line of its own,
+      // so the text always moves on.
+      if (bytes == 0) {
+        bytes = n;
+        cols = w;
       }
       break;
     }
@@ -678,6 +691,7 @@ int gui_ww(const char* text, int width, int* lineBytes, int* lineWidth) {
 }
 
 void consoleUi_getWordwrapCursor(const char* text, int position, int width, int height, int* column, int* line) {
+  if (width < 1) width = 1;
   int lineNo = 0, carry = 0, pos = position;
   const char* p = text;
   int lastLine = 0;

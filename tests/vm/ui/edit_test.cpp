@@ -230,13 +230,17 @@ TEST(WordWrap, LinesAndCursor) {
       {"helloworld", 8, 8, 8, 8},     // no blank: cut at the width
       {"ab\ncd", 8, 2, 2, 3},         // moves past the newline
       {"h\xc3\xa9llo w", 5, 6, 5, 6}, // multibyte: columns, not bytes
+      {"abc", 0, 1, 1, 1},             // no width: one character per line, the text moves on
   };
+  int32_t savedMb = mymb_ismb;
+  mymb_ismb = 1;
   for (const Line& l : lines) {
     int b, w;
     EXPECT_EQ(gui_ww(l.text, l.width, &b, &w), l.used) << l.text;
     EXPECT_EQ(b, l.bytes) << l.text;
     EXPECT_EQ(w, l.cols) << l.text;
   }
+  mymb_ismb = savedMb;
   struct Cursor {
     const char* text;
     int position, width, height;
