@@ -190,9 +190,11 @@ int qbx_scr_size(int argc) {
     qbx_pushNull();
     return 1;
   }
+  // A screen record is a record view with links, or a table whose columns are
+  // its fields; either way the first field gives the number of rows.
   DomNode* record = form_lookupScreenRecord(f, name);
   DomNode* link = record ? record->firstChild : nullptr;
-  while (link && link->tagName != N_Link) link = link->next;
+  while (link && !(link->tagName == N_Link || (record->tagName != N_RecordView && isFieldPeer(link)))) link = link->next;
   if (!link) {
     qbx_setErrMsg(clipped(name).c_str());
     s_free(&name);

@@ -250,7 +250,7 @@ TEST_F(WindowBuiltins, GeometryOptionsAndScreenRecords) {
 
   wintest::Lists none({{}});
   qbxOpenWindowWithForm(S("t"), 1, 1, S("table"), none[0]);
-  for (auto [name, size] : {std::pair<const char*, const char*>{"lines", "3"}, {"nosuch", "<null>"}}) {
+  for (auto [name, size] : {std::pair<const char*, const char*>{"lines", "3"}, {"items", "4"}, {"nosuch", "<null>"}}) {
     pushStr(name);
     EXPECT_EQ(qbx_scr_size(1), 1);
     EXPECT_EQ(popText(), size) << name;
