@@ -194,7 +194,8 @@ int qbx_scr_size(int argc) {
   // its fields; either way the first field gives the number of rows.
   DomNode* record = form_lookupScreenRecord(f, name);
   DomNode* link = record ? record->firstChild : nullptr;
-  while (link && !(link->tagName == N_Link || (record->tagName != N_RecordView && isFieldPeer(link)))) link = link->next;
+  bool table = record && record->tagName != N_RecordView;
+  while (link && !(link->tagName == N_Link || (table && isFieldPeer(link)))) link = link->next;
   if (!link) {
     qbx_setErrMsg(clipped(name).c_str());
     s_free(&name);
