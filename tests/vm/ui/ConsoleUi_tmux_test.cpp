@@ -21,6 +21,8 @@
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "ptytest.h"
+#include "qbxasm.h"
+#include "support.h"
 
 namespace {
 
@@ -159,6 +161,42 @@ TEST(ConsoleTmux, DrawsInARealTerminal) {
   std::remove(dump.c_str());
   std::remove(sock.c_str());
   rmdir(dir);
+}
+
+// A program run by qbxrun in the terminal reads keys with qbx_getkey: each
+// key's code shows on the screen, "q" ends the program.
+TEST(ConsoleTmux, ProgramReadsKeys) {
+  if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  char dir[] = "/tmp/qbxtmuxXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string sock = std::string(dir) + "/s", module = std::string(dir) + "/getkeys.42m";
+  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/getkeys.qasm"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  std::string tmux = "tmux -S " + sock + " -f /dev/null ";
+  std::string program = std::string("env TERM=qbxansi80 TERMCAP=") + ptytest::fixtures() +
+                        "termcap QBXGUI=0 ASAN_OPTIONS=detect_leaks=0 " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
+                        "; echo exit $?; sleep 30";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 '" + program + "'").c_str()), 0);
+  std::string screen;
+  auto shows = [&](const std::string& text) {
+    return waitFor([&] {
+      screen = run(tmux + "capture-pane -p 2>/dev/null");
+      return screen.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(shows("Press keys, q ends")) << screen;
+  struct Key {
+    const char* sent;
+    const char* shown;
+  } keys[] = {{"a", "key          97"}, {"F3", "key        3002"}, {"Up", "key        2000"}, {"C-a", "key           1"}};
+  for (const Key& k : keys) {
+    std::system((tmux + "send-keys " + k.sent).c_str());
+    EXPECT_TRUE(shows(k.shown)) << k.sent << "\n" << screen;
+  }
+  std::system((tmux + "send-keys q").c_str());
+  EXPECT_TRUE(shows("exit 0")) << screen;
+  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 }  // namespace
