@@ -291,7 +291,6 @@ class FrontEnd:
         self.statuses = []
         # Front calls: (module, name) -> answer; see answer_function_calls.
         self.calls = {}
-        self.answered = set()
         self.event_number = 0
 
     def log(self, direction, text):
@@ -430,15 +429,19 @@ class FrontEnd:
     # -- front calls
     def answer_function_calls(self):
         """Answers each FunctionCall node of the mirror not answered yet from the table self.calls:
-        (module, name) -> dict(result=, errorMessage=, returns=[value or None for NULL])."""
+        (module, name) -> dict(result=, errorMessage=, returns=[value or None for NULL]), or a function
+        of the front end and the parameter values giving that dict."""
         for n in sorted(self.mirror.nodes.values(), key=lambda n: n["id"]):
-            if n["tag"] != "FunctionCall" or n["id"] in self.answered:
+            # marked on the node itself: the runtime reuses the ids of removed nodes
+            if n["tag"] != "FunctionCall" or n.get("answered"):
                 continue
-            self.answered.add(n["id"])
+            n["answered"] = True
             key = (n["attrs"].get("moduleName"), n["attrs"].get("name"))
             if key not in self.calls:
                 raise ProtocolError("no answer for the front call %r" % (key,))
             ans = self.calls[key]
+            if callable(ans):  # an answer worked out from the parameters
+                ans = ans(self, [c["attrs"].get("value") for c in n["children"]])
             attrs = {"result": ans.get("result", 0)}
             if "errorMessage" in ans:
                 attrs["errorMessage"] = ans["errorMessage"]

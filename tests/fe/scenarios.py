@@ -327,12 +327,13 @@ CALLS = {
 }
 
 
-def run_fecall(files, args, zlib_on):
-    """fecall.42m with ARGS against a framed front end holding FILES; returns (front end, status, out, err)."""
+def run_fecall(files, args, zlib_on, calls=None, **client):
+    """fecall.42m with ARGS against a framed front end holding FILES and answering CALLS (the standard
+    table by default) with the further handshake answers CLIENT; returns (front end, status, out, err)."""
     path = os.path.join(TMP, "fe.sock")
     listener = fe.listen_unix(path)
     env = dict(os.environ, QBXSERVER="unix://" + path)
-    answer = dict(GOOD, encapsulation="1", filetransfer="1")
+    answer = dict(GOOD, encapsulation="1", filetransfer="1", **client)
     if zlib_on:
         env["QBXPROFILE"] = profile(gui_protocol_format="zlib")
         answer["compression"] = "zlib"
@@ -345,7 +346,7 @@ def run_fecall(files, args, zlib_on):
     try:
         f = fe.FrontEnd(fe.accept(listener))
         f.files = dict(files)
-        f.calls = CALLS
+        f.calls = CALLS if calls is None else calls
         f.handshake(fe.client_line(**answer))
         check(f.framed and (f.zin is not None) == zlib_on, "framed, zlib %s" % zlib_on, f)
         f.serve()
@@ -422,6 +423,40 @@ def scenario_filetransfer():
         # the runtime's STATUS OK for both gets; the front end's own for the puts and the missing file
         got = [l for l in f.transcript if "FILE_TRANSFER STATUS" in l]
         check([l[0] for l in got] == [">", ">", "<", "<", ">"], "STATUS directions %r" % got, f)
+
+
+def scenario_filetransfer_fc():
+    """A front end asking for transfers through front calls: each put is followed by the front call
+    qbx_putfile(remote, remote); each get starts with qbx_getfile(remote, "../tmp_getfile.upload"),
+    then fetches "tmp_getfile.upload"; a failing qbx_getfile gives -8067 and no transfer."""
+    seen = []
+
+    def putfile(f, params):
+        seen.append(("put", params))
+        return dict(result=0)
+
+    def getfile(f, params):
+        seen.append(("get", params))
+        if params[0] not in f.files:
+            return dict(result=1)
+        f.files["tmp_getfile.upload"] = f.files[params[0]]
+        return dict(result=0)
+
+    calls = dict(CALLS)
+    calls.update({("standard", "qbx_putfile"): putfile, ("standard", "qbx_getfile"): getfile})
+    d = os.path.join(TMP, "fc")
+    make_sources(d)
+    f, status, out, err = run_fecall({}, transfer_args(d), False, calls, filetransferFC="1")
+    lines = [l for l in out.splitlines() if l[:4] in ("put ", "get ")]
+    check(status == 0 and lines == ["put           0", "put           0", "get           0",
+                                    "get           0", "get       -8067"], "transfer statuses %r" % lines, f, err)
+    check(seen == [("put", ["empty.dat", "empty.dat"]), ("put", ["big.bin", "big.bin"]),
+                   ("get", ["empty.dat", "../tmp_getfile.upload"]), ("get", ["big.bin", "../tmp_getfile.upload"]),
+                   ("get", ["missing.bin", "../tmp_getfile.upload"])], "front calls %r" % seen, f)
+    r = subprocess.run(["cmp", os.path.join(d, "big.src"), os.path.join(d, "big.back")], capture_output=True)
+    check(r.returncode == 0, "cmp big.src big.back: %s" % r.stdout, f, err)
+    with open(os.path.join(d, "kept.txt")) as kept:
+        check(kept.read() == "kept\n", "failed get changed its target", f, err)
 
 
 def main():

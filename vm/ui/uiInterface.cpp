@@ -15,6 +15,7 @@
 #include "myUsing.h"
 #include "qbxlib.h"
 #include "uiClasses.h"
+#include "uic_ft.h"
 #include "ui_internal.h"
 #include "extensions/util/util_json.h"
 #include "vm_interp.h"
@@ -430,6 +431,20 @@ int Interface_C_getChildInstances(int argc) {
   s_free(&other);
   qbx_pushInt(v);
   return 1;
+}
+
+// The front end's own half of a transfer: the standard front call
+// qbx_putfile or qbx_getfile with the two names, no results.
+int fileToURL_putOrGetFile(int put, const char* first, const char* second) {
+  MyString* a = nullptr;
+  MyString* b = nullptr;
+  s_ass(&a, mystr_create(first));
+  s_ass(&b, mystr_create(second));
+  Field params[2] = {{&a, &FT_String}, {&b, &FT_String}};
+  int r = ui_frontCall(0, "standard", put ? "qbx_putfile" : "qbx_getfile", params, 2, nullptr, 0);
+  s_free(&a);
+  s_free(&b);
+  return r;
 }
 
 int qbx_getfile(int argc) {
