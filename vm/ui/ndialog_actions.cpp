@@ -193,13 +193,11 @@ void assignOwners(Dialog* d) {
     }
 }
 
-// Writes a string attribute, or removes it for the NULL string (a saved
-// value of a node that had no such attribute).
+// Writes a string attribute; the NULL string (a saved value of a node that
+// had no such attribute) writes a blank one, since a node the front end has
+// already seen cannot lose an attribute.
 void writeStringAttr(DomNode* node, MyString* name, MyString* v) {
-  if (v->flags & MYSTR_QBXNULL)
-    mydom_removeAttr(node, name);
-  else
-    mydom_setAttr(node, name, v);
+  mydom_setAttr(node, name, (v->flags & MYSTR_QBXNULL) ? mystr_getBlank() : v);
 }
 
 const char* contextOf(Dialog* d, NAction* a) {

@@ -473,10 +473,9 @@ void setPeerTabIndexRt(ActionPeer* peer, int value) {
 
 int actionTabTest(ActionPeer* peer) {
   NAction* m = peer->actionModel;
-  if (!m || (m->flags & NACT_HIDDEN) || peer->viewCount == 0) return 0;
-  MyString* view = peer->guiNode ? mydom_getAttr(peer->guiNode, A_defaultView) : nullptr;
-  if (view && mystr_equalsS(view, "no")) return 1;
-  return view && mystr_equalsS(view, "auto") && (peer->flags2 & PEER_REAL_VIEW) ? 0 : 1;
+  if (!m || (m->flags & NACT_HIDDEN) || (peer->flags & PEER_NO_VIEW)) return 0;
+  if (peer->flags2 & PEER_VIEW_NO) return 1;
+  return (peer->flags2 & PEER_VIEW_AUTO) && (peer->flags2 & PEER_REAL_VIEW) ? 0 : 1;
 }
 
 int tabItemFocusable(Dialog* d, NTabItem* item, int force) {
@@ -487,11 +486,9 @@ int tabItemFocusable(Dialog* d, NTabItem* item, int force) {
     return 0;
   }
   auto* p = static_cast<ActionPeer*>(item->object);
-  if (p->flags & PEER_MENU_OPTION) {
-    if (p->viewCount == 1 && gui_nodeIsHidden(p->views[0])) return 0;
-    if (!p->actionModel || !(p->actionModel->flags & NACT_ACTIVE)) return 0;
-    return actionTabTest(p) || p->viewCount > 0 ? 1 : 0;
-  }
+  if (p->viewCount == 1 && gui_nodeIsHidden(p->views[0])) return 0;
+  if (!p->actionModel || !(p->actionModel->flags & NACT_ACTIVE)) return 0;
+  if (p->flags & PEER_MENU_OPTION) return actionTabTest(p) || p->viewCount > 0 ? 1 : 0;
   if (d->kindFlags & DLG_IS_MENU) return (p->flags & PEER_KEY) && ui_type == 0 ? 0 : actionTabTest(p);
   return p->viewCount == 1 && (d->kindFlags & DLG_IS_MD) ? 1 : 0;
 }
