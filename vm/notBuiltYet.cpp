@@ -7,7 +7,6 @@
 #include "GuiLayer.h"
 #include "guilog.h"
 #include "myWindow.h"
-#include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "uic.h"
 #include "uic_ft.h"
@@ -47,8 +46,6 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
-int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
-void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
 
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----

@@ -108,11 +108,6 @@ QBX_API void copyOrBlankAttribute(DomNode* target, DomNode* source, MyString* at
 // Byte offset in text of the first occurrence of pattern ignoring case, -1 when none.
 QBX_API int findIgnoreCase(const char* text, const char* pattern);
 
-// Of the CONSTRUCT conditions: the condition of one query field into buffer; its status.
-QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
-// Of key editing: sets the cursor and the selection end, clamped.
-QBX_API void edit_setCursor(struct FieldEdit* edit, int cursor, int cursor2);
-
 
 // ---------------------------------------------------------------- pictures, key editing, CONSTRUCT conditions
 

@@ -264,18 +264,40 @@ TEST_F(DialogFields, DynamicFields) {
   }
 }
 
-TEST_F(DialogFields, EmptyConstructCondition) {
+// The conditions of a sub-dialog's query fields joined with " and "; fields of
+// other sub-dialogs and empty criteria left out; nothing at all gives " 1=1".
+TEST_F(DialogFields, ConstructCondition) {
   Dialog* d = newDialog();
   NGroup* mine = newGroup(d);
   NGroup* other = newGroup(d);
-  FieldEdit* q = edit(formField(grid, "a"), other);  // a query field of another sub-dialog
-  q->flags2 |= EDIT_F2_QUERY;
-  FieldEdit* input = edit(formField(grid, "b"), mine);  // not a query field
+  auto queryField = [&](const char* col, NGroup* g, const char* typed) {
+    DomNode* ff = formField(grid, col);
+    mydom_setAttrS(ff, A_sqlType, "INTEGER");
+    FieldEdit* e = edit_createQueryField(col);
+    mydom_nodeRetain(ff);
+    e->formField = ff;
+    e->dialogState = g;
+    edit_initTarget(e);
+    mydom_setAttrS(ff, A_value, typed);  // what the user typed
+    owned_.push_back(e);
+    return e;
+  };
+  FieldEdit* a = queryField("a", mine, "5");
+  FieldEdit* b = queryField("b", other, "7");
+  FieldEdit* c = queryField("c", mine, "");
+  FieldEdit* e = queryField("e", mine, ">2");
+  FieldEdit* input = edit(formField(grid, "f"), mine);  // not a query field
   ndtest::Var where(&FT_String);
   mine->queryVariable = where.f;
-  buildConstructQuery(link({q, input}), mine);
-  MyString* s = field_to_string(&where.f);
-  EXPECT_STREQ(s->chars, " 1=1");
+  struct Case {
+    std::vector<FieldEdit*> fields;
+    const char* condition;
+  } cases[] = {{{a, b, c, e, input}, "a=5 and e>2"}, {{b, c, input}, " 1=1"}, {{}, " 1=1"}};
+  for (const Case& k : cases) {
+    buildConstructQuery(link(k.fields), mine);
+    EXPECT_STREQ(field_to_string(&where.f)->chars, k.condition);
+  }
+  for (FieldEdit* f : owned_) f->next = nullptr;
   mine->queryVariable = Field{};
 }
 
