@@ -447,3 +447,54 @@ TEST_F(DialogFields, ModifiedSurvivesDeactivation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which action items take the focus: menu options with a visible view, a
+// single-view action of a multiple dialog, and none in other dialogs.
+TEST_F(DialogFields, FocusableActionItems) {
+  struct Case {
+    uint8_t kindFlags;
+    uint16_t peerFlags;
+    uint8_t flags2;
+    int views;
+    bool hiddenView;
+    bool model;
+    bool activeModel;
+    bool focusable;
+  } cases[] = {
+      {DLG_IS_MENU, PEER_MENU_OPTION, PEER_VIEW_AUTO, 1, false, true, true, true},
+      {DLG_IS_MENU, PEER_MENU_OPTION, PEER_VIEW_AUTO, 1, true, true, true, false},
+      {DLG_IS_MENU, PEER_MENU_OPTION, PEER_VIEW_AUTO, 1, false, false, false, false},
+      {DLG_IS_MENU, PEER_MENU_OPTION, PEER_VIEW_AUTO, 1, false, true, false, false},
+      {DLG_IS_MD, PEER_NAMED, PEER_VIEW_AUTO, 1, false, true, true, true},
+      {DLG_IS_MD, PEER_NAMED, PEER_VIEW_AUTO, 2, false, true, true, false},
+      {0, PEER_NAMED, PEER_VIEW_AUTO, 1, false, true, true, false},
+      {DLG_IS_MENU, PEER_NAMED, PEER_VIEW_NO, 1, false, true, true, true},
+      {DLG_IS_MENU, PEER_NAMED, PEER_VIEW_AUTO | PEER_REAL_VIEW, 1, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Dialog* d = newDialog(c.kindFlags & DLG_IS_MENU ? N_Menu : N_Dialog);
+    d->kindFlags = c.kindFlags;
+    ActionPeer* p = addActionPeer(d, S("go"), 0);
+    p->flags |= c.peerFlags;
+    p->flags2 = c.flags2;
+    DomNode* g = child(formNode, N_Grid);
+    for (int i = 0; i < c.views; i++) {
+      DomNode* b = child(g, N_Button);
+      if (c.hiddenView) mydom_setAttrI(b, A_hidden, 1);
+      peer_addView(p, b);
+    }
+    if (c.model) {
+      d->actions = newNAction(nullptr, S("go"), 1);
+      if (!c.activeModel) d->actions->flags &= ~NACT_ACTIVE;
+      p->actionModel = d->actions;
+    }
+    NTabItem* item = newTabItem(&d->tabItems, p, TI_ACTION);
+    EXPECT_EQ(tabItemFocusable(d, item, 0) != 0, c.focusable) << int(c.kindFlags) << " " << c.peerFlags << " "
+                                                             << c.views << c.hiddenView << c.model << c.activeModel;
+    dialog_freeRecords(d);
+  }
+}
+
+}  // namespace
