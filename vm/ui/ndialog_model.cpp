@@ -19,6 +19,7 @@
 #include "myLog.h"
 #include "myWindow.h"
 #include "ndialog.h"
+#include "ndialog_engine.h"
 
 #define NDIALOG_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog_model", __LINE__, "%s", #cond))
 
@@ -134,6 +135,7 @@ void dialog_freeRecords(Dialog* d) {
   if (d->guiNode && d->guiNode->parent) mydom_removeChild(d->guiNode->parent, d->guiNode);
   release(&d->guiNode);
   myFree(d->qualifiedActions);
+  freeActionViewTable(&d->actionViews, &d->actionViewCount);
   my_free_x(&g_dialogPool, d);
 }
 
