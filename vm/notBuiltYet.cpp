@@ -19,10 +19,6 @@
 
 extern "C" {
 
-// ---- Debugger: remote mode and signals ----
-void qdb_enableRemoteDebugging(void) { QBX_NOT_BUILT("qdb_enableRemoteDebugging"); }
-void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
-
 // ---- User interface: with no user-interface type configured nothing runs --
 int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileToURL_putOrGetFile"); }
 
