@@ -579,6 +579,9 @@ void qdb_vm_interrupt(const uint8_t* ip) {
   if (vm_stackFrame) vm_stackFrame->position = ip;
   if (!qdb_initialized) qdb_enableRemoteDebugging();
   if (!st.quit) commandLoop(false, 4);
+  // The interrupt came before the line's step check: a step from here must
+  // not stop on this line a second time.
+  rememberStepStop();
   g_interruptDepth--;
 }
 
