@@ -500,6 +500,8 @@ int qdb_debug(QbxFunction* main, int debug) {
     if (!st.quit && !st.restart) {
       out("Program exited normally.\n");
       if (!st.quit) commandLoop(true, 5);
+      // Detached at the end: the program has run, it is not started again.
+      if (!qdb_isEnabled) return r;
     }
     // Leaving keeps the exit status of the run (1 after a fatal error).
     if (st.quit) break;

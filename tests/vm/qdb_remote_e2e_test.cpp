@@ -411,7 +411,8 @@ TEST_F(QdbRemote, IgnoreDebuggerEventLeavesTheProgramAlone) {
 
 // The built-ins: pid 0 and a negative pid do nothing, a failing kill prints
 // its line and the program goes on, and a SIGTRAP to the own process stops it
-// before its next instruction. The end of input detaches it.
+// before its next instruction. Detached at the end of the program (the
+// client's end of input), the program ends: it is not run a second time.
 TEST_F(QdbRemote, BuiltinsSignalProcessesAndAttachTheProgramItself) {
   start({"self.42m"});
   Client c;
@@ -421,6 +422,7 @@ TEST_F(QdbRemote, BuiltinsSignalProcessesAndAttachTheProgramItself) {
   EXPECT_EQ(c.ask("print i"), "$1 = 0\n");
   // A step leaves the line of the stop (it is not reported a second time).
   EXPECT_EQ(c.ask("next"), "main() at self.4gl:9\n9\t  DISPLAY \"after \", i\n");
+  EXPECT_EQ(c.ask("continue"), "Continuing.\nProgram exited normally.\n");
   c.close();
   Finished f = finish();
   EXPECT_EQ(f.status, 0);
