@@ -19,10 +19,6 @@
 
 extern "C" {
 
-// ---- Debugger: remote mode and signals ----
-void qdb_enableRemoteDebugging(void) { QBX_NOT_BUILT("qdb_enableRemoteDebugging"); }
-void qdb_sendSignal(int, int) { QBX_NOT_BUILT("qdb_sendSignal"); }
-
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----

@@ -62,9 +62,10 @@ void addEntryCount(QbxFunction* f, int delta) {
   word = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(word) + delta);
 }
 
-void enableDebugging() {
+void enableDebugging(bool remote) {
   st.trace = std::getenv("QBXDBDEBUG") != nullptr;
   qdb_initialized = 1;
+  if (remote) startRemote();
   qdb_isEnabled = 1;
   QBX_ASSERT(st.mainFunction != NULL);
   QBX_ASSERT(st.mainModule != NULL);
@@ -225,11 +226,11 @@ void rememberStepStop() {
   st.lastStepLine = vm_stackFrame ? frameLine(vm_stackFrame) : 0;
 }
 
+}  // namespace
+
 void writeTrace(const char* fn, int n, const std::string& text) {
   if (st.trace) std::fprintf(stderr, "*** %s.%d: %s\n", fn, n, text.c_str());
 }
-
-}  // namespace
 
 // ---- Frames ----------------------------------------------------------------
 
@@ -477,7 +478,7 @@ int qdb_init(void) {
       st.mainFunction = qbxFunction_lookup("main");
       st.mainModule = st.mainFunction ? st.mainFunction->module : nullptr;
     }
-    enableDebugging();
+    enableDebugging(false);
   }
   return 1;
 }
@@ -486,7 +487,7 @@ int qdb_debug(QbxFunction* main, int debug) {
   st.mainFunction = main;
   st.mainModule = main ? main->module : nullptr;
   if (debug) {
-    if (!qdb_initialized) enableDebugging();
+    if (!qdb_initialized) enableDebugging(false);
     if (!st.quit) commandLoop(false, 0);
     st.restart = false;
     if (st.quit) return 0;
@@ -499,6 +500,8 @@ int qdb_debug(QbxFunction* main, int debug) {
     if (!st.quit && !st.restart) {
       out("Program exited normally.\n");
       if (!st.quit) commandLoop(true, 5);
+      // Detached at the end: the program has run, it is not started again.
+      if (!qdb_isEnabled) return r;
     }
     // Leaving keeps the exit status of the run (1 after a fatal error).
     if (st.quit) break;
@@ -578,6 +581,9 @@ void qdb_vm_interrupt(const uint8_t* ip) {
   if (vm_stackFrame) vm_stackFrame->position = ip;
   if (!qdb_initialized) qdb_enableRemoteDebugging();
   if (!st.quit) commandLoop(false, 4);
+  // The interrupt came before the line's step check: a step from here must
+  // not stop on this line a second time.
+  rememberStepStop();
   g_interruptDepth--;
 }
 
@@ -603,6 +609,8 @@ void qdb_errStop(const uint8_t* ip, int status) {
   vm_setStop(1);
 }
 
+void qdb_enableRemoteDebugging(void) { enableDebugging(true); }
+
 void qdb_detach(void) {
   if (!qdb_attached) return;
   writeTrace("qdb_detach", 2466, " ");
@@ -612,6 +620,7 @@ void qdb_detach(void) {
   qdb_isEnabled = 0;
   qdb_initialized = 0;
   qdb_attached = 0;
+  releaseRemote();
   st.prompt = "(qbxdb) ";
   st.annotate = 0;
   st.verbose = 0;

@@ -9,6 +9,7 @@
 
 #include "myDecimal.h"
 #include "myField.h"
+#include "myIo.h"
 #include "myPCode.h"
 #include "qbx_export.h"
 #include "vm_interp.h"
@@ -41,6 +42,15 @@ QBX_API void vm_exit(int status);
 QBX_API char* vm_getStackTrace(void);
 QBX_API int qdb_getLineNumber(VmStackFrame* frame);
 QBX_API int qdb_localVarIsActive(FunctionI* info, int i, int line);
+// Attach request (SIGTRAP, built-ins): the program stops at its next instruction
+// and waits for a remote client.
+QBX_API void vm_attachDebugger(int how);
+// Send SIGINT or SIGTRAP to a process; on failure the error line and exit status 1.
+QBX_API int sendSIGINT(int pid);
+QBX_API int sendSIGTRAP(int pid);
+// SIGTRAP (attach) or SIGINT to a process: 0, or the error line on standard
+// error and -1 when kill fails; exitOnFailure ends the process with status 1 then.
+QBX_API int qdb_signalProcess(int pid, int attach, int exitOnFailure);
 
 // Terminal device of the text terminal.
 QBX_API void ui_setTty(const char* path);
@@ -164,6 +174,17 @@ struct State {
 };
 
 extern State st;
+
+// Verbose trace line on standard error (QBXDBDEBUG).
+void writeTrace(const char* function, int number, const std::string& text);
+
+// Remote mode: the server channel, the wait for the client and the client's streams.
+void startRemote();
+bool remoteWaiting();
+void waitForAttach();
+void releaseRemote();
+void setStreams(BufferedWriter* w, BufferedReader* r);
+void releaseStreams();
 
 // Output through the debugger's writer.
 void out(const std::string& s);

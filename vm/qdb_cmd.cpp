@@ -36,12 +36,18 @@ std::string g_copy;                  // the current line as split
 std::vector<std::string> g_words;
 std::vector<size_t> g_starts;        // start of each word in g_copy
 
+bool g_holding = false;                 // g_out and g_in are counted references (remote client)
+
+// Remote mode waits for its client before the first output and the first read.
 BufferedWriter* writer() {
+  if (remoteWaiting()) waitForAttach();
   if (g_out) return g_out;
   return runtime_out ? runtime_out : (g_out = bw_stdout());
 }
+// Null in remote mode without a client: the input is at its end.
 BufferedReader* reader() {
-  if (g_in) return g_in;
+  if (remoteWaiting()) waitForAttach();
+  if (g_in || g_holding) return g_in;
   return runtime_in ? runtime_in : (g_in = br_stdin());
 }
 
@@ -242,11 +248,12 @@ std::string readLine() {
       flush();
     }
     int count = runtime_intCount;
-    int r = br_readln(reader(), sb);
+    BufferedReader* in = reader();
+    int r = in ? br_readln(in, sb) : -1;
     if (r < 0) {
       if (runtime_intCount != count) continue;
       line = qdb_attached ? "detach" : "quit";
-      if (st.trace) std::fprintf(stderr, "*** getCmd.2804: EOF, continue with:%s\n", line.c_str());
+      writeTrace("getCmd", 2804, "EOF, continue with:" + line);
       break;
     }
     line = std::string(sb->str, (size_t)sb->len);
@@ -257,6 +264,33 @@ std::string readLine() {
 }
 
 }  // namespace
+
+// ---- Streams of a remote client ------------------------------------------------
+
+void setStreams(BufferedWriter* w, BufferedReader* r) {
+  releaseStreams();
+  if (w) w->refCount++;
+  if (r) r->refCount++;
+  g_out = w;
+  g_in = r;
+  g_holding = true;
+}
+
+void releaseStreams() {
+  if (!g_holding) return;
+  g_holding = false;
+  BufferedWriter* w = g_out;
+  BufferedReader* r = g_in;
+  g_out = nullptr;
+  g_in = nullptr;
+  if (w) {
+    if (--w->refCount > 0)
+      bw_flush(w);
+    else
+      BufferedWriter_free(w);
+  }
+  if (r && --r->refCount <= 0) BufferedReader_free(r);
+}
 
 // ---- Output -------------------------------------------------------------------
 
@@ -1008,6 +1042,7 @@ Result readAndRun(bool ending) {
       case R_QUIT:
         vm_setStop(1);
         flush();
+        releaseRemote();
         return r;
       case R_DETACH:
         flush();

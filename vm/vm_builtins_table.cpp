@@ -19,8 +19,8 @@ extern "C" {
 const UsrFunction rtsFunctions[RTS_FUNCTION_COUNT + 1] = {
     {"__qbx_get_type_attribute(field:AnyType, name:STRING)STRING", qbx_get_type_attribute, 2, 1, 0},
     {"__qbxdb_readLine(c:base.Channel)STRING", qbxdb_readLine, 1, 1, 0},
-    {"__qbxdb_sendSIGINT(pid:INTEGER)", NB(2), 1, 0, 0},
-    {"__qbxdb_sendSIGTRAP(pid:INTEGER)", NB(3), 1, 0, 0},
+    {"__qbxdb_sendSIGINT(pid:INTEGER)", qbxdb_sendSIGINT, 1, 0, 0},
+    {"__qbxdb_sendSIGTRAP(pid:INTEGER)", qbxdb_sendSIGTRAP, 1, 0, 0},
     {"arg_val(index:SMALLINT)STRING", qbx_arg_val, 1, 1, 0},
     {"base.Application.getArgument(index:INTEGER)STRING", Application_C_getArgument, 1, 1, 2},
     {"base.Application.getArgumentCount()INTEGER", Application_C_getArgumentCount, 0, 1, 2},

@@ -105,8 +105,10 @@ TEST_F(CommandErrors, Qbxrun) {
        {R"(ERROR\(-6323\):Unknown error message -6323\.)",
         R"(The message file all\.iem is not in /nonexistent/msg/en_US \(installation directory '/nonexistent', from QBXDIR\)\.)",
         sysNoEntry}},
-      {"internal error", kQbxrun + " --send-SIGINT 0", 1,
-       {R"(INTERNAL ERROR:notBuiltYet\([0-9]+\):qdb_sendSignal is not built yet)"}},
+      // Signals go to one process: 0 (the own process group) is refused, not sent.
+      {"signal to no process", kQbxrun + " --send-SIGINT 0", 1, {R"(ERROR: kill:Invalid argument)"}},
+      {"signal to a process that does not exist", kQbxrun + " --send-SIGTRAP 2147483647", 1,
+       {R"(ERROR: kill\(\): No such process)"}},
       {"information", kQbxrun + " -i", 0,
        {"Charmap      : UTF-8", "Multibyte    : yes", "Stateless    : yes", "Length Semantics : CHAR"}},
       {"empty argument file", kQbxrun + " -l @empty.args", 1,

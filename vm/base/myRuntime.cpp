@@ -115,9 +115,13 @@ void onQuit(int) {
   if (runtime_sigquitHandler) runtime_sigquitHandler();
 }
 
+// qbxrun.ignoreDebuggerEvent, read when the handlers are installed: a profile
+// lookup allocates, which a signal handler must not do.
+volatile sig_atomic_t g_ignoreDebuggerEvent = 0;
+
 void onTrap(int) {
   runtime_intCount = runtime_intCount + 1;
-  if (config_getValueInt("qbxrun.ignoreDebuggerEvent") != 0) return;
+  if (g_ignoreDebuggerEvent) return;
   if (vm_attachDebugger) vm_attachDebugger(0);
 }
 
@@ -154,6 +158,7 @@ void installSignals() {
   install(SIGURG, onInterrupt, true);
   install(SIGUSR1, onInterrupt, true);
   install(SIGQUIT, onQuit, true);
+  g_ignoreDebuggerEvent = config_getValueInt("qbxrun.ignoreDebuggerEvent") != 0;
   install(SIGTRAP, onTrap, true);
   install(SIGIO, SIG_IGN, true);
   install(SIGPIPE, SIG_IGN, true);

@@ -107,6 +107,8 @@ QBX_API int qbx_decimal_truncate(int argc);
 
 // base.Channel.
 QBX_API int qbxdb_readLine(int argc);
+QBX_API int qbxdb_sendSIGINT(int argc);
+QBX_API int qbxdb_sendSIGTRAP(int argc);
 QBX_API int Channel_close(int argc);
 QBX_API int Channel_C_create(int argc);
 QBX_API int Channel_dataAvailable(int argc);

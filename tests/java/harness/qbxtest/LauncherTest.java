@@ -60,6 +60,7 @@ public final class LauncherTest {
             case "stop" -> checkStop(c, scratch, exit);
             case "exit7" -> checkExit(c, scratch, exit);
             case "race" -> checkRace(c, scratch, exit);
+            case "debugger" -> checkDebugger(c, scratch, exit);
             default -> c.isTrue("unknown case " + name, false);
         }
         int status = c.report(name);
@@ -123,6 +124,7 @@ public final class LauncherTest {
                 QbxRun.attachDebugger();
             }
             case "exit7" -> note(result, "returned", launch(scratch, "log", "exits.42m", List.of()));
+            case "debugger" -> debugSession(scratch, result);
             case "race" -> {
                 AtomicBoolean done = new AtomicBoolean(false);
                 AtomicInteger calls = new AtomicInteger();
@@ -145,6 +147,71 @@ public final class LauncherTest {
             }
             default -> throw new IllegalArgumentException(name);
         }
+    }
+
+    // attachDebugger stops the looping program and a client drives it on 127.0.0.1:4711;
+    // detachDebugger lets it run on; interruptDebugger without an attach stops it
+    // again, and the client's end of input then means quit. The client's
+    // transcript goes to session.txt.
+    static void debugSession(Path scratch, Path result) throws Exception {
+        AtomicInteger status = new AtomicInteger(Integer.MIN_VALUE);
+        Thread t = new Thread(() -> status.set(launch(scratch, "log", "forever.42m", List.of())));
+        t.start();
+        Path started = scratch.resolve("work/started.log");
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
+        while (!read(started).contains("looping") && System.nanoTime() < end) {
+            Thread.sleep(50);
+        }
+        StringBuilder session = new StringBuilder();
+        QbxRun.attachDebugger();
+        try (java.net.Socket s = connect()) {
+            var in = s.getInputStream();
+            var out = s.getOutputStream();
+            out.write("hello\n".getBytes(StandardCharsets.UTF_8));
+            session.append("[stop]").append(untilPrompt(in));
+            out.write("bt\n".getBytes(StandardCharsets.UTF_8));
+            session.append("[bt]").append(untilPrompt(in));
+            out.write("continue\n".getBytes(StandardCharsets.UTF_8));
+            QbxRun.detachDebugger();
+            session.append("[continue]").append(untilPrompt(in));
+        }
+        Thread.sleep(300);
+        note(result, "runsOnAfterDetach", t.isAlive() ? 1 : 0);
+        QbxRun.interruptDebugger();
+        try (java.net.Socket s = connect()) {
+            s.getOutputStream().write("hello again\n".getBytes(StandardCharsets.UTF_8));
+            session.append("[interrupted]").append(untilPrompt(s.getInputStream()));
+        }
+        t.join(TimeUnit.SECONDS.toMillis(60));
+        note(result, "ended", t.isAlive() ? 0 : 1);
+        note(result, "status", status.get());
+        Files.writeString(scratch.resolve("session.txt"), session.toString(), StandardCharsets.UTF_8);
+    }
+
+    static java.net.Socket connect() throws Exception {
+        for (int i = 0; ; i++) {
+            try {
+                return new java.net.Socket("127.0.0.1", 4711);
+            } catch (IOException e) {
+                if (i > 300) {
+                    throw e;
+                }
+                Thread.sleep(100);
+            }
+        }
+    }
+
+    // What arrives up to the next prompt (without it), or "<eof>" at the end of the connection.
+    static String untilPrompt(java.io.InputStream in) throws IOException {
+        StringBuilder got = new StringBuilder();
+        while (!got.toString().endsWith("(qbxdb) ")) {
+            int b = in.read();
+            if (b < 0) {
+                return got + "<eof>";
+            }
+            got.append((char) b);
+        }
+        return got.substring(0, got.length() - 8);
     }
 
     static void note(Path result, String key, int value) throws IOException {
@@ -240,6 +307,17 @@ public final class LauncherTest {
                  && log.indexOf(":284:") < loaded && log.indexOf(":293: Detaching debugger...") < loaded
                  && log.indexOf(":302: Interrupting debugger...") >= 0 && log.indexOf(":302:") < loaded);
         c.isTrue("attachDebugger after main only logs", log.lastIndexOf(":284: Attaching debugger...") > unloaded && unloaded > 0);
+    }
+
+    static void checkDebugger(Check c, Path s, int exit) throws IOException {
+        c.equal("child exit", 0, exit);
+        c.equal("result", "runsOnAfterDetach=1\nended=1\nstatus=0", read(s.resolve("result.txt")).trim());
+        c.equal("session", "[stop]3\t in forever.4gl\n[bt]#0 main() at forever.4gl:3\n"
+                + "[continue]Continuing.\n<eof>[interrupted]3\t in forever.4gl\n", read(s.resolve("session.txt")));
+        String log = read(s.resolve("android.log"));
+        c.contains("attach logged", log, "D/" + TAG + "284: Attaching debugger...\n");
+        c.contains("detach logged", log, "D/" + TAG + "293: Detaching debugger...\n");
+        c.contains("interrupt logged", log, "D/" + TAG + "302: Interrupting debugger...\n");
     }
 
     static void checkExit(Check c, Path s, int exit) throws IOException {
