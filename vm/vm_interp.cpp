@@ -572,12 +572,55 @@ constexpr size_t kInlineStorage = 1000;
 // Arguments the typed plan takes at most.
 constexpr int kPlanArgs = 8;
 
-// Per function: the group index + 1 of each code offset (0: none), then the
-// groups; with the frame's plan, worked out at the same time.
+// ---- Decoded calls ----
+// A call of a p-code function whose arguments are all such operands or a
+// + or - of two of them ("f(n - 1)", "add3(i, 1, s)") is decoded too: the
+// arguments, then the call instruction. When the callee takes its whole
+// prologue by the typed plan with exactly these argument types (INTEGER
+// or BIGINT), and the call would run inside the loop by the quick entry,
+// the values go straight from the caller's variables into the callee's
+// locals, with no value-stack cell between them. The values are those the
+// pushes and the plan's copy would give: an operand is copied as it stands
+// (a NULL too, as the plan copies it); a sum or difference is taken only
+// when the fast path would give it (no NULL operand, in range), else the
+// instructions run one by one.
+struct CallArgument {
+  OperandKind kindA, kindB;
+  FastOp op;   // FO_Add or FO_Sub; FO_None: the single operand a
+  bool big;    // the value is a BIGINT
+  uint8_t k;   // operator index
+  int32_t a, b;  // local index, or literal value
+  const void* pa;  // constant value, or the literal (a, b) once the call is in place
+  const void* pb;
+  VmOperatorFn fn;
+};
+
+struct DecodedCall {
+  CallArgument args[kPlanArgs];  // in push order
+  uint8_t argc;
+  uint8_t cells;       // value-stack cells the pushes would write
+  uint16_t signature;  // argument types, in the callee's plan order (see planSignature)
+  int16_t want;        // results the call instruction takes (-1: any number)
+  uint16_t ref;        // method reference
+  int32_t callAt;      // code offset of the call instruction
+  int32_t after;       // code offset after it
+};
+
+// The types a plan takes, two bits each (1 INTEGER, 2 BIGINT, 3 SMALLINT).
+inline uint16_t planTypeCode(uint32_t t) { return t == T_int ? 1 : t == T_bigint ? 2 : 3; }
+
+// Per function: the group index + 1 of each code offset (0: none; a
+// negative one: -(index + 1) of a decoded call), then the groups and the
+// calls; with the frame's plan, worked out at the same time.
 struct DecodedCode {
   int32_t count;
   int32_t* index;
   DecodedGroup* groups;
+  DecodedCall* calls;
+  int32_t callCount;
+  uint16_t planSignature;  // planTypeCode of each plan argument, the first lowest
+  uint16_t quickSignature; // planSignature when quick and the plan takes arguments, else 0
+  bool clearStorage;       // some local is not written by the plan: clear the storage at entry
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
   bool persistent;   // a REPORT or DIALOG body: locals kept in the body between calls
   bool heapStorage;  // the locals' storage is too large for the activation record
@@ -695,14 +738,68 @@ bool decodeGroup(FunctionI* body, Module* mod, int32_t at, DecodedGroup* g) {
   return true;
 }
 
+// The decoded call whose first argument starts at offset at (a pushLoc), or false.
+bool decodeCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
+  const uint8_t* code = body->fuStart;
+  const uint8_t* end = code + body->fuSize;
+  const uint8_t* p = code + at;
+  c->argc = 0;
+  for (;;) {
+    if (p < end && p[0] >= VM_OP_CALL0 && p[0] <= VM_OP_CALLN_W) break;
+    if (c->argc == kPlanArgs) return false;
+    CallArgument& a = c->args[c->argc];
+    bool bigA = false, bigB = false;
+    int lenA = decodeOperand(p, end, body, mod, &a.kindA, &a.a, &a.pa, &bigA);
+    if (lenA == 0) return false;
+    p += lenA;
+    a.op = FO_None;
+    a.big = bigA;
+    int lenB = decodeOperand(p, end, body, mod, &a.kindB, &a.b, &a.pb, &bigB);
+    if (lenB && end - (p + lenB) >= 2 && p[lenB] == VM_OP_OPER && p[lenB + 1] < VM_OPERATOR_COUNT) {
+      FastOp op = static_cast<FastOp>(g_fastOp[p[lenB + 1]]);
+      if (op == FO_Add || op == FO_Sub) {
+        a.op = op;
+        a.k = p[lenB + 1];
+        a.fn = g_libOperator[a.k];
+        a.big = bigA || bigB;
+        p += lenB + 2;
+      }
+    }
+    c->argc++;
+  }
+  int op = p[0];
+  bool wide = op == VM_OP_CALL0_W || op == VM_OP_CALL1_W || op == VM_OP_CALLN_W;
+  if (end - p < (wide ? 3 : 2) || c->argc == 0) return false;
+  int n = wide ? u16(p + 1) : p[1];
+  if (n >= mod->methodRefC || mod->methodRefs[n].nPar != c->argc) return false;
+  c->ref = (uint16_t)n;
+  // The pushes of an argument write one cell, two for a sum or difference.
+  c->cells = 0;
+  for (int j = 0; j < c->argc; j++) c->cells = (uint8_t)std::max<int>(c->cells, j + (c->args[j].op == FO_None ? 1 : 2));
+  c->want = (int16_t)(op == VM_OP_CALL0 || op == VM_OP_CALL0_W ? 0 : op == VM_OP_CALL1 || op == VM_OP_CALL1_W ? 1 : -1);
+  c->callAt = (int32_t)(p - code);
+  c->after = c->callAt + (wide ? 3 : 2);
+  c->signature = 0;
+  // The plan takes the last argument pushed first.
+  for (int j = 0; j < c->argc; j++)
+    c->signature |= (uint16_t)(planTypeCode(c->args[j].big ? T_bigint : T_int) << (2 * (c->argc - 1 - j)));
+  return true;
+}
+
 const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   if (body->vmReserved[1]) return static_cast<const DecodedCode*>(body->vmReserved[1]);
   VM_ASSERT_AT(body->fuStart != nullptr, 900);
   int32_t size = body->fuSize > 0 ? body->fuSize : 0;
   // First the groups, then one block: the header, the index, the groups.
   std::vector<std::pair<int32_t, DecodedGroup>> found;
+  std::vector<std::pair<int32_t, DecodedCall>> calls;
   for (int32_t at = 0; at + 1 < size; at++) {
     if (body->fuStart[at] != VM_OP_PUSHLOC) continue;
+    DecodedCall c{};
+    if (decodeCall(body, mod, at, &c)) {
+      calls.emplace_back(at, c);
+      continue;
+    }
     DecodedGroup g{};
     if (decodeGroup(body, mod, at, &g)) {
       g.run = runnerFor(g);
@@ -711,11 +808,15 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   }
   size_t head = (sizeof(DecodedCode) + 7) & ~(size_t)7;
   size_t indexBytes = ((sizeof(int32_t) * (size_t)(size + 1)) + 7) & ~(size_t)7;
-  char* block = static_cast<char*>(myMallocZero(head + indexBytes + sizeof(DecodedGroup) * (found.size() + 1)));
+  size_t groupBytes = sizeof(DecodedGroup) * (found.size() + 1);
+  char* block = static_cast<char*>(
+      myMallocZero(head + indexBytes + groupBytes + sizeof(DecodedCall) * (calls.size() + 1)));
   DecodedCode* d = reinterpret_cast<DecodedCode*>(block);
   d->index = reinterpret_cast<int32_t*>(block + head);
   d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
+  d->calls = reinterpret_cast<DecodedCall*>(block + head + indexBytes + groupBytes);
   d->count = (int32_t)found.size();
+  d->callCount = (int32_t)calls.size();
   d->plainLocals = plainLocalsOf(body);
   d->persistent = (body->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG)) != 0;
   layOutRecord(body, d);
@@ -733,9 +834,30 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   d->planEnd = at;
   d->planAll = !(at < size && (body->fuStart[at] == VM_OP_POPARG || body->fuStart[at] == VM_OP_POPREF));
   d->quick = d->plainLocals && !d->persistent && !d->heapStorage && d->planAll && !body->coverage;
+  // Locals every entry writes before anything reads them: the plan's. The
+  // storage needs clearing only when some other local exists.
+  std::vector<bool> written((size_t)std::max((int)body->localC, 0));
+  bool twice = false;  // two arguments into one local: decoded calls would write them in another order
+  for (int i = 0; i < d->argC; i++) {
+    twice = twice || written[d->argLocal[i]];
+    written[d->argLocal[i]] = true;
+    d->planSignature |= (uint16_t)(planTypeCode(d->argType[i]) << (2 * i));
+  }
+  d->clearStorage = std::find(written.begin(), written.end(), false) != written.end();
+  d->quickSignature = d->quick && !twice ? d->planSignature : 0;
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
+  }
+  for (size_t i = 0; i < calls.size(); i++) {
+    DecodedCall& c = d->calls[i];
+    c = calls[i].second;
+    // Literals are read where they lie, as constants are.
+    for (int j = 0; j < c.argc; j++) {
+      if (c.args[j].kindA == OK_Literal) c.args[j].pa = &c.args[j].a;
+      if (c.args[j].kindB == OK_Literal) c.args[j].pb = &c.args[j].b;
+    }
+    d->index[calls[i].first] = -(int32_t)i - 1;
   }
   body->vmReserved[1] = block;
   return d;
@@ -1034,6 +1156,7 @@ struct Activation {
   const uint8_t* callerIp;  // vm_ip at the call, published again at the return
   Locals locals;
   MyObject* receiver;       // a method's receiver, kept alive while it runs
+  bool plainExit;           // nothing to release at the return: locals and receiver are not set
   RecordChunk* chunk;       // where the record lies, and the chunk's use before it
   size_t chunkUsed;
   int stack0;               // value-stack index of the frame's base
@@ -1150,6 +1273,7 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
   a->decoded = decoded;
   a->want = want;
   a->receiver = nullptr;
+  a->plainExit = false;
 
   const uint8_t* const code = body->fuStart;
   const uint8_t* ip = code;
@@ -1260,13 +1384,14 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
 // enterFunction for the common call inside the loop, with what it tests
 // known: a static function (no receiver) whose decoded form allows the quick
 // entry, no coverage, no debugger, the caller's frame the published one.
-// Gives the callee's record (null: the frame space is exhausted) with the
-// stack top moved below the arguments.
-VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Activation* caller, int want, Top& top) {
+// Places the callee's record and sets up its locals; the arguments are the
+// caller's to write (enterQuick, or a decoded call). callerIp is vm_ip at
+// the call instruction. Null when the frame space is exhausted.
+VM_INLINE Activation* placeQuick(QbxFunction* f, const DecodedCode* decoded, Activation* caller, int want,
+                                 const uint8_t* callerIp) {
   Activation* a = placeRecord(decoded->recordBytes);
   if (VM_UNLIKELY(!a)) return nullptr;
   FunctionI* body = f->functionI;
-  const uint8_t* callerIp = vm_ip;
   a->frame.serial = g_activations++;
   a->callerIp = callerIp;
   caller->frame.position = callerIp;
@@ -1280,24 +1405,26 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
   a->body = body;
   a->decoded = decoded;
   a->want = want;
-  a->receiver = nullptr;
+  // Plain locals in the record, no receiver: the return releases nothing.
+  a->plainExit = true;
   a->activationArgc = f->nPar;
   a->mod = f->module;
   a->covLines = nullptr;
   a->lastLine = 0;
 
   Field* loc = reinterpret_cast<Field*>(reinterpret_cast<char*>(a) + kRecordHead);
-  a->locals = Locals{loc, nullptr, false, false};
   a->loc = loc;
   a->frame.locals = loc;
   int n = body->localC;
   loc[n] = Field{};
   if (n) {
     char* storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-    if (VM_LIKELY(decoded->storageBytes == kSmallStorage))
-      std::memset(storage, 0, kSmallStorage);
-    else
-      std::memset(storage, 0, decoded->storageBytes);
+    if (decoded->clearStorage) {
+      if (VM_LIKELY(decoded->storageBytes == kSmallStorage))
+        std::memset(storage, 0, kSmallStorage);
+      else
+        std::memset(storage, 0, decoded->storageBytes);
+    }
     const LocalVarType* rows = body->localVarTypes;
     // Most functions have a few locals: those without a loop.
 #define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
@@ -1311,6 +1438,17 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
     }
 #undef VM_LOCAL
   }
+  a->ip = body->fuStart + decoded->planEnd;
+  return a;
+}
+
+// The quick entry of a call whose arguments are on the value stack (see
+// placeQuick). Gives the callee's record (null: the frame space is
+// exhausted) with the stack top moved below the arguments.
+VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Activation* caller, int want, Top& top) {
+  Activation* a = placeQuick(f, decoded, caller, want, vm_ip);
+  if (VM_UNLIKELY(!a)) return nullptr;
+  Field* loc = a->loc;
   // The arguments: the stack top is published once, after them, unless a
   // value needs stackPop.
   MyStackCell* c = top;
@@ -1322,7 +1460,7 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
       c = c->below;
     } else {
       // An error of the conversion is the callee's, at its start.
-      vm_ip = body->fuStart;
+      vm_ip = a->body->fuStart;
       mystack_top = c;
       stackPop(target);
       c = mystack_top;
@@ -1330,19 +1468,50 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
   }
   setTop(top, c);
   a->stack0 = c->index;
-  a->ip = body->fuStart + decoded->planEnd;
   return a;
+}
+
+// The value of a decoded call's argument: false when the fast path would
+// not give it (a NULL operand of + or -, a result out of range, the
+// operator's entry wrapped).
+VM_INLINE int64_t operandValue(OperandKind kind, int32_t i, const void* pv, const Field* loc) {
+  const void* p = kind == OK_IntLocal || kind == OK_BigLocal ? loc[i].data : pv;
+  if (kind == OK_BigLocal || kind == OK_BigConst) {
+    int64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+VM_INLINE bool argumentValue(const CallArgument& arg, const Field* loc, int64_t* out) {
+  int64_t a = operandValue(arg.kindA, arg.a, arg.pa, loc);
+  if (arg.op == FO_None) {
+    *out = a;  // copied as it stands, NULL or not
+    return true;
+  }
+  int64_t b = operandValue(arg.kindB, arg.b, arg.pb, loc);
+  if (arg.big ? (a == QBX_NULL_BIGINT || b == QBX_NULL_BIGINT) : (a == QBX_NULL_INT || b == QBX_NULL_INT))
+    return false;
+  if (vm_operatorTable[arg.k] != arg.fn) return false;
+  return integerResult(arg.op, a, b, arg.big, out);
 }
 
 // Removes the activation a: releases its locals and its receiver, publishes
 // the caller's frame and position again. Gives the caller's record, null
 // when a was entered from C.
 VM_INLINE Activation* dropActivation(Activation* a) {
-  releaseLocals(a->body, a->locals);
   vm_stackFrame = a->frame.previous;
   vm_ip = a->callerIp;
-  MyObject* receiver = a->receiver;
   Activation* caller = a->caller;
+  if (VM_LIKELY(a->plainExit)) {
+    removeRecord(a);
+    return caller;
+  }
+  releaseLocals(a->body, a->locals);
+  MyObject* receiver = a->receiver;
   removeRecord(a);
   if (receiver) myobj_release(receiver);
   return caller;
@@ -1352,10 +1521,13 @@ VM_INLINE Activation* dropActivation(Activation* a) {
 // count checked), ip after its last instruction: the debugger's return hook
 // and the profiler's, then dropActivation.
 VM_INLINE Activation* leaveFunction(Activation* a, const uint8_t* ip, int nret) {
-  a->frame.position = ip - 1;
-  // The debugger's return hook.
-  if (a->frame.returnNotify) qdb_vm_return(nret);
-  if (g_returnHook) g_returnHook();
+  if (VM_UNLIKELY(a->frame.returnNotify || g_returnHook)) {
+    // The hooks see the position of the return.
+    a->frame.position = ip - 1;
+    // The debugger's return hook.
+    if (a->frame.returnNotify) qdb_vm_return(nret);
+    if (g_returnHook) g_returnHook();
+  }
   return dropActivation(a);
 }
 
@@ -1673,8 +1845,11 @@ flags : {
     // the chain at the group's boundary; vm_ip is set by the group that
     // cannot run, as the dispatch would have. A breakpoint planted on the
     // next group's pushLoc shows as another opcode and ends the chain.
+    // A decoded call (negative index) starts at its first argument's
+    // pushLoc, ip at that instruction.
     if (!covLines) {
-      if (int32_t g = decoded->index[ip - 1 - code]) {
+      int32_t g = decoded->index[ip - 1 - code];
+      if (g > 0) {
         const DecodedGroup* group = &decoded->groups[g - 1];
         GroupResult r = group->run(*group, code, top, loc);
         if (r.ip) {
@@ -1683,10 +1858,13 @@ flags : {
             top = r.top;
             if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
             g = decoded->index[ip - code];
-            if (g) {
+            if (g > 0) {
               group = &decoded->groups[g - 1];
               r = group->run(*group, code, top, loc);
               if (r.ip) continue;
+            } else if (g < 0) {
+              n = -g - 1;
+              goto decodedCall;
             }
             // The pushLoc runs alone, dispatched as the loop would.
             vm_ip = ip + 1;
@@ -1694,6 +1872,10 @@ flags : {
             goto pushLocSingle;
           }
         }
+      } else if (g < 0) {
+        n = -g - 1;
+        ip--;
+        goto decodedCall;
       }
     }
   pushLocSingle:
@@ -1921,6 +2103,68 @@ call : {
   }
   if (want >= 0) CALL_CHECK(got, want);
   NEXT();
+}
+decodedCall : {
+  // A decoded call (see DecodedCall), ip at its first pushLoc, no request
+  // pending, no line counting: under the conditions of the quick entry the
+  // arguments go straight into the callee's locals; otherwise the
+  // instructions run one by one.
+  const DecodedCall& dc = decoded->calls[n];
+  QbxFunction* callee = mod->methodRefs[dc.ref].function;
+  FunctionI* cb = callee ? callee->functionI : nullptr;
+  const DecodedCode* cd = cb ? static_cast<const DecodedCode*>(cb->vmReserved[1]) : nullptr;
+  // quickSignature holds the plan's argument count and types (every type
+  // code is non-zero) and is 0 unless the quick entry is allowed.
+  if (cd && cd->quickSignature == dc.signature && vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
+      (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0]) {
+    // The cells the pushes would write (at most one more than the
+    // arguments) hold no string space, as the groups require.
+    bool plain = true;
+    MyStackCell* c = top;
+    for (int j = dc.cells; j > 0; j--) {
+      c = c->above;
+      if (!c) break;
+      if (c->block) plain = false;
+    }
+    const uint8_t* callerIp = code + dc.callAt + 1;
+    const uint8_t* position = A->frame.position;
+    Activation* next;
+    if (plain && (next = placeQuick(callee, cd, A, dc.want, callerIp))) {
+      // Each value into its local: the plan takes the last argument
+      // pushed first.
+      Field* to = next->loc;
+      const uint16_t* target = cd->argLocal + dc.argc - 1;
+      int j = 0;
+      for (; j < dc.argc; j++) {
+        const CallArgument& arg = dc.args[j];
+        int64_t v;
+        if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
+        void* data = to[target[-j]].data;
+        if (arg.big) {
+          std::memcpy(data, &v, sizeof v);
+        } else {
+          int32_t r = (int32_t)v;
+          std::memcpy(data, &r, sizeof r);
+        }
+      }
+      if (VM_LIKELY(j == dc.argc)) {
+        A->ip = code + dc.after;
+        next->stack0 = top->index;
+        A = next;
+        LOAD_ACTIVATION();
+        NEXT_FAST();
+      }
+      // A value the fast path would not give: the record goes again, with
+      // nothing seen of it, and the instructions run one by one.
+      removeRecord(next);
+      g_activations--;
+      vm_stackFrame = &A->frame;
+      A->frame.position = position;
+    }
+  }
+  vm_ip = ip + 1;
+  ip++;
+  goto pushLocSingle;
 }
 callIface : {
   int diff = invokeInterface(&mod->methodRefs[n]);

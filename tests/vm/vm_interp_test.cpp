@@ -687,6 +687,63 @@ TEST_F(VmInterp, ChainedGroupsMatchTheGroupsApart) {
     }
 }
 
+// Calls whose arguments are locals, literals or constants, or a + or - of
+// two of them, pass the values straight into the callee's locals. The
+// results must be those of the same calls with the instructions kept apart,
+// over NULLs, the ends of the ranges (a sum that leaves INTEGER, a BIGINT
+// difference that overflows), parameters of another type than the argument,
+// and with the operator's entry wrapped.
+TEST_F(VmInterp, DecodedCallsMatchTheCallsApart) {
+  VmOperatorFn wrapped = vm_operatorTable[23];
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  TestModule t("decoded");
+  // Constant 0: INTEGER 2147483647 (owned by the module, as a read one).
+  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
+  t.m->constants[0] = Field{myMalloc(sizeof(int32_t)), &FT_int};
+  const int32_t most = INT32_MAX;
+  std::memcpy(t.m->constants[0].data, &most, sizeof most);
+  t.m->coC = 1;
+  int limit = 0;
+  for (FieldType* second : {&FT_int, &FT_bigint, &FT_short}) {
+    QbxFunction* g = t.function("g", 3, 3, "popArg 2\npopArg 1\npopArg 0\npushLoc 0\npushLoc 1\npushLoc 2\nretAll 3\n",
+                                {&FT_int, second, &FT_bigint});
+    std::string call = "callN " + std::to_string(t.ref(g)) + "\n";
+    // The caller's parameters: a INTEGER (local 0), b BIGINT (local 1).
+    auto code = [&](const char* apart) {
+      std::string s = "popArg 1\npopArg 0\n";
+      s += std::string("pushLoc 0\n") + apart + "pushInt 1\noper Op2Pl\npushLoc 0\n" + apart +
+           "pushLoc 1\npushInt 1\noper Op2Mi\n" + call;
+      s += std::string("pushInt -5\n") + apart + "pushCon " + std::to_string(limit) + "\npushLoc 0\noper Op2Mi\n" +
+           apart + "pushLoc 1\n" + call;
+      return s + "retAll 6\n";
+    };
+    std::vector<FieldType*> locals{&FT_int, &FT_bigint};
+    QbxFunction* fused = t.function("fused", 2, 6, code(""), locals);
+    QbxFunction* apart = t.function("apart", 2, 6, code("noOp\n"), locals);
+    for (int wrap = 0; wrap < 2; wrap++) {
+      if (wrap) vm_operatorTable[23] = wrapped;
+      for (int a : {1, INT32_MAX, -INT32_MAX, QBX_NULL_INT})
+        for (int64_t b : {int64_t{7}, INT64_MIN + 1, int64_t{QBX_NULL_BIGINT}}) {
+          SCOPED_TRACE(std::to_string(second->ftType) + " " + std::to_string(a) + " " + std::to_string(b) +
+                       (wrap ? " wrapped" : ""));
+          // Twice each: the callee is decoded at its first call.
+          std::pair<uint32_t, std::string> got[2][2][6];
+          QbxFunction* fs[] = {fused, apart};
+          for (int k = 0; k < 2; k++)
+            for (int turn = 0; turn < 2; turn++) {
+              qbx_pushInt(a);
+              qbx_pushBigint((int32_t)(uint32_t)b, (int32_t)(b >> 32));
+              ASSERT_EQ(vm_interprete_impl(fs[k], 2), 6);
+              for (int i = 5; i >= 0; i--) got[k][turn][i] = popShown();
+            }
+          for (int turn = 0; turn < 2; turn++)
+            for (int i = 0; i < 6; i++) EXPECT_EQ(got[0][turn][i], got[1][turn][i]) << "result " << i;
+        }
+    }
+    std::memcpy(vm_operatorTable, saved, sizeof saved);
+  }
+}
+
 // A loop made only of chained groups still sees a stop request set from
 // another thread between two groups.
 TEST_F(VmInterp, ChainedGroupLoopStops) {
