@@ -101,6 +101,10 @@ QBX_API void setActionDefaultView(Dialog* d, NAction* a, const char* view);
 QBX_API void addHotKey(ActionPeer* peer, const char* key);
 QBX_API void addHotKeys(ActionPeer* peer, const char* keys);
 QBX_API NAction* actionByName(Dialog* d, const char* name);
+// Rebuilds the dialog's action-view table and binds the peers to their views.
+QBX_API void qualifyTableActionNames(Dialog* d);
+// 1 when the views in the tree no longer match the dialog's action-view table.
+QBX_API int dialogActionViewsChanged(Dialog* d);
 QBX_API int actionEvent(Dialog* d, ActionPeer* peer);
 QBX_API int showHelpFor(NGroup* group, FieldEdit* field);
 QBX_API void showError(FieldEdit** currentField, int error);

@@ -205,6 +205,7 @@ void firstCall(Dialog* d) {
     }
     d->currGroup = saved;
   }
+  if (!d->actionViews || dialogActionViewsChanged(d)) qualifyTableActionNames(d);
   if (ui_isMobile) addTableActions(d);
   for (FieldEdit* e = d->edits; e; e = e->next) {
     NGroup* g = groupOf(e);
