@@ -7,6 +7,7 @@
 #include "GuiLayer.h"
 #include "guilog.h"
 #include "myWindow.h"
+#include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "uic.h"
 #include "uic_ft.h"
@@ -37,6 +38,12 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
+NAction* newPredefinedAction(Dialog*, int) { QBX_NOT_BUILT("newPredefinedAction"); }
+void setActionDefaultView(Dialog*, NAction*, const char*) { QBX_NOT_BUILT("setActionDefaultView"); }
+int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
+int itemCanHaveFocus(Dialog*, NTabItem*, int) { QBX_NOT_BUILT("itemCanHaveFocus"); }
+FieldEdit* checkEntryFields(Dialog*, FieldEdit*) { QBX_NOT_BUILT("checkEntryFields"); }
+void showError(FieldEdit**, int) { QBX_NOT_BUILT("showError"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
