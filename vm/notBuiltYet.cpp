@@ -29,6 +29,48 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
+void setDialogActive(Dialog*, int) { QBX_NOT_BUILT("setDialogActive"); }
+void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurrentRow"); }
+NTabItem* findFocusableItemIn(Dialog*, DomNode*) { QBX_NOT_BUILT("findFocusableItemIn"); }
+void setCurrRow(Dialog*, NArray*) { QBX_NOT_BUILT("setCurrRow"); }
+int leaveRow(Dialog*) { QBX_NOT_BUILT("leaveRow"); }
+int mayAppendRow(NArray*) { QBX_NOT_BUILT("mayAppendRow"); }
+void appendRow(NArray*) { QBX_NOT_BUILT("appendRow"); }
+void refreshArray(NArray*) { QBX_NOT_BUILT("refreshArray"); }
+void ensureCurrentRowVisible(NArray*) { QBX_NOT_BUILT("ensureCurrentRowVisible"); }
+void setOffset(NArray*, int) { QBX_NOT_BUILT("setOffset"); }
+void changeRowEvent(Dialog*, int, int) { QBX_NOT_BUILT("changeRowEvent"); }
+void updateRowGlobals(Dialog*) { QBX_NOT_BUILT("updateRowGlobals"); }
+void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
+void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
+void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
+void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
+void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
+void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
+void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
+void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
+FieldEdit* fieldInList(FieldEdit*, const char*) { QBX_NOT_BUILT("fieldInList"); }
+FieldEdit* fieldByName(Dialog*, const char*) { QBX_NOT_BUILT("fieldByName"); }
+FieldEdit* fieldByNodeId(NArray*, FieldEdit*, int) { QBX_NOT_BUILT("fieldByNodeId"); }
+NAction* actionByFieldAndName(NAction*, const char*, const char*) { QBX_NOT_BUILT("actionByFieldAndName"); }
+void buildConstructQuery(FieldEdit*, NGroup*) { QBX_NOT_BUILT("buildConstructQuery"); }
+void getFieldValue(Field*, StringBuffer**, FieldEdit*) { QBX_NOT_BUILT("getFieldValue"); }
+int wantsImmediateChange(Dialog*, FieldEdit*) { QBX_NOT_BUILT("wantsImmediateChange"); }
+DomNode* currentCompleter(Dialog*) { QBX_NOT_BUILT("currentCompleter"); }
+int effectiveTabIndex(FieldEdit*) { QBX_NOT_BUILT("effectiveTabIndex"); }
+void setFieldTabIndexRt(FieldEdit*, int) { QBX_NOT_BUILT("setFieldTabIndexRt"); }
+void setPeerTabIndexRt(ActionPeer*, int) { QBX_NOT_BUILT("setPeerTabIndexRt"); }
+int tabItemFocusable(Dialog*, NTabItem*, int) { QBX_NOT_BUILT("tabItemFocusable"); }
+int actionTabTest(ActionPeer*) { QBX_NOT_BUILT("actionTabTest"); }
+void applyCursorFromEvent(FieldEdit*, DomNode*) { QBX_NOT_BUILT("applyCursorFromEvent"); }
+void resetCursor(FieldEdit*) { QBX_NOT_BUILT("resetCursor"); }
+void clearFocus(void) { QBX_NOT_BUILT("clearFocus"); }
+void syncActions(Dialog*) { QBX_NOT_BUILT("syncActions"); }
+void saveFieldValues(FieldEdit*) { QBX_NOT_BUILT("saveFieldValues"); }
+int isCurrentFieldNamed(const char*) { QBX_NOT_BUILT("isCurrentFieldNamed"); }
+int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
+void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
+int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
