@@ -29,18 +29,6 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void setDialogActive(Dialog*, int) { QBX_NOT_BUILT("setDialogActive"); }
-void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurrentRow"); }
-NTabItem* findFocusableItemIn(Dialog*, DomNode*) { QBX_NOT_BUILT("findFocusableItemIn"); }
-void setCurrRow(Dialog*, NArray*) { QBX_NOT_BUILT("setCurrRow"); }
-int leaveRow(Dialog*) { QBX_NOT_BUILT("leaveRow"); }
-int mayAppendRow(NArray*) { QBX_NOT_BUILT("mayAppendRow"); }
-void appendRow(NArray*) { QBX_NOT_BUILT("appendRow"); }
-void refreshArray(NArray*) { QBX_NOT_BUILT("refreshArray"); }
-void ensureCurrentRowVisible(NArray*) { QBX_NOT_BUILT("ensureCurrentRowVisible"); }
-void setOffset(NArray*, int) { QBX_NOT_BUILT("setOffset"); }
-void changeRowEvent(Dialog*, int, int) { QBX_NOT_BUILT("changeRowEvent"); }
-void updateRowGlobals(Dialog*) { QBX_NOT_BUILT("updateRowGlobals"); }
 void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
@@ -63,7 +51,6 @@ void setPeerTabIndexRt(ActionPeer*, int) { QBX_NOT_BUILT("setPeerTabIndexRt"); }
 int tabItemFocusable(Dialog*, NTabItem*, int) { QBX_NOT_BUILT("tabItemFocusable"); }
 int actionTabTest(ActionPeer*) { QBX_NOT_BUILT("actionTabTest"); }
 void applyCursorFromEvent(FieldEdit*, DomNode*) { QBX_NOT_BUILT("applyCursorFromEvent"); }
-void resetCursor(FieldEdit*) { QBX_NOT_BUILT("resetCursor"); }
 void clearFocus(void) { QBX_NOT_BUILT("clearFocus"); }
 void syncActions(Dialog*) { QBX_NOT_BUILT("syncActions"); }
 void saveFieldValues(FieldEdit*) { QBX_NOT_BUILT("saveFieldValues"); }
@@ -80,12 +67,7 @@ int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery");
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
-NAction* newPredefinedAction(Dialog*, int) { QBX_NOT_BUILT("newPredefinedAction"); }
-void setActionDefaultView(Dialog*, NAction*, const char*) { QBX_NOT_BUILT("setActionDefaultView"); }
 int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
-int itemCanHaveFocus(Dialog*, NTabItem*, int) { QBX_NOT_BUILT("itemCanHaveFocus"); }
-FieldEdit* checkEntryFields(Dialog*, FieldEdit*) { QBX_NOT_BUILT("checkEntryFields"); }
-void showError(FieldEdit**, int) { QBX_NOT_BUILT("showError"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----

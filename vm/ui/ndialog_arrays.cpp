@@ -453,7 +453,7 @@ NTabItem* findFocusableItemIn(Dialog* d, DomNode* children) {
     MyString* t = n->tagName;
     if (t != N_Table && t != N_FormField && t != N_TableColumn && t != N_Matrix) continue;
     NTabItem* item = itemById(d->tabItems, gui_nodeId(n));
-    if (item && itemCanHaveFocus(d, item, 0)) return item;
+    if (item && tabItemFocusable(d, item, 0)) return item;
   }
   for (DomNode* n = children; n; n = n->next)
     if (n->firstChild)

@@ -116,11 +116,9 @@ QBX_API int edit_makeQuery(FieldEdit* e, StringBuffer* query);
 #define NA_MODE_KEY 3
 
 QBX_API NAction* newAction(Dialog* d, MyString* name, FieldEdit* field, int trigger, int mode);
-QBX_API NAction* newPredefinedAction(Dialog* d, int kind);
 QBX_API void addKeyActions(Dialog* d, const char* keys, int trigger);
 QBX_API NAction* newMenuCommandAction(Dialog* d, const char* command, int trigger);
 QBX_API int addActionTrigger(Dialog* d, const char* name, int trigger, const char* column);
-QBX_API void setActionDefaultView(Dialog* d, NAction* a, const char* view);
 QBX_API void addHotKey(ActionPeer* peer, const char* key);
 QBX_API void addHotKeys(ActionPeer* peer, const char* keys);
 QBX_API NAction* actionByName(Dialog* d, const char* name);
@@ -166,7 +164,6 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 
 // Pending events a row move sets (zz_event).
 #define ZZ_NEXT 1
-#define ZZ_ROW 3
 #define ZZ_COLUMN 4
 
 // The screen line of the current row as scr_line reports it (1-based).
@@ -205,16 +202,10 @@ QBX_API int rowCount(NArray* na);
 // Keeps a copy of each column's value as the value the row had when it was entered.
 QBX_API void keepRowValues(struct FieldEdit* columns);
 QBX_API int rowNeedsCheck(struct FieldEdit* columns);
-QBX_API void resetCursor(struct FieldEdit* e);
 QBX_API void parseCellAttributes(const char* text, int* mask, MyString** colour);
 
 // Of the other families, used here.
-QBX_API NAction* newPredefinedAction(Dialog* d, int kind);
-QBX_API void setActionDefaultView(Dialog* d, NAction* a, const char* view);
 QBX_API int initializeTree(NArray* na);
-QBX_API int itemCanHaveFocus(Dialog* d, NTabItem* item, int anyField);
-QBX_API struct FieldEdit* checkEntryFields(Dialog* d, struct FieldEdit* fields);
-QBX_API void showError(struct FieldEdit** currentField, int error);
 
 
 // ---------------------------------------------------------------- control blocks, attributes, DIALOG block construction
