@@ -37,27 +37,7 @@ void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
 void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
-FieldEdit* fieldInList(FieldEdit*, const char*) { QBX_NOT_BUILT("fieldInList"); }
-FieldEdit* fieldByName(Dialog*, const char*) { QBX_NOT_BUILT("fieldByName"); }
-FieldEdit* fieldByNodeId(NArray*, FieldEdit*, int) { QBX_NOT_BUILT("fieldByNodeId"); }
-NAction* actionByFieldAndName(NAction*, const char*, const char*) { QBX_NOT_BUILT("actionByFieldAndName"); }
-void buildConstructQuery(FieldEdit*, NGroup*) { QBX_NOT_BUILT("buildConstructQuery"); }
-void getFieldValue(Field*, StringBuffer**, FieldEdit*) { QBX_NOT_BUILT("getFieldValue"); }
-int wantsImmediateChange(Dialog*, FieldEdit*) { QBX_NOT_BUILT("wantsImmediateChange"); }
-DomNode* currentCompleter(Dialog*) { QBX_NOT_BUILT("currentCompleter"); }
-int effectiveTabIndex(FieldEdit*) { QBX_NOT_BUILT("effectiveTabIndex"); }
-void setFieldTabIndexRt(FieldEdit*, int) { QBX_NOT_BUILT("setFieldTabIndexRt"); }
-void setPeerTabIndexRt(ActionPeer*, int) { QBX_NOT_BUILT("setPeerTabIndexRt"); }
-int tabItemFocusable(Dialog*, NTabItem*, int) { QBX_NOT_BUILT("tabItemFocusable"); }
-int actionTabTest(ActionPeer*) { QBX_NOT_BUILT("actionTabTest"); }
-void applyCursorFromEvent(FieldEdit*, DomNode*) { QBX_NOT_BUILT("applyCursorFromEvent"); }
-void clearFocus(void) { QBX_NOT_BUILT("clearFocus"); }
-void syncActions(Dialog*) { QBX_NOT_BUILT("syncActions"); }
-void saveFieldValues(FieldEdit*) { QBX_NOT_BUILT("saveFieldValues"); }
-int isCurrentFieldNamed(const char*) { QBX_NOT_BUILT("isCurrentFieldNamed"); }
 int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
-void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
-int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -77,6 +57,8 @@ int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
+int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
+void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
 
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----

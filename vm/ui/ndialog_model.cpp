@@ -141,6 +141,7 @@ void dialog_freeCompanions(Dialog* d) {
     freeNGroup(g);
   }
   d->currGroup = nullptr;
+  freeActionViewTable(&d->actionViews, &d->actionViewCount);
 }
 
 NAction* newNAction(NGroup* group, MyString* name, int trigger) {

@@ -113,52 +113,10 @@ int rowCount(NArray* na) {
   return (na->flags2 & NARR_FILTER_ACTIVE) ? na->filteredCount : na->arrCount;
 }
 
-void resetCursor(FieldEdit* e) {
-  e->cursor = 0;
-  e->cursor2 = (e->widget && e->widget->tagName == N_TextEdit) ? 0 : -1;
-}
-
 int rowNeedsCheck(FieldEdit* columns) {
   for (FieldEdit* e = columns; e; e = e->next)
-    if (edit_getTouched(e) || (e->flags2 & EDIT_F2_TOUCHED)) return 1;
+    if (edit_getTouched(e) || (e->flags2 & EDIT_F2_SAVED_TOUCHED)) return 1;
   return 0;
-}
-
-void keepRowValues(FieldEdit* columns) {
-  for (FieldEdit* e = columns; e; e = e->next) {
-    if (e->work1) dfield_free(e->work1);
-    e->work1 = nullptr;
-    if (!e->target.type || !e->target.data) continue;
-    e->work1 = dfield_create(e->target.type);
-    field_assign_field(e->work1, &e->target);
-  }
-}
-
-void parseCellAttributes(const char* text, int* mask, MyString** colour) {
-  *mask = 0;
-  std::string word;
-  std::string last;
-  bool haveColour = false;
-  auto take = [&] {
-    if (word.empty()) return;
-    std::string w = word;
-    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (w == "reverse") *mask |= 16;
-    else if (w == "underline") *mask |= 32;
-    else if (w == "blink") *mask |= 8;
-    else if (w == "bold") *mask |= 64;
-    else if (w == "dim") *mask |= 128;
-    else last = word, haveColour = true;
-    word.clear();
-  };
-  for (const char* p = text ? text : ""; *p; p++) {
-    if (*p == ' ' || *p == '\t')
-      take();
-    else
-      word += *p;
-  }
-  take();
-  *colour = haveColour ? mystr_create(last.c_str()) : nullptr;
 }
 
 // ---------------------------------------------------------------- globals
@@ -261,7 +219,7 @@ int leaveRow(Dialog* d) {
     return 1;
   }
   for (FieldEdit* e = a->columns; e; e = e->next) {
-    if (!edit_getTouched(e) && !(e->flags2 & EDIT_F2_TOUCHED)) continue;
+    if (!edit_getTouched(e) && !(e->flags2 & EDIT_F2_SAVED_TOUCHED)) continue;
     Field* before = entryValue(e);
     if (!before || !e->target.data) continue;
     if (!sameValue(before, &e->target)) {
@@ -417,13 +375,12 @@ void applyRowAttributes(NArray* a, int v) {
     int mask = 0;
     MyString* colour = nullptr;
     if (have) {
-      if (i < texts.size()) parseCellAttributes(texts[i].c_str(), &mask, &colour);
+      if (i < texts.size()) parseDisplayAttributes(texts[i].c_str(), &mask, &colour);
     } else if (e->widget && mydom_getAttr(e->widget, A_colorCondition)) {
       continue;
     }
-    if (colour) myobj_retain(colour);
     edit_setAttributeAt(e, s, mask, colour ? colour->chars : nullptr);
-    if (colour) myobj_release(colour);
+    s_free(&colour);
   }
 }
 

@@ -71,7 +71,8 @@ void untouchRow(NArray* na) {
 // NULL value is kept as an empty text marked with a leading 0x01 byte.
 void keepBefore(Dialog* d, FieldEdit* e) {
   if (e->flags2 & EDIT_F2_QUERY) {
-    getFieldValue(nullptr, &d->textBefore, e);
+    if (!d->textBefore) d->textBefore = StringBuffer_create();
+    getFieldValue(nullptr, d->textBefore, e);
     return;
   }
   if (!d->textBefore) d->textBefore = StringBuffer_create();
