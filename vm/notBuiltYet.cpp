@@ -29,17 +29,6 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void setDialogActive(Dialog*, int) { QBX_NOT_BUILT("setDialogActive"); }
-void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurrentRow"); }
-NTabItem* findFocusableItemIn(Dialog*, DomNode*) { QBX_NOT_BUILT("findFocusableItemIn"); }
-void setCurrRow(Dialog*, NArray*) { QBX_NOT_BUILT("setCurrRow"); }
-int leaveRow(Dialog*) { QBX_NOT_BUILT("leaveRow"); }
-int mayAppendRow(NArray*) { QBX_NOT_BUILT("mayAppendRow"); }
-void appendRow(NArray*) { QBX_NOT_BUILT("appendRow"); }
-void refreshArray(NArray*) { QBX_NOT_BUILT("refreshArray"); }
-void ensureCurrentRowVisible(NArray*) { QBX_NOT_BUILT("ensureCurrentRowVisible"); }
-void setOffset(NArray*, int) { QBX_NOT_BUILT("setOffset"); }
-void changeRowEvent(Dialog*, int, int) { QBX_NOT_BUILT("changeRowEvent"); }
 void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
@@ -58,6 +47,7 @@ int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
+int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----

@@ -145,6 +145,48 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 
 // ---------------------------------------------------------------- screen arrays, field lists, rows and paged mode
 
+// Pending events a row move sets (zz_event).
+#define ZZ_NEXT 1
+#define ZZ_COLUMN 4
+
+// The screen line of the current row as scr_line reports it (1-based).
+QBX_API extern int32_t dialog_scrLine;
+
+QBX_API int addArray(Dialog* d, MyString* name, Field* array, int inputFlag);
+QBX_API void addArrayActions(Dialog* d, NArray* na);
+// Binds the targets (or CONSTRUCT column names) to the named form fields; *first gets the first new edit.
+QBX_API int addFields(Dialog* d, struct fieldlist* targets, struct fieldlist* fields, int queryFlag, struct FieldEdit** first);
+QBX_API Field* arrayFrom(Field* description);
+// Frees a variable made by arrayFrom together with its types.
+QBX_API void arrayFrom_free(Field* array);
+QBX_API NArray* arrayById(NArray* arrays, int id);
+QBX_API NTabItem* itemById(NTabItem* items, int id);
+QBX_API NTabItem* findFocusableItemIn(Dialog* d, DomNode* children);
+QBX_API int setMultiRowSelection(NArray* na, int on);
+QBX_API void resetSelectionToCurrentRow(NArray* na);
+QBX_API void setDialogActive(Dialog* d, int active);
+
+QBX_API void changeRowEvent(Dialog* d, int row, int keepField);
+QBX_API void changeRowOffsetEvent(Dialog* d, int direction);
+QBX_API int leaveRow(Dialog* d);
+QBX_API int mayAppendRow(NArray* na);
+QBX_API void appendRow(NArray* na);
+QBX_API void setCurrRow(Dialog* d, NArray* na);
+QBX_API void ensureCurrentRowVisible(NArray* na);
+QBX_API void setOffset(NArray* na, int offset);
+QBX_API void refreshArray(NArray* na);
+QBX_API void displayRow(NArray* na, int visualRow);
+QBX_API void applyRowAttributes(NArray* na, int visualRow);
+QBX_API void updateRowGlobals(Dialog* d);
+QBX_API void resetSort(NArray* na);
+QBX_API int isRowSelected(NArray* na, int programRow);
+// The row count navigation uses: the tree size, the filtered count, else arrCount.
+QBX_API int rowCount(NArray* na);
+QBX_API int rowNeedsCheck(struct FieldEdit* columns);
+
+// Of the other families, used here.
+QBX_API int initializeTree(NArray* na);
+
 
 // ---------------------------------------------------------------- control blocks, attributes, DIALOG block construction
 
