@@ -80,8 +80,6 @@ QBX_API void sort(NArray* na, int column, int descending);
 QBX_API void setFilter(NArray* na, MyString* filter);
 QBX_API void resizeArray(Dialog* d, NArray* na);
 QBX_API void dndEvent(Dialog* d, NArray* na, DomNode* event, const char* type);
-// Field edits: input pictures.
-QBX_API int edit_clearPicture(FieldEdit* e, int keepText);
 
 
 // ---------------------------------------------------------------- actions, hot keys, action views, tab order and focus
@@ -130,7 +128,8 @@ QBX_API NTabItem* clickOnFieldEvent(Dialog* d, FieldEdit* e, DomNode* event);
 QBX_API NTabItem* focusField(Dialog* d, FieldEdit* e);
 QBX_API int checkFieldOnLeave(Dialog* d, FieldEdit* e);
 QBX_API int validateCurrentField(Dialog* d);
-QBX_API int accept(Dialog* d);
+// ACCEPT of a dialog (the C name "accept" is the socket call of the C library).
+QBX_API int dialog_accept(Dialog* d);
 QBX_API void setFieldValueFromEvent(Dialog* d, FieldEdit* e, const char* text);
 QBX_API int beforeGroup(Dialog* d, NTabItem* item);
 QBX_API int leaveGroup(Dialog* d, NGroup* g);

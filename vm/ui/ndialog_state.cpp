@@ -97,12 +97,10 @@ bool valueChanged(Dialog* d, FieldEdit* e) {
   return std::strcmp(before, s ? s->chars : "") != 0;
 }
 
-// The dialog leaves the FIELD level: the input picture, when the field has
-// one, comes off the text.
+// The dialog leaves the FIELD level: the input picture comes off the text
+// (a text the user changed is compared with the bare picture).
 void leaveFieldLevel(Dialog* d) {
-  FieldEdit* e = d->currField;
-  if (e && e->view && mydom_getAttr(e->view, A_picture))
-    edit_clearPicture(e, (d->inputFlags & DLG_MODIFIED) ? 1 : 0);
+  if (d->currField) edit_clearPicture(d->currField, (d->inputFlags & DLG_MODIFIED) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- first call
@@ -385,7 +383,7 @@ bool stepDialog(Dialog* d) {
         d->focusAction = nullptr;
         return leave(d, true);
       }
-      accept(d);
+      dialog_accept(d);
       return false;
     }
     case ZZ_TARGET: {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "myConfig.h"
 #include "myPCode.h"
 #include "ndialog_engine.h"
 #include "qbxasm.h"
@@ -62,8 +63,11 @@ class Engine : public wintest::Windows {
     while (i-- > 0) e = e->next;
     return e;
   }
-  // One protocol line handed to the dialog as the wait would.
-  void feed(Dialog* d, const std::string& line) {
+  // One protocol line handed to the dialog as the wait would (the lines are
+  // numbered here, as a front end numbers them).
+  void feed(Dialog* d, std::string line) {
+    size_t at = line.find("_om ") + 4;
+    line.replace(at, line.find(' ', at) - at, std::to_string(++lines_));
     recording::state().events.push_back(line);
     DomNode* e = gui_waitForEvent();
     ASSERT_NE(e, nullptr) << line;
@@ -86,6 +90,7 @@ class Engine : public wintest::Windows {
   }
 
   int32_t values_[16] = {};
+  int lines_ = 0;
   int used_ = 0;
   std::map<std::string, int> pools_;
 };
@@ -145,11 +150,17 @@ TEST_F(Engine, InputOfTwoFieldsWalksFromBeforeDialogToClosed) {
   EXPECT_EQ(step(d), "AFTER FIELD qty");
   EXPECT_EQ(step(d), "BEFORE FIELD name");
   EXPECT_EQ(step(d), "INTERACTIVE");
-  EXPECT_EQ(accept(d), 0);
+  EXPECT_EQ(dialog_accept(d), 0);
   EXPECT_EQ(step(d), "AFTER FIELD name");
   EXPECT_EQ(step(d), "AFTER DIALOG");
   EXPECT_EQ(getTrigger(d), 6);
-  EXPECT_EQ(step(d), "CLOSED");
+  // Coming back from AFTER INPUT without leaving it (CONTINUE INPUT) returns
+  // to the field; without AFTER INPUT the accept ends the dialog.
+  EXPECT_EQ(step(d), "INTERACTIVE");
+  EXPECT_EQ(d->currField, field(d, 0));
+  d->afterDialogTrigger = 0;
+  EXPECT_EQ(dialog_accept(d), 0);
+  EXPECT_EQ(steps(d, 2), "AFTER FIELD name|CLOSED");
   EXPECT_EQ(getTrigger(d), TRIGGER_FINISHED);
   closeDialog(d, 0);
   EXPECT_EQ(firstDialog, nullptr);
@@ -329,6 +340,7 @@ TEST_F(Engine, KeyActionsAndHotKeys) {
   setenv("QBXPROFILE", (dir + "/profile").c_str(), 1);
   qbxlib_cleanup();
   qbxlib_init(1);
+  config_loadQbxprofile("keys");
   dialog_resetKeyModifier();
   struct {
     const char* key;
@@ -436,14 +448,21 @@ TEST_F(Engine, ActionEventsRecordTheLastKey) {
 }
 
 TEST_F(Engine, ValueIntoNonEditableFieldIsRejected) {
+  // A column of a display array with FOCUSONFIELD takes no typed value.
   Dialog* d = input({"name"});
-  edit_setValueS(field(d, 0), "old");
-  mystrb_setS(field(d, 0)->buffer ? field(d, 0)->buffer : (field(d, 0)->buffer = StringBuffer_create()), "old");
-  mydom_setAttrI(field(d, 0)->view, A_notEditable, 1);
+  NArray* na = newNArray(d);
+  na->dialog = d;
+  na->flags |= NARR_READONLY | NARR_INPUT;
+  FieldEdit* e = field(d, 0);
+  e->array = na;
+  edit_setValueS(e, "old");
+  mystrb_setS(e->buffer, "old");
   d->currState = DS_INTERACTIVE;
-  feed(d, "event _om 1 {} {{ConfigureEvent 0 {{idRef \"" + id(field(d, 0)) + "\"} {value \"new\"}} {}}}");
-  EXPECT_EQ(wintest::attr(field(d, 0)->formField, "value"), "old");
+  feed(d, "event _om 1 {} {{ConfigureEvent 0 {{idRef \"" + id(e) + "\"} {value \"new\"}} {}}}");
+  EXPECT_EQ(wintest::attr(e->formField, "value"), "old");
   EXPECT_FALSE(d->inputFlags & DLG_MODIFIED);
+  EXPECT_FALSE(edit_getTouched(e));
+  e->array = nullptr;
 }
 
 TEST_F(Engine, MalformedEventsAreIgnored) {
@@ -466,7 +485,8 @@ TEST_F(Engine, RowSelectionWithSwappedIndexes) {
   Dialog* d = input({"name"});
   NArray* na = newNArray(d);
   na->dialog = d;
-  na->table = mydom_createChild(d->form->guiNode, N_Table);
+  na->table = mydom_createChild(mydom_createChild(d->form->guiNode, N_Grid), N_Table);
+  mydom_nodeRetain(na->table);
   na->arrCount = 5;
   na->flags2 |= NARR_MULTI_SELECT;
   std::string ref = std::to_string(gui_nodeId(na->table));
