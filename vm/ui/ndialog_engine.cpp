@@ -94,6 +94,8 @@ Dialog* detachAll(MyString* tag, int mode) {
 }
 
 void closeDialog(Dialog* d, int cleanup) {
+  // A dialog already closed stays as it is (its window and records are gone).
+  if (d->currState == DS_POST_MORTEM && (d->flags & DLG_TERMINATED)) return;
   if (dialog_traceEnabled)
     std::fprintf(stderr, "*** closeDialog:%d  id:%d window:%s\n", __LINE__, d->id,
                  d->window && d->window->name ? d->window->name->chars : "");

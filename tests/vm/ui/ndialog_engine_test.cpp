@@ -112,12 +112,38 @@ TEST_F(Engine, DialogsAreNumberedFromOneAndCloseOnce) {
   EXPECT_EQ(firstDialog, a);
   EXPECT_EQ(b->guiNode, nullptr);
   EXPECT_EQ(mydom_getAttrIDef(ui_document->root, A_focus, -1), 0);
+  closeDialog(b, 0);  // a second close does nothing
+  EXPECT_EQ(firstDialog, a);
+  EXPECT_EQ(a->next, nullptr);
   freeDialog(b);
   // A dialog whose set-up never finished closes without touching fields.
   a->exitStatus = 1;
   closeDialog(a, 0);
   EXPECT_EQ(firstDialog, nullptr);
   freeDialog(a);
+}
+
+TEST_F(Engine, InnerStatementsPutTheFieldTextsBackUnlessDisplayArray) {
+  struct {
+    const char* what;
+    int mode;
+    bool displayArray;
+    const char* after;
+  } cases[] = {{"INPUT inside INPUT", 1, false, "abc"}, {"DISPLAY ARRAY inside INPUT", 2, true, "zzz"}};
+  for (auto& c : cases) {
+    Dialog* outer = input({"name"});
+    FieldEdit* e = field(outer, 0);
+    edit_setValueS(e, "abc");
+    Dialog* inner = detachAll(N_Dialog, c.mode);
+    inner->exitStatus = 0;
+    if (c.displayArray) inner->kindFlags |= DLG_IS_DISPLAY_ARRAY;
+    EXPECT_EQ(bool(outer->activeFlags & DLG_SUSPENDED), c.displayArray) << c.what;
+    edit_setValueS(e, "zzz");  // the inner statement shows other texts in the field
+    closeDialog(inner, 0);
+    freeDialog(inner);
+    EXPECT_EQ(wintest::attr(e->formField, "value"), c.after) << c.what;
+    freeDialog(outer);
+  }
 }
 
 TEST_F(Engine, InputOfTwoFieldsWalksFromBeforeDialogToClosed) {
