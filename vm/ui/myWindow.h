@@ -25,7 +25,7 @@ typedef struct Form {
   int32_t attributes;    // display attribute word of DISPLAY FORM, 0 when none
   struct Form* next;     // the next (older) form of the same window, counted
   int32_t settingsSeen;  // the front end's stored settings of the form have been applied
-  double displayTime;    // run-time clock (seconds) when the form was displayed
+  double displayTime;    // myos_getClock() when the form was displayed
 } Form;
 
 // A window (class ui.Window), kept on the window stack.

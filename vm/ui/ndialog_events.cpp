@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "Edit.h"
@@ -14,6 +13,7 @@
 #include "GuiLayer.h"
 #include "myLog.h"
 #include "myWindow.h"
+#include "myos.h"
 #include "ndialog_engine.h"
 
 extern "C" {
@@ -30,12 +30,6 @@ void trace(const char* text) {
 void ignored(const char* what) {
   if (dialog_traceEnabled) std::fprintf(stderr, "ndialog.parseEvent: %s\n", what);
   std::fprintf(stderr, "front-end event ignored: %s\n", what);
-}
-
-double nowSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 void traceEvent(DomNode* e) {
@@ -437,7 +431,7 @@ void sortEvent(Dialog* d, DomNode* event) {
 void parseEvent(Dialog* d, DomNode* e) {
   if (!e) return;
   if (dialog_traceEnabled) traceEvent(e);
-  if (d->form && !d->form->settingsSeen && d->form->displayTime > 0 && nowSeconds() - d->form->displayTime > 1.0)
+  if (d->form && !d->form->settingsSeen && d->form->displayTime > 0 && myos_getClock() - d->form->displayTime > 1.0)
     d->form->settingsSeen = 1;
   MyString* tag = e->tagName;
   if (tag == N_KeyEvent) {
