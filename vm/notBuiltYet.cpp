@@ -22,6 +22,14 @@ extern "C" {
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
+void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
+void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
+void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
+void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
+void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
+void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
+void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
+void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -31,6 +39,7 @@ extern "C" {
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
+int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----

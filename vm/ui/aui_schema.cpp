@@ -57,7 +57,7 @@ const SchemaRow kSchema[] = {
      "keyName S",
      ""},
     {"ActionEvent", "Event", 0,
-     "row I",
+     "row I, keyName S",
      ""},
     {"DestroyEvent", "Event", 0,
      "status S, message S",
