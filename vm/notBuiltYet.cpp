@@ -7,6 +7,7 @@
 #include "GuiLayer.h"
 #include "guilog.h"
 #include "myWindow.h"
+#include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "uic.h"
 #include "uic_ft.h"
@@ -40,6 +41,22 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
+Dialog* detachAll(MyString*, int) { QBX_NOT_BUILT("detachAll"); }
+void closeDialog(Dialog*, int) { QBX_NOT_BUILT("closeDialog"); }
+void qbx_popDialogP(Dialog**) { QBX_NOT_BUILT("qbx_popDialogP"); }
+NAction* newPredefinedAction(Dialog*, int) { QBX_NOT_BUILT("newPredefinedAction"); }
+void addKeyActions(Dialog*, const char*, int) { QBX_NOT_BUILT("addKeyActions"); }
+NAction* newMenuCommandAction(Dialog*, const char*, int) { QBX_NOT_BUILT("newMenuCommandAction"); }
+int addActionTrigger(Dialog*, const char*, int, const char*) { QBX_NOT_BUILT("addActionTrigger"); }
+void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
+void addHotKeys(ActionPeer*, const char*) { QBX_NOT_BUILT("addHotKeys"); }
+int addArray(Dialog*, const char*, Field*, int) { QBX_NOT_BUILT("addArray"); }
+void addArrayActions(Dialog*, NArray*) { QBX_NOT_BUILT("addArrayActions"); }
+int addFields(Dialog*, fieldlist*, fieldlist*, int) { QBX_NOT_BUILT("addFields"); }
+int setMultiRowSelection(NArray*, int) { QBX_NOT_BUILT("setMultiRowSelection"); }
+int setBeforeFieldTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setBeforeFieldTrigger"); }
+int setAfterFieldTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setAfterFieldTrigger"); }
+int setOnChangeTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setOnChangeTrigger"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
