@@ -477,6 +477,33 @@ int Dialog_C_setDefaultUnbuffered(int argc) {
   return 0;
 }
 
+NArray* dialog_arrayNamed(Dialog* d, const char* name) { return arrayNamed(d, name ? name : ""); }
+
+int dialog_sortReverse(NArray* na) {
+  MyString* type = na->table ? mydom_getAttr(na->table, A_sortType) : nullptr;
+  return type && std::strcmp(type->chars, "desc") == 0;
+}
+
+MyString* dialog_sortKey(NArray* na) {
+  if (!na->table) return nullptr;
+  int column = mydom_getAttrIDef(na->table, A_sortColumn, -1);
+  if (column < 0) return nullptr;
+  int i = 0;
+  for (DomNode* c = na->table->firstChild; c; c = c->next)
+    if (c->tagName == N_TableColumn && i++ == column) return mydom_getAttr(c, A_colName);
+  return nullptr;
+}
+
+int dialog_arrayToVisual(NArray* na, int arrayIndex) {
+  int v = visualIndexOf(na, arrayIndex - 1);
+  return v >= 0 ? v + 1 : 0;
+}
+
+int dialog_visualToArray(NArray* na, int visualIndex) {
+  int p = programIndexOf(na, visualIndex - 1);
+  return p >= 0 ? p + 1 : visualIndex;
+}
+
 int Dialog_isSortReverse(int argc) {
   BUILD_CHECK_ARGC(argc, 2);
   std::string name = popText();
@@ -489,12 +516,7 @@ int Dialog_isSortReverse(int argc) {
   }
   Dialog* d = methodDialog(self);
   NArray* na = d ? arrayNamed(d, name) : nullptr;
-  int reverse = 0;
-  if (na && na->table) {
-    MyString* type = mydom_getAttr(na->table, A_sortType);
-    reverse = type && std::strcmp(type->chars, "desc") == 0;
-  }
-  qbx_pushInt(reverse);
+  qbx_pushInt(na ? dialog_sortReverse(na) : 0);
   return 1;
 }
 
@@ -505,18 +527,7 @@ int Dialog_getSortKey(int argc) {
   qbx_popDialogP(&self);
   Dialog* d = methodDialog(self);
   NArray* na = d ? arrayNamed(d, name) : nullptr;
-  MyString* key = nullptr;
-  if (na && na->table) {
-    int column = mydom_getAttrIDef(na->table, A_sortColumn, -1);
-    int i = 0;
-    for (DomNode* c = na->table->firstChild; c && column >= 0; c = c->next) {
-      if (c->tagName != N_TableColumn) continue;
-      if (i++ == column) {
-        key = mydom_getAttr(c, A_colName);
-        break;
-      }
-    }
-  }
+  MyString* key = na ? dialog_sortKey(na) : nullptr;
   if (key)
     qbx_pushMyStringP(key);
   else
@@ -524,8 +535,8 @@ int Dialog_getSortKey(int argc) {
   return 1;
 }
 
-// Both mappings are 1-based for the program: visual position of a program
-// row (0 when not shown), program row at a visual position.
+// Both mappings are 1-based for the program; a dialog or array that cannot
+// answer gives the index back.
 static int mapIndex(int argc, bool toVisual) {
   BUILD_CHECK_ARGC(argc, 3);
   int index = popInteger();
@@ -540,15 +551,7 @@ static int mapIndex(int argc, bool toVisual) {
   Dialog* d = methodDialog(self);
   NArray* na = d ? arrayNamed(d, name) : nullptr;
   int result = index;
-  if (na) {
-    if (toVisual) {
-      int v = visualIndexOf(na, index - 1);
-      result = v >= 0 ? v + 1 : 0;
-    } else {
-      int p = programIndexOf(na, index - 1);
-      result = p >= 0 ? p + 1 : index;
-    }
-  }
+  if (na) result = toVisual ? dialog_arrayToVisual(na, index) : dialog_visualToArray(na, index);
   qbx_pushInt(result);
   return 1;
 }

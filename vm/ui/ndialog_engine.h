@@ -49,6 +49,15 @@ QBX_API int dialog_blockTrigger(Dialog* d, const char* trigger, const char* fiel
 QBX_API int dialog_blockAction(Dialog* d, const char* name, const char* field);
 QBX_API void dialog_blockIdle(Dialog* d, int seconds, int timer);
 QBX_API void dialog_blockFieldOrder(Dialog* d, const char* mode);
+// The array of a screen record (any case), or none after raising -1108 naming it.
+QBX_API NArray* dialog_arrayNamed(Dialog* d, const char* name);
+// Sort state of the array's table: 1 for "desc"; the colName of the sort column or none.
+QBX_API int dialog_sortReverse(NArray* na);
+QBX_API MyString* dialog_sortKey(NArray* na);
+// 1-based row mappings: the visual position of a program row (0 when not
+// shown); the program row at a visual position (the position itself when none).
+QBX_API int dialog_arrayToVisual(NArray* na, int arrayIndex);
+QBX_API int dialog_visualToArray(NArray* na, int visualIndex);
 // Profile key Dialog.currentRowVisibleAfterSort, read by mydialog_init.
 QBX_API extern int32_t dialog_rowVisibleAfterSort;
 

@@ -382,6 +382,43 @@ TEST_F(DialogControls, AttachEndsWithTheNextOuterAddition) {
       "f->functionI->isDialog");
 }
 
+// The sort state and row mappings ui.Dialog reports for a screen record.
+TEST_F(DialogControls, SortStateAndRowMappings) {
+  Dialog* d = newDialog();
+  NArray* na = newNArray(d);
+  s_ass(&na->name, S("sr_orders"));
+  na->table = child(grid(), N_Table);
+  mydom_nodeRetain(na->table);
+  for (const char* c : {"a", "b", "c"}) mydom_setAttrS(child(na->table, N_TableColumn), A_colName, c);
+  EXPECT_EQ(dialog_arrayNamed(d, "SR_Orders  "), na);
+  EXPECT_EQ(dialog_arrayNamed(d, "nope"), nullptr);
+  EXPECT_EQ(raised(), std::vector<int>{-1108});
+  EXPECT_STREQ(qbx_getErrMsg(), "nope");
+
+  EXPECT_EQ(dialog_sortKey(na), nullptr);
+  setSortAttributes(na->table, 1, 1);
+  EXPECT_EQ(dialog_sortReverse(na), 1);
+  ASSERT_NE(dialog_sortKey(na), nullptr);
+  EXPECT_STREQ(dialog_sortKey(na)->chars, "b");
+  setSortAttributes(na->table, 2, 0);
+  EXPECT_EQ(dialog_sortReverse(na), 0);
+  EXPECT_STREQ(dialog_sortKey(na)->chars, "c");
+  setSortAttributes(na->table, 3, 1);
+  EXPECT_EQ(dialog_sortKey(na), nullptr) << "past the columns";
+
+  na->arrCount = 3;
+  EXPECT_EQ(dialog_arrayToVisual(na, 2), 2) << "without a sort index the rows are in program order";
+  resetSortIndex(na);
+  na->s2f[0] = 2, na->s2f[1] = 0, na->s2f[2] = 1;
+  struct Case {
+    int index, toVisual, toArray;
+  } cases[] = {{1, 2, 3}, {2, 3, 1}, {3, 1, 2}, {9, 0, 9}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dialog_arrayToVisual(na, c.index), c.toVisual) << c.index;
+    EXPECT_EQ(dialog_visualToArray(na, c.index), c.toArray) << c.index;
+  }
+}
+
 TEST_F(DialogControls, InitResetsTheSettings) {
   dialog_insertKey = dialog_acceptKey = dialog_appendKey = 99;
   dialog_arrCount = dialog_arrCurr = 5;
