@@ -29,6 +29,15 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
+void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
+void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
+void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
+void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
+void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
+void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
+void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
+void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
+int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -38,31 +47,19 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
+int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
-Dialog* detachAll(MyString*, int) { QBX_NOT_BUILT("detachAll"); }
-void closeDialog(Dialog*, int) { QBX_NOT_BUILT("closeDialog"); }
-void qbx_popDialogP(Dialog**) { QBX_NOT_BUILT("qbx_popDialogP"); }
-NAction* newPredefinedAction(Dialog*, int) { QBX_NOT_BUILT("newPredefinedAction"); }
-void addKeyActions(Dialog*, const char*, int) { QBX_NOT_BUILT("addKeyActions"); }
-NAction* newMenuCommandAction(Dialog*, const char*, int) { QBX_NOT_BUILT("newMenuCommandAction"); }
-int addActionTrigger(Dialog*, const char*, int, const char*) { QBX_NOT_BUILT("addActionTrigger"); }
 void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
-void addHotKeys(ActionPeer*, const char*) { QBX_NOT_BUILT("addHotKeys"); }
-int addArray(Dialog*, const char*, Field*, int) { QBX_NOT_BUILT("addArray"); }
-void addArrayActions(Dialog*, NArray*) { QBX_NOT_BUILT("addArrayActions"); }
-int addFields(Dialog*, fieldlist*, fieldlist*, int) { QBX_NOT_BUILT("addFields"); }
-int setMultiRowSelection(NArray*, int) { QBX_NOT_BUILT("setMultiRowSelection"); }
-int setBeforeFieldTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setBeforeFieldTrigger"); }
-int setAfterFieldTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setAfterFieldTrigger"); }
-int setOnChangeTrigger(Dialog*, const char*, int) { QBX_NOT_BUILT("setOnChangeTrigger"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
+int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
+void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
 
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----

@@ -200,7 +200,7 @@ static int addFieldsBlock(int argc, int query) {
   int r = testAttach(d);
   if (r == 0) {
     uihelp::KeepPopped keep(before);
-    r = addFields(d, &targets, &formFields, query);
+    r = addFields(d, &targets, &formFields, query, nullptr);
   }
   if (r == 0 && query && d->groups) d->groups->queryVariable = result;
   if (r != 0) raise(r);
@@ -223,7 +223,7 @@ static int addArrayBlock(int argc, int input) {
   int r = testAttach(d);
   if (r == 0) {
     uihelp::KeepPopped keep(before);
-    r = addArray(d, screenRecord.c_str(), variable, input);
+    r = addArray(d, mystr_getUnique(screenRecord.c_str()), variable, input);
   }
   if (r == 0) addArrayActions(d, d->arrays);
   if (r != 0) raise(r);

@@ -9,6 +9,7 @@
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "uiClasses.h"
+#include "myLog.h"
 #include "myStack.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
