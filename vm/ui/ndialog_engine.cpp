@@ -126,7 +126,7 @@ void closeDialog(Dialog* d, int cleanup) {
   }
   d->edits = nullptr;
   d->lastEdit = d->enteredField = d->lastNavField = nullptr;
-  field_auto_free(&d->valueBefore);
+  if (d->valueBefore.type && d->valueBefore.data) field_auto_free(&d->valueBefore);
   d->valueBefore = Field{};
   if (d->textBefore) StringBuffer_free(d->textBefore);
   d->textBefore = nullptr;

@@ -320,32 +320,37 @@ TEST_F(Engine, KeyActionsAndHotKeys) {
   EXPECT_EQ(wintest::attr(many->guiNode, "acceleratorName4"), "F3");
 }
 
+// Function keys F13 and above are named with Shift- and Control- under the
+// "traditional" user-interface mode (12 keys per modifier). Runs in a child
+// process that loads its own profile.
+[[noreturn]] void traditionalKeys(Dialog* d) {
+  std::string dir = qbxtest::tempDir();
+  qbxtest::writeFile(dir + "/profile", "gui.uiMode = \"traditional\"\n");
+  setenv("QBXPROFILE", (dir + "/profile").c_str(), 1);
+  qbxlib_cleanup();
+  qbxlib_init(1);
+  dialog_resetKeyModifier();
+  struct {
+    const char* key;
+    const char* name;
+  } cases[] = {{"F12", "F12"},        {"F13", "Shift-F1"},     {"F24", "Shift-F12"},
+               {"F25", "Control-F1"}, {"F36", "Control-F12"}, {"F37", "F37"}};
+  int bad = 0;
+  for (auto& c : cases) {
+    ActionPeer* p = newAction(d, S(c.key), nullptr, 1, NA_MODE_LOWER)->peer;
+    addHotKey(p, c.key);
+    std::string got = wintest::attr(p->guiNode, "acceleratorName");
+    if (got != c.name) {
+      std::fprintf(stderr, "%s -> %s\n", c.key, got.c_str());
+      bad = 1;
+    }
+  }
+  std::exit(bad);
+}
+
 TEST_F(Engine, FunctionKeysUnderTraditionalMode) {
-  EXPECT_EXIT(
-      {
-        std::string dir = qbxtest::tempDir();
-        qbxtest::writeFile(dir + "/profile", "gui.uiMode = \"traditional\"\n");
-        qbxlib_cleanup();
-        setenv("QBXPROFILE", (dir + "/profile").c_str(), 1);
-        qbxlib_init(1);
-        dialog_resetKeyModifier();
-        Dialog* d = input({"name"});
-        struct {
-          const char* key;
-          const char* name;
-        } cases[] = {{"F12", "F12"}, {"F13", "Shift-F1"}, {"F24", "Shift-F12"},
-                     {"F25", "Control-F1"}, {"F36", "Control-F12"}, {"F37", "F37"}};
-        for (auto& c : cases) {
-          ActionPeer* p = newAction(d, S(c.key), nullptr, 1, NA_MODE_LOWER)->peer;
-          addHotKey(p, c.key);
-          if (wintest::attr(p->guiNode, "acceleratorName") != c.name) {
-            std::fprintf(stderr, "%s -> %s\n", c.key, wintest::attr(p->guiNode, "acceleratorName").c_str());
-            std::exit(1);
-          }
-        }
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "");
+  Dialog* d = input({"name"});
+  EXPECT_EXIT(traditionalKeys(d), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Engine, ActionByNameWithSubDialogsAndColumns) {
