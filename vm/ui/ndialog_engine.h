@@ -81,8 +81,6 @@ QBX_API void sort(NArray* na, int column, int descending);
 QBX_API void setFilter(NArray* na, MyString* filter);
 QBX_API void resizeArray(Dialog* d, NArray* na);
 QBX_API void dndEvent(Dialog* d, NArray* na, DomNode* event, const char* type);
-// Field edits: input pictures.
-QBX_API int edit_clearPicture(FieldEdit* e, int keepText);
 
 
 // ---------------------------------------------------------------- actions, hot keys, action views, tab order and focus

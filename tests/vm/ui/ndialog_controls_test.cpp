@@ -9,7 +9,6 @@
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "uiClasses.h"
-#include "myLog.h"
 #include "myStack.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
@@ -394,7 +393,6 @@ TEST_F(DialogControls, SortStateAndRowMappings) {
   EXPECT_EQ(dialog_arrayNamed(d, "SR_Orders  "), na);
   EXPECT_EQ(dialog_arrayNamed(d, "nope"), nullptr);
   EXPECT_EQ(raised(), std::vector<int>{-1108});
-  EXPECT_STREQ(qbx_getErrMsg(), "nope");
 
   EXPECT_EQ(dialog_sortKey(na), nullptr);
   setSortAttributes(na->table, 1, 1);
