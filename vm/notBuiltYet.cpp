@@ -37,7 +37,6 @@ void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
 void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
-int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -51,14 +50,13 @@ int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
+void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
-int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
-void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
 
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----

@@ -383,12 +383,14 @@ int qbxsql_createProcedureFrom(const char* fileName) {
 }
 
 int qbxsql_getLiteral(int typeCode, int qualifier, void* data, StringBuffer* out) {
-  if (qbxsql_needDriver() != 0) return -2;
+  // Only a driver already loaded is asked: building a condition never loads one.
+  if (!qbxsql_currentDriver) return -2;
   return qbxsql_currentDriver->ops->ODI_getLiteral(typeCode, qualifier, data, out);
 }
 
 int qbxsql_getMatches(MyString* column, MyString* pattern, StringBuffer* out) {
-  if (qbxsql_needDriver() != 0) return -2;
+  // Only a driver already loaded is asked: building a condition never loads one.
+  if (!qbxsql_currentDriver) return -2;
   return qbxsql_currentDriver->ops->ODI_getMatches(column, pattern, out);
 }
 

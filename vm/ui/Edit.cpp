@@ -23,6 +23,7 @@
 #include "myStrUtil.h"
 #include "myUsing.h"
 #include "myWindow.h"
+#include "ndialog_engine.h"
 #include "qbxlib.h"
 
 namespace {
@@ -72,9 +73,7 @@ const char* viewText(FieldEdit* e, MyString* a) {
 std::string numberText(Field* f, const char* format) {
   if (field_is_null(f)) return std::string();
   char buf[512];
-  if (format && *format) {
-    if (field_format(buf, sizeof buf, f, format) >= 0) return buf;
-  }
+  if (edit_numberToAsc(buf, sizeof buf, f, format) >= 0) return buf;
   return field_to_a(f, buf, sizeof buf);
 }
 
@@ -469,6 +468,8 @@ void edit_loadTargetBF(FieldEdit* edit) {
   edit->flags &= static_cast<uint8_t>(~EDIT_F_INSERT);
   edit_loadTarget(edit);
   edit->cursor = 0;
+  // The picture is laid over the value with the cursor on its first input position.
+  if (edit_applyPicture(edit, 1)) edit_setValueS(edit, bufferText(edit));
 }
 
 // Steps shared by storing input and checking whether it can be stored.
@@ -546,7 +547,13 @@ int edit_isAssignableInput(FieldEdit* edit) {
 }
 
 int edit_getInputStatus(FieldEdit* edit, int requiredCheck) {
-  if (edit->flags2 & EDIT_F2_QUERY) return 0;
+  if (edit->flags2 & EDIT_F2_QUERY) {
+    StringBuffer* scratch = StringBuffer_create();
+    myobj_retain(scratch);
+    int r = edit_makeQuery(edit, scratch);
+    myobj_release(scratch);
+    return r;
+  }
   DomNode* f = edit->formField;
   if (!f) return 0;
   bool isNull = field_is_null(&edit->target);

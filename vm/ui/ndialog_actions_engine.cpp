@@ -414,6 +414,107 @@ int actionEvent(Dialog* d, ActionPeer* p) {
   return 0;
 }
 
+// ---------------------------------------------------------------- action views
+
+// The roots whose views can show the dialog's actions: its form, the top
+// menu and, unless the window's style puts it nowhere, the toolbar.
+static int viewSources(Dialog* d, DomNode** out) {
+  int n = 0;
+  DomNode* form = d->form ? d->form->guiNode : nullptr;
+  if (!form && d->window && d->window->forms) form = d->window->forms->guiNode;
+  if (form) out[n++] = form;
+  DomNode* root = ui_document ? ui_document->root : nullptr;
+  if (!root) return n;
+  DomNode* topMenu = nullptr;
+  DomNode* toolBar = nullptr;
+  DomNode* styles = nullptr;
+  for (DomNode* c = root->firstChild; c; c = c->next) {
+    if (c->tagName == N_TopMenu && !topMenu) topMenu = c;
+    if (c->tagName == N_ToolBar && !toolBar) toolBar = c;
+    if (c->tagName == N_StyleList && !styles) styles = c;
+  }
+  if (topMenu) out[n++] = topMenu;
+  const char* style = d->window && d->window->guiNode ? mydom_getAttrSS(d->window->guiNode, "style") : nullptr;
+  if (toolBar && style && styles) {
+    std::string wanted = std::string("Window.") + style;
+    for (DomNode* st = styles->firstChild; st; st = st->next) {
+      const char* name = mydom_getAttrSS(st, "name");
+      if (std::strcmp(st->tagName->chars, "Style") != 0 || !name || wanted != name) continue;
+      for (DomNode* a = st->firstChild; a; a = a->next) {
+        const char* an = mydom_getAttrSS(a, "name");
+        const char* av = mydom_getAttrSS(a, "value");
+        if (a->tagName == N_StyleAttribute && an && std::strcmp(an, "toolBarPosition") == 0 && av &&
+            std::strcmp(av, "none") == 0)
+          toolBar = nullptr;
+      }
+    }
+  }
+  if (toolBar) out[n++] = toolBar;
+  return n;
+}
+
+void qualifyTableActionNames(Dialog* d) {
+  freeActionViewTable(&d->actionViews, &d->actionViewCount);
+  DomNode* sources[3];
+  int n = viewSources(d, sources);
+  int count = 0;
+  for (int i = 0; i < n; i++) count = collectActionViews(sources[i], nullptr, count);
+  if (count > 0) {
+    d->actionViews = static_cast<ActionView*>(myMallocZero(sizeof(ActionView) * count));
+    int at = 0;
+    for (int i = 0; i < n; i++) at = collectActionViews(sources[i], d->actionViews, at);
+    d->actionViewCount = at;
+  }
+  for (NArray* na = d->arrays; na; na = na->next) {
+    if (!na->scrollable) continue;
+    for (int i = 0; i < d->actionViewCount; i++) {
+      ActionView* v = &d->actionViews[i];
+      if (!v->name || v->table != na->scrollable) continue;
+      if ((v->flags & AV_IMPLICIT) && !(na->flags & NARR_READONLY)) continue;
+      v->flags &= ~AV_QUALIFY;
+      const char* dot = std::strrchr(v->name->chars, '.');
+      std::string last = dot ? dot + 1 : v->name->chars;
+      if (!na->group || !na->group->name) continue;
+      for (NAction* a = na->group->actions; a; a = a->next)
+        if (a->name && last == a->name->chars) {
+          qualifyViewName(v, na->group->name->chars);
+          break;
+        }
+    }
+  }
+  auto buttonEdits = [&](FieldEdit* list) {
+    for (FieldEdit* e = list; e; e = e->next) {
+      if (!e->widget || e->widget->tagName != N_ButtonEdit) continue;
+      NGroup* g = static_cast<NGroup*>(e->dialogState);
+      qualifyButtonEditActionName(d, g ? g->actions : nullptr, g && g->name ? g->name->chars : nullptr, e->widget);
+    }
+  };
+  for (NArray* na = d->arrays; na; na = na->next) buttonEdits(na->columns);
+  buttonEdits(d->edits);
+  for (ActionPeer* p = d->actionPeers; p; p = p->next) {
+    if (p->flags & PEER_IDLE) continue;
+    clearPeerViews(p);
+    if (!p->name) continue;
+    for (int i = 0; i < d->actionViewCount; i++) {
+      ActionView* v = &d->actionViews[i];
+      if (!v->name || (v->flags & AV_QUALIFY) || std::strcmp(v->name->chars, p->name->chars) != 0) continue;
+      peer_addView(p, v->node);
+      if (!(v->flags & AV_IMPLICIT)) p->flags2 |= PEER_REAL_VIEW;
+    }
+  }
+  for (int i = 0; i < d->actionViewCount; i++)
+    if (d->actionViews[i].flags & AV_AUTOHIDE) gui_nodeSetHidden(d->actionViews[i].node, 8, 1);
+}
+
+int dialogActionViewsChanged(Dialog* d) {
+  DomNode* sources[3];
+  int n = viewSources(d, sources);
+  int index = 0;
+  for (int i = 0; i < n; i++)
+    if (actionViewsChanged(sources[i], d->actionViews, d->actionViewCount, &index)) return 1;
+  return index != d->actionViewCount ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- help and errors
 
 int showHelpFor(NGroup* g, FieldEdit* e) {
@@ -421,8 +522,11 @@ int showHelpFor(NGroup* g, FieldEdit* e) {
   if (e) help = e->formField ? mydom_getAttrIDef(e->formField, A_helpNum, 0) : 0;
   else if (g) help = g->help;
   if (help == 0) return -1;
-  Module* m = vm_importModule("qbxhelp", nullptr);
-  if (m) vm_linkModule(m, 1);
+  Module* m = vm_moduleByName("qbxhelp");
+  if (!m) {
+    m = vm_importModule("qbxhelp", nullptr);
+    if (m) vm_linkModule(m, 1);
+  }
   QbxFunction* f = m ? qbxModule_lookupFunction(m, "showhelp") : nullptr;
   if (f) {
     qbx_pushInt(help);

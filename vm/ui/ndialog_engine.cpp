@@ -19,27 +19,6 @@ namespace {
 
 void releaseDialogObject(void* object) { freeDialog(static_cast<Dialog*>(object)); }
 
-void releaseForm(Form* f) {
-  if (!f) return;
-  f->lockCount--;
-  myobj_release(f);
-}
-
-// Makes the dialog's form the current form of its window again (the form a
-// covering parallel dialog showed goes behind it).
-void reactivateForm(Dialog* d) {
-  Window* w = d->window;
-  Form* f = d->form;
-  if (!w || !f || w->forms == f) return;
-  for (Form** p = &w->forms; *p; p = &(*p)->next)
-    if (*p == f) {
-      *p = f->next;
-      f->next = w->forms;
-      w->forms = f;
-      break;
-    }
-}
-
 // Puts the texts saved by detachAll back into the fields of the dialog under
 // the closed one.
 void restoreSuspended(Dialog* closed) {
@@ -107,11 +86,7 @@ Dialog* detachAll(MyString* tag, int mode) {
   mydom_nodeRetain(d->guiNode);
   mydom_appendChild(w->guiNode, d->guiNode);
   window_lock(w);
-  if (tag != N_Menu && w->forms) {
-    d->form = w->forms;
-    myobj_retain(d->form);
-    d->form->lockCount++;
-  }
+  if (tag != N_Menu) window_lockForm(w, &d->form);
   d->ttyAttr = -32768;
   if (dialog_unbuffered) d->options |= DLG_UNBUFFERED;
   d->fieldOrder = window_getFieldOrder();
@@ -124,7 +99,7 @@ void closeDialog(Dialog* d, int cleanup) {
                  d->window && d->window->name ? d->window->name->chars : "");
   if (Dialog* c = d->coveringDialog) {
     if (!(c->flags & DLG_TERMINATED)) closeDialog(c, 1);
-    reactivateForm(d);
+    window_reactivateForm(d->window, d->form);
   }
   d->flags |= DLG_TERMINATED;
   d->currState = DS_POST_MORTEM;
@@ -151,7 +126,7 @@ void closeDialog(Dialog* d, int cleanup) {
   }
   d->edits = nullptr;
   d->lastEdit = d->enteredField = d->lastNavField = nullptr;
-  if (d->valueBefore.type) field_auto_free(&d->valueBefore);
+  if (d->valueBefore.type && d->valueBefore.data) field_auto_free(&d->valueBefore);
   d->valueBefore = Field{};
   if (d->textBefore) StringBuffer_free(d->textBefore);
   d->textBefore = nullptr;
@@ -168,7 +143,7 @@ void closeDialog(Dialog* d, int cleanup) {
     }
   d->next = nullptr;
   if (d->window) {
-    releaseForm(d->form);
+    window_unlockForm(d->form);
     d->form = nullptr;
     window_unlock(d->window);
     myobj_release(d->window);
@@ -187,7 +162,7 @@ void closeDialog(Dialog* d, int cleanup) {
   d->qualifiedActionCount = 0;
   if (Dialog* c = d->coveredDialog) {
     c->coveringDialog = nullptr;
-    reactivateForm(c);
+    window_reactivateForm(c->window, c->form);
     d->coveredDialog = nullptr;
   }
 }

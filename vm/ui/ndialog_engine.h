@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Edit.h"
+#include "myStack.h"
 #include "myStringBuffer.h"
 #include "ndialog.h"
 
@@ -72,7 +73,6 @@ QBX_API void refreshArray(NArray* na);
 QBX_API void ensureCurrentRowVisible(NArray* na);
 QBX_API void setOffset(NArray* na, int offset);
 QBX_API void changeRowEvent(Dialog* d, int row, int keepField);
-QBX_API void updateRowGlobals(Dialog* d);
 QBX_API void insertRowAtCurrent(NArray* na);
 QBX_API void deleteCurrentRow(NArray* na, int keepPosition);
 QBX_API void initNewRow(NArray* na);
@@ -81,29 +81,6 @@ QBX_API void sort(NArray* na, int column, int descending);
 QBX_API void setFilter(NArray* na, MyString* filter);
 QBX_API void resizeArray(Dialog* d, NArray* na);
 QBX_API void dndEvent(Dialog* d, NArray* na, DomNode* event, const char* type);
-// Model side (dialog fields, cursor, focus, synchronisation).
-QBX_API FieldEdit* fieldInList(FieldEdit* list, const char* name);
-QBX_API FieldEdit* fieldByName(Dialog* d, const char* name);
-QBX_API FieldEdit* fieldByNodeId(NArray* arrays, FieldEdit* fields, int id);
-QBX_API NAction* actionByFieldAndName(NAction* actions, const char* columnName, const char* name);
-QBX_API void buildConstructQuery(FieldEdit* fields, NGroup* group);
-QBX_API int wantsImmediateChange(Dialog* d, FieldEdit* f);
-QBX_API DomNode* currentCompleter(Dialog* d);
-QBX_API int effectiveTabIndex(FieldEdit* f);
-QBX_API void setFieldTabIndexRt(FieldEdit* f, int value);
-QBX_API void setPeerTabIndexRt(ActionPeer* peer, int value);
-QBX_API int tabItemFocusable(Dialog* d, NTabItem* item, int force);
-QBX_API int actionTabTest(ActionPeer* peer);
-QBX_API void applyCursorFromEvent(FieldEdit* f, DomNode* event);
-QBX_API void resetCursor(FieldEdit* f);
-QBX_API void clearFocus(void);
-QBX_API void syncActions(Dialog* d);
-QBX_API void saveFieldValues(FieldEdit* list);
-QBX_API int isCurrentFieldNamed(const char* name);
-// Field edits: input pictures.
-QBX_API int edit_clearPicture(FieldEdit* e, int keepText);
-QBX_API void edit_setCursor(FieldEdit* e, int cursor, int cursor2);
-QBX_API int edit_makeQuery(FieldEdit* e, StringBuffer* query);
 
 
 // ---------------------------------------------------------------- actions, hot keys, action views, tab order and focus
@@ -123,6 +100,10 @@ QBX_API void setActionDefaultView(Dialog* d, NAction* a, const char* view);
 QBX_API void addHotKey(ActionPeer* peer, const char* key);
 QBX_API void addHotKeys(ActionPeer* peer, const char* keys);
 QBX_API NAction* actionByName(Dialog* d, const char* name);
+// Rebuilds the dialog's action-view table and binds the peers to their views.
+QBX_API void qualifyTableActionNames(Dialog* d);
+// 1 when the views in the tree no longer match the dialog's action-view table.
+QBX_API int dialogActionViewsChanged(Dialog* d);
 QBX_API int actionEvent(Dialog* d, ActionPeer* peer);
 QBX_API int showHelpFor(NGroup* group, FieldEdit* field);
 QBX_API void showError(FieldEdit** currentField, int error);
@@ -209,6 +190,75 @@ QBX_API int initializeTree(NArray* na);
 
 
 // ---------------------------------------------------------------- control blocks, attributes, DIALOG block construction
+
+// A classic statement's control blocks (codes, some with values; the n-th
+// block gets trigger n); 0 or the first error (-1129, -8015, -8106, -8098).
+// Ends with the dialog-binding hook, then takes back each peer's text and
+// hidden state from its node.
+QBX_API int bindControlBlocks(Dialog* d, fieldlist* blocks);
+// A classic statement's ATTRIBUTES: (code, value) pairs; a NULL value skips its pair.
+QBX_API void setAttr(Dialog* d, fieldlist* attributes);
+// One named attribute of a DIALOG block or ui.Dialog; raises -8112 where it
+// does not apply; an unknown name ends the program (-8088).
+QBX_API void setDialogAttribute(Dialog* d, const char* name, const char* value);
+// Optional blanks and sign, then the leading digits; 0 when there are none.
+QBX_API int dialog_readDecimal(const char* text);
+// ON FILL BUFFER: the array goes paged and asks for its first page.
+QBX_API void dialog_setFillBufferTrigger(NArray* na, int trigger);
+// A row action block (ON INSERT ...): the predefined action of that kind run
+// by the program's block, stored in the array's slot.
+QBX_API NAction* dialog_addRowAction(Dialog* d, NArray* na, int kind, int slot, int trigger);
+// The function named becomes the dialog-binding hook when it exists; 1 then, else 0.
+QBX_API int dialog_setBindHook(const char* name);
+// SUBDIALOG attach check before a sub-dialog is added: 0 or -8108.
+QBX_API int testAttach(Dialog* d);
+// The steps of the DIALOG block built-ins on a dialog: each hands out the
+// next trigger number; the first two return 0 or the error to raise.
+QBX_API int dialog_blockTrigger(Dialog* d, const char* trigger, const char* fields);
+QBX_API int dialog_blockAction(Dialog* d, const char* name, const char* field);
+QBX_API void dialog_blockIdle(Dialog* d, int seconds, int timer);
+QBX_API void dialog_blockFieldOrder(Dialog* d, const char* mode);
+// The array of a screen record (any case), or none after raising -1108 naming it.
+QBX_API NArray* dialog_arrayNamed(Dialog* d, const char* name);
+// Sort state of the array's table: 1 for "desc"; the colName of the sort column or none.
+QBX_API int dialog_sortReverse(NArray* na);
+QBX_API MyString* dialog_sortKey(NArray* na);
+// 1-based row mappings: the visual position of a program row (0 when not
+// shown); the program row at a visual position (the position itself when none).
+QBX_API int dialog_arrayToVisual(NArray* na, int arrayIndex);
+QBX_API int dialog_visualToArray(NArray* na, int visualIndex);
+// Profile key Dialog.currentRowVisibleAfterSort, read by mydialog_init.
+QBX_API extern int32_t dialog_rowVisibleAfterSort;
+
+QBX_API int qbx_bind_new_dialog(int argc);
+QBX_API int rts_dialog_create(int argc);
+QBX_API int rts_dialog_addInput(int argc);
+QBX_API int rts_dialog_addQuery(int argc);
+QBX_API int rts_dialog_addDisplayArray(int argc);
+QBX_API int rts_dialog_addInputArray(int argc);
+QBX_API int rts_dialog_addMenu(int argc);
+QBX_API int rts_dialog_addTrigger(int argc);
+QBX_API int rts_dialog_addAction(int argc);
+QBX_API int rts_dialog_addActionInfield(int argc);
+QBX_API int rts_dialog_addMenuCommand(int argc);
+QBX_API int rts_dialog_addOnIdle(int argc);
+QBX_API int rts_dialog_addOnTimer(int argc);
+QBX_API int rts_dialog_setActionHelp(int argc);
+QBX_API int rts_dialog_setActionComment(int argc);
+QBX_API int rts_dialog_setActionAccelerator(int argc);
+QBX_API int rts_dialog_setAttribute(int argc);
+QBX_API int rts_dialog_setFieldOrder(int argc);
+QBX_API int rts_dialog_setUnbuffered(int argc);
+QBX_API int rts_dialog_close(int argc);
+QBX_API int Dialog_setDialogAttribute(int argc);
+QBX_API int Dialog_C_setDefaultUnbuffered(int argc);
+QBX_API int Dialog_isSortReverse(int argc);
+QBX_API int Dialog_getSortKey(int argc);
+QBX_API int Dialog_arrayToVisualIndex(int argc);
+QBX_API int Dialog_visualToArrayIndex(int argc);
+
+// Of the actions family, called here.
+QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- sorting, find, row filter, tree arrays
@@ -304,6 +354,27 @@ QBX_API void edit_setCursor(struct FieldEdit* edit, int cursor, int cursor2);
 
 
 // ---------------------------------------------------------------- pictures, key editing, CONSTRUCT conditions
+
+// Key editing of a field in text mode: one key (its code and, for a typed
+// character, its UTF-8 text) applied to the edit buffer; the buffer is written
+// back into the tree. Results: 4 buffer changed, 0 handled, 1 not for the field,
+// 2 character does not fit the picture, 3 field full, or -1303, -1353, -1360.
+QBX_API int edit_useKey(struct FieldEdit* edit, int keyCode, const char* keyText);
+// Lays the buffer over the view's picture; 0 when the field has no picture, 1 when laid.
+QBX_API int edit_applyPicture(struct FieldEdit* edit, int placeCursor);
+// With compare: a buffer showing only the picture's literals makes the target NULL
+// (then reloaded); without: the target is reloaded. Nothing for query fields or
+// fields without picture.
+QBX_API void edit_clearPicture(struct FieldEdit* edit, int compare);
+QBX_API void edit_setCursor(struct FieldEdit* edit, int cursor, int cursor2);
+QBX_API int edit_isAutoNextCond(struct FieldEdit* edit);
+// Display text of a number or date, with a USING format when given; the length,
+// or a negative value when the text does not fit size.
+QBX_API int edit_numberToAsc(char* buffer, int size, Field* value, const char* format);
+
+// The SQL condition of a query field's typed criteria, written into buffer
+// (cleared first; left alone for a field without column name). Returns 0 or -1304.
+QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 
 QBX_EXTERN_C_END

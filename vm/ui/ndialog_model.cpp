@@ -380,6 +380,7 @@ NGroup* newGroup(Dialog* d) {
   g->number = d->groups ? d->groups->number + 1 : 0;
   g->next = d->groups;
   g->owner = d->owner;
+  g->function = d->boundFunction;
   d->groups = g;
   d->currGroup = g;
   return g;

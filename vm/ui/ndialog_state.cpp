@@ -70,12 +70,11 @@ void untouchRow(NArray* na) {
 // Before-values: the field's text as shown (a query field's typed text); a
 // NULL value is kept as an empty text marked with a leading 0x01 byte.
 void keepBefore(Dialog* d, FieldEdit* e) {
+  if (!d->textBefore) d->textBefore = StringBuffer_create();
   if (e->flags2 & EDIT_F2_QUERY) {
-    if (!d->textBefore) d->textBefore = StringBuffer_create();
     getFieldValue(nullptr, d->textBefore, e);
     return;
   }
-  if (!d->textBefore) d->textBefore = StringBuffer_create();
   if (!e->target.data || field_is_null(&e->target)) {
     mystrb_setS(d->textBefore, "\x01");
     return;
@@ -98,9 +97,12 @@ bool valueChanged(Dialog* d, FieldEdit* e) {
   return std::strcmp(before, s ? s->chars : "") != 0;
 }
 
-// The dialog leaves the FIELD level: the input picture comes off the text.
+// The dialog leaves the FIELD level: the input picture, when the field has
+// one, comes off the text.
 void leaveFieldLevel(Dialog* d) {
-  if (d->currField) edit_clearPicture(d->currField, (d->inputFlags & DLG_MODIFIED) ? 1 : 0);
+  FieldEdit* e = d->currField;
+  if (e && e->view && mydom_getAttr(e->view, A_picture))
+    edit_clearPicture(e, (d->inputFlags & DLG_MODIFIED) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- first call
@@ -203,6 +205,7 @@ void firstCall(Dialog* d) {
     }
     d->currGroup = saved;
   }
+  if (!d->actionViews || dialogActionViewsChanged(d)) qualifyTableActionNames(d);
   if (ui_isMobile) addTableActions(d);
   for (FieldEdit* e = d->edits; e; e = e->next) {
     NGroup* g = groupOf(e);
