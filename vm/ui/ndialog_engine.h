@@ -141,6 +141,46 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 
 // ---------------------------------------------------------------- interactive built-ins, wait loop, return from triggers
 
+// Steps a dialog until some dialog reached a state to report; the dialog that holds it.
+QBX_API Dialog* nextStateX(Dialog* d);
+QBX_API void returnFromAction(Dialog* d);
+// The synchronous wait of a classic statement (PROMPT too): 0, or the exit status to raise.
+QBX_API int runUntilTrigger(Dialog* d);
+// One trigger of a started dialog: 1 when its code ran.
+QBX_API int runParallelTrigger(Dialog* d);
+// One pass over the parallel dialogs: 1 a trigger ran, 2 a dialog waits for the user, 0 none is left.
+QBX_API int stepParallelDialogs(void);
+
+QBX_API int rts_input(int argc);
+QBX_API int rts_construct(int argc);
+QBX_API int rts_displayArray(int argc);
+QBX_API int rts_dialog_waitOld(int argc);
+QBX_API int rts_dialog_wait(int argc);
+QBX_API int rts_dialog_destroy(int argc);
+QBX_API int rts_attachDialog(int argc);
+QBX_API int rts_dialog_getDragDrop(int argc);
+QBX_API int qbx_lastkey(int argc);
+QBX_API int rts_dialog_infield(int argc);
+QBX_API int qbx_dialog_infield(int argc);
+QBX_API int arr_count(int argc);
+QBX_API int arr_curr(int argc);
+QBX_API int scr_line(int argc);
+QBX_API int set_count(int argc);
+
+// Of the other families, used here.
+// MENU: texts, names and comments of the options from their values, accelerators (before each wait).
+QBX_API void prepareMenu(Dialog* d);
+QBX_API void runPredefinedAction(Dialog* d, ActionPeer* action);
+// A list action (insert, append, delete, update) prepares its row before its code runs.
+QBX_API void beforeSpecialAction(Dialog* d);
+// ... and finishes what its code decided once the program returns.
+QBX_API void endListAction(Dialog* d);
+// The drag-and-drop trigger's code returned: start, accept or end the drag.
+QBX_API void finishDragDrop(Dialog* d);
+QBX_API void* actionHandler(Dialog* d);
+QBX_API void reloadDialog(Dialog* d);
+QBX_API int reloadTree(NArray* na);
+
 
 // ---------------------------------------------------------------- screen arrays, field lists, rows and paged mode
 
