@@ -44,7 +44,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
 void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
-void runPredefinedAction(Dialog*, ActionPeer*) { QBX_NOT_BUILT("runPredefinedAction"); }
 void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
 void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }

@@ -119,11 +119,7 @@ void closeDialog(Dialog* d, int cleanup) {
     if (!(d->kindFlags & DLG_IS_DISPLAY_ARRAY)) restoreSuspended(d);
   }
   dialog_freeCompanions(d);
-  for (FieldEdit* e = d->edits; e;) {
-    FieldEdit* next = e->next;
-    edit_free(e);
-    e = next;
-  }
+  edit_free(d->edits);  // frees the whole list
   d->edits = nullptr;
   d->lastEdit = d->enteredField = d->lastNavField = nullptr;
   if (d->valueBefore.type && d->valueBefore.data) field_auto_free(&d->valueBefore);

@@ -129,7 +129,7 @@ QBX_API NTabItem* clickOnFieldEvent(Dialog* d, FieldEdit* e, DomNode* event);
 QBX_API NTabItem* focusField(Dialog* d, FieldEdit* e);
 QBX_API int checkFieldOnLeave(Dialog* d, FieldEdit* e);
 QBX_API int validateCurrentField(Dialog* d);
-QBX_API int accept(Dialog* d);
+QBX_API int dialog_accept(Dialog* d);  // not "accept": that name is the socket call
 QBX_API void setFieldValueFromEvent(Dialog* d, FieldEdit* e, const char* text);
 QBX_API int beforeGroup(Dialog* d, NTabItem* item);
 QBX_API int leaveGroup(Dialog* d, NGroup* g);

@@ -385,7 +385,7 @@ bool stepDialog(Dialog* d) {
         d->focusAction = nullptr;
         return leave(d, true);
       }
-      accept(d);
+      dialog_accept(d);
       return false;
     }
     case ZZ_TARGET: {

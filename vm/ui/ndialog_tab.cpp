@@ -414,7 +414,7 @@ int validateCurrentField(Dialog* d) {
   return error;
 }
 
-int accept(Dialog* d) {
+int dialog_accept(Dialog* d) {
   if (dialog_traceEnabled) std::fputs("ndialog.accept\n", stderr);
   int error = validateCurrentField(d);
   if (error) return error;

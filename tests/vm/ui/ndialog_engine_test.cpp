@@ -145,7 +145,7 @@ TEST_F(Engine, InputOfTwoFieldsWalksFromBeforeDialogToClosed) {
   EXPECT_EQ(step(d), "AFTER FIELD qty");
   EXPECT_EQ(step(d), "BEFORE FIELD name");
   EXPECT_EQ(step(d), "INTERACTIVE");
-  EXPECT_EQ(accept(d), 0);
+  EXPECT_EQ(dialog_accept(d), 0);
   EXPECT_EQ(step(d), "AFTER FIELD name");
   EXPECT_EQ(step(d), "AFTER DIALOG");
   EXPECT_EQ(getTrigger(d), 6);
