@@ -36,6 +36,13 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
+void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
+void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
+void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
+void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
+void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
+void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
+int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
@@ -43,6 +50,7 @@ int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
+void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----

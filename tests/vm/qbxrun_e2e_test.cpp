@@ -87,6 +87,8 @@ TEST(QbxrunExamples, RunAsUsersRunThem) {
       {"json", "{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}\n[1,2,3,40]\n"
                "{\"id\":7,\"item\":{\"name\":\"pear\",\"qty\":4,\"tags\":[\"ripe\",\"green\"]}}\n"
                "OBJECT          2\n"},
+      // The row globals of the array statements: the count set_count gave, no current row, no key.
+      {"rowcount", "          7          0          0     0\n"},
   };
   for (const Case& c : cases) {
     Result r = qbxrun(std::string(QBX_TEST_BINARY_DIR "/examples/") + c.name + ".42m");

@@ -6,7 +6,7 @@
 #include "Gui.h"
 #include "GuiLayer.h"
 #include "myConfig.h"
-#include "ndialog.h"
+#include "ndialog_engine.h"
 
 extern "C" {
 
@@ -22,6 +22,7 @@ int32_t dialog_appendKey = 0;
 int32_t dialog_traceEnabled = 0;
 const char* dialog_fieldOrder = nullptr;
 const char* dialog_currentRowVisibleAfterSort = nullptr;
+int32_t dialog_rowVisibleAfterSort = 0;
 
 // The ring-menu letters typed so far belong to the menu statement; until it
 // runs, none are typed.
@@ -39,6 +40,10 @@ void mydialog_init(void) {
   dialog_fieldOrder = config_getValue("Dialog.fieldOrder");
   dialog_constrainedOrder = dialog_fieldOrder && std::atoi(dialog_fieldOrder) != 0;
   dialog_currentRowVisibleAfterSort = config_getValue("Dialog.currentRowVisibleAfterSort");
+  dialog_rowVisibleAfterSort = dialog_currentRowVisibleAfterSort ? std::atoi(dialog_currentRowVisibleAfterSort) : 0;
+  dialog_arrCount = 0;
+  dialog_arrCurr = 0;
+  dialog_scrLine = 0;
   qbxLogEvents = std::getenv("QBX_LOGEVENTS") ? 1 : 0;
   dialog_traceEnabled = std::getenv("QBX_TRACE_DIALOG") ? 1 : 0;
 }

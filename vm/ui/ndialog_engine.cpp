@@ -120,13 +120,8 @@ void closeDialog(Dialog* d, int cleanup) {
     setDialogActive(d, 0);
     if (!(d->kindFlags & DLG_IS_DISPLAY_ARRAY)) restoreSuspended(d);
   }
-  // The arrays leave their column edits to the dialog; edit_free frees a whole list.
-  for (NArray* na = d->arrays; na; na = na->next) {
-    edit_free(na->columns);
-    na->columns = nullptr;
-  }
   dialog_freeCompanions(d);
-  edit_free(d->edits);
+  edit_free(d->edits);  // frees the whole list
   d->edits = nullptr;
   d->lastEdit = d->enteredField = d->lastNavField = nullptr;
   if (d->valueBefore.type && d->valueBefore.data) field_auto_free(&d->valueBefore);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Edit.h"
+#include "myStack.h"
 #include "myStringBuffer.h"
 #include "ndialog.h"
 
@@ -141,6 +142,46 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 
 // ---------------------------------------------------------------- interactive built-ins, wait loop, return from triggers
 
+// Steps a dialog until some dialog reached a state to report; the dialog that holds it.
+QBX_API Dialog* nextStateX(Dialog* d);
+QBX_API void returnFromAction(Dialog* d);
+// The synchronous wait of a classic statement (PROMPT too): 0, or the exit status to raise.
+QBX_API int runUntilTrigger(Dialog* d);
+// One trigger of a started dialog: 1 when its code ran.
+QBX_API int runParallelTrigger(Dialog* d);
+// One pass over the parallel dialogs: 1 a trigger ran, 2 a dialog waits for the user, 0 none is left.
+QBX_API int stepParallelDialogs(void);
+
+QBX_API int rts_input(int argc);
+QBX_API int rts_construct(int argc);
+QBX_API int rts_displayArray(int argc);
+QBX_API int rts_dialog_waitOld(int argc);
+QBX_API int rts_dialog_wait(int argc);
+QBX_API int rts_dialog_destroy(int argc);
+QBX_API int rts_attachDialog(int argc);
+QBX_API int rts_dialog_getDragDrop(int argc);
+QBX_API int qbx_lastkey(int argc);
+QBX_API int rts_dialog_infield(int argc);
+QBX_API int qbx_dialog_infield(int argc);
+QBX_API int arr_count(int argc);
+QBX_API int arr_curr(int argc);
+QBX_API int scr_line(int argc);
+QBX_API int set_count(int argc);
+
+// Of the other families, used here.
+// MENU: texts, names and comments of the options from their values, accelerators (before each wait).
+QBX_API void prepareMenu(Dialog* d);
+QBX_API void runPredefinedAction(Dialog* d, ActionPeer* action);
+// A list action (insert, append, delete, update) prepares its row before its code runs.
+QBX_API void beforeSpecialAction(Dialog* d);
+// ... and finishes what its code decided once the program returns.
+QBX_API void endListAction(Dialog* d);
+// The drag-and-drop trigger's code returned: start, accept or end the drag.
+QBX_API void finishDragDrop(Dialog* d);
+QBX_API void* actionHandler(Dialog* d);
+QBX_API void reloadDialog(Dialog* d);
+QBX_API int reloadTree(NArray* na);
+
 
 // ---------------------------------------------------------------- screen arrays, field lists, rows and paged mode
 
@@ -152,6 +193,8 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 QBX_API extern int32_t dialog_scrLine;
 
 QBX_API int addArray(Dialog* d, MyString* name, Field* array, int inputFlag);
+// What addArray made besides the record: the column edits and a ScrollArea node.
+QBX_API void freeArrayCompanions(NArray* na);
 QBX_API void addArrayActions(Dialog* d, NArray* na);
 // Binds the targets (or CONSTRUCT column names) to the named form fields; *first gets the first new edit.
 QBX_API int addFields(Dialog* d, struct fieldlist* targets, struct fieldlist* fields, int queryFlag, struct FieldEdit** first);
@@ -188,6 +231,75 @@ QBX_API int initializeTree(NArray* na);
 
 
 // ---------------------------------------------------------------- control blocks, attributes, DIALOG block construction
+
+// A classic statement's control blocks (codes, some with values; the n-th
+// block gets trigger n); 0 or the first error (-1129, -8015, -8106, -8098).
+// Ends with the dialog-binding hook, then takes back each peer's text and
+// hidden state from its node.
+QBX_API int bindControlBlocks(Dialog* d, fieldlist* blocks);
+// A classic statement's ATTRIBUTES: (code, value) pairs; a NULL value skips its pair.
+QBX_API void setAttr(Dialog* d, fieldlist* attributes);
+// One named attribute of a DIALOG block or ui.Dialog; raises -8112 where it
+// does not apply; an unknown name ends the program (-8088).
+QBX_API void setDialogAttribute(Dialog* d, const char* name, const char* value);
+// Optional blanks and sign, then the leading digits; 0 when there are none.
+QBX_API int dialog_readDecimal(const char* text);
+// ON FILL BUFFER: the array goes paged and asks for its first page.
+QBX_API void dialog_setFillBufferTrigger(NArray* na, int trigger);
+// A row action block (ON INSERT ...): the predefined action of that kind run
+// by the program's block, stored in the array's slot.
+QBX_API NAction* dialog_addRowAction(Dialog* d, NArray* na, int kind, int slot, int trigger);
+// The function named becomes the dialog-binding hook when it exists; 1 then, else 0.
+QBX_API int dialog_setBindHook(const char* name);
+// SUBDIALOG attach check before a sub-dialog is added: 0 or -8108.
+QBX_API int testAttach(Dialog* d);
+// The steps of the DIALOG block built-ins on a dialog: each hands out the
+// next trigger number; the first two return 0 or the error to raise.
+QBX_API int dialog_blockTrigger(Dialog* d, const char* trigger, const char* fields);
+QBX_API int dialog_blockAction(Dialog* d, const char* name, const char* field);
+QBX_API void dialog_blockIdle(Dialog* d, int seconds, int timer);
+QBX_API void dialog_blockFieldOrder(Dialog* d, const char* mode);
+// The array of a screen record (any case), or none after raising -1108 naming it.
+QBX_API NArray* dialog_arrayNamed(Dialog* d, const char* name);
+// Sort state of the array's table: 1 for "desc"; the colName of the sort column or none.
+QBX_API int dialog_sortReverse(NArray* na);
+QBX_API MyString* dialog_sortKey(NArray* na);
+// 1-based row mappings: the visual position of a program row (0 when not
+// shown); the program row at a visual position (the position itself when none).
+QBX_API int dialog_arrayToVisual(NArray* na, int arrayIndex);
+QBX_API int dialog_visualToArray(NArray* na, int visualIndex);
+// Profile key Dialog.currentRowVisibleAfterSort, read by mydialog_init.
+QBX_API extern int32_t dialog_rowVisibleAfterSort;
+
+QBX_API int qbx_bind_new_dialog(int argc);
+QBX_API int rts_dialog_create(int argc);
+QBX_API int rts_dialog_addInput(int argc);
+QBX_API int rts_dialog_addQuery(int argc);
+QBX_API int rts_dialog_addDisplayArray(int argc);
+QBX_API int rts_dialog_addInputArray(int argc);
+QBX_API int rts_dialog_addMenu(int argc);
+QBX_API int rts_dialog_addTrigger(int argc);
+QBX_API int rts_dialog_addAction(int argc);
+QBX_API int rts_dialog_addActionInfield(int argc);
+QBX_API int rts_dialog_addMenuCommand(int argc);
+QBX_API int rts_dialog_addOnIdle(int argc);
+QBX_API int rts_dialog_addOnTimer(int argc);
+QBX_API int rts_dialog_setActionHelp(int argc);
+QBX_API int rts_dialog_setActionComment(int argc);
+QBX_API int rts_dialog_setActionAccelerator(int argc);
+QBX_API int rts_dialog_setAttribute(int argc);
+QBX_API int rts_dialog_setFieldOrder(int argc);
+QBX_API int rts_dialog_setUnbuffered(int argc);
+QBX_API int rts_dialog_close(int argc);
+QBX_API int Dialog_setDialogAttribute(int argc);
+QBX_API int Dialog_C_setDefaultUnbuffered(int argc);
+QBX_API int Dialog_isSortReverse(int argc);
+QBX_API int Dialog_getSortKey(int argc);
+QBX_API int Dialog_arrayToVisualIndex(int argc);
+QBX_API int Dialog_visualToArrayIndex(int argc);
+
+// Of the actions family, called here.
+QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- sorting, find, row filter, tree arrays

@@ -122,6 +122,7 @@ void dialog_freeRecords(Dialog* d) {
 void dialog_freeCompanions(Dialog* d) {
   while (NArray* na = d->arrays) {
     d->arrays = na->next;
+    freeArrayCompanions(na);
     freeNArray(na);
   }
   while (NTabItem* t = d->tabItems) {
@@ -379,6 +380,7 @@ NGroup* newGroup(Dialog* d) {
   g->number = d->groups ? d->groups->number + 1 : 0;
   g->next = d->groups;
   g->owner = d->owner;
+  g->function = d->boundFunction;
   d->groups = g;
   d->currGroup = g;
   return g;

@@ -75,10 +75,10 @@ bool cellTexts(NArray* na, int v, std::vector<std::string>& out) {
   if (qbxArray_getElement(attrs, idx, &el) != 0) return false;
   auto textOf = [](Field* f) {
     if (field_is_null(f)) return std::string();
-    MyString* t = field_to_string(f);
-    myobj_retain(t);
+    MyString* t = nullptr;
+    s_ass(&t, field_to_string(f));
     std::string r(chars(t));
-    myobj_release(t);
+    s_free(&t);
     return r;
   };
   switch (el.type->ftType) {
@@ -136,8 +136,11 @@ void updateRowGlobals(Dialog* d) {
     row = c < rowCount(a) ? programIndexOf(a, c) : c;
     line = c - a->arrOffs;
   } else if ((a->flags & NARR_READONLY) && a->programArray.type && a->programArray.type->ftType == T_Array) {
-    row = 0;
-    line = 0;
+    // A display array of a fixed array without a current row reports 0 for both.
+    dialog_arrCount = count;
+    dialog_arrCurr = 0;
+    dialog_scrLine = 0;
+    return;
   } else if (c == -1) {
     row = (a->flags2 & NARR_FILTER_ACTIVE) ? a->filterRow : -1;
     line = -1 - a->arrOffs;

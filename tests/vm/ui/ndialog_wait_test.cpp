@@ -1,0 +1,255 @@
+// The interactive built-ins called through their rows of the built-in table
+// as compiled code calls them (arguments pushed in signature order, lists
+// with their markers, the handler, then rtsAccu read), over the "two" and
+// "arrays" forms with front-end events fed as protocol lines.
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "myAssign.h"
+#include "ndialog_engine.h"
+#include "ndialog_fixture.h"
+#include "vm_builtins.h"
+#include "windowtest.h"
+
+namespace {
+
+using ndtest::IntRecord;
+using wintest::attr;
+using wintest::S;
+
+const UsrFunction* row(const char* signature) {
+  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
+    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
+  ADD_FAILURE() << "no row " << signature;
+  return nullptr;
+}
+
+// An argument of a call: a variable by reference, an integer, a text, or a list.
+struct Arg {
+  enum { REF, INT, SHORT, TEXT, LIST } kind;
+  Field* ref = nullptr;
+  int i = 0;
+  const char* s = nullptr;
+  std::vector<Arg> items;
+  static Arg var(Field* f) { Arg a; a.kind = REF; a.ref = f; return a; }
+  static Arg integer(int n) { Arg a; a.kind = INT; a.i = n; return a; }
+  static Arg small(int n) { Arg a; a.kind = SHORT; a.i = n; return a; }
+  static Arg text(const char* t) { Arg a; a.kind = TEXT; a.s = t; return a; }
+  static Arg list(std::vector<Arg> items) { Arg a; a.kind = LIST; a.items = std::move(items); return a; }
+};
+
+class Waits : public wintest::Windows {
+ protected:
+  void SetUp() override {
+    Windows::SetUp();
+    mydialog_init();
+    open("w", 1, 1, 20, 60);
+    show("two");
+    objectType_.ftType = T_ObjectP;
+    objectType_.ftSize = sizeof(void*);
+    objectType_.ftAlign = sizeof(void*);
+    objectType_.ftClass = &Dialog__myClass;
+    pools_ = uitest::livePools();
+  }
+  void TearDown() override {
+    for (void** slot : {&id_, &id2_}) {
+      if (*slot) myobj_release(*slot);
+      *slot = nullptr;
+    }
+    while (firstDialog) freeDialog(firstDialog);
+    s_free(&dialog_lastKeyText);
+    dialog_lastKeyCode = 0;
+    dialog_arrCount = dialog_arrCurr = dialog_scrLine = 0;
+    auto now = uitest::livePools();
+    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
+      EXPECT_EQ(now[k], pools_[k]) << k;
+    Windows::TearDown();
+  }
+  void show(const char* name) {
+    qbxOpenForm(S(name), S(name));
+    wintest::Lists a({{}});
+    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
+  }
+
+  void push(const Arg& a) {
+    switch (a.kind) {
+      case Arg::REF: qbx_pushRef(a.ref); break;
+      case Arg::INT: qbx_pushInt(a.i); break;
+      case Arg::SHORT: qbx_pushShort(a.i); break;
+      case Arg::TEXT: qbx_pushStr(a.s); break;
+      case Arg::LIST: {
+        for (const Arg& x : a.items) push(x);
+        markers_.emplace_back();
+        FieldType& t = markers_.back().type;
+        t.ftType = T_List;
+        t.ftSize = static_cast<int32_t>(a.items.size());
+        markers_.back().field = Field{nullptr, &t};
+        qbx_pushRef(&markers_.back().field);
+        break;
+      }
+    }
+  }
+  // The row's handler over the arguments; what it left in rtsAccu.
+  int call(const char* signature, std::vector<Arg> args) {
+    const UsrFunction* r = row(signature);
+    if (!r) return -9999;
+    for (const Arg& a : args) push(a);
+    rtsAccu = -9999;
+    int results = r->handler(r->nPar);
+    EXPECT_EQ(r->nPar, static_cast<int>(args.size())) << signature;
+    last_ = results ? popInt() : 0;
+    mystack_release(64);
+    return rtsAccu;
+  }
+  static int popInt() {
+    int n = 0;
+    qbx_popInt(&n);
+    return n;
+  }
+  Field idField(void** slot) { return Field{slot, &objectType_}; }
+
+  // INPUT BY NAME qty, code with the given control blocks (ON ACTION go is block 1).
+  Dialog* input(std::vector<Arg> blocks, void** slot = nullptr) {
+    if (!slot) slot = &id_;
+    Field id = idField(slot);
+    call("rts_input(id:Object, tl:AnyType[], wod:SMALLINT, fl:AnyType[], actions:AnyType[], attr:AnyType[])",
+         {Arg::var(&id), Arg::list({Arg::var(&qty_.f), Arg::var(&code_.f)}), Arg::small(0),
+          Arg::list({Arg::text("qty"), Arg::text("code")}), Arg::list(std::move(blocks)), Arg::list({})});
+    return static_cast<Dialog*>(*slot);
+  }
+  int waitOld(void** slot = nullptr) {
+    Field id = idField(slot ? slot : &id_);
+    return call("rts_dialog_waitOld(id:Object)", {Arg::var(&id)});
+  }
+  static void event(const std::string& body) {
+    static int n = 0;
+    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
+  }
+  static std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+  static void action(Dialog* d, const char* name) {
+    ActionPeer* p = peerByName(d->actionPeers, name);
+    ASSERT_NE(p, nullptr) << name;
+    event("{ActionEvent 0 {{idRef \"" + nodeId(p->guiNode) + "\"}} {}}");
+  }
+
+  struct Marker {
+    FieldType type{};
+    Field field{};
+  };
+  std::deque<Marker> markers_;
+  FieldType objectType_{};
+  void* id_ = nullptr;
+  void* id2_ = nullptr;
+  ndtest::Var qty_{&FT_int};
+  ndtest::Var code_{&FT_int};
+  int last_ = 0;
+  std::map<std::string, int> pools_;
+};
+
+TEST_F(Waits, ProgramActionsComeBackAsTheirNumbersThenFinished) {
+  Dialog* d = input({Arg::integer(11), Arg::text("go"), Arg::integer(1), Arg::text("code")});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(qbx_status, 0);
+  action(d, "go");
+  EXPECT_EQ(waitOld(), 1);
+  event("{ConfigureEvent 0 {{idRef \"" + nodeId(d->edits->next->formField) + "\"} {cursor \"0\"}} {}}");
+  EXPECT_EQ(waitOld(), 2);  // BEFORE FIELD code
+  EXPECT_STREQ(edit_getColName(firstDialog->enteredField), "code");
+  EXPECT_EQ(call("qbx_dialog_infield(name:STRING)INTEGER", {Arg::text("CODE")}), -9999);
+  EXPECT_EQ(last_, 1);
+  call("qbx_dialog_infield(name:STRING)INTEGER", {Arg::text("formonly.qty")});
+  EXPECT_EQ(last_, 0);
+  action(d, "accept");
+  EXPECT_EQ(waitOld(), -1);
+  EXPECT_EQ(id_, nullptr);
+  // A statement variable without a dialog is finished at once.
+  EXPECT_EQ(waitOld(), -1);
+}
+
+TEST_F(Waits, EmptyQueueEndsTheWaitWith32767) {
+  Dialog* d = input({Arg::integer(11), Arg::text("go")});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(waitOld(), 32767);
+  EXPECT_NE(id_, nullptr);
+  Field id = idField(&id_);
+  call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+  EXPECT_EQ(id_, nullptr);
+  EXPECT_EQ(firstDialog, nullptr);
+}
+
+TEST_F(Waits, FieldsAllNoEntryEndAtTheFirstWait) {
+  for (const char* c : {"qty", "code"}) mydom_setAttrI(findNodeByAttribute(window_current->guiNode, A_colName, c), A_noEntry, 1);
+  Dialog* d = input({});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->currState, DS_CLOSED);
+  EXPECT_EQ(waitOld(), -1);
+  EXPECT_EQ(id_, nullptr);
+}
+
+TEST_F(Waits, BuildErrorsAreRaisedAndLeaveTheVariableNull) {
+  Field id = idField(&id_);
+  call("rts_input(id:Object, tl:AnyType[], wod:SMALLINT, fl:AnyType[], actions:AnyType[], attr:AnyType[])",
+       {Arg::var(&id), Arg::list({Arg::var(&qty_.f)}), Arg::small(0), Arg::list({Arg::text("nosuch")}),
+        Arg::list({}), Arg::list({})});
+  EXPECT_EQ(id_, nullptr);
+  EXPECT_EQ(qbx_status, -1102);
+  EXPECT_EQ(raised(), std::vector<int>{-1102});
+  EXPECT_EQ(firstDialog, nullptr);
+}
+
+TEST_F(Waits, LastKey) {
+  struct Case {
+    int code;
+    const char* text;
+    int expected;
+  } cases[] = {{2016, nullptr, 2016}, {0, "x", 'x'}, {0, "", 0}, {0, nullptr, 0}};
+  for (const Case& c : cases) {
+    dialog_lastKeyCode = c.code;
+    s_ass(&dialog_lastKeyText, c.text ? S(c.text) : nullptr);
+    call("qbx_lastkey()SMALLINT", {});
+    EXPECT_EQ(last_, c.expected) << c.code << " " << (c.text ? c.text : "null");
+  }
+}
+
+TEST_F(Waits, RowGlobalsOfADisplayArray) {
+  show("arrays");
+  IntRecord rec(2);
+  FieldType fixed{T_Array, 30 * rec.type.ftSize, 30, &rec.type, nullptr, nullptr, 8, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, nullptr};
+  ndtest::Var rows(&fixed);
+  call("set_count(count:INTEGER)", {Arg::integer(25)});
+  Field id = idField(&id_);
+  call("rts_displayArray(id:Object, target:AnyType, formField:STRING, actions:AnyType[], attr:AnyType[])",
+       {Arg::var(&id), Arg::var(&rows.f), Arg::text("items"), Arg::list({}), Arg::list({})});
+  Dialog* d = static_cast<Dialog*>(id_);
+  ASSERT_NE(d, nullptr);
+  NArray* na = d->currArray;
+  ASSERT_NE(na, nullptr);
+  EXPECT_EQ(na->arrCount, 25);
+  d->currState = DS_BEFORE_ROW;
+  na->currRow = -1;
+  updateRowGlobals(d);
+  call("arr_curr()INTEGER", {});
+  EXPECT_EQ(last_, 0);
+  call("arr_count()INTEGER", {});
+  EXPECT_EQ(last_, 25);
+  na->currRow = 12;
+  na->arrOffs = 10;
+  updateRowGlobals(d);
+  call("arr_curr()INTEGER", {});
+  EXPECT_EQ(last_, 13);
+  call("scr_line()INTEGER", {});
+  EXPECT_EQ(last_, 3);
+}
+
+TEST_F(Waits, AttachRequestAndItsAccumulator) {
+  Dialog* d = input({});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(call("rts_attachDialog()", {}), -2);
+  EXPECT_TRUE(d->attachFlags & DLG_ATTACH_PENDING);
+}
+
+}  // namespace
