@@ -7,6 +7,7 @@
 #include "GuiLayer.h"
 #include "guilog.h"
 #include "myWindow.h"
+#include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "uic.h"
 #include "uic_ft.h"
@@ -43,6 +44,15 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
+void refreshArray(NArray*) { QBX_NOT_BUILT("refreshArray"); }
+void ensureCurrentRowVisible(NArray*) { QBX_NOT_BUILT("ensureCurrentRowVisible"); }
+void setOffset(NArray*, int) { QBX_NOT_BUILT("setOffset"); }
+void changeRowEvent(Dialog*, int, int) { QBX_NOT_BUILT("changeRowEvent"); }
+void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
+void setDialogActive(Dialog*, int) { QBX_NOT_BUILT("setDialogActive"); }
+void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
+void showError(FieldEdit**, int) { QBX_NOT_BUILT("showError"); }
+void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurrentRow"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
