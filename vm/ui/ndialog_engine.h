@@ -45,6 +45,9 @@ QBX_API int findInRow(NArray* na, int start, int next, struct FieldEdit* startFi
 QBX_API MyString* findDisplayText(struct FieldEdit* e, Field* value);
 // The type-ahead seek of a display array: 1 when the key was taken.
 QBX_API int seekRow(Dialog* d, int code, const char* text);
+// The row the seek goes to for that key: -3 when the key is not for the
+// seek, -1 when no row matches (the letters are forgotten).
+QBX_API int seekTarget(Dialog* d, int code, const char* text);
 // The seek's search for the typed letters: the visual row found or -1; -2
 // when the sort column cannot be searched.
 QBX_API int trySeekRow(NArray* na, const char* typed, int from);

@@ -471,13 +471,13 @@ int trySeekRow(NArray* na, const char* typed, int from) {
   return -1;
 }
 
-int seekRow(Dialog* d, int code, const char* text) {
+int seekTarget(Dialog* d, int code, const char* text) {
   NArray* na = d ? d->currArray : nullptr;
   bool printable = (code >= 32 && code <= 255) || (code <= 0 && text && charCount(text) == 1);
   int rows = na ? (na->tree ? na->tree->treeSize : visibleCount(na)) : 0;
   if (!printable || !na || !(na->flags & NARR_READONLY) || pagedArray(na) || rows <= 0 || letterAccelerator(d)) {
     g_seekTime = 0;
-    return 0;
+    return -3;
   }
   char typed[8];
   if (code >= 32 && code <= 255) {
@@ -501,11 +501,19 @@ int seekRow(Dialog* d, int code, const char* text) {
   g_seekTime = now;
   int v = trySeekRow(na, g_seekBuffer, from);
   if (v < 0) {
-    showError(&d->currField, -8105);
     g_seekBuffer[0] = 0;
-    return 1;
+    return -1;
   }
-  if (v == na->currRow)
+  return v;
+}
+
+int seekRow(Dialog* d, int code, const char* text) {
+  int v = seekTarget(d, code, text);
+  if (v == -3) return 0;
+  NArray* na = d->currArray;
+  if (v < 0)
+    showError(&d->currField, -8105);
+  else if (v == na->currRow)
     resetSelectionToCurrentRow(na);
   else
     changeRowEvent(d, v, 0);

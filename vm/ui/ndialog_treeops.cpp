@@ -65,6 +65,12 @@ bool sameName(const char* column, const char* wanted) {
   return wanted && *wanted && column && mystrcasecmp(column, wanted) == 0;
 }
 
+// Forgets the current node when it lies in the subtree of n.
+void forgetCurrent(NTree* t, TreeNode* n) {
+  if (t->currentNode == n) t->currentNode = nullptr;
+  for (TreeNode* c = n->firstChild; c && t->currentNode; c = c->next) forgetCurrent(t, c);
+}
+
 bool sameId(MyString* a, MyString* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a->chars, b->chars) == 0;
@@ -226,6 +232,7 @@ int syncTreeNodes(NArray* na, TreeNode* o, TreeNode* n) {
     changed |= syncTreeNodes(na, o->firstChild, n->firstChild);
   }
   for (; o; o = o->next) {
+    forgetCurrent(t, o);
     dropItems(na, o);
     changed = 1;
   }
