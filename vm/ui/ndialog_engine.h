@@ -56,9 +56,9 @@ QBX_API extern double (*dialog_seekClock)(void);
 // Forgets the letters typed so far.
 QBX_API void resetSeek(void);
 // Shows only the rows holding the text; an empty text shows every row again.
-QBX_API void setFilter(NArray* na, const char* text);
+QBX_API void setFilter(NArray* na, MyString* filter);
 // The row-selection part of setFilter, without redisplay.
-QBX_API void filterRows(NArray* na, const char* text);
+QBX_API void filterRows(NArray* na, MyString* filter);
 // Tree arrays.
 QBX_API int initializeTree(NArray* na);
 QBX_API void sortTree(NArray* na, TreeNode* list);

@@ -24,7 +24,8 @@ DomNode* filterNode(NArray* na) {
 
 extern "C" {
 
-void filterRows(NArray* na, const char* text) {
+void filterRows(NArray* na, MyString* filter) {
+  const char* text = filter ? filter->chars : nullptr;
   DomNode* node = filterNode(na);
   if (!node || na->tree) return;
   if (text && *text) {
@@ -60,12 +61,12 @@ void filterRows(NArray* na, const char* text) {
   mydom_setAttrS(node, A_filter, text ? text : "");
 }
 
-void setFilter(NArray* na, const char* text) {
+void setFilter(NArray* na, MyString* filter) {
   DomNode* node = filterNode(na);
   if (!node || na->tree) return;
-  filterRows(na, text);
+  filterRows(na, filter);
   refreshArray(na);
-  if (!(text && *text)) ensureCurrentRowVisible(na);
+  if (!filter || filter->len == 0) ensureCurrentRowVisible(na);
 }
 
 }  // extern "C"

@@ -337,7 +337,7 @@ TEST_F(SortFind, SeekComparesTheSortColumn) {
 TEST_F(SortFind, FilterHidingTheCurrentRowKeepsItAsTheSavedRow) {
   build({{"apple", 1}, {"pear", 2}, {"grape", 3}, {"plum", 4}});
   na->currRow = 1;  // pear
-  filterRows(na, "ap");
+  filterRows(na, S("ap"));
   EXPECT_EQ(order(), (std::vector<int>{0, 2}));
   EXPECT_EQ(na->filteredCount, 2);
   EXPECT_EQ(std::vector<int>(na->s2f, na->s2f + 4), (std::vector<int>{0, 2, -1, -1}));
@@ -345,7 +345,7 @@ TEST_F(SortFind, FilterHidingTheCurrentRowKeepsItAsTheSavedRow) {
   EXPECT_EQ(programIndexOf(na, na->currRow), 1);  // what arr_curr reports
   EXPECT_EQ(attr("filter"), "ap");
   EXPECT_EQ(na->findWrap, 0);  // the find no longer wraps round
-  filterRows(na, "");
+  filterRows(na, S(""));
   EXPECT_EQ(na->currRow, 1);
   EXPECT_EQ(na->s2f, nullptr);
   EXPECT_EQ(na->filterText, nullptr);
@@ -354,12 +354,12 @@ TEST_F(SortFind, FilterHidingTheCurrentRowKeepsItAsTheSavedRow) {
 
   // A current row that passes stays current at its new visual place.
   na->currRow = 3;
-  filterRows(na, "P");
+  filterRows(na, S("P"));
   EXPECT_EQ(order(), (std::vector<int>{0, 1, 2, 3}));  // ignoring case by default
   na->findIgnoreCase = 0;
-  filterRows(na, "p");
+  filterRows(na, S("p"));
   EXPECT_EQ(order(), (std::vector<int>{0, 1, 2, 3}));
-  filterRows(na, "pl");
+  filterRows(na, S("pl"));
   EXPECT_EQ(order(), (std::vector<int>{0, 3}));
   EXPECT_EQ(na->currRow, 1);
 }
@@ -367,12 +367,12 @@ TEST_F(SortFind, FilterHidingTheCurrentRowKeepsItAsTheSavedRow) {
 TEST_F(SortFind, FilterColumnsAndEmptyResults) {
   build({{"n12", 3}, {"x", 12}, {"y", 4}});
   na->findColumn = 2;  // chosen in the find dialog: only "n"
-  filterRows(na, "12");
+  filterRows(na, S("12"));
   EXPECT_EQ(order(), (std::vector<int>{1}));
   na->findColumn = 0;
-  filterRows(na, "12");
+  filterRows(na, S("12"));
   EXPECT_EQ(order(), (std::vector<int>{0, 1}));
-  filterRows(na, "nothing");
+  filterRows(na, S("nothing"));
   EXPECT_EQ(na->filteredCount, 0);
   EXPECT_EQ(visibleCount(na), 0);
   EXPECT_EQ(na->currRow, -1);
@@ -381,11 +381,11 @@ TEST_F(SortFind, FilterColumnsAndEmptyResults) {
 TEST_F(SortFind, TreesAreNotFiltered) {
   build({{"a", 1}, {"b", 2}});
   newTree(na, nullptr);
-  filterRows(na, "a");
+  filterRows(na, S("a"));
   EXPECT_EQ(na->flags2 & NARR_FILTER_ACTIVE, 0);
   EXPECT_EQ(na->s2f, nullptr);
   EXPECT_EQ(attr("filter"), "(none)");
-  setFilter(na, "a");
+  setFilter(na, S("a"));
   EXPECT_EQ(attr("filter"), "(none)");
 }
 
