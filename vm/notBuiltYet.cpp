@@ -29,6 +29,15 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
+void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
+void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
+void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
+void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
+void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
+void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
+void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
+void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
+int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -38,6 +47,7 @@ int fileToURL_putOrGetFile(int, const char*, const char*) { QBX_NOT_BUILT("fileT
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
+int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
@@ -56,6 +66,8 @@ void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurren
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
+int edit_makeQuery(FieldEdit*, StringBuffer*) { QBX_NOT_BUILT("edit_makeQuery"); }
+void edit_setCursor(FieldEdit*, int, int) { QBX_NOT_BUILT("edit_setCursor"); }
 
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----

@@ -562,16 +562,6 @@ int edit_getInputStatus(FieldEdit* edit, int requiredCheck) {
   return 0;
 }
 
-void edit_setAttributeAt(FieldEdit* edit, int index, int bits, const char* colourName) {
-  DomNode* n = edit->valueList ? edit_getValueNodeAt(edit, index) : edit->view;
-  if (!n) return;
-  if (edit->view && !mydom_getAttr(edit->view, A_ttyAttr)) mydom_setAttrI(edit->view, A_ttyAttr, gui_getCRUH(edit->view));
-  mydom_setAttrS(n, A_color, colourName ? colourName : "");
-  mydom_setAttrB(n, A_blink, bits & 0x08);
-  mydom_setAttrB(n, A_reverse, bits & 0x10);
-  mydom_setAttrB(n, A_underline, bits & 0x20);
-}
-
 int edit_evalColorCondition(FieldEdit* edit, const char* program) {
   // Tokens separated by "%", "\\" escaping the next character.
   std::vector<std::string> tokens;

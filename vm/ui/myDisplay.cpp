@@ -690,9 +690,6 @@ void window_checkMessageCommentConflict(void) {
   if (DomNode* m = messageOnLine(w->guiNode, window_getCommentLine(w))) removeNode(w, m);
 }
 
-// No dialog runs yet: nothing is waiting on a field.
-void mydialog_notifyDisplayTo(DomNode*) {}
-
 int byteIndexPadding(const char* text, int charIndex) {
   const char* p = text ? text : "";
   int bytes = 0, chars = 0;

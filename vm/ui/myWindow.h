@@ -24,6 +24,8 @@ typedef struct Form {
   int32_t lockCount;     // above 0: hidden instead of removed when replaced
   int32_t attributes;    // display attribute word of DISPLAY FORM, 0 when none
   struct Form* next;     // the next (older) form of the same window, counted
+  int32_t settingsSeen;  // the front end's stored settings of the form have been applied
+  double displayTime;    // run-time clock (seconds) when the form was displayed
 } Form;
 
 // A window (class ui.Window), kept on the window stack.

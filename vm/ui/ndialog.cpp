@@ -2,7 +2,6 @@
 // start-up and clean-up, and the lookup of the node an event refers to.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "Gui.h"
 #include "GuiLayer.h"
@@ -42,40 +41,6 @@ void mydialog_init(void) {
   dialog_currentRowVisibleAfterSort = config_getValue("Dialog.currentRowVisibleAfterSort");
   qbxLogEvents = std::getenv("QBX_LOGEVENTS") ? 1 : 0;
   dialog_traceEnabled = std::getenv("QBX_TRACE_DIALOG") ? 1 : 0;
-}
-
-// No dialog can be open before the dialog engine exists: nothing to close.
-void mydialog_cleanup(void) {}
-
-// The value comes from the front end: a number is a node id, anything else a
-// path from the root that must name exactly one node. What names no node of
-// the tree gives none (with a message for a path), never a stop.
-DomNode* getReferencedNode(DomNode* node, MyString* attribute) {
-  if (!ui_document || !ui_document->root) return nullptr;
-  MyString* v = mydom_getAttr(node, attribute);
-  if (!v || v->len == 0) return nullptr;
-  const char* p = v->chars;
-  const char* digits = *p == '-' ? p + 1 : p;
-  bool number = *digits != 0;
-  for (const char* q = digits; *q; q++)
-    if (*q < '0' || *q > '9') number = false;
-  if (number) {
-    if (*p == '-' || std::strlen(p) > 9) return nullptr;
-    DomNode* n = mydom_getElementById(ui_document, std::atoi(p));
-    for (DomNode* a = n; a; a = a->parent)
-      if (a == ui_document->root) return n;
-    return nullptr;
-  }
-  myvector* found = mydom_selectByPath(ui_document->root, p);
-  DomNode* result = nullptr;
-  if (found && found->theSize == 1) {
-    result = static_cast<DomNode*>(found->elements[0]);
-  } else {
-    std::fprintf(stderr, "%s='%s' names %d nodes, not one: event ignored\n", attribute->chars, p,
-                 found ? found->theSize : 0);
-  }
-  if (found) mydom_freeSelection(found);
-  return result;
 }
 
 }  // extern "C"

@@ -133,6 +133,18 @@ typedef struct QualifiedAction {
   int32_t reserved[2];
 } QualifiedAction;
 
+// One view of an action (a record of the dialog's action-view table).
+#define AV_QUALIFY 0x01               // the name still needs qualification by its table or field
+#define AV_IMPLICIT 0x02              // a table's double-click without a doubleClick attribute
+#define AV_AUTOHIDE 0x04              // a TopMenuCommand or ToolBarItem with autohide
+typedef struct ActionView {
+  DomNode* node;
+  DomNode* table;                // Table or ScrollGrid of the view, or null
+  DomNode* buttonEdit;           // ButtonEdit of a button-edit view, or null
+  MyString* name;
+  uint8_t flags;
+} ActionView;
+
 struct Dialog {
   int32_t refCount;              // object header (ui.Dialog)
   const MyClass* myClass;
@@ -203,6 +215,8 @@ struct Dialog {
   void* owner;                   // handed to every new group
   int32_t rowChangeKey;          // key code of the last row change
   int32_t rowChangeTarget;       // its target row
+  ActionView* actionViews;       // action-view table of the form, top menu and toolbar
+  int32_t actionViewCount;
 };
 
 // ---------------------------------------------------------------- NGroup

@@ -3,20 +3,207 @@
 // header gathers the engine's own operations, one section per family.
 #pragma once
 
+#include "Edit.h"
+#include "myStringBuffer.h"
 #include "ndialog.h"
 
 QBX_EXTERN_C_BEGIN
 
 // ---------------------------------------------------------------- dialog object, dialog list, state machine, event intake
 
+// Levels of the state machine.
+#define DL_START 0
+#define DL_DIALOG 1
+#define DL_FIELD 2
+#define DL_ACTION 3
+#define DL_ROW 4
+#define DL_END 5
+
+// Pending internal events besides those of the model (ZZ_TAB is the move to
+// the next item, ZZ_COLUMN_CLICK the move to another field of the row).
+#define ZZ_TARGET 2
+#define ZZ_ROW 3
+#define ZZ_MENU_OPTION 5
+#define ZZ_ROW_FIELD 6
+#define ZZ_ACTION 7
+#define ZZ_VALUE_CHANGED 8
+#define ZZ_ACCEPT 9
+#define ZZ_DELETE 11
+#define ZZ_INSERT 12
+#define ZZ_GROUP_LEFT 14
+#define ZZ_GROUP_ENTERED 15
+
+// The edit's touched state kept while a newer dialog runs.
+#define EDIT_F2_SAVED_TOUCHED 0x40
+
+QBX_API extern const MyClass Dialog__myClass;
+QBX_API extern int32_t dialogCount;
+QBX_API extern int32_t dialogsSuspended;
+QBX_API extern int32_t bufferStart;
+QBX_API extern int32_t bufferLength;
+// Set when a front-end event made another parallel dialog current.
+QBX_API extern int32_t dialogsSwitched;
+
+QBX_API Dialog* detachAll(MyString* tag, int mode);
+QBX_API void closeDialog(Dialog* d, int cleanup);
+QBX_API void freeDialog(Dialog* d);
+QBX_API void freeDialogOnSetupError(Dialog* d);
+QBX_API void qbx_popDialogP(Dialog** out);
+// Frees the companion records of a dialog and clears their lists (the record stays).
+QBX_API void dialog_freeCompanions(Dialog* d);
+
+QBX_API void nextState(Dialog* d);
+
+QBX_API void parseEvent(Dialog* d, DomNode* event);
+QBX_API DomNode* refNode(DomNode* event);
+QBX_API int event_getLocationRow(NArray* na, DomNode* event);
+QBX_API void sortEvent(Dialog* d, DomNode* event);
+
+// Calls into the later families (arrays, rows, keys, sorting, filter,
+// drag and drop, synchronisation).
+QBX_API void setDialogActive(Dialog* d, int active);
+QBX_API void resetSelectionToCurrentRow(NArray* na);
+QBX_API NTabItem* findFocusableItemIn(Dialog* d, DomNode* firstChild);
+QBX_API void setCurrRow(Dialog* d, NArray* na);
+QBX_API int leaveRow(Dialog* d);
+QBX_API int mayAppendRow(NArray* na);
+QBX_API void appendRow(NArray* na);
+QBX_API void refreshArray(NArray* na);
+QBX_API void ensureCurrentRowVisible(NArray* na);
+QBX_API void setOffset(NArray* na, int offset);
+QBX_API void changeRowEvent(Dialog* d, int row, int keepField);
+QBX_API void updateRowGlobals(Dialog* d);
+QBX_API void insertRowAtCurrent(NArray* na);
+QBX_API void deleteCurrentRow(NArray* na, int keepPosition);
+QBX_API void initNewRow(NArray* na);
+QBX_API void useKey(Dialog* d, const char* keyText);
+QBX_API void sort(NArray* na, int column, int descending);
+QBX_API void setFilter(NArray* na, MyString* filter);
+QBX_API void resizeArray(Dialog* d, NArray* na);
+QBX_API void dndEvent(Dialog* d, NArray* na, DomNode* event, const char* type);
+// Model side (dialog fields, cursor, focus, synchronisation).
+QBX_API FieldEdit* fieldInList(FieldEdit* list, const char* name);
+QBX_API FieldEdit* fieldByName(Dialog* d, const char* name);
+QBX_API FieldEdit* fieldByNodeId(NArray* arrays, FieldEdit* fields, int id);
+QBX_API NAction* actionByFieldAndName(NAction* actions, const char* columnName, const char* name);
+QBX_API void buildConstructQuery(FieldEdit* fields, NGroup* group);
+QBX_API int wantsImmediateChange(Dialog* d, FieldEdit* f);
+QBX_API DomNode* currentCompleter(Dialog* d);
+QBX_API int effectiveTabIndex(FieldEdit* f);
+QBX_API void setFieldTabIndexRt(FieldEdit* f, int value);
+QBX_API void setPeerTabIndexRt(ActionPeer* peer, int value);
+QBX_API int tabItemFocusable(Dialog* d, NTabItem* item, int force);
+QBX_API int actionTabTest(ActionPeer* peer);
+QBX_API void applyCursorFromEvent(FieldEdit* f, DomNode* event);
+QBX_API void resetCursor(FieldEdit* f);
+QBX_API void clearFocus(void);
+QBX_API void syncActions(Dialog* d);
+QBX_API void saveFieldValues(FieldEdit* list);
+QBX_API int isCurrentFieldNamed(const char* name);
+// Field edits: input pictures.
+QBX_API int edit_clearPicture(FieldEdit* e, int keepText);
+QBX_API void edit_setCursor(FieldEdit* e, int cursor, int cursor2);
+QBX_API int edit_makeQuery(FieldEdit* e, StringBuffer* query);
+
 
 // ---------------------------------------------------------------- actions, hot keys, action views, tab order and focus
+
+// Naming modes of newAction.
+#define NA_MODE_PROGRAM 0
+#define NA_MODE_LOWER 1
+#define NA_MODE_MENU 2
+#define NA_MODE_KEY 3
+
+QBX_API NAction* newAction(Dialog* d, MyString* name, FieldEdit* field, int trigger, int mode);
+QBX_API NAction* newPredefinedAction(Dialog* d, int kind);
+QBX_API void addKeyActions(Dialog* d, const char* keys, int trigger);
+QBX_API NAction* newMenuCommandAction(Dialog* d, const char* command, int trigger);
+QBX_API int addActionTrigger(Dialog* d, const char* name, int trigger, const char* column);
+QBX_API void setActionDefaultView(Dialog* d, NAction* a, const char* view);
+QBX_API void addHotKey(ActionPeer* peer, const char* key);
+QBX_API void addHotKeys(ActionPeer* peer, const char* keys);
+QBX_API NAction* actionByName(Dialog* d, const char* name);
+QBX_API int actionEvent(Dialog* d, ActionPeer* peer);
+QBX_API int showHelpFor(NGroup* group, FieldEdit* field);
+QBX_API void showError(FieldEdit** currentField, int error);
+QBX_API FieldEdit* checkEntryFields(Dialog* d, FieldEdit* fields);
+QBX_API void _eventName(Dialog* d, char* buffer, int qualify);
+// Resets the per-process function-key modifier setting (read again on next use).
+QBX_API void dialog_resetKeyModifier(void);
+
+// Set while NEXT FIELD "+NEXT", "+PREV" or "+CURR" runs: fields that take no
+// input count as candidates too.
+QBX_API extern int32_t dialog_anyFieldMode;
+QBX_API void computeTabOrder(Dialog* d);
+QBX_API NTabItem* firstItem(Dialog* d, int anyFieldFlag);
+QBX_API NTabItem* nextItem(Dialog* d);
+QBX_API NTabItem* prevItem(Dialog* d);
+QBX_API FieldEdit* firstColumn(NArray* na);
+QBX_API FieldEdit* lastColumn(NArray* na);
+QBX_API FieldEdit* nextColumn(Dialog* d);
+QBX_API FieldEdit* prevColumn(Dialog* d);
+QBX_API void nextItemEvent(Dialog* d, NTabItem* item);
+QBX_API void changeField0(Dialog* d, FieldEdit* e);
+QBX_API NTabItem* clickOnFieldEvent(Dialog* d, FieldEdit* e, DomNode* event);
+QBX_API NTabItem* focusField(Dialog* d, FieldEdit* e);
+QBX_API int checkFieldOnLeave(Dialog* d, FieldEdit* e);
+QBX_API int validateCurrentField(Dialog* d);
+QBX_API int accept(Dialog* d);
+QBX_API void setFieldValueFromEvent(Dialog* d, FieldEdit* e, const char* text);
+QBX_API int beforeGroup(Dialog* d, NTabItem* item);
+QBX_API int leaveGroup(Dialog* d, NGroup* g);
+QBX_API const char* getFieldBuffer(Dialog* d, const char* name);
+QBX_API int forEachField(Dialog* d, const char* pattern, int (*operation)(Dialog*, FieldEdit*), int* error);
+// Whether the edit takes no typed value (FOCUSONFIELD columns of a display array).
+QBX_API int edit_isNotEditable(FieldEdit* e);
 
 
 // ---------------------------------------------------------------- interactive built-ins, wait loop, return from triggers
 
 
 // ---------------------------------------------------------------- screen arrays, field lists, rows and paged mode
+
+// Pending events a row move sets (zz_event).
+#define ZZ_NEXT 1
+#define ZZ_COLUMN 4
+
+// The screen line of the current row as scr_line reports it (1-based).
+QBX_API extern int32_t dialog_scrLine;
+
+QBX_API int addArray(Dialog* d, MyString* name, Field* array, int inputFlag);
+QBX_API void addArrayActions(Dialog* d, NArray* na);
+// Binds the targets (or CONSTRUCT column names) to the named form fields; *first gets the first new edit.
+QBX_API int addFields(Dialog* d, struct fieldlist* targets, struct fieldlist* fields, int queryFlag, struct FieldEdit** first);
+QBX_API Field* arrayFrom(Field* description);
+// Frees a variable made by arrayFrom together with its types.
+QBX_API void arrayFrom_free(Field* array);
+QBX_API NArray* arrayById(NArray* arrays, int id);
+QBX_API NTabItem* itemById(NTabItem* items, int id);
+QBX_API NTabItem* findFocusableItemIn(Dialog* d, DomNode* children);
+QBX_API int setMultiRowSelection(NArray* na, int on);
+QBX_API void resetSelectionToCurrentRow(NArray* na);
+QBX_API void setDialogActive(Dialog* d, int active);
+
+QBX_API void changeRowEvent(Dialog* d, int row, int keepField);
+QBX_API void changeRowOffsetEvent(Dialog* d, int direction);
+QBX_API int leaveRow(Dialog* d);
+QBX_API int mayAppendRow(NArray* na);
+QBX_API void appendRow(NArray* na);
+QBX_API void setCurrRow(Dialog* d, NArray* na);
+QBX_API void ensureCurrentRowVisible(NArray* na);
+QBX_API void setOffset(NArray* na, int offset);
+QBX_API void refreshArray(NArray* na);
+QBX_API void displayRow(NArray* na, int visualRow);
+QBX_API void applyRowAttributes(NArray* na, int visualRow);
+QBX_API void updateRowGlobals(Dialog* d);
+QBX_API void resetSort(NArray* na);
+QBX_API int isRowSelected(NArray* na, int programRow);
+// The row count navigation uses: the tree size, the filtered count, else arrCount.
+QBX_API int rowCount(NArray* na);
+QBX_API int rowNeedsCheck(struct FieldEdit* columns);
+
+// Of the other families, used here.
+QBX_API int initializeTree(NArray* na);
 
 
 // ---------------------------------------------------------------- control blocks, attributes, DIALOG block construction
@@ -81,6 +268,92 @@ QBX_API void resetSelectionToCurrentRow(NArray* na);
 
 
 // ---------------------------------------------------------------- action synchronisation, dialog fields (model side)
+
+// Action views: fills (or, with no table, only counts) view records from index start; the new count.
+QBX_API int collectActionViews(DomNode* root, ActionView* table, int start);
+// 1 when the views under root no longer match the table from *index on (*index advances).
+QBX_API int actionViewsChanged(DomNode* root, ActionView* table, int count, int* index);
+QBX_API void qualifyViewName(ActionView* view, const char* prefix);
+QBX_API void qualifyButtonEditActionName(Dialog* d, NAction* actions, const char* prefix, DomNode* buttonEdit);
+QBX_API void clearPeerViews(ActionPeer* peer);
+QBX_API void freeActionViewTable(ActionView** table, int32_t* count);
+QBX_API void hideRedundantSeparators(DomNode* container, MyString* separatorType, MyString* itemType);
+QBX_API void hideOption(ActionPeer* peer, int hidden);
+// In a multiple dialog the value goes to overrideSlot (an NAction override) and
+// the node's value is kept once in savedSlot (an ActionPeer saved value).
+QBX_API void setActionAttribute(Dialog* d, ActionPeer* peer, MyString* value, MyString* attribute,
+                                MyString** overrideSlot, MyString** savedSlot);
+// Before each wait: row context, owners of the peers, node attributes, key labels.
+QBX_API void syncActions(Dialog* d);
+// Raises -8089 naming the action.
+QBX_API void actionNotFound(const char* name);
+
+// Field lookup.
+QBX_API struct FieldEdit* fieldInList(struct FieldEdit* list, const char* name);
+QBX_API struct FieldEdit* fieldInListOfForm(struct FieldEdit* list, const char* name, struct Form* form);
+QBX_API struct FieldEdit* fieldByName(Dialog* d, const char* name);
+QBX_API struct FieldEdit* fieldOfCurrentGroup(Dialog* d, const char* name);
+QBX_API int isCurrentFieldNamed(const char* name);
+QBX_API struct FieldEdit* fieldByNodeId(NArray* arrays, struct FieldEdit* fields, int id);
+QBX_API NAction* actionByFieldAndName(NAction* list, const char* columnName, const char* name);
+// The array of that screen-record name; raises -1108 (null result) when none.
+QBX_API NArray* arrayByName(NArray* arrays, const char* name);
+
+// Field triggers: 0, or -1129 / -8015 with the error text naming the word.
+QBX_API int setBeforeFieldTrigger(Dialog* d, const char* names, int trigger);
+QBX_API int setAfterFieldTrigger(Dialog* d, const char* names, int trigger);
+QBX_API int setOnChangeTrigger(Dialog* d, const char* names, int trigger);
+// Fields of a dynamic dialog from an ARRAY OF RECORD (name, type); raises -8112, -1114, -8090.
+QBX_API void createDynamicFields(Dialog* d, Field* fields, int isConstruct);
+// Joins the conditions of the group's query fields into its CONSTRUCT variable.
+QBX_API void buildConstructQuery(struct FieldEdit* head, NGroup* group);
+
+// Values and flags.
+QBX_API void getFieldValue(Field* dst, struct StringBuffer* buffer, struct FieldEdit* field);
+QBX_API void saveFieldValues(struct FieldEdit* list);
+QBX_API int anyFieldModified(struct FieldEdit* list);
+// The value the three field callbacks apply; set before iterating.
+QBX_API extern int32_t dialog_fieldCallbackValue;
+QBX_API void setFieldActiveCallback(Dialog* d, struct FieldEdit* field);
+QBX_API void setTouchedCallback(Dialog* d, struct FieldEdit* field);
+QBX_API int getTouchedCallback(Dialog* d, struct FieldEdit* field);
+QBX_API int wantsImmediateChange(Dialog* d, struct FieldEdit* field);
+QBX_API DomNode* currentCompleter(Dialog* d);
+
+// Order and focus.
+typedef struct ColumnOrder {
+  int32_t position;              // 0-based place in the column list
+  int32_t tabIndex;              // tabIndex of the form field, 0 when absent
+  struct FieldEdit* field;
+  int32_t searchable;
+} ColumnOrder;
+// The columns in tab order (myFree the result); the count through n.
+QBX_API ColumnOrder* getFieldPos2(struct FieldEdit* columns, int* n);
+QBX_API int isSearchableColumn(struct FieldEdit* field);
+QBX_API int effectiveTabIndex(struct FieldEdit* field);
+QBX_API void setFieldTabIndexRt(struct FieldEdit* field, int value);
+QBX_API void setPeerTabIndexRt(ActionPeer* peer, int value);
+QBX_API int tabItemFocusable(Dialog* d, NTabItem* item, int force);
+QBX_API int actionTabTest(ActionPeer* peer);
+
+// Cursor positions (program: 1-based in the program's length semantics; view: 0-based in the front end's).
+QBX_API int programToViewCursor(struct FieldEdit* field, int position);
+QBX_API int viewToProgramCursor(struct FieldEdit* field, int position);
+QBX_API void applyCursorFromEvent(struct FieldEdit* field, DomNode* event);
+QBX_API void resetCursor(struct FieldEdit* field);
+QBX_API void clearFocus(void);
+
+// Display attributes.
+QBX_API void parseDisplayAttributes(const char* text, int* mask, MyString** other);
+QBX_API int hasDisplayAttribute(DomAttribute* list);
+QBX_API void copyOrBlankAttribute(DomNode* target, DomNode* source, MyString* attribute);
+// Byte offset in text of the first occurrence of pattern ignoring case, -1 when none.
+QBX_API int findIgnoreCase(const char* text, const char* pattern);
+
+// Of the CONSTRUCT conditions: the condition of one query field into buffer; its status.
+QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
+// Of key editing: sets the cursor and the selection end, clamped.
+QBX_API void edit_setCursor(struct FieldEdit* edit, int cursor, int cursor2);
 
 
 // ---------------------------------------------------------------- pictures, key editing, CONSTRUCT conditions

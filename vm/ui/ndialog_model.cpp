@@ -19,6 +19,7 @@
 #include "myLog.h"
 #include "myWindow.h"
 #include "ndialog.h"
+#include "ndialog_engine.h"
 
 #define NDIALOG_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog_model", __LINE__, "%s", #cond))
 
@@ -111,6 +112,14 @@ void dialog_freeRecords(Dialog* d) {
         break;
       }
   }
+  dialog_freeCompanions(d);
+  if (d->guiNode && d->guiNode->parent) mydom_removeChild(d->guiNode->parent, d->guiNode);
+  release(&d->guiNode);
+  myFree(d->qualifiedActions);
+  my_free_x(&g_dialogPool, d);
+}
+
+void dialog_freeCompanions(Dialog* d) {
   while (NArray* na = d->arrays) {
     d->arrays = na->next;
     freeNArray(na);
@@ -131,10 +140,8 @@ void dialog_freeRecords(Dialog* d) {
     d->groups = g->next;
     freeNGroup(g);
   }
-  if (d->guiNode && d->guiNode->parent) mydom_removeChild(d->guiNode->parent, d->guiNode);
-  release(&d->guiNode);
-  myFree(d->qualifiedActions);
-  my_free_x(&g_dialogPool, d);
+  d->currGroup = nullptr;
+  freeActionViewTable(&d->actionViews, &d->actionViewCount);
 }
 
 NAction* newNAction(NGroup* group, MyString* name, int trigger) {
