@@ -33,8 +33,6 @@ void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
-void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
-void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
@@ -47,22 +45,14 @@ int edit_clearPicture(FieldEdit*, int) { QBX_NOT_BUILT("edit_clearPicture"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
-int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
-void refreshArray(NArray*) { QBX_NOT_BUILT("refreshArray"); }
-void ensureCurrentRowVisible(NArray*) { QBX_NOT_BUILT("ensureCurrentRowVisible"); }
-void setOffset(NArray*, int) { QBX_NOT_BUILT("setOffset"); }
-void changeRowEvent(Dialog*, int, int) { QBX_NOT_BUILT("changeRowEvent"); }
 void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
-void setDialogActive(Dialog*, int) { QBX_NOT_BUILT("setDialogActive"); }
 void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
-void showError(FieldEdit**, int) { QBX_NOT_BUILT("showError"); }
-void resetSelectionToCurrentRow(NArray*) { QBX_NOT_BUILT("resetSelectionToCurrentRow"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----

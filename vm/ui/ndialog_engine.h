@@ -256,15 +256,8 @@ QBX_API void ensureChildrenVisible(NArray* na, TreeNode* node);
 // A zero-filled tree node from the tree nodes' pool.
 QBX_API TreeNode* newTreeNode(void);
 // Engine operations of other families used here.
-QBX_API void refreshArray(NArray* na);
-QBX_API void ensureCurrentRowVisible(NArray* na);
-QBX_API void setOffset(NArray* na, int offset);
-QBX_API void changeRowEvent(Dialog* d, int row, int keepField);
 QBX_API void checkPageSizes(Dialog* d);
-QBX_API void setDialogActive(Dialog* d, int active);
 QBX_API void expandParents(NArray* na, int programRow);
-QBX_API void showError(struct FieldEdit** currentField, int error);
-QBX_API void resetSelectionToCurrentRow(NArray* na);
 
 
 // ---------------------------------------------------------------- action synchronisation, dialog fields (model side)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GuiDriver.h"
+#include "GuiLayer.h"
 #include "myAssign.h"
 #include "myConv.h"
 #include "myPCode.h"
@@ -52,7 +54,25 @@ class SortFind : public ndtest::DialogTest {
   void TearDown() override {
     resetSeek();
     dialog_seekClock = savedClock_;
+    for (StringBuffer* b : buffers_) StringBuffer_free(b);
     DialogTest::TearDown();
+  }
+
+  // Gives the columns a value list of bufferSize slots and a text buffer, so
+  // that the page can be shown.
+  void page() {
+    for (FieldEdit* e : colsList()) {
+      e->valueList = child(e->formField, N_ValueList);
+      for (int i = 0; i < na->bufferSize; i++) child(e->valueList, N_Value);
+      e->buffer = StringBuffer_create();
+      buffers_.push_back(e->buffer);
+    }
+  }
+  // The text slot s of column c shows.
+  std::string shown(int c, int s) {
+    const char* v = mydom_getAttrSS(mydom_getChildByIndex(cols[c]->valueList, s), "value");
+    std::string t = v ? v : "(none)";
+    return t.substr(t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
   }
 
   // A display array over a table of three columns "name", "n", "code".
@@ -107,6 +127,7 @@ class SortFind : public ndtest::DialogTest {
     na->findColumn = column;
     na->findWrap = wrap;
   }
+  std::vector<FieldEdit*> colsList() { return {cols[0], cols[1], cols[2]}; }
   std::string attr(const char* name) {
     const char* v = mydom_getAttrSS(table, name);
     return v ? v : "(none)";
@@ -120,7 +141,18 @@ class SortFind : public ndtest::DialogTest {
   TextRecord rec_;
   std::unique_ptr<Var> var_;
   double (*savedClock_)(void) = dialog_seekClock;
+  std::vector<StringBuffer*> buffers_;
 };
+
+// Names "n29" down to "n00": sorting by name reverses the program order.
+std::vector<Row> countdown(int n) {
+  static std::vector<std::string> names;
+  names.clear();
+  for (int i = n - 1; i >= 0; i--) names.push_back((i < 10 ? "n0" : "n") + std::to_string(i));
+  std::vector<Row> rows;
+  for (int i = 0; i < n; i++) rows.push_back({names[i].c_str(), i});
+  return rows;
+}
 
 const std::vector<Row> kPeople = {{"bob", 3}, {nullptr, 7}, {"al", 3}, {"bob", kNull}, {"cy", 1}, {nullptr, 3}};
 
@@ -179,6 +211,31 @@ TEST_F(SortFind, UnsortableColumnsLeaveTheRowsUnsorted) {
   EXPECT_EQ(order(), before);
   EXPECT_EQ(attr("sortColumn"), "-1");
   EXPECT_EQ(attr("sortType"), "");
+}
+
+TEST_F(SortFind, SortRedisplaysThePageAndBringsTheCurrentRowIntoViewBeforeTheWait) {
+  std::vector<Row> rows = countdown(30);
+  build(rows);
+  page();
+  const char* savedKey = dialog_currentRowVisibleAfterSort;
+  struct Case {
+    bool waited;
+    const char* key;
+    int offset;
+  } cases[] = {{false, nullptr, 20}, {true, nullptr, 0}, {true, "1", 20}, {true, "0", 0}};
+  for (const Case& c : cases) {
+    sortRows(na, -1, 0);
+    na->arrOffs = 0;
+    na->currRow = 0;  // "n29"
+    na->dialog->flags = c.waited ? DLG_WAITING : 0;
+    dialog_currentRowVisibleAfterSort = c.key;
+    sort(na, 0, 0);
+    EXPECT_EQ(na->currRow, 29);
+    EXPECT_EQ(na->arrOffs, c.offset) << c.waited << (c.key ? c.key : "-");
+    EXPECT_EQ(shown(0, 0), c.offset ? "n20" : "n00");
+    EXPECT_EQ(shown(1, 0), c.offset ? "9" : "29");
+  }
+  dialog_currentRowVisibleAfterSort = savedKey;
 }
 
 TEST_F(SortFind, PagedArraysAreNeverSortedHere) {
@@ -269,6 +326,41 @@ TEST_F(SortFind, FindNextWithoutAFindDoesNothing) {
   EXPECT_EQ(na->currRow, 2);
 }
 
+TEST_F(SortFind, FindGoesToTheRowFoundOrShowsNothingFound) {
+  build(countdown(12));
+  page();
+  Dialog* d = na->dialog;
+  na->currRow = 0;
+  setFind("N05", 1, 0, 0);
+  EXPECT_EQ(findInArray(na, 0), 6);
+  EXPECT_EQ(d->zz_event, ZZ_ROW);
+  EXPECT_EQ(na->requestedRow, 6);
+  // With wrap-around off, nothing past the last row: the current row stays
+  // and the error line says so (through a front end that accepts anything).
+  GuiDriver quiet{};
+  quiet.connect = [] { return 0; };
+  quiet.nodeAdded = quiet.nodeUpdated = quiet.nodeRemoved = [](DomNode*) {};
+  quiet.screenWidth = 80;
+  quiet.screenHeight = 25;
+  GuiDriver* savedDriver = guiDriver;
+  guiDriver = &quiet;
+  na->currRow = 7;
+  na->requestedRow = -1;
+  d->zz_event = 0;
+  EXPECT_EQ(findInArray(na, 1), -1);
+  EXPECT_EQ(na->requestedRow, -1);
+  EXPECT_EQ(d->zz_event, 0);
+  DomNode* message = nullptr;
+  for (DomNode* n = root->firstChild; n; n = n->next)
+    if (n->tagName == N_Message) message = n;
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(mydom_getAttrSS(message, "type"), "error");
+  myWindow_cleanup();
+  guiDriver = savedDriver;
+  na->findWrap = 1;
+  EXPECT_EQ(findInArray(na, 1), 6);
+}
+
 TEST_F(SortFind, TypeAheadSeek) {
   build({{"Anna", 1}, {"bert", 2}, {"Bob", 3}, {"carl", 4}, {"bo", 5}, {"Al", 6}});
   Dialog* d = na->dialog;
@@ -291,6 +383,12 @@ TEST_F(SortFind, TypeAheadSeek) {
     EXPECT_EQ(row, s.row) << s.key << "@" << s.at;
     if (row >= 0) na->currRow = row;
   }
+  // The seek asks for the row it found.
+  g_now += 1;
+  na->requestedRow = -1;
+  EXPECT_EQ(seekRow(d, 'B', nullptr), 1);
+  EXPECT_EQ(na->requestedRow, 1);
+  EXPECT_EQ(d->zz_event, ZZ_ROW);
 }
 
 TEST_F(SortFind, SeekKeysAndArraysItDoesNotTake) {
@@ -362,6 +460,22 @@ TEST_F(SortFind, FilterHidingTheCurrentRowKeepsItAsTheSavedRow) {
   filterRows(na, S("pl"));
   EXPECT_EQ(order(), (std::vector<int>{0, 3}));
   EXPECT_EQ(na->currRow, 1);
+}
+
+TEST_F(SortFind, FilterShowsThePassingRowsOnThePage) {
+  build(countdown(30));
+  page();
+  na->currRow = 12;  // "n17"
+  setFilter(na, S("n1"));
+  EXPECT_EQ(attr("size"), "10");
+  EXPECT_EQ(shown(0, 0), "n19");
+  EXPECT_EQ(shown(0, 9), "n10");
+  EXPECT_EQ(na->currRow, 2);
+  setFilter(na, S(""));
+  EXPECT_EQ(attr("size"), "30");
+  EXPECT_EQ(na->currRow, 12);
+  EXPECT_EQ(na->arrOffs, 3);  // the current row is in view again
+  EXPECT_EQ(shown(0, 0), "n26");
 }
 
 TEST_F(SortFind, FilterColumnsAndEmptyResults) {

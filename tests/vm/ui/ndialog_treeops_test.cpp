@@ -40,6 +40,7 @@ class TreeOps : public ndtest::DialogTest {
   }
   void TearDown() override {
     mylogSetRt(nullptr);
+    for (FieldEdit* e : cols) StringBuffer_free(e->buffer);
     DialogTest::TearDown();
   }
   // A display array over a tree Table whose columns carry these names.
@@ -53,6 +54,9 @@ class TreeOps : public ndtest::DialogTest {
       DomNode* col = child(tableNode, N_TableColumn);
       mydom_setAttrS(col, A_colName, n);
       FieldEdit* e = newEdit(col);
+      e->buffer = StringBuffer_create();
+      e->valueList = child(col, N_ValueList);
+      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
       (last ? last->next : na->columns) = e;
       last = e;
       cols.push_back(e);
@@ -256,6 +260,25 @@ TEST_F(TreeOps, RebuildKeepsExpandedAndSelectedStates) {
   EXPECT_TRUE(node(2)->flags & TN_SELECTED);  // id 4
   EXPECT_EQ(t->currentNode, nullptr);         // the current node went with its row
   EXPECT_EQ(visible(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(TreeOps, ExpandingTheLastNodeOfThePageScrollsItsChildrenIntoView) {
+  struct Case {
+    int children, offset;
+  } cases[] = {{5, 5}, {20, 9}};  // all five children show; twenty: the node goes to the top
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 10; i++) rows.push_back({0, i, N, 0, 0});
+    for (int i = 0; i < c.children; i++) rows.push_back({0, 100 + i, 10, 0, 0});
+    tree(rows);
+    EXPECT_EQ(na->tree->treeSize, 10);
+    setNodeExpanded(na, node(9), 1);
+    buildTreeInfo(na);
+    ensureChildrenVisible(na, node(9));
+    EXPECT_EQ(na->arrOffs, c.offset) << c.children;
+    EXPECT_EQ(node(9)->row, 9 - c.offset);
+    dialog_freeRecords(na->dialog);
+  }
 }
 
 TEST_F(TreeOps, ExpandedChildrenAlreadyInViewDoNotScroll) {
