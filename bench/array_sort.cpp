@@ -90,7 +90,8 @@ struct Screen {
   FieldEdit edits[2] = {};
   NArray* na;
   Screen() {
-    DomNode* table = mydom_createChild(mydom_createChild(mydom_createChild(ui_document->root, N_Window), N_Grid), N_Table);
+    DomNode* form = mydom_createChild(mydom_createChild(ui_document->root, N_Window), N_Form);
+    DomNode* table = mydom_createChild(mydom_createChild(form, N_Grid), N_Table);
     na = newNArray(nullptr);
     for (int c = 0; c < 2; c++) {
       edits[c].formField = mydom_createChild(table, N_TableColumn);
