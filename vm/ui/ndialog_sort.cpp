@@ -307,7 +307,11 @@ int findInRow(NArray* na, int start, int next, FieldEdit* startField, int wrap, 
   if (!na->filterText || na->filterText->len == 0) return -1;
   if (na->findColumn < 0) na->findColumn = 0;
   int n = searchCount(na);
-  if (start < 0) start = 0;
+  // Without a current row the search begins at the first row.
+  if (start < 0) {
+    start = 0;
+    next = 0;
+  }
   FieldEdit* after = nullptr;
   int first = start;
   if (next) {
@@ -374,9 +378,9 @@ int findInArray(NArray* na, int next) {
 }
 
 void callQbxfind(NArray* na) {
-  char path[4096];
-  Module* m = vm_searchModule("qbxfind", path, sizeof path) ? vm_moduleForName("qbxfind") : nullptr;
+  Module* m = vm_importModule("qbxfind", nullptr);
   if (!m) msgInternalError("ndialog_sort", __LINE__, "%s", "m != NULL");
+  vm_linkModule(m, 1);
   QbxFunction* f = qbxModule_lookupFunction(m, "qbxfind");
   if (!f) return;
   NDIALOG_ASSERT(f->nPar == 5);

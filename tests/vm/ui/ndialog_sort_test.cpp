@@ -555,6 +555,16 @@ end
 
 TEST_F(SortFind, FindDialogReturningNothingEndsTheFind) {
   std::string dir = qbxtest::tempDir();
+  MyString* savedPath0 = nullptr;
+  s_ass(&savedPath0, vm_program.modulePath);
+  s_ass(&vm_program.modulePath, S(dir.c_str()));
+  build({{"a", 1}});
+  // Without the module the installation is broken: the program stops.
+  EXPECT_DEATH(callQbxfind(na), "m != NULL");
+  dialog_freeRecords(na->dialog);
+  s_ass(&vm_program.modulePath, savedPath0);
+  s_free(&savedPath0);
+
   qbxasm::Bytes b = qbxasm::assemble(kQbxfind);
   qbxtest::writeFile(dir + "/qbxfind.42m", std::string(b.begin(), b.end()));
   MyString* savedPath = nullptr;
