@@ -26,8 +26,6 @@ void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
-void sort(NArray*, int, int) { QBX_NOT_BUILT("sort"); }
-void setFilter(NArray*, MyString*) { QBX_NOT_BUILT("setFilter"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
@@ -46,7 +44,6 @@ int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
-int initializeTree(NArray*) { QBX_NOT_BUILT("initializeTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
@@ -54,6 +51,8 @@ void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
+void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
+void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----

@@ -447,6 +447,7 @@ struct NTree {
   void* engineWord;
   TreeNode** nodes;              // nodes[p]: node of program row p
   int32_t nodeCount;
+  TreeNode* currentNode;         // node of the current row, or null
 };
 
 // ---------------------------------------------------------------- drag and drop

@@ -19,6 +19,7 @@
 #include "myLog.h"
 #include "myOperators.h"
 #include "ndialog.h"
+#include "ndialog_engine.h"
 
 #define NDIALOG_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog_tree", __LINE__, "%s", #cond))
 
@@ -98,6 +99,8 @@ void chainBefore(TreeNode** head, TreeNode* node, TreeNode* before) {
 }  // namespace
 
 extern "C" {
+
+TreeNode* newTreeNode(void) { return allocNode(); }
 
 NTree* newTree(NArray* na, DomNode* treeInfo) {
   NTree* t = static_cast<NTree*>(my_malloc_x(&g_treePool, sizeof(NTree)));
