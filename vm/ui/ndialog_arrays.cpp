@@ -206,12 +206,12 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
   if (!d->form || !d->form->guiNode) return -1114;
   std::string s = text(name);
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0) s.resize(s.size() - 2);
-  MyString* sname = mystr_create(s.c_str());
-  myobj_retain(sname);
+  MyString* sname = nullptr;
+  s_ass(&sname, mystr_create(s.c_str()));
   DomNode* record = form_lookupScreenRecord(d->form, sname);
   if (!record) {
     qbx_setErrMsg(s.c_str());
-    myobj_release(sname);
+    s_free(&sname);
     return -1108;
   }
   ARRAYS_ASSERT(v->type->ftType == T_Array || v->type->ftType == T_DArray);
@@ -242,7 +242,7 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
   g->groupFlags |= GROUP_WITHOUT_DEFAULTS | GROUP_ARRAY;
   s_ass(&g->name, sname);
   na->group = g;
-  myobj_release(sname);
+  s_free(&sname);
 
   std::vector<FieldMember> leaves;
   int n = leafMembers(et, leaves);
@@ -273,6 +273,13 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
   na->arrOffs = 0;
   setArrayAttribute(na, A_offset, 0);
   return 0;
+}
+
+void freeArrayCompanions(NArray* na) {
+  edit_free(na->columns);
+  na->columns = nullptr;
+  DomNode* area = na->scrollable;
+  if (area && area->tagName == N_ScrollArea && area->parent) mydom_removeChild(area->parent, area);
 }
 
 void addArrayActions(Dialog* d, NArray* na) {
@@ -353,38 +360,43 @@ Field* arrayFrom(Field* v) {
   int align = 4;
   bool ok = true;
   for (int i = 0; i < n && ok; i++) {
-    Field el;
-    StructIterator it;
+    Field el, nameField{}, typeField{};
     Field* name = nullptr;
     Field* typeName = nullptr;
-    if (qbxArray_getElement(v, i, &el) == 0 && el.type->ftType == T_Struct) {
-      name = si_init(&it, &el);
-      typeName = name ? si_next(&it) : nullptr;
+    if (qbxArray_getElement(v, i, &el) == 0 && el.type->ftType == T_Struct && el.type->ftDim >= 2) {
+      field_get_member(&el, 0, &nameField);
+      field_get_member(&el, 1, &typeField);
+      name = &nameField;
+      typeName = &typeField;
     }
     FieldType* t = nullptr;
     if (typeName && !field_is_null(typeName)) {
-      MyString* tn = field_to_string(typeName);
-      myobj_retain(tn);
+      MyString* tn = nullptr;
+      s_ass(&tn, field_to_string(typeName));
       t = fieldtypeByName(tn->chars);
-      myobj_release(tn);
+      s_free(&tn);
     }
     if (!t) {
       ok = false;
       break;
     }
-    int a = std::max(4, t->ftAlign);
+    // Members holding pointers align to the pointer size.
+    int a = std::max({4, t->ftAlign, t->ftSize >= static_cast<int>(sizeof(void*)) ? static_cast<int>(sizeof(void*)) : 4});
     offset = (offset + a - 1) / a * a;
     align = std::max(align, a);
     members[i].offset = offset;
-    members[i].type = t;
-    MyString* nm = name && !field_is_null(name) ? field_to_string(name) : mystr_create("");
-    myobj_retain(nm);
+    // The parser hands out one descriptor it reuses: each member keeps a copy.
+    auto* own = static_cast<FieldType*>(myMallocZero(sizeof(FieldType)));
+    *own = *t;
+    members[i].type = own;
+    MyString* nm = nullptr;
+    s_ass(&nm, name && !field_is_null(name) ? field_to_string(name) : mystr_create(""));
     members[i].name = myStrdup(nm->chars);
-    myobj_release(nm);
+    s_free(&nm);
     offset += t->ftSize;
   }
   if (!ok) {
-    for (int i = 0; i < n; i++) myFree(members[i].name);
+    for (int i = 0; i < n; i++) myFree(members[i].name), myFree(members[i].type);
     myFree(members);
     myFree(record);
     return nullptr;
@@ -404,7 +416,7 @@ void arrayFrom_free(Field* array) {
   FieldType* arrayType = array->type;
   dfield_free(array);
   FieldType* record = arrayType->ftElementType;
-  for (int i = 0; i < record->ftDim; i++) myFree(record->ftMemberList[i].name);
+  for (int i = 0; i < record->ftDim; i++) myFree(record->ftMemberList[i].name), myFree(record->ftMemberList[i].type);
   myFree(record->ftMemberList);
   myFree(record);
   myFree(arrayType);

@@ -152,6 +152,8 @@ QBX_API int edit_isNotEditable(FieldEdit* e);
 QBX_API extern int32_t dialog_scrLine;
 
 QBX_API int addArray(Dialog* d, MyString* name, Field* array, int inputFlag);
+// What addArray made besides the record: the column edits and a ScrollArea node.
+QBX_API void freeArrayCompanions(NArray* na);
 QBX_API void addArrayActions(Dialog* d, NArray* na);
 // Binds the targets (or CONSTRUCT column names) to the named form fields; *first gets the first new edit.
 QBX_API int addFields(Dialog* d, struct fieldlist* targets, struct fieldlist* fields, int queryFlag, struct FieldEdit** first);

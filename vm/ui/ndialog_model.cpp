@@ -122,6 +122,7 @@ void dialog_freeRecords(Dialog* d) {
 void dialog_freeCompanions(Dialog* d) {
   while (NArray* na = d->arrays) {
     d->arrays = na->next;
+    freeArrayCompanions(na);
     freeNArray(na);
   }
   while (NTabItem* t = d->tabItems) {

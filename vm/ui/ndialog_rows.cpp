@@ -75,10 +75,10 @@ bool cellTexts(NArray* na, int v, std::vector<std::string>& out) {
   if (qbxArray_getElement(attrs, idx, &el) != 0) return false;
   auto textOf = [](Field* f) {
     if (field_is_null(f)) return std::string();
-    MyString* t = field_to_string(f);
-    myobj_retain(t);
+    MyString* t = nullptr;
+    s_ass(&t, field_to_string(f));
     std::string r(chars(t));
-    myobj_release(t);
+    s_free(&t);
     return r;
   };
   switch (el.type->ftType) {
