@@ -1,6 +1,6 @@
 # dlgblock: a DIALOG block built step by step against a line-mode front end
 # (extension uilineext) and closed before its first wait.
-#   DEFINE d ui.Dialog, arr DYNAMIC ARRAY OF RECORD line STRING END RECORD
+#   DEFINE d ui.Dialog, arr DYNAMIC ARRAY OF RECORD item STRING, price INTEGER END RECORD
 #   WHENEVER ERROR CONTINUE
 #   CALL ui_line_start()
 #   OPEN WINDOW w AT 1, 1 WITH FORM "table"
@@ -13,8 +13,7 @@
 #   DISPLAY status
 #   CALL rts_dialog_setFieldOrder(d, "CONSTRAINED")  CALL d.setDialogAttribute("UNBUFFERED", "1")
 #   DISPLAY d.isSortReverse("items"), "|", d.getSortKey("items"), "|",
-#           d.arrayToVisualIndex("items", 2), "|", d.visualToArrayIndex("nope", 5)
-#   DISPLAY status
+#           d.arrayToVisualIndex("items", 2), "|", d.visualToArrayIndex("nope", 5), "|", status
 #   CALL ui.Interface.refresh()
 #   CALL rts_dialog_close(d)
 #   CALL rts_dialog_addAction(d, "x")
@@ -135,11 +134,9 @@ module dlgblock
       pushCon 12
       pushInt 5
       call1 15
-      genList 7
-      call0 0
-      .line 14
+      pushCon 11
       pushGlb 0
-      genList 1
+      genList 9
       call0 0
       .line 15
       call0 17
