@@ -13,18 +13,28 @@ namespace {
 
 struct Result {
   int status;
-  std::string out, err;
+  std::string out, err, log;
 };
 
-Result run(const std::string& name) {
+// Assembles tests/vm/e2e/<name>.qasm and runs it, against the line-mode front
+// end (extension uilineext, no events) when lineFrontEnd is set.
+Result run(const std::string& name, bool lineFrontEnd = false) {
   static const std::string dir = qbxtest::tempDir();
   std::string module = dir + "/" + name + ".42m";
   qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
   qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  std::string out = dir + "/out", err = dir + "/err";
-  std::string cmd = QBX_TEST_QBXDIR "/bin/qbxrun " + module + " >" + out + " 2>" + err;
+  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
+  std::remove(log.c_str());
+  qbxtest::writeFile(ev, "");
+  std::string env = lineFrontEnd ? "env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
+                                       " QBX_TEST_UIEVENTS=" + ev +
+                                       " QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms "
+                                 : std::string();
+  std::string cmd = "cd " + dir + " && " + env + QBX_TEST_QBXDIR "/bin/qbxrun " +
+                    (lineFrontEnd ? "-e uilineext " : "") + module + " >" + out + " 2>" + err;
   int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
+          lineFrontEnd ? qbxtest::readFile(log) : std::string()};
 }
 
 // The new-dialog hook named with and without a function of that name, and
@@ -34,6 +44,25 @@ TEST(DialogPrograms, SettingsBeforeAnyDialog) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "settings taken\n");
+}
+
+// A DIALOG block built call by call over a display array and closed before
+// its first wait: a row attribute refused on a display array, the sort and
+// row-mapping methods (an unknown screen record raising -1108), and -8100
+// once closed. The tree sent holds cancel with close answering it, and one
+// IdleAction node per ON IDLE / ON TIMER with its own timeout.
+TEST(DialogPrograms, DialogBlockBuiltCallByCall) {
+  Result r = run("dlgblock", true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      -8112\n"
+            "          0|      |          2|          5|      -1108\n"
+            "      -8100\n")
+      << r.err;
+  for (const char* part : {"{Action 37 {{name \"cancel\"}} {}}", "{Action 38 {{name \"close\"}} {}}",
+                           "{IdleAction 39 {{timeout \"10\"}} {}}",
+                           "{IdleAction 40 {{timeout \"0\"} {isTimer \"1\"}} {}}"})
+    EXPECT_NE(r.log.find(part), std::string::npos) << part << "\n" << r.log;
 }
 
 }  // namespace

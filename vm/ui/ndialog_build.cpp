@@ -315,7 +315,7 @@ int dialog_blockAction(Dialog* d, const char* name, const char* field) {
   int r = addActionTrigger(d, action.c_str(), n, nullptr);
   // The window's close button answers a block's ON ACTION cancel unless the
   // block has its own close.
-  if (r == 0 && strcasecmp(action.c_str(), "cancel") == 0) {
+  if (r == 0 && action == "cancel") {
     ActionPeer* close = peerByName(d->actionPeers, "close");
     if (!close || !close->actionModel) r = addActionTrigger(d, "close", n, nullptr);
   }

@@ -38,7 +38,9 @@ void restoreSuspended(Dialog* closed) {
 
 extern "C" {
 
-const MyClass Dialog__myClass = {"ui.Dialog", releaseDialogObject, nullptr, 0};
+// The type slot is filled when the class is registered with the virtual machine.
+FieldType* Dialog__fieldType = nullptr;
+const MyClass Dialog__myClass = {"ui.Dialog", releaseDialogObject, &Dialog__fieldType, 0};
 int32_t dialogCount = 0;
 int32_t dialogsSuspended = 0;
 

@@ -357,6 +357,28 @@ TEST_F(DialogControls, BlockTriggersCountOnFromTheDialog) {
   EXPECT_DEATH(dialog_blockTrigger(d, "ON_NOTHING", ""), "unknown trigger 'ON_NOTHING'");
 }
 
+// ON ACTION cancel of a DIALOG block also answers close, unless the block
+// declared close before.
+TEST_F(DialogControls, CancelAlsoAnswersClose) {
+  Dialog* d = newDialog();
+  d->kindFlags |= DLG_IS_MD;
+  newGroup(d);
+  EXPECT_EQ(dialog_blockAction(d, "cancel", nullptr), 0);
+  ActionPeer* close = peerByName(d->actionPeers, "close");
+  ASSERT_NE(close, nullptr);
+  ASSERT_NE(close->actionModel, nullptr);
+  EXPECT_EQ(close->actionModel->trigger, 1);
+  EXPECT_EQ(peerByName(d->actionPeers, "cancel")->actionModel->trigger, 1);
+
+  Dialog* own = newDialog();
+  own->kindFlags |= DLG_IS_MD;
+  newGroup(own);
+  EXPECT_EQ(dialog_blockAction(own, "close", nullptr), 0);
+  EXPECT_EQ(dialog_blockAction(own, "cancel", nullptr), 0);
+  EXPECT_EQ(peerByName(own->actionPeers, "close")->actionModel->trigger, 1);
+  EXPECT_EQ(peerByName(own->actionPeers, "cancel")->actionModel->trigger, 2);
+}
+
 TEST_F(DialogControls, OnlyFormChangesTheFieldOrder) {
   Dialog* d = newDialog();
   d->fieldOrder = DLG_ORDER_UNCONSTRAINED;
