@@ -7,6 +7,7 @@
 #include "GuiLayer.h"
 #include "guilog.h"
 #include "myWindow.h"
+#include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "uic.h"
 #include "uic_ft.h"
