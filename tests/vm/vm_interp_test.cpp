@@ -73,13 +73,14 @@ QbxFunction* g_inner = nullptr;
 int nCallInner(int) { return vm_interprete_impl(g_inner, 0); }
 
 // Integer stand-ins for the arithmetic and comparison operators.
+// Two's-complement wrap at the ends of the range, as the machine does.
 void opPl() {
   int b = popInt(), a = popInt();
-  qbx_pushInt(a + b);
+  qbx_pushInt(static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)));
 }
 void opMi() {
   int b = popInt(), a = popInt();
-  qbx_pushInt(a - b);
+  qbx_pushInt(static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)));
 }
 void opLt() {
   int b = popInt(), a = popInt();

@@ -273,7 +273,7 @@ TEST_F(RowActions, NextRowOnTheLastInputRow) {
     EXPECT_EQ(on(na->rowActions[RA_FIRSTROW]), c.prev) << c.row;
     EXPECT_TRUE(on(na->rowActions[RA_DELETE]));
     EXPECT_TRUE(on(rowBound));
-    dialog_freeRecords(d);
+    freeRecords(d);
   }
 }
 
@@ -308,7 +308,7 @@ TEST_F(RowActions, DisplayArrayWithoutCurrentRow) {
     EXPECT_EQ(on(rowBound), has) << row;
     EXPECT_TRUE(on(na->rowActions[RA_INSERT])) << row;
     EXPECT_TRUE(on(na->rowActions[RA_APPEND])) << row;
-    dialog_freeRecords(d);
+    freeRecords(d);
   }
 }
 

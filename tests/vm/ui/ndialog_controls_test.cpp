@@ -265,7 +265,7 @@ TEST_F(DialogControls, NamedAttributes) {
     } else {
       EXPECT_TRUE(raised().empty()) << what;
     }
-    dialog_freeRecords(d);
+    freeRecords(d);
   }
 }
 

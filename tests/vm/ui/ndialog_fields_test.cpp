@@ -493,7 +493,7 @@ TEST_F(DialogFields, FocusableActionItems) {
     NTabItem* item = newTabItem(&d->tabItems, p, TI_ACTION);
     EXPECT_EQ(tabItemFocusable(d, item, 0) != 0, c.focusable) << int(c.kindFlags) << " " << c.peerFlags << " "
                                                              << c.views << c.hiddenView << c.model << c.activeModel;
-    dialog_freeRecords(d);
+    freeRecords(d);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,7 +82,7 @@ class DialogTest : public uitest::UiTree {
     window->forms = form.get();
   }
   void TearDown() override {
-    while (firstDialog) dialog_freeRecords(firstDialog);
+    while (firstDialog) freeRecords(firstDialog);
     for (FieldEdit* e : edits_) delete e;
     s_free(&dialog_lastKeyText);
     dialog_lastKeyCode = 0;
@@ -89,6 +90,16 @@ class DialogTest : public uitest::UiTree {
     for (size_t i = 0; i < std::size(kModelPools); i++)
       EXPECT_EQ(live(kModelPools[i]), poolsBefore_[i]) << kModelPools[i];
   }
+
+  // Frees a dialog's records; the edits made by newEdit belong to the test,
+  // so its arrays let go of them first.
+  void freeRecords(Dialog* d) {
+    for (NArray* na = d->arrays; na; na = na->next)
+      if (ownsEdits(na->columns)) na->columns = nullptr;
+    dialog_freeRecords(d);
+  }
+
+  bool ownsEdits(FieldEdit* e) const { return e && std::find(edits_.begin(), edits_.end(), e) != edits_.end(); }
 
   static int live(const char* pool) { return uitest::livePools()[pool]; }
 

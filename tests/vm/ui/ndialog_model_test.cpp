@@ -234,7 +234,7 @@ TEST_F(DialogModel, ActionPeersWithAndWithoutNodes) {
     } else {
       EXPECT_EQ(p->flags2, PEER_VIEW_AUTO);  // no defaultView yet
     }
-    dialog_freeRecords(d);
+    freeRecords(d);
   }
   ui_v3 = 0;
   // A menu gets MenuAction nodes; an anonymous peer is appended like any other.

@@ -172,7 +172,7 @@ TEST_F(SortFind, SortIsStableWithNullsFirstAscendingAndLastDescending) {
     EXPECT_EQ(order(), c.order) << c.column << "/" << c.descending;
     EXPECT_EQ(attr("sortColumn"), std::to_string(c.column));
     EXPECT_EQ(attr("sortType"), c.descending ? "desc" : "asc");
-    dialog_freeRecords(na->dialog);
+    freeRecords(na->dialog);
   }
 }
 
@@ -561,7 +561,7 @@ TEST_F(SortFind, FindDialogReturningNothingEndsTheFind) {
   build({{"a", 1}});
   // Without the module the installation is broken: the program stops.
   EXPECT_DEATH(callQbxfind(na), "m != NULL");
-  dialog_freeRecords(na->dialog);
+  freeRecords(na->dialog);
   s_ass(&vm_program.modulePath, savedPath0);
   s_free(&savedPath0);
 

@@ -94,7 +94,7 @@ TEST_F(TreeArray, RowsBecomeATree) {
     NArray* na = build(c.rows);
     EXPECT_EQ(shape(na->tree->superRoot->firstChild), c.shape);
     for (size_t i = 0; i < c.rows.size(); i++) EXPECT_EQ(node(na, static_cast<int>(i))->programRow, static_cast<int>(i));
-    dialog_freeRecords(na->dialog);
+    freeRecords(na->dialog);
   }
 }
 

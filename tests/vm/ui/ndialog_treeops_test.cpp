@@ -146,7 +146,7 @@ TEST_F(TreeOps, SetUpFindsTheColumnsByName) {
     if (c.rc) {
       EXPECT_STREQ(qbx_getErrMsg(), "customers");
     }
-    dialog_freeRecords(na->dialog);
+    freeRecords(na->dialog);
   }
 }
 
@@ -277,7 +277,7 @@ TEST_F(TreeOps, ExpandingTheLastNodeOfThePageScrollsItsChildrenIntoView) {
     ensureChildrenVisible(na, node(9));
     EXPECT_EQ(na->arrOffs, c.offset) << c.children;
     EXPECT_EQ(node(9)->row, 9 - c.offset);
-    dialog_freeRecords(na->dialog);
+    freeRecords(na->dialog);
   }
 }
 
