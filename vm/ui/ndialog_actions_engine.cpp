@@ -21,6 +21,7 @@
 #include "myStack.h"
 #include "myWindow.h"
 #include "ndialog_engine.h"
+#include "ui_internal.h"
 #include "qbxlib.h"
 
 #define ACTION_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog", __LINE__, "%s", #cond))
@@ -228,27 +229,11 @@ void addHotKey(ActionPeer* p, const char* keyIn) {
 
 void addHotKeys(ActionPeer* p, const char* keys) {
   ACTION_ASSERT(keys != NULL);
-  std::string all = keys;
-  size_t i = 0;
-  while (i < all.size()) {
-    while (i < all.size() && all[i] == ' ') i++;
-    size_t j = all.find(' ', i);
-    if (j == std::string::npos) j = all.size();
-    if (j > i) addHotKey(p, all.substr(i, j - i).c_str());
-    i = j;
-  }
+  for (const std::string& key : uihelp::blankWords(keys)) addHotKey(p, key.c_str());
 }
 
 void addKeyActions(Dialog* d, const char* keys, int trigger) {
-  std::string all = keys ? keys : "";
-  size_t i = 0;
-  while (i < all.size()) {
-    while (i < all.size() && all[i] == ' ') i++;
-    size_t j = all.find(' ', i);
-    if (j == std::string::npos) j = all.size();
-    if (j == i) break;
-    std::string text = all.substr(i, j - i);
-    i = j;
+  for (const std::string& text : uihelp::blankWords(keys)) {
     int n = qbxKeyNumber(text.c_str());
     bool special = n > 0 && (n < 32 || n > 255);
     NAction* list = buildingGroup(d) ? buildingGroup(d)->actions : d->actions;

@@ -504,29 +504,34 @@ int dialog_visualToArray(NArray* na, int visualIndex) {
   return p >= 0 ? p + 1 : visualIndex;
 }
 
-int Dialog_isSortReverse(int argc) {
-  BUILD_CHECK_ARGC(argc, 2);
+// Pops the dialog object and the screen-array name of a method: a NULL
+// dialog raises -8083, pushes the NULL result and gives false; otherwise the
+// named array of the dialog, or none.
+static bool popDialogArray(NArray** na) {
   std::string name = popText();
   Dialog* self = nullptr;
   qbx_popDialogP(&self);
   if (!self) {
     vm_exception(VM_EXC_ERROR, -8083);
     qbx_pushNull();
-    return 1;
+    return false;
   }
   Dialog* d = methodDialog(self);
-  NArray* na = d ? arrayNamed(d, name) : nullptr;
-  qbx_pushInt(na ? dialog_sortReverse(na) : 0);
+  *na = d ? arrayNamed(d, name) : nullptr;
+  return true;
+}
+
+int Dialog_isSortReverse(int argc) {
+  BUILD_CHECK_ARGC(argc, 2);
+  NArray* na;
+  if (popDialogArray(&na)) qbx_pushInt(na ? dialog_sortReverse(na) : 0);
   return 1;
 }
 
 int Dialog_getSortKey(int argc) {
   BUILD_CHECK_ARGC(argc, 2);
-  std::string name = popText();
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = methodDialog(self);
-  NArray* na = d ? arrayNamed(d, name) : nullptr;
+  NArray* na;
+  if (!popDialogArray(&na)) return 1;
   MyString* key = na ? dialog_sortKey(na) : nullptr;
   if (key)
     qbx_pushMyStringP(key);
@@ -540,16 +545,8 @@ int Dialog_getSortKey(int argc) {
 static int mapIndex(int argc, bool toVisual) {
   BUILD_CHECK_ARGC(argc, 3);
   int index = popInteger();
-  std::string name = popText();
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  if (!self) {
-    vm_exception(VM_EXC_ERROR, -8083);
-    qbx_pushNull();
-    return 1;
-  }
-  Dialog* d = methodDialog(self);
-  NArray* na = d ? arrayNamed(d, name) : nullptr;
+  NArray* na;
+  if (!popDialogArray(&na)) return 1;
   int result = index;
   if (na) result = toVisual ? dialog_arrayToVisual(na, index) : dialog_visualToArray(na, index);
   qbx_pushInt(result);

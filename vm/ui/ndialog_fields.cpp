@@ -30,6 +30,7 @@
 #include "myMultiByte.h"
 #include "myWindow.h"
 #include "ndialog_engine.h"
+#include "ui_internal.h"
 #include "qbxlib.h"
 #include "vm_exception.h"
 
@@ -542,14 +543,7 @@ void parseDisplayAttributes(const char* text, int* mask, MyString** other) {
     const char* word;
     int bit;
   } kWords[] = {{"reverse", 16}, {"underline", 32}, {"blink", 8}, {"bold", 64}, {"dim", 128}};
-  std::string all = text ? text : "";
-  size_t i = 0;
-  while (i < all.size()) {
-    while (i < all.size() && all[i] == ' ') i++;
-    size_t j = all.find(' ', i);
-    if (j == std::string::npos) j = all.size();
-    if (j == i) break;
-    std::string word = all.substr(i, j - i);
+  for (const std::string& word : uihelp::blankWords(text)) {
     bool known = false;
     for (const auto& w : kWords)
       if (strcasecmp(word.c_str(), w.word) == 0) {
@@ -557,7 +551,6 @@ void parseDisplayAttributes(const char* text, int* mask, MyString** other) {
         known = true;
       }
     if (!known && other) s_ass(other, mystr_create(word.c_str()));
-    i = j;
   }
 }
 

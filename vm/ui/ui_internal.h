@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "myLog.h"
 #include "myStack.h"
@@ -41,5 +42,20 @@ struct KeepPopped {
   explicit KeepPopped(MyStackCell* before) : popped(mystack_top) { mystack_top = before; }
   ~KeepPopped() { mystack_top = popped; }
 };
+
+// The blank-separated words of a text (none for a null text).
+inline std::vector<std::string> blankWords(const char* text) {
+  std::vector<std::string> words;
+  std::string all = text ? text : "";
+  size_t i = 0;
+  while (i < all.size()) {
+    while (i < all.size() && all[i] == ' ') i++;
+    size_t j = all.find(' ', i);
+    if (j == std::string::npos) j = all.size();
+    if (j > i) words.push_back(all.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
 
 }  // namespace uihelp
