@@ -61,4 +61,25 @@ void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----
 
+// ---- Dialog engine: MENU, key dispatch, predefined actions ----
+
+
+// ---- Dialog engine: PROMPT, INPUT ARRAY, legacy built-ins ----
+
+
+// ---- Dialog engine: row insertion, deletion, selection ----
+
+
+// ---- Dialog engine: synchronisation after program code ----
+
+
+// ---- Dialog engine: the ui.Dialog class ----
+
+
+// ---- Dialog engine: parallel and dynamic dialogs ----
+
+
+// ---- Dialog engine: drag and drop ----
+
+
 }  // extern "C"

@@ -461,4 +461,25 @@ QBX_API int edit_numberToAsc(char* buffer, int size, Field* value, const char* f
 QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 
+// ---------------------------------------------------------------- MENU, key dispatch, predefined actions
+
+
+// ---------------------------------------------------------------- PROMPT, INPUT ARRAY, legacy dialog built-ins
+
+
+// ---------------------------------------------------------------- row insertion, deletion and selection
+
+
+// ---------------------------------------------------------------- synchronisation of arrays and fields after program code
+
+
+// ---------------------------------------------------------------- the ui.Dialog class
+
+
+// ---------------------------------------------------------------- parallel dialogs, dynamic dialogs
+
+
+// ---------------------------------------------------------------- drag and drop
+
+
 QBX_EXTERN_C_END
