@@ -619,4 +619,156 @@ TEST_F(RowOps, CopyValueNodeAttributes) {
   for (DomNode* n : {fallback, src, dst}) mydom_nodeRelease(n);
 }
 
+// ---------------------------------------------------------------- tree nodes
+
+constexpr int32_t N = QBX_NULL_INT;
+
+// A display array over a tree Table with columns name, id, parentid, isnode,
+// exp; rows {name, id, parent id, is-node, expanded}.
+class TreeRows : public ndtest::DialogTest {
+ protected:
+  void TearDown() override {
+    for (FieldEdit* e : cols_) StringBuffer_free(e->buffer);
+    DialogTest::TearDown();
+  }
+  NArray* tree(const std::vector<std::vector<int32_t>>& rows, bool flagColumns) {
+    table_ = child(child(formNode, N_Grid), N_Table);
+    DomNode* info = child(table_, N_TreeInfo);
+    (void)info;
+    mydom_setAttrI(table_, A_isTree, 1);
+    na = newNArray(newDialog());
+    FieldEdit* last = nullptr;
+    for (const char* n : {"name", "id", "parentid", "isnode", "exp"}) {
+      DomNode* col = child(table_, N_TableColumn);
+      mydom_setAttrS(col, A_colName, n);
+      FieldEdit* e = newEdit(col);
+      e->buffer = StringBuffer_create();
+      e->valueList = child(col, N_ValueList);
+      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
+      (last ? last->next : na->columns) = e;
+      last = e;
+      cols_.push_back(e);
+    }
+    mydom_nodeRetain(table_);
+    na->table = table_;
+    mydom_nodeRetain(table_);
+    na->scrollable = table_;
+    na->flags = NARR_READONLY;
+    na->pageSize = na->bufferSize = 10;
+    if (flagColumns) {
+      mydom_setAttrS(table_, A_isNodeColumn, "isnode");
+      mydom_setAttrS(table_, A_expandedColumn, "exp");
+    }
+    var_ = std::make_unique<Var>(&rec_.array);
+    qbxArray_setLength(&var_->f, static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); i++)
+      for (int c = 0; c < 5; c++) writeInt(member(var_->at(static_cast<int>(i)), c), rows[i][static_cast<size_t>(c)]);
+    na->programArray = var_->f;
+    na->arrCount = static_cast<int>(rows.size());
+    EXPECT_EQ(initializeTree(na), 0);
+    a2t(na, -1, na->tree->superRoot);
+    buildTreeInfo(na);
+    return na;
+  }
+  static Field member(Field e, int c) {
+    Field m;
+    field_get_member(&e, c, &m);
+    return m;
+  }
+  int32_t cell(int row, int c) { return readInt(member(var_->at(row), c)); }
+  std::vector<int> idColumn() {
+    std::vector<int> out;
+    for (int i = 0; i < na->arrCount; i++) out.push_back(cell(i, 1));
+    return out;
+  }
+  static std::string shape(TreeNode* list) {
+    std::string s;
+    for (TreeNode* n = list; n; n = n->next) {
+      if (!s.empty()) s += ",";
+      s += n->id && n->id->len ? n->id->chars : "?";
+      if (n->firstChild) s += "(" + shape(n->firstChild) + ")";
+    }
+    return s;
+  }
+  std::string shape() { return shape(na->tree->superRoot->firstChild); }
+  TreeNode* node(int row) { return na->tree->nodes[row]; }
+
+  NArray* na = nullptr;
+  DomNode* table_ = nullptr;
+
+ private:
+  ndtest::IntRecord rec_{5};
+  std::unique_ptr<Var> var_;
+  std::vector<FieldEdit*> cols_;
+};
+
+TEST_F(TreeRows, DeleteRowOfANodeWithChildrenOnlyWarns) {
+  tree({{10, 1, N, 0, 1}, {20, 2, 1, 0, 0}, {30, 3, 1, 0, 0}, {40, 4, N, 0, 0}}, false);
+  testing::internal::CaptureStderr();
+  deleteRow(na, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: ui.Dialog.deleteRow(): called for a Tree\n");
+  EXPECT_EQ(na->arrCount, 4);
+  EXPECT_EQ(shape(), "1(2,3),4");
+  deleteRow(na, 1);  // a leaf goes as a node
+  EXPECT_EQ(shape(), "1(3),4");
+  EXPECT_EQ(idColumn(), (std::vector<int>{1, 3, 4}));
+  for (int bad : {-1, 3}) deleteRow(na, bad);
+  EXPECT_EQ(na->arrCount, 3);
+}
+
+TEST_F(TreeRows, DeleteNodeTakesItsSubtreeAndTheCurrentRowGoesUp) {
+  // 1 ( 2 ( 5 ), 3 ), 4; all expanded.
+  tree({{10, 1, N, 1, 1}, {20, 2, 1, 1, 1}, {50, 5, 2, 0, 0}, {30, 3, 1, 0, 0}, {40, 4, N, 0, 0}}, true);
+  ASSERT_EQ(na->tree->treeSize, 5);
+  na->currRow = visualIndexOf(na, 2);  // node 5, inside the subtree of 2
+  deleteNode(na, 1);
+  EXPECT_EQ(idColumn(), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(shape(), "1(3),4");
+  EXPECT_EQ(na->tree->treeSize, 3);
+  EXPECT_EQ(programIndexOf(na, na->currRow), 0) << "the current row goes to the deleted node's parent";
+  EXPECT_EQ(na->tree->currentNode, node(0));
+  EXPECT_EQ(attr(table_, "size"), "3");
+  // The last child of 1 goes: the isnode column keeps it a node.
+  deleteNode(na, 1);
+  EXPECT_TRUE(node(0)->flags & TN_HAS_CHILDREN);
+  for (int bad : {-1, 2, 9}) deleteNode(na, bad);
+  EXPECT_EQ(na->arrCount, 2);
+}
+
+TEST_F(TreeRows, LastChildGoneClearsHasChildrenWithoutAnIsNodeColumn) {
+  tree({{10, 1, N, 0, 1}, {20, 2, 1, 0, 0}, {40, 4, N, 0, 0}}, false);
+  na->currRow = 1;  // node 2 itself
+  ASSERT_NE(node(0)->treeItem, nullptr);
+  EXPECT_EQ(attr(node(0)->treeItem, "hasChildren"), "1");
+  deleteNode(na, 1);
+  EXPECT_FALSE(node(0)->flags & TN_HAS_CHILDREN);
+  EXPECT_EQ(attr(node(0)->treeItem, "hasChildren"), "0");
+  EXPECT_EQ(na->currRow, 1) << "same visual place: node 4";
+  EXPECT_EQ(programIndexOf(na, na->currRow), 1);
+  EXPECT_EQ(mydom_getChildCount(na->tree->treeInfo), 2);
+}
+
+TEST_F(TreeRows, AppendAndInsertNodes) {
+  tree({{10, 1, N, 0, 1}, {20, 2, 1, 0, 0}, {40, 4, N, 0, 0}}, false);
+  na->currRow = 2;  // node 4
+  EXPECT_EQ(appendNode(na, 0), 2) << "after the subtree of row 0";
+  EXPECT_EQ(cell(2, 2), 1) << "the new row names its parent";
+  EXPECT_EQ(programIndexOf(na, na->currRow), 3) << "the current row keeps its node";
+  EXPECT_EQ(insertNode(na, 3), 3) << "before node 4, at the top level";
+  EXPECT_EQ(cell(4, 1), 4);
+  EXPECT_EQ(na->arrCount, 5);
+  EXPECT_EQ(appendNode(na, -1), 5);
+  EXPECT_EQ(na->arrCount, 6);
+  for (int bad : {9, -2}) EXPECT_EQ(insertNode(na, bad), -1);
+  EXPECT_EQ(appendNode(na, 9), -1);
+  deleteAllRows(na);
+  EXPECT_EQ(na->arrCount, 0);
+  EXPECT_EQ(na->tree->treeSize, 0);
+  EXPECT_EQ(mydom_getChildCount(na->tree->treeInfo), 0);
+  EXPECT_EQ(appendNode(na, -1), 0) << "the first node of an empty tree";
+  EXPECT_EQ(na->arrCount, 1);
+  EXPECT_EQ(na->tree->treeSize, 1);
+  EXPECT_EQ(na->currRow, 0);
+}
+
 }  // namespace
