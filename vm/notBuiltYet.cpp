@@ -24,7 +24,6 @@ extern "C" {
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
-void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
@@ -35,8 +34,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
 void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
-void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
-int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
@@ -47,7 +44,6 @@ void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
-void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----

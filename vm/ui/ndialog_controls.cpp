@@ -151,7 +151,11 @@ void dialog_setFillBufferTrigger(NArray* na, int trigger) {
   na->triggers[NA_ON_FILL_BUFFER] = trigger;
   na->flags |= NARR_FILL_BUFFER | NARR_FILL_DUE;
   if (na->dialog) na->dialog->inputFlags |= DLG_LENGTHS_CHANGED;
-  if ((na->flags & NARR_OPEN_COUNT) || na->arrCount < 0) na->arrCount = 2 * na->pageSize;
+  if ((na->flags & NARR_OPEN_COUNT) || na->arrCount < 0) {
+    // The count stays undetermined: the fills let it grow page by page until one comes back short.
+    na->flags |= NARR_OPEN_COUNT;
+    na->arrCount = 2 * na->pageSize;
+  }
 }
 
 NAction* dialog_addRowAction(Dialog* d, NArray* na, int kind, int slot, int trigger) {

@@ -31,7 +31,8 @@ void restoreSuspended(Dialog* closed) {
     if (dirty != 0 && dirty != older->id)
       mydom_setAttrI(e->formField, A_touched, (e->flags2 & EDIT_F2_SAVED_TOUCHED) ? 1 : 0);
   }
-  older->activeFlags &= ~(DLG_SUSPENDED_SAVED | DLG_SUSPENDED);
+  // The suspension marks stay: the older dialog's return from its trigger
+  // reads them to refresh its fields, then clears them.
 }
 
 }  // namespace

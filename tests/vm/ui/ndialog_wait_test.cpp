@@ -112,11 +112,11 @@ class Waits : public wintest::Windows {
   Field idField(void** slot) { return Field{slot, &objectType_}; }
 
   // INPUT BY NAME qty, code with the given control blocks (ON ACTION go is block 1).
-  Dialog* input(std::vector<Arg> blocks, void** slot = nullptr) {
+  Dialog* input(std::vector<Arg> blocks, void** slot = nullptr, int withoutDefaults = 0) {
     if (!slot) slot = &id_;
     Field id = idField(slot);
     call("rts_input(id:Object, tl:AnyType[], wod:SMALLINT, fl:AnyType[], actions:AnyType[], attr:AnyType[])",
-         {Arg::var(&id), Arg::list({Arg::var(&qty_.f), Arg::var(&code_.f)}), Arg::small(0),
+         {Arg::var(&id), Arg::list({Arg::var(&qty_.f), Arg::var(&code_.f)}), Arg::small(withoutDefaults),
           Arg::list({Arg::text("qty"), Arg::text("code")}), Arg::list(std::move(blocks)), Arg::list({})});
     return static_cast<Dialog*>(*slot);
   }
@@ -129,6 +129,9 @@ class Waits : public wintest::Windows {
     recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
   }
   static std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+  static void configure(FieldEdit* e, const std::string& attributes) {
+    event("{ConfigureEvent 0 {{idRef \"" + nodeId(e->formField) + "\"} " + attributes + "} {}}");
+  }
   static void action(Dialog* d, const char* name) {
     ActionPeer* p = peerByName(d->actionPeers, name);
     ASSERT_NE(p, nullptr) << name;
@@ -250,6 +253,113 @@ TEST_F(Waits, AttachRequestAndItsAccumulator) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(call("rts_attachDialog()", {}), -2);
   EXPECT_TRUE(d->attachFlags & DLG_ATTACH_PENDING);
+}
+
+TEST_F(Waits, InputIsLostWhenTheCurrentFieldIsHiddenWhileWaiting) {
+  Dialog* d = input({});
+  ASSERT_NE(d, nullptr);
+  FieldEdit* qty = d->edits;
+  configure(qty, "{value \"12\"}");   // the user types into qty
+  configure(qty, "{hidden \"1\"}");   // then the field goes out of sight
+  EXPECT_EQ(waitOld(), 32767);
+  DomNode* m = findNodeByAttribute(ui_document->root, A_type, "error");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(attr(m, "text"), "Input lost");
+  EXPECT_EQ(attr(qty->formField, "value"), "");
+  EXPECT_FALSE(edit_getTouched(qty));
+  EXPECT_TRUE(field_is_null(&qty_.f));       // nothing typed reached the variable
+  EXPECT_EQ(d->currField, qty->next);        // the input moved on to code
+  EXPECT_FALSE(d->inputFlags & DLG_MODIFIED);
+}
+
+TEST_F(Waits, ANestedInputLeavesTheOuterFieldsBufferedOrUnbuffered) {
+  struct Case {
+    bool unbuffered;
+    const char* qty;  // the current field
+    const char* code;
+  } cases[] = {
+      {false, "42", "7"},  // buffered: the typed text stays, the other field shows its variable
+      {true, "5", "7"},    // unbuffered: every field shows its variable
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unbuffered ? "unbuffered" : "buffered");
+    field_init_null(&qty_.f);
+    field_init_null(&code_.f);
+    Dialog* outer = input({Arg::integer(11), Arg::text("go")});
+    ASSERT_NE(outer, nullptr);
+    if (c.unbuffered) outer->options |= DLG_UNBUFFERED;
+    FieldEdit* qty = outer->edits;
+    FieldEdit* code = qty->next;
+    configure(qty, "{value \"42\"}");
+    action(outer, "go");
+    ASSERT_EQ(waitOld(), 1);
+    // The trigger's code sets both variables and runs an INPUT of its own.
+    ndtest::writeInt(qty_.f, 5);
+    ndtest::writeInt(code_.f, 7);
+    Dialog* inner = input({}, &id2_, 1);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(outer->activeFlags & DLG_SUSPENDED_SAVED);
+    action(inner, "accept");
+    EXPECT_EQ(waitOld(&id2_), -1);
+    EXPECT_EQ(firstDialog, outer);
+    EXPECT_EQ(waitOld(), 32767);  // back in the outer INPUT
+    EXPECT_EQ(attr(qty->formField, "value"), c.qty);
+    EXPECT_EQ(attr(code->formField, "value"), c.code);
+    EXPECT_EQ(ndtest::readInt(qty_.f), 5);
+    EXPECT_FALSE(outer->activeFlags & (DLG_SUSPENDED_SAVED | DLG_SUSPENDED));
+    Field id = idField(&id_);
+    call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+  }
+}
+
+TEST_F(Waits, AShortFillFixesTheRowCount) {
+  show("arrays");
+  IntRecord rec(2);
+  struct Case {
+    int delivered;
+    int count;
+    bool open;
+  } cases[] = {
+      {10, 20, true},  // a full page: one more page is assumed behind it
+      {4, 4, false},   // fewer rows than asked for: the end of the data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delivered);
+    ndtest::Var rows(&rec.array);
+    Field id = idField(&id_);
+    // ON FILL BUFFER, ATTRIBUTES(COUNT = -1): the row count is not known.
+    call("rts_displayArray(id:Object, target:AnyType, formField:STRING, actions:AnyType[], attr:AnyType[])",
+         {Arg::var(&id), Arg::var(&rows.f), Arg::text("items"), Arg::list({Arg::integer(12)}),
+          Arg::list({Arg::integer(17), Arg::integer(-1)})});
+    Dialog* d = static_cast<Dialog*>(id_);
+    ASSERT_NE(d, nullptr);
+    NArray* na = d->currArray;
+    ASSERT_NE(na, nullptr);
+    EXPECT_EQ(waitOld(), 1);  // ON FILL BUFFER
+    EXPECT_EQ(bufferStart, 1);
+    EXPECT_EQ(bufferLength, 10);
+    EXPECT_EQ(na->arrCount, 20);
+    qbxArray_setLength(&rows.f, c.delivered);
+    for (int i = 0; i < c.delivered; i++) {
+      Field e{}, m{};
+      ASSERT_EQ(qbxArray_getElement(&rows.f, i, &e), 0);
+      field_get_member(&e, 0, &m);
+      ndtest::writeInt(m, 100 + i);
+    }
+    EXPECT_EQ(waitOld(), 32767);
+    EXPECT_EQ(na->arrCount, c.count);
+    EXPECT_EQ(bool(na->flags & NARR_OPEN_COUNT), c.open);
+    EXPECT_EQ(attr(na->table, "size"), std::to_string(c.count));
+    FieldEdit* first = na->columns;
+    EXPECT_EQ(attr(edit_getValueNodeAt(first, 0), "value"), "100");
+    EXPECT_EQ(attr(edit_getValueNodeAt(first, c.delivered - 1), "value"), std::to_string(100 + c.delivered - 1));
+    if (c.delivered < 10) {
+      EXPECT_EQ(attr(edit_getValueNodeAt(first, c.delivered), "value"), "");
+    }
+    call("arr_count()INTEGER", {});
+    EXPECT_EQ(last_, c.count);
+    call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+  }
 }
 
 }  // namespace
