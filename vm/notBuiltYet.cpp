@@ -48,7 +48,6 @@ int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
-void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----

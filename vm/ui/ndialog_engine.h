@@ -138,6 +138,10 @@ QBX_API const char* getFieldBuffer(Dialog* d, const char* name);
 QBX_API int forEachField(Dialog* d, const char* pattern, int (*operation)(Dialog*, FieldEdit*), int* error);
 // Whether the edit takes no typed value (FOCUSONFIELD columns of a display array).
 QBX_API int edit_isNotEditable(FieldEdit* e);
+// FOCUSONFIELD of a display array: its rows get a current field, its columns
+// take no typed value, its table shows focusOnField and it gets the left and
+// right actions; a tree stops the program with -8130.
+QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- interactive built-ins, wait loop, return from triggers
@@ -298,8 +302,6 @@ QBX_API int Dialog_getSortKey(int argc);
 QBX_API int Dialog_arrayToVisualIndex(int argc);
 QBX_API int Dialog_visualToArrayIndex(int argc);
 
-// Of the actions family, called here.
-QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- sorting, find, row filter, tree arrays
