@@ -83,6 +83,11 @@ class Session:
                 return n
         check(False, "no field %s" % name, self)
 
+    def cell(self, column, row):
+        """The Value node showing that row (page-relative) of a table column."""
+        values = [c for c in self.field(column)["children"] if c["tag"] == "ValueList"][0]["children"]
+        return values[row]
+
     def active_action(self, name):
         """The Action node of that name under the active Dialog or Menu node."""
         for n in self.f.mirror.nodes.values():
@@ -179,6 +184,29 @@ def scenario_input():
     s.golden("input")
 
 
+def scenario_dialogblock():
+    """A DIALOG block with an INPUT and a DISPLAY ARRAY sub-dialog, run twice: BEFORE DIALOG (1), the focus
+    starts in the INPUT declared first, a click on qty (BEFORE FIELD: 4), ON ACTION go (2), a row of the
+    table (BEFORE ROW: 5), ON ACTION cancel (3) ends it; the second time the window's close action runs the
+    cancel block, which also answers close."""
+    def script(s):
+        s.wait()
+        check(s.focus()["attrs"].get("colName") == "name", "focus on the INPUT's first field", s)
+        s.value("name", "Bob")
+        s.click("qty")
+        s.value("qty", "7")
+        s.action("go")
+        s.send("ConfigureEvent", idRef=s.node("Table")["id"], currentRow=2)
+        check(s.focus()["tag"] == "Table", "focus on the table", s)
+        s.action("cancel")
+        s.action("close")
+    s = run("dialog", script)
+    check(s.out == "          1\n          4\n          2\n          5          3\n          3\n"
+          "dialog Bob|          7|          0\n          1\n          3\ndialog |           |          0\n", "output", s)
+    s.golden("dialogblock")
+
+
+MESSAGE_8111 = "This field does not accept input: its value stays as it was."
 SQLITE3 = shutil.which("sqlite3") or "sqlite3"
 ROWS = [(1, 5, "apple"), (2, 3, "banana"), (3, 5, "cherry"), (4, 7, "apricot"), (5, 9, "date"), (6, 5, "elder"),
         (7, 2, "fig"), (8, 6, "grape")]
@@ -218,6 +246,34 @@ def scenario_construct():
 def cli_condition(query):
     """The condition as the sqlite3 CLI takes it (a MATCHES pattern becomes GLOB)."""
     return re.sub(r"(\w+) matches '([^']*)'", r"\1 glob '\2'", query)
+
+
+def scenario_displayarray():
+    """DISPLAY ARRAY of 100 rows: BEFORE ROW (1) on entry and on each row move (a click on a row, nextrow,
+    lastrow), ON ACTION print (2), the F5 key action (3), accept ends it; then the array with FOCUSONFIELD:
+    a value typed into a column is refused with -8111 and the array keeps its value."""
+    def script(s):
+        s.wait()
+        s.action("print")
+        s.action("f5")
+        check(s.node("Table")["attrs"].get("currentRow") == "0", "the first row is current at the start", s)
+        s.send("ConfigureEvent", idRef=s.node("Table")["id"], currentRow=56)
+        table = s.node("Table")["attrs"]
+        check((table.get("currentRow"), table.get("offset")) == ("56", "47"), "currentRow counts from the first row "
+              "of the array, not of the page: %r" % table, s)
+        s.action("nextrow")
+        s.action("lastrow")
+        s.action("accept")
+        check(s.node("Table")["attrs"].get("focusOnField") == "1", "FOCUSONFIELD shown on the table", s)
+        s.send("ConfigureEvent", idRef=s.cell("item", 0)["id"], value="typed")
+        error = s.node("Message", type="error")
+        check(error["attrs"].get("text") == MESSAGE_8111, "-8111 on the error line", s)
+        check(s.cell("item", 0)["attrs"].get("value") == "item1", "the cell shows its value again", s)
+        s.action("accept")
+    s = run("disparr", script)
+    check(s.out == "".join("%11d%11d\n" % p for p in [(1, 1), (2, 1), (3, 1), (1, 57), (1, 58), (1, 100)]) +
+          "array           0        100\n          4          1\nfocus item1|item2\n", "output", s)
+    s.golden("displayarray")
 
 
 def main():
