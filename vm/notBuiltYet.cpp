@@ -26,7 +26,6 @@ extern "C" {
 void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
-void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
@@ -35,7 +34,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
-void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
 void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
@@ -62,6 +60,7 @@ void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----
 
 // ---- Dialog engine: MENU, key dispatch, predefined actions ----
+MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); }
 
 
 // ---- Dialog engine: PROMPT, INPUT ARRAY, legacy built-ins ----
