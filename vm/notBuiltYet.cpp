@@ -23,7 +23,6 @@ extern "C" {
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
@@ -31,7 +30,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
-void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
 void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 
@@ -40,7 +38,6 @@ void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 
 
 // ---- Dialog engine: control blocks, DIALOG block construction ----
-void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----

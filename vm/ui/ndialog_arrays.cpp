@@ -216,6 +216,9 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
   }
   ARRAYS_ASSERT(v->type->ftType == T_Array || v->type->ftType == T_DArray);
   NArray* na = newNArray(d);
+  // A new statement's array starts on its first row (the first step leaves
+  // no current row when there are no rows).
+  na->currRow = 0;
   if (inputFlag)
     na->flags |= NARR_INPUT;
   else

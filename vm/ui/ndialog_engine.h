@@ -138,6 +138,10 @@ QBX_API const char* getFieldBuffer(Dialog* d, const char* name);
 QBX_API int forEachField(Dialog* d, const char* pattern, int (*operation)(Dialog*, FieldEdit*), int* error);
 // Whether the edit takes no typed value (FOCUSONFIELD columns of a display array).
 QBX_API int edit_isNotEditable(FieldEdit* e);
+// FOCUSONFIELD of a display array: its rows get a current field, its columns
+// take no typed value, its table shows focusOnField and it gets the left and
+// right actions; a tree stops the program with -8130.
+QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- interactive built-ins, wait loop, return from triggers
@@ -298,8 +302,6 @@ QBX_API int Dialog_getSortKey(int argc);
 QBX_API int Dialog_arrayToVisualIndex(int argc);
 QBX_API int Dialog_visualToArrayIndex(int argc);
 
-// Of the actions family, called here.
-QBX_API void setFocusOnField(NArray* na);
 
 
 // ---------------------------------------------------------------- sorting, find, row filter, tree arrays
@@ -462,6 +464,28 @@ QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 
 // ---------------------------------------------------------------- MENU, key dispatch, predefined actions
+
+QBX_API int rts_menu(int argc);
+QBX_API int qbx_bind_new_menu(int argc);
+QBX_API int rts_menuHideOption(int argc);
+QBX_API int rts_menuShowOption(int argc);
+QBX_API int rts_menuHideOptionAll(int argc);
+QBX_API int rts_menuShowOptionAll(int argc);
+QBX_API int rts_menuSetAttribute(int argc);
+QBX_API int rts_menuNextOption(int argc);
+// The attribute of the Menu node; "style" with "popup", "dialog" or "winmsg"
+// makes the first chosen option end the menu.
+QBX_API void menu_setAttribute(Dialog* d, const char* name, const char* value);
+// NEXT OPTION: 0, -1133 (no such option) or -1140 (hidden, key, idle or timer action).
+QBX_API int menu_nextOption(Dialog* d, const char* name);
+// 1 when the peer is a visible menu option whose label begins with the letters (any case).
+QBX_API int matchesMenuPrefix(ActionPeer* peer, const char* typed);
+// The MENU branch of the key dispatcher (key code and text).
+QBX_API void menu_useKey(Dialog* d, int code, const char* text);
+// Forgets the menu letters typed so far.
+QBX_API void menu_clearPrefix(void);
+// Navigation for a key code nothing else consumed.
+QBX_API void navigateKey(Dialog* d, int code);
 
 
 // ---------------------------------------------------------------- PROMPT, INPUT ARRAY, legacy dialog built-ins

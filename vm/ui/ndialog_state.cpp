@@ -720,7 +720,7 @@ bool enterRowField(Dialog* d, NArray* na) {
     d->lastEdit = first;
   }
   d->currState = DS_INIT;
-  if ((na->flags & NARR_READONLY) && na->table) mydom_setAttrI(na->table, A_currentRow, na->currRow - na->arrOffs);
+  if ((na->flags & NARR_READONLY) && na->table) mydom_setAttrI(na->table, A_currentRow, na->currRow);
   return false;
 }
 
@@ -752,7 +752,7 @@ bool stepRow(Dialog* d) {
       na->flags |= NARR_APPENDED;
       [[fallthrough]];
     case DS_BEFORE_ROW:
-      if (na->table && na->currRow >= 0) mydom_setAttrI(na->table, A_currentRow, na->currRow - na->arrOffs);
+      if (na->table && na->currRow >= 0) mydom_setAttrI(na->table, A_currentRow, na->currRow);
       if (ev == ZZ_TARGET || ev == ZZ_ACCEPT || ev == ZZ_CANCEL) return leaveRowOrDropAppended(d, na);
       if (fieldFocus(na)) {
         if (ev == ZZ_APPEND) {

@@ -116,18 +116,20 @@ void computeTabOrder(Dialog* d) {
       }
     }
   }
+  // Fields and arrays not numbered yet follow in the order they were added
+  // (numbering all arrays before the fields would put a DISPLAY ARRAY ahead
+  // of the INPUT declared before it in a DIALOG block).
   for (NTabItem* t = d->tabItems; t; t = t->next) {
-    if (t->type != TI_ARRAY) continue;
-    for (FieldEdit* c = static_cast<NArray*>(t->object)->columns; c; c = c->next) {
-      if (c->tabIndex >= 0) continue;
-      setFieldTabIndexRt(c, ++m);
-      if (t->tabIndex <= 0) t->tabIndex = m;
+    if (t->type == TI_ARRAY) {
+      for (FieldEdit* c = static_cast<NArray*>(t->object)->columns; c; c = c->next) {
+        if (c->tabIndex >= 0) continue;
+        setFieldTabIndexRt(c, ++m);
+        if (t->tabIndex <= 0) t->tabIndex = m;
+      }
+    } else if (t->type == TI_FIELD && t->tabIndex < 0) {
+      t->tabIndex = ++m;
+      setFieldTabIndexRt(static_cast<FieldEdit*>(t->object), m);
     }
-  }
-  for (NTabItem* t = d->tabItems; t; t = t->next) {
-    if (t->type != TI_FIELD || t->tabIndex >= 0) continue;
-    t->tabIndex = ++m;
-    setFieldTabIndexRt(static_cast<FieldEdit*>(t->object), m);
   }
   for (NTabItem* t = d->tabItems; t; t = t->next) {
     if (!isMenuCommand(t) || t->tabIndex >= 0) continue;

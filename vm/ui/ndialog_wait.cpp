@@ -176,7 +176,8 @@ bool hasItemOrPeer(Dialog* d, int id) {
 
 // Step 16: the dialog the event belongs to.
 Dialog* ownerOf(Dialog* stepped, DomNode* e) {
-  DomNode* node = refNode(e);
+  // A KeyEvent names no node: it belongs to the stepped dialog and is not "ignored".
+  DomNode* node = e->tagName == N_KeyEvent ? nullptr : refNode(e);
   int id = node ? gui_nodeId(node) : 0;
   if (id <= 0) return stepped;
   Dialog* owner = nullptr;
@@ -215,73 +216,6 @@ void fixCompleter(Dialog* owner) {
 }  // namespace
 
 extern "C" {
-
-// The built-in behaviour of the predefined actions the statements of this
-// family need (accept, cancel, close, row moves, delete, update); the others
-// stop with an internal error until their family provides them.
-void runPredefinedAction(Dialog* d, ActionPeer* a) {
-  NAction* model = a ? a->actionModel : nullptr;
-  if (!model || !(model->flags & NACT_ACTIVE)) return;
-  NArray* ca = d->currArray;
-  auto moveTo = [&](int row) {
-    if (!ca) return;
-    changeRowEvent(d, row, 1);
-    ca->flags2 |= NARR_ROW_CHANGED;
-  };
-  switch (model->predefined) {
-    case PA_ACCEPT:
-      d->lastNavRow = -1;
-      d->lastNavKey = 2016;
-      dialog_lastKeyCode = 2016;
-      s_free(&dialog_lastKeyText);
-      dialog_accept(d);
-      break;
-    case PA_CANCEL:
-      qbx_intflag = 1;
-      cancelEvent(d);
-      break;
-    case PA_NEXTROW: if (ca) moveTo(ca->currRow + 1); break;
-    case PA_PREVROW: if (ca) moveTo(ca->currRow - 1); break;
-    case PA_FIRSTROW:
-    case PA_LASTROW:
-      if (!ca) break;
-      d->lastNavRow = -1;
-      d->lastNavKey = dialog_lastKeyCode = model->predefined == PA_FIRSTROW ? 2000 : 2001;
-      moveTo(model->predefined == PA_FIRSTROW ? 0 : rowCount(ca) - 1);
-      break;
-    case PA_CLOSE: {
-      qbx_intflag = 1;
-      if (d->kindFlags & DLG_IS_MENU) {
-        if (ActionPeer* k = activeActionByKey(d, 2011, nullptr)) {
-          if (k->actionModel) {
-            d->trigger = k->actionModel->trigger;
-            break;
-          }
-        }
-      }
-      ActionPeer* cancel = peerByName(d->actionPeers, "cancel");
-      if (!cancel || !cancel->actionModel) {
-        cancelEvent(d);
-      } else if (!cancel->guiNode || mydom_getAttrIDef(cancel->guiNode, A_active, 1)) {
-        if (cancel->actionModel->trigger >= 1)
-          d->trigger = cancel->actionModel->trigger;
-        else
-          cancelEvent(d);
-      }
-      break;
-    }
-    case PA_DELETE:
-      if (ca && !(ca->permissions & NARR_NO_DELETE)) {
-        if (dialog_traceEnabled) std::fprintf(stderr, "ndialog.deleteEvent\n");
-        d->zz_event = ZZ_DELETE;
-      }
-      break;
-    case PA_UPDATE: break;
-    default:
-      msgInternalError("ndialog_wait", __LINE__, "predefined action %s is not built yet",
-                       model->predefined > 0 && model->predefined < PA_COUNT ? predefinedActions[model->predefined].name : "?");
-  }
-}
 
 Dialog* nextStateX(Dialog* d) {
   nextState(d);
