@@ -23,7 +23,6 @@ extern "C" {
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
@@ -32,7 +31,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
-void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
 void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
@@ -56,6 +54,7 @@ void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----
 
 // ---- Dialog engine: MENU, key dispatch, predefined actions ----
+MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); }
 
 
 // ---- Dialog engine: PROMPT, INPUT ARRAY, legacy built-ins ----

@@ -24,10 +24,6 @@ const char* dialog_fieldOrder = nullptr;
 const char* dialog_currentRowVisibleAfterSort = nullptr;
 int32_t dialog_rowVisibleAfterSort = 0;
 
-// The ring-menu letters typed so far belong to the menu statement; until it
-// runs, none are typed.
-const char* getMenuCommandPrefix(void) { return ""; }
-
 void mydialog_init(void) {
   dialog_insertKey = 3000;
   dialog_deleteKey = 3001;

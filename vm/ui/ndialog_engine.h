@@ -463,6 +463,31 @@ QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 // ---------------------------------------------------------------- MENU, key dispatch, predefined actions
 
+QBX_API int rts_menu(int argc);
+QBX_API int qbx_bind_new_menu(int argc);
+QBX_API int rts_menuHideOption(int argc);
+QBX_API int rts_menuShowOption(int argc);
+QBX_API int rts_menuHideOptionAll(int argc);
+QBX_API int rts_menuShowOptionAll(int argc);
+QBX_API int rts_menuSetAttribute(int argc);
+QBX_API int rts_menuNextOption(int argc);
+// The attribute of the Menu node; "style" with "popup", "dialog" or "winmsg"
+// makes the first chosen option end the menu.
+QBX_API void menu_setAttribute(Dialog* d, const char* name, const char* value);
+// NEXT OPTION: 0, -1133 (no such option) or -1140 (hidden, key, idle or timer action).
+QBX_API int menu_nextOption(Dialog* d, const char* name);
+// 1 when the peer is a visible menu option whose label begins with the letters (any case).
+QBX_API int matchesMenuPrefix(ActionPeer* peer, const char* typed);
+// The MENU branch of the key dispatcher (key code and text).
+QBX_API void menu_useKey(Dialog* d, int code, const char* text);
+// Forgets the menu letters typed so far.
+QBX_API void menu_clearPrefix(void);
+// Navigation for a key code nothing else consumed.
+QBX_API void navigateKey(Dialog* d, int code);
+// Of the row insertion, deletion and selection family: the selected rows as
+// tab-separated lines (null for a paged array or a password column).
+QBX_API MyString* selectionToString(NArray* na);
+
 
 // ---------------------------------------------------------------- PROMPT, INPUT ARRAY, legacy dialog built-ins
 

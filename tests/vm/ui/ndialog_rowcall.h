@@ -1,0 +1,92 @@
+// Built-ins called through their rows of the built-in table as compiled code
+// calls them: arguments pushed in signature order (lists with their
+// markers), the handler, then rtsAccu read. Front-end events are fed as
+// protocol lines to the recording driver.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ndialog_engine.h"
+#include "vm_builtins.h"
+#include "windowtest.h"
+
+namespace rowcall {
+
+inline const UsrFunction* row(const char* signature) {
+  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
+    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
+  ADD_FAILURE() << "no row " << signature;
+  return nullptr;
+}
+
+// An argument: a variable by reference, an integer, a text, or a list.
+struct Arg {
+  enum { REF, INT, TEXT, LIST } kind;
+  Field* ref = nullptr;
+  int i = 0;
+  const char* s = nullptr;
+  std::vector<Arg> items;
+  static Arg var(Field* f) { Arg a; a.kind = REF; a.ref = f; return a; }
+  static Arg integer(int n) { Arg a; a.kind = INT; a.i = n; return a; }
+  static Arg text(const char* t) { Arg a; a.kind = TEXT; a.s = t; return a; }
+  static Arg list(std::vector<Arg> items) { Arg a; a.kind = LIST; a.items = std::move(items); return a; }
+};
+
+class Caller {
+ public:
+  void push(const Arg& a) {
+    switch (a.kind) {
+      case Arg::REF: qbx_pushRef(a.ref); break;
+      case Arg::INT: qbx_pushInt(a.i); break;
+      case Arg::TEXT: qbx_pushStr(a.s); break;
+      case Arg::LIST: {
+        for (const Arg& x : a.items) push(x);
+        markers_.emplace_back();
+        FieldType& t = markers_.back().type;
+        t.ftType = T_List;
+        t.ftSize = static_cast<int32_t>(a.items.size());
+        markers_.back().field = Field{nullptr, &t};
+        qbx_pushRef(&markers_.back().field);
+        break;
+      }
+    }
+  }
+  // The row's handler over the arguments; what it left in rtsAccu (a result goes to last).
+  int call(const char* signature, std::vector<Arg> args) {
+    const UsrFunction* r = row(signature);
+    if (!r) return -9999;
+    for (const Arg& a : args) push(a);
+    rtsAccu = -9999;
+    int results = r->handler(r->nPar);
+    EXPECT_EQ(r->nPar, static_cast<int>(args.size())) << signature;
+    last = 0;
+    if (results) qbx_popInt(&last);
+    mystack_release(64);
+    return rtsAccu;
+  }
+  int last = 0;
+
+ private:
+  struct Marker {
+    FieldType type{};
+    Field field{};
+  };
+  std::deque<Marker> markers_;
+};
+
+inline void event(const std::string& body) {
+  static int n = 0;
+  recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
+}
+inline std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+inline void actionEvent(DomNode* node) {
+  event("{ActionEvent 0 {{idRef \"" + nodeId(node) + "\"}} {}}");
+}
+inline void keyEvent(const char* name) {
+  event(std::string("{KeyEvent 0 {{keyName \"") + name + "\"}} {}}");
+}
+
+}  // namespace rowcall
