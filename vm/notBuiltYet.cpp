@@ -54,7 +54,6 @@ void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
 // ---- Dialog model: pictures, key editing, CONSTRUCT conditions ----
 
 // ---- Dialog engine: MENU, key dispatch, predefined actions ----
-MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); }
 
 
 // ---- Dialog engine: PROMPT, INPUT ARRAY, legacy built-ins ----

@@ -484,9 +484,6 @@ QBX_API void menu_useKey(Dialog* d, int code, const char* text);
 QBX_API void menu_clearPrefix(void);
 // Navigation for a key code nothing else consumed.
 QBX_API void navigateKey(Dialog* d, int code);
-// Of the row insertion, deletion and selection family: the selected rows as
-// tab-separated lines (null for a paged array or a password column).
-QBX_API MyString* selectionToString(NArray* na);
 
 
 // ---------------------------------------------------------------- PROMPT, INPUT ARRAY, legacy dialog built-ins

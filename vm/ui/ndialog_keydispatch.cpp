@@ -112,7 +112,10 @@ void editCopy(Dialog* d) {
   NArray* ca = d->currArray;
   if (!ca) return;
   MyString* text = nullptr;
-  s_ass(&text, selectionToString(ca));
+  StringBuffer* rows = StringBuffer_create();
+  myobj_retain(rows);
+  if (selectionToString(ca, rows)) s_ass(&text, mystr_create(rows->str ? rows->str : ""));
+  myobj_release(rows);
   MyString* param = text ? text : mystr_createQbxNull();
   MyString* held = nullptr;
   s_ass(&held, param);
