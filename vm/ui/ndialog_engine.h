@@ -490,6 +490,27 @@ QBX_API void navigateKey(Dialog* d, int code);
 
 // ---------------------------------------------------------------- PROMPT, INPUT ARRAY, legacy dialog built-ins
 
+// Moves the current array of d to program row idx (-1 based 0) and, when
+// scrLine >= 0, shows it on that screen line (0-based); row count + 1 appends.
+QBX_API void setCurrLine(Dialog* d, int idx, int scrLine);
+QBX_API int rts_inputArray(int argc);
+QBX_API int rts_prompt(int argc);
+QBX_API int qbx_dialog_setcurrline(int argc);
+QBX_API int qbx_set_arr_curr(int argc);
+QBX_API int qbx_dialog_getbufferstart(int argc);
+QBX_API int qbx_dialog_getbufferlength(int argc);
+QBX_API int qbx_buffertouched(int argc);
+QBX_API int qbx_getcursor(int argc);
+QBX_API int qbx_dialog_getcursor(int argc);
+QBX_API int qbx_dialog_getselectionend(int argc);
+QBX_API int qbx_dialog_getfieldname(int argc);
+QBX_API int qbx_dialog_setcursor(int argc);
+QBX_API int qbx_dialog_setselection(int argc);
+QBX_API int qbx_dialog_getbuffer(int argc);
+QBX_API int qbx_dialog_setbuffer(int argc);
+QBX_API int qbx_dialog_setfieldorder(int argc);
+QBX_API int qbx_dialog_setkeylabel(int argc);
+QBX_API int qbx_dialog_getkeylabel(int argc);
 
 // ---------------------------------------------------------------- row insertion, deletion and selection
 

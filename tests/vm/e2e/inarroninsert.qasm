@@ -1,0 +1,122 @@
+# inarroninsert: an ON INSERT block that sets INT_FLAG (and STATUS): the new
+# row goes again and both flags come back as they were.
+#   DEFINE arr DYNAMIC ARRAY OF RECORD id INTEGER, name STRING END RECORD
+#   WHENEVER ERROR CONTINUE
+#   CALL ui_line_start()  OPEN WINDOW w AT 1, 1 WITH FORM "arrays"
+#   LET arr[1].id = 10  LET arr[2].id = 20  LET arr[3].id = 30
+#   INPUT ARRAY arr WITHOUT DEFAULTS FROM items.*
+#     BEFORE ROW  DISPLAY "row ", arr_curr(), " of ", arr_count()
+#     ON INSERT   DISPLAY "on insert ", arr_curr(), " of ", arr_count()
+#                 LET int_flag = TRUE  LET status = 5
+#   END INPUT
+#   DISPLAY "end ", status, int_flag, arr.getLength()
+module inarroninsert
+  modref "<builtin>"
+  modref "base.Array"
+  const string "w"
+  const string "arrays"
+  const string "items"
+  const string "row "
+  const string " of "
+  const string "end "
+  const string "after insert "
+  const string "after delete "
+  const string "on insert "
+  const string "before insert "
+  type integer
+  type string
+  type record 0 id 1 name
+  type array 0 2
+  type object "ui.Dialog"
+  global status 0
+  global int_flag 0
+  methodref rts_display 1 0 module 0
+  methodref ui_line_start 0 0
+  methodref rts_window_openwithform 5 0 module 0
+  methodref rts_inputArray 6 0 module 0
+  methodref rts_dialog_waitOld 1 0 module 0
+  methodref arr_curr 0 1 module 0
+  methodref arr_count 0 1 module 0
+  methodref getLength 1 1 module 1
+  methodref rts_dialog_cancelInsert 1 0 module 0
+  function main
+    local arr 3
+    local id 4
+    code
+    start:
+      call0 1
+      pushCon 0
+      pushInt 1
+      pushInt 1
+      pushCon 1
+      genList 0
+      call0 2
+      pushLoc 0
+      pushInt 1
+      arrSub
+      member 0
+      pushInt 10
+      assF
+      pushLoc 0
+      pushInt 2
+      arrSub
+      member 0
+      pushInt 20
+      assF
+      pushLoc 0
+      pushInt 3
+      arrSub
+      member 0
+      pushInt 30
+      assF
+      pushLoc 1
+      pushLoc 0
+      pushInt 1
+      pushCon 2
+      pushInt 4
+      pushInt 24
+      genList 2
+      genList 0
+      call0 3
+    wait:
+      pushLoc 1
+      call0 4
+      jpe -1 done
+      jpe 1 t1
+      jpe 2 t2
+      goto wait
+    t1:
+      pushCon 3
+      call1 5
+      pushCon 4
+      call1 6
+      genList 4
+      call0 0
+      goto wait
+    t2:
+      pushCon 8
+      call1 5
+      pushCon 4
+      call1 6
+      genList 4
+      call0 0
+      pushGlb 1
+      pushInt 1
+      assF
+      pushGlb 0
+      pushInt 5
+      assF
+      goto wait
+    done:
+      pushCon 5
+      pushGlb 0
+      pushGlb 1
+      pushLoc 0
+      call1 7
+      genList 4
+      call0 0
+      ret
+    end
+    catch start 2 0 0
+  end
+end
