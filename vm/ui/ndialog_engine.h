@@ -481,6 +481,8 @@ QBX_API extern FieldType* Dialog__fieldType;
 QBX_API Dialog* dialog_methodDialog(Dialog* self);
 // Pushes a counted reference to the dialog (a typed NULL for none).
 QBX_API void qbx_pushDialogP(Dialog* d);
+// The RecordView of a screen record (tabName, any case) of the dialog's form, or none.
+QBX_API DomNode* dialog_recordView(Dialog* d, const char* name);
 // NEXT FIELD: "+NEXT", "+PREV", "+CURR" or a field name (-1119 when none).
 QBX_API void dialog_nextField(Dialog* d, const char* name);
 // The validation of ui.Dialog.validate for one name-list entry: 0 or the

@@ -224,6 +224,24 @@ void qbx_pushDialogP(Dialog* d) {
   qbx_pushFieldP(&f);
 }
 
+DomNode* dialog_recordView(Dialog* d, const char* name) {
+  DomNode* top = d && d->form ? d->form->guiNode : nullptr;
+  if (!top || !name) return nullptr;
+  for (DomNode* n = top->firstChild; n && n != top;) {
+    if (n->tagName == N_RecordView) {
+      MyString* t = mydom_getAttr(n, A_tabName);
+      if (t && strcasecmp(t->chars, name) == 0) return n;
+    }
+    if (n->firstChild) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != top && !n->next) n = n->parent;
+    if (n != top) n = n->next;
+  }
+  return nullptr;
+}
+
 int dialog_validateField(Dialog* d, FieldEdit* e) {
   if (!edit_isEntry(e)) return 0;
   if (NArray* na = static_cast<NArray*>(e->array); na && na->arrCount == 0) return 0;
@@ -726,8 +744,7 @@ int rts_dialog_getFieldBuffer2(int argc) {
     if (!name.empty() && name.back() == '*') {
       std::string record = name.substr(0, name.size() - 1);
       if (!record.empty() && record.back() == '.') record.pop_back();
-      DomNode* formNode = d->form ? d->form->guiNode : nullptr;
-      DomNode* rv = formNode ? findNodeByTypeAndName(formNode, N_RecordView, mystr_getUnique(record.c_str())) : nullptr;
+      DomNode* rv = dialog_recordView(d, record.c_str());
       if (!rv) continue;
       for (DomNode* link = rv->firstChild; link; link = link->next) {
         MyString* col = mydom_getAttr(link, A_colName);
