@@ -585,21 +585,6 @@ QBX_API int rts_dialog_getFieldBuffer2(int argc);
 QBX_API int rts_dialog_getNodeIndex(int argc);
 QBX_API int rts_dialog_action_set_attribute(int argc);
 
-// Of the row insertion, deletion and selection family, called here (program
-// indexes 1-based at the methods, 0-based here except setCurrentRow and
-// setSelectionRange, which take the program's).
-QBX_API void insertRow(NArray* na, int index);
-QBX_API void deleteRow(NArray* na, int index);
-QBX_API void deleteAllRows(NArray* na);
-QBX_API void insertNode(NArray* na, int index);
-QBX_API int appendNode(NArray* na, int parentIndex);
-QBX_API void deleteNode(NArray* na, int index);
-QBX_API void setCurrentRow(NArray* na, int row);
-QBX_API void setArrayAttributes(NArray* na, Field* attributes);
-QBX_API void setCellAttributes(Dialog* d, Field* attributes);
-QBX_API void setSelectionMode(NArray* na, int mode);
-QBX_API void setSelectionRange(NArray* na, int start, int end, int value);
-QBX_API MyString* selectionToString(NArray* na);
 
 
 // ---------------------------------------------------------------- parallel dialogs, dynamic dialogs

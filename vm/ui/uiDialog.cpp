@@ -528,16 +528,28 @@ int Dialog_insertRow(int argc) { return arrayIntMethod(argc, insertRow, -1); }
 
 int Dialog_deleteRow(int argc) { return arrayIntMethod(argc, deleteRow, -1); }
 
-int Dialog_insertNode(int argc) { return arrayIntMethod(argc, insertNode, -1); }
+int Dialog_insertNode(int argc) {
+  UID_CHECK_ARGC(argc, 3);
+  int index = popInteger();
+  std::string name = popText();
+  if (NArray* na = popSelfArray(name, NONE)) insertNode(na, index - 1);
+  return 0;
+}
 
 int Dialog_deleteNode(int argc) { return arrayIntMethod(argc, deleteNode, -1); }
 
-int Dialog_setSelectionMode(int argc) { return arrayIntMethod(argc, setSelectionMode, 0); }
+int Dialog_setSelectionMode(int argc) {
+  UID_CHECK_ARGC(argc, 3);
+  int mode = popInteger();
+  std::string name = popText();
+  if (NArray* na = popSelfArray(name, NONE)) setSelectionMode(na, mode);
+  return 0;
+}
 
 int Dialog_appendRow(int argc) {
   UID_CHECK_ARGC(argc, 2);
   std::string name = popText();
-  if (NArray* na = popSelfArray(name, NONE)) insertRow(na, na->arrCount);
+  if (NArray* na = popSelfArray(name, NONE)) dialog_appendRow(na);
   return 0;
 }
 
@@ -600,11 +612,13 @@ int Dialog_selectionToString(int argc) {
   std::string name = popText();
   NArray* na = popSelfArray(name, NULLABLE);
   if (!na) return 1;
-  MyString* s = selectionToString(na);
-  if (s)
-    qbx_pushMyStringP(s);
+  StringBuffer* text = StringBuffer_create();
+  myobj_retain(text);
+  if (selectionToString(na, text))
+    qbx_pushStr(text->str ? text->str : "");
   else
     qbx_pushNull();
+  myobj_release(text);
   return 1;
 }
 
