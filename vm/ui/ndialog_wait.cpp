@@ -176,7 +176,9 @@ bool hasItemOrPeer(Dialog* d, int id) {
 
 // Step 16: the dialog the event belongs to.
 Dialog* ownerOf(Dialog* stepped, DomNode* e) {
-  DomNode* node = refNode(e);
+  // A key event names no node: it belongs to the stepped dialog (refNode
+  // would report it as ignored).
+  DomNode* node = getReferencedNode(e, A_idRef);
   int id = node ? gui_nodeId(node) : 0;
   if (id <= 0) return stepped;
   Dialog* owner = nullptr;

@@ -1,0 +1,233 @@
+"""Interactive programs (INPUT, CONSTRUCT, DISPLAY ARRAY, DIALOG blocks) against
+the scripted front end: each program of tests/vm/e2e is assembled, run under
+qbxrun on a unix socket, and driven by events the way a front end sends them;
+its output and the whole exchange are compared with goldens (golden/NAME.out,
+golden/NAME.log). Run as: dialogs.py NAME (environment: FE_QBXRUN, QBXDIR;
+FE_UPDATE=1 rewrites the goldens)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fe  # noqa: E402
+
+E2E = os.path.join(HERE, "..", "vm", "e2e")
+TMP = tempfile.mkdtemp(prefix="qbxdlg.")
+GOOD = dict(name="GDC", version="4.01.02")
+
+
+def check(cond, what, s=None):
+    if not cond:
+        raise AssertionError(what + ("\n" + s.report() if s else ""))
+
+
+def assemble(name):
+    out = os.path.join(TMP, name + ".42m")
+    if not os.path.exists(out):
+        qbxasm = os.path.join(os.path.dirname(os.environ["FE_QBXRUN"]), "qbxasm")
+        subprocess.run([qbxasm, "-o", out, os.path.join(E2E, name + ".qasm")], check=True)
+    return out
+
+
+class Session:
+    """One program under qbxrun with the scripted front end on a unix socket."""
+
+    def __init__(self, name, env=None, args=(), answer=None):
+        path = os.path.join(TMP, "fe.sock")
+        listener = fe.listen_unix(path)
+        e = dict(os.environ, QBXSERVER="unix://" + path, QBXRESOURCEPATH=os.path.join(E2E, "forms"))
+        e.update(env or {})
+        self.proc = subprocess.Popen([os.environ["FE_QBXRUN"], assemble(name)] + list(args), env=e, cwd=TMP,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = self.err = ""
+        self.f = None
+        try:
+            self.f = fe.FrontEnd(fe.accept(listener), timeout=60)
+            self.f.handshake(fe.client_line(**(answer or GOOD)))
+        finally:
+            listener.close()
+        self.ended = False
+        self.number = 0
+
+    def report(self):
+        return "stdout:\n%s\nstderr:\n%s\ntranscript:\n%s" % (self.out, self.err, "\n".join(self.f.transcript)
+                                                             if self.f else "")
+
+    # -- reading
+    def wait(self):
+        """Reads om lines until the runtime waits for the user (root runtimeStatus "interactive") or ends."""
+        while True:
+            _, records, _ = self.f.expect_om()
+            if ("r", 0) in records:
+                self.ended = True
+                return
+            root = self.f.mirror.root
+            if root and root["attrs"].get("runtimeStatus") == "interactive":
+                return
+
+    def node(self, tag, **attrs):
+        n = self.f.mirror.find(tag, **attrs)
+        check(n is not None, "no %s node %r in the tree" % (tag, attrs), self)
+        return n
+
+    def field(self, name):
+        for tag in ("FormField", "TableColumn", "Matrix"):
+            n = self.f.mirror.find(tag, colName=name)
+            if n is not None:
+                return n
+        check(False, "no field %s" % name, self)
+
+    def active_action(self, name):
+        """The Action node of that name under the active Dialog or Menu node."""
+        for n in self.f.mirror.nodes.values():
+            if n["tag"] == "Action" and n["attrs"].get("name") == name:
+                p = self.f.mirror.nodes.get(n["parent"])
+                if p and p["attrs"].get("active") == "1":
+                    return n
+        check(False, "no active action %s" % name, self)
+
+    def focus(self):
+        root = self.f.mirror.root
+        n = self.f.mirror.nodes.get(int(root["attrs"].get("focus", "0")))
+        return n
+
+    # -- events
+    def send(self, tag, **attrs):
+        self.number += 1
+        self.f.send_line(fe.event_line(tag, self.number, **attrs))
+        self.wait()
+
+    def action(self, name):
+        self.send("ActionEvent", idRef=self.active_action(name)["id"])
+
+    def value(self, name, text):
+        self.send("ConfigureEvent", idRef=self.field(name)["id"], value=text)
+
+    def click(self, name):
+        self.send("ConfigureEvent", idRef=self.field(name)["id"], cursor=0)
+
+    def key(self, name):
+        self.send("KeyEvent", keyName=name)
+
+    def finish(self, timeout=60):
+        if not self.ended:
+            self.wait()
+        check(self.ended, "the program did not end", self)
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        self.out, self.err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        return self.proc.returncode
+
+    def golden(self, name):
+        """Program output and exchange against golden/NAME.out and golden/NAME.log."""
+        log = re.sub(r'"vm:\d+"', '"vm:PID"', "\n".join(self.f.transcript) + "\n")
+        log = re.sub(r'\{programName "[^"]*"\}', "", log)
+        for suffix, got in ((".out", self.out), (".log", log)):
+            path = os.path.join(HERE, "golden", name + suffix)
+            if os.environ.get("FE_UPDATE"):
+                with open(path, "w") as g:
+                    g.write(got)
+            with open(path) as g:
+                want = g.read()
+            check(got == want, "%s differs from the golden:\n%s\nexpected:\n%s" % (suffix, got, want), self)
+
+
+def run(name, script, env=None, args=()):
+    s = Session(name, env=env, args=args)
+    try:
+        script(s)
+        status = s.finish()
+    except Exception:
+        try:
+            s.proc.kill()
+            out, err = s.proc.communicate(timeout=20)
+            s.out, s.err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        except Exception:
+            pass
+        raise AssertionError(traceback.format_exc() + "\n" + s.report())
+    check(status == 0, "the program ended with %d" % status, s)
+    return s
+
+
+# ---- scenarios
+
+def scenario_input():
+    """INPUT BY NAME name, qty: values arrive as ConfigureEvents, a click moves to qty (BEFORE FIELD qty: 1),
+    ON ACTION go (2), accept runs AFTER INPUT (3) and ends the statement with the values in the variables;
+    an INPUT of NOENTRY fields only ends at its first wait without BEFORE INPUT."""
+    def script(s):
+        s.wait()
+        check(s.focus()["attrs"].get("colName") == "name", "focus on name first", s)
+        s.value("name", "Alice")
+        s.click("qty")
+        check(s.focus()["attrs"].get("colName") == "qty", "focus on qty", s)
+        s.value("qty", "42")
+        s.action("go")
+        s.action("accept")
+    s = run("input", script)
+    check(s.out == "          1\n          2\n          3\ninput Alice|         42|          0\nnoentry           0\n",
+          "output", s)
+    s.golden("input")
+
+
+SQLITE3 = shutil.which("sqlite3") or "sqlite3"
+ROWS = [(1, 5, "apple"), (2, 3, "banana"), (3, 5, "cherry"), (4, 7, "apricot"), (5, 9, "date"), (6, 5, "elder"),
+        (7, 2, "fig"), (8, 6, "grape")]
+
+
+def scenario_construct():
+    """CONSTRUCT BY NAME over id, c, s: nothing typed, a value, a range, a list and a pattern; each query runs
+    through the SQLite driver and gives the rows the sqlite3 CLI gives for the same condition; cancel ends."""
+    db = os.path.join(TMP, "fixture.db")
+    values = ", ".join("(%d, %d, '%s')" % r for r in ROWS)
+    subprocess.run([SQLITE3, db, "create table t (id integer, c integer, s varchar(10)); "
+                    "insert into t values %s;" % values], check=True)
+    cases = [({}, " 1=1"), ({"c": "5"}, "c=5"), ({"id": "2:5"}, "id between 2 and 5"),
+             ({"c": "3|7"}, "c in (3,7)"), ({"s": "ap*"}, None)]
+
+    def script(s):
+        s.wait()
+        for typed, _ in cases:
+            for name, text in typed.items():
+                s.value(name, text)
+            s.action("accept")
+        s.action("cancel")
+    s = run("construct", script, args=[db])
+    blocks = s.out.split("query [")[1:]
+    check(len(blocks) == len(cases) and s.out.endswith("          1\ndone\n"), "one block per query", s)
+    for (typed, want), block in zip(cases, blocks):
+        query, rest = block.split("]\n", 1)
+        if want is not None:
+            check(query == want, "query %r for %r, expected %r" % (query, typed, want), s)
+        rows = [l for l in rest.splitlines() if "|" in l]
+        cli = subprocess.run([SQLITE3, db, "select id, c, s from t where %s order by id" % cli_condition(query)],
+                             capture_output=True, text=True, check=True).stdout.splitlines()
+        check(rows == cli and rows, "rows for %r: %r, sqlite3 gives %r" % (query, rows, cli), s)
+    s.golden("construct")
+
+
+def cli_condition(query):
+    """The condition as the sqlite3 CLI takes it (a MATCHES pattern becomes GLOB)."""
+    return re.sub(r"(\w+) matches '([^']*)'", r"\1 glob '\2'", query)
+
+
+def main():
+    name = sys.argv[1]
+    try:
+        globals()["scenario_" + name]()
+    finally:
+        shutil.rmtree(TMP, ignore_errors=True)
+    print("scenario %s passed" % name)
+
+
+if __name__ == "__main__":
+    main()
