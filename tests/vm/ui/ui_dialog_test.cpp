@@ -543,9 +543,14 @@ TEST_F(UiDialog, NodeIndexOutsideExpandAndCollapseIsZero) {
   EXPECT_EQ(raised(), std::vector<int>{});
 }
 
-// cancel: INT_FLAG, the last key and the cancel event.
-TEST_F(UiDialog, CancelAndCurrent) {
+// accept asks for the ACCEPT step; cancel sets INT_FLAG, the last key and
+// the cancel event; getCurrent gives the newest dialog.
+TEST_F(UiDialog, AcceptCancelAndCurrent) {
   Dialog* d = inputTwo();
+  d->currState = DS_INTERACTIVE;
+  call("ui.Dialog.accept()", {Arg::dialog(d)});
+  EXPECT_EQ(d->zz_event, ZZ_ACCEPT);
+  EXPECT_EQ(qbx_status, 0);
   call("ui.Dialog.cancel()", {Arg::dialog(d)});
   EXPECT_EQ(qbx_intflag, 1);
   EXPECT_EQ(dialog_lastKeyCode, 2011);
