@@ -539,8 +539,7 @@ int forEachField(Dialog* d, const char* pattern, int (*operation)(Dialog*, Field
   if (n > 1 && pattern[n - 1] == '*') {
     std::string record(pattern, n - 1);
     if (!record.empty() && record.back() == '.') record.pop_back();
-    DomNode* formNode = d->form ? d->form->guiNode : nullptr;
-    DomNode* rv = formNode ? findNodeByTypeAndName(formNode, N_RecordView, mystr_getUnique(record.c_str())) : nullptr;
+    DomNode* rv = dialog_recordView(d, record.c_str());
     if (!rv) {
       if (error) *error = -1373;
       qbx_setErrMsg(pattern);
