@@ -39,7 +39,6 @@ void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
 void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
-void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
 int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
