@@ -73,6 +73,18 @@ void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 
 // ---- Dialog engine: the ui.Dialog class ----
+void insertRow(NArray*, int) { QBX_NOT_BUILT("insertRow"); }
+void deleteRow(NArray*, int) { QBX_NOT_BUILT("deleteRow"); }
+void deleteAllRows(NArray*) { QBX_NOT_BUILT("deleteAllRows"); }
+void insertNode(NArray*, int) { QBX_NOT_BUILT("insertNode"); }
+int appendNode(NArray*, int) { QBX_NOT_BUILT("appendNode"); return -1; }
+void deleteNode(NArray*, int) { QBX_NOT_BUILT("deleteNode"); }
+void setCurrentRow(NArray*, int) { QBX_NOT_BUILT("setCurrentRow"); }
+void setArrayAttributes(NArray*, Field*) { QBX_NOT_BUILT("setArrayAttributes"); }
+void setCellAttributes(Dialog*, Field*) { QBX_NOT_BUILT("setCellAttributes"); }
+void setSelectionMode(NArray*, int) { QBX_NOT_BUILT("setSelectionMode"); }
+void setSelectionRange(NArray*, int, int, int) { QBX_NOT_BUILT("setSelectionRange"); }
+MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); return nullptr; }
 
 
 // ---- Dialog engine: parallel and dynamic dialogs ----

@@ -553,6 +553,8 @@ static int mapIndex(int argc, bool toVisual) {
   return 1;
 }
 
+Dialog* dialog_methodDialog(Dialog* self) { return methodDialog(self); }
+
 int Dialog_arrayToVisualIndex(int argc) { return mapIndex(argc, true); }
 
 int Dialog_visualToArrayIndex(int argc) { return mapIndex(argc, false); }

@@ -475,6 +475,83 @@ QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 // ---------------------------------------------------------------- the ui.Dialog class
 
+QBX_API extern FieldType* Dialog__fieldType;
+// The object of a ui.Dialog method: NULL raises -8083, a terminated dialog
+// -8100 (STATUS too); none then. Otherwise STATUS 0 and the dialog.
+QBX_API Dialog* dialog_methodDialog(Dialog* self);
+// Pushes a counted reference to the dialog (a typed NULL for none).
+QBX_API void qbx_pushDialogP(Dialog* d);
+// NEXT FIELD: "+NEXT", "+PREV", "+CURR" or a field name (-1119 when none).
+QBX_API void dialog_nextField(Dialog* d, const char* name);
+// The validation of ui.Dialog.validate for one name-list entry: 0 or the
+// first failing field's error (shown, focus moved there).
+QBX_API int dialog_validateField(Dialog* d, struct FieldEdit* e);
+// The name of the item with the focus, or none.
+QBX_API MyString* dialog_currentItem(Dialog* d);
+// The body of setActionAttribute; raises -8116 outside INIT, -8112 for an unknown attribute.
+QBX_API void dialog_setActionAttribute(Dialog* d, const char* name, const char* attribute, const char* value);
+// The completer items of the current field; null items empties it; more than 50 ends the program (-8114).
+QBX_API void dialog_setCompleterItems(Dialog* d, Field* items);
+// 1-based program row of the node of the running ON EXPAND / ON COLLAPSE, 0 outside them.
+QBX_API int dialog_nodeIndex(Dialog* d);
+
+QBX_API int Dialog_accept(int argc);
+QBX_API int Dialog_cancel(int argc);
+QBX_API int Dialog_C_getCurrent(int argc);
+QBX_API int Dialog_getFieldBuffer(int argc);
+QBX_API int Dialog_getFieldTouched(int argc);
+QBX_API int Dialog_setFieldTouched(int argc);
+QBX_API int Dialog_validate(int argc);
+QBX_API int Dialog_setFieldActive(int argc);
+QBX_API int Dialog_getCurrentItem(int argc);
+QBX_API int Dialog_getCurrentRow(int argc);
+QBX_API int Dialog_getArrayLength(int argc);
+QBX_API int Dialog_setArrayLength(int argc);
+QBX_API int Dialog_setCurrentRow(int argc);
+QBX_API int Dialog_insertRow(int argc);
+QBX_API int Dialog_appendRow(int argc);
+QBX_API int Dialog_deleteRow(int argc);
+QBX_API int Dialog_deleteAllRows(int argc);
+QBX_API int Dialog_insertNode(int argc);
+QBX_API int Dialog_appendNode(int argc);
+QBX_API int Dialog_deleteNode(int argc);
+QBX_API int Dialog_setArrayAttributes(int argc);
+QBX_API int Dialog_setCellAttributes(int argc);
+QBX_API int Dialog_setSelectionMode(int argc);
+QBX_API int Dialog_setSelectionRange(int argc);
+QBX_API int Dialog_isRowSelected(int argc);
+QBX_API int Dialog_selectionToString(int argc);
+QBX_API int Dialog_nextField(int argc);
+QBX_API int Dialog_getForm(int argc);
+QBX_API int Dialog_setActionActive(int argc);
+QBX_API int Dialog_setActionHidden(int argc);
+QBX_API int Dialog_setActionText(int argc);
+QBX_API int Dialog_setActionImage(int argc);
+QBX_API int Dialog_setActionComment(int argc);
+QBX_API int Dialog_setActionAttribute(int argc);
+QBX_API int Dialog_setCompleterItems(int argc);
+QBX_API int rts_dialog_fieldTouched(int argc);
+QBX_API int rts_dialog_getFieldBuffer(int argc);
+QBX_API int rts_dialog_getFieldBuffer2(int argc);
+QBX_API int rts_dialog_getNodeIndex(int argc);
+QBX_API int rts_dialog_action_set_attribute(int argc);
+
+// Of the row insertion, deletion and selection family, called here (program
+// indexes 1-based at the methods, 0-based here except setCurrentRow and
+// setSelectionRange, which take the program's).
+QBX_API void insertRow(NArray* na, int index);
+QBX_API void deleteRow(NArray* na, int index);
+QBX_API void deleteAllRows(NArray* na);
+QBX_API void insertNode(NArray* na, int index);
+QBX_API int appendNode(NArray* na, int parentIndex);
+QBX_API void deleteNode(NArray* na, int index);
+QBX_API void setCurrentRow(NArray* na, int row);
+QBX_API void setArrayAttributes(NArray* na, Field* attributes);
+QBX_API void setCellAttributes(Dialog* d, Field* attributes);
+QBX_API void setSelectionMode(NArray* na, int mode);
+QBX_API void setSelectionRange(NArray* na, int start, int end, int value);
+QBX_API MyString* selectionToString(NArray* na);
+
 
 // ---------------------------------------------------------------- parallel dialogs, dynamic dialogs
 
