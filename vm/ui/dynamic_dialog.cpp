@@ -13,12 +13,18 @@
 #include <string>
 
 #include "Edit.h"
+#include "Gui.h"
 #include "GuiLayer.h"
+#include "aui.h"
+#include "myArray.h"
+#include "myAssign.h"
+#include "myConv.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "uiClasses.h"
 #include "ui_internal.h"
 #include "vm_exception.h"
 

@@ -14,6 +14,7 @@
 
 #include "Edit.h"
 #include "GuiLayer.h"
+#include "aui.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myWindow.h"

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "myAssign.h"
+#include "myConv.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
 #include "vm_builtins.h"
@@ -35,6 +37,9 @@ const char* const kGetValue = "ui.Dialog.getFieldValue(name:STRING)AnyType";
 const char* const kSetValue = "ui.Dialog.setFieldValue(name:STRING, value:AnyType)";
 const char* const kClose = "ui.Dialog.close()";
 
+// The empty text is NULL in the language.
+const char* const kEmpty = "<null>";
+
 using Descriptions = std::vector<std::pair<const char*, const char*>>;
 
 class Dynamic : public wintest::Windows {
@@ -42,11 +47,21 @@ class Dynamic : public wintest::Windows {
   void SetUp() override {
     Windows::SetUp();
     mydialog_init();
+    // The type the virtual machine gives the class when it registers it.
+    dialogType_.ftType = T_ObjectP;
+    dialogType_.ftSize = sizeof(void*);
+    dialogType_.ftAlign = sizeof(void*);
+    dialogType_.ftClass = &Dialog__myClass;
+    savedType_ = Dialog__fieldType;
+    Dialog__fieldType = &dialogType_;
     pools_ = uitest::livePools();
     open("w", 1, 1, 20, 60);
-    qbxOpenForm(S("arrays"), S("arrays"));
+    show("arrays");
+  }
+  void show(const char* form) {
+    qbxOpenForm(S(form), S(form));
     wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S("arrays"), a[0]), 0);
+    ASSERT_EQ(qbxDisplayForm(S(form), a[0]), 0);
   }
   void TearDown() override {
     for (Dialog* d : held_) myobj_release(d);
@@ -55,6 +70,7 @@ class Dynamic : public wintest::Windows {
     while (firstDialog) freeDialog(firstDialog);
     s_free(&dialog_lastKeyText);
     dialog_lastKeyCode = 0;
+    Dialog__fieldType = savedType_;
     auto now = uitest::livePools();
     for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
       EXPECT_EQ(now[k], pools_[k]) << k;
@@ -78,7 +94,7 @@ class Dynamic : public wintest::Windows {
 
   // The row's handler over what push put on the stack; the text of its
   // result goes to text_ ("<null>" for NULL), a dialog result is held.
-  void call(const char* signature, const std::function<void()>& push) {
+  void call(const char* signature, const std::function<void()>& push, bool dialogResult = false) {
     const UsrFunction* r = row(signature);
     if (!r) return;
     push();
@@ -88,8 +104,8 @@ class Dynamic : public wintest::Windows {
     if (results) {
       Field* f = nullptr;
       qbx_popFieldP(&f);
-      if (f && f->type && f->type->ftType == T_ObjectP) {
-        void* o = *static_cast<void**>(f->data);
+      if (dialogResult) {
+        void* o = f && f->data ? *static_cast<void**>(f->data) : nullptr;
         dialog_ = static_cast<Dialog*>(o);
         if (dialog_) {
           myobj_retain(dialog_);
@@ -110,7 +126,7 @@ class Dynamic : public wintest::Windows {
     call(signature, [&] {
       if (fields) qbx_pushRef(fields);
       if (record) qbx_pushStr(record);
-    });
+    }, true);
     return dialog_;
   }
   // An instance method with text arguments.
@@ -147,14 +163,18 @@ class Dynamic : public wintest::Windows {
                    nullptr};
   std::vector<std::unique_ptr<ndtest::Var>> descriptions_;
   std::vector<Dialog*> held_;
+  FieldType dialogType_{};
+  FieldType* savedType_ = nullptr;
   std::map<std::string, int> pools_;
 };
 
 // A single INPUT reports "BEFORE INPUT" first and never its sub-dialog's
 // BEFORE or AFTER; field names unqualified by nextEvent, qualified by the
-// description; a value set by the program shows after the next event.
+// description (a field described with its table name); a value set by the
+// program shows after the next event.
 TEST_F(Dynamic, InputByNameEventsAndValues) {
-  Dialog* d = create(kCreateInput, describe({{"f1", "INTEGER"}, {"f2", "VARCHAR(5)"}}));
+  show("two");
+  Dialog* d = create(kCreateInput, describe({{"formonly.qty", "INTEGER"}, {"code", "VARCHAR(3)"}}));
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE((d->kindFlags & DLG_IS_DYNAMIC) && !(d->kindFlags & DLG_IS_MD));
   EXPECT_EQ(d->afterDialogTrigger, 4711);
@@ -166,16 +186,16 @@ TEST_F(Dynamic, InputByNameEventsAndValues) {
   EXPECT_TRUE(go->actionModel->flags & NACT_ADDED_TRIGGER);
 
   EXPECT_EQ(nextEvent(d), "BEFORE INPUT");
-  EXPECT_EQ(nextEvent(d), "BEFORE FIELD f1");
-  EXPECT_EQ(method(kDescription, d), "BEFORE FIELD formonly.f1");
-  EXPECT_EQ(method(kGetValue, d, {"f1"}), "<null>");
+  EXPECT_EQ(nextEvent(d), "BEFORE FIELD qty");
+  EXPECT_EQ(method(kDescription, d), "BEFORE FIELD formonly.qty");
+  EXPECT_EQ(method(kGetValue, d, {"qty"}), "<null>");
   call(kSetValue, [&] {
     qbx_pushObj(d);
-    qbx_pushStr("f1");
+    qbx_pushStr("qty");
     qbx_pushInt(42);
   });
   EXPECT_EQ(qbx_status, 0);
-  EXPECT_EQ(method(kGetValue, d, {"f1"}), "42");
+  EXPECT_EQ(method(kGetValue, d, {"qty"}), "42");
   action(go);
   EXPECT_EQ(nextEvent(d), "ON ACTION go");
   EXPECT_EQ(wintest::attr(d->edits->formField, "value"), "42");
@@ -183,7 +203,7 @@ TEST_F(Dynamic, InputByNameEventsAndValues) {
   EXPECT_EQ(raised(), std::vector<int>{-1373});
   method(kClose, d);
   EXPECT_TRUE(d->flags & DLG_TERMINATED);
-  EXPECT_EQ(nextEvent(d), "");
+  EXPECT_EQ(nextEvent(d), kEmpty);
 }
 
 // The adding methods and addTrigger: what each refuses with -8112 and what
@@ -212,7 +232,7 @@ TEST_F(Dynamic, TriggersAndTheirConditions) {
     return d;
   };
   auto block = [&] {
-    call("rts_dialog_create()ui.Dialog", [] {});
+    call("rts_dialog_create()ui.Dialog", [] {}, true);
     return dialog_;
   };
   Case cases[] = {
@@ -310,11 +330,11 @@ TEST_F(Dynamic, IdleActionReportsItsSeconds) {
 TEST_F(Dynamic, ReservedMethodsOnOtherDialogs) {
   EXPECT_EQ(nextEvent(nullptr), "<null>");
   EXPECT_EQ(raised(), std::vector<int>{-8083});
-  call("rts_dialog_create()ui.Dialog", [] {});
+  call("rts_dialog_create()ui.Dialog", [] {}, true);
   Dialog* block = dialog_;
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(nextEvent(block), "");
-  EXPECT_EQ(method(kDescription, block), "");
+  EXPECT_EQ(nextEvent(block), kEmpty);
+  EXPECT_EQ(method(kDescription, block), kEmpty);
   method(kClose, block);
   EXPECT_EQ(raised(), (std::vector<int>{-8116, -8116, -8116}));
   EXPECT_FALSE(block->flags & DLG_TERMINATED);

@@ -25,14 +25,14 @@ const UsrFunction* row(const char* signature) {
 }
 
 // What a stand-in dialog function saw when it ran.
-struct Run {
+struct Ran {
   int function;
   int accu;
   std::string window;
 };
 
 QbxFunction g_functions[2];
-std::vector<Run>* g_runs = nullptr;
+std::vector<Ran>* g_runs = nullptr;
 std::function<void(int)>* g_body = nullptr;
 
 int standIn(QbxFunction* f, int argc) {
@@ -146,7 +146,7 @@ class Parallel : public wintest::Windows {
   }
   static std::string current() { return window_current && window_current->name ? window_current->name->chars : ""; }
 
-  std::vector<Run> runs_;
+  std::vector<Ran> runs_;
   std::function<void(int)> body_;
   FieldType objectType_{};
   int last_ = 0;
@@ -263,8 +263,9 @@ TEST_F(Parallel, ActionWithoutTriggerRunsInsideTheLoop) {
 TEST_F(Parallel, FrontEndEndingADialogRaisesItsStatus) {
   start("w1", 0, {"go"}, &qty1_.f, &code1_.f);
   raised();
-  ui_status = -6300;  // what the wait reports when the front end's connection fails
+  recording::state().endResult = -6300;  // the refresh before the wait fails: the front end is lost
   EXPECT_EQ(eventLoop(), 0);
+  recording::state().endResult = 0;
   ui_status = 0;
   EXPECT_EQ(qbx_status, -6300);
   EXPECT_EQ(raised(), std::vector<int>{-6300});
