@@ -27,7 +27,6 @@ void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
 void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
-void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
@@ -39,8 +38,6 @@ void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
 void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
-void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
-int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----
@@ -51,7 +48,6 @@ void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 
 // ---- Dialog engine: sorting, find, filter, trees ----
-void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
 void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 

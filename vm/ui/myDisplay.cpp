@@ -690,26 +690,4 @@ void window_checkMessageCommentConflict(void) {
   if (DomNode* m = messageOnLine(w->guiNode, window_getCommentLine(w))) removeNode(w, m);
 }
 
-int byteIndexPadding(const char* text, int charIndex) {
-  const char* p = text ? text : "";
-  int bytes = 0, chars = 0;
-  while (p[bytes] && chars < charIndex) {
-    int n = my_utf8Len(p + bytes, 6);
-    bytes += n > 0 ? n : 1;
-    chars++;
-  }
-  return bytes + (charIndex - chars);
-}
-
-int charIndexPadding(const char* text, int byteOffset) {
-  const char* p = text ? text : "";
-  int bytes = 0, chars = 0;
-  while (p[bytes] && bytes < byteOffset) {
-    int n = my_utf8Len(p + bytes, 6);
-    bytes += n > 0 ? n : 1;
-    chars++;
-  }
-  return chars + (byteOffset > bytes ? byteOffset - bytes : 0);
-}
-
 }  // extern "C"

@@ -472,6 +472,11 @@ QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 // ---------------------------------------------------------------- synchronisation of arrays and fields after program code
 
+// The program array's length becomes the row count (the current row kept in
+// range, the filter, tree or sort applied again, the page redisplayed);
+// static and paged arrays are left alone (non-zero for a static one).
+QBX_API int syncArrayLength(NArray* na);
+
 
 // ---------------------------------------------------------------- the ui.Dialog class
 
