@@ -340,4 +340,57 @@ TEST_F(Dynamic, ReservedMethodsOnOtherDialogs) {
   EXPECT_FALSE(block->flags & DLG_TERMINATED);
 }
 
+// CONSTRUCT: a field's typed criteria (set by the program) give its
+// condition; a field that is no query field, or none, raises -1373.
+TEST_F(Dynamic, ConstructConditionsFromTheTypedCriteria) {
+  show("two");
+  Dialog* d = create("ui.Dialog.createConstructByName(fields:AnyType)ui.Dialog",
+                     describe({{"qty", "INTEGER"}, {"code", "CHAR(3)"}}));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, DLG_KIND_CONSTRUCT);
+  EXPECT_EQ(nextEvent(d), "BEFORE CONSTRUCT");
+  call(kSetValue, [&] {
+    qbx_pushObj(d);
+    qbx_pushStr("code");
+    qbx_pushStr("ab*");
+  });
+  EXPECT_EQ(method(kGetValue, d, {"code"}), "ab*");
+  EXPECT_EQ(method("ui.Dialog.getQueryFromField(name:STRING)STRING", d, {"code"}), "code matches 'ab*'");
+  EXPECT_EQ(method("ui.Dialog.getQueryFromField(name:STRING)STRING", d, {"name"}), "<null>");
+  EXPECT_EQ(raised(), std::vector<int>{-1373});
+}
+
+// A multiple dialog reports BEFORE DIALOG, then the BEFORE event of the
+// sub-dialog that takes the focus first (the table comes first in the
+// form) with its name; the array made from the descriptions takes the row
+// count the program gives it.
+TEST_F(Dynamic, MultipleDialogWithAnInputAndAnArray) {
+  Dialog* d = create(kCreateMultiple, nullptr);
+  ASSERT_NE(d, nullptr);
+  call(kAddInput, [&] {
+    qbx_pushObj(d);
+    qbx_pushRef(describe({{"f1", "INTEGER"}}));
+    qbx_pushStr("head");
+  });
+  call("ui.Dialog.addDisplayArrayTo(fields:AnyType, screenRecord:STRING)", [&] {
+    qbx_pushObj(d);
+    qbx_pushRef(describe({{"id", "INTEGER"}, {"name", "STRING"}}));
+    qbx_pushStr("items");
+  });
+  EXPECT_EQ(qbx_status, 0);
+  ASSERT_NE(d->arrays, nullptr);
+  EXPECT_EQ(d->arrays->group->kind, DLG_KIND_DISPLAY);
+  call("ui.Dialog.setArrayLength(name:STRING, length:INTEGER)", [&] {
+    qbx_pushObj(d);
+    qbx_pushStr("items");
+    qbx_pushInt(3);
+  });
+  EXPECT_EQ(d->arrays->arrCount, 3);
+  EXPECT_EQ(qbxArray_getLength(d->arrays->dynamicArray), 3);
+  EXPECT_EQ(nextEvent(d), "BEFORE DIALOG");
+  EXPECT_EQ(nextEvent(d), "BEFORE DISPLAY items");
+  EXPECT_EQ(method(kDescription, d), "BEFORE DISPLAY items");
+  EXPECT_TRUE(raised().empty());
+}
+
 }  // namespace
