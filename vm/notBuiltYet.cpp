@@ -31,7 +31,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
 void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
-void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----

@@ -281,6 +281,13 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
 void freeArrayCompanions(NArray* na) {
   edit_free(na->columns);
   na->columns = nullptr;
+  // The array a dynamic dialog made for itself goes with it.
+  if (na->dynamicArray) {
+    arrayFrom_free(na->dynamicArray);
+    na->dynamicArray = nullptr;
+    na->programArray = Field{};
+    na->arrayRef = nullptr;
+  }
   DomNode* area = na->scrollable;
   if (area && area->tagName == N_ScrollArea && area->parent) mydom_removeChild(area->parent, area);
 }

@@ -177,6 +177,7 @@ int rts_dialog_create(int argc) {
   d->kindFlags |= DLG_IS_MD;
   d->exitStatus = 0;
   qbx_pushObj(d);
+  myobj_release(d);  // the stack holds it now: the creation's reference would never go
   return 1;
 }
 

@@ -639,6 +639,30 @@ QBX_API int rts_dialog_action_set_attribute(int argc);
 
 // ---------------------------------------------------------------- parallel dialogs, dynamic dialogs
 
+QBX_API int rts_startDialog(int argc);
+QBX_API int rts_terminateDialog(int argc);
+QBX_API int qbx_eventLoop(int argc);
+// Lets go of the creation reference of every started dialog that was terminated.
+QBX_API void parallel_releaseTerminated(void);
+
+// The ui.Dialog methods of dynamic dialogs (Dialog_C_ are class methods).
+QBX_API int Dialog_C_createInputByName(int argc);
+QBX_API int Dialog_C_createConstructByName(int argc);
+QBX_API int Dialog_C_createDisplayArrayTo(int argc);
+QBX_API int Dialog_C_createInputArrayFrom(int argc);
+QBX_API int Dialog_C_createMultipleDialog(int argc);
+QBX_API int Dialog_addInputByName(int argc);
+QBX_API int Dialog_addConstructByName(int argc);
+QBX_API int Dialog_addDisplayArrayTo(int argc);
+QBX_API int Dialog_addInputArrayFrom(int argc);
+QBX_API int Dialog_addTrigger(int argc);
+QBX_API int Dialog_getFieldValue(int argc);
+QBX_API int Dialog_setFieldValue(int argc);
+QBX_API int Dialog_getQueryFromField(int argc);
+QBX_API int Dialog_nextEvent(int argc);
+QBX_API int Dialog_getEventDescription(int argc);
+QBX_API int Dialog_close(int argc);
+
 
 // ---------------------------------------------------------------- drag and drop
 
