@@ -28,7 +28,6 @@ void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
 void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
-void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
@@ -38,7 +37,6 @@ void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent
 void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
 void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
 void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
-void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
 void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
 int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
@@ -80,6 +78,7 @@ void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 
 // ---- Dialog engine: drag and drop ----
+MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); }
 
 
 }  // extern "C"
