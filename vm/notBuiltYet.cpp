@@ -23,9 +23,6 @@ extern "C" {
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void insertRowAtCurrent(NArray*) { QBX_NOT_BUILT("insertRowAtCurrent"); }
-void deleteCurrentRow(NArray*, int) { QBX_NOT_BUILT("deleteCurrentRow"); }
-void initNewRow(NArray*) { QBX_NOT_BUILT("initNewRow"); }
 void useKey(Dialog*, const char*) { QBX_NOT_BUILT("useKey"); }
 void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 
@@ -35,8 +32,6 @@ void resizeArray(Dialog*, NArray*) { QBX_NOT_BUILT("resizeArray"); }
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
 void prepareMenu(Dialog*) { QBX_NOT_BUILT("prepareMenu"); }
-void beforeSpecialAction(Dialog*) { QBX_NOT_BUILT("beforeSpecialAction"); }
-void endListAction(Dialog*) { QBX_NOT_BUILT("endListAction"); }
 void* actionHandler(Dialog*) { QBX_NOT_BUILT("actionHandler"); }
 void reloadDialog(Dialog*) { QBX_NOT_BUILT("reloadDialog"); }
 int reloadTree(NArray*) { QBX_NOT_BUILT("reloadTree"); }
@@ -51,7 +46,6 @@ void setFocusOnField(NArray*) { QBX_NOT_BUILT("setFocusOnField"); }
 
 // ---- Dialog engine: sorting, find, filter, trees ----
 void checkPageSizes(Dialog*) { QBX_NOT_BUILT("checkPageSizes"); }
-void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 
 // ---- Dialog model: action synchronisation, dialog fields ----
@@ -78,7 +72,6 @@ void expandParents(NArray*, int) { QBX_NOT_BUILT("expandParents"); }
 
 
 // ---- Dialog engine: drag and drop ----
-MyString* selectionToString(NArray*) { QBX_NOT_BUILT("selectionToString"); }
 
 
 }  // extern "C"

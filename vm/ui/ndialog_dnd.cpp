@@ -103,7 +103,13 @@ void accept(DragDrop* dd) {
   if (dd->mimeType) return;
   s_ass(&dd->mimeType, mystr_create("text/plain"));
   s_free(&dd->buffer);
-  if (dd->sourceArray) s_ass(&dd->buffer, selectionToString(dd->sourceArray));
+  if (dd->sourceArray) {
+    // Held here: the string channel the selection is written through lets go of its own reference.
+    StringBuffer* text = StringBuffer_create();
+    myobj_retain(text);
+    if (selectionToString(dd->sourceArray, text)) s_ass(&dd->buffer, mystr_createN(text->str, text->len));
+    myobj_release(text);
+  }
   mydom_setAttrS(dd->node, A_dndMimeTypes, dd->mimeType->chars);
   mydom_setAttrS(dd->node, A_dndBuffer, textOf(dd->buffer) ? dd->buffer->chars : "");
 }

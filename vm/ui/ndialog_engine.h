@@ -469,6 +469,53 @@ QBX_API int edit_makeQuery(struct FieldEdit* edit, struct StringBuffer* buffer);
 
 // ---------------------------------------------------------------- row insertion, deletion and selection
 
+// Program-driven row operations (what the ui.Dialog methods of the same name
+// call once they found the array). Indexes are 0-based program rows; an index
+// out of range changes nothing. Each keeps program array, sort index,
+// selection, cell attributes and screen in step.
+QBX_API void insertRow(NArray* na, int index);
+// The program's appendRow: insertRow after the last row (the user's append,
+// which moves the current row there, is appendRow of the rows family).
+QBX_API void dialog_appendRow(NArray* na);
+// A tree node with children only warns on standard error.
+QBX_API void deleteRow(NArray* na, int index);
+QBX_API void deleteAllRows(NArray* na);
+// Tree nodes: the new node's index, -1 when none was made (no tree, full, no such node).
+QBX_API int insertNode(NArray* na, int index);
+// parentIndex -1: a top-level node after the last row.
+QBX_API int appendNode(NArray* na, int parentIndex);
+QBX_API void deleteNode(NArray* na, int index);
+// row is 1-based as the program gives it (raised to 1, lowered to the row count).
+QBX_API void setCurrentRow(NArray* na, int row);
+// Cell attributes: a null (or NULL) argument removes them; anything but an
+// ARRAY ends the program (-1260). setCellAttributes acts on the current array
+// (in BEFORE DIALOG the first array), else does nothing.
+QBX_API void setArrayAttributes(NArray* na, Field* attributes);
+QBX_API void setCellAttributes(Dialog* d, Field* attributes);
+// Multi-row selection; these raise the error they return (-8093, -8095), else 0.
+QBX_API int setSelectionMode(NArray* na, int mode);
+// start and end 1-based program rows, end -1: the last row.
+QBX_API int setSelectionRange(NArray* na, int start, int end, int value);
+// The selected rows as tab-separated lines (the channel writer's TSV) into
+// out: 1, or 0 for NULL (paged array, no current row, a password column).
+QBX_API int selectionToString(NArray* na, struct StringBuffer* out);
+
+// Engine primitives.
+QBX_API void insertRowAtCurrent(NArray* na);
+QBX_API void deleteCurrentRow(NArray* na, int keepPosition);
+QBX_API void initNewRow(NArray* na);
+QBX_API void beforeSpecialAction(Dialog* d);
+QBX_API void beforeOnInsert(Dialog* d, int append);
+QBX_API void endInsertAction(Dialog* d, int append);
+QBX_API void endListAction(Dialog* d);
+QBX_API void expandParents(NArray* na, int programRow);
+// Inserts a tree node before node index (in an empty tree the first node): its index or -1.
+QBX_API int userInsertNode(NArray* na, int index);
+QBX_API void copyValueNodeAttributes(DomNode* fallback, DomNode* dst, DomNode* src);
+// CANCEL INSERT and CANCEL DELETE (one ui.Dialog argument, no result).
+QBX_API int rts_dialog_cancelInsert(int argc);
+QBX_API int rts_dialog_cancelDelete(int argc);
+
 
 // ---------------------------------------------------------------- synchronisation of arrays and fields after program code
 
@@ -507,10 +554,6 @@ QBX_API int DragDrop_setBuffer(int argc);
 QBX_API int DragDrop_setFeedback(int argc);
 QBX_API int DragDrop_setMimeType(int argc);
 QBX_API int DragDrop_setOperation(int argc);
-
-// Of the row family, used here: the selected rows as tab-separated lines
-// (borrowed string), or null.
-QBX_API MyString* selectionToString(NArray* na);
 
 
 QBX_EXTERN_C_END

@@ -806,7 +806,6 @@ bool stepRow(Dialog* d) {
       }
     case DS_AFTER_ROW:
       if (ActionPeer* p = d->deferredAction) {
-        d->deferredAction = nullptr;
         d->currAction = p;
         d->currState = DS_ON_ACTION;
         return true;

@@ -228,6 +228,7 @@ class Dnd : public ndtest::DialogTest {
 TEST_F(Dnd, DragWithoutDragStartTriggerIsAcceptedAsMoveOfTheSelectionAsText) {
   Dialog* d = newDialog();
   Table& t = table(d, {11, 22, 33});
+  writeInt(member(t.var->at(1), 1), 5);
   t.na->currRow = 1;
   event(d, value(t, 1), "dragStart");
   EXPECT_EQ(d->currState, DS_INTERACTIVE);  // no trigger to report
@@ -239,8 +240,8 @@ TEST_F(Dnd, DragWithoutDragStartTriggerIsAcceptedAsMoveOfTheSelectionAsText) {
   EXPECT_EQ(info("dndCanCopy"), kNull);
   EXPECT_EQ(info("dndAccepted"), "1");
   EXPECT_EQ(info("dndMimeTypes"), "text/plain");
-  EXPECT_EQ(info("dndBuffer"), "22\t0\n");
-  EXPECT_EQ(call("getBuffer()STRING"), "22\t0\n");
+  EXPECT_EQ(info("dndBuffer"), "22\t5\n");
+  EXPECT_EQ(call("getBuffer()STRING"), "22\t5\n");
   EXPECT_EQ(infoNodes(), 1);
   // A start on another array than the current one drops the drag.
   Table& other = table(d, {1});
