@@ -23,14 +23,12 @@ extern "C" {
 
 
 // ---- Dialog engine: dialog object, state machine, event intake ----
-void dndEvent(Dialog*, NArray*, DomNode*, const char*) { QBX_NOT_BUILT("dndEvent"); }
 
 
 // ---- Dialog engine: actions, hot keys, tab order ----
 
 
 // ---- Dialog engine: interactive built-ins and wait loop ----
-void finishDragDrop(Dialog*) { QBX_NOT_BUILT("finishDragDrop"); }
 
 
 // ---- Dialog engine: screen arrays, rows, paged mode ----

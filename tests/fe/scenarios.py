@@ -514,5 +514,63 @@ def main():
     print("scenario %s passed" % name)
 
 
+def scenario_dnd():
+    """Rows moved between two tables: the front end drags row 1 of "left" (the program's ON DRAG START sets
+    its own MIME type and buffer), enters "right", drags over and drops on its row 2, reports the move
+    finished (the program then ends its dialog); the program's output against its golden."""
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    env = dict(os.environ, QBXSERVER="unix://" + path, QBXRESOURCEPATH=HERE)
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "fednd.42m")
+    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    rt = fe.Runtime.__new__(fe.Runtime)
+    rt.proc = proc
+    f = None
+
+    def values(table):
+        column = [c for c in table["children"] if c["tag"] == "TableColumn"][0]
+        return [v["id"] for l in column["children"] if l["tag"] == "ValueList" for v in l["children"]]
+
+    try:
+        f = fe.FrontEnd(fe.accept(listener))
+        f.handshake(fe.client_line(**GOOD))
+        m = f.mirror
+        while not m.find("Dialog"):
+            f.expect_om()
+        left, right = m.find("Table", tabName="left"), m.find("Table", tabName="right")
+        check(left["attrs"].get("canDrag") == "1" and left["attrs"].get("canDrop") == "0", "left drags only", f)
+        check(right["attrs"].get("canDrop") == "1" and right["attrs"].get("canDrag") == "0", "right drops only", f)
+        # The user picks the first row of "left", then drags it.
+        f.send_line(fe.event_line("ConfigureEvent", 1, idRef=left["id"], currentRow=0))
+        while m.nodes[left["id"]]["attrs"].get("currentRow") != "0":
+            f.expect_om()
+        f.send_line(fe.event_line("DragDropEvent", 2, idRef=left["id"], dndEventType="dragStart"))
+        while not m.find("DragDropInfo", dndAccepted="1"):
+            f.expect_om()
+        info = m.find("DragDropInfo")["attrs"]
+        check(info.get("dndMimeTypes") == "text/x-qbx-row" and info.get("dndBuffer") == "one" and
+              info.get("dndCanMove") == "1" and info.get("dndOperation") == "move", "drag accepted: %r" % info, f)
+        row2 = values(right)[1]
+        for n, (ref, kind, more) in enumerate([
+                (right["id"], "dragEnter", dict(dndOperation="move", dndMimeTypes=info["dndMimeTypes"])),
+                (row2, "dragOver", dict(dndOperation="move")),
+                (row2, "drop", dict(dndOperation="move", dndBuffer=info["dndBuffer"])),
+                (left["id"], "dragFinished", dict(dndOperation="move"))]):
+            f.send_line(fe.event_line("DragDropEvent", n + 3, idRef=ref, dndEventType=kind, **more))
+        f.serve()
+    except Exception:
+        status, out, err = rt.finish()
+        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
+                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
+    finally:
+        listener.close()
+    status, out, err = rt.finish()
+    with open(os.path.join(HERE, "golden", "fednd.out")) as g:
+        want = g.read()
+    check(status == 0, "program ended with %d" % status, f, err)
+    check(out == want, "stdout:\n%s\nexpected:\n%s" % (out, want), f, err)
+
+
 if __name__ == "__main__":
     main()

@@ -460,6 +460,11 @@ struct DragDrop {
   MyString* operation;           // "move", "copy" or null
   MyString* mimeType;
   MyString* buffer;
+  uint8_t flags;                 // DND_ACCEPTED_ON_ENTER
+  int32_t locationRow;           // 1-based array index under the pointer; arrCount + 1 below the last row
+  int32_t locationParent;        // trees: 1-based array index of the parent named, 0 for the top level
+  Dialog* dropDialog;            // the dialog whose ON DROP or ON DRAG OVER is current
+  NArray* sourceArray;           // the array the drag started from; null for a drag from outside
 };
 
 // ---------------------------------------------------------------- globals

@@ -666,5 +666,32 @@ QBX_API int Dialog_close(int argc);
 
 // ---------------------------------------------------------------- drag and drop
 
+// DragDrop.flags: the drop target accepted the drag when it entered.
+#define DND_ACCEPTED_ON_ENTER 0x01
+
+QBX_API extern const MyClass DragDrop__myClass;
+QBX_API extern FieldType* DragDrop__fieldType;
+QBX_API void qbx_pushDragDropP(DragDrop* dragDrop);
+// A popped non-null object of another class raises -1260.
+QBX_API void qbx_popDragDropP(DragDrop** out);
+// Moves one flat row from array index f to the place before index t (0 ..
+// arrCount) with its selection byte, cell attributes and place in the sort index.
+QBX_API void moveRow(NArray* na, int f, int t);
+// Moves tree node f with its subtree to index t under the node at index p
+// (-1: the top level); the number of rows moved, 0 when nothing moved.
+QBX_API int moveNode(NArray* na, int f, int t, int p);
+QBX_API int DragDrop_addPossibleOperation(int argc);
+QBX_API int DragDrop_dropInternal(int argc);
+QBX_API int DragDrop_getBuffer(int argc);
+QBX_API int DragDrop_getLocationParent(int argc);
+QBX_API int DragDrop_getLocationRow(int argc);
+QBX_API int DragDrop_getOperation(int argc);
+QBX_API int DragDrop_getSelectedMimeType(int argc);
+QBX_API int DragDrop_selectMimeType(int argc);
+QBX_API int DragDrop_setBuffer(int argc);
+QBX_API int DragDrop_setFeedback(int argc);
+QBX_API int DragDrop_setMimeType(int argc);
+QBX_API int DragDrop_setOperation(int argc);
+
 
 QBX_EXTERN_C_END

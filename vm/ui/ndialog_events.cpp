@@ -456,7 +456,7 @@ void parseEvent(Dialog* d, DomNode* e) {
           table->parent->parent->tagName == N_TableColumn)
         table = table->parent->parent->parent;
       NArray* na = table && table->tagName == N_Table ? arrayOfNode(d, table) : nullptr;
-      if (na && (!mystr_equalsS(type, "dragStart") || na == d->currArray)) dndEvent(d, na, e, type->chars);
+      if (na) dndEvent(d, na, e, type->chars);
     }
   } else if (tag == N_RowSelectionEvent) {
     if (DomNode* node = refNode(e)) onRowSelection(d, e, node);

@@ -10,7 +10,7 @@
 extern "C" {
 
 void ui_vmInit(void) {
-  for (const MyClass* c : {&ComboBox__myClass, &Dialog__myClass})
+  for (const MyClass* c : {&ComboBox__myClass, &Dialog__myClass, &DragDrop__myClass})
     if (vm_lookupClass(c->name) != c) vm_registerClass(c);
   window_vmInit();
 }
