@@ -8,10 +8,6 @@
 // runtime end a process on a bad module or an error by design), under a time
 // budget. That program dying by a signal or with the sanitizers' exit code
 // fails the run.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,47 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "myPCode_check.h"
 #include "vm_opcodes.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
-constexpr int kSanitizerExit = 66;
 size_t g_run = 0;  // images the check accepted, run by pcode_run
-
-int runModule(const uint8_t* data, size_t size, bool quiet) {
-  char dir[] = "/tmp/qbxfuzzcodeXXXXXX";
-  if (!mkdtemp(dir)) return 0;
-  std::string path = std::string(dir) + "/m.42m";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int status = 0;
-  if (fd >= 0) {
-    bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
-    close(fd);
-    if (ok) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        if (quiet) {
-          dup2(null, 1);
-          dup2(null, 2);
-        }
-        if (chdir(dir) != 0) _exit(0);
-        setenv("QBXDIR", QBX_SOURCE_DIR, 1);  // the profile; messages print by number
-        setenv("ASAN_OPTIONS", "exitcode=66:detect_leaks=0", 1);
-        setenv("UBSAN_OPTIONS", "exitcode=66:halt_on_error=1", 1);
-        execl(PCODE_RUN, PCODE_RUN, path.c_str(), static_cast<char*>(nullptr));
-        _exit(0);
-      }
-      waitpid(pid, &status, 0);
-    }
-  }
-  unlink(path.c_str());
-  rmdir(dir);
-  return status;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PCodeCheck r;
   if (vm_checkPCode(image.data(), image.size(), 0, &r) != 0) return 0;
   g_run++;
-  int status = runModule(data, size, true);
-  if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit)) {
-    runModule(data, size, false);  // again, with the report visible
-    std::abort();
-  }
+  fuzzchild::Child c;
+  c.args = {PCODE_RUN, "m.42m"};
+  c.env = {{"QBXDIR", QBX_SOURCE_DIR}};  // the profile; messages print by number
+  c.files = {{"m.42m", std::string(reinterpret_cast<const char*>(data), size)}};
+  fuzzchild::check(c, "");
   return 0;
 }

@@ -4,11 +4,14 @@
 // asked to stop (each activation unwinds at its next instruction); a run
 // still going three seconds later is a hang, reported by an abort.
 // Exit 0, or 1 for the runtime's own stops (bad module, error stop).
+// With -d the module runs under the debugger, which reads its commands from
+// standard input (a file: its end quits the debugger).
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "qbxlib.h"
 #include "vm.h"
@@ -28,10 +31,11 @@ void onAlarm(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  bool debug = argc == 3 && std::string_view(argv[1]) == "-d";
+  if (argc != 2 && !debug) return 2;
   signal(SIGALRM, onAlarm);
   alarm(1);
   qbxlib_init(0);
-  char* args[] = {argv[0], argv[1], nullptr};
-  return vm_main(2, args);
+  char* args[] = {argv[0], argv[1], argv[2], nullptr};
+  return vm_main(argc, args);
 }
