@@ -139,6 +139,22 @@ TEST_F(Menus, EachClauseComesBackAsItsTrigger) {
   EXPECT_EQ(mydom_getAttrIDef(d->guiNode, A_selection, 0), gui_nodeId(option(d, "add")->guiNode));
 }
 
+TEST_F(Menus, CommandKeyRunsItsOptionByKeyOrLetter) {
+  Dialog* d = menu(join({cmd("Add"), {Arg::integer(3), Arg::text("F6 x"), Arg::text("Quit"), Arg::text("Leave"),
+                                      Arg::integer(0)}}));
+  ASSERT_NE(d, nullptr);
+  ActionPeer* quit = option(d, "quit");
+  EXPECT_EQ(quit->actionModel->trigger, 2);
+  EXPECT_EQ(wintest::attr(quit->guiNode, "acceleratorName"), "F6");
+  EXPECT_EQ(wintest::attr(quit->guiNode, "comment"), "Leave");
+  rowcall::keyEvent("F6");
+  EXPECT_EQ(wait(), 2);
+  rowcall::keyEvent("x");
+  EXPECT_EQ(wait(), 2);
+  rowcall::keyEvent("Return");  // the option run last keeps the focus
+  EXPECT_EQ(wait(), 2);
+}
+
 TEST_F(Menus, KeyClausesAndTheCloseAction) {
   struct Case {
     std::vector<Arg> clauses;
