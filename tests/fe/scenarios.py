@@ -459,6 +459,52 @@ def scenario_filetransfer_fc():
         check(kept.read() == "kept\n", "failed get changed its target", f, err)
 
 
+def scenario_menu():
+    """The MENU program (tests/vm/e2e/menu.qasm) run by qbxrun: options picked by ActionEvents, F5 and
+    Control-x as KeyEvents, HIDE OPTION of an unknown name (-1168), NEXT OPTION to a hidden option
+    (-1140), "exit" ends it; the program's output against a golden."""
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "menu.42m")
+    path = os.path.join(TMP, "fe.sock")
+    listener = fe.listen_unix(path)
+    env = dict(os.environ, QBXSERVER="unix://" + path)
+    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    rt = fe.Runtime.__new__(fe.Runtime)
+    rt.proc = proc
+    f = None
+    try:
+        f = fe.FrontEnd(fe.accept(listener))
+        f.handshake(fe.client_line(**GOOD))
+        while f.mirror.find("MenuAction", name="exit") is None:
+            f.expect_om()
+        menu = f.mirror.find("Menu")
+        check(menu["attrs"].get("text") == "Main", "menu title %r" % menu["attrs"], f)
+        events = [("ActionEvent", "alter"), ("ActionEvent", "go"), ("KeyEvent", "F5"), ("KeyEvent", "Control-x"),
+                  ("ActionEvent", "add"), ("ActionEvent", "hide"), ("ActionEvent", "next"), ("ActionEvent", "exit")]
+        for n, (tag, what) in enumerate(events, 1):
+            if tag == "ActionEvent":
+                f.send_line(fe.event_line(tag, n, idRef=f.mirror.find("MenuAction", name=what)["id"]))
+            else:
+                f.send_line(fe.event_line(tag, n, keyName=what))
+        try:
+            while True:
+                f.expect_om()
+        except (EOFError, ConnectionResetError):
+            pass
+    except Exception:
+        status, out, err = rt.finish()
+        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
+                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
+    finally:
+        listener.close()
+    status, out, err = rt.finish()
+    with open(os.path.join(HERE, "golden", "menu.out")) as g:
+        want = g.read()
+    check(status == 0, "program ended with %d" % status, f, err)
+    check(out == want, "stdout:\n%s\nexpected:\n%s" % (out, want), f, err)
+    check("front-end event ignored" not in err, "every event was taken", f, err)
+
+
 def main():
     name = sys.argv[1]
     try:

@@ -111,17 +111,13 @@ void treeExpansion(Dialog* d, bool expand) {
 void editCopy(Dialog* d) {
   NArray* ca = d->currArray;
   if (!ca) return;
+  StringBuffer* sb = StringBuffer_create();
+  myobj_retain(sb);  // the channel writing into it holds and lets go of it too
   MyString* text = nullptr;
-  StringBuffer* rows = StringBuffer_create();
-  myobj_retain(rows);
-  if (selectionToString(ca, rows)) s_ass(&text, mystr_create(rows->str ? rows->str : ""));
-  myobj_release(rows);
-  MyString* param = text ? text : mystr_createQbxNull();
-  MyString* held = nullptr;
-  s_ass(&held, param);
-  Field f{&held, &FT_String};
+  s_ass(&text, selectionToString(ca, sb) ? mystr_create(sb->str ? sb->str : "") : mystr_createQbxNull());
+  myobj_release(sb);
+  Field f{&text, &FT_String};
   ui_frontCall(0, "standard", "cbset", &f, 1, nullptr, 0);
-  s_free(&held);
   s_free(&text);
 }
 

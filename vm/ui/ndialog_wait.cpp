@@ -176,7 +176,8 @@ bool hasItemOrPeer(Dialog* d, int id) {
 
 // Step 16: the dialog the event belongs to.
 Dialog* ownerOf(Dialog* stepped, DomNode* e) {
-  DomNode* node = refNode(e);
+  // A KeyEvent names no node: it belongs to the stepped dialog and is not "ignored".
+  DomNode* node = e->tagName == N_KeyEvent ? nullptr : refNode(e);
   int id = node ? gui_nodeId(node) : 0;
   if (id <= 0) return stepped;
   Dialog* owner = nullptr;

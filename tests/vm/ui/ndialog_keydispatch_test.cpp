@@ -213,4 +213,32 @@ TEST_F(KeyDispatch, RowMovesOfThePredefinedActions) {
   }
 }
 
+
+TEST_F(KeyDispatch, EditCopyHandsTheSelectedRowsToTheFrontEnd) {
+  Dialog* d = array(3, false);
+  for (int i = 0; i < 3; i++) {
+    Field e = rows_.at(i);
+    for (int k = 0; k < 2; k++) {
+      Field m;
+      field_get_member(&e, k, &m);
+      writeInt(m, (i + 1) * (k ? 10 : 1));
+    }
+  }
+  NArray* na = d->arrays;
+  na->flags2 |= NARR_MULTI_SELECT;  // rows 1 and 3 selected
+  growSelection(&na->selection, &na->selectionCapacity, 3);
+  na->selection[0] = na->selection[2] = 1;
+  rowcall::event("{FunctionCallEvent 1 {{result \"0\"}} {}}");
+  int before = gui_removalCount();
+  runPredefinedAction(d, predefined(d, PA_EDITCOPY));
+  ASSERT_EQ(gui_removalCount(), before + 1);
+  DomNode* call = gui_removalAt(before);
+  EXPECT_EQ(call->tagName, N_FunctionCall);
+  EXPECT_EQ(wintest::attr(call, "moduleName"), "standard");
+  EXPECT_EQ(wintest::attr(call, "name"), "cbset");
+  EXPECT_EQ(wintest::attr(call, "paramCount"), "1");
+  EXPECT_EQ(wintest::attr(call, "returnCount"), "0");
+  EXPECT_EQ(wintest::attr(call->firstChild, "value"), "1\t10\n3\t30\n");
+}
+
 }  // namespace
