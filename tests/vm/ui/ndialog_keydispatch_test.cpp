@@ -93,6 +93,16 @@ TEST_F(KeyDispatch, AcceptKeyOfTheOptionsActsAsAccept) {
   EXPECT_EQ(calls_.last, 2016);
 }
 
+TEST_F(KeyDispatch, TypedKeysGoToTheCurrentField) {
+  ASSERT_NE(input({}), nullptr);
+  for (const char* k : {"4", "2", "Tab", "7", "Escape"}) rowcall::keyEvent(k);
+  EXPECT_EQ(wait(), -1);
+  EXPECT_EQ(ndtest::readInt(f1_.f), 42);
+  EXPECT_EQ(ndtest::readInt(f2_.f), 7);
+  calls_.call("qbx_lastkey()SMALLINT", {});
+  EXPECT_EQ(calls_.last, 2016);
+}
+
 TEST_F(KeyDispatch, HelpKeyWithoutHelpActsAsTheHelpKeyCode) {
   ASSERT_NE(input({Arg::integer(0), Arg::text("HELP")}), nullptr);  // ON KEY (HELP): block 1
   rowcall::keyEvent("Control-w");
