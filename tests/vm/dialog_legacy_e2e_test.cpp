@@ -120,6 +120,15 @@ TEST(LegacyDialogPrograms, CancelInsertKeepsTheOnlyRowOfAnAutoAppendArray) {
       << r.err;
 }
 
+// INPUT ARRAY on a screen record whose fields are all NOENTRY: no trigger
+// runs, the statement ends at once and no dialog ever reaches the front end.
+TEST(LegacyDialogPrograms, InputArrayOfNoEntryFieldsReturnsWithoutDialog) {
+  Result r = runLine("inarrnoentry", "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "end           0          0          3\n") << r.err;
+  EXPECT_EQ(r.log.find("Dialog"), std::string::npos) << r.log;
+}
+
 // PROMPT FOR CHAR: its own one-line "Prompt" window as wide as the text and
 // one character, an Edit of width 1 with autoNext after the text; the
 // character typed is stored once the prompt ends.

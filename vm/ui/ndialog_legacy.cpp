@@ -351,11 +351,11 @@ int qbx_dialog_setkeylabel(int argc) {
   LEGACY_ARGC(argc, 2);
   MyString* text = nullptr;
   qbx_popMyStringP(&text);
-  MyString* label = text && !(text->flags & MYSTR_QBXNULL) ? mystr_create(text->chars) : nullptr;
   char* keyName = nullptr;
   qbx_popStrClipped(&keyName);
   ActionPeer* p = keyAction(keyName);
   if (!p) return 0;
+  MyString* label = text && !(text->flags & MYSTR_QBXNULL) ? mystr_create(text->chars) : nullptr;
   s_ass(&p->label, label);
   if ((!label || label->len == 0) && p->actionModel) p->actionModel->flags |= NACT_HIDDEN;
   if (p->guiNode) mydom_setAttr(p->guiNode, A_text, label ? label : mystr_getBlank());

@@ -151,13 +151,15 @@ int rts_prompt(int argc) {
 
   if (error == 0 && d->exitStatus == 0) {
     int run = runUntilTrigger(d);
-    rtsAccu = d->trigger;
+    // The ON KEY or ON ACTION clause that ended the prompt, or 0.
+    rtsAccu = d->trigger > 0 ? d->trigger : 0;
     if (run != 0) {
       error = run;
     } else if (!(d->flags & DLG_INTERRUPTED) && t.data) {
       if (e->buffer && e->buffer->str) edit_unloadTarget(e);
     }
   }
+  if (error != 0 || d->exitStatus != 0) rtsAccu = d->trigger > 0 ? d->trigger : 0;
   int exitStatus = d->exitStatus;
   if (!(d->flags & DLG_TERMINATED)) closeDialog(d, 0);
   freeDialog(d);

@@ -426,6 +426,7 @@ TEST_F(Legacy, PromptTooLongForTheTextTerminal) {
 // autoNext after the text, answers the value typed and ends on accept.
 DomNode* (*g_wait)() = nullptr;
 std::string g_promptTree;
+const char* g_fire = "accept";
 DomNode* promptWait() {
   Dialog* d = firstDialog;
   if (d && (d->kindFlags & DLG_IS_PROMPT) && d->currField && g_promptTree.empty()) {
@@ -438,7 +439,7 @@ DomNode* promptWait() {
                    "|" + wintest::attr(d->window->guiNode, "width");
     recording::state().events.push_back("event _om 900 {} {{ConfigureEvent 0 {{idRef \"" +
                                         std::to_string(gui_nodeId(ff)) + "\"} {value \"y\"}} {}}}");
-    ActionPeer* accept = peerByName(d->actionPeers, "accept");
+    ActionPeer* accept = peerByName(d->actionPeers, g_fire);
     recording::state().events.push_back("event _om 901 {} {{ActionEvent 0 {{idRef \"" +
                                         std::to_string(gui_nodeId(accept->guiNode)) + "\"}} {}}}");
   }
@@ -462,6 +463,21 @@ TEST_F(Legacy, PromptForCharOnAGraphicalFrontEnd) {
   EXPECT_EQ(std::string(static_cast<char*>(answer.f.data), 1), "y");
   EXPECT_EQ(firstDialog, nullptr);
   EXPECT_EQ(lookupWindow(mystr_getUnique("Prompt")), nullptr);
+  EXPECT_EQ(rtsAccu, 0);
+
+  // An ON ACTION clause ends the prompt too: its number comes back, the
+  // value typed is stored.
+  g_promptTree.clear();
+  g_fire = "go";
+  guiDriver->waitForEvent = promptWait;
+  std::memcpy(answer.f.data, "n", 2);
+  call(kPrompt, {Arg::list({Arg::text("Continue? ")}), Arg::list({}), Arg::small(1), Arg::var(&answer.f),
+                 Arg::list({}), Arg::list({Arg::integer(11), Arg::text("go")})});
+  guiDriver->waitForEvent = g_wait;
+  g_fire = "accept";
+  EXPECT_EQ(rtsAccu, 1);
+  EXPECT_EQ(std::string(static_cast<char*>(answer.f.data), 1), "y");
+  EXPECT_EQ(firstDialog, nullptr);
 }
 
 }  // namespace
