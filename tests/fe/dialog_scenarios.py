@@ -103,7 +103,9 @@ def scenario_parallel_dialogs():
 
 def scenario_dynamic_dialog():
     """ui.Dialog.createInputByName and a nextEvent loop: BEFORE INPUT first, the field's BEFORE FIELD,
-    the actions by name; a value set by the program reaches the form at the next event."""
+    the actions by name; a value set by the program reaches the form at the next event. Then, without
+    waiting: a CONSTRUCT's condition from criteria the program set, ON TIMER refused after a sub-dialog
+    was added (-8112), an unknown screen record (-1108) and an unknown type (-8112) still giving a dialog."""
     def field(f, col):
         return f.mirror.find("FormField", colName=col)
 

@@ -143,13 +143,18 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
 }
 
 TEST(BuiltinTableDeathTest, NotBuiltRowStopsNamingItsSignature) {
+  // Any row still without its handler: the rows get built one family at a time.
   int row = -1;
   for (int i = 0; i < RTS_FUNCTION_COUNT && row < 0; i++)
-    if (std::strncmp(rtsFunctions[i].signature, "ui.Dialog.getForm(", 18) == 0) row = i;
-  ASSERT_GE(row, 0);
-  ASSERT_FALSE(vm_builtinIsBuilt(row));
-  EXPECT_EXIT(rtsFunctions[row].handler(1), testing::ExitedWithCode(1),
-              "INTERNAL ERROR:.*ui\\.Dialog\\.getForm\\(\\)ui\\.Form is not built yet");
+    if (!vm_builtinIsBuilt(i)) row = i;
+  if (row < 0) GTEST_SKIP() << "every row is built";
+  std::string pattern;
+  for (const char* c = rtsFunctions[row].signature; *c; c++) {
+    if (std::strchr("\\^$.|?*+()[]{}", *c)) pattern += '\\';
+    pattern += *c;
+  }
+  EXPECT_EXIT(rtsFunctions[row].handler(rtsFunctions[row].nPar), testing::ExitedWithCode(1),
+              "INTERNAL ERROR:.*" + pattern + " is not built yet");
 }
 
 class BuiltinRegistration : public ::testing::Test {

@@ -97,7 +97,10 @@ NArray* addArrayGroup(Dialog* d, Field* fields, const std::string& screenRecord,
   bool listOk = isDescriptionList(fields);
   Field* rows = arrayFrom(fields);
   if (!rows) {
-    if (listOk) raise(-8112, "");  // arrayFrom raised it already for a bad list
+    if (listOk)
+      raise(-8112, "");  // arrayFrom raised it already for a bad list
+    else
+      qbx_status = -8112;
     return nullptr;
   }
   std::string record = screenRecord;
@@ -181,11 +184,11 @@ int createArray(int argc, bool input) {
   return 1;
 }
 
-// The adding methods: a multiple dynamic dialog only (-8116 otherwise).
+// The adding methods: a multiple dialog only (-8116 otherwise).
 Dialog* multipleSelf(Dialog* self) {
   Dialog* d = dialog_methodDialog(self);
   if (!d) return nullptr;
-  if (!isDynamic(d) || !isMultiple(d)) {
+  if (!isMultiple(d)) {
     raise(-8116, "");
     return nullptr;
   }

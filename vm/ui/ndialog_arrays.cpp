@@ -282,7 +282,7 @@ void freeArrayCompanions(NArray* na) {
   edit_free(na->columns);
   na->columns = nullptr;
   // The array a dynamic dialog made for itself goes with it.
-  if (na->dynamicArray) {
+  if (na->dynamicArray && na->dialog && (na->dialog->kindFlags & DLG_IS_DYNAMIC)) {
     arrayFrom_free(na->dynamicArray);
     na->dynamicArray = nullptr;
     na->programArray = Field{};

@@ -16,6 +16,23 @@
 #   DISPLAY d.getFieldValue("qty"), "|", d.getFieldValue("code")
 #   CALL d.close()
 #   DISPLAY d.nextEvent() IS NULL
+#   WHENEVER ERROR CONTINUE
+#   LET c = ui.Dialog.createConstructByName(fields)
+#   CALL c.setFieldValue("code", "ab*")
+#   DISPLAY c.getQueryFromField("code")
+#   CALL c.close()
+#   LET c = ui.Dialog.createMultipleDialog()
+#   CALL c.addInputByName(fields, "head")
+#   CALL c.addTrigger("ON TIMER 5")
+#   DISPLAY status
+#   CALL c.close()
+#   LET c = ui.Dialog.createInputArrayFrom(fields, "nosuch")
+#   DISPLAY status, c IS NULL
+#   CALL c.close()
+#   LET fields[2].type = "NOSUCHTYPE"
+#   LET c = ui.Dialog.createDisplayArrayTo(fields, "sr")
+#   DISPLAY status, c IS NULL
+#   CALL c.close()
 module dynamic
   modref "<builtin>"
   modref "ui.Dialog"
@@ -28,10 +45,17 @@ module dynamic
   const string "ON ACTION go"
   const string "ON ACTION quit"
   const string "|"
+  const string "ab*"
+  const string "head"
+  const string "ON TIMER 5"
+  const string "nosuch"
+  const string "NOSUCHTYPE"
+  const string "sr"
   type string
   type record 0 name 0 type
   type array 0 1
   type object "ui.Dialog"
+  type integer
   methodref rts_display 1 0 module 0
   methodref rts_window_openwithform 5 0 module 0
   methodref createInputByName 1 1 module 1
@@ -41,11 +65,20 @@ module dynamic
   methodref setFieldValue 3 0 module 1
   methodref getFieldValue 2 1 module 1
   methodref close 1 0 module 1
+  methodref createConstructByName 1 1 module 1
+  methodref getQueryFromField 2 1 module 1
+  methodref createMultipleDialog 0 1 module 1
+  methodref addInputByName 3 0 module 1
+  methodref createInputArrayFrom 2 1 module 1
+  methodref createDisplayArrayTo 2 1 module 1
+  global status 4
   function main
     local fields 2
     local d 3
     local ev 0
+    local c 3
     code
+    start:
       .line 5
       pushCon 0
       pushInt 1
@@ -143,7 +176,84 @@ module dynamic
       oper Op1IsNull
       genList 1
       call0 0
+      .line 20
+      pushLoc 3
+      pushLoc 0
+      call1 9
+      assF
+      .line 21
+      pushLoc 3
+      pushCon 4
+      pushCon 9
+      call0 6
+      .line 22
+      pushLoc 3
+      pushCon 4
+      call1 10
+      genList 1
+      call0 0
+      .line 23
+      pushLoc 3
+      call0 8
+      .line 24
+      pushLoc 3
+      call1 11
+      assF
+      .line 25
+      pushLoc 3
+      pushLoc 0
+      pushCon 10
+      call0 12
+      .line 26
+      pushLoc 3
+      pushCon 11
+      call0 3
+      .line 27
+      pushGlb 0
+      genList 1
+      call0 0
+      .line 28
+      pushLoc 3
+      call0 8
+      .line 29
+      pushLoc 3
+      pushLoc 0
+      pushCon 12
+      call1 13
+      assF
+      .line 30
+      pushGlb 0
+      pushLoc 3
+      oper Op1IsNull
+      genList 2
+      call0 0
+      .line 31
+      pushLoc 3
+      call0 8
+      .line 32
+      pushLoc 0
+      pushInt 2
+      arrSub
+      member 1
+      pushCon 13
+      assF
+      .line 33
+      pushLoc 3
+      pushLoc 0
+      pushCon 14
+      call1 14
+      assF
+      .line 34
+      pushGlb 0
+      pushLoc 3
+      oper Op1IsNull
+      genList 2
+      call0 0
+      .line 35
+      pushLoc 3
+      call0 8
       ret
     end
+    catch start 2 0 0
   end
 end

@@ -226,15 +226,23 @@ TEST_F(Parallel, SecondDialogInTheSameWindowCoversTheFirst) {
 
 // The current window has no live dialog: the first live dialog of another
 // window is served and its window selected.
+// With dialog tracing on, the start and the change of window are traced.
 TEST_F(Parallel, OtherWindowServedWhenTheCurrentHasNoDialog) {
+  dialog_traceEnabled = 1;
+  testing::internal::CaptureStderr();
   start("w1", 0, {"go"}, &qty1_.f, &code1_.f);
   select("w2");
   Dialog* a = firstDialog;
   action(a, "go");
   EXPECT_EQ(eventLoop(), 1);
+  std::string trace = testing::internal::GetCapturedStderr();
+  dialog_traceEnabled = 0;
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].window, "w1");
   EXPECT_EQ(current(), "w1");
+  for (const char* line : {"*** rts_startDialog:", " window:w1\n", "*** dialogByCurrentWindow:",
+                           " current_window:w1\n"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
 // An action without trigger is carried out inside the loop, which then
