@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -372,7 +373,7 @@ TEST_F(RowOps, SelectionErrors) {
 
 // Parses TSV text with Python's csv module (tab dialect) into lines of fields joined by '|'.
 std::vector<std::string> parsedByPython(const std::string& text) {
-  std::string path = ::testing::TempDir() + "rowops_selection.tsv";
+  std::string path = ::testing::TempDir() + "rowops_selection." + std::to_string(getpid()) + ".tsv";
   std::ofstream(path, std::ios::binary) << text;
   std::string cmd = "python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline=''), "
                     "dialect='excel-tab'): print('|'.join(x.replace(chr(10), '<NL>') for x in r))\" " +
