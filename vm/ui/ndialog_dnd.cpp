@@ -149,18 +149,20 @@ bool validLocation(NArray* na, DragDrop* dd) {
   return true;
 }
 
-// The drop row of a dragOver or drop event into dd; false (event ignored)
-// when the event names no cell of the array's table, or a parent that is no
-// tree node.
-bool readLocation(NArray* na, DomNode* e, DragDrop* dd) {
+// The drop row of a dragOver or drop event into dd, with the parent a tree
+// event names (a dragOver without one: the top level; a drop without one
+// keeps the parent of the last dragOver); false (event ignored) when the
+// event names no cell of the array's table, or a parent that is no tree node.
+bool readLocation(NArray* na, DomNode* e, DragDrop* dd, bool over) {
   DomNode* v = refNode(e);
   if (!v || v->tagName != N_Value || !v->parent || v->parent->tagName != N_ValueList) {
     ignored("drag-and-drop location is no cell of a table");
     return false;
   }
-  int parent = 0;
+  int parent = over ? 0 : dd->locationParent;
   if (na->tree && mydom_getAttr(e, A_dndParentIdRef)) {
     int id = mydom_getAttrIDef(e, A_dndParentIdRef, 0);
+    parent = 0;
     if (id > 0) {
       TreeNode* n = nodeById(na, id);
       if (!n) {
@@ -414,7 +416,7 @@ void dndEvent(Dialog* d, NArray* na, DomNode* e, const char* type) {
     }
   } else if (is(type, "dragOver")) {
     if (!dd) return;
-    if (!readLocation(na, e, dd)) return;
+    if (!readLocation(na, e, dd, true)) return;
     if ((dd->flags & DND_ACCEPTED_ON_ENTER) && validLocation(na, dd)) {
       if (op) setDndOperation(dd->node, op->chars);
       if (na->triggers[NA_ON_DRAG_OVER] > 0) {
@@ -424,7 +426,7 @@ void dndEvent(Dialog* d, NArray* na, DomNode* e, const char* type) {
     }
   } else if (is(type, "drop")) {
     if (!dd) return;
-    if (!readLocation(na, e, dd)) return;
+    if (!readLocation(na, e, dd, false)) return;
     if (na->triggers[NA_ON_DROP] > 0 && dd->operation && validLocation(na, dd)) {
       MyString* buffer = mydom_getAttr(e, A_dndBuffer);
       if (buffer)

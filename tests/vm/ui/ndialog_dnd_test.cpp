@@ -381,8 +381,9 @@ TEST_F(Dnd, TreeNodeIsNeverDroppedIntoItsOwnSubtree) {
   EXPECT_EQ(call("getLocationRow()INTEGER"), "5");
   EXPECT_EQ(call("getLocationParent()INTEGER"), "5");
   endTrigger(d);
-  event(d, value(t, 4), "drop", parent);
+  event(d, value(t, 4), "drop");  // the parent of the last drag over holds
   ASSERT_EQ(d->currState, DS_ON_DROP);
+  EXPECT_EQ(call("getLocationParent()INTEGER"), "5");
   call("dropInternal()");
   EXPECT_EQ(qbx_status, 0);
   EXPECT_EQ(shape(t.na->tree->superRoot->firstChild), "1(2),5(3(4))");
@@ -399,6 +400,28 @@ TEST_F(Dnd, TreeNodeIsNeverDroppedIntoItsOwnSubtree) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(moveNode(t.na, 3, 1, -1), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "moveNode: invalid arguments\n");
+}
+
+TEST_F(Dnd, DropInternalMovesSelectedTreeNodesTogether) {
+  Dialog* d = newDialog();
+  // 1(2, 3(4)), 5, 6; nodes 2, 3 and 4 (inside 3) and 5 selected, dropped onto 6
+  Table& t = tree(d, {{1, N}, {2, 1}, {3, 1}, {4, 3}, {5, N}, {6, N}});
+  ASSERT_EQ(setMultiRowSelection(t.na, 1), 0);
+  for (int r : {1, 2, 3, 4}) setRowSelected(t.na, r, 1);
+  startAndEnter(d, t, t);
+  std::string parent = " {dndParentIdRef \"" + id(t.na->tree->nodes[5]->treeItem) + "\"}";
+  event(d, value(t, 5), "drop", parent);
+  ASSERT_EQ(d->currState, DS_ON_DROP);
+  call("dropInternal()");
+  EXPECT_EQ(qbx_status, 0);
+  EXPECT_EQ(shape(t.na->tree->superRoot->firstChild), "1,6(2,3(4),5)");
+  EXPECT_EQ(column(t, 1), (std::vector<int32_t>{1, 6, 2, 3, 4, 5}));
+  EXPECT_EQ(column(t, 2), (std::vector<int32_t>{N, N, 6, 6, 3, 6}));
+  std::vector<int> selected;
+  for (int r = 0; r < t.na->arrCount; r++)
+    if (isRowSelected(t.na, r)) selected.push_back(r);
+  EXPECT_EQ(selected, (std::vector<int>{2, 3, 4, 5}));
+  endTrigger(d);
 }
 
 TEST_F(Dnd, DropInternalKeepsSelectedRowsTogetherInOrder) {
