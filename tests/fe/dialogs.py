@@ -160,6 +160,7 @@ def run(name, script, env=None, args=()):
             pass
         raise AssertionError(traceback.format_exc() + "\n" + s.report())
     check(status == 0, "the program ended with %d" % status, s)
+    check("front-end event ignored" not in s.err, "every event was taken", s)
     return s
 
 
@@ -250,12 +251,13 @@ def cli_condition(query):
 
 def scenario_displayarray():
     """DISPLAY ARRAY of 100 rows: BEFORE ROW (1) on entry and on each row move (a click on a row, nextrow,
-    lastrow), ON ACTION print (2), the F5 key action (3), accept ends it; then the array with FOCUSONFIELD:
+    lastrow), ON ACTION print (2), ON KEY (F5) (3) fired as its action and as a key, accept ends it; then the array with FOCUSONFIELD:
     a value typed into a column is refused with -8111 and the array keeps its value."""
     def script(s):
         s.wait()
         s.action("print")
         s.action("f5")
+        s.key("F5")
         check(s.node("Table")["attrs"].get("currentRow") == "0", "the first row is current at the start", s)
         s.send("ConfigureEvent", idRef=s.node("Table")["id"], currentRow=56)
         table = s.node("Table")["attrs"]
@@ -271,7 +273,7 @@ def scenario_displayarray():
         check(s.cell("item", 0)["attrs"].get("value") == "item1", "the cell shows its value again", s)
         s.action("accept")
     s = run("disparr", script)
-    check(s.out == "".join("%11d%11d\n" % p for p in [(1, 1), (2, 1), (3, 1), (1, 57), (1, 58), (1, 100)]) +
+    check(s.out == "".join("%11d%11d\n" % p for p in [(1, 1), (2, 1), (3, 1), (3, 1), (1, 57), (1, 58), (1, 100)]) +
           "array           0        100\n          4          1\nfocus item1|item2\n", "output", s)
     s.golden("displayarray")
 
