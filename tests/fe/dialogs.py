@@ -168,7 +168,7 @@ def run(name, script, env=None, args=()):
 
 def scenario_input():
     """INPUT BY NAME name, qty: values arrive as ConfigureEvents, a click moves to qty (BEFORE FIELD qty: 1),
-    ON ACTION go (2), accept runs AFTER INPUT (3) and ends the statement with the values in the variables;
+    Tab over a value that is no number shows the error and stays, ON ACTION go (2), accept runs AFTER INPUT (3) and ends the statement with the values in the variables;
     an INPUT of NOENTRY fields only ends at its first wait without BEFORE INPUT."""
     def script(s):
         s.wait()
@@ -176,6 +176,11 @@ def scenario_input():
         s.value("name", "Alice")
         s.click("qty")
         check(s.focus()["attrs"].get("colName") == "qty", "focus on qty", s)
+        s.value("qty", "4x")
+        s.key("Tab")
+        error = s.f.mirror.find("Message", type="error")
+        check(error is not None and s.focus()["attrs"].get("colName") == "qty",
+              "a value that is no number keeps the focus in qty with an error", s)
         s.value("qty", "42")
         s.action("go")
         s.action("accept")
