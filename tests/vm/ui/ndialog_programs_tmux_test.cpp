@@ -177,7 +177,8 @@ TEST(DialogProgramsTmux, ConstructQueriesOnTheConsole) {
 // DISPLAY ARRAY of 100 rows on a screen array: BEFORE ROW (1) on entry and
 // after Down, F5 fires ON KEY (F5) (3), Escape accepts; then the array with
 // FOCUSONFIELD, where a typed letter only searches the rows and changes
-// nothing.
+// nothing, and Right and Left go field by field across the end of a row
+// (BEFORE ROW: 4).
 TEST(DialogProgramsTmux, DisplayArrayKeys) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   Pane p("disparr");
@@ -187,11 +188,13 @@ TEST(DialogProgramsTmux, DisplayArrayKeys) {
   struct Step {
     const char* keys;
     size_t lines;
-  } steps[] = {{"Down", 2}, {"F5", 3}, {"Down", 4}, {"Escape", 6}, {"x Escape", 7}};
+  } steps[] = {{"Down", 2}, {"F5", 3}, {"Down", 4}, {"Escape", 6}, {"x Right Right", 7}, {"Left", 8},
+               {"Escape", 9}};
   for (const Step& s : steps) EXPECT_TRUE(p.step(s.keys, s.lines)) << s.keys << "\n" << p.report();
   EXPECT_TRUE(p.shows("exit 0")) << p.report();
   std::vector<std::string> want = {"          1          1", "          1          2", "          3          2",
                                    "          1          3", "array           0          3",
+                                   "          4          1", "          4          2",
                                    "          4          1", "focus item1|item2"};
   EXPECT_EQ(p.lines(), want) << p.report();
 }
