@@ -160,6 +160,7 @@ def run(name, script, env=None, args=()):
             pass
         raise AssertionError(traceback.format_exc() + "\n" + s.report())
     check(status == 0, "the program ended with %d" % status, s)
+    check("front-end event ignored" not in s.err, "every event was taken", s)
     return s
 
 
@@ -167,7 +168,8 @@ def run(name, script, env=None, args=()):
 
 def scenario_input():
     """INPUT BY NAME name, qty: values arrive as ConfigureEvents, a click moves to qty (BEFORE FIELD qty: 1),
-    ON ACTION go (2), accept runs AFTER INPUT (3) and ends the statement with the values in the variables;
+    Tab over a value that is no number shows the error and stays, ON ACTION go (2), accept runs AFTER INPUT (3)
+    and ends the statement with the values in the variables;
     an INPUT of NOENTRY fields only ends at its first wait without BEFORE INPUT."""
     def script(s):
         s.wait()
@@ -175,6 +177,11 @@ def scenario_input():
         s.value("name", "Alice")
         s.click("qty")
         check(s.focus()["attrs"].get("colName") == "qty", "focus on qty", s)
+        s.value("qty", "4x")
+        s.key("Tab")
+        error = s.f.mirror.find("Message", type="error")
+        check(error is not None and s.focus()["attrs"].get("colName") == "qty",
+              "a value that is no number keeps the focus in qty with an error", s)
         s.value("qty", "42")
         s.action("go")
         s.action("accept")
@@ -202,7 +209,8 @@ def scenario_dialogblock():
         s.action("close")
     s = run("dialog", script)
     check(s.out == "          1\n          4\n          2\n          5          3\n          3\n"
-          "dialog Bob|          7|          0\n          1\n          3\ndialog |           |          0\n", "output", s)
+          "dialog Bob|          7|          0\n          1\n          3\ndialog |           |          0\n",
+          "output", s)
     s.golden("dialogblock")
 
 
@@ -250,12 +258,14 @@ def cli_condition(query):
 
 def scenario_displayarray():
     """DISPLAY ARRAY of 100 rows: BEFORE ROW (1) on entry and on each row move (a click on a row, nextrow,
-    lastrow), ON ACTION print (2), the F5 key action (3), accept ends it; then the array with FOCUSONFIELD:
-    a value typed into a column is refused with -8111 and the array keeps its value."""
+    lastrow), ON ACTION print (2), ON KEY (F5) (3) fired as its action and as a key, accept ends it; then the
+    array with FOCUSONFIELD: a value typed into a column is refused with -8111 and the array keeps its value;
+    right and left go field by field, across the end of a row to the next row and back (BEFORE ROW: 4)."""
     def script(s):
         s.wait()
         s.action("print")
         s.action("f5")
+        s.key("F5")
         check(s.node("Table")["attrs"].get("currentRow") == "0", "the first row is current at the start", s)
         s.send("ConfigureEvent", idRef=s.node("Table")["id"], currentRow=56)
         table = s.node("Table")["attrs"]
@@ -269,10 +279,17 @@ def scenario_displayarray():
         error = s.node("Message", type="error")
         check(error["attrs"].get("text") == MESSAGE_8111, "-8111 on the error line", s)
         check(s.cell("item", 0)["attrs"].get("value") == "item1", "the cell shows its value again", s)
+        # right and left move field by field, past the row's last field to the next row and back
+        for name, column, row in (("right", "1", "0"), ("right", "0", "1"), ("left", "1", "0")):
+            s.action(name)
+            table = s.node("Table")["attrs"]
+            check((table.get("currentColumn"), table.get("currentRow")) == (column, row),
+                  "%s: column %s row %s, got %r" % (name, column, row, table), s)
         s.action("accept")
     s = run("disparr", script)
-    check(s.out == "".join("%11d%11d\n" % p for p in [(1, 1), (2, 1), (3, 1), (1, 57), (1, 58), (1, 100)]) +
-          "array           0        100\n          4          1\nfocus item1|item2\n", "output", s)
+    check(s.out == "".join("%11d%11d\n" % p for p in [(1, 1), (2, 1), (3, 1), (3, 1), (1, 57), (1, 58), (1, 100)]) +
+          "array           0        100\n          4          1\n          4          2\n          4          1\n"
+          "focus item1|item2\n", "output", s)
     s.golden("displayarray")
 
 

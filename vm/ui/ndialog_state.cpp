@@ -778,6 +778,28 @@ bool stepRow(Dialog* d) {
           if (ev == ZZ_ROW_FIELD || !(d->navFlags & DLG_NAV_WALK_TO_TARGET)) d->zz_event = ZZ_NONE;
           return enterRowField(d, na);
         }
+        if (ev == ZZ_TAB && na->currRow >= 0 && d->currField) {
+          // The next (previous) field of the row; after the last one the
+          // next (previous) row, entered on its first (last) field. Without
+          // such a row the focus stays in the field.
+          bool back = (d->inputFlags & DLG_BACKWARDS) != 0;
+          FieldEdit* f = back ? prevColumn(d) : nextColumn(d);
+          d->zz_event = ZZ_NONE;
+          if (f) {
+            na->nextField = f;
+            return enterRowField(d, na);
+          }
+          int row = na->currRow + (back ? -1 : 1);
+          bool append = row >= rowCount(na) && !(na->flags & NARR_READONLY) &&
+                        (na->permissions & NARR_AUTO_APPEND) && mayAppendRow(na);
+          if (row < 0 || (row >= rowCount(na) && !append)) {
+            na->nextField = d->currField;
+            return enterRowField(d, na);
+          }
+          changeRowEvent(d, row, 0);
+          na->nextField = back ? lastColumn(na) : firstColumn(na);
+          ev = d->zz_event;
+        }
       }
       switch (ev) {
         case ZZ_TAB:

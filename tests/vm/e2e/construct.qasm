@@ -1,6 +1,7 @@
 # construct: CONSTRUCT BY NAME in a loop, each query run through the SQL
 # driver, in the shape the compiler gives them.
 #   DEFINE q STRING, rid, rc, rs STRING   (the column list passes the column names)
+#   DEFER INTERRUPT
 #   DATABASE arg_val(1)
 #   OPEN WINDOW w AT 1, 1 WITH FORM "query"
 #   WHILE TRUE
@@ -50,6 +51,7 @@ module construct
   methodref rts_cursorFetchForeach 2 1 module 0
   methodref rts_sql_intovars 1 1 module 0
   methodref rts_cursorClose 1 0 module 0
+  methodref rts_deferInterrupt 0 0 module 0
   function main
     local q 0
     local rid 0
@@ -59,6 +61,8 @@ module construct
     local cu 4
     code
       .line 2
+      call0 13
+      .line 3
       pushInt 1
       call1 5
       pushInt 0

@@ -4,6 +4,7 @@
 # belongs to that sub-dialog), then each sub-dialog with its blocks; a loop on
 # rts_dialog_wait branches on rtsAccu; each trigger displays its number.
 #   DEFINE d ui.Dialog, name STRING, qty INTEGER, arr DYNAMIC ARRAY OF RECORD item STRING, price INTEGER END RECORD
+#   DEFER INTERRUPT
 #   FOR i = 1 TO 5  LET arr[i].item = "item", i  LET arr[i].price = i * 10  END FOR
 #   OPEN WINDOW w AT 1, 1 WITH FORM "both"
 #   FOR k = 1 TO 2
@@ -54,6 +55,7 @@ module dialog
   methodref rts_forInit 4 0 module 0
   methodref arr_curr 0 1 module 0
   methodref rts_Concat 2 1 module 0
+  methodref rts_deferInterrupt 0 0 module 0
   function main
     local d 4
     local name 0
@@ -62,6 +64,8 @@ module dialog
     local i 1
     local k 1
     code
+      .line 4
+      call0 12
       .line 5
       pushLoc 4
       pushInt 1
