@@ -142,14 +142,20 @@ TEST(BuiltinTable, StringAndTextFamiliesHaveEveryHandler) {
   }
 }
 
+// The first row still without its handler (rows get built one family at a
+// time, so the row is looked up rather than named).
 TEST(BuiltinTableDeathTest, NotBuiltRowStopsNamingItsSignature) {
   int row = -1;
   for (int i = 0; i < RTS_FUNCTION_COUNT && row < 0; i++)
-    if (std::strncmp(rtsFunctions[i].signature, "ui.Dialog.getForm(", 18) == 0) row = i;
-  ASSERT_GE(row, 0);
-  ASSERT_FALSE(vm_builtinIsBuilt(row));
-  EXPECT_EXIT(rtsFunctions[row].handler(1), testing::ExitedWithCode(1),
-              "INTERNAL ERROR:.*ui\\.Dialog\\.getForm\\(\\)ui\\.Form is not built yet");
+    if (!vm_builtinIsBuilt(i)) row = i;
+  if (row < 0) GTEST_SKIP() << "every row is built";
+  std::string pattern = "INTERNAL ERROR:.*";
+  for (const char* c = rtsFunctions[row].signature; *c; c++) {
+    if (std::strchr("\\.()[]{}*+?|^$", *c)) pattern += '\\';
+    pattern += *c;
+  }
+  pattern += " is not built yet";
+  EXPECT_EXIT(rtsFunctions[row].handler(rtsFunctions[row].nPar), testing::ExitedWithCode(1), pattern);
 }
 
 class BuiltinRegistration : public ::testing::Test {
