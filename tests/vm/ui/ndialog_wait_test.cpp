@@ -362,4 +362,35 @@ TEST_F(Waits, AShortFillFixesTheRowCount) {
   }
 }
 
+TEST_F(Waits, RowsATriggerAppendsShowInAnUnbufferedDisplayArray) {
+  show("arrays");
+  IntRecord rec(2);
+  ndtest::Var rows(&rec.array);
+  Field id = idField(&id_);
+  // ON ACTION add, ATTRIBUTES(UNBUFFERED) over an empty array.
+  call("rts_displayArray(id:Object, target:AnyType, formField:STRING, actions:AnyType[], attr:AnyType[])",
+       {Arg::var(&id), Arg::var(&rows.f), Arg::text("items"), Arg::list({Arg::integer(11), Arg::text("add")}),
+        Arg::list({Arg::integer(27), Arg::integer(1)})});
+  Dialog* d = static_cast<Dialog*>(id_);
+  ASSERT_NE(d, nullptr);
+  NArray* na = d->currArray;
+  action(d, "add");
+  ASSERT_EQ(waitOld(), 1);
+  EXPECT_EQ(na->arrCount, 0);
+  qbxArray_setLength(&rows.f, 3);
+  for (int i = 0; i < 3; i++) {
+    Field e{}, m{};
+    ASSERT_EQ(qbxArray_getElement(&rows.f, i, &e), 0);
+    field_get_member(&e, 0, &m);
+    ndtest::writeInt(m, 10 * (i + 1));
+  }
+  EXPECT_EQ(waitOld(), 32767);
+  EXPECT_EQ(na->arrCount, 3);
+  EXPECT_EQ(attr(na->table, "size"), "3");
+  EXPECT_EQ(attr(edit_getValueNodeAt(na->columns, 2), "value"), "30");
+  call("arr_curr()INTEGER", {});
+  EXPECT_EQ(last_, 1);
+  call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+}
+
 }  // namespace
