@@ -526,4 +526,29 @@ TEST_F(SyncTree, ChildrenLoadedByOnExpandComeIntoView) {
   }
 }
 
+TEST_F(SyncTree, ChildrenDeletedByOnCollapseLeaveTheTree) {
+  const std::vector<Row> rows = {{0, 1, N}, {0, 2, 1}, {0, 3, 1}, {0, 4, N}};
+  tree(rows);
+  setNodeExpanded(na, node(0), 1);
+  buildTreeInfo(na);
+  setNodeExpanded(na, node(0), 0);  // the user collapsed it: ON COLLAPSE
+  buildTreeInfo(na);
+  na->tree->engineWord = node(0);
+  const std::vector<Row> left = {{0, 1, N}, {0, 4, N}};
+  set(left);
+  // Built from a row count the program array no longer has: refused, the tree stays.
+  EXPECT_EQ(reloadTree(na), 0);
+  EXPECT_EQ(na->tree->nodeCount, 4);
+
+  Dialog* d = returning(na, DS_ON_COLLAPSE);
+  d->treeEventArray = na;
+  returnFromAction(d);
+  EXPECT_EQ(na->arrCount, 2);
+  EXPECT_EQ(visible(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(node(0)->firstChild, nullptr);
+  EXPECT_STREQ(mydom_getAttrSS(node(0)->treeItem, "hasChildren"), "0");
+  EXPECT_EQ(na->tree->engineWord, node(0));  // the event's node is the rebuilt one, not a freed one
+  EXPECT_EQ(d->currState, DS_INTERACTIVE);
+}
+
 }  // namespace
