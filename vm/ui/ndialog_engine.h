@@ -569,6 +569,24 @@ QBX_API int rts_dialog_cancelDelete(int argc);
 // static and paged arrays are left alone (non-zero for a static one).
 QBX_API int syncArrayLength(NArray* na);
 
+// The row count taken from the program array and the tree built again from
+// its rows (once); the page is not redisplayed.
+QBX_API void syncArrayRows(NArray* na);
+
+// Trees whose TreeInfo no longer starts with the item of their first
+// top-level node (a newer statement took the table over) are built again
+// from their rows; then the current array follows its program array.
+// Returns 1 when a tree was built again.
+QBX_API int reloadChangedTrees(Dialog* d);
+
+// The node of the tree's pending ON EXPAND, when it still is a node of the
+// tree, and whether its children were not loaded yet.
+QBX_API int expandedNodeUnloaded(NArray* na);
+
+// After ON EXPAND of a node whose children the trigger loaded: they come
+// into view.
+QBX_API void showLoadedChildren(NArray* na);
+
 
 // ---------------------------------------------------------------- the ui.Dialog class
 

@@ -13,6 +13,7 @@
 // text as one blank each, so that a shorter new value keeps the cursor where
 // it was, padded with blanks.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Edit.h"
@@ -75,6 +76,28 @@ int syncLength(NArray* na, bool* rebuilt) {
   return 0;
 }
 
+// The node of the tree's engine word when it is one of the tree's nodes
+// (compared by address only: a stale word is never read through).
+TreeNode* markedNode(NTree* t) {
+  if (!t->engineWord || !t->nodes) return nullptr;
+  for (int p = 0; p < t->nodeCount; p++)
+    if (t->nodes[p] == t->engineWord) return t->nodes[p];
+  return nullptr;
+}
+
+bool sameId(MyString* a, MyString* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a->chars, b->chars) == 0;
+}
+
+// The node with this id, preferably at this program row.
+TreeNode* nodeWithId(NTree* t, int row, MyString* id) {
+  if (row >= 0 && row < t->nodeCount && t->nodes[row] && sameId(t->nodes[row]->id, id)) return t->nodes[row];
+  for (int p = 0; p < t->nodeCount; p++)
+    if (t->nodes[p] && sameId(t->nodes[p]->id, id)) return t->nodes[p];
+  return nullptr;
+}
+
 int countNodes(TreeNode* list) {
   int n = 0;
   for (TreeNode* x = list; x; x = x->next) n += 1 + countNodes(x->firstChild);
@@ -119,6 +142,13 @@ int reloadTree(NArray* na) {
   TreeNode** oldNodes = t->nodes;
   int oldCount = t->nodeCount;
   int former = na->currRow >= 0 ? programIndexOf(na, na->currRow) : -1;
+  // Rows the program array no longer holds cannot be built (a row count not
+  // yet taken from the program array).
+  Field* pa = programArray(na);
+  if (pa->type && pa->data && qbxArray_getLength(pa) < na->arrCount) return 0;
+  // The node of a pending tree event moves to its successor with the same id.
+  TreeNode* marked = markedNode(t);
+  int markedRow = marked ? marked->programRow : -1;
 
   TreeNode* fresh = newTreeNode();
   fresh->flags = TN_HAS_CHILDREN | TN_EXPANDED;
@@ -134,6 +164,8 @@ int reloadTree(NArray* na) {
     t->nodeCount = oldCount;
     return 0;
   }
+  MyString* markedId = nullptr;
+  if (marked) s_ass(&markedId, marked->id);
   TreeNode* select = !old || !old->firstChild ? fresh->firstChild : nullptr;
   // The new nodes take over the screen slots, items, selected and expanded
   // states of the old nodes with the same ids.
@@ -142,6 +174,8 @@ int reloadTree(NArray* na) {
   freeTreeNodes(old);
   myFree(oldNodes);
   t->superRoot = fresh;
+  t->engineWord = marked ? nodeWithId(t, markedRow, markedId) : nullptr;
+  s_free(&markedId);
 
   if (na->flags2 & NARR_MULTI_SELECT) {
     growSelection(&na->selection, &na->selectionCapacity, count);
@@ -197,6 +231,40 @@ void checkPageSizes(Dialog* d) {
   }
 }
 
+void syncArrayRows(NArray* na) {
+  bool rebuilt = false;
+  syncLength(na, &rebuilt);
+  if (na->tree && !rebuilt) reloadTree(na);
+}
+
+int reloadChangedTrees(Dialog* d) {
+  int changed = 0;
+  for (NArray* na = d->arrays; na; na = na->next) {
+    NTree* t = na->tree;
+    if (!t || !t->treeInfo) continue;
+    TreeNode* first = t->superRoot ? t->superRoot->childSorted : nullptr;
+    if (t->treeInfo->firstChild == (first ? first->treeItem : nullptr)) continue;
+    // The items under TreeInfo are not this tree's any more: they all go,
+    // and the nodes built again make their own (states kept by id).
+    clearTreeInfo(na);
+    syncArrayRows(na);
+    refreshArray(na);
+    changed = 1;
+  }
+  if (changed && d->currArray) syncArrayLength(d->currArray);
+  return changed;
+}
+
+int expandedNodeUnloaded(NArray* na) {
+  TreeNode* n = na && na->tree ? markedNode(na->tree) : nullptr;
+  return n && !n->firstChild ? 1 : 0;
+}
+
+void showLoadedChildren(NArray* na) {
+  TreeNode* n = na && na->tree ? markedNode(na->tree) : nullptr;
+  if (n && n->firstChild && (n->flags & TN_EXPANDED)) ensureChildrenVisible(na, n);
+}
+
 void reloadDialog(Dialog* d) {
   for (FieldEdit* e = d->edits; e; e = e->next)
     if (e != d->currField) edit_loadTarget(e);
@@ -205,9 +273,7 @@ void reloadDialog(Dialog* d) {
       na->pageSize = edit_getPageSize(na->columns);
       na->bufferSize = edit_getBufferSize(na->columns);
     }
-    bool rebuilt = false;
-    syncLength(na, &rebuilt);
-    if (na->tree && !rebuilt) reloadTree(na);
+    syncArrayRows(na);
     refreshArray(na);
   }
   FieldEdit* f = d->currField;

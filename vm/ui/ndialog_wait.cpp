@@ -314,14 +314,21 @@ void returnFromAction(Dialog* d) {
     d->activeFlags &= ~DLG_SUSPENDED;
     d->flags &= ~DLG_TAB_ORDER_KNOWN;
   }
+  bool loadChildren = d->currState == DS_ON_EXPAND && expandedNodeUnloaded(d->treeEventArray);
+  reloadChangedTrees(d);
   bool unbuffered = (d->options & DLG_UNBUFFERED) != 0;
   bool refresh = unbuffered || (d->flags & DLG_REFRESH_PENDING);
   if (d->activeFlags & DLG_SUSPENDED_SAVED) {
+    bool closed = false;
     for (Dialog* x = firstDialog; x && x != d;) {
       Dialog* next = x->next;
-      if (!(x->attachFlags & DLG_STARTED) && !(x->flags & DLG_TERMINATED)) closeDialog(x, 1);
+      if (!(x->attachFlags & DLG_STARTED) && !(x->flags & DLG_TERMINATED)) {
+        closeDialog(x, 1);
+        closed = true;
+      }
       x = next;
     }
+    if (closed && d->window) window_reactivateForm(d->window, d->form);
     if (refresh) {
       d->flags &= ~DLG_REFRESH_PENDING;
       if (d->exitStatus == 0) reloadDialog(d);
@@ -339,6 +346,7 @@ void returnFromAction(Dialog* d) {
           na->pageSize = edit_getPageSize(na->columns);
           na->bufferSize = edit_getBufferSize(na->columns);
         }
+        syncArrayRows(na);
         if (na->flags & NARR_READONLY) {
           setArrayAttribute(na, A_size, rowCount(na));
           setArrayAttribute(na, A_offset, na->arrOffs);
@@ -354,7 +362,13 @@ void returnFromAction(Dialog* d) {
   }
   d->activeFlags &= ~DLG_SUSPENDED_SAVED;
   if (d->currState == DS_ON_EXPAND || d->currState == DS_ON_COLLAPSE) {
-    if (d->treeEventArray && !unbuffered) reloadTree(d->treeEventArray);
+    if (NArray* na = d->treeEventArray) {
+      if (!unbuffered) {
+        syncArrayRows(na);
+        refreshArray(na);
+      }
+      if (loadChildren) showLoadedChildren(na);
+    }
     d->currState = DS_INTERACTIVE;
     d->treeEventArray = nullptr;
   }

@@ -448,4 +448,107 @@ TEST_F(SyncTree, ASortedTreeIsSortedAgain) {
   EXPECT_EQ(mydom_getChildByIndex(treeInfo, 0), node(2)->treeItem);  // items in display order
 }
 
+// The dialog of the tree as it comes back from a trigger (buffered).
+Dialog* returning(NArray* na, DialogState state) {
+  Dialog* d = na->dialog;
+  d->flags |= DLG_INITIALIZED;
+  d->currArray = na;
+  d->currState = state;
+  return d;
+}
+
+TEST_F(SyncTree, ATreeTakenOverByANewerStatementIsBuiltAgainOnReturn) {
+  const std::vector<Row> rows = {{0, 1, N}, {0, 2, 1}, {0, 3, N}};
+  tree(rows);
+  setNodeExpanded(na, node(0), 1);
+  buildTreeInfo(na);
+  na->currRow = 2;  // id 3
+  // A statement run by the trigger showed its own rows in the table and left its item there.
+  while (DomNode* c = treeInfo->firstChild) mydom_removeChild(treeInfo, c);
+  child(treeInfo, N_TreeItem);
+  // ... and the trigger's code appended a top-level row with a child.
+  std::vector<Row> grown = rows;
+  grown.push_back({0, 4, N});
+  grown.push_back({0, 5, 4});
+  set(grown);
+
+  Dialog* d = returning(na, DS_ON_ACTION);
+  returnFromAction(d);
+  EXPECT_EQ(na->arrCount, 5);
+  ASSERT_EQ(mydom_getChildCount(treeInfo), 3);  // only this tree's top-level items
+  EXPECT_EQ(mydom_getChildByIndex(treeInfo, 0), node(0)->treeItem);
+  EXPECT_EQ(mydom_getChildByIndex(treeInfo, 1), node(2)->treeItem);
+  EXPECT_EQ(mydom_getChildByIndex(treeInfo, 2), node(3)->treeItem);
+  EXPECT_TRUE(node(0)->flags & TN_EXPANDED);  // states kept by id
+  EXPECT_EQ(mydom_getChildCount(node(0)->treeItem), 1);
+  EXPECT_STREQ(mydom_getAttrSS(node(3)->treeItem, "hasChildren"), "1");
+  EXPECT_EQ(visible(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_STREQ(mydom_getAttrSS(tableNode, "size"), "4");
+  EXPECT_EQ(na->tree->currentNode, node(2));
+
+  // A tree nobody else touched is not built again: its items stay.
+  DomNode* first = node(0)->treeItem;
+  returnFromAction(d);
+  EXPECT_EQ(node(0)->treeItem, first);
+  EXPECT_EQ(mydom_getChildCount(treeInfo), 3);
+}
+
+TEST_F(SyncTree, ChildrenLoadedByOnExpandComeIntoView) {
+  struct Case {
+    bool loadedBefore;
+    int offset;
+  } cases[] = {
+      {false, 5},  // the trigger loads the children: the node and its 5 children fill the page's end
+      {true, 0},   // the children were there already: the page stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loadedBefore);
+    std::vector<Row> rows;
+    for (int i = 1; i <= 10; i++) rows.push_back({0, i, N});  // id 10 is the page's last row
+    std::vector<Row> loaded = rows;
+    for (int i = 11; i <= 15; i++) loaded.push_back({0, i, 10});
+    tree(c.loadedBefore ? loaded : rows);
+    TreeNode* x = node(9);
+    x->flags |= TN_HAS_CHILDREN;
+    setNodeExpanded(na, x, 1);  // the user expanded it: ON EXPAND
+    buildTreeInfo(na);
+    na->tree->engineWord = x;
+    Dialog* d = returning(na, DS_ON_EXPAND);
+    d->treeEventArray = na;
+    set(loaded);
+    returnFromAction(d);
+    EXPECT_EQ(na->arrCount, 15);
+    EXPECT_EQ(na->tree->treeSize, 15);
+    EXPECT_EQ(na->arrOffs, c.offset);
+    EXPECT_STREQ(mydom_getAttrSS(tableNode, "offset"), std::to_string(c.offset).c_str());
+    EXPECT_EQ(d->currState, DS_INTERACTIVE);
+    EXPECT_EQ(d->treeEventArray, nullptr);
+  }
+}
+
+TEST_F(SyncTree, ChildrenDeletedByOnCollapseLeaveTheTree) {
+  const std::vector<Row> rows = {{0, 1, N}, {0, 2, 1}, {0, 3, 1}, {0, 4, N}};
+  tree(rows);
+  setNodeExpanded(na, node(0), 1);
+  buildTreeInfo(na);
+  setNodeExpanded(na, node(0), 0);  // the user collapsed it: ON COLLAPSE
+  buildTreeInfo(na);
+  na->tree->engineWord = node(0);
+  const std::vector<Row> left = {{0, 1, N}, {0, 4, N}};
+  set(left);
+  // Built from a row count the program array no longer has: refused, the tree stays.
+  EXPECT_EQ(reloadTree(na), 0);
+  EXPECT_EQ(na->tree->nodeCount, 4);
+
+  Dialog* d = returning(na, DS_ON_COLLAPSE);
+  d->treeEventArray = na;
+  returnFromAction(d);
+  EXPECT_EQ(na->arrCount, 2);
+  EXPECT_EQ(visible(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(node(0)->firstChild, nullptr);
+  EXPECT_STREQ(mydom_getAttrSS(node(0)->treeItem, "hasChildren"), "0");
+  EXPECT_EQ(na->tree->engineWord, node(0));  // the event's node is the rebuilt one, not a freed one
+  EXPECT_EQ(d->currState, DS_INTERACTIVE);
+}
+
 }  // namespace

@@ -362,4 +362,81 @@ TEST_F(Waits, AShortFillFixesTheRowCount) {
   }
 }
 
+TEST_F(Waits, RowsATriggerAppendsShowInAnUnbufferedDisplayArray) {
+  show("arrays");
+  IntRecord rec(2);
+  ndtest::Var rows(&rec.array);
+  Field id = idField(&id_);
+  // ON ACTION add, ATTRIBUTES(UNBUFFERED) over an empty array.
+  call("rts_displayArray(id:Object, target:AnyType, formField:STRING, actions:AnyType[], attr:AnyType[])",
+       {Arg::var(&id), Arg::var(&rows.f), Arg::text("items"), Arg::list({Arg::integer(11), Arg::text("add")}),
+        Arg::list({Arg::integer(27), Arg::integer(1)})});
+  Dialog* d = static_cast<Dialog*>(id_);
+  ASSERT_NE(d, nullptr);
+  NArray* na = d->currArray;
+  action(d, "add");
+  ASSERT_EQ(waitOld(), 1);
+  EXPECT_EQ(na->arrCount, 0);
+  qbxArray_setLength(&rows.f, 3);
+  for (int i = 0; i < 3; i++) {
+    Field e{}, m{};
+    ASSERT_EQ(qbxArray_getElement(&rows.f, i, &e), 0);
+    field_get_member(&e, 0, &m);
+    ndtest::writeInt(m, 10 * (i + 1));
+  }
+  EXPECT_EQ(waitOld(), 32767);
+  EXPECT_EQ(na->arrCount, 3);
+  EXPECT_EQ(attr(na->table, "size"), "3");
+  EXPECT_EQ(attr(edit_getValueNodeAt(na->columns, 2), "value"), "30");
+  call("arr_curr()INTEGER", {});
+  EXPECT_EQ(last_, 1);
+  call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+}
+
+TEST_F(Waits, AfterANestedStatementABufferedArrayFollowsItsProgramArray) {
+  show("arrays");
+  IntRecord rec(2);
+  ndtest::Var rows(&rec.array);
+  auto fill = [](ndtest::Var& v, int n, int base) {
+    qbxArray_setLength(&v.f, n);
+    for (int i = 0; i < n; i++) {
+      Field e{}, m{};
+      ASSERT_EQ(qbxArray_getElement(&v.f, i, &e), 0);
+      field_get_member(&e, 0, &m);
+      ndtest::writeInt(m, base + 10 * i);
+    }
+  };
+  fill(rows, 2, 10);
+  const char* displayArray =
+      "rts_displayArray(id:Object, target:AnyType, formField:STRING, actions:AnyType[], attr:AnyType[])";
+  Field id = idField(&id_);
+  call(displayArray, {Arg::var(&id), Arg::var(&rows.f), Arg::text("items"),
+                      Arg::list({Arg::integer(11), Arg::text("add")}), Arg::list({})});
+  Dialog* outer = static_cast<Dialog*>(id_);
+  ASSERT_NE(outer, nullptr);
+  NArray* na = outer->currArray;
+  action(outer, "add");
+  ASSERT_EQ(waitOld(), 1);
+  EXPECT_EQ(na->arrCount, 2);
+  // The trigger's code appends a row, then runs an INPUT of its own.
+  fill(rows, 3, 10);
+  Field id2 = idField(&id2_);
+  call("rts_input(id:Object, tl:AnyType[], wod:SMALLINT, fl:AnyType[], actions:AnyType[], attr:AnyType[])",
+       {Arg::var(&id2), Arg::list({Arg::var(&qty_.f)}), Arg::small(1), Arg::list({Arg::text("f1")}),
+        Arg::list({}), Arg::list({})});
+  Dialog* inner = static_cast<Dialog*>(id2_);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(outer->activeFlags & DLG_SUSPENDED_SAVED);
+  action(inner, "accept");
+  EXPECT_EQ(waitOld(&id2_), -1);
+  EXPECT_EQ(waitOld(), 32767);  // back in the outer DISPLAY ARRAY (buffered)
+  EXPECT_EQ(na->arrCount, 3);
+  EXPECT_EQ(attr(na->table, "size"), "3");
+  EXPECT_EQ(attr(edit_getValueNodeAt(na->columns, 0), "value"), "10");
+  EXPECT_EQ(attr(edit_getValueNodeAt(na->columns, 2), "value"), "30");
+  call("arr_count()INTEGER", {});
+  EXPECT_EQ(last_, 3);
+  call("rts_dialog_destroy(id:Object)", {Arg::var(&id)});
+}
+
 }  // namespace
