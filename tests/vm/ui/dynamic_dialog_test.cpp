@@ -361,8 +361,8 @@ TEST_F(Dynamic, ConstructConditionsFromTheTypedCriteria) {
 }
 
 // A multiple dialog reports BEFORE DIALOG, then the BEFORE event of the
-// sub-dialog that takes the focus first (the table comes first in the
-// form) with its name; the array made from the descriptions takes the row
+// sub-dialog that takes the focus first (outside FORM order the one added
+// first) with its name; the array made from the descriptions takes the row
 // count the program gives it.
 TEST_F(Dynamic, MultipleDialogWithAnInputAndAnArray) {
   Dialog* d = create(kCreateMultiple, nullptr);
@@ -388,8 +388,8 @@ TEST_F(Dynamic, MultipleDialogWithAnInputAndAnArray) {
   EXPECT_EQ(d->arrays->arrCount, 3);
   EXPECT_EQ(qbxArray_getLength(d->arrays->dynamicArray), 3);
   EXPECT_EQ(nextEvent(d), "BEFORE DIALOG");
-  EXPECT_EQ(nextEvent(d), "BEFORE DISPLAY items");
-  EXPECT_EQ(method(kDescription, d), "BEFORE DISPLAY items");
+  EXPECT_EQ(nextEvent(d), "BEFORE INPUT head");
+  EXPECT_EQ(method(kDescription, d), "BEFORE INPUT head");
   EXPECT_TRUE(raised().empty());
 }
 
