@@ -129,13 +129,13 @@ class UiDialog : public wintest::Windows {
     f->handler(0);
     MyObject* o = nullptr;
     qbx_popObjectP(&o);
-    mystack_release(64);
     Dialog* d = reinterpret_cast<Dialog*>(o);
     EXPECT_NE(d, nullptr);
     if (d) {
-      myobj_retain(d);
+      myobj_retain(d);  // before the stack lets go of the only other reference
       held_.push_back(d);
     }
+    mystack_release(64);
     return d;
   }
   // INPUT BY NAME name, qty, code over the "two" form.
@@ -177,8 +177,6 @@ TEST_F(UiDialog, CommonRulesForEveryMethod) {
   Dialog* closed = create();
   call("rts_dialog_close(d:ui.Dialog)", {Arg::dialog(closed)});
   ASSERT_TRUE(closed->flags & DLG_TERMINATED);
-  // A block closed before its first wait still holds its own reference.
-  myobj_release(closed);
   ndtest::Var any(&FT_int);
   auto L = [] { return Arg::list({Arg::text("qty")}); };
   enum Status { SETS, KEEPS };
