@@ -109,15 +109,29 @@ TEST(LegacyDialogPrograms, OnInsertSettingIntFlagRemovesTheNewRow) {
 
 // CANCEL INSERT in BEFORE INSERT of the only row of an empty AUTO APPEND
 // array keeps the row: the input goes on in it, and what is typed there is
-// the array's one row at the end.
+// the array's one row at the end. The untouched row offered at the start
+// goes when the user inserts or appends; an append enters its new row
+// (BEFORE ROW) before BEFORE INSERT.
 TEST(LegacyDialogPrograms, CancelInsertKeepsTheOnlyRowOfAnAutoAppendArray) {
-  Result r = runLine("inarrcancel", line(1, kInsert) + line(2, kTypeInId + " " + kAccept));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "row           1 of           0\n"
-            "before insert           1 of           1\n"
-            "end           0          0          1\n")
-      << r.err;
+  struct {
+    const char* how;
+    std::string event, out;
+  } cases[] = {
+      {"insert", kInsert,
+       "row           1 of           0\n"
+       "before insert           1 of           1\n"
+       "end           0          0          1\n"},
+      {"append", kAppend,
+       "row           1 of           0\n"
+       "row           1 of           0\n"
+       "before insert           1 of           1\n"
+       "end           0          0          1\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = runLine("inarrcancel", line(1, c.event) + line(2, kTypeInId + " " + kAccept));
+    EXPECT_EQ(r.status, 0) << c.how << r.err;
+    EXPECT_EQ(r.out, c.out) << c.how << r.err;
+  }
 }
 
 // INPUT ARRAY on a screen record whose fields are all NOENTRY: no trigger

@@ -445,6 +445,19 @@ void dndEvent(Dialog* d, NArray* na, DomNode* e, const char* type) {
   }
 }
 
+void dropDragDropOf(Dialog* d) {
+  DragDrop* dd = dialog_dragDrop;
+  if (!dd) return;
+  // A drag from outside belongs to the dialog it is over; a drag of the
+  // program's own rows to the dialog it started from, whose "dragFinished"
+  // would otherwise never come.
+  bool own = dd->sourceArray ? dd->sourceArray->dialog == d : dd->dropDialog == d || d->dragDropArray != nullptr;
+  if (own)
+    releaseDragDrop();
+  else if (dd->dropDialog == d)
+    dd->dropDialog = nullptr;
+}
+
 void finishDragDrop(Dialog* d) {
   DragDrop* dd = current();
   switch (d->currState) {

@@ -123,6 +123,7 @@ void closeDialog(Dialog* d, int cleanup) {
     setDialogActive(d, 0);
     if (!(d->kindFlags & DLG_IS_DISPLAY_ARRAY)) restoreSuspended(d);
   }
+  dropDragDropOf(d);
   dialog_freeCompanions(d);
   edit_free(d->edits);  // frees the whole list
   d->edits = nullptr;

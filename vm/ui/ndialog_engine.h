@@ -182,6 +182,8 @@ QBX_API void beforeSpecialAction(Dialog* d);
 QBX_API void endListAction(Dialog* d);
 // The drag-and-drop trigger's code returned: start, accept or end the drag.
 QBX_API void finishDragDrop(Dialog* d);
+// A dialog being closed: the drag it started or is receiving ends with it.
+QBX_API void dropDragDropOf(Dialog* d);
 QBX_API void* actionHandler(Dialog* d);
 QBX_API void reloadDialog(Dialog* d);
 QBX_API int reloadTree(NArray* na);

@@ -844,9 +844,11 @@ bool stepRow(Dialog* d) {
         return true;
       }
       if (ev == ZZ_APPEND) {
-        d->zz_event = ZZ_NONE;
         appendRow(na);
         enterRow(d, na);
+        // The append stays pending through BEFORE ROW, which then reports
+        // BEFORE INSERT for the new row of an array with field focus.
+        if (fieldFocus(na)) d->zz_event = ZZ_APPEND;
         return true;
       }
       if (ev == ZZ_ROW_FIELD) {

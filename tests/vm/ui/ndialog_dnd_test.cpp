@@ -217,6 +217,17 @@ class Dnd : public ndtest::DialogTest {
     event(d, to.node, "dragEnter", " {dndMimeTypes \"application/x-rows\"}");
   }
 
+  // Closes d as EXIT DIALOG does and frees its records; the column edits,
+  // the window and the form belong to the test, so d lets go of them first.
+  void close(Dialog* d) {
+    for (NArray* na = d->arrays; na; na = na->next)
+      if (ownsEdits(na->columns)) na->columns = nullptr;
+    d->window = nullptr;
+    d->form = nullptr;
+    closeDialog(d, 0);
+    dialog_freeRecords(d);
+  }
+
   int lines_ = 0;
 
  private:
@@ -554,6 +565,46 @@ TEST_F(Dnd, MalformedEventsAreIgnored) {
     ASSERT_NE(dialog_dragDrop, nullptr);
     EXPECT_EQ(dialog_dragDrop->locationRow, 42) << c.type << c.more;
   }
+}
+
+// A dialog closed inside a drag-and-drop trigger (EXIT DIALOG in ON DRAG
+// FINISHED, or in ON DRAG ENTER of a drag from outside) takes its drag with
+// it; a drag that started in another dialog stays for that dialog.
+TEST_F(Dnd, ClosingTheDialogFreesItsDrag) {
+  Dialog* d = newDialog();
+  Table& t = table(d, {1, 2});
+  t.na->triggers[NA_ON_DRAG_FINISHED] = T_DRAG_FINISHED;
+  event(d, t.node, "dragStart");
+  event(d, t.node, "dragFinished", " {dndOperation \"move\"}");
+  ASSERT_EQ(d->currState, DS_ON_DRAG_FINISHED);
+  close(d);
+  EXPECT_EQ(dialog_dragDrop, nullptr);
+  EXPECT_EQ(infoNodes(), 0);
+
+  Dialog* outside = newDialog();
+  Table& o = table(outside, {3});
+  o.na->triggers[NA_ON_DROP] = T_DROP;
+  o.na->triggers[NA_ON_DRAG_ENTER] = T_DRAG_ENTER;
+  event(outside, o.node, "dragEnter", " {dndOperation \"copy\"}");
+  ASSERT_EQ(outside->currState, DS_ON_DRAG_ENTER);
+  close(outside);
+  EXPECT_EQ(dialog_dragDrop, nullptr);
+  EXPECT_EQ(infoNodes(), 0);
+
+  Dialog* source = newDialog();
+  Table& a = table(source, {4});
+  Dialog* target = newDialog();
+  Table& b = table(target, {5});
+  b.na->triggers[NA_ON_DROP] = T_DROP;
+  event(source, a.node, "dragStart");
+  event(target, b.node, "dragEnter");
+  event(target, value(b, 0), "drop");
+  ASSERT_EQ(target->currState, DS_ON_DROP);
+  close(target);
+  ASSERT_NE(dialog_dragDrop, nullptr);
+  EXPECT_EQ(dialog_dragDrop->dropDialog, nullptr);
+  close(source);
+  EXPECT_EQ(dialog_dragDrop, nullptr);
 }
 
 TEST_F(Dnd, ObjectPushedAndPoppedAsUiDragDrop) {

@@ -364,8 +364,9 @@ TEST_F(Engine, KeyActionsAndHotKeys) {
   std::string dir = qbxtest::tempDir();
   qbxtest::writeFile(dir + "/profile", "gui.uiMode = \"traditional\"\n");
   setenv("QBXPROFILE", (dir + "/profile").c_str(), 1);
-  qbxlib_cleanup();
-  qbxlib_init(1);
+  // Only the profile is reloaded: a full library restart would drop the
+  // interned strings the set-up still holds.
+  _myProfile_cleanup();
   config_loadQbxprofile("keys");
   dialog_resetKeyModifier();
   struct {
