@@ -293,6 +293,73 @@ def scenario_displayarray():
     s.golden("displayarray")
 
 
+def tree_items(s):
+    """The TreeItems under the Table's TreeInfo, depth-first, as (depth, row, hasChildren, expanded, name shown in
+    the row or None for an item outside the page)."""
+    info = [c for c in s.node("Table")["children"] if c["tag"] == "TreeInfo"]
+    check(len(info) == 1, "one TreeInfo under the Table", s)
+    out = []
+
+    def walk(n, depth):
+        for c in n["children"]:
+            check(c["tag"] == "TreeItem", "only TreeItems under TreeInfo", s)
+            a = c["attrs"]
+            row = int(a.get("row", "-1"))
+            name = s.cell("name", row)["attrs"].get("value") if row >= 0 else None
+            out.append((depth, row, a.get("hasChildren", "0"), a.get("expanded", "0"), name))
+            walk(c, depth + 1)
+    walk(info[0], 0)
+    return out
+
+
+def scenario_tree():
+    """A tree Table whose nodes load their children the first time they are expanded: expanding Veg runs ON EXPAND
+    (1) which inserts its two children after it, and their TreeItems appear under Veg's; expanding Fruit does the
+    same above it and Veg moves down; collapsing Fruit runs ON COLLAPSE (2) and its children leave the page (row
+    -1) while Veg's follow it up; a second expansion of Fruit finds its children loaded and inserts nothing;
+    accept ends it with the program array in tree order."""
+    def item(s, name):
+        """The TreeItem of the visible row showing that name."""
+        info = [c for c in s.node("Table")["children"] if c["tag"] == "TreeInfo"][0]
+        stack = list(info["children"])
+        while stack:
+            c = stack.pop()
+            row = int(c["attrs"].get("row", "-1"))
+            if row >= 0 and s.cell("name", row)["attrs"].get("value") == name:
+                return c
+            stack.extend(c["children"])
+        check(False, "no visible TreeItem %s" % name, s)
+
+    def toggle(s, name, expanded):
+        s.send("ConfigureEvent", idRef=item(s, name)["id"], expanded=expanded)
+
+    def expect(s, size, want):
+        got = tree_items(s)
+        check(got == want and s.node("Table")["attrs"].get("size") == str(size),
+              "tree %r size %s, expected %r size %d" % (got, s.node("Table")["attrs"].get("size"), want, size), s)
+
+    folded = [(0, 0, "1", "0", "Fruit"), (0, 1, "1", "0", "Veg")]
+    veg = [(0, 1, "1", "1", "Veg"), (1, 2, "0", "0", "Veg1"), (1, 3, "0", "0", "Veg2")]
+    both = [(0, 0, "1", "1", "Fruit"), (1, 1, "0", "0", "Fruit1"), (1, 2, "0", "0", "Fruit2"),
+            (0, 3, "1", "1", "Veg"), (1, 4, "0", "0", "Veg1"), (1, 5, "0", "0", "Veg2")]
+
+    def script(s):
+        s.wait()
+        expect(s, 2, folded)
+        toggle(s, "Veg", 1)
+        expect(s, 4, folded[:1] + veg)
+        toggle(s, "Fruit", 1)
+        expect(s, 6, both)
+        toggle(s, "Fruit", 0)
+        expect(s, 4, [(0, 0, "1", "0", "Fruit"), (1, -1, "0", "0", None), (1, -1, "0", "0", None)] + veg)
+        toggle(s, "Fruit", 1)
+        expect(s, 6, both)
+        s.action("accept")
+    s = run("tree", script)
+    check(s.out == "          1          2\n          1          1\n          2          1\n          1          1\n"
+          "tree           6\nFruit \nFruit1 f\nFruit2 f\nVeg \nVeg1 v\nVeg2 v\n", "output", s)
+    s.golden("tree")
+
 def main():
     name = sys.argv[1]
     try:

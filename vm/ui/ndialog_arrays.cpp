@@ -275,6 +275,8 @@ int addArray(Dialog* d, MyString* name, Field* v, int inputFlag) {
   }
   na->arrOffs = 0;
   setArrayAttribute(na, A_offset, 0);
+  // A tree shows its rows from the start: its nodes come from the program array now.
+  if (na->tree) reloadTree(na);
   return 0;
 }
 

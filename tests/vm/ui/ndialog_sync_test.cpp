@@ -97,6 +97,35 @@ TEST_F(Sync, RowsAppendedBehindAnEmptyDisplayArrayShowWithCurrentRowOne) {
   EXPECT_EQ(dialog_arrCount, 3);
 }
 
+TEST_F(Sync, ATreeShowsItsRowsFromTheStart) {
+  // Rows {name, id, parent id}: 10 ( 20 ), 30.
+  qbxOpenForm(S("treelist"), S("treelist"));
+  wintest::Lists none({{}});
+  ASSERT_EQ(qbxDisplayForm(S("treelist"), none[0]), 0);
+  IntRecord rec3{3};
+  Var v(&rec3.array);
+  const int32_t rows[][3] = {{10, 1, QBX_NULL_INT}, {20, 2, 1}, {30, 3, QBX_NULL_INT}};
+  qbxArray_setLength(&v.f, 3);
+  for (int i = 0; i < 3; i++) {
+    Field e = v.at(i), m;
+    for (int c = 0; c < 3; c++) {
+      field_get_member(&e, c, &m);
+      writeInt(m, rows[i][c]);
+    }
+  }
+  Dialog* d = dialog();
+  dialog_arrCount = 3;
+  ASSERT_EQ(addArray(d, S("nodes"), &v.f, 0), 0);
+  NArray* na = d->arrays;
+  ASSERT_NE(na->tree, nullptr);
+  EXPECT_EQ(na->tree->treeSize, 2);  // the child stays folded
+  EXPECT_EQ(attr(na->table, "size"), "2");
+  EXPECT_EQ(mydom_getChildCount(na->tree->treeInfo), 2);
+  EXPECT_EQ(attr(na->tree->treeInfo->firstChild, "hasChildren"), "1");
+  EXPECT_EQ(na->tree->currentNode, na->tree->nodes[0]);
+  EXPECT_EQ(na->currRow, 0);
+}
+
 TEST_F(Sync, StaticAndPagedArraysKeepTheirCount) {
   FieldType fixed{T_Array, 30 * rec2.type.ftSize, 30, &rec2.type, nullptr, nullptr, 8, nullptr, nullptr, nullptr,
                   nullptr, nullptr, nullptr};
