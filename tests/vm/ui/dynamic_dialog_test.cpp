@@ -11,19 +11,13 @@
 #include "myConv.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
 using wintest::S;
-
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
 
 const char* const kCreateInput = "ui.Dialog.createInputByName(fields:AnyType)ui.Dialog";
 const char* const kCreateDisplay = "ui.Dialog.createDisplayArrayTo(fields:AnyType, screenRecord:STRING)ui.Dialog";
@@ -95,7 +89,7 @@ class Dynamic : public wintest::Windows {
   // The row's handler over what push put on the stack; the text of its
   // result goes to text_ ("<null>" for NULL), a dialog result is held.
   void call(const char* signature, const std::function<void()>& push, bool dialogResult = false) {
-    const UsrFunction* r = row(signature);
+    const UsrFunction* r = rowcall::row(signature);
     if (!r) return;
     push();
     int results = r->handler(r->nPar);
@@ -142,10 +136,7 @@ class Dynamic : public wintest::Windows {
   }
   std::string nextEvent(Dialog* d) { return method(kNextEvent, d); }
 
-  static void event(const std::string& body) {
-    static int n = 0;
-    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
-  }
+  static void event(const std::string& body) { rowcall::event(body); }
   static void action(ActionPeer* p) {
     ASSERT_NE(p, nullptr);
     event("{ActionEvent 0 {{idRef \"" + std::to_string(gui_nodeId(p->guiNode)) + "\"}} {}}");

@@ -3,7 +3,6 @@
 // with their markers, the handler, then rtsAccu read), over the "two" and
 // "arrays" forms with front-end events fed as protocol lines.
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,35 +10,16 @@
 #include "myAssign.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
+using rowcall::Arg;
 using ndtest::IntRecord;
 using wintest::attr;
 using wintest::S;
-
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
-
-// An argument of a call: a variable by reference, an integer, a text, or a list.
-struct Arg {
-  enum { REF, INT, SHORT, TEXT, LIST } kind;
-  Field* ref = nullptr;
-  int i = 0;
-  const char* s = nullptr;
-  std::vector<Arg> items;
-  static Arg var(Field* f) { Arg a; a.kind = REF; a.ref = f; return a; }
-  static Arg integer(int n) { Arg a; a.kind = INT; a.i = n; return a; }
-  static Arg small(int n) { Arg a; a.kind = SHORT; a.i = n; return a; }
-  static Arg text(const char* t) { Arg a; a.kind = TEXT; a.s = t; return a; }
-  static Arg list(std::vector<Arg> items) { Arg a; a.kind = LIST; a.items = std::move(items); return a; }
-};
 
 class Waits : public wintest::Windows {
  protected:
@@ -74,40 +54,11 @@ class Waits : public wintest::Windows {
     ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
   }
 
-  void push(const Arg& a) {
-    switch (a.kind) {
-      case Arg::REF: qbx_pushRef(a.ref); break;
-      case Arg::INT: qbx_pushInt(a.i); break;
-      case Arg::SHORT: qbx_pushShort(a.i); break;
-      case Arg::TEXT: qbx_pushStr(a.s); break;
-      case Arg::LIST: {
-        for (const Arg& x : a.items) push(x);
-        markers_.emplace_back();
-        FieldType& t = markers_.back().type;
-        t.ftType = T_List;
-        t.ftSize = static_cast<int32_t>(a.items.size());
-        markers_.back().field = Field{nullptr, &t};
-        qbx_pushRef(&markers_.back().field);
-        break;
-      }
-    }
-  }
   // The row's handler over the arguments; what it left in rtsAccu.
   int call(const char* signature, std::vector<Arg> args) {
-    const UsrFunction* r = row(signature);
-    if (!r) return -9999;
-    for (const Arg& a : args) push(a);
-    rtsAccu = -9999;
-    int results = r->handler(r->nPar);
-    EXPECT_EQ(r->nPar, static_cast<int>(args.size())) << signature;
-    last_ = results ? popInt() : 0;
-    mystack_release(64);
-    return rtsAccu;
-  }
-  static int popInt() {
-    int n = 0;
-    qbx_popInt(&n);
-    return n;
+    int accu = calls_.call(signature, std::move(args));
+    last_ = calls_.last;
+    return accu;
   }
   Field idField(void** slot) { return Field{slot, &objectType_}; }
 
@@ -124,11 +75,8 @@ class Waits : public wintest::Windows {
     Field id = idField(slot ? slot : &id_);
     return call("rts_dialog_waitOld(id:Object)", {Arg::var(&id)});
   }
-  static void event(const std::string& body) {
-    static int n = 0;
-    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
-  }
-  static std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+  static void event(const std::string& body) { rowcall::event(body); }
+  static std::string nodeId(DomNode* n) { return rowcall::nodeId(n); }
   static void configure(FieldEdit* e, const std::string& attributes) {
     event("{ConfigureEvent 0 {{idRef \"" + nodeId(e->formField) + "\"} " + attributes + "} {}}");
   }
@@ -138,11 +86,7 @@ class Waits : public wintest::Windows {
     event("{ActionEvent 0 {{idRef \"" + nodeId(p->guiNode) + "\"}} {}}");
   }
 
-  struct Marker {
-    FieldType type{};
-    Field field{};
-  };
-  std::deque<Marker> markers_;
+  rowcall::Caller calls_;
   FieldType objectType_{};
   void* id_ = nullptr;
   void* id2_ = nullptr;
