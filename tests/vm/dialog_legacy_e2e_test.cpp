@@ -16,6 +16,7 @@
 #include "ui/ptytest.h"
 #include "qbxasm.h"
 #include "support.h"
+#include "ui/tmuxtest.h"
 
 namespace {
 
@@ -149,24 +150,9 @@ TEST(LegacyDialogPrograms, PromptForCharStoresTheCharacter) {
   EXPECT_EQ(r.out, "answer   status       -6302\n") << r.err;
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string shell(const std::string& cmd) { return tmuxtest::run(cmd); }
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 200); }
 
 // Runs tests/vm/e2e/<name>.qasm on the text terminal in an 80x25 tmux pane;
 // the screen is captured through shows().
