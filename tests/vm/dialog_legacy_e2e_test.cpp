@@ -15,37 +15,19 @@
 
 #include "ui/ptytest.h"
 #include "qbxasm.h"
+#include "qbxrun_e2e.h"
 #include "support.h"
 #include "ui/tmuxtest.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err, log;
-};
-
-std::string assemble(const std::string& dir, const std::string& name) {
-  std::string module = dir + "/" + name + ".42m";
-  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
-  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  return module;
-}
+using e2e::Result;
+using e2e::assemble;
 
 // Runs tests/vm/e2e/<name>.qasm against the line-mode front end, which hands
 // out one line of events per wait (node ids as the program creates them).
 Result runLine(const std::string& name, const std::string& events) {
-  static const std::string dir = qbxtest::tempDir();
-  std::string module = assemble(dir, name);
-  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
-  std::remove(log.c_str());
-  qbxtest::writeFile(ev, events);
-  std::string cmd = "cd " + dir + " && env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
-                    " QBX_TEST_UIEVENTS=" + ev + " QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms " +
-                    QBX_TEST_QBXDIR "/bin/qbxrun -e uilineext " + module + " >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
-          qbxtest::readFile(log)};
+  return e2e::run(name, events, QBX_E2E_FORMS);
 }
 
 std::string action(int id) { return "{ActionEvent 0 {{idRef \"" + std::to_string(id) + "\"}} {}}"; }
