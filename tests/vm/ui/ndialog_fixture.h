@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "Edit.h"
+#include "GuiLayer.h"
+#include "myLog.h"
 #include "myArray.h"
 #include "myStack.h"
 #include "myWindow.h"
 #include "ndialog.h"
 #include "uitest.h"
+#include "vm_exception.h"
 
 namespace ndtest {
 
@@ -136,6 +139,44 @@ class DialogTest : public uitest::UiTree {
   std::vector<int> poolsBefore_;
   std::vector<FieldEdit*> edits_;
   int dialogs_ = 0;
+};
+
+// The statuses raised while a RaisingDialogTest runs, in order: recorded
+// instead of thrown.
+inline std::vector<int>& raised() {
+  static std::vector<int> statuses;
+  return statuses;
+}
+
+// A DialogTest whose raised statuses go to raised(), with the error text kept
+// as the virtual machine keeps it and the front-end type restored afterwards.
+class RaisingDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    savedRaise_ = vm_exception;
+    vm_exception = [](int, int status) { raised().push_back(status); };
+    raised().clear();
+    mylogSetRt(&kErrorText);
+    savedType_ = ui_type;
+  }
+  void TearDown() override {
+    vm_exception = savedRaise_;
+    mylogSetRt(nullptr);
+    ui_type = savedType_;
+    DialogTest::TearDown();
+  }
+
+ private:
+  static std::string& errorText() {
+    static std::string text;
+    return text;
+  }
+  static inline const RuntimeCallbacks kErrorText = {nullptr, nullptr, nullptr, nullptr,
+                                                     [] { return errorText().c_str(); },
+                                                     [](const char* t) { errorText() = t ? t : ""; }};
+  void (*savedRaise_)(int, int) = nullptr;
+  int32_t savedType_ = 0;
 };
 
 }  // namespace ndtest
