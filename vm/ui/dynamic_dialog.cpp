@@ -61,6 +61,22 @@ Dialog* dynamicSelf(Dialog* self) {
 
 void pushText(const std::string& text) { qbx_pushQuote(text.c_str(), static_cast<int>(text.size())); }
 
+// The object of a text-returning method reserved to dynamic dialogs, popped;
+// without one the result is pushed already: "" for another dialog, NULL for
+// a NULL object.
+Dialog* popTextSelf() {
+  Dialog* self = nullptr;
+  qbx_popDialogP(&self);
+  Dialog* d = dynamicSelf(self);
+  if (!d) {
+    if (self)
+      pushText("");
+    else
+      qbx_pushNull();
+  }
+  return d;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -464,16 +480,8 @@ int Dialog_getQueryFromField(int argc) {
 
 int Dialog_nextEvent(int argc) {
   DYNAMIC_ARGC(argc, 1);
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dynamicSelf(self);
-  if (!d) {
-    if (self)
-      pushText("");
-    else
-      qbx_pushNull();
-    return 1;
-  }
+  Dialog* d = popTextSelf();
+  if (!d) return 1;
   myobj_retain(d);
   d->exitStatus = 0;
   if (!(d->flags & DLG_TERMINATED)) {
@@ -518,16 +526,8 @@ int Dialog_nextEvent(int argc) {
 
 int Dialog_getEventDescription(int argc) {
   DYNAMIC_ARGC(argc, 1);
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dynamicSelf(self);
-  if (!d) {
-    if (self)
-      pushText("");
-    else
-      qbx_pushNull();
-    return 1;
-  }
+  Dialog* d = popTextSelf();
+  if (!d) return 1;
   char event[256];
   _eventName(d, event, 1);
   pushText(event);
