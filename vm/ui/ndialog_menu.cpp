@@ -46,16 +46,8 @@ void raise(int status) {
   if (status != 0) vm_exception(kErrorClass, status);
 }
 
-std::string textOf(Field* f) {
-  if (!f || field_is_null(f)) return std::string();
-  MyString* s = field_to_string(f);
-  return s ? std::string(s->chars, static_cast<size_t>(s->len)) : std::string();
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using uihelp::rtrim;
+using uihelp::textOf;
 
 int intOf(Field* f) {
   int v = 0;
@@ -414,8 +406,8 @@ int rts_menuSetAttribute(int argc) {
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   Dialog* d = dialogArg(o);
-  std::string n = name && !(name->flags & MYSTR_QBXNULL) ? std::string(name->chars, static_cast<size_t>(name->len)) : "";
-  std::string v = value && !(value->flags & MYSTR_QBXNULL) ? std::string(value->chars, static_cast<size_t>(value->len)) : "";
+  std::string n = textOf(name);
+  std::string v = textOf(value);
   if (!n.empty()) menu_setAttribute(d, n.c_str(), v.c_str());
   return 0;
 }
@@ -441,7 +433,7 @@ int rts_menuNextOption(int argc) {
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   Dialog* d = dialogArg(o);
-  std::string n = name && !(name->flags & MYSTR_QBXNULL) ? std::string(name->chars, static_cast<size_t>(name->len)) : "";
+  std::string n = textOf(name);
   raise(menu_nextOption(d, n.c_str()));
   return 0;
 }

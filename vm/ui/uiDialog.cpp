@@ -40,10 +40,7 @@ void raiseWith(int r, const char* detail) {
   vm_exception(VM_EXC_ERROR, r);
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using uihelp::rtrim;
 
 std::string popText() {
   char* t = nullptr;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "myConv.h"
+#include "myField.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
@@ -27,13 +29,26 @@ inline int popInt() {
   return i;
 }
 
-// The text without trailing blanks; "" for NULL.
-inline std::string clipped(const MyString* s) {
+// The text as it stands; "" for NULL.
+inline std::string textOf(const MyString* s) {
   if (!s || (s->flags & MYSTR_QBXNULL)) return std::string();
-  std::string t(s->chars, static_cast<size_t>(s->len));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(s->chars, static_cast<size_t>(s->len));
 }
+
+// The text of a value of any type as it stands; "" for NULL.
+inline std::string textOf(Field* f) {
+  if (!f || field_is_null(f)) return std::string();
+  MyString* s = field_to_string(f);
+  return s ? std::string(s->chars, static_cast<size_t>(s->len)) : std::string();
+}
+
+inline std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The text without trailing blanks; "" for NULL.
+inline std::string clipped(const MyString* s) { return rtrim(textOf(s)); }
 
 // The values an operation reads from popped lists stay above the top: the
 // top is raised over them while it runs, so its own pushes keep off them.
