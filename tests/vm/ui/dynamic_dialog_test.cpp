@@ -36,40 +36,25 @@ const char* const kEmpty = "<null>";
 
 using Descriptions = std::vector<std::pair<const char*, const char*>>;
 
-class Dynamic : public wintest::Windows {
+class Dynamic : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     // The type the virtual machine gives the class when it registers it.
-    dialogType_.ftType = T_ObjectP;
-    dialogType_.ftSize = sizeof(void*);
-    dialogType_.ftAlign = sizeof(void*);
-    dialogType_.ftClass = &Dialog__myClass;
     savedType_ = Dialog__fieldType;
-    Dialog__fieldType = &dialogType_;
-    pools_ = uitest::livePools();
+    Dialog__fieldType = &objectType_;
     open("w", 1, 1, 20, 60);
     show("arrays");
-  }
-  void show(const char* form) {
-    qbxOpenForm(S(form), S(form));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(form), a[0]), 0);
   }
   void TearDown() override {
     for (Dialog* d : held_) myobj_release(d);
     held_.clear();
     descriptions_.clear();
     while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     Dialog__fieldType = savedType_;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
+
 
   // An ARRAY OF RECORD (name, type) holding the descriptions.
   Field* describe(const Descriptions& rows) {
@@ -154,9 +139,7 @@ class Dynamic : public wintest::Windows {
                    nullptr};
   std::vector<std::unique_ptr<ndtest::Var>> descriptions_;
   std::vector<Dialog*> held_;
-  FieldType dialogType_{};
   FieldType* savedType_ = nullptr;
-  std::map<std::string, int> pools_;
 };
 
 // A single INPUT reports "BEFORE INPUT" first and never its sub-dialog's

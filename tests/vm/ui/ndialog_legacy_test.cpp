@@ -26,44 +26,29 @@ const char* const kInputArray =
 const char* const kPrompt =
     "rts_prompt(txt:AnyType[], da:AnyType[], forChar:SMALLINT, t:AnyType, ia:AnyType[], actions:AnyType[])";
 
-class Legacy : public wintest::Windows {
+class Legacy : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     open("w", 1, 1, 20, 60);
     show("two");
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
     savedUtf8_ = myUTF8;
     savedChars_ = QBX_LOGICAL_CHARS;
     savedOrder_ = dialog_constrainedOrder;
     myUTF8 = 1;
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     if (id_) myobj_release(id_);
     id_ = nullptr;
     while (firstDialog) freeDialog(firstDialog);
     recording::state().events.clear();
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     dialog_arrCount = dialog_arrCurr = dialog_scrLine = 0;
     myUTF8 = savedUtf8_;
     QBX_LOGICAL_CHARS = savedChars_;
     dialog_constrainedOrder = savedOrder_;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
-  void show(const char* name) {
-    qbxOpenForm(S(name), S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
-  }
+
 
   // The row's handler over the arguments; rtsAccu afterwards. An integer
   // result goes to last_, a text result to text_ ("<null>" for NULL).
@@ -127,14 +112,12 @@ class Legacy : public wintest::Windows {
   }
 
   rowcall::Caller calls_;
-  FieldType objectType_{};
   void* id_ = nullptr;
   ndtest::Var qty_{&FT_int};
   ndtest::Var code_{&FT_int};
   int last_ = 0;
   std::string text_;
   int savedUtf8_ = 0, savedChars_ = 0, savedOrder_ = 0;
-  std::map<std::string, int> pools_;
 };
 
 // Every built-in answers its "none" value without a dialog and changes nothing.

@@ -36,20 +36,14 @@ int standIn(QbxFunction* f, int argc) {
   return 0;
 }
 
-class Parallel : public wintest::Windows {
+class Parallel : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     savedInvoke_ = qbxFunction_invoke;
     qbxFunction_invoke = standIn;
     g_runs = &runs_;
     g_body = &body_;
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
-    pools_ = uitest::livePools();
     open("w1", 1, 1, 10, 40);
     show("f1");
     open("w2", 12, 1, 10, 40);
@@ -66,13 +60,9 @@ class Parallel : public wintest::Windows {
     qbxFunction_invoke = savedInvoke_;
     g_runs = nullptr;
     g_body = nullptr;
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
+
   void show(const char* name) {
     qbxOpenForm(S(name), S("two"));
     wintest::Lists a({{}});
@@ -133,14 +123,12 @@ class Parallel : public wintest::Windows {
 
   std::vector<Ran> runs_;
   std::function<void(int)> body_;
-  FieldType objectType_{};
   rowcall::Caller calls_;
   int last_ = 0;
   ndtest::Var qty1_{&FT_int}, code1_{&FT_int}, qty2_{&FT_int}, code2_{&FT_int};
 
  private:
   int (*savedInvoke_)(QbxFunction*, int) = nullptr;
-  std::map<std::string, int> pools_;
 };
 
 TEST_F(Parallel, NoStartedDialogEndsAtOnce) {

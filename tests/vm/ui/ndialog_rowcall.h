@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ndialog_engine.h"
+#include "uitest.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
@@ -106,5 +108,39 @@ inline void actionEvent(DomNode* node) {
 inline void keyEvent(const char* name) {
   event(std::string("{KeyEvent 0 {{keyName \"") + name + "\"}} {}}");
 }
+
+// The window fixture of the dialog built-in tests: the dialog engine set up
+// and the type of a ui.Dialog variable; at the end every dialog is freed and
+// the dialog pools must be back where they started.
+class DialogWindows : public wintest::Windows {
+ protected:
+  void SetUp() override {
+    Windows::SetUp();
+    mydialog_init();
+    objectType_.ftType = T_ObjectP;
+    objectType_.ftSize = sizeof(void*);
+    objectType_.ftAlign = sizeof(void*);
+    objectType_.ftClass = &Dialog__myClass;
+    pools_ = uitest::livePools();
+  }
+  void TearDown() override {
+    while (firstDialog) freeDialog(firstDialog);
+    s_free(&dialog_lastKeyText);
+    dialog_lastKeyCode = 0;
+    auto now = uitest::livePools();
+    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
+      EXPECT_EQ(now[k], pools_[k]) << k;
+    Windows::TearDown();
+  }
+  // Opens and displays the form of that name.
+  void show(const char* name) {
+    qbxOpenForm(wintest::S(name), wintest::S(name));
+    wintest::Lists a({{}});
+    ASSERT_EQ(qbxDisplayForm(wintest::S(name), a[0]), 0);
+  }
+
+  FieldType objectType_{};
+  std::map<std::string, int> pools_;
+};
 
 }  // namespace rowcall

@@ -21,38 +21,22 @@ using ndtest::IntRecord;
 using wintest::attr;
 using wintest::S;
 
-class Waits : public wintest::Windows {
+class Waits : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     open("w", 1, 1, 20, 60);
     show("two");
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     for (void** slot : {&id_, &id2_}) {
       if (*slot) myobj_release(*slot);
       *slot = nullptr;
     }
-    while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     dialog_arrCount = dialog_arrCurr = dialog_scrLine = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
-  void show(const char* name) {
-    qbxOpenForm(S(name), S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
-  }
+
 
   // The row's handler over the arguments; what it left in rtsAccu.
   int call(const char* signature, std::vector<Arg> args) {
@@ -87,13 +71,11 @@ class Waits : public wintest::Windows {
   }
 
   rowcall::Caller calls_;
-  FieldType objectType_{};
   void* id_ = nullptr;
   void* id2_ = nullptr;
   ndtest::Var qty_{&FT_int};
   ndtest::Var code_{&FT_int};
   int last_ = 0;
-  std::map<std::string, int> pools_;
 };
 
 TEST_F(Waits, ProgramActionsComeBackAsTheirNumbersThenFinished) {

@@ -29,39 +29,23 @@ struct Result {
   int number() const { return std::atoi(text.c_str()); }
 };
 
-class UiDialog : public wintest::Windows {
+class UiDialog : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     // The type slot the virtual machine fills when it registers the class.
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
     savedType_ = Dialog__fieldType;
     Dialog__fieldType = &objectType_;
     open("w", 1, 1, 24, 70);
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     for (Dialog* d : held_) myobj_release(d);
     held_.clear();
-    while (firstDialog) freeDialog(firstDialog);
     qbx_intflag = 0;
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
     Dialog__fieldType = savedType_;
   }
-  void show(const char* name) {
-    qbxOpenForm(S(name), S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
-  }
+
 
   Result call(const char* signature, std::vector<Arg> args) {
     Result r;
@@ -114,13 +98,11 @@ class UiDialog : public wintest::Windows {
   }
 
   rowcall::Caller calls_;
-  FieldType objectType_{};
   FieldType* savedType_ = nullptr;
   std::vector<Dialog*> held_;
   ndtest::Var name_{&FT_String};
   ndtest::Var qty_{&FT_int};
   ndtest::Var code_{&FT_int};
-  std::map<std::string, int> pools_;
 };
 
 // Every method: NULL object → -8083 (a result is NULL); terminated dialog →
