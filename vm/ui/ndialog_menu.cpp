@@ -35,16 +35,12 @@
 
 namespace {
 
-constexpr int kErrorClass = 4;
-
 // The menu-binding hook (one per process) and the typed menu letters.
 QbxFunction* g_menuHook = nullptr;
 std::string g_menuPrefix;
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
+using uihelp::raiseStatus;
+using uihelp::clearSlot;
 
 using uihelp::rtrim;
 using uihelp::textOf;
@@ -62,12 +58,6 @@ Field* nextValue(fieldlist* list) {
   return f;
 }
 
-void clearSlot(MyObject** slot) {
-  if (!slot) return;
-  MyObject* o = *slot;
-  *slot = nullptr;
-  if (o) myobj_release(o);
-}
 
 Dialog* dialogArg(MyObject* o) {
   if (!o) return nullptr;
@@ -357,7 +347,7 @@ static int hideShowOptions(int argc, bool hide) {
     }
     hideOption(p, hide ? 1 : 0);
   }
-  raise(status);
+  raiseStatus(status);
   return 0;
 }
 
@@ -434,7 +424,7 @@ int rts_menuNextOption(int argc) {
   qbx_popObjectP(&o);
   Dialog* d = dialogArg(o);
   std::string n = textOf(name);
-  raise(menu_nextOption(d, n.c_str()));
+  raiseStatus(menu_nextOption(d, n.c_str()));
   return 0;
 }
 

@@ -20,13 +20,12 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 
 #define PARALLEL_ARGC(argc, n) \
   ((argc) == (n) ? (void)0 : msgInternalError("../ui/ndialog", __LINE__, "%s", "argc==" #n))
 
 namespace {
-
-constexpr int kErrorClass = 4;
 
 // The started dialogs whose creation reference is held here.
 std::vector<Dialog*> g_started;
@@ -47,10 +46,7 @@ Dialog* dialogToServe() {
   return nullptr;
 }
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
+using uihelp::raiseStatus;
 
 }  // namespace
 
@@ -127,7 +123,7 @@ static int serve(Dialog* d) {
     if (s) d = s;
   }
   if (d->exitStatus != 0) {
-    raise(d->exitStatus);
+    raiseStatus(d->exitStatus);
     return -1;
   }
   // The front end went away without a status: nothing is left to serve.

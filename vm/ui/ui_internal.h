@@ -9,6 +9,8 @@
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbxlib.h"
+#include "vm_exception.h"
 
 // A wrong argument count names the class's source, as "ui/Form".
 #define UI_CHECK_ARGC(argc, n, source) \
@@ -71,6 +73,20 @@ inline std::vector<std::string> blankWords(const char* text) {
     i = j;
   }
   return words;
+}
+
+// STATUS set to the status, which is raised unless 0.
+inline void raiseStatus(int status) {
+  qbx_status = status;
+  if (status != 0) vm_exception(VM_EXC_ERROR, status);
+}
+
+// Empties a variable slot, letting go of the object it held.
+inline void clearSlot(MyObject** slot) {
+  if (!slot) return;
+  MyObject* o = *slot;
+  *slot = nullptr;
+  if (o) myobj_release(o);
 }
 
 }  // namespace uihelp
