@@ -130,6 +130,35 @@ class DialogTest : public uitest::UiTree {
     return e;
   }
 
+  // A read-only display array over a tree Table in a new grid of the form (its
+  // TreeInfo node first), one column a name: an edit with a buffer and ten
+  // values, each added to cols; ten rows a page.
+  NArray* newTreeTable(const std::vector<const char*>& names, std::vector<FieldEdit*>& cols) {
+    DomNode* table = child(child(formNode, N_Grid), N_Table);
+    child(table, N_TreeInfo);
+    mydom_setAttrI(table, A_isTree, 1);
+    NArray* na = newNArray(newDialog());
+    FieldEdit* last = nullptr;
+    for (const char* n : names) {
+      DomNode* col = child(table, N_TableColumn);
+      mydom_setAttrS(col, A_colName, n);
+      FieldEdit* e = newEdit(col);
+      e->buffer = StringBuffer_create();
+      e->valueList = child(col, N_ValueList);
+      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
+      (last ? last->next : na->columns) = e;
+      last = e;
+      cols.push_back(e);
+    }
+    mydom_nodeRetain(table);
+    na->table = table;
+    mydom_nodeRetain(table);
+    na->scrollable = table;
+    na->flags = NARR_READONLY;
+    na->pageSize = na->bufferSize = 10;
+    return na;
+  }
+
   DomNode* windowNode = nullptr;
   DomNode* formNode = nullptr;
   std::unique_ptr<Window> window;
