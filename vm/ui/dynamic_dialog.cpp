@@ -326,6 +326,17 @@ std::string typedText(FieldEdit* e) {
   return std::string();
 }
 
+// Pops the field name, then the object, of a field-value getter: the field
+// of that name (none without the dialog or such a field); the name and the
+// dialog in *name and *dialog.
+FieldEdit* popNamedField(std::string* name, Dialog** dialog) {
+  *name = uihelp::clipped(uihelp::popString());
+  Dialog* self = nullptr;
+  qbx_popDialogP(&self);
+  *dialog = dialog_methodDialog(self);
+  return *dialog ? fieldByName(*dialog, name->c_str()) : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -383,11 +394,9 @@ int Dialog_addTrigger(int argc) {
 
 int Dialog_getFieldValue(int argc) {
   DYNAMIC_ARGC(argc, 2);
-  std::string name = uihelp::clipped(uihelp::popString());
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dialog_methodDialog(self);
-  FieldEdit* e = d ? fieldByName(d, name.c_str()) : nullptr;
+  std::string name;
+  Dialog* d = nullptr;
+  FieldEdit* e = popNamedField(&name, &d);
   if (d && !e) raise(-1373, name.c_str());
   if (!e) {
     qbx_pushNull();
@@ -449,11 +458,9 @@ int Dialog_setFieldValue(int argc) {
 
 int Dialog_getQueryFromField(int argc) {
   DYNAMIC_ARGC(argc, 2);
-  std::string name = uihelp::clipped(uihelp::popString());
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dialog_methodDialog(self);
-  FieldEdit* e = d ? fieldByName(d, name.c_str()) : nullptr;
+  std::string name;
+  Dialog* d = nullptr;
+  FieldEdit* e = popNamedField(&name, &d);
   if (d && (!e || !isQuery(e))) {
     raise(-1373, name.c_str());
     e = nullptr;
