@@ -132,12 +132,6 @@ class DialogWindows : public wintest::Windows {
       EXPECT_EQ(now[k], pools_[k]) << k;
     Windows::TearDown();
   }
-  // Opens and displays the form of that name.
-  void show(const char* name) {
-    qbxOpenForm(wintest::S(name), wintest::S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(wintest::S(name), a[0]), 0);
-  }
 
   FieldType objectType_{};
   std::map<std::string, int> pools_;
