@@ -7,7 +7,6 @@ form directory)."""
 import os
 import shutil
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fe  # noqa: E402
@@ -20,26 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def run_program(name, script):
     """Program NAME.42m against a front end on a unix socket; script(front end) plays the user.
     Returns (front end, status, out, err)."""
-    path = os.path.join(TMP, "fe.sock")
-    listener = fe.listen_unix(path)
     prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), name + ".42m")
-    saved = os.environ["FE_PROGRAM"]
-    os.environ["FE_PROGRAM"] = prog
-    rt = fe.Runtime([], env={"QBXSERVER": "unix://" + path, "QBXRESOURCEPATH": os.environ["FE_FORMS"]})
-    os.environ["FE_PROGRAM"] = saved
-    f = None
-    try:
-        f = fe.FrontEnd(fe.accept(listener))
-        f.handshake(fe.client_line(**GOOD))
-        script(f)
-    except Exception:
-        status, out, err = rt.finish()
-        raise AssertionError(traceback.format_exc() + "\nstdout:\n" + out + "\nstderr:\n" + err +
-                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
-    finally:
-        listener.close()
-    status, out, err = rt.finish()
-    return f, status, out, err
+    return fe.serve_program(os.path.join(TMP, "fe.sock"), prog, script, GOOD, options=("-e", "feext"),
+                            env={"FE_ACTIONS": "", "QBXRESOURCEPATH": os.environ["FE_FORMS"]})
 
 
 def under(f, node, tag, **attrs):

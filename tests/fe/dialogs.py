@@ -39,12 +39,10 @@ class Session:
     """One program under qbxrun with the scripted front end on a unix socket."""
 
     def __init__(self, name, env=None, args=(), answer=None):
-        path = os.path.join(TMP, "fe.sock")
-        listener = fe.listen_unix(path)
-        e = dict(os.environ, QBXSERVER="unix://" + path, QBXRESOURCEPATH=os.path.join(E2E, "forms"))
-        e.update(env or {})
-        self.proc = subprocess.Popen([os.environ["FE_QBXRUN"], assemble(name)] + list(args), env=e, cwd=TMP,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        listener, rt = fe.start_program(os.path.join(TMP, "fe.sock"), assemble(name),
+                                        dict({"QBXRESOURCEPATH": os.path.join(E2E, "forms")}, **(env or {})),
+                                        args=args, cwd=TMP)
+        self.proc = rt.proc
         self.out = self.err = ""
         self.f = None
         try:

@@ -13,6 +13,7 @@ import socket
 import struct
 import subprocess
 import time
+import traceback
 import zlib
 
 AUI, PING, INTR, CLOSEAPP, FILE_TRANSFER = 1, 2, 3, 4, 5
@@ -526,6 +527,41 @@ class Runtime:
             out, err = self.proc.communicate()
             raise ProtocolError("the runtime did not end:\n" + err.decode("utf-8", "replace"))
         return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def start_program(sock, prog, env=None, options=(), args=(), cwd=None):
+    """qbxrun with OPTIONS on the module PROG with ARGS, QBXSERVER naming the unix socket SOCK (and the
+    settings ENV), the socket listened on first. Returns (listener, Runtime)."""
+    listener = listen_unix(sock)
+    e = dict(os.environ, QBXSERVER="unix://" + sock)
+    e.update(env or {})
+    rt = Runtime.__new__(Runtime)
+    rt.proc = subprocess.Popen([os.environ["FE_QBXRUN"]] + list(options) + [prog] + list(args), env=e, cwd=cwd,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return listener, rt
+
+
+def serve_program(sock, prog, script, answer, env=None, options=(), args=(), before=None, hs=None):
+    """start_program, then the front end takes the connection: before(front end), when given, ahead of
+    the handshake with the client line ANSWER (a dict; HS the handshake's options), whose result is kept
+    as the front end's hello, script(front end) after it. A failure is raised with the program's output
+    and the transcript. Returns (front end, status, out, err)."""
+    listener, rt = start_program(sock, prog, env, options, args)
+    f = None
+    try:
+        f = FrontEnd(accept(listener))
+        if before:
+            before(f)
+        f.hello = f.handshake(client_line(**answer), **(hs or {}))
+        script(f)
+    except Exception:
+        status, out, err = rt.finish()
+        raise AssertionError(traceback.format_exc() + "\nstdout:\n" + out + "\nstderr:\n" + err +
+                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
+    finally:
+        listener.close()
+    status, out, err = rt.finish()
+    return f, status, out, err
 
 
 def listen_unix(path):

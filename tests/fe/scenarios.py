@@ -11,7 +11,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fe  # noqa: E402
@@ -40,30 +39,10 @@ def check(cond, what, fe_=None, err=""):
 
 def run_unix(actions, script, env=None, answer=None, program=None, args=(), **hs):
     """Program against a front end listening on a unix socket; script(front end) plays the front end's part."""
-    path = os.path.join(TMP, "fe.sock")
-    listener = fe.listen_unix(path)
-    e = {"QBXSERVER": "unix://" + path}
-    e.update(env or {})
-    if program:
-        e_prog = os.environ["FE_PROGRAM"]
-        os.environ["FE_PROGRAM"] = program
-    rt = fe.Runtime(actions, env=e, args=args)
-    if program:
-        os.environ["FE_PROGRAM"] = e_prog
-    f = None
-    try:
-        f = fe.FrontEnd(fe.accept(listener))
-        hello = f.handshake(fe.client_line(**(answer or GOOD)), **hs)
-        if script:
-            script(f)
-        f.hello = hello
-    except Exception:
-        status, out, err = rt.finish()
-        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
-                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
-    finally:
-        listener.close()
-    status, out, err = rt.finish()
+    e = dict(env or {}, FE_ACTIONS=";".join(actions))
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), program or os.environ["FE_PROGRAM"],
+                                           script or (lambda f: None), answer or GOOD, env=e,
+                                           options=("-e", "feext") + tuple(args), hs=hs)
     return f, status, err
 
 
@@ -331,33 +310,22 @@ def run_fecall(files, args, zlib_on, calls=None, **client):
     """fecall.42m with ARGS against a framed front end holding FILES and answering CALLS (the standard
     table by default) with the further handshake answers CLIENT; returns (front end, status, out, err)."""
     path = os.path.join(TMP, "fe.sock")
-    listener = fe.listen_unix(path)
-    env = dict(os.environ, QBXSERVER="unix://" + path)
+    env = {}
     answer = dict(GOOD, encapsulation="1", filetransfer="1", **client)
     if zlib_on:
         env["QBXPROFILE"] = profile(gui_protocol_format="zlib")
         answer["compression"] = "zlib"
     prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "fecall.42m")
-    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog] + list(args), env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    rt = fe.Runtime.__new__(fe.Runtime)
-    rt.proc = proc
-    f = None
-    try:
-        f = fe.FrontEnd(fe.accept(listener))
+
+    def before(f):
         f.files = dict(files)
         f.calls = CALLS if calls is None else calls
-        f.handshake(fe.client_line(**answer))
+
+    def script(f):
         check(f.framed and (f.zin is not None) == zlib_on, "framed, zlib %s" % zlib_on, f)
         f.serve()
-    except Exception:
-        status, out, err = rt.finish()
-        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
-                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
-    finally:
-        listener.close()
-    status, out, err = rt.finish()
-    return f, status, out, err
+
+    return fe.serve_program(path, prog, script, answer, env=env, args=args, before=before)
 
 
 def transfer_args(d):
@@ -464,17 +432,8 @@ def scenario_menu():
     Control-x as KeyEvents, HIDE OPTION of an unknown name (-1168), NEXT OPTION to a hidden option
     (-1140), "exit" ends it; the program's output against a golden."""
     prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "menu.42m")
-    path = os.path.join(TMP, "fe.sock")
-    listener = fe.listen_unix(path)
-    env = dict(os.environ, QBXSERVER="unix://" + path)
-    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    rt = fe.Runtime.__new__(fe.Runtime)
-    rt.proc = proc
-    f = None
-    try:
-        f = fe.FrontEnd(fe.accept(listener))
-        f.handshake(fe.client_line(**GOOD))
+
+    def script(f):
         while f.mirror.find("MenuAction", name="exit") is None:
             f.expect_om()
         menu = f.mirror.find("Menu")
@@ -491,13 +450,8 @@ def scenario_menu():
                 f.expect_om()
         except (EOFError, ConnectionResetError):
             pass
-    except Exception:
-        status, out, err = rt.finish()
-        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
-                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
-    finally:
-        listener.close()
-    status, out, err = rt.finish()
+
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, script, GOOD)
     with open(os.path.join(HERE, "golden", "menu.out")) as g:
         want = g.read()
     check(status == 0, "program ended with %d" % status, f, err)
@@ -518,23 +472,13 @@ def scenario_dnd():
     """Rows moved between two tables: the front end drags row 1 of "left" (the program's ON DRAG START sets
     its own MIME type and buffer), enters "right", drags over and drops on its row 2, reports the move
     finished (the program then ends its dialog); the program's output against its golden."""
-    path = os.path.join(TMP, "fe.sock")
-    listener = fe.listen_unix(path)
-    env = dict(os.environ, QBXSERVER="unix://" + path, QBXRESOURCEPATH=HERE)
     prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "fednd.42m")
-    proc = subprocess.Popen([os.environ["FE_QBXRUN"], prog], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    rt = fe.Runtime.__new__(fe.Runtime)
-    rt.proc = proc
-    f = None
 
     def values(table):
         column = [c for c in table["children"] if c["tag"] == "TableColumn"][0]
         return [v["id"] for l in column["children"] if l["tag"] == "ValueList" for v in l["children"]]
 
-    try:
-        f = fe.FrontEnd(fe.accept(listener))
-        f.handshake(fe.client_line(**GOOD))
+    def script(f):
         m = f.mirror
         while not m.find("Dialog"):
             f.expect_om()
@@ -559,13 +503,9 @@ def scenario_dnd():
                 (left["id"], "dragFinished", dict(dndOperation="move"))]):
             f.send_line(fe.event_line("DragDropEvent", n + 3, idRef=ref, dndEventType=kind, **more))
         f.serve()
-    except Exception:
-        status, out, err = rt.finish()
-        raise AssertionError(traceback.format_exc() + "\nstderr:\n" + err +
-                             ("\ntranscript:\n" + "\n".join(f.transcript) if f else ""))
-    finally:
-        listener.close()
-    status, out, err = rt.finish()
+
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, script, GOOD,
+                                           env={"QBXRESOURCEPATH": HERE})
     with open(os.path.join(HERE, "golden", "fednd.out")) as g:
         want = g.read()
     check(status == 0, "program ended with %d" % status, f, err)

@@ -7,34 +7,17 @@
 #include <string>
 
 #include "qbxasm.h"
+#include "qbxrun_e2e.h"
 #include "support.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err, log;
-};
+using e2e::Result;
 
-// Assembles tests/vm/e2e/<name>.qasm and runs it, against the line-mode front
-// end (extension uilineext, no events) when lineFrontEnd is set.
+// Runs tests/vm/e2e/<name>.qasm, against the line-mode front end (no events)
+// when lineFrontEnd is set.
 Result run(const std::string& name, bool lineFrontEnd = false) {
-  static const std::string dir = qbxtest::tempDir();
-  std::string module = dir + "/" + name + ".42m";
-  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
-  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
-  std::remove(log.c_str());
-  qbxtest::writeFile(ev, "");
-  std::string env = lineFrontEnd ? "env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
-                                       " QBX_TEST_UIEVENTS=" + ev +
-                                       " QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms "
-                                 : std::string();
-  std::string cmd = "cd " + dir + " && " + env + QBX_TEST_QBXDIR "/bin/qbxrun " +
-                    (lineFrontEnd ? "-e uilineext " : "") + module + " >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
-          lineFrontEnd ? qbxtest::readFile(log) : std::string()};
+  return e2e::run(name, "", lineFrontEnd ? QBX_E2E_FORMS : "", lineFrontEnd);
 }
 
 // The new-dialog hook named with and without a function of that name, and

@@ -15,36 +15,19 @@
 
 #include "ui/ptytest.h"
 #include "qbxasm.h"
+#include "qbxrun_e2e.h"
 #include "support.h"
+#include "ui/tmuxtest.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err, log;
-};
-
-std::string assemble(const std::string& dir, const std::string& name) {
-  std::string module = dir + "/" + name + ".42m";
-  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
-  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  return module;
-}
+using e2e::Result;
+using e2e::assemble;
 
 // Runs tests/vm/e2e/<name>.qasm against the line-mode front end, which hands
 // out one line of events per wait (node ids as the program creates them).
 Result runLine(const std::string& name, const std::string& events) {
-  static const std::string dir = qbxtest::tempDir();
-  std::string module = assemble(dir, name);
-  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
-  std::remove(log.c_str());
-  qbxtest::writeFile(ev, events);
-  std::string cmd = "cd " + dir + " && env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
-                    " QBX_TEST_UIEVENTS=" + ev + " QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms " +
-                    QBX_TEST_QBXDIR "/bin/qbxrun -e uilineext " + module + " >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
-          qbxtest::readFile(log)};
+  return e2e::run(name, events, QBX_E2E_FORMS);
 }
 
 std::string action(int id) { return "{ActionEvent 0 {{idRef \"" + std::to_string(id) + "\"}} {}}"; }
@@ -163,24 +146,9 @@ TEST(LegacyDialogPrograms, PromptForCharStoresTheCharacter) {
   EXPECT_EQ(r.out, "answer   status       -6302\n") << r.err;
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string shell(const std::string& cmd) { return tmuxtest::run(cmd); }
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 200); }
 
 // Runs tests/vm/e2e/<name>.qasm on the text terminal in an 80x25 tmux pane;
 // the screen is captured through shows().

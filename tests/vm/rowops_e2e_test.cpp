@@ -9,31 +9,15 @@
 #include <string>
 
 #include "qbxasm.h"
+#include "qbxrun_e2e.h"
 #include "support.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err, log;
-};
+using e2e::Result;
 
-// Assembles tests/vm/e2e/<name>.qasm and runs it with these front-end event lines.
-Result run(const std::string& name, const std::string& events) {
-  static const std::string dir = qbxtest::tempDir();
-  std::string module = dir + "/" + name + ".42m";
-  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
-  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
-  std::remove(log.c_str());
-  qbxtest::writeFile(ev, events);
-  std::string cmd = "cd " + dir + " && env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
-                    " QBX_TEST_UIEVENTS=" + ev + " QBXRESOURCEPATH=" QBX_TEST_SOURCE_DIR "/vm/ui/forms " +
-                    QBX_TEST_QBXDIR "/bin/qbxrun -e uilineext " + module + " >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
-          qbxtest::readFile(log)};
-}
+// Runs tests/vm/e2e/<name>.qasm with these front-end event lines.
+Result run(const std::string& name, const std::string& events) { return e2e::run(name, events, QBX_E2E_FORMS); }
 
 // The user chooses insert on an empty display array: the row exists while
 // the ON INSERT code runs, which refuses it with INT_FLAG; the row goes and

@@ -9,32 +9,13 @@
 #include <string>
 
 #include "qbxasm.h"
+#include "qbxrun_e2e.h"
 #include "support.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err, log;
-};
-
-// Assembles tests/vm/e2e/<name>.qasm and runs it with the front end answering
-// the given event lines.
-Result run(const std::string& name, const std::string& events, const std::string& env = "") {
-  static const std::string dir = qbxtest::tempDir();
-  std::string module = dir + "/" + name + ".42m";
-  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/" + name + ".qasm"));
-  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
-  std::string out = dir + "/out", err = dir + "/err", log = dir + "/ui.log", ev = dir + "/events";
-  std::remove(log.c_str());
-  qbxtest::writeFile(ev, events);
-  std::string cmd = "cd " + dir + " && env QBXLDPATH=" QBX_TEST_BINARY_DIR "/tests/e2e QBX_TEST_UILOG=" + log +
-                    " QBX_TEST_UIEVENTS=" + ev + " " + env + " " QBX_TEST_QBXDIR "/bin/qbxrun -e uilineext " + module +
-                    " >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err),
-          qbxtest::readFile(log)};
-}
+using e2e::Result;
+using e2e::run;
 
 std::string golden(const std::string& name) { return qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/golden/" + name); }
 

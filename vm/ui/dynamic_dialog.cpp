@@ -61,6 +61,22 @@ Dialog* dynamicSelf(Dialog* self) {
 
 void pushText(const std::string& text) { qbx_pushQuote(text.c_str(), static_cast<int>(text.size())); }
 
+// The object of a text-returning method reserved to dynamic dialogs, popped;
+// without one the result is pushed already: "" for another dialog, NULL for
+// a NULL object.
+Dialog* popTextSelf() {
+  Dialog* self = nullptr;
+  qbx_popDialogP(&self);
+  Dialog* d = dynamicSelf(self);
+  if (!d) {
+    if (self)
+      pushText("");
+    else
+      qbx_pushNull();
+  }
+  return d;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -310,6 +326,17 @@ std::string typedText(FieldEdit* e) {
   return std::string();
 }
 
+// Pops the field name, then the object, of a field-value getter: the field
+// of that name (none without the dialog or such a field); the name and the
+// dialog in *name and *dialog.
+FieldEdit* popNamedField(std::string* name, Dialog** dialog) {
+  *name = uihelp::clipped(uihelp::popString());
+  Dialog* self = nullptr;
+  qbx_popDialogP(&self);
+  *dialog = dialog_methodDialog(self);
+  return *dialog ? fieldByName(*dialog, name->c_str()) : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -367,11 +394,9 @@ int Dialog_addTrigger(int argc) {
 
 int Dialog_getFieldValue(int argc) {
   DYNAMIC_ARGC(argc, 2);
-  std::string name = uihelp::clipped(uihelp::popString());
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dialog_methodDialog(self);
-  FieldEdit* e = d ? fieldByName(d, name.c_str()) : nullptr;
+  std::string name;
+  Dialog* d = nullptr;
+  FieldEdit* e = popNamedField(&name, &d);
   if (d && !e) raise(-1373, name.c_str());
   if (!e) {
     qbx_pushNull();
@@ -433,11 +458,9 @@ int Dialog_setFieldValue(int argc) {
 
 int Dialog_getQueryFromField(int argc) {
   DYNAMIC_ARGC(argc, 2);
-  std::string name = uihelp::clipped(uihelp::popString());
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dialog_methodDialog(self);
-  FieldEdit* e = d ? fieldByName(d, name.c_str()) : nullptr;
+  std::string name;
+  Dialog* d = nullptr;
+  FieldEdit* e = popNamedField(&name, &d);
   if (d && (!e || !isQuery(e))) {
     raise(-1373, name.c_str());
     e = nullptr;
@@ -464,16 +487,8 @@ int Dialog_getQueryFromField(int argc) {
 
 int Dialog_nextEvent(int argc) {
   DYNAMIC_ARGC(argc, 1);
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dynamicSelf(self);
-  if (!d) {
-    if (self)
-      pushText("");
-    else
-      qbx_pushNull();
-    return 1;
-  }
+  Dialog* d = popTextSelf();
+  if (!d) return 1;
   myobj_retain(d);
   d->exitStatus = 0;
   if (!(d->flags & DLG_TERMINATED)) {
@@ -518,16 +533,8 @@ int Dialog_nextEvent(int argc) {
 
 int Dialog_getEventDescription(int argc) {
   DYNAMIC_ARGC(argc, 1);
-  Dialog* self = nullptr;
-  qbx_popDialogP(&self);
-  Dialog* d = dynamicSelf(self);
-  if (!d) {
-    if (self)
-      pushText("");
-    else
-      qbx_pushNull();
-    return 1;
-  }
+  Dialog* d = popTextSelf();
+  if (!d) return 1;
   char event[256];
   _eventName(d, event, 1);
   pushText(event);

@@ -501,6 +501,7 @@ QBX_API NAction* newNAction(NGroup* group, MyString* name, int trigger);
 
 QBX_API int getTrigger(Dialog* d);
 QBX_API void* triggerOwner(Dialog* d);
+QBX_API NGroup* triggerGroup(Dialog* d);  // the sub-dialog owning the trigger of the current state
 QBX_API Dialog* dialogOfWindowNode(int nodeId);
 QBX_API void makeFirstDialog(Dialog* d);
 QBX_API void traceDialogState(Dialog* d);

@@ -18,6 +18,7 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 #include "vm_builtins.h"
 
 #define DIALOG_ARGC(argc, n) \
@@ -26,19 +27,9 @@
 
 namespace {
 
-constexpr int kErrorClass = 4;
+using uihelp::raiseStatus;
+using uihelp::clearSlot;
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
-
-void clearSlot(MyObject** slot) {
-  if (!slot) return;
-  MyObject* o = *slot;
-  *slot = nullptr;
-  if (o) myobj_release(o);
-}
 
 void storeDialog(MyObject** slot, Dialog* d) {
   clearSlot(slot);
@@ -74,7 +65,7 @@ void finishBuild(MyObject** slot, Dialog* d, int status, fieldlist* actions, fie
     qbx_status = status;
   }
   if (status != 0) {
-    raise(status);
+    raiseStatus(status);
     closeDialog(d, 1);
     freeDialogOnSetupError(d);
     clearSlot(slot);
@@ -251,12 +242,12 @@ int rts_dialog_waitOld(int argc) {
   }
   int r = window_connect(0);
   if (r != 0) {
-    raise(r);
+    raiseStatus(r);
     return 0;
   }
   r = runUntilTrigger(d);
   if (r != 0) {
-    raise(r);
+    raiseStatus(r);
     return 0;
   }
   rtsAccu = d->trigger;
@@ -279,7 +270,7 @@ int rts_dialog_wait(int argc) {
     if (d->currState != DS_CLOSED) nextStateX(d);
     qbx_status = d->exitStatus;
     if (d->exitStatus != 0) {
-      raise(d->exitStatus);
+      raiseStatus(d->exitStatus);
       return 0;
     }
     if (d->currState == DS_ON_ACTION && d->currAction) {

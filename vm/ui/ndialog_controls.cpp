@@ -24,6 +24,7 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 #include "vm_exception.h"
 
 #define CONTROLS_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog_controls", __LINE__, "%s", #cond))
@@ -33,16 +34,8 @@ namespace {
 // The hook registered by qbx_bind_new_dialog (one per process).
 QbxFunction* g_bindHook = nullptr;
 
-std::string textOf(Field* f) {
-  if (!f || field_is_null(f)) return std::string();
-  MyString* s = field_to_string(f);
-  return s ? std::string(s->chars, static_cast<size_t>(s->len)) : std::string();
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using uihelp::rtrim;
+using uihelp::textOf;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -411,8 +404,7 @@ int qbx_bind_new_dialog(int argc) {
   if (argc != 1) msgInternalError("ndialog_controls", __LINE__, "%s", "argc==1");
   MyString* s = nullptr;
   qbx_popMyStringP(&s);
-  std::string name = rtrim(s && !(s->flags & MYSTR_QBXNULL) ? std::string(s->chars, static_cast<size_t>(s->len))
-                                                          : std::string());
+  std::string name = uihelp::clipped(s);
   dialog_setBindHook(name.c_str());
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 #include "vm_builtins.h"
 
 #define LEGACY_ARGC(argc, n) \
@@ -25,19 +26,9 @@
 
 namespace {
 
-constexpr int kErrorClass = 4;
+using uihelp::raiseStatus;
+using uihelp::clearSlot;
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
-
-void clearSlot(MyObject** slot) {
-  if (!slot) return;
-  MyObject* o = *slot;
-  *slot = nullptr;
-  if (o) myobj_release(o);
-}
 
 FieldEdit* enteredField() { return firstDialog ? firstDialog->enteredField : nullptr; }
 
@@ -136,7 +127,7 @@ int rts_inputArray(int argc) {
     qbx_status = status;
   }
   if (status != 0) {
-    raise(status);
+    raiseStatus(status);
     closeDialog(d, 1);
     freeDialogOnSetupError(d);
     clearSlot(slot);

@@ -35,27 +35,15 @@
 
 namespace {
 
-constexpr int kErrorClass = 4;
-
 // The menu-binding hook (one per process) and the typed menu letters.
 QbxFunction* g_menuHook = nullptr;
 std::string g_menuPrefix;
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
+using uihelp::raiseStatus;
+using uihelp::clearSlot;
 
-std::string textOf(Field* f) {
-  if (!f || field_is_null(f)) return std::string();
-  MyString* s = field_to_string(f);
-  return s ? std::string(s->chars, static_cast<size_t>(s->len)) : std::string();
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using uihelp::rtrim;
+using uihelp::textOf;
 
 int intOf(Field* f) {
   int v = 0;
@@ -70,12 +58,6 @@ Field* nextValue(fieldlist* list) {
   return f;
 }
 
-void clearSlot(MyObject** slot) {
-  if (!slot) return;
-  MyObject* o = *slot;
-  *slot = nullptr;
-  if (o) myobj_release(o);
-}
 
 Dialog* dialogArg(MyObject* o) {
   if (!o) return nullptr;
@@ -365,7 +347,7 @@ static int hideShowOptions(int argc, bool hide) {
     }
     hideOption(p, hide ? 1 : 0);
   }
-  raise(status);
+  raiseStatus(status);
   return 0;
 }
 
@@ -414,8 +396,8 @@ int rts_menuSetAttribute(int argc) {
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   Dialog* d = dialogArg(o);
-  std::string n = name && !(name->flags & MYSTR_QBXNULL) ? std::string(name->chars, static_cast<size_t>(name->len)) : "";
-  std::string v = value && !(value->flags & MYSTR_QBXNULL) ? std::string(value->chars, static_cast<size_t>(value->len)) : "";
+  std::string n = textOf(name);
+  std::string v = textOf(value);
   if (!n.empty()) menu_setAttribute(d, n.c_str(), v.c_str());
   return 0;
 }
@@ -441,8 +423,8 @@ int rts_menuNextOption(int argc) {
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   Dialog* d = dialogArg(o);
-  std::string n = name && !(name->flags & MYSTR_QBXNULL) ? std::string(name->chars, static_cast<size_t>(name->len)) : "";
-  raise(menu_nextOption(d, n.c_str()));
+  std::string n = textOf(name);
+  raiseStatus(menu_nextOption(d, n.c_str()));
   return 0;
 }
 

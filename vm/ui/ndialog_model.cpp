@@ -265,38 +265,41 @@ int getTrigger(Dialog* d) {
   }
 }
 
-void* triggerOwner(Dialog* d) {
+NGroup* triggerGroup(Dialog* d) {
+  auto arrayGroup = [](NArray* na) { return na ? na->group : nullptr; };
   switch (d->currState) {
-    case DS_ON_FILL_BUFFER:
-      return d->fillBufferArray ? groupOwner(d->fillBufferArray->group) : nullptr;
-    case DS_ON_SORT:
-      return d->sortArray ? groupOwner(d->sortArray->group) : nullptr;
+    case DS_ON_FILL_BUFFER: return arrayGroup(d->fillBufferArray);
+    case DS_ON_SORT: return arrayGroup(d->sortArray);
     case DS_ON_EXPAND:
-    case DS_ON_COLLAPSE:
-      return d->treeEventArray ? groupOwner(d->treeEventArray->group) : nullptr;
-    case DS_ON_SELECTION_CHANGE:
-      return d->currentSelectionChanged ? groupOwner(d->currentSelectionChanged->group) : nullptr;
+    case DS_ON_COLLAPSE: return arrayGroup(d->treeEventArray);
+    case DS_ON_SELECTION_CHANGE: return arrayGroup(d->currentSelectionChanged);
     case DS_ON_DRAG_START:
     case DS_ON_DRAG_FINISHED:
     case DS_ON_DRAG_ENTER:
     case DS_ON_DROP:
-    case DS_ON_DRAG_OVER:
-      return d->dragDropArray ? groupOwner(d->dragDropArray->group) : nullptr;
+    case DS_ON_DRAG_OVER: return arrayGroup(d->dragDropArray);
     case DS_BEFORE_ROW:
     case DS_AFTER_ROW:
     case DS_BEFORE_DELETE:
     case DS_AFTER_DELETE:
     case DS_BEFORE_INSERT:
     case DS_AFTER_INSERT:
-    case DS_ON_ROW_CHANGE:
-      return d->currArray ? groupOwner(d->currArray->group) : nullptr;
+    case DS_ON_ROW_CHANGE: return arrayGroup(d->currArray);
     case DS_BEFORE_FIELD:
     case DS_ON_CHANGE:
-    case DS_AFTER_FIELD:
-      return groupOwner(fieldGroup(d->currField));
+    case DS_AFTER_FIELD: return fieldGroup(d->currField);
     case DS_BEFORE:
-    case DS_AFTER:
-      return groupOwner(d->currGroup);
+    case DS_AFTER: return d->currGroup;
+    case DS_ON_ACTION: {
+      NAction* a = d->currAction ? d->currAction->actionModel : nullptr;
+      return a ? a->group : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+void* triggerOwner(Dialog* d) {
+  switch (d->currState) {
     case DS_ON_ACTION: {
       NAction* a = d->currAction ? d->currAction->actionModel : nullptr;
       if (a && a->group) return a->group->owner;
@@ -305,7 +308,7 @@ void* triggerOwner(Dialog* d) {
     case DS_BEFORE_DIALOG:
       return isParallel(d) && !d->groups ? d->owner : nullptr;
     default:
-      return nullptr;
+      return groupOwner(triggerGroup(d));
   }
 }
 

@@ -20,13 +20,12 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 
 #define PARALLEL_ARGC(argc, n) \
   ((argc) == (n) ? (void)0 : msgInternalError("../ui/ndialog", __LINE__, "%s", "argc==" #n))
 
 namespace {
-
-constexpr int kErrorClass = 4;
 
 // The started dialogs whose creation reference is held here.
 std::vector<Dialog*> g_started;
@@ -47,44 +46,7 @@ Dialog* dialogToServe() {
   return nullptr;
 }
 
-// The sub-dialog that owns the trigger of the current state.
-NGroup* triggerGroup(Dialog* d) {
-  auto arrayGroup = [](NArray* na) { return na ? na->group : nullptr; };
-  switch (d->currState) {
-    case DS_ON_FILL_BUFFER: return arrayGroup(d->fillBufferArray);
-    case DS_ON_SORT: return arrayGroup(d->sortArray);
-    case DS_ON_EXPAND:
-    case DS_ON_COLLAPSE: return arrayGroup(d->treeEventArray);
-    case DS_ON_SELECTION_CHANGE: return arrayGroup(d->currentSelectionChanged);
-    case DS_ON_DRAG_START:
-    case DS_ON_DRAG_FINISHED:
-    case DS_ON_DRAG_ENTER:
-    case DS_ON_DROP:
-    case DS_ON_DRAG_OVER: return arrayGroup(d->dragDropArray);
-    case DS_BEFORE_ROW:
-    case DS_AFTER_ROW:
-    case DS_BEFORE_DELETE:
-    case DS_AFTER_DELETE:
-    case DS_BEFORE_INSERT:
-    case DS_AFTER_INSERT:
-    case DS_ON_ROW_CHANGE: return arrayGroup(d->currArray);
-    case DS_BEFORE_FIELD:
-    case DS_ON_CHANGE:
-    case DS_AFTER_FIELD: return d->currField ? static_cast<NGroup*>(d->currField->dialogState) : nullptr;
-    case DS_BEFORE:
-    case DS_AFTER: return d->currGroup;
-    case DS_ON_ACTION: {
-      NAction* a = d->currAction ? d->currAction->actionModel : nullptr;
-      return a ? a->group : nullptr;
-    }
-    default: return nullptr;
-  }
-}
-
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
+using uihelp::raiseStatus;
 
 }  // namespace
 
@@ -161,7 +123,7 @@ static int serve(Dialog* d) {
     if (s) d = s;
   }
   if (d->exitStatus != 0) {
-    raise(d->exitStatus);
+    raiseStatus(d->exitStatus);
     return -1;
   }
   // The front end went away without a status: nothing is left to serve.

@@ -14,6 +14,7 @@
 #include "myWindow.h"
 #include "ndialog_engine.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 #include "vm_builtins.h"
 #include "windowInternal.h"
 
@@ -22,13 +23,9 @@
 
 namespace {
 
-constexpr int kErrorClass = 4;
 constexpr int kNoAttributes = -32768;
 
-void raise(int status) {
-  qbx_status = status;
-  if (status != 0) vm_exception(kErrorClass, status);
-}
+using uihelp::raiseStatus;
 
 DomNode* retained(DomNode* n) {
   if (n) mydom_nodeRetain(n);
@@ -72,7 +69,7 @@ int rts_prompt(int argc) {
   qbx_status = 0;
   int r = window_connect(0);
   if (r != 0) {
-    raise(r);
+    raiseStatus(r);
     return 0;
   }
   // Geometry from the current window.
@@ -168,9 +165,9 @@ int rts_prompt(int argc) {
   // The error of the run (or of the control list) and the status the dialog
   // ended with are raised once the window is gone.
   if (error != 0)
-    raise(error);
+    raiseStatus(error);
   else if (exitStatus != 0)
-    raise(exitStatus);
+    raiseStatus(exitStatus);
   return 0;
 }
 

@@ -40,10 +40,7 @@ void raiseWith(int r, const char* detail) {
   vm_exception(VM_EXC_ERROR, r);
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using uihelp::rtrim;
 
 std::string popText() {
   char* t = nullptr;
@@ -173,15 +170,36 @@ NAction* namedAction(Dialog* d, const std::string& name) {
   return a;
 }
 
+// Pops the action name, then the object, of an action method: the action
+// (none once an error is raised), its dialog in *self.
+NAction* popNamedAction(Dialog** self) {
+  std::string name = popText();
+  Dialog* d = popActionSelf();
+  *self = d;
+  return d ? namedAction(d, name) : nullptr;
+}
+
+// The object of the methods that take it from any state: NULL raises -8083;
+// STATUS cleared otherwise.
+Dialog* popAnySelf() {
+  Dialog* d = nullptr;
+  qbx_popDialogP(&d);
+  if (!d) {
+    vm_exception(VM_EXC_ERROR, -8083);
+    return nullptr;
+  }
+  qbx_status = 0;
+  return d;
+}
+
 // setActionText / Image / Comment: the action's own value shown by its views.
 int actionValue(int argc, MyString* attribute, int overrideSlot, int savedSlot) {
   UID_CHECK_ARGC(argc, 3);
   MyString* value = nullptr;
   qbx_popMyStringP(&value);
   if (value) myobj_retain(value);
-  std::string name = popText();
-  Dialog* d = popActionSelf();
-  NAction* a = d ? namedAction(d, name) : nullptr;
+  Dialog* d = nullptr;
+  NAction* a = popNamedAction(&d);
   if (a && a->peer)
     setActionAttribute(d, a->peer, value, attribute, &a->overrides[overrideSlot], &a->peer->saved[savedSlot]);
   if (value) myobj_release(value);
@@ -640,9 +658,8 @@ int Dialog_getForm(int argc) {
 int Dialog_setActionActive(int argc) {
   UID_CHECK_ARGC(argc, 3);
   int active = popFlag();
-  std::string name = popText();
-  Dialog* d = popActionSelf();
-  NAction* a = d ? namedAction(d, name) : nullptr;
+  Dialog* d = nullptr;
+  NAction* a = popNamedAction(&d);
   if (!a) return 0;
   if (active) {
     a->flags |= NACT_PROGRAM_ON;
@@ -656,9 +673,8 @@ int Dialog_setActionActive(int argc) {
 int Dialog_setActionHidden(int argc) {
   UID_CHECK_ARGC(argc, 3);
   int hidden = popFlag();
-  std::string name = popText();
-  Dialog* d = popActionSelf();
-  NAction* a = d ? namedAction(d, name) : nullptr;
+  Dialog* d = nullptr;
+  NAction* a = popNamedAction(&d);
   if (!a) return 0;
   if (hidden)
     a->flags |= NACT_HIDDEN;
@@ -678,13 +694,8 @@ int Dialog_setActionAttribute(int argc) {
   std::string value = popText();
   std::string attribute = popText();
   std::string name = popText();
-  Dialog* d = nullptr;
-  qbx_popDialogP(&d);
-  if (!d) {
-    vm_exception(VM_EXC_ERROR, -8083);
-    return 0;
-  }
-  qbx_status = 0;
+  Dialog* d = popAnySelf();
+  if (!d) return 0;
   dialog_setActionAttribute(d, name.c_str(), attribute.c_str(), value.c_str());
   return 0;
 }
@@ -693,13 +704,8 @@ int Dialog_setCompleterItems(int argc) {
   UID_CHECK_ARGC(argc, 2);
   Field* items = nullptr;
   qbx_popFieldP(&items);
-  Dialog* d = nullptr;
-  qbx_popDialogP(&d);
-  if (!d) {
-    vm_exception(VM_EXC_ERROR, -8083);
-    return 0;
-  }
-  qbx_status = 0;
+  Dialog* d = popAnySelf();
+  if (!d) return 0;
   dialog_setCompleterItems(d, items);
   return 0;
 }

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "myConv.h"
+#include "myField.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbxlib.h"
+#include "vm_exception.h"
 
 // A wrong argument count names the class's source, as "ui/Form".
 #define UI_CHECK_ARGC(argc, n, source) \
@@ -27,13 +31,26 @@ inline int popInt() {
   return i;
 }
 
-// The text without trailing blanks; "" for NULL.
-inline std::string clipped(const MyString* s) {
+// The text as it stands; "" for NULL.
+inline std::string textOf(const MyString* s) {
   if (!s || (s->flags & MYSTR_QBXNULL)) return std::string();
-  std::string t(s->chars, static_cast<size_t>(s->len));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(s->chars, static_cast<size_t>(s->len));
 }
+
+// The text of a value of any type as it stands; "" for NULL.
+inline std::string textOf(Field* f) {
+  if (!f || field_is_null(f)) return std::string();
+  MyString* s = field_to_string(f);
+  return s ? std::string(s->chars, static_cast<size_t>(s->len)) : std::string();
+}
+
+inline std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The text without trailing blanks; "" for NULL.
+inline std::string clipped(const MyString* s) { return rtrim(textOf(s)); }
 
 // The values an operation reads from popped lists stay above the top: the
 // top is raised over them while it runs, so its own pushes keep off them.
@@ -56,6 +73,20 @@ inline std::vector<std::string> blankWords(const char* text) {
     i = j;
   }
   return words;
+}
+
+// STATUS set to the status, which is raised unless 0.
+inline void raiseStatus(int status) {
+  qbx_status = status;
+  if (status != 0) vm_exception(VM_EXC_ERROR, status);
+}
+
+// Empties a variable slot, letting go of the object it held.
+inline void clearSlot(MyObject** slot) {
+  if (!slot) return;
+  MyObject* o = *slot;
+  *slot = nullptr;
+  if (o) myobj_release(o);
 }
 
 }  // namespace uihelp

@@ -23,19 +23,11 @@
 #include "ptytest.h"
 #include "qbxasm.h"
 #include "support.h"
+#include "tmuxtest.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using tmuxtest::run;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,13 +52,7 @@ std::string trimmed(const std::string& text) {
   return out;
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 200); }
 
 // Runs inside the pane (started by the test below).
 TEST(ConsoleTmux, DISABLED_Program) {

@@ -11,19 +11,13 @@
 #include "myConv.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
 using wintest::S;
-
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
 
 const char* const kCreateInput = "ui.Dialog.createInputByName(fields:AnyType)ui.Dialog";
 const char* const kCreateDisplay = "ui.Dialog.createDisplayArrayTo(fields:AnyType, screenRecord:STRING)ui.Dialog";
@@ -42,40 +36,25 @@ const char* const kEmpty = "<null>";
 
 using Descriptions = std::vector<std::pair<const char*, const char*>>;
 
-class Dynamic : public wintest::Windows {
+class Dynamic : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     // The type the virtual machine gives the class when it registers it.
-    dialogType_.ftType = T_ObjectP;
-    dialogType_.ftSize = sizeof(void*);
-    dialogType_.ftAlign = sizeof(void*);
-    dialogType_.ftClass = &Dialog__myClass;
     savedType_ = Dialog__fieldType;
-    Dialog__fieldType = &dialogType_;
-    pools_ = uitest::livePools();
+    Dialog__fieldType = &objectType_;
     open("w", 1, 1, 20, 60);
     show("arrays");
-  }
-  void show(const char* form) {
-    qbxOpenForm(S(form), S(form));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(form), a[0]), 0);
   }
   void TearDown() override {
     for (Dialog* d : held_) myobj_release(d);
     held_.clear();
     descriptions_.clear();
     while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     Dialog__fieldType = savedType_;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
+
 
   // An ARRAY OF RECORD (name, type) holding the descriptions.
   Field* describe(const Descriptions& rows) {
@@ -95,7 +74,7 @@ class Dynamic : public wintest::Windows {
   // The row's handler over what push put on the stack; the text of its
   // result goes to text_ ("<null>" for NULL), a dialog result is held.
   void call(const char* signature, const std::function<void()>& push, bool dialogResult = false) {
-    const UsrFunction* r = row(signature);
+    const UsrFunction* r = rowcall::row(signature);
     if (!r) return;
     push();
     int results = r->handler(r->nPar);
@@ -142,10 +121,7 @@ class Dynamic : public wintest::Windows {
   }
   std::string nextEvent(Dialog* d) { return method(kNextEvent, d); }
 
-  static void event(const std::string& body) {
-    static int n = 0;
-    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
-  }
+  static void event(const std::string& body) { rowcall::event(body); }
   static void action(ActionPeer* p) {
     ASSERT_NE(p, nullptr);
     event("{ActionEvent 0 {{idRef \"" + std::to_string(gui_nodeId(p->guiNode)) + "\"}} {}}");
@@ -163,9 +139,7 @@ class Dynamic : public wintest::Windows {
                    nullptr};
   std::vector<std::unique_ptr<ndtest::Var>> descriptions_;
   std::vector<Dialog*> held_;
-  FieldType dialogType_{};
   FieldType* savedType_ = nullptr;
-  std::map<std::string, int> pools_;
 };
 
 // A single INPUT reports "BEFORE INPUT" first and never its sub-dialog's

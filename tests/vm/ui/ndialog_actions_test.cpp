@@ -17,33 +17,19 @@ namespace {
 
 using ndtest::S;
 
-std::vector<int> g_raised;
-void recordRaise(int, int status) { g_raised.push_back(status); }
+std::vector<int>& g_raised = ndtest::raised();
 
-// The error text as the virtual machine keeps it.
-std::string g_errorText;
-const RuntimeCallbacks kErrorText = {nullptr, nullptr, nullptr, nullptr, [] { return g_errorText.c_str(); },
-                                     [](const char* t) { g_errorText = t ? t : ""; }};
-
-class ActionViews : public ndtest::DialogTest {
+class ActionViews : public ndtest::RaisingDialogTest {
  protected:
   void SetUp() override {
-    ndtest::DialogTest::SetUp();
-    savedRaise_ = vm_exception;
-    vm_exception = recordRaise;
-    g_raised.clear();
-    mylogSetRt(&kErrorText);
-    savedType_ = ui_type;
+    ndtest::RaisingDialogTest::SetUp();
     savedMobile_ = ui_isMobile;
     savedV3_ = ui_v3;
   }
   void TearDown() override {
-    vm_exception = savedRaise_;
-    mylogSetRt(nullptr);
-    ui_type = savedType_;
     ui_isMobile = savedMobile_;
     ui_v3 = savedV3_;
-    ndtest::DialogTest::TearDown();
+    ndtest::RaisingDialogTest::TearDown();
   }
 
   DomNode* named(DomNode* parent, MyString* tag, MyString* attr, const char* value) {
@@ -60,8 +46,7 @@ class ActionViews : public ndtest::DialogTest {
   }
 
  private:
-  void (*savedRaise_)(int, int) = nullptr;
-  int32_t savedType_ = 0, savedMobile_ = 0, savedV3_ = 0;
+  int32_t savedMobile_ = 0, savedV3_ = 0;
 };
 
 // The view table of a form: which nodes are views, the name each triggers and

@@ -32,9 +32,7 @@ class Arrays : public wintest::Windows {
     Windows::SetUp();
     mylogSetRt(&kDetailOnly);
     open("w", 1, 1, 24, 80);
-    qbxOpenForm(S("arrays"), S("arrays"));
-    wintest::Lists none({{}});
-    ASSERT_EQ(qbxDisplayForm(S("arrays"), none[0]), 0);
+    show("arrays");
     form = window_getForm(window_current);
     ASSERT_NE(form, nullptr);
   }

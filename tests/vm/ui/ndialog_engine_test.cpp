@@ -23,9 +23,7 @@ class Engine : public wintest::Windows {
     Windows::SetUp();
     mydialog_init();
     open("w", 1, 1, 20, 60);
-    qbxOpenForm(S("two"), S("two"));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S("two"), a[0]), 0);
+    show("two");
     pools_ = uitest::livePools();
   }
   void TearDown() override {

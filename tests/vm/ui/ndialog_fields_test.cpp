@@ -20,23 +20,12 @@ namespace {
 
 using ndtest::S;
 
-std::vector<int> g_raised;
-void recordRaise(int, int status) { g_raised.push_back(status); }
+std::vector<int>& g_raised = ndtest::raised();
 
-// The error text as the virtual machine keeps it.
-std::string g_errorText;
-const RuntimeCallbacks kErrorText = {nullptr, nullptr, nullptr, nullptr, [] { return g_errorText.c_str(); },
-                                     [](const char* t) { g_errorText = t ? t : ""; }};
-
-class DialogFields : public ndtest::DialogTest {
+class DialogFields : public ndtest::RaisingDialogTest {
  protected:
   void SetUp() override {
-    ndtest::DialogTest::SetUp();
-    savedRaise_ = vm_exception;
-    vm_exception = recordRaise;
-    g_raised.clear();
-    mylogSetRt(&kErrorText);
-    savedType_ = ui_type;
+    ndtest::RaisingDialogTest::SetUp();
     savedChars_ = QBX_LOGICAL_CHARS;
     grid = child(formNode, N_Grid);
   }
@@ -45,11 +34,8 @@ class DialogFields : public ndtest::DialogTest {
       e->next = nullptr;
       edit_free(e);
     }
-    vm_exception = savedRaise_;
-    mylogSetRt(nullptr);
-    ui_type = savedType_;
     QBX_LOGICAL_CHARS = savedChars_;
-    ndtest::DialogTest::TearDown();
+    ndtest::RaisingDialogTest::TearDown();
   }
 
   // A form field with an Edit view; fieldId given to be reachable through a Link.
@@ -77,8 +63,7 @@ class DialogFields : public ndtest::DialogTest {
   std::vector<FieldEdit*> owned_;  // freed with edit_free
 
  private:
-  void (*savedRaise_)(int, int) = nullptr;
-  int32_t savedType_ = 0, savedChars_ = 0;
+  int32_t savedChars_ = 0;
 };
 
 // table.column names: the table part decides only for fields named with one;

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "Edit.h"
+#include "GuiLayer.h"
+#include "myLog.h"
 #include "myArray.h"
 #include "myStack.h"
 #include "myWindow.h"
 #include "ndialog.h"
 #include "uitest.h"
+#include "vm_exception.h"
 
 namespace ndtest {
 
@@ -127,6 +130,35 @@ class DialogTest : public uitest::UiTree {
     return e;
   }
 
+  // A read-only display array over a tree Table in a new grid of the form (its
+  // TreeInfo node first), one column a name: an edit with a buffer and ten
+  // values, each added to cols; ten rows a page.
+  NArray* newTreeTable(const std::vector<const char*>& names, std::vector<FieldEdit*>& cols) {
+    DomNode* table = child(child(formNode, N_Grid), N_Table);
+    child(table, N_TreeInfo);
+    mydom_setAttrI(table, A_isTree, 1);
+    NArray* na = newNArray(newDialog());
+    FieldEdit* last = nullptr;
+    for (const char* n : names) {
+      DomNode* col = child(table, N_TableColumn);
+      mydom_setAttrS(col, A_colName, n);
+      FieldEdit* e = newEdit(col);
+      e->buffer = StringBuffer_create();
+      e->valueList = child(col, N_ValueList);
+      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
+      (last ? last->next : na->columns) = e;
+      last = e;
+      cols.push_back(e);
+    }
+    mydom_nodeRetain(table);
+    na->table = table;
+    mydom_nodeRetain(table);
+    na->scrollable = table;
+    na->flags = NARR_READONLY;
+    na->pageSize = na->bufferSize = 10;
+    return na;
+  }
+
   DomNode* windowNode = nullptr;
   DomNode* formNode = nullptr;
   std::unique_ptr<Window> window;
@@ -136,6 +168,44 @@ class DialogTest : public uitest::UiTree {
   std::vector<int> poolsBefore_;
   std::vector<FieldEdit*> edits_;
   int dialogs_ = 0;
+};
+
+// The statuses raised while a RaisingDialogTest runs, in order: recorded
+// instead of thrown.
+inline std::vector<int>& raised() {
+  static std::vector<int> statuses;
+  return statuses;
+}
+
+// A DialogTest whose raised statuses go to raised(), with the error text kept
+// as the virtual machine keeps it and the front-end type restored afterwards.
+class RaisingDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    savedRaise_ = vm_exception;
+    vm_exception = [](int, int status) { raised().push_back(status); };
+    raised().clear();
+    mylogSetRt(&kErrorText);
+    savedType_ = ui_type;
+  }
+  void TearDown() override {
+    vm_exception = savedRaise_;
+    mylogSetRt(nullptr);
+    ui_type = savedType_;
+    DialogTest::TearDown();
+  }
+
+ private:
+  static std::string& errorText() {
+    static std::string text;
+    return text;
+  }
+  static inline const RuntimeCallbacks kErrorText = {nullptr, nullptr, nullptr, nullptr,
+                                                     [] { return errorText().c_str(); },
+                                                     [](const char* t) { errorText() = t ? t : ""; }};
+  void (*savedRaise_)(int, int) = nullptr;
+  int32_t savedType_ = 0;
 };
 
 }  // namespace ndtest

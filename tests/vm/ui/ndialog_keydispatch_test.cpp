@@ -13,31 +13,22 @@ using ndtest::writeInt;
 using rowcall::Arg;
 using wintest::S;
 
-class KeyDispatch : public wintest::Windows {
+class KeyDispatch : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     open("w", 1, 1, 24, 80);
-    qbxOpenForm(S("arrays"), S("arrays"));
-    wintest::Lists none({{}});
-    ASSERT_EQ(qbxDisplayForm(S("arrays"), none[0]), 0);
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
+    show("arrays");
   }
   void TearDown() override {
     if (id_) myobj_release(id_);
     id_ = nullptr;
     while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     dialog_arrCount = 0;
     mydialog_init();
     ui_type = 1;
     recording::state().events.clear();
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
 
   // INPUT BY NAME f1, f2 with the given control blocks.
@@ -74,7 +65,6 @@ class KeyDispatch : public wintest::Windows {
   }
 
   rowcall::Caller calls_;
-  FieldType objectType_{};
   void* id_ = nullptr;
   Var f1_{&FT_int};
   Var f2_{&FT_int};

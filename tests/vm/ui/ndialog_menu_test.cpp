@@ -11,30 +11,20 @@ using rowcall::Arg;
 constexpr const char* kMenu = "rts_menu(id:Object, txt:AnyType, commands:AnyType[])";
 constexpr const char* kWait = "rts_dialog_waitOld(id:Object)";
 
-class Menus : public wintest::Windows {
+class Menus : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     menu_clearPrefix();
     open("w", 1, 1, 20, 60);
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     if (id_) myobj_release(id_);
     id_ = nullptr;
-    while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     menu_clearPrefix();
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer"}) EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
+
 
   // MENU "Main" with the clauses given (each a code followed by its values).
   Dialog* menu(std::vector<Arg> clauses, const char* title = "Main   ") {
@@ -69,11 +59,9 @@ class Menus : public wintest::Windows {
   void pick(Dialog* d, const char* name) { rowcall::actionEvent(option(d, name)->guiNode); }
 
   rowcall::Caller calls_;
-  FieldType objectType_{};
   void* id_ = nullptr;
   void* slot_ = nullptr;
   Field slotField_{};
-  std::map<std::string, int> pools_;
 };
 
 // BEFORE MENU, two COMMANDs, ON ACTION, ON KEY (F5, CONTROL-X), COMMAND "exit".

@@ -20,42 +20,19 @@
 
 #include "qbxasm.h"
 #include "support.h"
+#include "tmuxtest.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using tmuxtest::run;
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 300; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 300); }
 
 // The lines of the recorded output that DISPLAY wrote: every escape
 // sequence ends a line, then only numbers, statuses and "end" are kept.
 std::vector<std::string> displayed(const std::string& raw) {
-  static const std::regex escape("\x1b(\\[[0-9;?]*[A-Za-z]|[=>])");
   static const std::regex shown("^ *(-?[0-9]+|status +-?[0-9]+|end)$");
-  std::string text = std::regex_replace(raw, escape, "\n");
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (std::regex_match(line, shown)) out.push_back(line);
-  }
-  return out;
+  return tmuxtest::displayed(raw, shown);
 }
 
 constexpr const char* kTermcap =

@@ -3,26 +3,19 @@
 // 4GL functions are stand-ins behind the invoke hook that record which one
 // ran, with which trigger number and in which window.
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
 using wintest::S;
-
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
 
 // What a stand-in dialog function saw when it ran.
 struct Ran {
@@ -43,20 +36,14 @@ int standIn(QbxFunction* f, int argc) {
   return 0;
 }
 
-class Parallel : public wintest::Windows {
+class Parallel : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     savedInvoke_ = qbxFunction_invoke;
     qbxFunction_invoke = standIn;
     g_runs = &runs_;
     g_body = &body_;
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
-    pools_ = uitest::livePools();
     open("w1", 1, 1, 10, 40);
     show("f1");
     open("w2", 12, 1, 10, 40);
@@ -73,13 +60,9 @@ class Parallel : public wintest::Windows {
     qbxFunction_invoke = savedInvoke_;
     g_runs = nullptr;
     g_body = nullptr;
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
   }
+
   void show(const char* name) {
     qbxOpenForm(S(name), S("two"));
     wintest::Lists a({{}});
@@ -89,14 +72,9 @@ class Parallel : public wintest::Windows {
 
   // rtsAccu after the row's handler; its INTEGER result goes to last_.
   int call(const char* signature) {
-    const UsrFunction* r = row(signature);
-    if (!r) return -9999;
-    rtsAccu = -9999;
-    int results = r->handler(r->nPar);
-    last_ = 0;
-    if (results) qbx_popInt(&last_);
-    mystack_release(64);
-    return rtsAccu;
+    int accu = calls_.call(signature);
+    last_ = calls_.last;
+    return accu;
   }
   int eventLoop() {
     call("qbx_eventLoop()INTEGER");
@@ -131,11 +109,8 @@ class Parallel : public wintest::Windows {
     return d;
   }
 
-  static void event(const std::string& body) {
-    static int n = 0;
-    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
-  }
-  static std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+  static void event(const std::string& body) { rowcall::event(body); }
+  static std::string nodeId(DomNode* n) { return rowcall::nodeId(n); }
   static void action(Dialog* d, const char* name) {
     ActionPeer* p = peerByName(d->actionPeers, name);
     ASSERT_NE(p, nullptr) << name;
@@ -148,13 +123,12 @@ class Parallel : public wintest::Windows {
 
   std::vector<Ran> runs_;
   std::function<void(int)> body_;
-  FieldType objectType_{};
+  rowcall::Caller calls_;
   int last_ = 0;
   ndtest::Var qty1_{&FT_int}, code1_{&FT_int}, qty2_{&FT_int}, code2_{&FT_int};
 
  private:
   int (*savedInvoke_)(QbxFunction*, int) = nullptr;
-  std::map<std::string, int> pools_;
 };
 
 TEST_F(Parallel, NoStartedDialogEndsAtOnce) {

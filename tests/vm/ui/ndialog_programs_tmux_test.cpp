@@ -23,44 +23,21 @@
 #include "ptytest.h"
 #include "qbxasm.h"
 #include "support.h"
+#include "tmuxtest.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using tmuxtest::run;
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 600); }
 
 // The lines of the recorded output that DISPLAY wrote: every escape sequence
 // ends a line; kept are right-aligned numbers (trigger numbers, arr_curr)
 // and the lines the programs start with a word of their own or a row.
 std::vector<std::string> displayed(const std::string& raw) {
-  static const std::regex escape("\x1b(\\[[0-9;?]*[A-Za-z]|[=>])");
   static const std::regex shown(
       "^( +-?[0-9]+)+$|^(input|noentry|query|status|array|focus|dialog) .*$|^[0-9]+\\|[0-9]+\\|[a-z]+$");
-  std::string text = std::regex_replace(raw, escape, "\n");
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (std::regex_match(line, shown)) out.push_back(line);
-  }
-  return out;
+  return tmuxtest::displayed(raw, shown);
 }
 
 // One program in a tmux pane of 80 x 25.
@@ -117,7 +94,7 @@ class Pane {
   bool started_ = false;
 };
 
-bool haveTmux() { return !run("command -v tmux").empty(); }
+using tmuxtest::haveTmux;
 
 // INPUT BY NAME name, qty: the name typed, Tab to qty (BEFORE FIELD: 1), the
 // quantity typed, Escape accepts (AFTER INPUT: 3); the values are in the

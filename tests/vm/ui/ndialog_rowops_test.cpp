@@ -50,9 +50,7 @@ class RowOps : public wintest::Windows {
     Windows::SetUp();
     mylogSetRt(&kDetailOnly);
     open("w", 1, 1, 24, 80);
-    qbxOpenForm(S("arrays"), S("arrays"));
-    wintest::Lists none({{}});
-    ASSERT_EQ(qbxDisplayForm(S("arrays"), none[0]), 0);
+    show("arrays");
     form = window_getForm(window_current);
     ASSERT_NE(form, nullptr);
     savedStatus_ = qbx_status;
@@ -633,29 +631,8 @@ class TreeRows : public ndtest::DialogTest {
     DialogTest::TearDown();
   }
   NArray* tree(const std::vector<std::vector<int32_t>>& rows, bool flagColumns) {
-    table_ = child(child(formNode, N_Grid), N_Table);
-    DomNode* info = child(table_, N_TreeInfo);
-    (void)info;
-    mydom_setAttrI(table_, A_isTree, 1);
-    na = newNArray(newDialog());
-    FieldEdit* last = nullptr;
-    for (const char* n : {"name", "id", "parentid", "isnode", "exp"}) {
-      DomNode* col = child(table_, N_TableColumn);
-      mydom_setAttrS(col, A_colName, n);
-      FieldEdit* e = newEdit(col);
-      e->buffer = StringBuffer_create();
-      e->valueList = child(col, N_ValueList);
-      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
-      (last ? last->next : na->columns) = e;
-      last = e;
-      cols_.push_back(e);
-    }
-    mydom_nodeRetain(table_);
-    na->table = table_;
-    mydom_nodeRetain(table_);
-    na->scrollable = table_;
-    na->flags = NARR_READONLY;
-    na->pageSize = na->bufferSize = 10;
+    na = newTreeTable({"name", "id", "parentid", "isnode", "exp"}, cols_);
+    table_ = na->table;
     if (flagColumns) {
       mydom_setAttrS(table_, A_isNodeColumn, "isnode");
       mydom_setAttrS(table_, A_expandedColumn, "exp");

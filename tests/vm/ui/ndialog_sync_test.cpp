@@ -31,9 +31,7 @@ class Sync : public wintest::Windows {
   void SetUp() override {
     Windows::SetUp();
     open("w", 1, 1, 24, 80);
-    qbxOpenForm(S("arrays"), S("arrays"));
-    wintest::Lists none({{}});
-    ASSERT_EQ(qbxDisplayForm(S("arrays"), none[0]), 0);
+    show("arrays");
     form = window_getForm(window_current);
     ASSERT_NE(form, nullptr);
   }
@@ -351,28 +349,9 @@ class SyncTree : public ndtest::DialogTest {
   }
   // A display array over a tree Table with the columns name, id, parentid.
   NArray* tree(const std::vector<Row>& rows) {
-    tableNode = child(child(formNode, N_Grid), N_Table);
-    treeInfo = child(tableNode, N_TreeInfo);
-    mydom_setAttrI(tableNode, A_isTree, 1);
-    na = newNArray(newDialog());
-    FieldEdit* last = nullptr;
-    for (const char* n : {"name", "id", "parentid"}) {
-      DomNode* col = child(tableNode, N_TableColumn);
-      mydom_setAttrS(col, A_colName, n);
-      FieldEdit* e = newEdit(col);
-      e->buffer = StringBuffer_create();
-      e->valueList = child(col, N_ValueList);
-      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
-      (last ? last->next : na->columns) = e;
-      last = e;
-      cols_.push_back(e);
-    }
-    mydom_nodeRetain(tableNode);
-    na->table = tableNode;
-    mydom_nodeRetain(tableNode);
-    na->scrollable = tableNode;
-    na->flags = NARR_READONLY;
-    na->pageSize = na->bufferSize = 10;
+    na = newTreeTable({"name", "id", "parentid"}, cols_);
+    tableNode = na->table;
+    treeInfo = tableNode->firstChild;
     var_ = std::make_unique<Var>(&rec_.array);
     na->programArray = var_->f;
     set(rows);

@@ -45,28 +45,9 @@ class TreeOps : public ndtest::DialogTest {
   }
   // A display array over a tree Table whose columns carry these names.
   NArray* table(const std::vector<const char*>& names) {
-    tableNode = child(child(formNode, N_Grid), N_Table);
-    treeInfo = child(tableNode, N_TreeInfo);
-    mydom_setAttrI(tableNode, A_isTree, 1);
-    na = newNArray(newDialog());
-    FieldEdit* last = nullptr;
-    for (const char* n : names) {
-      DomNode* col = child(tableNode, N_TableColumn);
-      mydom_setAttrS(col, A_colName, n);
-      FieldEdit* e = newEdit(col);
-      e->buffer = StringBuffer_create();
-      e->valueList = child(col, N_ValueList);
-      for (int i = 0; i < 10; i++) child(e->valueList, N_Value);
-      (last ? last->next : na->columns) = e;
-      last = e;
-      cols.push_back(e);
-    }
-    mydom_nodeRetain(tableNode);
-    na->table = tableNode;
-    mydom_nodeRetain(tableNode);
-    na->scrollable = tableNode;
-    na->flags = NARR_READONLY;
-    na->pageSize = na->bufferSize = 10;
+    na = newTreeTable(names, cols);
+    tableNode = na->table;
+    treeInfo = tableNode->firstChild;
     return na;
   }
 

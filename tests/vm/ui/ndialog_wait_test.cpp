@@ -3,7 +3,6 @@
 // with their markers, the handler, then rtsAccu read), over the "two" and
 // "arrays" forms with front-end events fed as protocol lines.
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,103 +10,39 @@
 #include "myAssign.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
+using rowcall::Arg;
 using ndtest::IntRecord;
 using wintest::attr;
 using wintest::S;
 
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
-
-// An argument of a call: a variable by reference, an integer, a text, or a list.
-struct Arg {
-  enum { REF, INT, SHORT, TEXT, LIST } kind;
-  Field* ref = nullptr;
-  int i = 0;
-  const char* s = nullptr;
-  std::vector<Arg> items;
-  static Arg var(Field* f) { Arg a; a.kind = REF; a.ref = f; return a; }
-  static Arg integer(int n) { Arg a; a.kind = INT; a.i = n; return a; }
-  static Arg small(int n) { Arg a; a.kind = SHORT; a.i = n; return a; }
-  static Arg text(const char* t) { Arg a; a.kind = TEXT; a.s = t; return a; }
-  static Arg list(std::vector<Arg> items) { Arg a; a.kind = LIST; a.items = std::move(items); return a; }
-};
-
-class Waits : public wintest::Windows {
+class Waits : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     open("w", 1, 1, 20, 60);
     show("two");
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     for (void** slot : {&id_, &id2_}) {
       if (*slot) myobj_release(*slot);
       *slot = nullptr;
     }
-    while (firstDialog) freeDialog(firstDialog);
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
     dialog_arrCount = dialog_arrCurr = dialog_scrLine = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
-  }
-  void show(const char* name) {
-    qbxOpenForm(S(name), S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
+    DialogWindows::TearDown();
   }
 
-  void push(const Arg& a) {
-    switch (a.kind) {
-      case Arg::REF: qbx_pushRef(a.ref); break;
-      case Arg::INT: qbx_pushInt(a.i); break;
-      case Arg::SHORT: qbx_pushShort(a.i); break;
-      case Arg::TEXT: qbx_pushStr(a.s); break;
-      case Arg::LIST: {
-        for (const Arg& x : a.items) push(x);
-        markers_.emplace_back();
-        FieldType& t = markers_.back().type;
-        t.ftType = T_List;
-        t.ftSize = static_cast<int32_t>(a.items.size());
-        markers_.back().field = Field{nullptr, &t};
-        qbx_pushRef(&markers_.back().field);
-        break;
-      }
-    }
-  }
+
   // The row's handler over the arguments; what it left in rtsAccu.
   int call(const char* signature, std::vector<Arg> args) {
-    const UsrFunction* r = row(signature);
-    if (!r) return -9999;
-    for (const Arg& a : args) push(a);
-    rtsAccu = -9999;
-    int results = r->handler(r->nPar);
-    EXPECT_EQ(r->nPar, static_cast<int>(args.size())) << signature;
-    last_ = results ? popInt() : 0;
-    mystack_release(64);
-    return rtsAccu;
-  }
-  static int popInt() {
-    int n = 0;
-    qbx_popInt(&n);
-    return n;
+    int accu = calls_.call(signature, std::move(args));
+    last_ = calls_.last;
+    return accu;
   }
   Field idField(void** slot) { return Field{slot, &objectType_}; }
 
@@ -124,11 +59,8 @@ class Waits : public wintest::Windows {
     Field id = idField(slot ? slot : &id_);
     return call("rts_dialog_waitOld(id:Object)", {Arg::var(&id)});
   }
-  static void event(const std::string& body) {
-    static int n = 0;
-    recording::state().events.push_back("event _om " + std::to_string(++n) + " {} {" + body + "}");
-  }
-  static std::string nodeId(DomNode* n) { return std::to_string(gui_nodeId(n)); }
+  static void event(const std::string& body) { rowcall::event(body); }
+  static std::string nodeId(DomNode* n) { return rowcall::nodeId(n); }
   static void configure(FieldEdit* e, const std::string& attributes) {
     event("{ConfigureEvent 0 {{idRef \"" + nodeId(e->formField) + "\"} " + attributes + "} {}}");
   }
@@ -138,18 +70,12 @@ class Waits : public wintest::Windows {
     event("{ActionEvent 0 {{idRef \"" + nodeId(p->guiNode) + "\"}} {}}");
   }
 
-  struct Marker {
-    FieldType type{};
-    Field field{};
-  };
-  std::deque<Marker> markers_;
-  FieldType objectType_{};
+  rowcall::Caller calls_;
   void* id_ = nullptr;
   void* id2_ = nullptr;
   ndtest::Var qty_{&FT_int};
   ndtest::Var code_{&FT_int};
   int last_ = 0;
-  std::map<std::string, int> pools_;
 };
 
 TEST_F(Waits, ProgramActionsComeBackAsTheirNumbersThenFinished) {

@@ -3,7 +3,6 @@
 // then the arguments in signature order, lists with their markers), over
 // DIALOG blocks built with the block built-ins on the "two" and "arrays" forms.
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,35 +11,15 @@
 #include "myConv.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "ndialog_rowcall.h"
 #include "vm_builtins.h"
 #include "windowtest.h"
 
 namespace {
 
+using rowcall::Arg;
 using ndtest::IntRecord;
 using wintest::S;
-
-const UsrFunction* row(const char* signature) {
-  for (int i = 0; i < RTS_FUNCTION_COUNT; i++)
-    if (std::strcmp(rtsFunctions[i].signature, signature) == 0) return &rtsFunctions[i];
-  ADD_FAILURE() << "no row " << signature;
-  return nullptr;
-}
-
-struct Arg {
-  enum { DIALOG, REF, INT, BOOL, TEXT, LIST } kind;
-  Dialog* d = nullptr;
-  Field* ref = nullptr;
-  int i = 0;
-  const char* s = nullptr;
-  std::vector<Arg> items;
-  static Arg dialog(Dialog* d) { Arg a; a.kind = DIALOG; a.d = d; return a; }
-  static Arg var(Field* f) { Arg a; a.kind = REF; a.ref = f; return a; }
-  static Arg integer(int n) { Arg a; a.kind = INT; a.i = n; return a; }
-  static Arg flag(int n) { Arg a; a.kind = BOOL; a.i = n; return a; }
-  static Arg text(const char* t) { Arg a; a.kind = TEXT; a.s = t; return a; }
-  static Arg list(std::vector<Arg> items) { Arg a; a.kind = LIST; a.items = std::move(items); return a; }
-};
 
 // What a call gave back: whether it had a result, NULL or the text of it.
 struct Result {
@@ -50,66 +29,29 @@ struct Result {
   int number() const { return std::atoi(text.c_str()); }
 };
 
-class UiDialog : public wintest::Windows {
+class UiDialog : public rowcall::DialogWindows {
  protected:
   void SetUp() override {
-    Windows::SetUp();
-    mydialog_init();
+    DialogWindows::SetUp();
     // The type slot the virtual machine fills when it registers the class.
-    objectType_.ftType = T_ObjectP;
-    objectType_.ftSize = sizeof(void*);
-    objectType_.ftAlign = sizeof(void*);
-    objectType_.ftClass = &Dialog__myClass;
     savedType_ = Dialog__fieldType;
     Dialog__fieldType = &objectType_;
     open("w", 1, 1, 24, 70);
-    pools_ = uitest::livePools();
   }
   void TearDown() override {
     for (Dialog* d : held_) myobj_release(d);
     held_.clear();
-    while (firstDialog) freeDialog(firstDialog);
     qbx_intflag = 0;
-    s_free(&dialog_lastKeyText);
-    dialog_lastKeyCode = 0;
-    auto now = uitest::livePools();
-    for (const char* k : {"Dialog", "NGroup", "NTabItem", "NAction", "ActionPeer", "FieldEdit", "NArray"})
-      EXPECT_EQ(now[k], pools_[k]) << k;
-    Windows::TearDown();
+    DialogWindows::TearDown();
     Dialog__fieldType = savedType_;
   }
-  void show(const char* name) {
-    qbxOpenForm(S(name), S(name));
-    wintest::Lists a({{}});
-    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
-  }
 
-  void push(const Arg& a) {
-    switch (a.kind) {
-      case Arg::DIALOG: qbx_pushDialogP(a.d); break;
-      case Arg::REF: qbx_pushRef(a.ref); break;
-      case Arg::INT: qbx_pushInt(a.i); break;
-      case Arg::BOOL: qbx_pushBoolean(a.i); break;
-      case Arg::TEXT: qbx_pushStr(a.s); break;
-      case Arg::LIST: {
-        for (const Arg& x : a.items) push(x);
-        markers_.emplace_back();
-        FieldType& t = markers_.back().type;
-        t.ftType = T_List;
-        t.ftSize = static_cast<int32_t>(a.items.size());
-        markers_.back().field = Field{nullptr, &t};
-        qbx_pushRef(&markers_.back().field);
-        break;
-      }
-    }
-  }
+
   Result call(const char* signature, std::vector<Arg> args) {
     Result r;
-    const UsrFunction* f = row(signature);
-    if (!f) return r;
-    for (const Arg& a : args) push(a);
-    EXPECT_EQ(f->nPar, static_cast<int>(args.size())) << signature;
-    r.has = f->handler(f->nPar) > 0;
+    int results = calls_.invoke(signature, std::move(args));
+    if (results < 0) return r;
+    r.has = results > 0;
     if (r.has) {
       Field* v = nullptr;
       qbx_popFieldP(&v);
@@ -125,7 +67,7 @@ class UiDialog : public wintest::Windows {
   }
   // A new DIALOG block, held by the test.
   Dialog* create() {
-    const UsrFunction* f = row("rts_dialog_create()ui.Dialog");
+    const UsrFunction* f = rowcall::row("rts_dialog_create()ui.Dialog");
     f->handler(0);
     MyObject* o = nullptr;
     qbx_popObjectP(&o);
@@ -155,18 +97,12 @@ class UiDialog : public wintest::Windows {
     return e;
   }
 
-  struct Marker {
-    FieldType type{};
-    Field field{};
-  };
-  std::deque<Marker> markers_;
-  FieldType objectType_{};
+  rowcall::Caller calls_;
   FieldType* savedType_ = nullptr;
   std::vector<Dialog*> held_;
   ndtest::Var name_{&FT_String};
   ndtest::Var qty_{&FT_int};
   ndtest::Var code_{&FT_int};
-  std::map<std::string, int> pools_;
 };
 
 // Every method: NULL object → -8083 (a result is NULL); terminated dialog →

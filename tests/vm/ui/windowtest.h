@@ -112,6 +112,12 @@ class Windows : public uitest::UiTree {
     Lists a({attributes});
     qbxOpenWindow(S(name), line, column, rows, static_cast<int16_t>(columns), a[0]);
   }
+  // OPEN FORM name FROM "name", DISPLAY FORM name.
+  void show(const char* name) {
+    qbxOpenForm(S(name), S(name));
+    Lists a({{}});
+    ASSERT_EQ(qbxDisplayForm(S(name), a[0]), 0);
+  }
   DomNode* windowNode(const char* name) {
     Window* w = lookupWindow(S(name));
     return w ? w->guiNode : nullptr;
