@@ -63,3 +63,11 @@ QBX_API void myobj_assign(void** slot, void* object);
 QBX_API AllocPool* my_allocPools(void);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+// A string keeps its count after its text pointer (it is no MyObject): it is
+// held with s_ass and let go with s_free, never through the object calls.
+struct MyString;
+void myobj_retain(struct MyString* string) = delete;
+void myobj_release(struct MyString* string) = delete;
+#endif

@@ -195,14 +195,17 @@ Dialog* popAnySelf() {
 // setActionText / Image / Comment: the action's own value shown by its views.
 int actionValue(int argc, MyString* attribute, int overrideSlot, int savedSlot) {
   UID_CHECK_ARGC(argc, 3);
+  MyString* popped = nullptr;
+  qbx_popMyStringP(&popped);
+  // Held while the name and the object are popped: a string keeps its count
+  // after its text pointer, so it is held with s_ass, not as an object.
   MyString* value = nullptr;
-  qbx_popMyStringP(&value);
-  if (value) myobj_retain(value);
+  s_ass(&value, popped);
   Dialog* d = nullptr;
   NAction* a = popNamedAction(&d);
   if (a && a->peer)
     setActionAttribute(d, a->peer, value, attribute, &a->overrides[overrideSlot], &a->peer->saved[savedSlot]);
-  if (value) myobj_release(value);
+  s_free(&value);
   return 0;
 }
 
