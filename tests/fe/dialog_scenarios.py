@@ -5,7 +5,6 @@ dialog_scenarios.py NAME (environment as for scenarios.py, plus FE_FORMS, the
 form directory)."""
 
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,14 +106,5 @@ def scenario_dynamic_dialog():
     golden("dynamic", out, f, err)
 
 
-def main():
-    name = sys.argv[1]
-    try:
-        globals()["scenario_" + name]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-    print("scenario %s passed" % name)
-
-
 if __name__ == "__main__":
-    main()
+    fe.run_scenario(globals(), TMP)

@@ -358,14 +358,6 @@ def scenario_tree():
           "tree           6\nFruit \nFruit1 f\nFruit2 f\nVeg \nVeg1 v\nVeg2 v\n", "output", s)
     s.golden("tree")
 
-def main():
-    name = sys.argv[1]
-    try:
-        globals()["scenario_" + name]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-    print("scenario %s passed" % name)
-
 
 if __name__ == "__main__":
-    main()
+    fe.run_scenario(globals(), TMP)

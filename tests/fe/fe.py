@@ -8,10 +8,12 @@ JSON), sends events and control messages, and keeps a transcript."""
 
 import json
 import os
+import shutil
 import select
 import socket
 import struct
 import subprocess
+import sys
 import time
 import traceback
 import zlib
@@ -597,3 +599,14 @@ def connect_tcp(port, timeout=20):
             if time.time() > deadline:
                 raise
             time.sleep(0.1)
+
+
+def run_scenario(namespace, tmp):
+    """Runs the scenario named on the command line (a function scenario_NAME of
+    namespace), then removes the scenario's temporary directory."""
+    name = sys.argv[1]
+    try:
+        namespace["scenario_" + name]()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("scenario %s passed" % name)

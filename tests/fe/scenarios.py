@@ -459,15 +459,6 @@ def scenario_menu():
     check("front-end event ignored" not in err, "every event was taken", f, err)
 
 
-def main():
-    name = sys.argv[1]
-    try:
-        globals()["scenario_" + name]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-    print("scenario %s passed" % name)
-
-
 def scenario_dnd():
     """Rows moved between two tables: the front end drags row 1 of "left" (the program's ON DRAG START sets
     its own MIME type and buffer), enters "right", drags over and drops on its row 2, reports the move
@@ -513,4 +504,4 @@ def scenario_dnd():
 
 
 if __name__ == "__main__":
-    main()
+    fe.run_scenario(globals(), TMP)

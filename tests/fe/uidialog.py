@@ -4,7 +4,6 @@ and the whole exchange against golden/dlgmethods.log. Run as: uidialog.py NAME
 (environment as for dialogs.py)."""
 
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,14 +56,5 @@ def scenario_dlgmethods():
     s.golden("dlgmethods")
 
 
-def main():
-    name = sys.argv[1]
-    try:
-        globals()["scenario_" + name]()
-    finally:
-        shutil.rmtree(dialogs.TMP, ignore_errors=True)
-    print("scenario %s passed" % name)
-
-
 if __name__ == "__main__":
-    main()
+    dialogs.fe.run_scenario(globals(), dialogs.TMP)
