@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "myArray.h"
 #include "myAssign.h"
@@ -609,6 +611,8 @@ struct DecodedCall {
 // The types a plan takes, two bits each (1 INTEGER, 2 BIGINT, 3 SMALLINT).
 inline uint16_t planTypeCode(uint32_t t) { return t == T_int ? 1 : t == T_bigint ? 2 : 3; }
 
+struct RegCode;
+
 // Per function: the group index + 1 of each code offset (0: none; a
 // negative one: -(index + 1) of a decoded call), then the groups and the
 // calls; with the frame's plan, worked out at the same time.
@@ -641,6 +645,7 @@ struct DecodedCode {
   uint8_t argType[kPlanArgs];
   int32_t planEnd;
   bool planAll;  // the plan takes the whole prologue
+  const RegCode* regs;  // the register form (see below), or null
 };
 
 bool plainLocalsOf(FunctionI* body);
@@ -786,6 +791,489 @@ bool decodeCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
   return true;
 }
 
+// ---- Register form of integer functions ----
+// A function whose locals are all INTEGER, BIGINT or SMALLINT and whose code
+// only moves, adds, subtracts and compares such values, jumps, and calls
+// such functions (recursion, counters, loops) is also translated, at its
+// first call, into a register form: each local is a 64-bit register, each
+// value-stack position a register too, and the pushes that feed an
+// operation become its operands. Its calls keep no activation record and
+// no value-stack cell: a frame of registers on a stack of its own, the
+// arguments written into the callee's registers and the result into the
+// caller's.
+//
+// The register form runs only what the instruction loop's fast paths would
+// give for the same values and gives up on anything else: a NULL operand of
+// an operation, a result out of range, a callee that is not in register
+// form or expects other types, a control request pending (tested at every
+// call and backward jump), a frame limit. Giving up happens before the
+// instruction is run: every register frame becomes an activation record
+// again, with its locals written back and its value-stack cells pushed as
+// the instructions one by one would have left them (a pushed local as a
+// reference to it, a result as a cell of its own), and the loop runs that
+// instruction and everything after, so errors, WHENEVER, line numbers, the
+// stack printer and the debugger all see the ordinary state. A call that
+// returns to such a function in the loop takes it back into the register
+// form at the instruction after the call. Nothing outside the register form
+// runs while it runs, so it is entered only with no debugger, no call or
+// return hook, no line counting and the operator entries it uses not
+// wrapped.
+
+enum RegType : uint8_t { RT_None = 0, RT_Int = 1, RT_Big = 2, RT_Small = 3 };  // as planTypeCode
+enum RegKind : uint8_t { RK_Local, RK_Temp, RK_Literal, RK_Const };
+
+// One value-stack position as the code left it: a pushed local (a reference
+// to it), a result (a cell of its own, in the register of its position), a
+// literal or a constant.
+struct RegEntry {
+  RegKind kind;
+  uint8_t type;
+  uint16_t index;  // the local, or the constant
+  int64_t value;   // a literal's or constant's value
+  bool operator==(const RegEntry& o) const {
+    return kind == o.kind && type == o.type && (kind == RK_Temp || (index == o.index && value == o.value));
+  }
+};
+
+enum RegOp : uint8_t {
+  RO_Movi, RO_Mov, RO_Add32, RO_Add32I, RO_Sub32, RO_Sub32I, RO_Add64, RO_Add64I, RO_Sub64, RO_Sub64I,
+  RO_CmpJ, RO_CmpJI, RO_CmpV, RO_CmpVI, RO_TruthJ, RO_Goto, RO_Call, RO_Ret0, RO_Ret1, RO_Ret1I, RO_Check, RO_Count
+};
+
+struct RegInst {
+  RegOp op;
+  uint8_t type;       // RO_Ret*: the result's type; RO_Call: the result's type expected
+  int8_t want;        // RO_Call: results the call takes
+  uint8_t argc;       // RO_Call
+  uint16_t signature; // RO_Call: argument types in the callee's plan order (as planSignature)
+  uint16_t ref;       // RO_Call: method reference
+  uint16_t k;         // operator index (its entry must not be wrapped)
+  int32_t dst, a;     // registers (RO_Call: a is the first argument's, and the result's)
+  int32_t b;
+  int64_t imm;        // the immediate operand; RO_TruthJ: the truth that jumps
+  int64_t nullA, nullB;  // the NULL value of each operand's type
+  uint32_t row;       // comparisons: truth by outcome (bit 0 less, 1 equal, 2 greater)
+  int32_t target;     // jumps: instruction index
+  int32_t orig;       // code offset of the instruction the loop runs instead
+  int32_t snap, snapN;  // the value stack before it (entries in the pool)
+  int32_t after;      // RO_Call: code offset after the call instruction
+  int32_t snapAfter, snapAfterN;  // RO_Call: the value stack after it
+};
+
+struct RegCode {
+  const RegInst* insts;
+  const RegEntry* snaps;
+  const int32_t* resumeAt;   // per code offset: the call whose continuation starts there, or -1
+  const uint8_t* localType;  // RegType of each local
+  int32_t count;
+  int32_t nlocals;
+  int32_t nregs;
+  int32_t entry;             // the first instruction after the prologue
+  int32_t entryOrig;         // its code offset (the value stack is empty there)
+  int32_t nret;              // results of every return, -1 when they differ
+  uint8_t retType;           // their type, RT_None when they differ
+  uint8_t operC;
+  uint8_t opers[8];          // operator entries the code uses
+};
+
+// The translation, before it is laid out beside the decoded form.
+struct RegBuild {
+  std::vector<RegInst> insts;
+  std::vector<RegEntry> snaps;
+  std::vector<int32_t> resumeAt;
+  std::vector<uint8_t> localType;
+  RegCode head{};
+};
+
+inline uint8_t regTypeOf(uint32_t t) { return t == T_int ? RT_Int : t == T_bigint ? RT_Big : t == T_short ? RT_Small : RT_None; }
+inline int64_t nullOf(uint8_t type) {
+  return type == RT_Big ? QBX_NULL_BIGINT : type == RT_Int ? (int64_t)QBX_NULL_INT : (int64_t)QBX_NULL_SHORT;
+}
+
+// The register form of a function (see above), or null when it has none.
+std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const DecodedCode& d) {
+  if (!d.quick || !d.planAll || d.heapStorage || body->localC > 250) return nullptr;
+  auto out = std::make_unique<RegBuild>();
+  const int nloc = body->localC;
+  for (int i = 0; i < nloc; i++) {
+    uint8_t t = regTypeOf(body->localVarTypes[i].type->ftType);
+    if (t == RT_None || (body->localIsRef && body->localIsRef[i])) return nullptr;
+    out->localType.push_back(t);
+  }
+  const uint8_t* code = body->fuStart;
+  const int32_t size = body->fuSize;
+  if (size <= 0) return nullptr;
+  auto lengthAt = [&](int32_t at) -> int32_t {
+    uint8_t op = code[at];
+    return op < VM_OP_COUNT ? 1 + vm_formatSize[vm_opcodes[op].format] : 1;
+  };
+  auto jumpTarget = [&](int32_t at) -> int32_t {
+    int32_t len = lengthAt(at);
+    uint8_t f = vm_opcodes[code[at]].format;
+    int32_t off = f == VM_FMT_J8 ? (int8_t)code[at + 1] : f == VM_FMT_I16 ? s16(code + at + 1) : s24(code + at + 1);
+    return at + len + off;
+  };
+  auto isCondJump = [](uint8_t op) {
+    return op == VM_OP_JNZ8 || op == VM_OP_JNZ16 || op == VM_OP_JNZ24 || op == VM_OP_JPZ8 || op == VM_OP_JPZ16 ||
+           op == VM_OP_JPZ24;
+  };
+  auto isGoto = [](uint8_t op) { return op == VM_OP_GOTO8 || op == VM_OP_GOTO16 || op == VM_OP_GOTO24; };
+  // The result type a call is expected to give: the callee's, when it is
+  // known and in register form, else INTEGER (checked at each call).
+  auto resultTypeOf = [&](int ref) -> uint8_t {
+    QbxFunction* f = mod->methodRefs[ref].function;
+    FunctionI* fb = f ? f->functionI : nullptr;
+    const DecodedCode* fd = fb ? static_cast<const DecodedCode*>(fb->vmReserved[1]) : nullptr;
+    const RegCode* rc = fd ? fd->regs : nullptr;
+    return rc && rc->nret == 1 && rc->retType != RT_None ? rc->retType : (uint8_t)RT_Int;
+  };
+  auto refOf = [&](int32_t at) { return code[at] & 1 ? code[at + 1] : u16(code + at + 1); };
+
+  // The value stack before each reachable instruction, the same on every
+  // path into it.
+  using State = std::vector<RegEntry>;
+  std::vector<std::optional<State>> states((size_t)size);
+  std::vector<bool> targeted((size_t)size + 1);
+  std::vector<bool> loopHead((size_t)size + 1);  // target of a backward jump
+  std::vector<int32_t> work;
+  auto reach = [&](int32_t at, const State& s) {
+    if (at < 0 || at >= size) return false;
+    auto& st = states[(size_t)at];
+    if (!st) {
+      st = s;
+      work.push_back(at);
+      return true;
+    }
+    return *st == s;
+  };
+  if (!reach(d.planEnd, State{})) return nullptr;
+  while (!work.empty()) {
+    int32_t at = work.back();
+    work.pop_back();
+    State s = *states[(size_t)at];
+    uint8_t op = code[at];
+    int32_t next = at + lengthAt(at);
+    auto pop = [&](int n) {
+      if ((int)s.size() < n) return false;
+      s.resize(s.size() - (size_t)n);
+      return true;
+    };
+    switch (op) {
+      case VM_OP_PUSHLOC: case VM_OP_PUSHLOC_W: {
+        int i = op == VM_OP_PUSHLOC ? code[at + 1] : u16(code + at + 1);
+        if (i >= nloc) return nullptr;
+        s.push_back(RegEntry{RK_Local, out->localType[(size_t)i], (uint16_t)i, 0});
+        break;
+      }
+      case VM_OP_PUSHINT: s.push_back(RegEntry{RK_Literal, RT_Int, 0, s16(code + at + 1)}); break;
+      case VM_OP_PUSHCON: case VM_OP_PUSHCON_W: {
+        int k = op == VM_OP_PUSHCON ? code[at + 1] : u16(code + at + 1);
+        if (k >= mod->coC) return nullptr;
+        const Field* c = &mod->constants[k];
+        uint8_t t = regTypeOf(c->type->ftType);
+        int64_t v;
+        if (t == RT_Int) {
+          int32_t x;
+          std::memcpy(&x, c->data, sizeof x);
+          v = x;
+        } else if (t == RT_Big) {
+          std::memcpy(&v, c->data, sizeof v);
+        } else {
+          return nullptr;
+        }
+        if (v == nullOf(t)) return nullptr;
+        s.push_back(RegEntry{RK_Const, t, (uint16_t)k, v});
+        break;
+      }
+      case VM_OP_OPER: {
+        int k = code[at + 1];
+        if (k >= VM_OPERATOR_COUNT || g_fastOp[k] == FO_None || s.size() < 2) return nullptr;
+        uint8_t ta = s[s.size() - 2].type, tb = s.back().type;
+        if ((ta != RT_Int && ta != RT_Big) || (tb != RT_Int && tb != RT_Big)) return nullptr;
+        FastOp fo = static_cast<FastOp>(g_fastOp[k]);
+        pop(2);
+        uint8_t t = fo == FO_Add || fo == FO_Sub ? (ta == RT_Big || tb == RT_Big ? RT_Big : RT_Int) : RT_Small;
+        s.push_back(RegEntry{RK_Temp, t, 0, 0});
+        break;
+      }
+      case VM_OP_POPARG: {
+        int i = u16(code + at + 1);
+        if (i >= nloc || s.empty()) return nullptr;
+        // A value of the local's own type is copied; an INTEGER literal or
+        // constant also goes into a BIGINT (the same number, never NULL).
+        const RegEntry& e = s.back();
+        uint8_t t = out->localType[(size_t)i];
+        if (e.type != t && !(t == RT_Big && e.type == RT_Int && (e.kind == RK_Literal || e.kind == RK_Const)))
+          return nullptr;
+        pop(1);
+        break;
+      }
+      case VM_OP_POP:
+        if (!pop(1)) return nullptr;
+        break;
+      case VM_OP_NOOP: break;
+      case VM_OP_CALL0: case VM_OP_CALL0_W: case VM_OP_CALL1: case VM_OP_CALL1_W: {
+        int ref = refOf(at);
+        if (ref >= mod->methodRefC) return nullptr;
+        MethodRef* r = &mod->methodRefs[ref];
+        if (r->flags & (QBX_METHODREF_JAVA | QBX_METHODREF_INTERFACE)) return nullptr;
+        int argc = r->nPar;
+        if (argc < 1 || argc > kPlanArgs || (int)s.size() < argc) return nullptr;
+        pop(argc);
+        if (op == VM_OP_CALL1 || op == VM_OP_CALL1_W) s.push_back(RegEntry{RK_Temp, resultTypeOf(ref), 0, 0});
+        break;
+      }
+      case VM_OP_RETALL: case VM_OP_RETALL_W:
+        if ((op == VM_OP_RETALL ? code[at + 1] : u16(code + at + 1)) > 1) return nullptr;
+        continue;
+      case VM_OP_RET: continue;
+      default:
+        if (isGoto(op)) {
+          int32_t t = jumpTarget(at);
+          if (t < 0 || t >= size) return nullptr;
+          targeted[(size_t)t] = true;
+          if (t <= at) loopHead[(size_t)t] = true;
+          if (!reach(t, s)) return nullptr;
+          continue;
+        }
+        if (isCondJump(op)) {
+          if (s.empty() || s.back().type != RT_Small) return nullptr;
+          pop(1);
+          int32_t t = jumpTarget(at);
+          if (t < 0 || t >= size) return nullptr;
+          targeted[(size_t)t] = true;
+          if (t <= at) loopHead[(size_t)t] = true;
+          if (!reach(t, s)) return nullptr;
+          break;
+        }
+        if (op >= VM_OP_COUNT) break;  // does nothing
+        return nullptr;
+    }
+    if (!reach(next, s)) return nullptr;
+  }
+
+  // The instructions, in code order; an offset's label is the first
+  // register instruction at or after it.
+  std::vector<int32_t> label((size_t)size + 1, -1);
+  std::vector<std::pair<size_t, int32_t>> jumps;  // instruction, code offset of its target
+  out->resumeAt.assign((size_t)size + 1, -1);
+  int32_t nret = -2;
+  uint8_t retType = RT_None;
+  std::vector<uint8_t> opers;
+  auto useOperator = [&](int k) {
+    if (std::find(opers.begin(), opers.end(), (uint8_t)k) == opers.end()) opers.push_back((uint8_t)k);
+  };
+  auto regOf = [&](const RegEntry& e, size_t pos) { return e.kind == RK_Local ? (int32_t)e.index : nloc + (int32_t)pos; };
+  int32_t maxDepth = 0;
+  for (int32_t at = d.planEnd; at < size;) {
+    int32_t len = lengthAt(at);
+    if (!states[(size_t)at]) {
+      at += len;
+      continue;
+    }
+    label[(size_t)at] = (int32_t)out->insts.size();
+    const State& s = *states[(size_t)at];
+    if (loopHead[(size_t)at]) {
+      // A loop's head tests the control byte, as the end of the jump
+      // instruction before it would, with the value stack of the head.
+      RegInst c{};
+      c.op = RO_Check;
+      c.orig = at;
+      c.snap = (int32_t)out->snaps.size();
+      c.snapN = (int32_t)s.size();
+      out->snaps.insert(out->snaps.end(), s.begin(), s.end());
+      out->insts.push_back(c);
+    }
+    maxDepth = std::max(maxDepth, (int32_t)s.size() + 1);
+    uint8_t op = code[at];
+    int32_t next = at + len;
+    RegInst ins{};
+    ins.orig = at;
+    ins.snap = -1;
+    ins.snapN = (int32_t)s.size();
+    // Every instruction made here has the value stack before this one.
+    auto emit = [&](RegInst i) {
+      if (ins.snap < 0) {
+        ins.snap = (int32_t)out->snaps.size();
+        out->snaps.insert(out->snaps.end(), s.begin(), s.end());
+      }
+      i.snap = ins.snap;
+      out->insts.push_back(i);
+    };
+    // A value into its register: a literal or constant needs an instruction.
+    auto intoRegister = [&](const RegEntry& e, size_t pos) {
+      int32_t r = regOf(e, pos);
+      if (e.kind == RK_Literal || e.kind == RK_Const) {
+        RegInst m = ins;
+        m.op = RO_Movi;
+        m.dst = r;
+        m.imm = e.value;
+        emit(m);
+      }
+      return r;
+    };
+    // The instruction after this one, when only this one leads to it.
+    bool nextFusable = next < size && !targeted[(size_t)next] && states[(size_t)next];
+    switch (op) {
+      case VM_OP_OPER: {
+        int k = code[at + 1];
+        useOperator(k);
+        FastOp fo = static_cast<FastOp>(g_fastOp[k]);
+        size_t pa = s.size() - 2, pb = s.size() - 1;
+        const RegEntry& A = s[pa];
+        const RegEntry& B = s[pb];
+        ins.k = (uint16_t)k;
+        ins.a = intoRegister(A, pa);
+        bool immB = B.kind == RK_Literal || B.kind == RK_Const;
+        if (immB) ins.imm = B.value; else ins.b = regOf(B, pb);
+        ins.nullA = nullOf(A.type);
+        ins.nullB = nullOf(B.type);
+        ins.dst = nloc + (int32_t)pa;
+        if (fo == FO_Add || fo == FO_Sub) {
+          bool big = A.type == RT_Big || B.type == RT_Big;
+          ins.op = fo == FO_Add ? (big ? (immB ? RO_Add64I : RO_Add64) : (immB ? RO_Add32I : RO_Add32))
+                                : (big ? (immB ? RO_Sub64I : RO_Sub64) : (immB ? RO_Sub32I : RO_Sub32));
+          // Straight into the local a popArg that follows stores it in.
+          if (nextFusable && code[next] == VM_OP_POPARG) {
+            int i = u16(code + next + 1);
+            ins.dst = i;
+            next += lengthAt(next);
+          }
+          emit(ins);
+        } else {
+          // Truth rows as compareIntegers has them.
+          constexpr uint32_t rows[] = {2u, 5u, 1u, 3u, 4u, 6u};
+          uint32_t row = rows[fo - FO_Eq];
+          if (nextFusable && isCondJump(code[next])) {
+            uint8_t j = code[next];
+            bool ifTrue = j == VM_OP_JNZ8 || j == VM_OP_JNZ16 || j == VM_OP_JNZ24;
+            ins.row = ifTrue ? row : (~row & 7u);
+            ins.op = immB ? RO_CmpJI : RO_CmpJ;
+            int32_t t = jumpTarget(next);
+            jumps.emplace_back(out->insts.size(), t);
+            next += lengthAt(next);
+          } else {
+            ins.row = row;
+            ins.op = immB ? RO_CmpVI : RO_CmpV;
+          }
+          emit(ins);
+        }
+        break;
+      }
+      case VM_OP_POPARG: {
+        const RegEntry& e = s.back();
+        ins.dst = u16(code + at + 1);
+        if (e.kind == RK_Literal || e.kind == RK_Const) {
+          ins.op = RO_Movi;
+          ins.imm = e.value;
+        } else {
+          ins.op = RO_Mov;
+          ins.a = regOf(e, s.size() - 1);
+        }
+        emit(ins);
+        break;
+      }
+      case VM_OP_CALL0: case VM_OP_CALL0_W: case VM_OP_CALL1: case VM_OP_CALL1_W: {
+        int ref = refOf(at);
+        int argc = mod->methodRefs[ref].nPar;
+        size_t base = s.size() - (size_t)argc;
+        // Every argument into the register of its position.
+        for (size_t p = base; p < s.size(); p++) {
+          const RegEntry& e = s[p];
+          if (e.kind == RK_Temp) continue;
+          RegInst m = ins;
+          m.dst = nloc + (int32_t)p;
+          if (e.kind == RK_Local) {
+            m.op = RO_Mov;
+            m.a = e.index;
+          } else {
+            m.op = RO_Movi;
+            m.imm = e.value;
+          }
+          emit(m);
+        }
+        ins.op = RO_Call;
+        ins.ref = (uint16_t)ref;
+        ins.argc = (uint8_t)argc;
+        ins.a = nloc + (int32_t)base;
+        ins.want = (int8_t)(op == VM_OP_CALL1 || op == VM_OP_CALL1_W ? 1 : 0);
+        ins.after = next;
+        for (int j = 0; j < argc; j++)
+          ins.signature |= (uint16_t)(s[base + (size_t)j].type << (2 * (argc - 1 - j)));
+        const State& sa = *states[(size_t)next];
+        ins.type = ins.want ? sa.back().type : (uint8_t)RT_None;
+        ins.snapAfterN = (int32_t)sa.size();
+        out->resumeAt[(size_t)next] = (int32_t)out->insts.size();
+        size_t callIndex = out->insts.size();
+        emit(ins);
+        out->insts[callIndex].snapAfter = (int32_t)out->snaps.size();
+        out->snaps.insert(out->snaps.end(), sa.begin(), sa.end());
+        break;
+      }
+      case VM_OP_RETALL: case VM_OP_RETALL_W: case VM_OP_RET: {
+        int n = op == VM_OP_RET ? 0 : op == VM_OP_RETALL ? code[at + 1] : u16(code + at + 1);
+        if (n == 0) {
+          ins.op = RO_Ret0;
+          ins.type = RT_None;
+        } else {
+          const RegEntry& e = s.back();
+          ins.type = e.type;
+          if (e.kind == RK_Literal || e.kind == RK_Const) {
+            ins.op = RO_Ret1I;
+            ins.imm = e.value;
+          } else {
+            ins.op = RO_Ret1;
+            ins.a = regOf(e, s.size() - 1);
+          }
+        }
+        if (nret == -2) {
+          nret = n;
+          retType = ins.type;
+        } else if (nret != n || retType != ins.type) {
+          nret = -1;
+          retType = RT_None;
+        }
+        emit(ins);
+        break;
+      }
+      default:
+        if (isGoto(op) || isCondJump(op)) {
+          int32_t t = jumpTarget(at);
+          if (isGoto(op)) {
+            ins.op = RO_Goto;
+          } else {
+            ins.op = RO_TruthJ;
+            ins.a = regOf(s.back(), s.size() - 1);
+            ins.imm = op == VM_OP_JNZ8 || op == VM_OP_JNZ16 || op == VM_OP_JNZ24;
+          }
+          jumps.emplace_back(out->insts.size(), t);
+          emit(ins);
+        }
+        break;  // pushes, pop and noOp: nothing to run
+    }
+    at = next;
+  }
+  for (auto& [i, t] : jumps) {
+    // A label is the first instruction at or after its offset.
+    int32_t l = -1;
+    for (int32_t o = t; o < size && l < 0; o++) l = label[(size_t)o];
+    if (l < 0) return nullptr;
+    out->insts[i].target = l;
+  }
+  if (label[(size_t)d.planEnd] < 0 || opers.size() > sizeof(RegCode::opers)) return nullptr;
+  RegCode& h = out->head;
+  h.count = (int32_t)out->insts.size();
+  h.nlocals = nloc;
+  h.nregs = nloc + maxDepth + 1;
+  h.entry = label[(size_t)d.planEnd];
+  h.entryOrig = d.planEnd;
+  h.nret = nret < 0 ? -1 : nret;
+  h.retType = retType;
+  h.operC = (uint8_t)opers.size();
+  std::copy(opers.begin(), opers.end(), h.opers);
+  return out;
+}
+
 const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   if (body->vmReserved[1]) return static_cast<const DecodedCode*>(body->vmReserved[1]);
   VM_ASSERT_AT(body->fuStart != nullptr, 900);
@@ -845,6 +1333,45 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   }
   d->clearStorage = std::find(written.begin(), written.end(), false) != written.end();
   d->quickSignature = d->quick && !twice ? d->planSignature : 0;
+  if (std::unique_ptr<RegBuild> regs = translateRegisters(body, mod, *d)) {
+    // The register form goes at the end of the same block, freed with it.
+    size_t used = head + indexBytes + groupBytes + sizeof(DecodedCall) * (calls.size() + 1);
+    used = (used + 7) & ~(size_t)7;
+    auto align = [](size_t n) { return (n + 7) & ~(size_t)7; };
+    size_t codeBytes = align(sizeof(RegCode));
+    size_t instBytes = align(sizeof(RegInst) * regs->insts.size());
+    size_t snapBytes = align(sizeof(RegEntry) * regs->snaps.size());
+    size_t resumeBytes = align(sizeof(int32_t) * regs->resumeAt.size());
+    size_t typeBytes = align(regs->localType.size());
+    char* bigger = static_cast<char*>(myMallocZero(used + codeBytes + instBytes + snapBytes + resumeBytes + typeBytes));
+    // Only the header is filled yet.
+    std::memcpy(bigger, block, head);
+    myFree(block);
+    block = bigger;
+    d = reinterpret_cast<DecodedCode*>(block);
+    d->index = reinterpret_cast<int32_t*>(block + head);
+    d->groups = reinterpret_cast<DecodedGroup*>(block + head + indexBytes);
+    d->calls = reinterpret_cast<DecodedCall*>(block + head + indexBytes + groupBytes);
+    char* at = block + used;
+    RegCode* rc = reinterpret_cast<RegCode*>(at);
+    *rc = regs->head;
+    at += codeBytes;
+    RegInst* insts = reinterpret_cast<RegInst*>(at);
+    std::copy(regs->insts.begin(), regs->insts.end(), insts);
+    at += instBytes;
+    RegEntry* snaps = reinterpret_cast<RegEntry*>(at);
+    std::copy(regs->snaps.begin(), regs->snaps.end(), snaps);
+    at += snapBytes;
+    int32_t* resumeAt = reinterpret_cast<int32_t*>(at);
+    std::copy(regs->resumeAt.begin(), regs->resumeAt.end(), resumeAt);
+    at += resumeBytes;
+    std::copy(regs->localType.begin(), regs->localType.end(), reinterpret_cast<uint8_t*>(at));
+    rc->insts = insts;
+    rc->snaps = snaps;
+    rc->resumeAt = resumeAt;
+    rc->localType = reinterpret_cast<uint8_t*>(at);
+    d->regs = rc;
+  }
   for (size_t i = 0; i < found.size(); i++) {
     d->groups[i] = found[i].second;
     d->index[found[i].first] = (int32_t)i + 1;
@@ -1539,6 +2066,320 @@ VM_INLINE bool callsInLoop(QbxFunction* f) {
          !(f->functionI->flags & (QBX_FUNCI_REPORT | QBX_FUNCI_DIALOG));
 }
 
+
+// ---- Running the register form ----
+// Frames of registers lie one after the other on a stack of their own.
+struct RegFrame {
+  const RegCode* rc;
+  QbxFunction* f;
+  RegFrame* caller;
+  const RegInst* call;  // in the caller: the call instruction this frame returns to
+  int64_t* regs() { return reinterpret_cast<int64_t*>(this + 1); }
+};
+static_assert(sizeof(RegFrame) % sizeof(int64_t) == 0, "registers follow the frame");
+constexpr size_t kRegSlots = size_t{1} << 21;  // 16 MB of registers
+int64_t* g_regStack = nullptr;
+
+inline int64_t readLocal(const Field& f, uint8_t type) {
+  if (type == RT_Int) {
+    int32_t v;
+    std::memcpy(&v, f.data, sizeof v);
+    return v;
+  }
+  if (type == RT_Big) {
+    int64_t v;
+    std::memcpy(&v, f.data, sizeof v);
+    return v;
+  }
+  int16_t v;
+  std::memcpy(&v, f.data, sizeof v);
+  return v;
+}
+
+inline void writeLocal(const Field& f, uint8_t type, int64_t v) {
+  if (type == RT_Int) {
+    int32_t x = (int32_t)v;
+    std::memcpy(f.data, &x, sizeof x);
+  } else if (type == RT_Big) {
+    std::memcpy(f.data, &v, sizeof v);
+  } else {
+    int16_t x = (int16_t)v;
+    std::memcpy(f.data, &x, sizeof x);
+  }
+}
+
+// A value of its own in a new cell on top.
+inline void pushTyped(Top& top, uint8_t type, int64_t v) {
+  if (type == RT_Int) {
+    pushInt(top, (int32_t)v);
+  } else if (type == RT_Big) {
+    mystack_setOwnInline(pushCell(top), &v, sizeof v, &FT_bigint);
+  } else {
+    pushSmallint(top, (int16_t)v);
+  }
+}
+
+// Pushes the value-stack entries of a frame as the instructions one by one
+// would have left them.
+void pushEntries(Top& top, const RegEntry* e, int n, const Field* loc, Module* mod, const int64_t* regs, int nloc) {
+  for (int p = 0; p < n; p++) {
+    switch (e[p].kind) {
+      case RK_Local: pushRef(top, const_cast<Field*>(&loc[e[p].index])); break;
+      case RK_Const: pushRef(top, &mod->constants[e[p].index]); break;
+      case RK_Literal: pushInt(top, (int32_t)e[p].value); break;
+      case RK_Temp: pushTyped(top, e[p].type, regs[nloc + p]); break;
+    }
+  }
+}
+
+// Whether the register form may run: nothing outside it would have to see
+// its instructions or its frames.
+VM_INLINE bool registersAllowed() {
+  return vm_flags == 0 && vm_callHook == vm_defaultCallHook && !qdb_isEnabled && !g_returnHook;
+}
+
+VM_INLINE bool operatorsUnwrapped(const RegCode* rc) {
+  for (int i = 0; i < rc->operC; i++)
+    if (VM_UNLIKELY(vm_operatorTable[rc->opers[i]] != g_libOperator[rc->opers[i]])) return false;
+  return true;
+}
+
+// How a run of the register form ended: the entry frame returned (its
+// results pushed), it gave up (the activation the loop goes on with, at its
+// ip), or it did not start.
+struct RegOutcome {
+  Activation* resume;  // gave up: the innermost activation
+  int nret;            // returned: the results pushed; -1: did not start
+};
+
+// Every register frame from the entry frame (the activation a) to the
+// innermost one (giving up at instruction at) becomes an activation record
+// again; gives the innermost.
+Activation* leaveRegisters(Activation* a, RegFrame* inner, int32_t orig, const RegEntry* snap, int snapN) {
+  std::vector<RegFrame*> frames;
+  for (RegFrame* f = inner; f; f = f->caller) frames.push_back(f);
+  std::reverse(frames.begin(), frames.end());
+  Top top = mystack_top;
+  for (size_t i = 0; i < frames.size(); i++) {
+    RegFrame* fr = frames[i];
+    const RegCode* rc = fr->rc;
+    int64_t* r = fr->regs();
+    if (i > 0) {
+      RegFrame* up = frames[i - 1];
+      const RegInst* call = fr->call;
+      QbxFunction* f = fr->f;
+      const DecodedCode* cd = static_cast<const DecodedCode*>(f->functionI->vmReserved[1]);
+      Activation* next = placeQuick(f, cd, a, call->want, up->f->functionI->fuStart + call->orig + 1);
+      VM_ASSERT_AT(next != nullptr, __LINE__);
+      a->ip = up->f->functionI->fuStart + call->after;
+      next->stack0 = top->index;
+      a = next;
+    }
+    for (int j = 0; j < rc->nlocals; j++) writeLocal(a->loc[j], rc->localType[j], r[j]);
+    if (i + 1 < frames.size()) {
+      // A caller keeps the entries below its call's arguments (the callee took those).
+      const RegInst* call = frames[i + 1]->call;
+      pushEntries(top, rc->snaps + call->snap, call->snapN - call->argc, a->loc, a->mod, r, rc->nlocals);
+    } else {
+      pushEntries(top, snap, snapN, a->loc, a->mod, r, rc->nlocals);
+      a->ip = fr->f->functionI->fuStart + orig;
+    }
+  }
+  return a;
+}
+
+// Runs the activation a in register form from instruction start. With
+// resume (a call of a's whose continuation starts there), first takes the
+// value-stack entries after that call back into registers, or does not
+// start when the cells are not what the register form expects.
+__attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* rc, int32_t start,
+                                                  const RegInst* resume) {
+  if (VM_UNLIKELY(!g_regStack)) g_regStack = static_cast<int64_t*>(myMalloc(kRegSlots * sizeof(int64_t)));
+  RegFrame* F = reinterpret_cast<RegFrame*>(g_regStack);
+  int64_t* r = F->regs();
+  const int64_t* const limit = g_regStack + kRegSlots;
+  if (resume) {
+    // The entries after the call are the frame's whole value stack.
+    MyStackCell* c = mystack_top;
+    int n = resume->snapAfterN;
+    if (c->index - a->stack0 != n) return {nullptr, -1};
+    const RegEntry* e = rc->snaps + resume->snapAfter;
+    for (int p = n - 1; p >= 0; p--, c = c->below) {
+      if (c->block) return {nullptr, -1};
+      const Field* v = c->field;
+      switch (e[p].kind) {
+        case RK_Local:
+          if (v != &a->loc[e[p].index]) return {nullptr, -1};
+          break;
+        case RK_Const:
+          if (v != &a->mod->constants[e[p].index]) return {nullptr, -1};
+          break;
+        case RK_Literal:
+        case RK_Temp: {
+          if (regTypeOf(v->type->ftType) != (e[p].kind == RK_Literal ? (uint8_t)RT_Int : e[p].type)) return {nullptr, -1};
+          int64_t x = readLocal(*v, e[p].kind == RK_Literal ? (uint8_t)RT_Int : e[p].type);
+          if (e[p].kind == RK_Literal && x != e[p].value) return {nullptr, -1};
+          r[rc->nlocals + p] = x;
+          break;
+        }
+      }
+    }
+    mystack_top = c;
+  }
+  F->rc = rc;
+  F->f = a->f;
+  F->caller = nullptr;
+  F->call = nullptr;
+  for (int j = 0; j < rc->nlocals; j++) r[j] = readLocal(a->loc[j], rc->localType[j]);
+  int depth = 0;  // frames above the entry frame
+  const RegInst* code = rc->insts;
+  const RegInst* ip = code + start;
+  int64_t result = 0;
+
+  static const void* const handlers[RO_Count] = {
+      &&R_Movi, &&R_Mov, &&R_Add32, &&R_Add32I, &&R_Sub32, &&R_Sub32I, &&R_Add64, &&R_Add64I, &&R_Sub64, &&R_Sub64I,
+      &&R_CmpJ, &&R_CmpJI, &&R_CmpV, &&R_CmpVI, &&R_TruthJ, &&R_Goto, &&R_Call, &&R_Ret0, &&R_Ret1, &&R_Ret1I,
+      &&R_Check};
+#define R_DISPATCH() goto* handlers[ip->op]
+#define R_NEXT()  \
+  do {            \
+    ip++;         \
+    R_DISPATCH(); \
+  } while (0)
+#define R_JUMP(cond)                \
+  do {                              \
+    if (cond)                       \
+      ip = code + ip->target;       \
+    else                            \
+      ip++;                         \
+    R_DISPATCH();                   \
+  } while (0)
+#define R_ARITH32(add, expr)                                                    \
+  {                                                                             \
+    int64_t x = r[ip->a], y = (expr);                                           \
+    if (VM_UNLIKELY(x == ip->nullA || y == ip->nullB)) goto giveUp;             \
+    int64_t v = (add) ? x + y : x - y;  /* two 32-bit values: no overflow */    \
+    if (VM_UNLIKELY(v > INT32_MAX || v < -INT32_MAX)) goto giveUp;              \
+    r[ip->dst] = v;                                                             \
+    R_NEXT();                                                                   \
+  }
+#define R_ARITH64(add, expr)                                                    \
+  {                                                                             \
+    int64_t x = r[ip->a], y = (expr), v;                                        \
+    if (VM_UNLIKELY(x == ip->nullA || y == ip->nullB)) goto giveUp;             \
+    if (VM_UNLIKELY((add) ? __builtin_add_overflow(x, y, &v) : __builtin_sub_overflow(x, y, &v)) || \
+        VM_UNLIKELY(v == QBX_NULL_BIGINT))                                      \
+      goto giveUp;                                                              \
+    r[ip->dst] = v;                                                             \
+    R_NEXT();                                                                   \
+  }
+  R_DISPATCH();
+
+R_Movi:
+  r[ip->dst] = ip->imm;
+  R_NEXT();
+R_Mov:
+  r[ip->dst] = r[ip->a];
+  R_NEXT();
+R_Add32: R_ARITH32(true, r[ip->b])
+R_Add32I: R_ARITH32(true, ip->imm)
+R_Sub32: R_ARITH32(false, r[ip->b])
+R_Sub32I: R_ARITH32(false, ip->imm)
+R_Add64: R_ARITH64(true, r[ip->b])
+R_Add64I: R_ARITH64(true, ip->imm)
+R_Sub64: R_ARITH64(false, r[ip->b])
+R_Sub64I: R_ARITH64(false, ip->imm)
+R_CmpJ:
+R_CmpJI: {
+  int64_t x = r[ip->a], y = ip->op == RO_CmpJ ? r[ip->b] : ip->imm;
+  if (VM_UNLIKELY(x == ip->nullA || y == ip->nullB)) goto giveUp;
+  unsigned outcome = (unsigned)(x >= y) + (unsigned)(x > y);
+  R_JUMP((ip->row >> outcome) & 1);
+}
+R_CmpV:
+R_CmpVI: {
+  int64_t x = r[ip->a], y = ip->op == RO_CmpV ? r[ip->b] : ip->imm;
+  if (VM_UNLIKELY(x == ip->nullA || y == ip->nullB)) goto giveUp;
+  unsigned outcome = (unsigned)(x >= y) + (unsigned)(x > y);
+  r[ip->dst] = (ip->row >> outcome) & 1;
+  R_NEXT();
+}
+R_TruthJ: {
+  int64_t x = r[ip->a];
+  R_JUMP((x != 0 && x != QBX_NULL_SHORT) == ip->imm);
+}
+R_Goto:
+  ip = code + ip->target;
+  R_DISPATCH();
+R_Call: {
+  // The callee must be in register form and take exactly these values
+  // (see the quick entry); anything else runs as the loop runs it.
+  QbxFunction* callee = F->f->module->methodRefs[ip->ref].function;
+  if (VM_UNLIKELY(!callee || !callee->functionI)) goto giveUp;
+  FunctionI* cb = callee->functionI;
+  const DecodedCode* cd = static_cast<const DecodedCode*>(cb->vmReserved[1]);
+  if (VM_UNLIKELY(!cd)) cd = decodedCode(cb, callee->module);
+  const RegCode* crc = cd->regs;
+  if (VM_UNLIKELY(!crc || cd->planSignature != ip->signature || crc->nret != ip->want ||
+                  (ip->want && crc->retType != ip->type) || !(callee->flags & QBX_FUNC_STATIC) ||
+                  cb->vmReserved[0] || cb->coverage))
+    goto giveUp;
+  RegFrame* G = reinterpret_cast<RegFrame*>(r + F->rc->nregs);
+  int64_t* gr = G->regs();
+  if (VM_UNLIKELY(gr + crc->nregs > limit || depth + g_records + 2 >= kMaxActivations || !operatorsUnwrapped(crc)))
+    goto giveUp;
+  G->rc = crc;
+  G->f = callee;
+  G->caller = F;
+  G->call = ip;
+  if (cd->clearStorage) std::memset(gr, 0, sizeof(int64_t) * (size_t)crc->nlocals);
+  // The plan takes the last argument pushed first.
+  const int64_t* arg = r + ip->a + ip->argc - 1;
+  for (int j = 0; j < ip->argc; j++) gr[cd->argLocal[j]] = arg[-j];
+  depth++;
+  F = G;
+  r = gr;
+  code = crc->insts;
+  ip = code + crc->entry;
+  // A control request is seen at the callee's start, as the loop sees it
+  // after the prologue.
+  if (VM_UNLIKELY(vm_flags != 0)) return {leaveRegisters(a, F, crc->entryOrig, nullptr, 0), 0};
+  R_DISPATCH();
+}
+R_Check:
+  if (VM_UNLIKELY(vm_flags != 0)) goto giveUp;
+  R_NEXT();
+R_Ret1:
+  result = r[ip->a];
+  goto returned;
+R_Ret1I:
+  result = ip->imm;
+  goto returned;
+R_Ret0:
+returned:
+  if (F->caller) {
+    const RegInst* call = F->call;
+    F = F->caller;
+    r = F->regs();
+    code = F->rc->insts;
+    if (call->want) r[call->a] = result;
+    depth--;
+    ip = call + 1;
+    R_DISPATCH();
+  } else {
+    Top top = mystack_top;
+    if (ip->op != RO_Ret0) pushTyped(top, ip->type, result);
+    return {nullptr, ip->op == RO_Ret0 ? 0 : 1};
+  }
+giveUp:
+  return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0};
+#undef R_DISPATCH
+#undef R_NEXT
+#undef R_JUMP
+#undef R_ARITH32
+#undef R_ARITH64
+}
+
 }  // namespace
 
 extern "C" {
@@ -1703,6 +2544,9 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   int nret = 0;
   int n;
   int want;
+  // Where the register form starts (see runRegisters).
+  int32_t regStart = 0;
+  const RegInst* regResume = nullptr;
 
 #define L8(x) &&x, &&x, &&x, &&x, &&x, &&x, &&x, &&x
   static const void* const table[256] = {
@@ -1776,6 +2620,11 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   } while (0)
 
   LOAD_ACTIVATION();
+  if (decoded->regs && ip == code + decoded->planEnd && registersAllowed() && !covLines &&
+      (A->f->flags & QBX_FUNC_STATIC) && !A->body->vmReserved[0] && operatorsUnwrapped(decoded->regs)) {
+    regStart = decoded->regs->entry;
+    goto regRun;
+  }
   NEXT();
 
 flags : {
@@ -2087,6 +2936,10 @@ call : {
     if (Activation* next = enterQuick(callee, cd, A, want, top)) {
       A = next;
       LOAD_ACTIVATION();
+      if (cd->regs && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+        regStart = cd->regs->entry;
+        goto regRun;
+      }
       NEXT_FAST();
     }
     got = frameSpaceExhausted(callee, ref->nPar);
@@ -2152,6 +3005,10 @@ decodedCall : {
         next->stack0 = top->index;
         A = next;
         LOAD_ACTIVATION();
+        if (cd->regs && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+          regStart = cd->regs->entry;
+          goto regRun;
+        }
         NEXT_FAST();
       }
       // A value the fast path would not give: the record goes again, with
@@ -2222,6 +3079,29 @@ returned : {
   LOAD_ACTIVATION();
   top = mystack_top;
   if (wanted >= 0) CALL_CHECK(nret, wanted);
+  // Back into the register form after one of its calls (see runRegisters).
+  if (decoded->regs && registersAllowed() && !covLines) {
+    int32_t c = decoded->regs->resumeAt[ip - code];
+    if (c >= 0 && (A->f->flags & QBX_FUNC_STATIC) && !A->body->vmReserved[0] && operatorsUnwrapped(decoded->regs)) {
+      regStart = c + 1;
+      regResume = &decoded->regs->insts[c];
+      goto regRun;
+    }
+  }
+  NEXT();
+}
+regRun : {
+  // The register form runs the activation until it returns (its results
+  // pushed) or gives up (the loop goes on with the innermost activation).
+  RegOutcome o = runRegisters(A, decoded->regs, regStart, regResume);
+  regResume = nullptr;
+  if (o.resume) {
+    A = o.resume;
+    LOAD_ACTIVATION();
+  } else if (o.nret >= 0) {
+    nret = o.nret;
+    goto returned;
+  }
   NEXT();
 }
 
