@@ -1018,7 +1018,7 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
         MethodRef* r = &mod->methodRefs[ref];
         if (r->flags & (QBX_METHODREF_JAVA | QBX_METHODREF_INTERFACE)) return nullptr;
         int argc = r->nPar;
-        if (argc < 1 || argc > kPlanArgs || (int)s.size() < argc) return nullptr;
+        if (argc < 0 || argc > kPlanArgs || (int)s.size() < argc) return nullptr;
         pop(argc);
         if (op == VM_OP_CALL1 || op == VM_OP_CALL1_W) s.push_back(RegEntry{RK_Temp, resultTypeOf(ref), 0, 0});
         break;
@@ -2448,6 +2448,11 @@ const char* vm_getCurrFile(void) {
   if (!vm_stackFrame) return "??";
   Module* m = vm_stackFrame->function->module;
   return m && m->name ? m->name->chars : "??";
+}
+
+int vm_hasRegisterForm(QbxFunction* f) {
+  const DecodedCode* d = f && f->functionI ? static_cast<const DecodedCode*>(f->functionI->vmReserved[1]) : nullptr;
+  return d && d->regs ? 1 : 0;
 }
 
 QbxFunction* vm_currentFunction(void) { return vm_stackFrame ? vm_stackFrame->function : nullptr; }

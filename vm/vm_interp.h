@@ -75,4 +75,8 @@ QBX_API extern VmOperatorFn vm_operatorTable[37];
 // Releases the persistent locals of every function (memory-debug exit).
 QBX_API void vm_freeStaticLocals(void);
 
+// Whether f was translated into the register form of integer functions
+// (made at its first call): for diagnostics and tests.
+QBX_API int vm_hasRegisterForm(QbxFunction* f);
+
 QBX_EXTERN_C_END

@@ -745,6 +745,127 @@ TEST_F(VmInterp, DecodedCallsMatchTheCallsApart) {
   }
 }
 
+// Integer functions run in register form give what the loop gives running
+// the same code without it (a pushNull and pop keep a function out of the
+// register form): NULL operands, INTEGER results out of range (DECIMAL on
+// the loop), BIGINT overflow, SMALLINT truth values, a pushed local below a
+// call's argument, a call of a function the register form does not run
+// (and the return into the register form after it), and a recursion whose
+// deepest frames give up once its sum leaves the INTEGER range, so that
+// thousands of register frames become activation records again.
+TEST_F(VmInterp, RegisterFormMatchesTheLoop) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  TestModule t("regs");
+  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
+  t.m->constants[0] = Field{myMalloc(sizeof(int32_t)), &FT_int};
+  const int32_t most = INT32_MAX;
+  std::memcpy(t.m->constants[0].data, &most, sizeof most);
+  t.m->coC = 1;
+  // Plain references (the fixture's are marked as interface references).
+  auto ref = [&](QbxFunction* f) {
+    int r = t.ref(f);
+    t.refs[(size_t)r].flags = 0;
+    t.publish();
+    return std::to_string(r);
+  };
+  const std::string apart = "pushNull\npop\n";
+  // arith(a INTEGER, b BIGINT) with s SMALLINT and r BIGINT.
+  auto arith = [&](const std::string& x) {
+    return "popArg 1\npopArg 0\n" + x +
+           "pushLoc 0\npushInt 1\noper Op2Pl\npushLoc 1\noper Op2Pl\npopArg 3\n"
+           "pushLoc 0\npushLoc 1\noper Op2Lt\npopArg 2\npushLoc 2\njpz skip\n"
+           "pushLoc 3\npushCon 0\noper Op2Mi\npopArg 3\nskip:\npushLoc 3\nretAll 1\n";
+  };
+  std::vector<FieldType*> arithLocals{&FT_int, &FT_bigint, &FT_short, &FT_bigint};
+  QbxFunction* arithR = t.function("arith", 2, 1, arith(""), arithLocals);
+  QbxFunction* arithA = t.function("arith", 2, 1, arith(apart), arithLocals);
+  // rec(n) = n + rec(n - 1), 0 below 1: n pushed before the call's argument.
+  // The function's own reference is the next one made.
+  auto rec = [&](const std::string& x) {
+    std::string r = std::to_string(t.refs.size());
+    QbxFunction* f = t.function("rec", 1, 1,
+                                "popArg 0\n" + x + "pushLoc 0\npushInt 1\noper Op2Lt\njpz more\npushInt 0\nretAll 1\n"
+                                "more:\npushLoc 0\npushLoc 0\npushInt 1\noper Op2Mi\ncall1 " + r +
+                                "\noper Op2Pl\nretAll 1\n", {&FT_int});
+    ref(f);
+    return f;
+  };
+  QbxFunction* recR = rec("");
+  QbxFunction* recA = rec(apart);
+  // outer(a) = a + inc(a), inc kept out of the register form.
+  QbxFunction* inc = t.function("inc", 1, 1, "popArg 0\n" + apart + "pushLoc 0\npushInt 1\noper Op2Pl\nretAll 1\n",
+                                {&FT_int});
+  auto outer = [&](const std::string& x) {
+    return "popArg 0\n" + x + "pushLoc 0\npushLoc 0\ncall1 " + ref(inc) + "\noper Op2Pl\nretAll 1\n";
+  };
+  QbxFunction* outerR = t.function("outer", 1, 1, outer(""), {&FT_int});
+  QbxFunction* outerA = t.function("outer", 1, 1, outer(apart), {&FT_int});
+
+  auto results = [&](QbxFunction* f, const std::vector<int64_t>& args) {
+    std::vector<std::pair<uint32_t, std::string>> got;
+    for (int turn = 0; turn < 2; turn++) {  // the register form is made at the first call
+      for (size_t i = 0; i < args.size(); i++) {
+        if (f == arithR || f == arithA) {
+          if (i == 0) qbx_pushInt((int)args[i]);
+          else qbx_pushBigint((int32_t)(uint32_t)args[i], (int32_t)(args[i] >> 32));
+        } else {
+          qbx_pushInt((int)args[i]);
+        }
+      }
+      int before = mystack_depth() - (int)args.size();
+      EXPECT_EQ(vm_interprete_impl(f, (int)args.size()), 1);
+      EXPECT_EQ(mystack_depth(), before + 1);
+      got.push_back(popShown());
+    }
+    return got;
+  };
+  const int64_t big = INT64_MAX - 3;
+  for (int a : {1, -7, INT32_MAX, -INT32_MAX, QBX_NULL_INT})
+    for (int64_t b : {int64_t{7}, int64_t{-2}, big, INT64_MIN + 1, int64_t{QBX_NULL_BIGINT}}) {
+      SCOPED_TRACE("arith " + std::to_string(a) + " " + std::to_string(b));
+      EXPECT_EQ(results(arithR, {a, b}), results(arithA, {a, b}));
+    }
+  for (int n : {-5, 0, 10, 1000, 70000}) {
+    SCOPED_TRACE("rec " + std::to_string(n));
+    EXPECT_EQ(results(recR, {n}), results(recA, {n}));
+  }
+  for (int a : {3, INT32_MAX, INT32_MAX / 2 + 1, QBX_NULL_INT}) {
+    SCOPED_TRACE("outer " + std::to_string(a));
+    EXPECT_EQ(results(outerR, {a}), results(outerA, {a}));
+  }
+  EXPECT_TRUE(vm_hasRegisterForm(arithR) && vm_hasRegisterForm(recR) && vm_hasRegisterForm(outerR));
+  EXPECT_FALSE(vm_hasRegisterForm(arithA) || vm_hasRegisterForm(recA) || vm_hasRegisterForm(inc));
+}
+
+// A recursion in register form that ends in a call of a built-in shows every
+// frame to the stack printer, each at the line of its call, as the loop does.
+TEST_F(VmInterp, RegisterFramesShowInTheStackPrinter) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);
+  TestModule t("regstack");
+  int ps = t.ref(native("ps", 0, 0, nPrintStack));
+  t.refs[(size_t)ps].flags = 0;
+  std::string out[2];
+  for (int k = 0; k < 2; k++) {
+    // The function's own reference is the next one made.
+    std::string code = ".line 5\npopArg 0\n" + std::string(k ? "pushNull\npop\n" : "") +
+                       "pushLoc 0\npushInt 1\noper Op2Lt\njpz more\n.line 6\ncall0 " + std::to_string(ps) +
+                       "\npushInt 0\nretAll 1\nmore:\n.line 7\npushLoc 0\npushInt 1\noper Op2Mi\ncall1 " +
+                       std::to_string(t.refs.size()) + "\nretAll 1\n";
+    QbxFunction* f = t.function("down", 1, 1, code, {&FT_int});
+    int self = t.ref(f);
+    t.refs[(size_t)self].flags = 0;
+    t.publish();
+    for (int turn = 0; turn < 2; turn++) {
+      qbx_pushInt(4);
+      out[k] = qbxtest::captureStderr([&] { EXPECT_EQ(vm_interprete_impl(f, 1), 1); });
+      popShown();
+    }
+    EXPECT_EQ(vm_hasRegisterForm(f), k == 0);
+  }
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_NE(out[0].find("down"), std::string::npos) << out[0];
+}
+
 // A loop made only of chained groups still sees a stop request set from
 // another thread between two groups.
 TEST_F(VmInterp, ChainedGroupLoopStops) {
