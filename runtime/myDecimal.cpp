@@ -675,6 +675,59 @@ int pdectrunc(dec_t* d, int s) {
   return 0;
 }
 
+// The value of d in units of 100^-f as an integer below 10^18, when it has
+// no digit past those units.
+static bool unitsOf(const dec_t* d, int f, int64_t* out) {
+  const int n = clipDigits(d->ndgts);
+  const int places = d->exp + f;  // base-100 places down to the unit
+  if (n == 0 || n > places || places > 9) return false;
+  int64_t v = 0;
+  for (int i = 0; i < places; ++i) {
+    int g = i < n ? d->dgts[i] : 0;
+    if (g > 99) return false;
+    v = v * 100 + g;
+  }
+  *out = v;
+  return true;
+}
+
+int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r) {
+  const int p = (typeDim >> 8) & 0xFF;
+  const int s = typeDim & 0xFF;
+  const int bpos = subtract ? (b->pos ^ 1) : b->pos;
+  // Two values of the same sign (after a subtraction's flip), each a whole
+  // number of the type's units: their sum on integers has exactly the digits
+  // the general path gives, and fits the type unless its integer part is
+  // too large (that case and every other one take the general path).
+  if (typeDim != 0 && s != 255 && (s & 1) == 0 && a->pos >= 0 && b->pos >= 0 && a->pos == bpos) {
+    const int f = s / 2;
+    int64_t va, vb;
+    if (unitsOf(a, f, &va) && unitsOf(b, f, &vb)) {
+      uint64_t sum = static_cast<uint64_t>(va) + static_cast<uint64_t>(vb);
+      unsigned char digits[DECMAXDGTS];
+      int m = 0;
+      for (uint64_t x = sum; x; x /= 100) digits[m++] = static_cast<unsigned char>(x % 100);
+      dec_t t;
+      t.pos = a->pos;
+      t.exp = static_cast<int16_t>(m - f);
+      memset(t.dgts, 0, sizeof t.dgts);
+      for (int i = 0; i < m; ++i) t.dgts[i] = digits[m - 1 - i];
+      int n = m;
+      while (t.dgts[n - 1] == 0) --n;  // stops: the first digit is not 0
+      t.ndgts = static_cast<int16_t>(n);
+      if (integerDigits(&t) <= p - s) {
+        *r = t;
+        return 0;
+      }
+    }
+  }
+  dec_t res;
+  int st = subtract ? pdecsub(a, b, &res) : pdecadd(a, b, &res);
+  if (st == 0) st = decPostAssign(&res, typeDim);
+  *r = res;
+  return st;
+}
+
 int decPostAssign(dec_t* d, int typeDim) {
   if (typeDim == 0 || isNull(d)) return 0;
   const int p = (typeDim >> 8) & 0xFF;

@@ -74,5 +74,9 @@ QBX_API int pdectrunc(dec_t* d, int s);                      // 0
 // typeDim = precision * 256 + scale, scale 255 = floating DECIMAL(p).
 // 0, or -1226 when the integer part does not fit (d NULL).
 QBX_API int decPostAssign(dec_t* d, int typeDim);
+// a + b, or a - b, assigned to a DECIMAL of typeDim: the result and status of
+// pdecadd/pdecsub followed by decPostAssign (a sum of two values of the
+// type's scale is taken on integers).
+QBX_API int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r);
 
 QBX_EXTERN_C_END

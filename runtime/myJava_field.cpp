@@ -219,7 +219,12 @@ void setJavaField(JavaFieldRef* ref) {
 }
 
 int JavaAarray_getElement(Field* array, int index) {
-  FieldType* et = array->type->ftElementType ? array->type->ftElementType : (*array->type->ftClass->typeSlot)->ftElementType;
+  FieldType* et = array->type->ftElementType;
+  const MyClass* cls = array->type->ftClass;
+  if (!et && cls && cls->typeSlot && *cls->typeSlot) et = (*cls->typeSlot)->ftElementType;
+  // Only a Java array has elements; code subscripting another object is not
+  // what the compiler writes.
+  if (!et) msgInternalError("myJava_field", __LINE__, "%s", "subscript of an object that is not a Java array");
   MyObject* o = nullptr;
   std::memcpy(&o, array->data, sizeof o);
   auto a = static_cast<jarray>(qbx_javaRef(o));

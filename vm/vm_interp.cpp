@@ -408,7 +408,8 @@ VM_INLINE bool integerArith(Top& top, FastOp op) {
 // pdecsub of the two values) goes straight into the local, rounded to its
 // type as the assignment does, without the cell that would carry it. False
 // with nothing done for anything else, an operand cell holding string space,
-// or an overflow (the general path raises it).
+// an overflow or a result the local's type cannot hold (the general path
+// decides those).
 VM_INLINE bool decimalArithInto(Top& top, FastOp op, const uint8_t* next, Field* loc) {
   if (next[0] != VM_OP_POPARG) return false;
   MyStackCell* rc = top;
@@ -422,8 +423,8 @@ VM_INLINE bool decimalArithInto(Top& top, FastOp op, const uint8_t* next, Field*
   std::memcpy(&a, l->data, sizeof a);
   std::memcpy(&b, r->data, sizeof b);
   if (pdecisnull(&a) || pdecisnull(&b)) return false;
-  if ((op == FO_Add ? pdecadd(&a, &b, &res) : pdecsub(&a, &b, &res)) != 0) return false;
-  decPostAssign(&res, target->type->ftDim);
+  // An overflow, or a result the type cannot hold: the general path decides.
+  if (decAddAssign(&a, &b, op == FO_Sub, target->type->ftDim, &res) != 0) return false;
   std::memcpy(target->data, &res, sizeof res);
   setTop(top, lc->below);
   return true;

@@ -436,6 +436,44 @@ TEST(MyDecimal, DeclaredPrecisionTable) {
   }
 }
 
+// A sum or difference assigned to a DECIMAL(p,s) gives, digit for digit and
+// with the same status, what the addition followed by the assignment's
+// fitting gives: random values of up to 20 digits at scales around the
+// type's, of both signs, including results too large for the type.
+TEST(MyDecimal, AddAssignMatchesAddThenFit) {
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  const int dims[] = {dim(16, 2), dim(5, 2), dim(18, 0), dim(10, 4), dim(16, 3), dim(3, 255), dim(32, 2), 0};
+  for (int turn = 0; turn < 20000; turn++) {
+    auto value = [&] {
+      std::string t = next() % 2 ? "-" : "";
+      int whole = (int)(next() % 19), frac = (int)(next() % 6);
+      t += whole ? "" : "0";
+      for (int i = 0; i < whole; i++) t += char('0' + (i == 0 ? 1 + next() % 9 : next() % 10));
+      if (frac) {
+        t += ".";
+        for (int i = 0; i < frac; i++) t += char('0' + next() % 10);
+      }
+      return dec(t);
+    };
+    dec_t a = value(), b = value();
+    if (turn % 97 == 0) b = nullDec();
+    int typeDim = dims[turn % (sizeof dims / sizeof dims[0])];
+    for (int subtract = 0; subtract < 2; subtract++) {
+      dec_t want, got;
+      int st = subtract ? pdecsub(&a, &b, &want) : pdecadd(&a, &b, &want);
+      if (st == 0) st = decPostAssign(&want, typeDim);
+      EXPECT_EQ(decAddAssign(&a, &b, subtract, typeDim, &got), st) << decText(a) << " " << decText(b);
+      // A NULL's other fields mean nothing.
+      if (want.pos < 0) EXPECT_LT(got.pos, 0) << decText(a) << " " << decText(b);
+      else EXPECT_EQ(raw(got), raw(want)) << decText(a) << (subtract ? " - " : " + ") << decText(b) << " /" << typeDim;
+    }
+  }
+}
+
 TEST(MyDecimal, DebugPrints) {
   dec_t d = dec("-123.4");
   testing::internal::CaptureStdout();

@@ -256,6 +256,19 @@ TEST_F(StackOps, RecordShapesAndFatalPairs) {
   EXPECT_EQ(field_assign_field(&col.f, &i.f), -1260);
 }
 
+// A subscript of an object that is not a Java array (code the compiler does
+// not write, reached by a corrupt module) stops with an internal error.
+TEST_F(StackOps, SubscriptOfAPlainObjectIsAnInternalError) {
+  Var obj = ofType(T_ObjectP, sizeof(void*));
+  EXPECT_DEATH(
+      {
+        qbx_pushRef(&obj.f);
+        qbx_pushInt(1);
+        op_arrSub();
+      },
+      "not a Java array");
+}
+
 struct AssignCase {
   const char* what;
   Var target;

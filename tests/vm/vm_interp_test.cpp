@@ -2,6 +2,8 @@
 // Natives and integer stand-ins of the operator table make programs observable before the built-ins exist.
 #include <gtest/gtest.h>
 
+#include "../runtime/decimal_test_util.h"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -864,6 +866,30 @@ TEST_F(VmInterp, RegisterFramesShowInTheStackPrinter) {
   }
   EXPECT_EQ(out[0], out[1]);
   EXPECT_NE(out[0].find("down"), std::string::npos) << out[0];
+}
+
+// s = s + c into a DECIMAL(5,2) local, fused and one instruction at a time
+// (noOp between): a sum the local holds is stored; one it cannot hold leaves
+// NULL without an error, as popArg's assignment does.
+TEST_F(VmInterp, DecimalSumIntoALocalMatchesTheAssignment) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);
+  TestModule t("decfit");
+  FieldType dec52 = FT_dec_t;
+  dec52.ftDim = (5 << 8) | 2;
+  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
+  t.m->constants[0] = Field{myMallocZero(sizeof(dec_t)), &FT_dec_t};
+  dec_t step = qbxtest::dec("600.25");
+  std::memcpy(t.m->constants[0].data, &step, sizeof step);
+  t.m->coC = 1;
+  for (const char* apart : {"", "noOp\n"}) {
+    std::string add = std::string("pushLoc 0\npushCon 0\n") + apart + "oper Op2Pl\n" + apart + "popArg 0\n";
+    QbxFunction* f = t.function("f", 0, 2, "pushInt 0\npopArg 0\n" + add + "pushLoc 0\npopArg 1\n" + add + "pushLoc 1\npushLoc 0\nretAll 2\n",
+                                {&dec52, &dec52});
+    ASSERT_EQ(vm_interprete_impl(f, 0), 2);
+    EXPECT_EQ(qbx_status, 0);
+    EXPECT_EQ(popShown().second, "NULL");
+    EXPECT_EQ(popShown().second, "600.25");
+  }
 }
 
 // A loop made only of chained groups still sees a stop request set from
