@@ -901,6 +901,15 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
     if (t == RT_None || (body->localIsRef && body->localIsRef[i])) return nullptr;
     out->localType.push_back(t);
   }
+  // Each local a register of its own: locals sharing storage are left to the loop.
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int i = 0; i < nloc; i++) {
+    int32_t at = body->localVarTypes[i].offset;
+    spans.emplace_back(at, at + (out->localType[(size_t)i] == RT_Big ? 8 : out->localType[(size_t)i] == RT_Int ? 4 : 2));
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); i++)
+    if (spans[i].first < spans[i - 1].second) return nullptr;
   const uint8_t* code = body->fuStart;
   const int32_t size = body->fuSize;
   if (size <= 0) return nullptr;
