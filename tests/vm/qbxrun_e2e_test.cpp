@@ -212,6 +212,26 @@ TEST(QbxrunLimits, EndlessRecursionStopsWithALanguageError) {
   EXPECT_NE(r.err.find("Error number -6229.\nThe program ran out of frame space"), std::string::npos) << r.err;
 }
 
+// Integer recursion as a user runs it: fib(25), and a sum n + sum(n - 1)
+// seventy thousand calls deep whose partial sums pass the INTEGER range
+// near the top, so the result is a DECIMAL the deepest frames finish
+// one instruction at a time after the faster form gave up.
+TEST(QbxrunCalls, IntegerRecursionAndASumPastTheIntegerRange) {
+  std::string code =
+      " const int 70000\n methodref sum 1 1\n methodref fib 1 1\n"
+      " function sum\n  npar 1\n  nret 1\n  local n 0\n  code\n   popArg 0\n   pushLoc 0\n   pushInt 1\n   oper Op2Lt\n"
+      "   jpz more\n   pushInt 0\n   retAll 1\n  more:\n   pushLoc 0\n   pushLoc 0\n   pushInt 1\n   oper Op2Mi\n"
+      "   call1 4\n   oper Op2Pl\n   retAll 1\n  end\n end\n"
+      " function fib\n  npar 1\n  nret 1\n  local n 0\n  code\n   popArg 0\n   pushLoc 0\n   pushInt 2\n"
+      "   oper Op2Lt\n   jpz rec\n   pushLoc 0\n   retAll 1\n  rec:\n   pushLoc 0\n   pushInt 1\n   oper Op2Mi\n"
+      "   call1 5\n   pushLoc 0\n   pushInt 2\n   oper Op2Mi\n   call1 5\n   oper Op2Pl\n   retAll 1\n  end\n end\n"
+      " function main\n  code\n   pushInt 25\n   call1 5\n   genList 1\n   call0 1\n"
+      "   pushCon 4\n   call1 4\n   genList 1\n   call0 1\n   ret\n  end\n end\n";
+  Result r = qbxrun(assemble("recsum", code));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "      75025\n           2450035000.0\n");
+}
+
 // A report run without any value has no operation for its report
 // operation to read: the program stops with an internal error instead of
 // reading below the frame.
