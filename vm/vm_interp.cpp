@@ -1038,22 +1038,16 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
         continue;
       case VM_OP_RET: continue;
       default:
-        if (isGoto(op)) {
+        if (isGoto(op) || isCondJump(op)) {
+          // A conditional jump takes a truth value (a comparison's SMALLINT).
+          if (isCondJump(op) && (s.empty() || s.back().type != RT_Small)) return nullptr;
+          if (isCondJump(op)) pop(1);
           int32_t t = jumpTarget(at);
           if (t < 0 || t >= size) return nullptr;
           targeted[(size_t)t] = true;
           if (t <= at) loopHead[(size_t)t] = true;
           if (!reach(t, s)) return nullptr;
-          continue;
-        }
-        if (isCondJump(op)) {
-          if (s.empty() || s.back().type != RT_Small) return nullptr;
-          pop(1);
-          int32_t t = jumpTarget(at);
-          if (t < 0 || t >= size) return nullptr;
-          targeted[(size_t)t] = true;
-          if (t <= at) loopHead[(size_t)t] = true;
-          if (!reach(t, s)) return nullptr;
+          if (isGoto(op)) continue;
           break;
         }
         if (op >= VM_OP_COUNT) break;  // does nothing
@@ -1122,6 +1116,16 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
       }
       return r;
     };
+    // An instruction taking one value: an immediate one, or its register.
+    auto takeValue = [&](RegInst& i, const RegEntry& e, size_t pos, RegOp immOp, RegOp regOp) {
+      if (e.kind == RK_Literal || e.kind == RK_Const) {
+        i.op = immOp;
+        i.imm = e.value;
+      } else {
+        i.op = regOp;
+        i.a = regOf(e, pos);
+      }
+    };
     // The instruction after this one, when only this one leads to it.
     bool nextFusable = next < size && !targeted[(size_t)next] && states[(size_t)next];
     switch (op) {
@@ -1171,15 +1175,8 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
         break;
       }
       case VM_OP_POPARG: {
-        const RegEntry& e = s.back();
         ins.dst = u16(code + at + 1);
-        if (e.kind == RK_Literal || e.kind == RK_Const) {
-          ins.op = RO_Movi;
-          ins.imm = e.value;
-        } else {
-          ins.op = RO_Mov;
-          ins.a = regOf(e, s.size() - 1);
-        }
+        takeValue(ins, s.back(), s.size() - 1, RO_Movi, RO_Mov);
         emit(ins);
         break;
       }
@@ -1193,13 +1190,7 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
           if (e.kind == RK_Temp) continue;
           RegInst m = ins;
           m.dst = nloc + (int32_t)p;
-          if (e.kind == RK_Local) {
-            m.op = RO_Mov;
-            m.a = e.index;
-          } else {
-            m.op = RO_Movi;
-            m.imm = e.value;
-          }
+          takeValue(m, e, p, RO_Movi, RO_Mov);
           emit(m);
         }
         ins.op = RO_Call;
@@ -1226,15 +1217,8 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
           ins.op = RO_Ret0;
           ins.type = RT_None;
         } else {
-          const RegEntry& e = s.back();
-          ins.type = e.type;
-          if (e.kind == RK_Literal || e.kind == RK_Const) {
-            ins.op = RO_Ret1I;
-            ins.imm = e.value;
-          } else {
-            ins.op = RO_Ret1;
-            ins.a = regOf(e, s.size() - 1);
-          }
+          ins.type = s.back().type;
+          takeValue(ins, s.back(), s.size() - 1, RO_Ret1I, RO_Ret1);
         }
         if (nret == -2) {
           nret = n;

@@ -533,6 +533,16 @@ TEST_F(VmInterp, ArraySubscripts) {
 namespace {
 
 // The text and type code of the value on top, popped.
+// Gives the module one constant: INTEGER 2147483647 (owned by the module, as
+// a read one).
+void largestIntegerConstant(TestModule& t) {
+  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
+  t.m->constants[0] = Field{myMalloc(sizeof(int32_t)), &FT_int};
+  const int32_t most = INT32_MAX;
+  std::memcpy(t.m->constants[0].data, &most, sizeof most);
+  t.m->coC = 1;
+}
+
 std::pair<uint32_t, std::string> popShown() {
   Field* f = mystack_pop();
   char buf[80];
@@ -700,12 +710,7 @@ TEST_F(VmInterp, DecodedCallsMatchTheCallsApart) {
   VmOperatorFn wrapped = vm_operatorTable[23];
   std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
   TestModule t("decoded");
-  // Constant 0: INTEGER 2147483647 (owned by the module, as a read one).
-  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
-  t.m->constants[0] = Field{myMalloc(sizeof(int32_t)), &FT_int};
-  const int32_t most = INT32_MAX;
-  std::memcpy(t.m->constants[0].data, &most, sizeof most);
-  t.m->coC = 1;
+  largestIntegerConstant(t);
   int limit = 0;
   for (FieldType* second : {&FT_int, &FT_bigint, &FT_short}) {
     QbxFunction* g = t.function("g", 3, 3, "popArg 2\npopArg 1\npopArg 0\npushLoc 0\npushLoc 1\npushLoc 2\nretAll 3\n",
@@ -758,11 +763,7 @@ TEST_F(VmInterp, DecodedCallsMatchTheCallsApart) {
 TEST_F(VmInterp, RegisterFormMatchesTheLoop) {
   std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
   TestModule t("regs");
-  t.m->constants = static_cast<Field*>(myMallocZero(sizeof(Field)));
-  t.m->constants[0] = Field{myMalloc(sizeof(int32_t)), &FT_int};
-  const int32_t most = INT32_MAX;
-  std::memcpy(t.m->constants[0].data, &most, sizeof most);
-  t.m->coC = 1;
+  largestIntegerConstant(t);
   // Plain references (the fixture's are marked as interface references).
   auto ref = [&](QbxFunction* f) {
     int r = t.ref(f);
