@@ -292,6 +292,10 @@ int JavaAarray_getElement(Field* array, int index) {
 }
 
 int JavaAarray_aload(Field* array, int index, Field* value) {
+  // Only an object variable holds an array reference; code storing into
+  // another value is not what the compiler writes.
+  if (array->type->ftType != T_ObjectP)
+    msgInternalError("myJava_field", __LINE__, "%s", "array store into a value that is not a Java array");
   MyObject* o = nullptr;
   std::memcpy(&o, array->data, sizeof o);
   auto a = static_cast<jarray>(qbx_javaRef(o));

@@ -256,8 +256,9 @@ TEST_F(StackOps, RecordShapesAndFatalPairs) {
   EXPECT_EQ(field_assign_field(&col.f, &i.f), -1260);
 }
 
-// A subscript of an object that is not a Java array (code the compiler does
-// not write, reached by a corrupt module) stops with an internal error.
+// A subscript of, or an array store into, a value that is not a Java array
+// (code the compiler does not write, reached by a corrupt module) stops
+// with an internal error.
 TEST_F(StackOps, SubscriptOfAPlainObjectIsAnInternalError) {
   Var obj = ofType(T_ObjectP, sizeof(void*));
   EXPECT_DEATH(
@@ -265,6 +266,16 @@ TEST_F(StackOps, SubscriptOfAPlainObjectIsAnInternalError) {
         qbx_pushRef(&obj.f);
         qbx_pushInt(1);
         op_arrSub();
+      },
+      "not a Java array");
+  // The array store operator on an INTEGER.
+  Var n = I(3);
+  EXPECT_DEATH(
+      {
+        qbx_pushRef(&n.f);
+        qbx_pushInt(1);
+        qbx_pushInt(7);
+        rts_OpAload();
       },
       "not a Java array");
 }
