@@ -219,7 +219,12 @@ void field_init_null(Field* f) {
       break;
     }
     default:
-      if (t->ftSize > 0) std::memset(p, 0, (size_t)t->ftSize);
+      if (t->ftSize > 0) {
+        // Only a variable or a cell of its own has storage; code writing into
+        // another value (a list marker) is not what the compiler writes.
+        FIELD_CHECK(p != nullptr, "value without storage");
+        std::memset(p, 0, (size_t)t->ftSize);
+      }
       break;
   }
 }

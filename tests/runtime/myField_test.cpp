@@ -39,6 +39,16 @@ TEST(Field, InitNullPerScalarCode) {
   }
 }
 
+// A value without storage (a list marker, reached by a corrupt module's
+// assignment) stops with an internal error instead of writing through null.
+TEST(Field, InitNullOfAValueWithoutStorageStops) {
+  FieldType marker{};
+  marker.ftType = T_List;
+  marker.ftSize = 3;
+  Field f{nullptr, &marker};
+  EXPECT_DEATH(field_init_null(&f), "value without storage");
+}
+
 TEST(Field, DecimalAndDatetimePreparedNull) {
   alignas(8) unsigned char buf[32] = {};
   Field d{buf, &FT_dec_t};
