@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times five programs on qbxrun, Lua 5.4 and Python 3 (Debian's /usr/bin/python3) in one
+# Times six programs on qbxrun, Lua 5.4 and Python 3 (Debian's /usr/bin/python3) in one
 # run and prints the ratios: fib(27), the 10M-turn loop, a call loop of three arguments,
-# a string-building loop and a DECIMAL(16,2) summing loop.
+# a string-building loop, a DECIMAL(16,2) summing loop and a call loop of five
+# arguments of mixed types (INTEGER, DECIMAL, CHAR, VARCHAR).
 # usage: bench/vm/run.sh [build-dir]   (default build/rel; build it with -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +10,7 @@ build=${1:-$here/../../build/rel}
 bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-progs="fib loop call strcat decsum"
+progs="fib loop call strcat decsum mixcall"
 for b in $progs; do "$bin/qbxasm" -o "$work/$b.42m" "$here/$b.qasm"; done
 # Best of five wall-clock runs of each program, timed from Python so that
 # nothing beyond the interpreters themselves is needed.
