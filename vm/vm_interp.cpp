@@ -581,9 +581,14 @@ VM_INLINE size_t scanText(const char* from, size_t bound, bool* ascii) {
 VM_INLINE void copyText(char* to, const char* from, size_t n) {
   if (n >= 8) {
     uint64_t w;
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&w, from + i, sizeof w);
-      std::memcpy(to + i, &w, sizeof w);
+    if (n > 16) {
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&w, from + i, sizeof w);
+        std::memcpy(to + i, &w, sizeof w);
+      }
+    } else {
+      std::memcpy(&w, from, sizeof w);
+      std::memcpy(to, &w, sizeof w);
     }
     std::memcpy(&w, from + n - 8, sizeof w);
     std::memcpy(to + n - 8, &w, sizeof w);

@@ -849,6 +849,7 @@ TEST_F(VmInterp, MixedParametersTakeArgumentsAsStackPop) {
         {2, {"integer into char", &FT_int, "42"}},
         {3, {"varchar fitting", &varchar20, "blue widget"}},
         {3, {"varchar NULL", &varchar20, nullptr}},
+        {3, {"varchar short", &varchar20, "ab"}},
         {3, {"varchar longer", &varchar30, x25.c_str()}},
         {3, {"varchar longer than the storage", &varchar100, y90.c_str()}},
         {3, {"varchar multi-byte", &varchar20, "na\xc3\xafve"}},
