@@ -784,7 +784,8 @@ struct DecodedCode {
   uint32_t storageOffset;
   uint32_t storageBytes;
   // A call inside the loop may take the quick entry (enterQuick): plain
-  // locals in the record, arguments all taken by the typed plan.
+  // locals (or DECIMAL parameters) in the record, arguments all taken by
+  // the typed plan.
   bool quick;
   // The typed argument plan: the prologue's leading popArg instructions
   // whose local is a non-reference INTEGER, BIGINT, SMALLINT, DECIMAL, CHAR
