@@ -36,6 +36,7 @@
 #include "myAssign.h"
 #include "myDecimal.h"
 #include "myLog.h"
+#include "myMultiByte.h"
 #include "myOperators.h"
 #include "myStack.h"
 #include "myString.h"
@@ -508,6 +509,157 @@ VM_INLINE void popInto(Top& top, Field* target) {
   top = mystack_top;
 }
 
+// ---- Typed argument plan: DECIMAL, CHAR and VARCHAR ----
+// Beside INTEGER, BIGINT and SMALLINT, the plan takes DECIMAL, CHAR and
+// VARCHAR parameters: a value of the parameter's own type code is copied
+// with what stackPop's assignment would do to it, without its dispatch,
+// NULL tests and character counting. Where the assignment could change the
+// value in a way the copy does not see cheaply, the value goes through
+// stackPop.
+
+// The plan's types beside the integers.
+inline bool planTakesType(uint32_t t) {
+  return t == T_int || t == T_bigint || t == T_short || t == T_decimal || t == T_Char || t == T_Varchar;
+}
+
+// Whether decPostAssign(d, dim) leaves the non-NULL d as it is, for a fixed
+// scale: zero, or no digit past the scale and an integer part that fits
+// (its tests, without the rounding). False means "ask decPostAssign".
+VM_INLINE bool decimalFitsAsItIs(const dec_t& d, int dim) {
+  const int p = (dim >> 8) & 0xFF, s = dim & 0xFF;
+  if (dim == 0 || s == 255) return false;
+  if (d.ndgts <= 0) return true;
+  const int n = d.ndgts > DECMAXDGTS ? DECMAXDGTS : d.ndgts;
+  return d.exp + s / 2 >= n && 2 * d.exp - (d.dgts[0] < 10 ? 1 : 0) <= p - s && d.exp <= 63;
+}
+
+// A DECIMAL value into a DECIMAL local, as stackPop assigns it: a NULL sets
+// the target's sign word only (field_init_null); any other value is copied
+// and fitted to the target's DECIMAL(p,s) (assignDecimal: the same bytes,
+// then decPostAssign, which a value already fitting skips). The status of
+// a value that does not fit is dropped, as the prologue drops stackPop's.
+VM_INLINE void planDecimal(void* to, const void* from, int dim) {
+  dec_t d;
+  std::memcpy(&d, from, sizeof d);
+  if (d.pos < 0 || (d.pos == 0 && d.ndgts == 0)) {
+    int16_t null = DECPOSNULL;
+    std::memcpy(static_cast<char*>(to) + offsetof(dec_t, pos), &null, sizeof null);
+    return;
+  }
+  if (!decimalFitsAsItIs(d, dim)) decPostAssign(&d, dim);
+  std::memcpy(to, &d, sizeof d);
+}
+
+// The length of the text at from (the place of its NUL, or bound when none
+// lies in its first bound bytes), reading whole words; with Ascii, whether
+// its bytes before the NUL are all ASCII.
+template <bool Ascii>
+VM_INLINE size_t scanText(const char* from, size_t bound, bool* ascii) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= bound; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + i, sizeof w);
+    // The lowest byte marked is the first NUL (a mark above a NUL may be false).
+    if (uint64_t nul = (w - ones) & ~w & highs) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const unsigned k = (unsigned)__builtin_ctzll(nul) >> 3;
+      if (Ascii) *ascii = ((seen | (w & (nul - 1))) & highs) == 0;
+      return i + k;
+#else
+      break;
+#endif
+    }
+    if (Ascii) seen |= w;
+  }
+  for (; i < bound && from[i]; i++)
+    if (Ascii) seen |= (unsigned char)from[i];
+  if (Ascii) *ascii = (seen & highs) == 0;
+  return i;
+}
+
+// Copies n >= 1 bytes by whole words (the last ones overlapping), short
+// texts without a library call.
+VM_INLINE void copyText(char* to, const char* from, size_t n) {
+  if (n >= 8) {
+    uint64_t w;
+    if (n > 16) {
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&w, from + i, sizeof w);
+        std::memcpy(to + i, &w, sizeof w);
+      }
+    } else {
+      std::memcpy(&w, from, sizeof w);
+      std::memcpy(to, &w, sizeof w);
+    }
+    std::memcpy(&w, from + n - 8, sizeof w);
+    std::memcpy(to + n - 8, &w, sizeof w);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, sizeof a);
+    std::memcpy(&b, from + n - 4, sizeof b);
+    std::memcpy(to, &a, sizeof a);
+    std::memcpy(to + n - 4, &b, sizeof b);
+  } else {
+    char a = from[0], b = from[n > 1 ? 1 : 0], c = from[n - 1];
+    to[0] = a;
+    to[n > 1 ? 1 : 0] = b;
+    to[n - 1] = c;
+  }
+}
+
+// A CHAR or VARCHAR value into a local of the same kind. The assignment
+// (field_to_asc_x, then for CHAR mystrExpandLen) copies a text shorter than
+// the target's storage with its NUL, and pads a CHAR with blanks up to its
+// declared characters. The copy is that when nothing is cut and no blank is
+// added: the text ends inside both storages, and for CHAR it is ASCII (one
+// byte a character) and at least as long as the declared length. False
+// (nothing written) otherwise: multi-byte or short CHAR texts, texts that
+// fill the storage.
+template <bool Fixed>
+VM_INLINE bool planText(const Field* target, const Field* source) {
+  const char* from = static_cast<const char*>(source->data);
+  char* to = static_cast<char*>(target->data);
+  if (from[0] == 0) {  // NULL (empty): field_init_null
+    to[0] = 0;
+    return true;
+  }
+  const int size = target->type->ftSize;
+  const int bound = std::min(size, source->type->ftSize);
+  if (bound <= 1) return false;
+  bool ascii = true;
+  const size_t len = scanText<Fixed>(from, (size_t)bound, &ascii);
+  if (len >= (size_t)bound) return false;
+  if (Fixed) {
+    // mystrExpandLen counts the declared characters, (size - 1) / lc: with
+    // ASCII text and at least that many bytes it finds them all and adds
+    // nothing. (len >= (size - 1) / lc is (len + 1) * lc > size - 1.)
+    int lc = QBX_LOGICAL_CHARS;
+    if (lc <= 0) lc = 1;
+    if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mymb_ismb && mymb_cmax <= 0)) return false;
+  }
+  copyText(to, from, len + 1);
+  return true;
+}
+
+// The plan's copy of the value in cell c into the plan argument target,
+// whose type code is t: true when done (the cell is then dropped as a pop
+// would), false when the value needs stackPop (another type, string space
+// to give back, a value the copy does not take).
+VM_INLINE bool planCopy(const MyStackCell* c, Field* target, uint32_t t) {
+  if (!plainCell(c) || c->field->type->ftType != t) return false;
+  if (VM_LIKELY(t == T_int || t == T_bigint || t == T_short)) {
+    copyInteger(target->data, c->field->data, t);
+    return true;
+  }
+  if (t == T_decimal) {
+    planDecimal(target->data, c->field->data, target->type->ftDim);
+    return true;
+  }
+  return t == T_Char ? planText<true>(target, c->field) : planText<false>(target, c->field);
+}
+
 // ---- Fused operand groups ----
 // Integer expressions in loops and recursion are mostly "push a local, push a
 // local, constant or literal, + - or a comparison", often followed by a store
@@ -609,8 +761,9 @@ struct DecodedCall {
   int32_t after;       // code offset after it
 };
 
-// The types a plan takes, two bits each (1 INTEGER, 2 BIGINT, 3 SMALLINT).
-inline uint16_t planTypeCode(uint32_t t) { return t == T_int ? 1 : t == T_bigint ? 2 : 3; }
+// The integer types a plan takes, two bits each (1 INTEGER, 2 BIGINT,
+// 3 SMALLINT); 0 for its other types, which no signature holds.
+inline uint16_t planTypeCode(uint32_t t) { return t == T_int ? 1 : t == T_bigint ? 2 : t == T_short ? 3 : 0; }
 
 struct RegCode;
 
@@ -623,7 +776,7 @@ struct DecodedCode {
   DecodedGroup* groups;
   DecodedCall* calls;
   int32_t callCount;
-  uint16_t planSignature;  // planTypeCode of each plan argument, the first lowest
+  uint16_t planSignature;  // planTypeCode of each plan argument, the first lowest (0: not all integers)
   uint16_t quickSignature; // planSignature when quick and the plan takes arguments, else 0
   bool clearStorage;       // some local is not written by the plan: clear the storage at entry
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
@@ -636,11 +789,13 @@ struct DecodedCode {
   uint32_t storageOffset;
   uint32_t storageBytes;
   // A call inside the loop may take the quick entry (enterQuick): plain
-  // locals in the record, arguments all taken by the typed plan.
+  // locals (or DECIMAL parameters) in the record, arguments all taken by
+  // the typed plan.
   bool quick;
   // The typed argument plan: the prologue's leading popArg instructions
-  // whose local is a non-reference INTEGER, BIGINT or SMALLINT, in order
-  // (their local and its type), and the code offset after them.
+  // whose local is a non-reference INTEGER, BIGINT, SMALLINT, DECIMAL, CHAR
+  // or VARCHAR, in order (their local and its type), and the code offset
+  // after them.
   uint8_t argC;
   uint16_t argLocal[kPlanArgs];
   uint8_t argType[kPlanArgs];
@@ -650,6 +805,7 @@ struct DecodedCode {
 };
 
 bool plainLocalsOf(FunctionI* body);
+bool plainLocalsBut(FunctionI* body, const std::vector<bool>& decimalArg);
 void layOutRecord(const FunctionI* body, DecodedCode* d);
 
 GroupRunner runnerFor(const DecodedGroup& g);
@@ -1307,7 +1463,7 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
     int i = u16(body->fuStart + at + 1);
     if (i >= body->localC || (body->localIsRef && body->localIsRef[i])) break;
     uint32_t t = body->localVarTypes[i].type->ftType;
-    if (t != T_int && t != T_bigint && t != T_short) break;
+    if (!planTakesType(t)) break;
     d->argLocal[d->argC] = (uint16_t)i;
     d->argType[d->argC] = (uint8_t)t;
     d->argC++;
@@ -1315,18 +1471,36 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   }
   d->planEnd = at;
   d->planAll = !(at < size && (body->fuStart[at] == VM_OP_POPARG || body->fuStart[at] == VM_OP_POPREF));
-  d->quick = d->plainLocals && !d->persistent && !d->heapStorage && d->planAll && !body->coverage;
-  // Locals every entry writes before anything reads them: the plan's. The
-  // storage needs clearing only when some other local exists.
-  std::vector<bool> written((size_t)std::max((int)body->localC, 0));
+  // Locals every entry writes whole before anything reads them: the plan's
+  // integers. A DECIMAL, CHAR or VARCHAR argument may write part of its
+  // local (a NULL's sign word, a text and its NUL) over the cleared
+  // storage, as the general entry does, so the storage is cleared when one
+  // exists. A DECIMAL local needs no other set-up in the record than that:
+  // the general entry's initial NULL (field_init_zero: the sign word over
+  // cleared bytes) is overwritten whole by a value, and a NULL, the plan's
+  // or stackPop's, writes the sign word alone; so a DECIMAL plan argument
+  // does not keep the function from the quick entry.
+  const size_t localC = (size_t)std::max((int)body->localC, 0);
+  std::vector<bool> written(localC), taken(localC), decimalArg(localC);
   bool twice = false;  // two arguments into one local: decoded calls would write them in another order
+  bool integers = true;  // every plan argument an INTEGER, BIGINT or SMALLINT
   for (int i = 0; i < d->argC; i++) {
-    twice = twice || written[d->argLocal[i]];
-    written[d->argLocal[i]] = true;
-    d->planSignature |= (uint16_t)(planTypeCode(d->argType[i]) << (2 * i));
+    const int l = d->argLocal[i];
+    const uint16_t code = planTypeCode(d->argType[i]);
+    twice = twice || taken[l];
+    taken[l] = true;
+    if (code) written[l] = true;
+    if (d->argType[i] == T_decimal) decimalArg[l] = true;
+    integers = integers && code;
+    d->planSignature |= (uint16_t)(code << (2 * i));
   }
+  if (!integers) d->planSignature = 0;
+  const bool plainLocals = d->plainLocals || plainLocalsBut(body, decimalArg);
+  d->quick = plainLocals && !d->persistent && !d->heapStorage && d->planAll && !body->coverage;
   d->clearStorage = std::find(written.begin(), written.end(), false) != written.end();
-  d->quickSignature = d->quick && !twice ? d->planSignature : 0;
+  // Decoded calls write INTEGER and BIGINT values only: a plan with another
+  // type never matches one.
+  d->quickSignature = d->quick && !twice && integers ? d->planSignature : 0;
   if (std::unique_ptr<RegBuild> regs = translateRegisters(body, mod, *d)) {
     // The register form goes at the end of the same block, freed with it.
     size_t used = head + indexBytes + groupBytes + sizeof(DecodedCall) * (calls.size() + 1);
@@ -1617,6 +1791,18 @@ bool plainLocalsOf(FunctionI* body) {
   return true;
 }
 
+// plainLocalsOf, with the DECIMAL locals the typed plan takes counted as
+// plain (see decodedCode).
+bool plainLocalsBut(FunctionI* body, const std::vector<bool>& decimalArg) {
+  for (int i = 0; i < body->localC; i++) {
+    if (decimalArg[i]) continue;
+    if (body->localIsRef && body->localIsRef[i]) return false;
+    FieldType* type = body->localVarTypes[i].type;
+    if (needsInitialValue(type) || (type->ftType != T_Reference && typeOwns(type))) return false;
+  }
+  return true;
+}
+
 inline bool ownedLocal(FunctionI* body, int i) {
   if (body->localIsRef && body->localIsRef[i]) return false;
   FieldType* t = body->localVarTypes[i].type;
@@ -1845,18 +2031,18 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
   a->frame.locals = loc;
 
   // Prologue: the arguments, last first, into their locals. The typed plan
-  // takes the leading INTEGER, BIGINT and SMALLINT ones: a value of the
-  // local's own type is copied as it stands (stackPop's direct assignment),
-  // anything else goes through stackPop. A debugger may plant breakpoints
-  // in the prologue, so with one enabled the instructions run one by one.
+  // takes the leading INTEGER, BIGINT, SMALLINT, DECIMAL, CHAR and VARCHAR
+  // ones: a value of the local's own type is copied as stackPop would
+  // assign it (planCopy), anything else goes through stackPop. A debugger
+  // may plant breakpoints in the prologue, so with one enabled the
+  // instructions run one by one.
   Top top = mystack_top;
   if (decoded->argC && !qdb_isEnabled) {
     for (int i = 0; i < decoded->argC; i++) {
       MyStackCell* c = top;
       Field* target = &loc[decoded->argLocal[i]];
       uint32_t t = decoded->argType[i];
-      if (plainCell(c) && c->field->type->ftType == t) {
-        copyInteger(target->data, c->field->data, t);
+      if (planCopy(c, target, t)) {
         setTop(top, c->below);
       } else {
         stackPop(target);
@@ -1976,8 +2162,7 @@ VM_INLINE Activation* enterQuick(QbxFunction* f, const DecodedCode* decoded, Act
   for (int i = 0; i < decoded->argC; i++) {
     Field* target = &loc[decoded->argLocal[i]];
     uint32_t t = decoded->argType[i];
-    if (plainCell(c) && c->field->type->ftType == t) {
-      copyInteger(target->data, c->field->data, t);
+    if (planCopy(c, target, t)) {
       c = c->below;
     } else {
       // An error of the conversion is the callee's, at its start.

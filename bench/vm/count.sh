@@ -3,13 +3,13 @@
 # bench programs on qbxrun, Lua 5.4 and Python 3, with each interpreter's start-up (an
 # empty program) subtracted, and prints the ratios. Steadier than wall-clock time on a
 # loaded machine. Scale: fib(20), 1M loop turns, 300k calls, 100k concatenations,
-# 300k DECIMAL additions.
-# usage: bench/vm/count.sh [build-dir] [program...]   (default build/rel, all five)
+# 300k DECIMAL additions, 100k mixed-argument calls.
+# usage: bench/vm/count.sh [build-dir] [program...]   (default build/rel, all six)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/rel}
 shift || true
-progs=${*:-fib loop call strcat decsum}
+progs=${*:-fib loop call strcat decsum mixcall}
 bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

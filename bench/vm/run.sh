@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times five programs on qbxrun, Lua 5.4 and Python 3 (Debian's /usr/bin/python3) in one
+# Times six programs on qbxrun, Lua 5.4 and Python 3 (Debian's /usr/bin/python3) in one
 # run and prints the ratios: fib(27), the 10M-turn loop, a call loop of three arguments,
-# a string-building loop and a DECIMAL(16,2) summing loop. The ratios are given twice:
+# a string-building loop, a DECIMAL(16,2) summing loop and a call loop of five
+# arguments of mixed types (INTEGER, DECIMAL, CHAR, VARCHAR). The ratios are given twice:
 # of the whole runs, and of the work alone (each interpreter's start-up, the time of an
 # empty program, subtracted).
 # usage: bench/vm/run.sh [build-dir]   (default build/rel; build it with -DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -11,7 +12,7 @@ build=${1:-$here/../../build/rel}
 bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-progs="fib loop call strcat decsum"
+progs="fib loop call strcat decsum mixcall"
 for b in $progs; do "$bin/qbxasm" -o "$work/$b.42m" "$here/$b.qasm"; done
 printf 'module empty\n  function main\n    code\n      ret\n    end\n  end\nend\n' >"$work/empty.qasm"
 "$bin/qbxasm" -o "$work/empty.42m" "$work/empty.qasm"

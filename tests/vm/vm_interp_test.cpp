@@ -2,12 +2,13 @@
 // Natives and integer stand-ins of the operator table make programs observable before the built-ins exist.
 #include <gtest/gtest.h>
 
-#include "../runtime/decimal_test_util.h"
-
+#include <array>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <thread>
 
+#include "../runtime/decimal_test_util.h"
 #include "myArray.h"
 #include "myConv.h"
 #include "myOperators.h"
@@ -891,6 +892,183 @@ TEST_F(VmInterp, DecimalSumIntoALocalMatchesTheAssignment) {
     EXPECT_EQ(popShown().second, "NULL");
     EXPECT_EQ(popShown().second, "600.25");
   }
+}
+
+namespace {
+
+// The bytes of every local of the running p-code function (all of each
+// local's storage, past a text's NUL too), taken by the built-in snapshot.
+std::vector<std::string> g_snapshot;
+int nSnapshot(int) {
+  g_snapshot.clear();
+  VmStackFrame* frame = vm_stackFrame;
+  FunctionI* body = frame->function->functionI;
+  for (int i = 0; i < body->localC; i++) {
+    const Field& f = frame->locals[i];
+    g_snapshot.emplace_back(static_cast<const char*>(f.data), (size_t)f.type->ftSize);
+  }
+  return 0;
+}
+
+FieldType typeOf(uint32_t code, int32_t size, int32_t dim, int32_t align) {
+  FieldType t{};
+  t.ftType = code;
+  t.ftSize = size;
+  t.ftDim = dim;
+  t.ftAlign = align;
+  return t;
+}
+
+}  // namespace
+
+// DECIMAL, CHAR and VARCHAR parameters take their arguments as stackPop
+// assigns them, byte for byte: every local holds the bytes stackPop leaves
+// in a cleared and initialised variable of its type (all of its storage,
+// past a text's NUL too). The function is called from C (general entry) and
+// from a p-code caller (the quick entry, once the callee is decoded), in
+// byte and in character length semantics. Arguments: values of the
+// parameter's own type that fit, that need rounding, padding or cutting,
+// NULLs, a DECIMAL(16,2) holding more decimals than its type (not made by
+// an assignment), and values of other types, INTEGER ones in every place
+// too (a call whose values a decoded call could write).
+TEST_F(VmInterp, MixedParametersTakeArgumentsAsStackPop) {
+  const int32_t savedChars = QBX_LOGICAL_CHARS, savedMb = mymb_ismb, savedMax = mymb_cmax;
+  for (int chars : {1, 4}) {
+    QBX_LOGICAL_CHARS = chars;
+    mymb_ismb = chars > 1;
+    mymb_cmax = 6;
+    auto text = [&](uint32_t code, int n) { return typeOf(code, n * chars + 1, 0, 1); };
+    FieldType dec16_2 = typeOf(T_decimal, 22, 0x1002, 2), dec10_3 = typeOf(T_decimal, 22, 0x0A03, 2),
+              dec20_2 = typeOf(T_decimal, 22, 0x1402, 2);
+    FieldType char10 = text(T_Char, 10), char5 = text(T_Char, 5), char20 = text(T_Char, 20);
+    FieldType varchar20 = text(T_Varchar, 20), varchar30 = text(T_Varchar, 30), varchar100 = text(T_Varchar, 100);
+    // The parameters: INTEGER, DECIMAL(16,2), CHAR(10), VARCHAR(20), INTEGER.
+    std::vector<FieldType*> params{&FT_int, &dec16_2, &char10, &varchar20, &FT_int};
+
+    // An argument: a variable of the given type assigned the text (null:
+    // NULL), or a value pushed as it stands (STRING, INTEGER, NULL).
+    struct Arg {
+      const char* name;
+      FieldType* type;
+      const char* value;
+    };
+    std::deque<std::array<int64_t, 64>> storage;  // the variables' bytes, kept in place
+    auto variable = [&](const Arg& a) {
+      storage.emplace_back();
+      storage.back().fill(0);
+      Field f{storage.back().data(), a.type};
+      field_init_zero(&f);
+      if (a.value) {
+        qbx_pushStr(a.value);
+        stackPop(&f);
+      } else {
+        field_init_null(&f);
+      }
+      return f;
+    };
+    // DECIMAL(16,2) bytes holding 1.234: what an assignment never leaves.
+    storage.emplace_back();
+    storage.back().fill(0);
+    Field loose{storage.back().data(), &dec16_2};
+    {
+      Field exact{storage.back().data(), &FT_dec_t};
+      qbx_pushStr("1.234");
+      stackPop(&exact);
+    }
+    const std::string x25(25, 'x'), y90(90, 'y');
+    const std::vector<std::pair<int, Arg>> cases = {
+        {1, {"decimal same scale", &dec16_2, "12.34"}},
+        {1, {"decimal other scale", &dec10_3, "1.235"}},
+        {1, {"decimal too large", &dec20_2, "123456789012345.67"}},
+        {1, {"decimal floating", &FT_dec_t, "1.005"}},
+        {1, {"decimal NULL", &dec16_2, nullptr}},
+        {1, {"decimal holding more decimals", nullptr, nullptr}},
+        {1, {"integer", &FT_int, "7"}},
+        {1, {"string", &FT_String, "3.14159"}},
+        {1, {"NULL", &FT_short, nullptr}},
+        {2, {"char fitting", &char10, "AB-1234"}},
+        {2, {"char NULL", &char10, nullptr}},
+        {2, {"char shorter", &char5, "abc"}},
+        {2, {"char longer", &char20, "abcdefghijklmnopqrst"}},
+        {2, {"char multi-byte", &char10, "\xc3\xa9t\xc3\xa9"}},
+        {2, {"char multi-byte, fewer characters than bytes", &char5, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}},
+        {2, {"varchar into char", &varchar20, "xyz"}},
+        {2, {"integer into char", &FT_int, "42"}},
+        {3, {"varchar fitting", &varchar20, "blue widget"}},
+        {3, {"varchar NULL", &varchar20, nullptr}},
+        {3, {"varchar short", &varchar20, "ab"}},
+        {3, {"varchar longer", &varchar30, x25.c_str()}},
+        {3, {"varchar longer than the storage", &varchar100, y90.c_str()}},
+        {3, {"varchar multi-byte", &varchar20, "na\xc3\xafve"}},
+        {3, {"char into varchar", &char10, "AB"}},
+        {3, {"string into varchar", &FT_String, "hello"}},
+        // INTEGER locals as every argument: the caller's call is one whose
+        // values could go straight into INTEGER parameters.
+        {-1, {"integers everywhere", &FT_int, "8"}},
+    };
+    const Arg defaults[] = {{"", &FT_int, "5"}, {"", &dec16_2, "2.50"}, {"", &char10, "CODE"},
+                            {"", &varchar20, "name"}, {"", &FT_int, "-3"}};
+
+    TestModule t("mixed");
+    std::string snap = "call0 " + std::to_string(t.ref(native("snapshot", 0, 0, nSnapshot))) + "\nret\n";
+    const std::string prologue = "popArg 4\npopArg 3\npopArg 2\npopArg 1\npopArg 0\n";
+    QbxFunction* planned = t.function("planned", 5, 0, prologue + snap, params);
+    const std::string relayCode = prologue + "pushLoc 0\npushLoc 1\npushLoc 2\npushLoc 3\npushLoc 4\ncall0 " +
+                                  std::to_string(t.ref(planned)) + "\nret\n";
+    for (const auto& [at, arg] : cases) {
+      SCOPED_TRACE(std::string(arg.name) + (chars > 1 ? ", characters" : ", bytes"));
+      // The five values, as the variables pushLoc refers to or as pushed values.
+      Arg args[5] = {defaults[0], defaults[1], defaults[2], defaults[3], defaults[4]};
+      for (int i = 0; i < 5; i++)
+        if (i == at || at < 0) args[i] = arg;
+      Field vars[5];
+      std::vector<FieldType*> relayTypes;
+      for (int i = 0; i < 5; i++) {
+        if (i == at && !arg.type) {
+          vars[i] = loose;
+        } else if (args[i].type == &FT_String || args[i].type == &FT_short) {
+          vars[i] = Field{nullptr, args[i].type};
+        } else {
+          vars[i] = variable(args[i]);
+        }
+        relayTypes.push_back(vars[i].type);
+      }
+      auto push = [&](int i) {
+        if (vars[i].data)
+          qbx_pushRef(&vars[i]);
+        else if (vars[i].type == &FT_String)
+          qbx_pushStr(args[i].value);
+        else
+          qbx_pushNull();
+      };
+      // What stackPop leaves in each parameter, set up as a frame sets it up.
+      std::vector<std::string> want;
+      for (int i = 0; i < 5; i++) {
+        std::array<int64_t, 64> bytes{};
+        Field target{bytes.data(), params[i]};
+        field_init_zero(&target);
+        push(i);
+        stackPop(&target);
+        want.emplace_back(reinterpret_cast<const char*>(bytes.data()), (size_t)params[i]->ftSize);
+      }
+      // From C and from p-code, twice each (a callee is decoded at its first call).
+      QbxFunction* relay = t.function("relay", 5, 0, relayCode, relayTypes);
+      for (QbxFunction* f : {planned, relay})
+        for (int turn = 0; turn < 2; turn++) {
+          int before = mystack_depth();
+          for (int i = 0; i < 5; i++) push(i);
+          g_snapshot.clear();
+          ASSERT_EQ(vm_interprete_impl(f, 5), 0);
+          ASSERT_EQ(mystack_depth(), before);
+          ASSERT_EQ(g_snapshot.size(), 5u);
+          for (int i = 0; i < 5; i++)
+            EXPECT_EQ(g_snapshot[i], want[i]) << f->name << " turn " << turn << " parameter " << i;
+        }
+    }
+  }
+  QBX_LOGICAL_CHARS = savedChars;
+  mymb_ismb = savedMb;
+  mymb_cmax = savedMax;
 }
 
 // A loop made only of chained groups still sees a stop request set from
