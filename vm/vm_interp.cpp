@@ -647,17 +647,23 @@ VM_INLINE bool planText(const Field* target, const Field* source) {
 // whose type code is t: true when done (the cell is then dropped as a pop
 // would), false when the value needs stackPop (another type, string space
 // to give back, a value the copy does not take).
-VM_INLINE bool planCopy(const MyStackCell* c, Field* target, uint32_t t) {
-  if (!plainCell(c) || c->field->type->ftType != t) return false;
+// The same copy from a variable (a call whose arguments are the caller's
+// locals, pushed by reference, see DecodedCall).
+VM_INLINE bool planCopyField(const Field* source, Field* target, uint32_t t) {
+  if (source->type->ftType != t) return false;
   if (VM_LIKELY(t == T_int || t == T_bigint || t == T_short)) {
-    copyInteger(target->data, c->field->data, t);
+    copyInteger(target->data, source->data, t);
     return true;
   }
   if (t == T_decimal) {
-    planDecimal(target->data, c->field->data, target->type->ftDim);
+    planDecimal(target->data, source->data, target->type->ftDim);
     return true;
   }
-  return t == T_Char ? planText<true>(target, c->field) : planText<false>(target, c->field);
+  return t == T_Char ? planText<true>(target, source) : planText<false>(target, source);
+}
+
+VM_INLINE bool planCopy(const MyStackCell* c, Field* target, uint32_t t) {
+  return plainCell(c) && planCopyField(c->field, target, t);
 }
 
 // ---- Fused operand groups ----
@@ -752,6 +758,12 @@ struct CallArgument {
 
 struct DecodedCall {
   CallArgument args[kPlanArgs];  // in push order
+  // A call whose arguments are all the caller's locals (pushLoc) of types
+  // the plan takes: args[j].a is the local, argType its type code; typeKey
+  // the types in the callee's plan order (see planKey).
+  bool locals;
+  uint8_t argType[kPlanArgs];
+  uint64_t typeKey;
   uint8_t argc;
   uint8_t cells;       // value-stack cells the pushes would write
   uint16_t signature;  // argument types, in the callee's plan order (see planSignature)
@@ -778,6 +790,7 @@ struct DecodedCode {
   int32_t callCount;
   uint16_t planSignature;  // planTypeCode of each plan argument, the first lowest (0: not all integers)
   uint16_t quickSignature; // planSignature when quick and the plan takes arguments, else 0
+  uint64_t planKey;        // when quick: each plan argument's type code + 1, a byte each, the first lowest; else 0
   bool clearStorage;       // some local is not written by the plan: clear the storage at entry
   bool plainLocals;  // no local needs initialising or releasing, none is a reference
   bool persistent;   // a REPORT or DIALOG body: locals kept in the body between calls
@@ -945,6 +958,44 @@ bool decodeCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
   // The plan takes the last argument pushed first.
   for (int j = 0; j < c->argc; j++)
     c->signature |= (uint16_t)(planTypeCode(c->args[j].big ? T_bigint : T_int) << (2 * (c->argc - 1 - j)));
+  return true;
+}
+
+// The call whose arguments, starting at offset at, are all pushLoc of
+// non-reference locals of types the plan takes ("f(i, price, code)"), or
+// false.
+bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
+  const uint8_t* code = body->fuStart;
+  const uint8_t* end = code + body->fuSize;
+  const uint8_t* p = code + at;
+  c->argc = 0;
+  while (p < end && (p[0] == VM_OP_PUSHLOC || p[0] == VM_OP_PUSHLOC_W)) {
+    int len = p[0] == VM_OP_PUSHLOC ? 2 : 3;
+    if (end - p < len || c->argc == kPlanArgs) return false;
+    int i = len == 2 ? p[1] : u16(p + 1);
+    if (i >= body->localC || (body->localIsRef && body->localIsRef[i])) return false;
+    uint32_t t = body->localVarTypes[i].type->ftType;
+    if (!planTakesType(t)) return false;
+    c->args[c->argc].a = i;
+    c->argType[c->argc] = (uint8_t)t;
+    c->argc++;
+    p += len;
+  }
+  if (c->argc == 0 || p >= end || p[0] < VM_OP_CALL0 || p[0] > VM_OP_CALLN_W) return false;
+  int op = p[0];
+  bool wide = op == VM_OP_CALL0_W || op == VM_OP_CALL1_W || op == VM_OP_CALLN_W;
+  if (end - p < (wide ? 3 : 2)) return false;
+  int n = wide ? u16(p + 1) : p[1];
+  if (n >= mod->methodRefC || mod->methodRefs[n].nPar != c->argc) return false;
+  c->locals = true;
+  c->ref = (uint16_t)n;
+  c->cells = c->argc;
+  c->want = (int16_t)(op == VM_OP_CALL0 || op == VM_OP_CALL0_W ? 0 : op == VM_OP_CALL1 || op == VM_OP_CALL1_W ? 1 : -1);
+  c->callAt = (int32_t)(p - code);
+  c->after = c->callAt + (wide ? 3 : 2);
+  // The plan takes the last argument pushed first.
+  c->typeKey = 0;
+  for (int j = 0; j < c->argc; j++) c->typeKey |= (uint64_t)(c->argType[j] + 1) << (8 * (c->argc - 1 - j));
   return true;
 }
 
@@ -1434,7 +1485,7 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   for (int32_t at = 0; at + 1 < size; at++) {
     if (body->fuStart[at] != VM_OP_PUSHLOC) continue;
     DecodedCall c{};
-    if (decodeCall(body, mod, at, &c)) {
+    if (decodeCall(body, mod, at, &c) || (c = DecodedCall{}, decodeLocalCall(body, mod, at, &c))) {
       calls.emplace_back(at, c);
       continue;
     }
@@ -1501,6 +1552,8 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   // Decoded calls write INTEGER and BIGINT values only: a plan with another
   // type never matches one.
   d->quickSignature = d->quick && !twice && integers ? d->planSignature : 0;
+  if (d->quick && !twice)
+    for (int i = 0; i < d->argC; i++) d->planKey |= (uint64_t)(d->argType[i] + 1) << (8 * i);
   if (std::unique_ptr<RegBuild> regs = translateRegisters(body, mod, *d)) {
     // The register form goes at the end of the same block, freed with it.
     size_t used = head + indexBytes + groupBytes + sizeof(DecodedCall) * (calls.size() + 1);
@@ -2136,6 +2189,10 @@ VM_INLINE Activation* placeQuick(QbxFunction* f, const DecodedCode* decoded, Act
     // Most functions have a few locals: those without a loop.
 #define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
     switch (n) {
+      case 8: VM_LOCAL(7); [[fallthrough]];
+      case 7: VM_LOCAL(6); [[fallthrough]];
+      case 6: VM_LOCAL(5); [[fallthrough]];
+      case 5: VM_LOCAL(4); [[fallthrough]];
       case 4: VM_LOCAL(3); [[fallthrough]];
       case 3: VM_LOCAL(2); [[fallthrough]];
       case 2: VM_LOCAL(1); [[fallthrough]];
@@ -3151,8 +3208,10 @@ decodedCall : {
   FunctionI* cb = callee ? callee->functionI : nullptr;
   const DecodedCode* cd = cb ? static_cast<const DecodedCode*>(cb->vmReserved[1]) : nullptr;
   // quickSignature holds the plan's argument count and types (every type
-  // code is non-zero) and is 0 unless the quick entry is allowed.
-  if (cd && cd->quickSignature == dc.signature && vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
+  // code is non-zero) and is 0 unless the quick entry is allowed; planKey
+  // the same for calls of locals.
+  if (cd && (dc.locals ? cd->planKey == dc.typeKey : cd->quickSignature == dc.signature) &&
+      vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
       (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0]) {
     // The cells the pushes would write (at most one more than the
     // arguments) hold no string space, as the groups require.
@@ -3174,6 +3233,11 @@ decodedCall : {
       int j = 0;
       for (; j < dc.argc; j++) {
         const CallArgument& arg = dc.args[j];
+        if (dc.locals) {
+          // As the plan copies the value a pushed reference shows.
+          if (VM_UNLIKELY(!planCopyField(&loc[arg.a], &to[target[-j]], dc.argType[j]))) break;
+          continue;
+        }
         int64_t v;
         if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
         void* data = to[target[-j]].data;
