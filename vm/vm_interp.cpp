@@ -643,12 +643,10 @@ VM_INLINE bool planText(const Field* target, const Field* source) {
   return true;
 }
 
-// The plan's copy of the value in cell c into the plan argument target,
-// whose type code is t: true when done (the cell is then dropped as a pop
-// would), false when the value needs stackPop (another type, string space
-// to give back, a value the copy does not take).
-// The same copy from a variable (a call whose arguments are the caller's
-// locals, pushed by reference, see DecodedCall).
+// The plan's copy of the value of variable source (a local pushed by
+// reference, see DecodedCall) into the plan argument target, whose type
+// code is t: true when done, false when the value needs stackPop (another
+// type, a value the copy does not take).
 VM_INLINE bool planCopyField(const Field* source, Field* target, uint32_t t) {
   if (source->type->ftType != t) return false;
   if (VM_LIKELY(t == T_int || t == T_bigint || t == T_short)) {
@@ -662,6 +660,8 @@ VM_INLINE bool planCopyField(const Field* source, Field* target, uint32_t t) {
   return t == T_Char ? planText<true>(target, source) : planText<false>(target, source);
 }
 
+// The same copy from the value in cell c (the cell is then dropped as a pop
+// would); false also when the cell holds string space to give back.
 VM_INLINE bool planCopy(const MyStackCell* c, Field* target, uint32_t t) {
   return plainCell(c) && planCopyField(c->field, target, t);
 }
