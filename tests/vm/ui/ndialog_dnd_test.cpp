@@ -26,6 +26,7 @@ namespace {
 using ndtest::IntRecord;
 using ndtest::readInt;
 using ndtest::Var;
+using ndtest::member;
 using ndtest::writeInt;
 
 constexpr int32_t N = QBX_NULL_INT;
@@ -120,11 +121,6 @@ class Dnd : public ndtest::DialogTest {
     a2t(t.na, -1, t.na->tree->superRoot);
     buildTreeInfo(t.na);
     return t;
-  }
-  static Field member(Field e, int c) {
-    Field m;
-    field_get_member(&e, c, &m);
-    return m;
   }
   static int32_t cell(Table& t, int row, int c) { return readInt(member(t.var->at(row), c)); }
   static std::vector<int32_t> column(Table& t, int c = 0) {

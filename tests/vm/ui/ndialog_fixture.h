@@ -54,6 +54,13 @@ inline int32_t readInt(const Field& f) {
 }
 inline void writeInt(const Field& f, int32_t v) { std::memcpy(f.data, &v, sizeof v); }
 
+// Member c of record e.
+inline Field member(Field e, int c) {
+  Field m;
+  field_get_member(&e, c, &m);
+  return m;
+}
+
 // RECORD of n INTEGER members (after the weak-reference slot) and a
 // dynamic array of it.
 struct IntRecord {

@@ -27,6 +27,7 @@ namespace {
 
 using ndtest::readInt;
 using ndtest::Var;
+using ndtest::member;
 using ndtest::writeInt;
 using wintest::attr;
 using wintest::S;
@@ -647,11 +648,6 @@ class TreeRows : public ndtest::DialogTest {
     a2t(na, -1, na->tree->superRoot);
     buildTreeInfo(na);
     return na;
-  }
-  static Field member(Field e, int c) {
-    Field m;
-    field_get_member(&e, c, &m);
-    return m;
   }
   int32_t cell(int row, int c) { return readInt(member(var_->at(row), c)); }
   std::vector<int> idColumn() {

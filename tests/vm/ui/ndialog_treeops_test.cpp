@@ -18,6 +18,7 @@ using ndtest::IntRecord;
 using ndtest::readInt;
 using ndtest::S;
 using ndtest::Var;
+using ndtest::member;
 using ndtest::writeInt;
 
 constexpr int32_t N = QBX_NULL_INT;
@@ -70,11 +71,6 @@ class TreeOps : public ndtest::DialogTest {
     a2t(na, -1, na->tree->superRoot);
     buildTreeInfo(na);
     return na;
-  }
-  static Field member(Field e, int c) {
-    Field m;
-    field_get_member(&e, c, &m);
-    return m;
   }
   int32_t cell(int row, int c) { return readInt(member(var_->at(row), c)); }
   TreeNode* node(int row) { return na->tree->nodes[row]; }
