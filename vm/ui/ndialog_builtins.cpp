@@ -166,29 +166,34 @@ int rts_displayArray(int argc) {
   fieldlist attributes, actions;
   qbx_popArgList(&attributes);
   qbx_popArgList(&actions);
-  MyString* record = nullptr;
-  qbx_popMyStringP(&record);
-  MyString* name = nullptr;
-  s_ass(&name, record);
-  Field* target = nullptr;
-  qbx_popFieldP(&target);
-  Field array = target ? *target : Field{};
-  MyObject** slot = nullptr;
-  qbx_popObjectPP(&slot);
-  Dialog* d = detachAll(N_Dialog, 2);
-  if (!d) {
-    s_free(&name);
-    clearSlot(slot);
-    return 0;
-  }
+  ArrayStatementArgs a{};
+  Dialog* d = startArrayStatement(&a, 0, 2);
+  if (!d) return 0;
   d->kind = DLG_KIND_DISPLAY;
   d->kindFlags |= DLG_IS_DISPLAY_ARRAY;
-  int status = addArray(d, name, &array, 0);
-  s_free(&name);
+  int status = addArray(d, a.name, &a.array, 0);
+  s_free(&a.name);
   if (status == 0) d->currArray = d->arrays;
   qbx_status = status;
-  finishBuild(slot, d, status, &actions, &attributes, -1, nullptr);
+  finishBuild(a.slot, d, status, &actions, &attributes, -1, nullptr);
   return 0;
+}
+
+Dialog* startArrayStatement(ArrayStatementArgs* a, int withDefaults, int mode) {
+  MyString* record = nullptr;
+  qbx_popMyStringP(&record);
+  s_ass(&a->name, record);
+  if (withDefaults) qbx_popShort(&a->wod);
+  Field* target = nullptr;
+  qbx_popFieldP(&target);
+  a->array = target ? *target : Field{};
+  qbx_popObjectPP(&a->slot);
+  Dialog* d = detachAll(N_Dialog, mode);
+  if (!d) {
+    s_free(&a->name);
+    clearSlot(a->slot);
+  }
+  return d;
 }
 
 // ---------------------------------------------------------------- waits

@@ -156,6 +156,20 @@ QBX_API int runParallelTrigger(Dialog* d);
 // One pass over the parallel dialogs: 1 a trigger ran, 2 a dialog waits for the user, 0 none is left.
 QBX_API int stepParallelDialogs(void);
 
+// The arguments of INPUT ARRAY and DISPLAY ARRAY under their action and
+// attribute lists: the screen record's name (kept), WITHOUT DEFAULTS (INPUT
+// ARRAY only), the program array and the dialog variable's slot.
+typedef struct ArrayStatementArgs {
+  MyString* name;
+  short wod;
+  Field array;
+  MyObject** slot;
+} ArrayStatementArgs;
+// Pops them (wod when withDefaults) and starts the statement's dialog
+// (detachAll with mode); null when none starts, the name then released and
+// the slot emptied.
+QBX_API Dialog* startArrayStatement(ArrayStatementArgs* a, int withDefaults, int mode);
+
 QBX_API int rts_input(int argc);
 QBX_API int rts_construct(int argc);
 QBX_API int rts_displayArray(int argc);

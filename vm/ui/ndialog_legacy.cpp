@@ -83,27 +83,15 @@ int rts_inputArray(int argc) {
   fieldlist attributes, actions;
   qbx_popArgList(&attributes);
   qbx_popArgList(&actions);
-  MyString* record = nullptr;
-  qbx_popMyStringP(&record);
-  MyString* name = nullptr;
-  s_ass(&name, record);
-  short wod = 0;
-  qbx_popShort(&wod);
-  Field* target = nullptr;
-  qbx_popFieldP(&target);
-  Field array = target ? *target : Field{};
-  MyObject** slot = nullptr;
-  qbx_popObjectPP(&slot);
-  Dialog* d = detachAll(N_Dialog, 1);
-  if (!d) {
-    s_free(&name);
-    clearSlot(slot);
-    return 0;
-  }
+  ArrayStatementArgs a{};
+  Dialog* d = startArrayStatement(&a, 1, 1);
+  if (!d) return 0;
+  MyObject** slot = a.slot;
+  const short wod = a.wod;
   d->kind = DLG_KIND_INPUT;
   d->kindFlags |= DLG_IS_INPUT_ARRAY;
-  int status = addArray(d, name, &array, 1);
-  s_free(&name);
+  int status = addArray(d, a.name, &a.array, 1);
+  s_free(&a.name);
   qbx_status = status;
   if (status == 0) {
     NArray* na = d->arrays;
