@@ -7,6 +7,7 @@
 
 #include "myLog.h"
 #include "windowtest.h"
+#include "logdetail.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ using wintest::Lists;
 using wintest::S;
 using wintest::V;
 
-// The error detail as the virtual machine keeps it.
-std::string g_detail;
-const RuntimeCallbacks kDetailOnly = {nullptr, nullptr, nullptr, nullptr, [] { return g_detail.c_str(); },
-                                      [](const char* t) { g_detail = t ? t : ""; }};
+using logdetail::g_detail;
+using logdetail::kDetailOnly;
 
 class Forms : public wintest::Windows {
  protected:

@@ -9,6 +9,7 @@
 #include "myLog.h"
 #include "myRuntime.h"
 #include "uitest.h"
+#include "logdetail.h"
 
 namespace {
 
@@ -18,10 +19,8 @@ using Lines = std::vector<std::string>;
 
 const std::string kFixtures = QBX_TEST_SOURCE_DIR "/vm/ui/fixtures";
 
-// The error detail as the virtual machine keeps it.
-std::string g_detail;
-const RuntimeCallbacks kDetailOnly = {nullptr, nullptr, nullptr, nullptr, [] { return g_detail.c_str(); },
-                                      [](const char* t) { g_detail = t ? t : ""; }};
+using logdetail::g_detail;
+using logdetail::kDetailOnly;
 
 class Resource : public uitest::UiTree {
  protected:

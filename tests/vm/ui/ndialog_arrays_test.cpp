@@ -12,6 +12,7 @@
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
 #include "windowtest.h"
+#include "logdetail.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ using ndtest::writeInt;
 using wintest::attr;
 using wintest::S;
 
-std::string g_detail;
-const RuntimeCallbacks kDetailOnly = {nullptr, nullptr, nullptr, nullptr, [] { return g_detail.c_str(); },
-                                      [](const char* t) { g_detail = t ? t : ""; }};
+using logdetail::g_detail;
+using logdetail::kDetailOnly;
 
 class Arrays : public wintest::Windows {
  protected:

@@ -22,6 +22,7 @@
 #include "ndialog_fixture.h"
 #include "qbxlib.h"
 #include "windowtest.h"
+#include "logdetail.h"
 
 namespace {
 
@@ -41,9 +42,8 @@ struct ItemRecord {
   FieldType array{T_DArray, 8, 0, &type, nullptr, nullptr, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
-std::string g_detail;
-const RuntimeCallbacks kDetailOnly = {nullptr, nullptr, nullptr, nullptr, [] { return g_detail.c_str(); },
-                                      [](const char* t) { g_detail = t ? t : ""; }};
+using logdetail::g_detail;
+using logdetail::kDetailOnly;
 
 class RowOps : public wintest::Windows {
  protected:

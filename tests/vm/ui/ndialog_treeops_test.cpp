@@ -11,6 +11,7 @@
 #include "myLog.h"
 #include "ndialog_engine.h"
 #include "ndialog_fixture.h"
+#include "logdetail.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ struct Row {
   int32_t name, id, parent, isNode, expanded;
 };
 
-// The error detail as the virtual machine keeps it.
-std::string g_detail;
-const RuntimeCallbacks kDetailOnly = {nullptr, nullptr, nullptr, nullptr, [] { return g_detail.c_str(); },
-                                      [](const char* t) { g_detail = t ? t : ""; }};
+using logdetail::g_detail;
+using logdetail::kDetailOnly;
 
 class TreeOps : public ndtest::DialogTest {
  protected:
