@@ -65,10 +65,7 @@ void finishBuild(MyObject** slot, Dialog* d, int status, fieldlist* actions, fie
     qbx_status = status;
   }
   if (status != 0) {
-    raiseStatus(status);
-    closeDialog(d, 1);
-    freeDialogOnSetupError(d);
-    clearSlot(slot);
+    abandonBuild(d, status, slot);
     return;
   }
   if (!(d->kindFlags & DLG_IS_DISPLAY_ARRAY)) {
@@ -177,6 +174,13 @@ int rts_displayArray(int argc) {
   qbx_status = status;
   finishBuild(a.slot, d, status, &actions, &attributes, -1, nullptr);
   return 0;
+}
+
+void abandonBuild(Dialog* d, int status, MyObject** slot) {
+  raiseStatus(status);
+  closeDialog(d, 1);
+  freeDialogOnSetupError(d);
+  clearSlot(slot);
 }
 
 Dialog* startArrayStatement(ArrayStatementArgs* a, int withDefaults, int mode) {

@@ -169,6 +169,9 @@ typedef struct ArrayStatementArgs {
 // (detachAll with mode); null when none starts, the name then released and
 // the slot emptied.
 QBX_API Dialog* startArrayStatement(ArrayStatementArgs* a, int withDefaults, int mode);
+// A statement's dialog that failed to build: the status raised, the dialog
+// closed and freed, the slot emptied.
+QBX_API void abandonBuild(Dialog* d, int status, MyObject** slot);
 
 QBX_API int rts_input(int argc);
 QBX_API int rts_construct(int argc);

@@ -115,10 +115,7 @@ int rts_inputArray(int argc) {
     qbx_status = status;
   }
   if (status != 0) {
-    raiseStatus(status);
-    closeDialog(d, 1);
-    freeDialogOnSetupError(d);
-    clearSlot(slot);
+    abandonBuild(d, status, slot);
     return 0;
   }
   d->exitStatus = 0;
