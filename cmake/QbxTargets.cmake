@@ -32,6 +32,8 @@ function(qbx_test_suite label folder)
   string(REPLACE "/" "_" exe "${folder}_tests")
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qbx_test_support GTest::gtest GTest::gmock Threads::Threads)
+  # GoogleTest's headers are most of what a test source parses: read them once.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE
     QBX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a few seconds.
-# Usage: fuzz/run.sh [seconds]   (skipped with a note when clang is missing)
+# Usage: fuzz/run.sh [seconds]          build, then run every target
+#        fuzz/run.sh --build-only       build only
+#        fuzz/run.sh --run-only [secs]  run the targets of an earlier build
+# (skipped with a note when clang is missing). The targets run side by side,
+# as many at a time as there are processors; each report is printed whole,
+# in the order of the targets, once all have ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=1
+run=1
+case "${1:-}" in
+  --build-only) run=0; shift ;;
+  --run-only) build=0; shift ;;
+esac
 secs=${1:-5}
 # A fixed seed makes a run repeatable: a slower machine runs a prefix of the
 # same input sequence a faster one ran. FUZZ_SEED overrides it for longer hunts.
@@ -12,23 +23,46 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 dir=build/fuzz
+slots=$(nproc)
+targets=()
 
-# Runs one target; on a finding, prints the whole report and fails.
+# Starts one target in the background (at most $slots at a time); its log
+# holds the whole report.
 fuzz() {
   local leaks=$1 target=$2
   shift 2
-  local log=$dir/$target.log
-  if ASAN_OPTIONS=detect_leaks=$leaks $dir/$target -seed="$seed" -artifact_prefix=$dir/ \
-      -max_total_time="$secs" "$@" >"$log" 2>&1; then
-    echo "$target: $(tail -n 1 "$log")"
-  else
-    tail -n 80 "$log"
-    echo "$target: finding above (seed $seed)"
-    return 1
-  fi
+  while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
+  rm -f "$dir/$target.status"
+  (
+    rc=0
+    ASAN_OPTIONS=detect_leaks=$leaks $dir/$target -seed="$seed" -artifact_prefix=$dir/ \
+      -max_total_time="$secs" "$@" >"$dir/$target.log" 2>&1 || rc=$?
+    echo $rc >"$dir/$target.status"
+  ) &
+  targets+=("$target")
 }
-CC=clang CXX=clang++ cmake -S fuzz -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build $dir -j "$(nproc)"
+
+# Waits for every target; on a finding prints the whole report and fails.
+fuzz_results() {
+  local target failed=0
+  wait
+  for target in "${targets[@]}"; do
+    local log=$dir/$target.log
+    if [ "$(cat "$dir/$target.status" 2>/dev/null)" = 0 ]; then
+      echo "$target: $(tail -n 1 "$log")"
+    else
+      tail -n 80 "$log"
+      echo "$target: finding above (seed $seed)"
+      failed=1
+    fi
+  done
+  return $failed
+}
+if ((build)); then
+  CC=clang CXX=clang++ cmake -S fuzz -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build $dir -j "$(nproc)"
+fi
+((run)) || exit 0
 corpus=$dir/corpus-pcode
 mkdir -p $corpus
 for s in fuzz/seeds/*.qasm; do
@@ -85,3 +119,4 @@ cp fuzz/seeds/dlgevent/* $dir/corpus-dlgevent/
 $dir/qbxasm/qbxasm -o $dir/dialog.42m tests/vm/e2e/dialog.qasm
 FUZZ_PROGRAM=$dir/dialog.42m FUZZ_RESOURCEPATH=$PWD/tests/vm/e2e/forms \
   fuzz 0 fuzz_dlgevent -max_len=4096 -reduce_inputs=0 $dir/corpus-dlgevent
+fuzz_results
