@@ -12,6 +12,11 @@ function(qbx_library target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   endif()
+  # In the fuzzing build the libraries carry the fuzzer's coverage; the fuzz
+  # targets link their objects (fuzz/CMakeLists.txt).
+  if(QBX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(ARG_OUTPUT)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
   endif()
@@ -32,9 +37,12 @@ function(qbx_test_suite label folder)
   string(REPLACE "/" "_" exe "${folder}_tests")
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qbx_test_support GTest::gtest GTest::gmock Threads::Threads)
-  # GoogleTest's headers are most of what a test source parses: read them once.
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Every test runs in a process of its own, so start-up counts: a test program
+  # that is not position-independent has no relocations of its own for the
+  # dynamic loader to apply (in the sanitizer build some two million).
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    POSITION_INDEPENDENT_CODE OFF)
+  target_link_options(${exe} PRIVATE -no-pie)
   target_compile_definitions(${exe} PRIVATE
     QBX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     QBX_TEST_QBXDIR="${QBX_BUILD_QBXDIR}"

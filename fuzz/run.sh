@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a few seconds.
+# Builds the fuzz targets (part of the clang sanitizer build, build/sanitize)
+# and runs each for a few seconds.
 # Usage: fuzz/run.sh [seconds]          build, then run every target
 #        fuzz/run.sh --build-only       build only
 #        fuzz/run.sh --run-only [secs]  run the targets of an earlier build
@@ -22,7 +23,8 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found, skipped"
   exit 0
 fi
-dir=build/fuzz
+dir=build/sanitize/fuzz
+qbxasm=build/sanitize/qbxdir/bin/qbxasm
 slots=$(nproc)
 targets=()
 
@@ -59,14 +61,14 @@ fuzz_results() {
   return $failed
 }
 if ((build)); then
-  CC=clang CXX=clang++ cmake -S fuzz -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build $dir -j "$(nproc)"
+  bash scripts/configure.sh sanitize >/dev/null
+  cmake --build build/sanitize -j "$(nproc)" --target qbx_fuzz
 fi
 ((run)) || exit 0
 corpus=$dir/corpus-pcode
 mkdir -p $corpus
 for s in fuzz/seeds/*.qasm; do
-  $dir/qbxasm/qbxasm -o $corpus/$(basename "$s" .qasm).42m "$s"
+  $qbxasm -o $corpus/$(basename "$s" .qasm).42m "$s"
 done
 fuzz 1 fuzz_pcode -max_len=4096 $corpus
 fuzz 0 fuzz_reader -max_len=4096 $corpus
@@ -78,7 +80,7 @@ fuzz 1 fuzz_xml -max_len=4096 -close_fd_mask=2 $xml
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
 for s in fuzz/seeds/*.qasm examples/*.qasm; do
-  $dir/qbxasm/qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
+  $qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
 done
 fuzz 0 fuzz_code -max_len=8192 $codecorpus
 mkdir -p $dir/corpus-json
@@ -116,7 +118,7 @@ cp fuzz/seeds/qdb/* $dir/corpus-qdb/
 FUZZ_PROGRAM=$corpus/program.42m fuzz 0 fuzz_qdb -max_len=1024 -reduce_inputs=0 $dir/corpus-qdb
 mkdir -p $dir/corpus-dlgevent
 cp fuzz/seeds/dlgevent/* $dir/corpus-dlgevent/
-$dir/qbxasm/qbxasm -o $dir/dialog.42m tests/vm/e2e/dialog.qasm
+$qbxasm -o $dir/dialog.42m tests/vm/e2e/dialog.qasm
 FUZZ_PROGRAM=$dir/dialog.42m FUZZ_RESOURCEPATH=$PWD/tests/vm/e2e/forms \
   fuzz 0 fuzz_dlgevent -max_len=4096 -reduce_inputs=0 $dir/corpus-dlgevent
 fuzz_results

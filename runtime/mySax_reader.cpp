@@ -31,9 +31,8 @@ const char* const kEventNames[] = {nullptr,     "StartDocument", "StartElement",
 MyString* g_events[10] = {};
 int g_liveReaders = 0;
 
-// Tokens inside markup besides single characters.
+// The token inside markup besides single characters: a name.
 constexpr int TOK_NAME = 256;
-constexpr int TOK_STRING = 257;
 
 // Flag of the reader: the source is exhausted (the end is sticky).
 constexpr uint8_t XR_INPUT_END = 0x40;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project twice (ASan+UBSan, then RelWithDebInfo) and runs every
-# test in both builds. Each phase prints its wall time, and a summary table
+# Builds the project twice (clang ASan+UBSan with the fuzz targets, then
+# RelWithDebInfo) and runs every test in both builds. Each phase prints its wall time, and a summary table
 # closes the run, so a slower phase shows in every CI log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,21 +34,22 @@ phase packages bash scripts/deps.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# A short run of every fuzz target (libFuzzer, clang): no crash, no sanitizer
-# report. Before the test builds, so ctest's summary closes the run.
-phase fuzz-build bash fuzz/run.sh --build-only
-phase fuzz-runs bash fuzz/run.sh --run-only 5
-# Line tables are all the sanitizer reports need; full
-# debug information would double the compile and link time of the tests.
+# The sanitizer build (clang, ASan+UBSan) also builds the fuzz targets: a
+# short run of each (no crash, no sanitizer report) comes before the tests,
+# so ctest's summary closes the run.
 for cfg in sanitize release; do
   dir=build/$cfg
-  if [ $cfg = sanitize ]; then
-    cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQBX_SANITIZE=ON -DQBX_BENCH=OFF \
-      -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-  else
-    cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  fi
+  bash scripts/configure.sh $cfg
   phase $cfg-build cmake --build $dir -j "$jobs"
+  if [ $cfg = sanitize ]; then
+    phase fuzz-runs bash fuzz/run.sh --run-only 5
+  fi
+  # ctest starts the tests that took longest first; a fresh build tree learns
+  # their times from the recorded ones, so a long test never starts last.
+  costs=$dir/Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$costs" ] && [ -f tests/costs/$cfg.txt ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp tests/costs/$cfg.txt "$costs"
+  fi
   phase $cfg-tests ctest --test-dir $dir --output-on-failure -j "$jobs"
 done

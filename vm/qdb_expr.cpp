@@ -46,8 +46,6 @@ FieldType* derefType(FieldType* t) {
   return t;
 }
 
-int countList(const ExprNode* n) { return n && n->kind == EK_LIST ? countList(n->left) + countList(n->right) : n ? 1 : 0; }
-
 void listItems(ExprNode* n, std::vector<ExprNode*>& out) {
   if (!n) return;
   if (n->kind == EK_LIST) {
