@@ -1,0 +1,25 @@
+// Entry points of the web-services library whose families are not built yet.
+// Each stops the program with an internal error naming itself, so a call can
+// never pass silently.
+#include "QbxXml.h"
+#include "myLog.h"
+
+#define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
+
+extern "C" {
+
+void qbxXmlLibInitialize(const char*, const char*, const char*, const char*, const char*, QbxXmlPasswordCallback) {
+  NWX_NOT_BUILT("qbxXmlLibInitialize");
+}
+void qbxXmlLibTerminate(void) { NWX_NOT_BUILT("qbxXmlLibTerminate"); }
+void qbxXmlLibSetNetworkReader(QbxXmlNetOpen, QbxXmlNetRead, QbxXmlNetClose) {
+  NWX_NOT_BUILT("qbxXmlLibSetNetworkReader");
+}
+void qbxXmlLibSetNetworkWriter(QbxXmlNetOpen, QbxXmlNetWrite, QbxXmlNetClose) {
+  NWX_NOT_BUILT("qbxXmlLibSetNetworkWriter");
+}
+QbxXmlRegEx* qbxXmlRegExCreate(const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExCreate"); }
+int qbxXmlRegExValidate(QbxXmlRegEx*, const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExValidate"); }
+void qbxXmlRegExRelease(QbxXmlRegEx**) { NWX_NOT_BUILT("qbxXmlRegExRelease"); }
+
+}  // extern "C"
