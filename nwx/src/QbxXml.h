@@ -7,9 +7,7 @@
 
 #include "qbx_export.h"
 
-#ifndef __XML_XMLSTRING_H__
-typedef unsigned char xmlChar;
-#endif
+#include <libxml/xmlstring.h>
 
 QBX_EXTERN_C_BEGIN
 
@@ -19,12 +17,14 @@ typedef int (*QbxXmlNetRead)(void* handle, char* buffer, int size);
 typedef int (*QbxXmlNetWrite)(void* handle, const char* data, int size);
 typedef int (*QbxXmlNetClose)(void* handle);
 
-QBX_API void qbxXmlLibInitialize(const char* codeset, const char* caList, const char* x509List,
+// Counted start: 1 when the library runs (also for a later, counted call);
+// 0 when the character-set converters could not be opened (nothing started).
+QBX_API int qbxXmlLibInitialize(const char* codeset, const char* caList, const char* x509List,
                                  const char* signaturePrefix, const char* encryptionPrefix,
                                  QbxXmlPasswordCallback passwordCallback);
 QBX_API void qbxXmlLibTerminate(void);
-QBX_API void qbxXmlLibSetNetworkReader(QbxXmlNetOpen open, QbxXmlNetRead read, QbxXmlNetClose close);
-QBX_API void qbxXmlLibSetNetworkWriter(QbxXmlNetOpen open, QbxXmlNetWrite write, QbxXmlNetClose close);
+QBX_API int qbxXmlLibSetNetworkReader(QbxXmlNetOpen open, QbxXmlNetRead read, QbxXmlNetClose close);
+QBX_API int qbxXmlLibSetNetworkWriter(QbxXmlNetOpen open, QbxXmlNetWrite write, QbxXmlNetClose close);
 
 // One step of the default converter between the locale's character set and
 // UTF-8: 0 done, a positive count of input bytes left when the output is
@@ -34,8 +34,8 @@ QBX_API int qbxXmlXml2String(const char** in, size_t* inLeft, char** out, size_t
 
 // UTF-8 text helpers.
 QBX_API int qbxXmlStrlen(const xmlChar* text);
-QBX_API xmlChar* qbxXmlStrcpy(xmlChar* dst, const xmlChar* src);
-QBX_API xmlChar* qbxXmlStrncpy(xmlChar* dst, const xmlChar* src, int n);
+QBX_API int qbxXmlStrcpy(xmlChar* dst, const xmlChar* src);
+QBX_API int qbxXmlStrncpy(xmlChar* dst, const xmlChar* src, int n);
 QBX_API int qbxXmlStrcmp(const xmlChar* a, const xmlChar* b);
 QBX_API int qbxXmlIndexOf(const xmlChar* text, const xmlChar* ch);
 QBX_API int qbxXmlLastIndexOf(const xmlChar* text, const xmlChar* ch);

@@ -8,16 +8,6 @@
 
 extern "C" {
 
-void qbxXmlLibInitialize(const char*, const char*, const char*, const char*, const char*, QbxXmlPasswordCallback) {
-  NWX_NOT_BUILT("qbxXmlLibInitialize");
-}
-void qbxXmlLibTerminate(void) { NWX_NOT_BUILT("qbxXmlLibTerminate"); }
-void qbxXmlLibSetNetworkReader(QbxXmlNetOpen, QbxXmlNetRead, QbxXmlNetClose) {
-  NWX_NOT_BUILT("qbxXmlLibSetNetworkReader");
-}
-void qbxXmlLibSetNetworkWriter(QbxXmlNetOpen, QbxXmlNetWrite, QbxXmlNetClose) {
-  NWX_NOT_BUILT("qbxXmlLibSetNetworkWriter");
-}
 QbxXmlRegEx* qbxXmlRegExCreate(const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExCreate"); }
 int qbxXmlRegExValidate(QbxXmlRegEx*, const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExValidate"); }
 void qbxXmlRegExRelease(QbxXmlRegEx**) { NWX_NOT_BUILT("qbxXmlRegExRelease"); }

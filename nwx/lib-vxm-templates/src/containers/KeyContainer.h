@@ -126,12 +126,7 @@ struct ConstDOMCharKey {
 // XML text owned by the table: a copy released as an XML string.
 struct QBXDictKeyContainer {
   using K = const xmlChar*;
-  static K Store(K k) {
-    size_t n = std::strlen(reinterpret_cast<const char*>(k)) + 1;
-    xmlChar* copy = static_cast<xmlChar*>(std::malloc(n));
-    if (copy) std::memcpy(copy, k, n);
-    return copy;
-  }
+  static K Store(K k) { return xmlStrdup(k); }
   static bool Equal(K a, K b) {
     QBX_ASSERT(b != 0);
     return qbxXmlStrcmp(a, b) == 0;
