@@ -132,6 +132,59 @@ QbxXmlNodeList* toList(const std::vector<xmlNodePtr>& v) {
   return l;
 }
 
+// Clears the link of a declaration attribute from the record that owned it.
+void detachFromOwner(xmlNodePtr attr) {
+  if (!attr->parent || attr->parent->type != XML_ELEMENT_NODE) return;
+  for (xmlNsPtr ns = attr->parent->nsDef; ns; ns = ns->next)
+    if (ns->_private == attr) ns->_private = nullptr;
+}
+
+// Makes attr the declaration attribute of d (the previous one is released).
+xmlNodePtr adoptAsDeclaration(xmlNodePtr el, xmlNsPtr d, xmlNodePtr attr, const xmlChar* value) {
+  auto* old = static_cast<xmlNodePtr>(d->_private);
+  if (old && old != attr) {
+    d->_private = nullptr;
+    old->parent = nullptr;
+    qbxXmlNodeRelease(old);
+  }
+  detachFromOwner(attr);
+  setDeclValue(d, value);
+  d->_private = attr;
+  attr->parent = el;
+  _qbxXmlInitDocHandler(el->doc);
+  if (auto* p = static_cast<QbxXmlDocPrivate*>(el->doc ? el->doc->_private : nullptr)) p->flags |= 1;
+  return attr;
+}
+
+// Puts attr in the attribute list in old's place (old released), or at the end.
+xmlNodePtr placeAttribute(xmlNodePtr el, xmlAttrPtr attr, xmlAttrPtr old) {
+  attr->parent = el;
+  if (old) {
+    attr->prev = old->prev;
+    attr->next = old->next;
+    if (old->prev)
+      old->prev->next = attr;
+    else
+      el->properties = attr;
+    if (old->next) old->next->prev = attr;
+    old->prev = old->next = nullptr;
+    old->parent = nullptr;
+    qbxXmlNodeRelease(reinterpret_cast<xmlNodePtr>(old));
+  } else {
+    attr->next = nullptr;
+    attr->prev = nullptr;
+    if (!el->properties) {
+      el->properties = attr;
+    } else {
+      xmlAttrPtr last = el->properties;
+      while (last->next) last = last->next;
+      last->next = attr;
+      attr->prev = last;
+    }
+  }
+  return reinterpret_cast<xmlNodePtr>(attr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -499,6 +552,58 @@ int qbxXmlNodeSetAttributeNS(xmlNodePtr n, const xmlChar* prefix, const xmlChar*
     return xmlSetNsProp(n, ns, localName, value) ? 1 : 0;
   }
   return xmlSetNsProp(n, ns, localName, value) ? 1 : 0;
+}
+
+xmlNodePtr qbxXmlNodeSetAttributeNode(xmlNodePtr n, xmlNodePtr attribute) {
+  if (!isElement(n) || !attribute || attribute->type != XML_ATTRIBUTE_NODE || attribute->ns || attribute->doc != n->doc)
+    return nullptr;
+  if (xmlStrEqual(attribute->name, xml_str_xmlns)) {
+    const xmlChar* value = attrValue(reinterpret_cast<xmlAttrPtr>(attribute));
+    if (!_qbxXmlNsCompatible(n, nullptr, value ? value : xml_str_empty)) return nullptr;
+    xmlNsPtr d = findDecl(n, nullptr);
+    if (!d && !(d = addDeclInFront(n, nullptr, value))) return nullptr;
+    return adoptAsDeclaration(n, d, attribute, value);
+  }
+  if (xmlStrEqual(attribute->name, xml_str_xml) || attribute->parent) return nullptr;
+  return placeAttribute(n, reinterpret_cast<xmlAttrPtr>(attribute), findAttr(n, nullptr, attribute->name, false));
+}
+
+xmlNodePtr qbxXmlNodeSetAttributeNodeNS(xmlNodePtr n, xmlNodePtr attribute) {
+  if (!isElement(n) || !attribute || attribute->type != XML_ATTRIBUTE_NODE || !attribute->ns || attribute->doc != n->doc)
+    return nullptr;
+  if (attribute->ns == xmlns) {
+    const xmlChar* value = attrValue(reinterpret_cast<xmlAttrPtr>(attribute));
+    if (!value || !_qbxXmlNsCompatible(n, attribute->name, value)) return nullptr;
+    xmlNsPtr d = findDecl(n, attribute->name);
+    if (!d) {
+      xmlNsPtr interned = _qbxXmlDocNSTableLookup(n->doc, attribute->name, value);
+      if (!interned || interned == xml || interned == xmlns) return nullptr;
+      if (!(d = addDeclInFront(n, attribute->name, value))) return nullptr;
+    }
+    return adoptAsDeclaration(n, d, attribute, value);
+  }
+  if (attribute->parent) return nullptr;
+  return placeAttribute(n, reinterpret_cast<xmlAttrPtr>(attribute), findAttr(n, attribute->ns->href, attribute->name, true));
+}
+
+int qbxXmlNodeSetIdAttributeNode(xmlNodePtr attribute, int isId) {
+  if (!attribute || attribute->type != XML_ATTRIBUTE_NODE || !attribute->doc) return 0;
+  auto* a = reinterpret_cast<xmlAttrPtr>(attribute);
+  if (!isId) {
+    xmlRemoveID(attribute->doc, a);
+    return 1;
+  }
+  const xmlChar* value = attrValue(a);
+  if (!value) return 0;
+  return xmlAddID(nullptr, attribute->doc, value, a) ? 1 : 0;
+}
+
+int qbxXmlNodeSetIdAttribute(xmlNodePtr n, const xmlChar* name, int isId) {
+  return qbxXmlNodeSetIdAttributeNode(qbxXmlNodeGetAttributeNode(n, name), isId);
+}
+
+int qbxXmlNodeSetIdAttributeNS(xmlNodePtr n, const xmlChar* uri, const xmlChar* localName, int isId) {
+  return qbxXmlNodeSetIdAttributeNode(qbxXmlNodeGetAttributeNodeNS(n, uri, localName), isId);
 }
 
 int qbxXmlNodeRemoveAttribute(xmlNodePtr n, const xmlChar* name) {

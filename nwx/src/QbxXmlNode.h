@@ -52,6 +52,11 @@ QBX_API xmlNodePtr qbxXmlNodeGetAttributeNodeNS(xmlNodePtr node, const xmlChar* 
 QBX_API int qbxXmlNodeSetAttribute(xmlNodePtr node, const xmlChar* name, const xmlChar* value);
 QBX_API int qbxXmlNodeSetAttributeNS(xmlNodePtr node, const xmlChar* prefix, const xmlChar* uri, const xmlChar* localName,
                                      const xmlChar* value);
+QBX_API xmlNodePtr qbxXmlNodeSetAttributeNode(xmlNodePtr node, xmlNodePtr attribute);
+QBX_API xmlNodePtr qbxXmlNodeSetAttributeNodeNS(xmlNodePtr node, xmlNodePtr attribute);
+QBX_API int qbxXmlNodeSetIdAttribute(xmlNodePtr node, const xmlChar* name, int isId);
+QBX_API int qbxXmlNodeSetIdAttributeNS(xmlNodePtr node, const xmlChar* uri, const xmlChar* localName, int isId);
+QBX_API int qbxXmlNodeSetIdAttributeNode(xmlNodePtr attribute, int isId);
 QBX_API int qbxXmlNodeRemoveAttribute(xmlNodePtr node, const xmlChar* name);
 QBX_API int qbxXmlNodeRemoveAttributeNS(xmlNodePtr node, const xmlChar* uri, const xmlChar* localName);
 QBX_API const xmlChar* qbxXmlNodeHelperLookupAttributeValue(xmlNodePtr node, const xmlChar* name);

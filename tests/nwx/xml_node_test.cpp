@@ -164,4 +164,34 @@ TEST_F(XmlNode, LookupsNavigationAndLists) {
   EXPECT_EQ(qbxXmlNodeGetParentNode(root), reinterpret_cast<xmlNodePtr>(doc));
 }
 
+TEST_F(XmlNode, AttributeNodesReplaceAndBecomeDeclarations) {
+  xmlDocPtr d = qbxXmlNewDoc();
+  xmlNodePtr el = qbxXmlNewDocElement(d, X("el"));
+  qbxXmlDocAppendNode(d, el);
+  qbxXmlNodeSetAttribute(el, X("k"), X("old"));
+  xmlAttrPtr k = qbxXmlNewDocAttribute(d, X("k"));
+  qbxXmlNodeSetNodeValue(reinterpret_cast<xmlNodePtr>(k), X("new"));
+  EXPECT_EQ(qbxXmlNodeSetAttributeNode(el, reinterpret_cast<xmlNodePtr>(k)), reinterpret_cast<xmlNodePtr>(k));
+  EXPECT_EQ(S(qbxXmlNodeGetAttribute(el, X("k"))), "new");
+  EXPECT_EQ(qbxXmlNodeHelperGetAttributesCountWithoutNamespaceDeclaration(el), 1);
+  EXPECT_EQ(qbxXmlNodeSetAttributeNode(el, reinterpret_cast<xmlNodePtr>(k)), nullptr);  // already has a parent
+  // A prefixed declaration given as an attribute node.
+  xmlAttrPtr decl = qbxXmlNewDocAttributeNS(d, X("xmlns"), XML_XML_NAMESPACE, X("q"));
+  qbxXmlNodeSetNodeValue(reinterpret_cast<xmlNodePtr>(decl), X("urn:q"));
+  EXPECT_EQ(qbxXmlNodeSetAttributeNodeNS(el, reinterpret_cast<xmlNodePtr>(decl)), reinterpret_cast<xmlNodePtr>(decl));
+  EXPECT_EQ(S(qbxXmlNodeLookupNamespaceURI(el, X("q"))), "urn:q");
+  EXPECT_EQ(qbxXmlNodeGetAttributeNodeNS(el, XML_XML_NAMESPACE, X("q")), reinterpret_cast<xmlNodePtr>(decl));
+  xmlAttrPtr noValue = qbxXmlNewDocAttributeNS(d, X("xmlns"), XML_XML_NAMESPACE, X("r"));
+  EXPECT_EQ(qbxXmlNodeSetAttributeNodeNS(el, reinterpret_cast<xmlNodePtr>(noValue)), nullptr);
+  qbxXmlNodeRelease(reinterpret_cast<xmlNodePtr>(noValue));
+  // IDs: registered under the value, refused twice, removed.
+  EXPECT_EQ(qbxXmlNodeSetIdAttribute(el, X("k"), 1), 1);
+  EXPECT_EQ(qbxXmlDocGetElementById(d, X("new")), el);
+  EXPECT_EQ(qbxXmlNodeSetIdAttribute(el, X("k"), 1), 0);
+  EXPECT_EQ(qbxXmlNodeSetIdAttribute(el, X("k"), 0), 1);
+  EXPECT_EQ(qbxXmlDocGetElementById(d, X("new")), nullptr);
+  EXPECT_EQ(qbxXmlNodeSetIdAttribute(el, X("absent"), 1), 0);
+  qbxXmlDocRelease(d);
+}
+
 }  // namespace
