@@ -280,11 +280,12 @@ TEST(Coders, FormCodersEdgesAndResumption) {
   } decs[] = {
       {"a+b%0D%0Ac", 0, "a b\nc"}, {"a\r\nb\rc", 0, "a\nb\rc"}, {"k=a%3Db%26c&x=1=2", 1, "k=a==b&&c&x=1==2"},
       {"k=a%3Db", 0, "k=a=b"},     {"%0d%0a", 0, "\n"},
+      {"a=1=2&b=x%3Dy&c=3=4", 1, "a=1==2&b=x==y&c=3==4"},  // several fields across steps
   };
   for (const auto& d : decs) {
-    // A step that resumes inside a field no longer knows the field's first
-    // "=": the doubling of later ones needs the field in one step.
-    for (int room : {d.pairs ? 255 : 3, 255}) {
+    // With pairs a step keeps whole fields (an area of 11 bytes holds the
+    // longest decoded field here); without, any area works.
+    for (int room : {d.pairs ? 11 : 3, 255}) {
       int status;
       std::string got = resumed(
           d.in, room, [&](char* o, int r, const char** cur, int* st) { return VXM_XFormsURLDecode(o, r, cur, st, d.pairs); },

@@ -206,13 +206,15 @@ char* VXM_XFormsURLEncodeAll(const char* text, int escapePairs) {
 // With escapePairs, the output keeps single "&" between fields and the first
 // single "=" of a field between name and value: every "&" or "=" that is
 // data (decoded from an escape, or a later "=" of the field) is doubled.
+// Whether a field's separating "=" was already seen is known only inside
+// one step, so a step that runs out of room after a complete field ends at
+// that field's end; only a field longer than the whole area is split.
 int VXM_XFormsURLDecode(char* out, int size, const char** cursor, int* status, int escapePairs) {
   const char* p = *cursor;
   int o = 0;
-  // Whether this field's separating "=" lies before the cursor: looked up
-  // from the text this step has seen; a step that resumes inside a field
-  // starts without it.
   bool seenEquals = false;
+  const char* fieldIn = nullptr;  // start of the current field, once a field ended in this step
+  int fieldOut = 0;
   for (;;) {
     char c = *p;
     if (!c) {
@@ -222,6 +224,7 @@ int VXM_XFormsURLDecode(char* out, int size, const char** cursor, int* status, i
     int byte;
     int used = 1;
     bool data = false;  // an "&" or "=" that must be doubled
+    bool endsField = false;
     if (c == '+') {
       byte = ' ';
     } else if (c == '\r' && p[1] == '\n') {
@@ -243,20 +246,29 @@ int VXM_XFormsURLDecode(char* out, int size, const char** cursor, int* status, i
     } else {
       byte = static_cast<unsigned char>(c);
       if (c == '&') {
-        seenEquals = false;
+        endsField = true;
       } else if (c == '=') {
         data = seenEquals;
-        seenEquals = true;
       }
     }
     bool doubled = escapePairs && data;
     if (size - o < (doubled ? 3 : 1)) {
       *status = 2;
+      if (escapePairs && fieldIn && seenEquals) {
+        p = fieldIn;
+        o = fieldOut;
+      }
       break;
     }
     out[o++] = static_cast<char>(byte);
     if (doubled) out[o++] = static_cast<char>(byte);
     p += used;
+    if (c == '=' && used == 1) seenEquals = true;
+    if (endsField) {
+      seenEquals = false;
+      fieldIn = p;
+      fieldOut = o;
+    }
   }
   *cursor = p;
   return o;
