@@ -344,8 +344,8 @@ int qbxXmlXml2String(const char** in, size_t* inLeft, char** out, size_t* outLef
   return ConverterDefaultTranslateFromUTF8ToLCP(in, inLeft, out, outLeft);
 }
 
-// A text that does not fit the 32-byte buffer is read from the part that
-// fits (the buffer is always terminated).
+// A text that does not fit the 32-byte buffer is read from the bytes that
+// fit (the buffer is always terminated).
 int qbxXmlParseInt(const xmlChar* text) {
   if (!text) return 0;
   char buf[32];

@@ -83,10 +83,10 @@ TEST_F(PooledStrings, NullAndInvalidInput) {
   e3->release();
   e4->release();
   EXPECT_EQ(LocaleString::Create(reinterpret_cast<const unsigned char*>("\xff" "abc")), nullptr);
-  LocaleString* part = LocaleString::Create(reinterpret_cast<const unsigned char*>("ab\xc3(cd"));
-  ASSERT_NE(part, nullptr);
-  EXPECT_STREQ(part->getText(), "ab");
-  part->release();
+  LocaleString* partial = LocaleString::Create(reinterpret_cast<const unsigned char*>("ab\xc3(cd"));
+  ASSERT_NE(partial, nullptr);
+  EXPECT_STREQ(partial->getText(), "ab");
+  partial->release();
   // A locale character UTF-8 cannot take does not exist in Latin-1; an
   // unmappable UTF-8 character does exist the other way.
   EXPECT_EQ(LocaleString::Create(reinterpret_cast<const unsigned char*>("\xe2\x82\xac")), nullptr);

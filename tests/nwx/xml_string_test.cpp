@@ -41,12 +41,12 @@ TEST_F(XmlStrings, ConversionsMatchIconv) {
   EXPECT_EQ(S(q), "'caf\xc3\xa9'");
   qbxXmlReleaseXmlString(q);
   EXPECT_EQ(qbxXmlCreateNoEmptyXmlString(""), nullptr);
-  // UTF-8 that Latin-1 cannot hold: the part before it, with the error flag.
+  // UTF-8 that Latin-1 cannot hold: the text before it, with the error flag.
   char err = 0;
-  char* part = qbxXmlCreateStringErr(X("ab\xe2\x82\xac" "cd"), &err);
-  EXPECT_STREQ(part, "ab");
+  char* partial = qbxXmlCreateStringErr(X("ab\xe2\x82\xac" "cd"), &err);
+  EXPECT_STREQ(partial, "ab");
   EXPECT_EQ(err, 1);
-  qbxXmlReleaseString(part);
+  qbxXmlReleaseString(partial);
   EXPECT_EQ(qbxXmlCreateStringErr(X("\xe2\x82\xac"), &err), nullptr);
   EXPECT_EQ(qbxXmlCreateNoEmptyStringErr(X(""), &err), nullptr);
   EXPECT_EQ(err, 0);
@@ -163,7 +163,7 @@ TEST_F(XmlStrings, EscapesReadBackByXmllint) {
   EXPECT_EQ(rc, -1);
   std::string html = escapeAll(_qbxXmlOuputWriterHTMLEscape, "<\xc3\xa9>'", &rc);
   EXPECT_EQ(html, "&lt;&eacute;&gt;'");
-  // Output room for part of a replacement: it is not cut.
+  // Output room for only some of a replacement: it is not cut.
   unsigned char out[5];
   int outLen = 5, inLen = 2;
   _qbxXmlOuputWriterEscape(out, &outLen, X("a&"), &inLen);

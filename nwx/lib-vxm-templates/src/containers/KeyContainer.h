@@ -191,7 +191,7 @@ struct XMLDictValueContainer {
   static xmlChar* Copy(xmlChar* v) { return v ? const_cast<xmlChar*>(QBXDictKeyContainer::Store(v)) : nullptr; }
 };
 
-// A URL query part {name, value}, both malloc'ed texts.
+// A URL query item {name, value}, both malloc'ed texts.
 struct QueryPart {
   char* name;
   char* value;
