@@ -1,0 +1,455 @@
+// XML library start and end, error routing, URI mapping and the libxml2
+// input and output callbacks.
+//
+// Design. All of libxml2's I/O goes through the callbacks registered here,
+// under one URI policy decided in the match step: local paths and file: URLs
+// are files; http and https URLs go to the network hooks the web-services
+// library installs, and only while the current operation allows the network;
+// every other scheme is refused by every callback. Paths are percent-decoded
+// into a bounded buffer. Files are opened without changing the working
+// directory: output directories are created with mkdirat relative to a
+// directory descriptor (mode 0777 less the umask), and file: URLs are opened
+// as absolute paths. Errors of libxml2 go to the current operation's handler,
+// or, with QBXXMLDEBUG set, to the device log.
+#include "QbxXmlLib.h"
+
+#include <fcntl.h>
+#include <libxml/catalog.h>
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/xslt.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/errors.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "QbxXmlChar.h"
+#include "URLCoder.h"
+#include "android_log.h"
+
+extern "C" {
+xmlNsPtr xml = nullptr;
+xmlNsPtr xmlns = nullptr;
+xmlNsPtr xmlns_unset = nullptr;
+}
+
+namespace {
+
+// The XML-security start belongs to the security layer; until it stands the
+// library starts without it (and without xmlsec's I/O callbacks).
+constexpr bool kStartXmlSecurity = false;
+
+struct LibState {
+  int count = 0;
+  int debugLevel = 0;
+  QbxXmlErrorHandler handler = nullptr;
+  void* handlerData = nullptr;
+  QbxXmlURIMappingCallback mapping = nullptr;
+  void* mappingData = nullptr;
+  QbxXmlNetOpen readOpen = nullptr;
+  QbxXmlNetRead read = nullptr;
+  QbxXmlNetClose readClose = nullptr;
+  QbxXmlNetOpen writeOpen = nullptr;
+  QbxXmlNetWrite write = nullptr;
+  QbxXmlNetClose writeClose = nullptr;
+  int allowNetwork = 0;
+  char path[4096];
+  xmlNodePtr currentNode = nullptr;
+  char secMessage[1024] = {};
+  bool secRecorded = false;
+};
+LibState g;
+
+void logError(int line, const char* text) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "QBX:WS:QbxXmlLib.cpp:%d", line);
+  __android_log_write(ANDROID_LOG_ERROR, tag, text);
+}
+
+xmlNsPtr sharedNs(const char* href, const char* prefix) {
+  // xmlNewNs refuses the prefix "xml": the record is made by hand.
+  auto* ns = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
+  if (!ns) return nullptr;
+  std::memset(ns, 0, sizeof(xmlNs));
+  ns->type = XML_LOCAL_NAMESPACE;
+  ns->href = xmlStrdup(reinterpret_cast<const xmlChar*>(href));
+  ns->prefix = prefix ? xmlStrdup(reinterpret_cast<const xmlChar*>(prefix)) : nullptr;
+  return ns;
+}
+
+void freeShared() {
+  for (xmlNsPtr* ns : {&xml, &xmlns, &xmlns_unset}) {
+    if (*ns) xmlFreeNs(*ns);
+    *ns = nullptr;
+  }
+}
+
+// ---- Errors
+
+const char* const kLevelFormats[] = {"XML ERROR (NONE)\n\tCode:%i\n\tMsg:%s\n", "XML ERROR (WARNING)\n\tCode:%i\n\tMsg:%s\n",
+                                     "XML ERROR (ERROR)\n\tCode:%i\n\tMsg:%s\n", "XML ERROR (FATAL)\n\tCode:%i\n\tMsg:%s\n"};
+
+void debugError(void*, xmlErrorPtr e) {
+  if (!e || e->code == 0) return;
+  int level = static_cast<int>(e->level);
+  if (level < 0 || level > 3) return;
+  if (level == 2 && (e->code == 5030 || e->code == 5031)) return;
+  char text[2048];
+  std::snprintf(text, sizeof text, kLevelFormats[level], e->code, e->message ? e->message : "");
+  logError(__LINE__, text);
+}
+
+void dropError(void*, xmlErrorPtr) {}
+void dropGeneric(void*, const char*, ...) {}
+
+void routeError(void*, xmlErrorPtr e) {
+  if (e && g.handler) g.handler(g.handlerData, static_cast<int>(e->level), e->code, e->message ? e->message : "");
+}
+
+// ---- URIs
+
+const char* mapped(const char* uri) {
+  if (g.mapping && uri) {
+    if (const char* m = g.mapping(g.mappingData, uri)) return m;
+  }
+  return uri;
+}
+
+// The percent-decoded path in g.path, or null (a bad escape, or too long).
+const char* decodedPath(const char* uri) {
+  const char* cursor = uri;
+  int status = 0;
+  int n = VXM_URLDecode(g.path, sizeof g.path - 1, &cursor, &status);
+  if (status != 1) return nullptr;
+  g.path[n] = '\0';
+  if (std::strlen(g.path) != static_cast<size_t>(n)) return nullptr;  // an escaped NUL
+  return g.path;
+}
+
+// A file: URL's path without "file:" and the slashes after it; the caller
+// opens it from the root.
+const char* fileUrlPath(const char* path) {
+  if (strncasecmp(path, "file:", 5) != 0) return nullptr;
+  const char* p = path + 5;
+  while (*p == '/') p++;
+  return p;
+}
+
+// ---- File input
+
+int fileMatch(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
+
+void* fileOpenRead(const char* uri) {
+  uri = mapped(uri);
+  if (_qbxXmlLibClassifyURI(uri) != 1) return nullptr;
+  const char* path = decodedPath(uri);
+  if (!path) return nullptr;
+  if (const char* rest = fileUrlPath(path)) {
+    std::string abs = "/" + std::string(rest);
+    return std::fopen(abs.c_str(), "rb");
+  }
+  if (std::strstr(path, "://")) return nullptr;
+  return std::fopen(path, "rb");
+}
+
+int fileRead(void* h, char* buffer, int len) {
+  if (!h || !buffer || len < 0) return -1;
+  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(len), static_cast<FILE*>(h)));
+}
+
+int fileClose(void* h) {
+  if (!h) return -1;
+  return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1;
+}
+
+// ---- File output
+
+// Creates the directories of path (every component before the last) and
+// opens the last for writing, relative to the working directory or, for an
+// absolute path, to the root; the working directory never changes.
+FILE* createAndOpen(const char* path) {
+  if (path[0] == '.' && path[1] == '/') path += 2;
+  int dir = AT_FDCWD;
+  if (path[0] == '/') {
+    dir = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return nullptr;
+  }
+  std::string rest(path);
+  size_t pos = 0;
+  FILE* f = nullptr;
+  for (;;) {
+    size_t slash = rest.find('/', pos);
+    if (slash == std::string::npos) {
+      std::string last = rest.substr(pos);
+      if (!last.empty()) {
+        int fd = openat(dir, last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+          f = fdopen(fd, "wb");
+          if (!f) close(fd);
+        }
+      }
+      break;
+    }
+    std::string comp = rest.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (comp.empty()) continue;
+    if (mkdirat(dir, comp.c_str(), 0777) != 0 && errno != EEXIST) break;
+    int next = openat(dir, comp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir != AT_FDCWD) close(dir);
+    dir = next;
+    if (dir < 0) return nullptr;
+  }
+  if (dir >= 0 && dir != AT_FDCWD) close(dir);
+  return f;
+}
+
+int fileMatchWrite(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
+
+void* fileOpenWrite(const char* uri) {
+  uri = mapped(uri);
+  if (_qbxXmlLibClassifyURI(uri) != 1) return nullptr;
+  const char* path = decodedPath(uri);
+  if (!path) return nullptr;
+  if (const char* rest = fileUrlPath(path)) {
+    std::string abs = "/" + std::string(rest);
+    return createAndOpen(abs.c_str());
+  }
+  if (std::strstr(path, "://")) return nullptr;
+  return createAndOpen(path);
+}
+
+int fileWrite(void* h, const char* data, int len) {
+  if (!h || !data || len < 0) return -1;
+  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(len), static_cast<FILE*>(h)));
+}
+
+// ---- Network input and output through the installed hooks
+
+int netMatchRead(const char* uri) {
+  return g.allowNetwork && g.readOpen && _qbxXmlLibClassifyURI(mapped(uri)) == 2;
+}
+void* netOpenRead(const char* uri) {
+  uri = mapped(uri);
+  if (!g.allowNetwork || !g.readOpen || _qbxXmlLibClassifyURI(uri) != 2) return nullptr;
+  return g.readOpen(uri);
+}
+int netRead(void* h, char* buffer, int len) { return h && g.read ? g.read(h, buffer, len) : -1; }
+int netCloseRead(void* h) { return h && g.readClose ? g.readClose(h) : -1; }
+
+int netMatchWrite(const char* uri) {
+  return g.allowNetwork && g.writeOpen && _qbxXmlLibClassifyURI(mapped(uri)) == 2;
+}
+void* netOpenWrite(const char* uri) {
+  uri = mapped(uri);
+  if (!g.allowNetwork || !g.writeOpen || _qbxXmlLibClassifyURI(uri) != 2) return nullptr;
+  return g.writeOpen(uri);
+}
+int netWrite(void* h, const char* data, int len) { return h && g.write ? g.write(h, data, len) : -1; }
+int netCloseWrite(void* h) { return h && g.writeClose ? g.writeClose(h) : -1; }
+
+}  // namespace
+
+extern "C" {
+
+int qbxXmlLibInitialize(const char* codeset, const char*, const char*, const char*, const char*,
+                        QbxXmlPasswordCallback) {
+  if (g.count > 0) {
+    g.count++;
+    return 1;
+  }
+  const char* level = std::getenv("QBXXMLDEBUG");
+  g.debugLevel = level ? std::atoi(level) : 0;
+  _qbxXmlDOMInitialize();
+  xml = sharedNs(reinterpret_cast<const char*>(XML_XML_NAMESPACE), "xml");
+  xmlns = sharedNs(reinterpret_cast<const char*>(XML_XML_NAMESPACE), "xmlns");
+  xmlns_unset = sharedNs("", nullptr);
+  if (!_qbxXmlStringInitialize(codeset)) {
+    // Reported instead of ending the process: the caller's start fails.
+    logError(__LINE__, _qbxXmlStringLastError());
+    freeShared();
+    return 0;
+  }
+  _qbxXmlLibResetErrorFunction();
+  xmlSetGenericErrorFunc(nullptr, dropGeneric);
+  xmlCatalogSetDefaults(XML_CATA_ALLOW_NONE);
+  xmlCleanupInputCallbacks();
+  xmlCleanupOutputCallbacks();
+  xmlRegisterInputCallbacks(netMatchRead, netOpenRead, netRead, netCloseRead);
+  xmlRegisterInputCallbacks(fileMatch, fileOpenRead, fileRead, fileClose);
+  xmlRegisterOutputCallbacks(netMatchWrite, netOpenWrite, netWrite, netCloseWrite);
+  xmlRegisterOutputCallbacks(fileMatchWrite, fileOpenWrite, fileWrite, fileClose);
+  xsltInit();
+  if (kStartXmlSecurity) {
+    // The security layer's start and xmlsec's I/O registration go here.
+  }
+  g.count = 1;
+  return 1;
+}
+
+void qbxXmlLibTerminate(void) {
+  if (g.count == 0 || --g.count > 0) return;
+  xsltCleanupGlobals();
+  xmlCleanupEncodingAliases();
+  xmlCleanupInputCallbacks();
+  xmlCleanupOutputCallbacks();
+  _qbxXmlStringTerminate();
+  freeShared();
+  g.handler = nullptr;
+  g.mapping = nullptr;
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  _qbxXmlDOMTerminate();
+}
+
+int _qbxXmlLibIsStarted(void) { return g.count > 0; }
+int _qbxXmlLibGetDebugLevel(void) { return g.debugLevel; }
+
+int qbxXmlLibSetNetworkReader(QbxXmlNetOpen open, QbxXmlNetRead read, QbxXmlNetClose close) {
+  if (open && read && close) {
+    g.readOpen = open;
+    g.read = read;
+    g.readClose = close;
+  }
+  return read != nullptr;
+}
+
+int qbxXmlLibSetNetworkWriter(QbxXmlNetOpen open, QbxXmlNetWrite write, QbxXmlNetClose close) {
+  if (open && write && close) {
+    g.writeOpen = open;
+    g.write = write;
+    g.writeClose = close;
+  }
+  return write != nullptr;
+}
+
+int _qbxXmlLibAllowNetwork(int allow) {
+  int old = g.allowNetwork;
+  g.allowNetwork = allow ? 1 : 0;
+  return old;
+}
+
+int _qbxXmlLibClassifyURI(const char* uri) {
+  if (!uri) return 0;
+  if (strncasecmp(uri, "file:", 5) == 0) return 1;
+  const char* sep = std::strstr(uri, "://");
+  if (!sep) return 1;
+  size_t n = static_cast<size_t>(sep - uri);
+  if ((n == 4 && strncasecmp(uri, "http", 4) == 0) || (n == 5 && strncasecmp(uri, "https", 5) == 0)) return 2;
+  return 0;
+}
+
+void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData) {
+  g.handler = handler;
+  g.handlerData = userData;
+  xmlSetStructuredErrorFunc(nullptr, routeError);
+}
+
+void _qbxXmlLibResetErrorFunction(void) {
+  g.handler = nullptr;
+  g.handlerData = nullptr;
+  xmlSetStructuredErrorFunc(nullptr, g.debugLevel ? debugError : dropError);
+}
+
+void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function) {
+  xmlSetStructuredErrorFunc(context, function);
+}
+
+void _qbxXmlLibPopErrorFunction(void) {
+  if (g.handler)
+    xmlSetStructuredErrorFunc(nullptr, routeError);
+  else
+    xmlSetStructuredErrorFunc(nullptr, g.debugLevel ? debugError : dropError);
+}
+
+void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData) {
+  g.mapping = mapping;
+  g.mappingData = userData;
+}
+
+void _qbxXmlLibResetURIRecovery(void) {
+  g.mapping = nullptr;
+  g.mappingData = nullptr;
+}
+
+// ---- XML-security error capture
+
+void _qbxXmlSecSetDOM(xmlNodePtr node) { g.currentNode = node; }
+
+void _qbxXmlSecErrorsCallback(const char* file, int, const char* function, const char*, const char* errorSubject,
+                              int reason, const char* message) {
+  if (!g.secRecorded) {
+    const char* text = "";
+    for (std::size_t i = 0; i < 256; i++) {
+      const char* m = xmlSecErrorsGetMsg(i);
+      if (!m) break;
+      if (xmlSecErrorsGetCode(i) == reason) {
+        text = m;
+        break;
+      }
+    }
+    bool detail = message && std::strcmp(message, " ") != 0;
+    _qbxXmlSecLibSetLastErrorMsg(text, detail ? message : nullptr);
+    g.secRecorded = true;
+  }
+  if (g.debugLevel > 0) {
+    char buf[2048];
+    if (errorSubject)
+      std::snprintf(buf, sizeof buf, "XML-SEC ERROR\n\tCode:%i\n\tMsg:%s\n\tFile:%s\n\tFunc:%s\n\tSubject:%s\n", reason,
+                    message ? message : "", file ? file : "", function ? function : "", errorSubject);
+    else
+      std::snprintf(buf, sizeof buf, "XML-SEC ERROR\n\tCode:%i\n\tMsg:%s\n\tFile:%s\n\tFunc:%s\n", reason,
+                    message ? message : "", file ? file : "", function ? function : "");
+    logError(__LINE__, buf);
+  }
+}
+
+void _qbxXmlSecLibResetErrorCallback(void) { g.secRecorded = false; }
+const char* _qbxXmlSecLibGetLastErrorMsg(void) { return g.secMessage; }
+
+void _qbxXmlSecLibSetLastErrorMsg(const char* text, const char* detail) {
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  if (n > 1023) n = 1023;
+  std::memcpy(g.secMessage, text, n);
+  g.secMessage[n] = '\0';
+  if (n <= 1018 && detail) {
+    size_t room = 1023 - n - 3;
+    size_t d = std::strlen(detail);
+    if (d > room) d = room;
+    std::memcpy(g.secMessage + n, " : ", 3);
+    std::memcpy(g.secMessage + n + 3, detail, d);
+    g.secMessage[n + 3 + d] = '\0';
+  }
+}
+
+const char* qbxxml_version(void) { return "qbxxml 1.0 (libxml2 " LIBXML_DOTTED_VERSION ", " __DATE__ ")"; }
+const char* qbxxml_copyright(void) { return "qbx XML library over libxml2, libxslt and xmlsec1."; }
+
+// ---- Document layer start and last error
+
+void _qbxXmlDOMInitialize(void) { xmlInitParser(); }
+void _qbxXmlDOMTerminate(void) { xmlCleanupParser(); }
+
+int qbxXmlGetLastErrorLine(void) {
+  xmlErrorPtr e = xmlGetLastError();
+  return e ? e->line : 0;
+}
+int qbxXmlGetLastErrorCol(void) {
+  xmlErrorPtr e = xmlGetLastError();
+  return e ? e->int2 : 0;
+}
+const char* qbxXmlGetLastErrorFile(void) {
+  xmlErrorPtr e = xmlGetLastError();
+  return e ? e->file : nullptr;
+}
+void qbxXmlResetLastError(void) { xmlResetLastError(); }
+
+}  // extern "C"

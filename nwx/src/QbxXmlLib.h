@@ -1,0 +1,60 @@
+// Start, end and process-wide plumbing of the XML library: the counted start,
+// QBXXMLDEBUG, per-operation error handlers and URI mapping, and the input
+// and output callbacks of libxml2 (files, file: URLs, network hooks) under
+// one URI policy.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include "QbxXml.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef void (*QbxXmlErrorHandler)(void* userData, int level, int code, const char* message);
+typedef const char* (*QbxXmlURIMappingCallback)(void* userData, const char* uri);
+
+// The shared namespace records (made at start, freed at end).
+QBX_API extern xmlNsPtr xml;
+QBX_API extern xmlNsPtr xmlns;
+QBX_API extern xmlNsPtr xmlns_unset;
+
+QBX_API void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData);
+QBX_API void _qbxXmlLibResetErrorFunction(void);
+QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
+QBX_API void _qbxXmlLibPopErrorFunction(void);
+QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);
+QBX_API void _qbxXmlLibResetURIRecovery(void);
+
+// URI policy of every input and output callback: local paths and file: URLs
+// always; http and https URLs only while the current operation allows the
+// network (and a hook is installed); every other scheme is refused. The
+// network is not allowed unless an operation says so; returns the previous
+// setting. Operations set it for their own duration.
+QBX_API int _qbxXmlLibAllowNetwork(int allow);
+
+// URI classes of the policy: 0 refused, 1 file, 2 network.
+QBX_API int _qbxXmlLibClassifyURI(const char* uri);
+
+QBX_API int _qbxXmlLibGetDebugLevel(void);
+QBX_API int _qbxXmlLibIsStarted(void);
+
+// XML-security error capture.
+QBX_API void _qbxXmlSecSetDOM(xmlNodePtr node);
+QBX_API void _qbxXmlSecErrorsCallback(const char* file, int line, const char* function, const char* errorObject,
+                                      const char* errorSubject, int reason, const char* message);
+QBX_API void _qbxXmlSecLibResetErrorCallback(void);
+QBX_API const char* _qbxXmlSecLibGetLastErrorMsg(void);
+QBX_API void _qbxXmlSecLibSetLastErrorMsg(const char* text, const char* detail);
+
+QBX_API const char* qbxxml_version(void);
+QBX_API const char* qbxxml_copyright(void);
+
+// Document layer start and end (libxml2's parser), and the last parse error.
+QBX_API void _qbxXmlDOMInitialize(void);
+QBX_API void _qbxXmlDOMTerminate(void);
+QBX_API int qbxXmlGetLastErrorLine(void);
+QBX_API int qbxXmlGetLastErrorCol(void);
+QBX_API const char* qbxXmlGetLastErrorFile(void);
+QBX_API void qbxXmlResetLastError(void);
+
+QBX_EXTERN_C_END

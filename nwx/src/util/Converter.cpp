@@ -1,0 +1,147 @@
+// Character-set converter over iconv.
+//
+// The pseudo character set "char" means the locale's character set. This
+// machine's C library would answer "ANSI_X3.4-1968" for it, because nothing
+// in the system calls setlocale; the runtime's own code set
+// (myos_nl_langinfo_codeset) is what the language's strings are in, so
+// "char" is mapped to it before iconv sees the name.
+#include "Converter.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "myos.h"
+
+namespace {
+
+struct DefaultPair {
+  const char* charset = nullptr;
+  Converter toUtf8 = nullptr;
+  Converter fromUtf8 = nullptr;
+  int count = 0;
+};
+DefaultPair g_default;
+
+iconv_t handle(Converter c) { return static_cast<iconv_t>(c); }
+
+}  // namespace
+
+extern "C" {
+
+const char* ConverterResolveName(const char* name) {
+  if (!name) name = g_default.count && g_default.charset ? g_default.charset : "char";
+  if (strcasecmp(name, "char") == 0) return myos_nl_langinfo_codeset();
+  return name;
+}
+
+Converter ConverterCreate(const char* from, const char* to) {
+  iconv_t cd = iconv_open(ConverterResolveName(to), ConverterResolveName(from));
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  return cd;
+}
+
+int ConverterRelease(Converter* converter) {
+  if (!converter || !*converter) return 0;
+  int r = iconv_close(handle(*converter));
+  *converter = nullptr;
+  return r;
+}
+
+int ConverterTranslate(Converter converter, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  if (!converter) return -1;
+  size_t r = iconv(handle(converter), const_cast<char**>(in), inLeft, out, outLeft);
+  if (r != static_cast<size_t>(-1)) return r > INT32_MAX ? INT32_MAX : static_cast<int>(r);
+  switch (errno) {
+    case E2BIG:
+      return *inLeft == 0 ? 1 : (*inLeft > INT32_MAX ? INT32_MAX : static_cast<int>(*inLeft));
+    case EINVAL:
+      return -2;
+    default:
+      return -1;
+  }
+}
+
+char* ConverterTranslateAll(Converter converter, const char* text, size_t length) {
+  if (!converter) return nullptr;
+  iconv(handle(converter), nullptr, nullptr, nullptr, nullptr);
+  size_t cap = length + 1;
+  char* area = static_cast<char*>(std::malloc(cap));
+  if (!area) return nullptr;
+  const char* in = text;
+  size_t inLeft = length;
+  size_t used = 0;
+  for (;;) {
+    char* out = area + used;
+    size_t outLeft = cap - used;
+    // Once the input is consumed, a null input flushes a stateful encoding's
+    // closing sequence.
+    size_t r = inLeft ? iconv(handle(converter), const_cast<char**>(&in), &inLeft, &out, &outLeft)
+                      : iconv(handle(converter), nullptr, nullptr, &out, &outLeft);
+    used = static_cast<size_t>(out - area);
+    if (r != static_cast<size_t>(-1)) {
+      if (inLeft) continue;
+      break;
+    }
+    if (errno != E2BIG) {
+      std::free(area);
+      return nullptr;
+    }
+    size_t more = inLeft ? 2 * inLeft : 16;
+    char* p = static_cast<char*>(std::realloc(area, cap + more));
+    if (!p) {
+      std::free(area);
+      return nullptr;
+    }
+    area = p;
+    cap += more;
+  }
+  if (used == cap) {
+    char* p = static_cast<char*>(std::realloc(area, cap + 1));
+    if (!p) {
+      std::free(area);
+      return nullptr;
+    }
+    area = p;
+  }
+  area[used] = '\0';
+  return area;
+}
+
+int ConverterDefaultInitialize(const char* charset) {
+  if (g_default.count++ > 0) return 1;
+  g_default.charset = charset ? charset : "char";
+  g_default.toUtf8 = ConverterCreate(g_default.charset, "UTF-8");
+  g_default.fromUtf8 = ConverterCreate("UTF-8", g_default.charset);
+  return g_default.toUtf8 && g_default.fromUtf8 ? 1 : 0;
+}
+
+int ConverterDefaultFinalize(void) {
+  if (g_default.count == 0) return 0;
+  if (--g_default.count > 0) return 0;
+  int r1 = ConverterRelease(&g_default.toUtf8);
+  int r2 = ConverterRelease(&g_default.fromUtf8);
+  g_default.charset = nullptr;
+  return r2 ? r2 : r1;
+}
+
+int ConverterDefaultTranslateFromLCPToUTF8(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  return ConverterTranslate(g_default.toUtf8, in, inLeft, out, outLeft);
+}
+
+int ConverterDefaultTranslateFromUTF8ToLCP(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  return ConverterTranslate(g_default.fromUtf8, in, inLeft, out, outLeft);
+}
+
+char* ConverterDefaultTranslateAllFromLCPToUTF8(const char* text, size_t length) {
+  return ConverterTranslateAll(g_default.toUtf8, text, length);
+}
+
+char* ConverterDefaultTranslateAllFromUTF8ToLCP(const char* text, size_t length) {
+  return ConverterTranslateAll(g_default.fromUtf8, text, length);
+}
+
+}  // extern "C"

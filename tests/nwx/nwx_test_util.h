@@ -1,0 +1,44 @@
+// Helpers of the web-services library tests: running reference commands.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace nwxtest {
+
+// Runs a shell command, feeding it input, and returns its standard output.
+inline std::string run(const std::string& command, const std::string& input = std::string()) {
+  std::string inFile;
+  std::string cmd = command;
+  if (!input.empty()) {
+    char name[] = "/tmp/nwxtestXXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    FILE* f = fdopen(fd, "wb");
+    fwrite(input.data(), 1, input.size(), f);
+    fclose(f);
+    inFile = name;
+    cmd += " < " + inFile;
+  }
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  if (!inFile.empty()) remove(inFile.c_str());
+  return out;
+}
+
+inline std::string hex(const std::string& s) {
+  static const char d[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : s) {
+    r += d[c >> 4];
+    r += d[c & 15];
+  }
+  return r;
+}
+
+}  // namespace nwxtest
