@@ -46,7 +46,7 @@ class Session:
         self.out = self.err = ""
         self.f = None
         try:
-            self.f = fe.FrontEnd(fe.accept(listener), timeout=60)
+            self.f = fe.FrontEnd(fe.accept(listener))
             self.f.handshake(fe.client_line(**(answer or GOOD)))
         finally:
             listener.close()
@@ -118,7 +118,7 @@ class Session:
     def key(self, name):
         self.send("KeyEvent", keyName=name)
 
-    def finish(self, timeout=60):
+    def finish(self, timeout=fe.BOUND):
         if not self.ended:
             self.wait()
         check(self.ended, "the program did not end", self)

@@ -23,6 +23,10 @@ FT_PUSH_REQ, FT_GET_REQ, FT_BODY, FT_EOF, FT_STATUS, FT_ACKFT_REQ = 1, 2, 3, 4, 
 FT_NAMES = {1: "PUSH_REQ", 2: "GET_REQ", 3: "BODY", 4: "EOF", 5: "STATUS", 6: "ACKFT_REQ"}
 FT_OK, FT_SOURCE = 0, 4
 FT_CHUNK = 32000
+# Every wait here ends on what the runtime sends or does; this bound only
+# ends a wait whose event never came. It is generous: the machine may be many
+# times slower than usual.
+BOUND = 120
 
 
 class ProtocolError(Exception):
@@ -276,7 +280,7 @@ class Channel:
 
 
 class FrontEnd:
-    def __init__(self, channel, transcript=None, timeout=20):
+    def __init__(self, channel, transcript=None, timeout=BOUND):
         self.ch = channel
         self.buf = b""
         self.framed = False
@@ -521,7 +525,7 @@ class Runtime:
     def channel(self):
         return Channel(rfile=self.proc.stdout, wfile=self.proc.stdin)
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=BOUND):
         try:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -583,14 +587,14 @@ def listen_tcp(port):
     return s
 
 
-def accept(listener, timeout=20):
+def accept(listener, timeout=BOUND):
     listener.settimeout(timeout)
     conn, _ = listener.accept()
     conn.settimeout(None)
     return Channel(sock=conn)
 
 
-def connect_tcp(port, timeout=20):
+def connect_tcp(port, timeout=BOUND):
     deadline = time.time() + timeout
     while True:
         try:
@@ -598,7 +602,29 @@ def connect_tcp(port, timeout=20):
         except OSError:
             if time.time() > deadline:
                 raise
-            time.sleep(0.1)
+            time.sleep(0.05)  # nothing listens yet: ask again
+
+
+def peer_pid(channel):
+    """The process id of the peer of a unix socket channel (the runtime)."""
+    creds = channel.sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    return struct.unpack("3i", creds)[0]
+
+
+def wait_for_syscall(pid, numbers, timeout=BOUND):
+    """Waits until the process is blocked in one of the system calls NUMBERS (x86-64 numbers, the first
+    field of /proc/PID/syscall); False when it never was within the bound."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with open("/proc/%d/syscall" % pid) as fh:
+                nr = fh.read().split(" ", 1)[0]
+        except OSError:
+            return False
+        if nr in numbers:
+            return True
+        time.sleep(0.005)
+    return False
 
 
 def run_scenario(namespace, tmp):

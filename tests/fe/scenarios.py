@@ -217,11 +217,11 @@ def scenario_listen():
     """--gui-listen waits on 127.0.0.1 for the front end."""
     port = 6491
     rt = fe.Runtime(["connect", "refresh"], args=("--gui-listen", str(port)))
-    deadline = time.time() + 20
-    addr = None
-    while addr is None and time.time() < deadline:
-        addr = listening_address(port)
+    deadline = time.time() + fe.BOUND
+    addr = listening_address(port)
+    while addr is None and time.time() < deadline and rt.proc.poll() is None:
         time.sleep(0.05)
+        addr = listening_address(port)
     ch = fe.connect_tcp(port)
     f = fe.FrontEnd(ch)
     f.handshake(fe.client_line(**GOOD))
@@ -254,10 +254,11 @@ def scenario_interrupt():
     """An INTR message while the program runs reaches it through SIGIO: without DEFER INTERRUPT it stops."""
     def script(f):
         f.expect_om()
-        time.sleep(0.5)
+        # The message goes once the program sleeps in the "sleep" step (nanosleep or clock_nanosleep).
+        check(fe.wait_for_syscall(fe.peer_pid(f.ch), ("35", "230")), "the program sleeps", f)
         f.send_message(fe.INTR)
 
-    f, status, err = run_unix(["connect", "refresh", "sleep 10", "intcount"], script,
+    f, status, err = run_unix(["connect", "refresh", "sleep 60", "intcount"], script,
                               answer=dict(GOOD, encapsulation="1"))
     check(status == 1 and "intcount" not in err, "interrupted while sleeping", f, err)
 

@@ -246,6 +246,8 @@ std::string readAll(int fd) {
 }
 
 TEST(MyChannel, ClientSocketTalksToListener) {
+  // The closed port stays closed: no other process on the machine sees this network.
+  qbxtest::PrivateNetwork net;
   int server = -1;
   ASSERT_EQ(mysocket_listen(&server, "127.0.0.1", 0), 0);
   int port = boundPort(server);
@@ -273,6 +275,9 @@ TEST(MyChannel, ClientSocketTalksToListener) {
 }
 
 TEST(MyChannel, ServerSocketServesOneClientAtATime) {
+  // The probed port stays free until it is listened on: no other process on
+  // the machine sees this network.
+  qbxtest::PrivateNetwork net;
   int probe = -1;
   ASSERT_EQ(mysocket_listen(&probe, "127.0.0.1", 0), 0);
   int port = boundPort(probe);

@@ -19,6 +19,7 @@
 #include "ioTestSupport.h"
 #include "myIo.h"
 #include "myStringBuffer.h"
+#include "support.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ TEST(MySocket, HostNamesGoThroughTheResolver) {
 }
 
 TEST(MySocket, RefusedConnectionFailsAtOnce) {
+  // The free port stays free: no other process on the machine sees this network.
+  qbxtest::PrivateNetwork net;
   qbxtest::DetailRecorder rec;
   int port = freePort();
   int fd = 123;

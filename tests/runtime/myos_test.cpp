@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "support.h"
 
@@ -135,13 +133,14 @@ TEST(MyOs, ChildProcessWithPipesGetsOnlyItsDescriptors) {
   pclose(p);
 }
 
+// Waits until the file a background command writes ends with a whole line.
 std::string waitForFile(const std::string& path) {
-  for (int i = 0; i < 250; ++i) {
-    std::string s = qbxtest::readFile(path);
-    if (!s.empty() && s.back() == '\n') return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return qbxtest::readFile(path);
+  std::string s;
+  qbxtest::waitUntil([&] {
+    s = qbxtest::readFile(path);
+    return !s.empty() && s.back() == '\n';
+  });
+  return s;
 }
 
 TEST(MyOs, BackgroundCommandIsExpandedOnceByTheUsersShell) {
@@ -206,7 +205,9 @@ TEST(MyOs, RecordLockSeenFromAnotherProcess) {
     _exit(0);
   }
   close(done[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The child is blocked in fcntl (F_SETLKW) on the lock we hold: it has
+  // asked for it and not got it.
+  EXPECT_TRUE(qbxtest::waitUntil([&] { return qbxtest::syscallOf(pid) == 72; }));
   fcntl(done[0], F_SETFL, O_NONBLOCK);
   char c;
   EXPECT_EQ(read(done[0], &c, 1), -1);  // still waiting

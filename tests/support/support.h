@@ -1,7 +1,11 @@
 // Test support shared by every suite: capture of standard error and of the
-// device log, and small file helpers.
+// device log, small file helpers, waits on a state of another process, and a
+// private network for the tests whose ports are fixed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 namespace qbxtest {
@@ -14,6 +18,37 @@ std::string captureStderr(Fn&& fn);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 std::string tempDir();  // a fresh directory under the temporary directory
+
+// Waits until done() holds, asking it every few milliseconds. The bound only
+// ends a wait whose signal never came (false then): it is generous because
+// the machine may be many times slower than usual, and no test relies on it.
+bool waitUntil(const std::function<bool()>& done, int seconds = 120);
+
+// The system call the process is blocked in, from /proc/PID/syscall (x86-64
+// numbers: 0 read, 35 nanosleep, 72 fcntl, 230 clock_nanosleep ...), with its
+// first argument in *arg when asked; -1 while it runs, is not in a system
+// call or is gone.
+long syscallOf(pid_t pid, unsigned long* arg = nullptr);
+
+// Whether the signal is still pending for the process (not yet delivered to
+// a handler), from the SigPnd and ShdPnd lines of /proc/PID/status.
+bool signalPending(pid_t pid, int sig);
+
+// For its lifetime the calling thread, and the threads and processes it
+// starts, have a network namespace of their own with the loopback device up:
+// a fixed port there is free whatever else runs on the machine. Where the
+// namespace cannot be made, a note goes to standard error and the test runs
+// on the host's network.
+class PrivateNetwork {
+ public:
+  PrivateNetwork();
+  ~PrivateNetwork();
+  PrivateNetwork(const PrivateNetwork&) = delete;
+  PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+ private:
+  int home_ = -1;  // the thread's network before, to go back to
+};
 
 }  // namespace qbxtest
 

@@ -148,7 +148,7 @@ TEST(LegacyDialogPrograms, PromptForCharStoresTheCharacter) {
 
 std::string shell(const std::string& cmd) { return tmuxtest::run(cmd); }
 
-bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 200); }
+using tmuxtest::waitFor;
 
 // Runs tests/vm/e2e/<name>.qasm on the text terminal in an 80x25 tmux pane;
 // the screen is captured through shows().
@@ -162,7 +162,7 @@ class Pane {
     tmux_ = "tmux -S " + dir_ + "/s -f /dev/null ";
     std::string program = std::string("env TERM=qbxansi80 TERMCAP=") + ptytest::fixtures() +
                           "termcap QBXGUI=0 ASAN_OPTIONS=detect_leaks=0 " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
-                          "; echo exit $?; sleep 30";
+                          "; echo exit $?; sleep 600";
     started_ = std::system((tmux_ + "new-session -d -x 80 -y 25 '" + program + "'").c_str()) == 0;
   }
   ~Pane() {

@@ -3,21 +3,24 @@
 // buffers, tokenizers and type information, run by qbxrun as users run them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qbxasm.h"
 #include "support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -42,13 +45,15 @@ Result run(const std::string& name, const std::string& env = "", const std::stri
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, qbxtest::readFile(out), qbxtest::readFile(err)};
 }
 
-// Waits up to 10 s for a file written by a background command.
+// Waits for a file a background command writes, until its last line is whole
+// (a shell creates the file before it writes the line).
 std::string waitForFile(const std::string& path) {
-  for (int i = 0; i < 200; i++) {
-    if (access(path.c_str(), F_OK) == 0) return qbxtest::readFile(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return "<missing>";
+  std::string s;
+  qbxtest::waitUntil([&] {
+    s = qbxtest::readFile(path);
+    return !s.empty() && s.back() == '\n';
+  });
+  return access(path.c_str(), F_OK) == 0 ? s : "<missing>";
 }
 
 std::string capture(const std::string& cmd) {
@@ -99,15 +104,33 @@ TEST(ProgramControl, SleepEndsAtAnInterrupt) {
   std::string module = dir() + "/sleepprog.42m";
   qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/sleepprog.qasm"));
   qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  std::string out = dir() + "/sleep.out";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string qbxrun = QBX_TEST_QBXDIR "/bin/qbxrun";
+  char* argv[] = {qbxrun.data(), module.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
   // The interrupt must come after DEFER INTERRUPT ran: it is sent once the program sleeps
   // (its system call is nanosleep or clock_nanosleep), whatever the machine's load.
-  auto start = std::chrono::steady_clock::now();
-  std::string out = capture("( " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
-                            " & p=$!; i=0; while [ $i -lt 200 ] && ! grep -qE '^(35|230) ' /proc/$p/syscall 2>/dev/null;"
-                            " do sleep 0.1; i=$((i+1)); done; kill -INT $p; wait $p; echo \"status $?\" )");
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(out, "woke          1\nstatus 0\n");
-  EXPECT_LT(seconds, 20.0);
+  EXPECT_TRUE(qbxtest::waitUntil([&] {
+    long nr = qbxtest::syscallOf(pid);
+    return nr == 35 || nr == 230;
+  }));
+  kill(pid, SIGINT);
+  // The program sleeps 600 s: a SLEEP that went on after the interrupt would
+  // still sleep when the bound of the wait ends it.
+  int raw = 0;
+  bool ended = qbxtest::waitUntil([&] { return waitpid(pid, &raw, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+  }
+  EXPECT_TRUE(ended) << "SLEEP went on after the interrupt";
+  EXPECT_EQ(qbxtest::readFile(out), "woke          1\n");
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
 }
 
 // INITIALIZE LIKE takes each ^-separated default by the variable's type (an empty
@@ -155,6 +178,8 @@ namespace {
 // a refused delimiter, pipes both ways and a server socket on 127.0.0.1 serving
 // a Python client and then a client channel of its own.
 TEST(Channels, FilesPipesAndSockets) {
+  // The free port found here stays free: no other process on the machine sees this network.
+  qbxtest::PrivateNetwork net;
   for (const char* mode : {"CSV", "TSV"}) {
     SCOPED_TRACE(mode);
     const std::string d = dir() + "/" + mode;

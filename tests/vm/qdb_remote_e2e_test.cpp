@@ -1,7 +1,10 @@
 // Remote debugging as a debugging client meets it: a program run by qbxrun is
 // attached with SIGTRAP (or `qbxrun --send-SIGTRAP`, or its own built-in call),
 // the debugger listens on 127.0.0.1:4711 and a client drives it over TCP.
-// Every test here holds the port 4711 lock (tests/CMakeLists.txt).
+// Every test here holds the port 4711 lock (tests/CMakeLists.txt) and runs
+// in a network of its own, so no other run of the suite on the machine is
+// reached on that port. Every wait ends on what the program does; the bounds
+// only end waits whose event never comes.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,11 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qbxasm.h"
@@ -176,9 +177,9 @@ class Client {
  public:
   ~Client() { close(); }
 
-  // Connects, retrying while nothing listens yet (up to 30 s).
+  // Connects, retrying while nothing listens yet.
   bool connect() {
-    for (int i = 0; i < 300; i++) {
+    return qbxtest::waitUntil([this] {
       fd_ = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -187,15 +188,14 @@ class Client {
       if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
       ::close(fd_);
       fd_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+      return false;
+    });
   }
 
-  // Nothing arrives within ms milliseconds (and the connection stays open).
-  bool quietFor(int ms) {
+  // Nothing has arrived (and the connection is open).
+  bool quiet() {
     pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, ms) == 0;
+    return poll(&p, 1, 0) == 0;
   }
 
   void send(const std::string& line) {
@@ -209,7 +209,7 @@ class Client {
     char buf[4096];
     while (got.size() < 8 || got.compare(got.size() - 8, 8, kPrompt) != 0) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) return got + "<timeout>";
+      if (poll(&p, 1, 120000) <= 0) return got + "<timeout>";
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) return got + "<eof>";
       got.append(buf, (size_t)n);
@@ -240,6 +240,8 @@ struct Finished {
 
 class QdbRemote : public ::testing::Test {
  protected:
+  qbxtest::PrivateNetwork net_;  // the port 4711 of this test alone
+
   void SetUp() override {
     dir_ = qbxtest::tempDir();
     add("loop", kLoop, kLoopSource);
@@ -285,21 +287,29 @@ class QdbRemote : public ::testing::Test {
   // Waits until the program sleeps (nanosleep or clock_nanosleep), so that a
   // signal finds it inside SLEEP, whatever the machine's load.
   bool sleeping() {
-    std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    for (int i = 0; i < 600; i++) {
-      std::string s = qbxtest::readFile(path);
-      if (s.rfind("35 ", 0) == 0 || s.rfind("230 ", 0) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return qbxtest::waitUntil([this] {
+      long nr = qbxtest::syscallOf(pid_);
+      return nr == 35 || nr == 230;
+    });
   }
 
-  // Waits up to 60 s for the program to end.
+  // Waits until the debugger has taken the client's connection and reads
+  // its greeting: the program is blocked in read on a socket.
+  bool readingTheGreeting() {
+    return qbxtest::waitUntil([this] {
+      unsigned long fd = 0;
+      if (qbxtest::syscallOf(pid_, &fd) != 0) return false;
+      char target[64] = "";
+      std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      return n > 0 && std::string(target, (size_t)n).rfind("socket:", 0) == 0;
+    });
+  }
+
+  // Waits for the program to end.
   Finished finish() {
     int raw = 0;
-    for (int i = 0; i < 600 && waitpid(pid_, &raw, WNOHANG) == 0; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid_, &raw, WNOHANG) == 0) {
+    if (!qbxtest::waitUntil([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; })) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &raw, 0);
       raw = 0xff00;  // status 255: did not end
@@ -322,7 +332,8 @@ TEST_F(QdbRemote, AttachBySigtrapCommandsAndDetachAtEndOfInput) {
   kill(pid_, SIGTRAP);
   Client c;
   ASSERT_TRUE(c.connect());
-  EXPECT_TRUE(c.quietFor(300));
+  ASSERT_TRUE(readingTheGreeting());
+  EXPECT_TRUE(c.quiet());
   c.send("hello, debugger");
   EXPECT_EQ(c.untilPrompt(), "14\tEND FUNCTION\n");
   kill(pid_, SIGTRAP);
@@ -365,8 +376,8 @@ TEST_F(QdbRemote, DetachThenAttachAgainOnANewSocket) {
     EXPECT_EQ(c.ask("break 7"), "Breakpoint 1 at 0x00000000: file loop.4gl, line 7.\n");
     EXPECT_EQ(c.ask("detach"), "<eof>");
   }
-  // The program passes line 7 (no breakpoint stops it) and sleeps again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The program passes line 7 (no breakpoint stops it) and sleeps again: a
+  // stop there would wait for a client, never in SLEEP.
   ASSERT_TRUE(sleeping());
   std::string send = QBX_TEST_QBXDIR "/bin/qbxrun --send-SIGTRAP " + std::to_string(pid_);
   ASSERT_EQ(std::system(send.c_str()), 0);
@@ -395,7 +406,11 @@ TEST_F(QdbRemote, IgnoreDebuggerEventLeavesTheProgramAlone) {
   start({"loop.42m", "3"}, {"QBXPROFILE=" + dir_ + "/ignore.prf", "QBXDBDEBUG=1"});
   ASSERT_TRUE(sleeping());
   kill(pid_, SIGTRAP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The handler has had the signal (it is no longer pending, so the program
+  // left that sleep) and the program went on to its next SLEEP: an attach
+  // would have stopped it in the debugger before that.
+  ASSERT_TRUE(qbxtest::waitUntil([this] { return !qbxtest::signalPending(pid_, SIGTRAP); }));
+  ASSERT_TRUE(sleeping());
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -1,6 +1,8 @@
 // Interpreter tests: programs written with qbxasm run through vm_interprete_impl in this process.
 // Natives and integer stand-ins of the operator table make programs observable before the built-ins exist.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <array>
 #include <chrono>
@@ -1081,8 +1083,21 @@ TEST_F(VmInterp, ChainedGroupLoopStops) {
                  "oper Op2Lt\njnz top\nret\n",
       {&FT_int});
   int before = mystack_depth();
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The request comes once the loop runs: the function's frame is entered
+  // and the interpreter's thread has since spent 20 ms of its own CPU time,
+  // thousands of turns of the loop however busy the machine is.
+  clockid_t loopClock;
+  ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &loopClock), 0);
+  VmStackFrame* outside = vm_stackFrame;
+  std::thread stopper([loopClock, outside] {
+    auto cpu = [loopClock] {
+      timespec t{};
+      clock_gettime(loopClock, &t);
+      return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    qbxtest::waitUntil([outside] { return __atomic_load_n(&vm_stackFrame, __ATOMIC_ACQUIRE) != outside; });
+    auto entered = cpu();
+    qbxtest::waitUntil([&] { return cpu() - entered >= std::chrono::milliseconds(20); });
     vm_setStop(1);
   });
   EXPECT_EQ(vm_interprete_impl(f, 0), 0);

@@ -344,7 +344,11 @@ int sendDatagram(const std::string& text, const char* to = "127.0.0.1") {
 
 // A datagram from this host wakes a waiting program with its key; a second
 // connect binds nothing more; datagrams that are no key event are refused.
+// The fixed port 6600 is this test's own in a network of its own. The waits
+// end when a datagram arrives; their bound only ends one that never comes.
 TEST_F(ClassBuiltins, MessageServerDatagramWakesTheWait) {
+  qbxtest::PrivateNetwork net;
+  constexpr int kBound = 120000;
   msgsrv_reset();
   MessageServer_C_connect(0);
   int sock = msgsrv_sock;
@@ -354,14 +358,14 @@ TEST_F(ClassBuiltins, MessageServerDatagramWakesTheWait) {
   char key[64] = "";
   EXPECT_EQ(msgsrv_waitKey(0, key, sizeof key), 0);  // nothing yet: the wait times out
   ASSERT_GT(sendDatagram("event _om 0 {} {{KeyEvent 0 {{ keyName 'F5' }} }}\n"), 0);
-  EXPECT_EQ(msgsrv_waitKey(5000, key, sizeof key), 1);
+  EXPECT_EQ(msgsrv_waitKey(kBound, key, sizeof key), 1);
   EXPECT_STREQ(key, "F5");
   ASSERT_GT(sendDatagram("event _om 0 {} {{Other 0 {{ keyName 'F5' }} }}\n"), 0);
-  EXPECT_EQ(msgsrv_waitKey(5000, key, sizeof key), -1);
+  EXPECT_EQ(msgsrv_waitKey(kBound, key, sizeof key), -1);
   // send() reaches the group, which this connected program has joined.
   push("accept");
   MessageServer_C_send(1);
-  EXPECT_EQ(msgsrv_waitKey(5000, key, sizeof key), 1);
+  EXPECT_EQ(msgsrv_waitKey(kBound, key, sizeof key), 1);
   EXPECT_STREQ(key, "accept");
   // NULL, and names that would not fit or would change the event line, send nothing.
   push(nullptr);
@@ -373,7 +377,12 @@ TEST_F(ClassBuiltins, MessageServerDatagramWakesTheWait) {
     MessageServer_C_send(1);
   });
   EXPECT_NE(err.find("not sent"), std::string::npos);
-  EXPECT_EQ(msgsrv_waitKey(300, key, sizeof key), 0);
+  // Nothing went out: the next datagram to arrive is the one sent after them.
+  push("F2");
+  MessageServer_C_send(1);
+  EXPECT_EQ(msgsrv_waitKey(kBound, key, sizeof key), 1);
+  EXPECT_STREQ(key, "F2");
+  EXPECT_EQ(msgsrv_waitKey(0, key, sizeof key), 0);
   msgsrv_reset();
   EXPECT_EQ(msgsrv_sock, 0);
   // send() before any connect() creates the socket itself.

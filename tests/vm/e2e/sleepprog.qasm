@@ -1,4 +1,4 @@
-# sleepprog: DEFER INTERRUPT  SLEEP 30  DISPLAY "woke", int_flag
+# sleepprog: DEFER INTERRUPT  SLEEP 600  DISPLAY "woke", int_flag
 module sleepprog
   modref "<builtin>"
   const string "woke"
@@ -12,7 +12,7 @@ module sleepprog
       .line 1
       call0 1
       .line 2
-      pushInt 30
+      pushInt 600
       call0 2
       .line 3
       pushCon 0

@@ -52,7 +52,7 @@ std::string trimmed(const std::string& text) {
   return out;
 }
 
-bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 200); }
+using tmuxtest::waitFor;
 
 // Runs inside the pane (started by the test below).
 TEST(ConsoleTmux, DISABLED_Program) {
@@ -161,7 +161,7 @@ TEST(ConsoleTmux, ProgramReadsKeys) {
   std::string tmux = "tmux -S " + sock + " -f /dev/null ";
   std::string program = std::string("env TERM=qbxansi80 TERMCAP=") + ptytest::fixtures() +
                         "termcap QBXGUI=0 ASAN_OPTIONS=detect_leaks=0 " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
-                        "; echo exit $?; sleep 30";
+                        "; echo exit $?; sleep 600";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 '" + program + "'").c_str()), 0);
   std::string screen;
   auto shows = [&](const std::string& text) {

@@ -26,7 +26,7 @@ namespace {
 
 using tmuxtest::run;
 
-bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 300); }
+using tmuxtest::waitFor;
 
 // The lines of the recorded output that DISPLAY wrote: every escape
 // sequence ends a line, then only numbers, statuses and "end" are kept.
@@ -50,11 +50,14 @@ TEST(MenuTmux, LettersKeysAndPagesOfTheRingMenu) {
   qbxtest::writeFile(module, std::string(b.begin(), b.end()));
   qbxtest::writeFile(d + "/termcap", kTermcap);
   std::string tmux = "tmux -S " + sock + " -f /dev/null ";
-  std::string program = "sleep 1; env TERM=qbxansi32 TERMCAP=" + d +
+  // The program starts once pipe-pane records the pane; the pane stays
+  // after it ends, to show its status, until the server is killed.
+  std::string program = tmuxtest::gate(tmux) + "env TERM=qbxansi32 TERMCAP=" + d +
                         "/termcap QBXGUI=0 ASAN_OPTIONS=detect_leaks=0 " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
-                        "; echo exit $?; sleep 30";
+                        "; echo exit $?; sleep 600";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 32 -y 12 '" + program + "'").c_str()), 0);
   ASSERT_EQ(std::system((tmux + "pipe-pane -o 'cat >> " + log + "'").c_str()), 0);
+  ASSERT_TRUE(tmuxtest::openGate(tmux));
   std::string screen;
   auto shows = [&](const std::string& text) {
     return waitFor([&] {

@@ -29,7 +29,7 @@ namespace {
 
 using tmuxtest::run;
 
-bool waitFor(const std::function<bool()>& done) { return tmuxtest::waitFor(done, 600); }
+using tmuxtest::waitFor;
 
 // The lines of the recorded output that DISPLAY wrote: every escape sequence
 // ends a line; kept are right-aligned numbers (trigger numbers, arr_curr)
@@ -52,12 +52,15 @@ class Pane {
     qbxtest::writeFile(module, std::string(b.begin(), b.end()));
     tmux_ = "tmux -S " + dir_ + "/s -f /dev/null ";
     std::string forms = QBX_TEST_SOURCE_DIR "/vm/e2e/forms";
-    std::string cmd = "sleep 1; cd " + dir_ + " && env TERM=qbxansi80 TERMCAP=" + ptytest::fixtures() +
+    // The program starts once pipe-pane records the pane; the pane stays
+    // after it ends, to show its status, until the server is killed.
+    std::string cmd = tmuxtest::gate(tmux_) + "cd " + dir_ + " && env TERM=qbxansi80 TERMCAP=" + ptytest::fixtures() +
                       "termcap QBXGUI=0 QBXRESOURCEPATH=" + forms + "/tty:" + forms +
                       " ASAN_OPTIONS=detect_leaks=0 " QBX_TEST_QBXDIR "/bin/qbxrun " + module + " " + args +
-                      " 2>" + dir_ + "/err; echo exit $?; sleep 60";
+                      " 2>" + dir_ + "/err; echo exit $?; sleep 600";
     started_ = std::system((tmux_ + "new-session -d -x 80 -y 25 '" + cmd + "'").c_str()) == 0 &&
-               std::system((tmux_ + "pipe-pane -o 'cat >> " + dir_ + "/pane.log'").c_str()) == 0;
+               std::system((tmux_ + "pipe-pane -o 'cat >> " + dir_ + "/pane.log'").c_str()) == 0 &&
+               tmuxtest::openGate(tmux_);
   }
   ~Pane() {
     std::system((tmux_ + "kill-server 2>/dev/null").c_str());

@@ -43,6 +43,8 @@ struct EnvGuard {
 struct Pty {
   int master = -1;
   std::string slave;
+  int slaveFd = -1;  // the test's own end of the slave side, for drain()'s marker
+  std::string after;  // what came after drain()'s last marker
   int savedIsmb = 0, savedUtf8 = 0, savedCmax = 0;
 
   // Opens the pair with output bytes passed as written (no newline
@@ -59,33 +61,50 @@ struct Pty {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     slave = ptsname(master);
-    int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slaveFd, 0);
     struct termios t;
-    tcgetattr(fd, &t);
+    tcgetattr(slaveFd, &t);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(fd, TCSANOW, &t);
-    ::close(fd);
+    tcsetattr(slaveFd, TCSANOW, &t);
   }
 
   void close() {
     if (master >= 0) ::close(master);
     master = -1;
+    if (slaveFd >= 0) ::close(slaveFd);
+    slaveFd = -1;
+    after.clear();
     mymb_ismb = savedIsmb;
     myUTF8 = savedUtf8;
     mymb_cmax = savedCmax;
   }
 
-  // Everything written to the terminal so far.
+  // Everything written to the terminal so far. The terminal layer passes
+  // bytes from the slave side to the master side in its own time, so a
+  // marker is written to the slave side after them: what the master side
+  // gives up to the marker is all that was written before it. Bytes another
+  // process wrote after the marker are kept for the next call.
   std::string drain() {
+    static const std::string kMark = "\x1d<qbxtest drain>\x1d";
+    if (master < 0) return "";
+    EXPECT_EQ(::write(slaveFd, kMark.data(), kMark.size()), static_cast<ssize_t>(kMark.size()));
     std::string out;
-    for (;;) {
+    out.swap(after);
+    size_t at;
+    while ((at = out.find(kMark)) == std::string::npos) {
+      // The bound only ends a wait for a marker that never comes.
       struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 150) <= 0) break;
       char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
+      ssize_t n = poll(&p, 1, 120000) > 0 ? ::read(master, buf, sizeof buf) : -1;
+      if (n <= 0) {
+        ADD_FAILURE() << "the drain marker did not come back from the terminal; got " << testing::PrintToString(out);
+        return out;
+      }
       out.append(buf, static_cast<size_t>(n));
     }
+    after = out.substr(at + kMark.size());
+    out.resize(at);
     return out;
   }
 

@@ -1,11 +1,13 @@
 // Helpers of the tests that run a program in a tmux pane: a shell command's
-// output, a polling wait, and the lines the program's DISPLAY statements
-// wrote in the bytes recorded from the pane.
+// output, a wait on what the pane shows, a gate that holds the program until
+// the pane is set up, and the lines the program's DISPLAY statements wrote in
+// the bytes recorded from the pane.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -29,14 +31,23 @@ inline std::string run(const std::string& cmd) {
 
 inline bool haveTmux() { return !run("command -v tmux").empty(); }
 
-// Asks done() every 50 ms, at most `tries` times.
-inline bool waitFor(const std::function<bool()>& done, int tries) {
-  for (int i = 0; i < tries; i++) {
-    if (done()) return true;
+// Asks done() every 50 ms until it holds. The bound only ends a wait whose
+// event never comes (false then); it is generous because the machine may be
+// many times slower than usual.
+inline bool waitFor(const std::function<bool()>& done, int seconds = 120) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return true;
 }
+
+// The start of a pane's command that holds the rest until openGate(): the
+// program's first bytes then reach a pipe-pane set up after the session began.
+// `tmux` is the test's "tmux -S SOCKET -f /dev/null " prefix.
+inline std::string gate(const std::string& tmux) { return tmux + "wait-for qbxtest-gate; "; }
+inline bool openGate(const std::string& tmux) { return std::system((tmux + "wait-for -S qbxtest-gate").c_str()) == 0; }
 
 // The lines of the recorded output matching `shown`: every escape sequence
 // ends a line, carriage returns are dropped.

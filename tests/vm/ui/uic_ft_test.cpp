@@ -128,7 +128,7 @@ class Transfer : public uitest::UiTree, public testing::WithParamInterface<bool>
     dir = makeTempDir();
     c = uic_create(fds[0], GetParam());
     ASSERT_NE(c, nullptr);
-    c->pingTimeout = 10;
+    c->pingTimeout = 120;  // a bound for a busy machine: the front end's answers end every read
     uic_setFramed(c, true, GetParam());
     uic_FT_setConnectedMode(c, 1 | 2 | (GetParam() ? 4 : 0));
     peer = new Peer(fds[1], GetParam());

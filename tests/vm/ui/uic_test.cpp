@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "GuiLayer.h"
 #include "myRuntime.h"
+#include "support.h"
 #include "uic.h"
 
 namespace {
@@ -53,7 +55,7 @@ class UicPair : public testing::Test {
     ui_status = 0;
     c = uic_create(fds[0], true);
     ASSERT_NE(c, nullptr);
-    c->pingTimeout = 5;
+    c->pingTimeout = 120;  // a bound for a busy machine: the peer's bytes end every read
   }
   void TearDown() override {
     uic_free(c);
@@ -173,8 +175,9 @@ TEST_F(UicPair, PlainModeReadsWhatArrived) {
   EXPECT_EQ(read(), "event _om 1 {}\n");
 }
 
-int g_interrupts = 0;
-void countInterrupt() { g_interrupts++; }
+// Counted in the SIGIO handler and read by the test's thread.
+volatile sig_atomic_t g_interrupts = 0;
+void countInterrupt() { g_interrupts = g_interrupts + 1; }
 
 // The INTR the SIGIO handler acted upon while the program ran is not acted
 // upon again when the read meets it; a plain "interrupt" line is consumed by
@@ -183,24 +186,22 @@ TEST_F(UicPair, InterruptSeenBySigioActsOnce) {
   void (*handler)(void) = runtime_sigintHandler;
   runtime_sigintHandler = countInterrupt;
   g_interrupts = 0;
-  auto waitFor = [](int n) {
-    for (int i = 0; i < 200 && g_interrupts < n; i++) usleep(10000);
-  };
+  auto waitFor = [](int n) { qbxtest::waitUntil([n] { return g_interrupts >= n; }); };
   uic_setConnectedMode(c, 1 | 8, false);
   EXPECT_EQ(uic_served(), c);
   peer(frame(UIC_INTR, ""));
   waitFor(1);
-  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(int(g_interrupts), 1);
   uic_setAsync(c, false);  // the wait reads with notification off
   peer(frame(UIC_AUI, "event x\n"));
   EXPECT_EQ(read(), "");  // the INTR, already acted upon
   EXPECT_EQ(read(), "event x\n");
-  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(int(g_interrupts), 1);
 
   uic_setConnectedMode(c, 0, false);  // plain
   peer("interrupt\n");
   waitFor(2);
-  EXPECT_EQ(g_interrupts, 2);
+  EXPECT_EQ(int(g_interrupts), 2);
   peer("event y\n");
   EXPECT_EQ(read(), "event y\n");  // the interrupt line was consumed
   runtime_sigintHandler = handler;
@@ -215,7 +216,7 @@ TEST_F(UicPair, PumpHandlesWaitingMessagesAndKeepsLines) {
   uic_setFramed(c, true, false);
   peer(frame(UIC_PING, "") + frame(UIC_INTR, "") + frame(UIC_AUI, "event z\n"));
   uic_pumpMessages(c);
-  EXPECT_EQ(g_interrupts, 1);
+  EXPECT_EQ(int(g_interrupts), 1);
   EXPECT_EQ(read(), "event z\n");
   runtime_sigintHandler = handler;
 }

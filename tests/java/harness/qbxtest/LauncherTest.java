@@ -21,6 +21,12 @@ import java.util.regex.Pattern;
  *
  * java qbxtest.LauncherTest CASE                 (the check)
  * java qbxtest.LauncherTest CASE child SCRATCH   (the child)
+ *
+ * Every wait ends on what the program does (a file it writes, a connection it
+ * answers, its thread ending); BOUND_SECONDS only ends a wait whose event
+ * never comes, and is generous because the machine may be many times slower
+ * than usual. The debugger case runs in a network of its own
+ * (tests/CMakeLists.txt), since the debugger's port is fixed.
  */
 public final class LauncherTest {
     static final String TAG = "com.vexmoor.ptq.vm.QbxRun:";
@@ -32,6 +38,7 @@ public final class LauncherTest {
     static final String programs = System.getProperty("qbxtest.programs");
     static final String extDir = System.getProperty("qbxtest.ext");
     static final String stubDir = System.getProperty("qbxtest.stub");
+    static final long BOUND_SECONDS = 120;
 
     public static void main(String[] args) throws Exception {
         String name = args[0];
@@ -107,17 +114,10 @@ public final class LauncherTest {
                 AtomicInteger status = new AtomicInteger(Integer.MIN_VALUE);
                 Thread t = new Thread(() -> status.set(launch(scratch, "log", "forever.42m", List.of())));
                 t.start();
-                // The program writes started.log into workDir just before its loop.
-                Path started = scratch.resolve("work/started.log");
-                long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
-                while (!read(started).contains("looping") && System.nanoTime() < end) {
-                    Thread.sleep(50);
-                }
-                Thread.sleep(200);
+                waitUntilLooping(scratch);
                 note(result, "stillRunning", t.isAlive() ? 1 : 0);
                 QbxRun.stop();
-                t.join(TimeUnit.SECONDS.toMillis(60));
-                t.join(1000);
+                t.join(TimeUnit.SECONDS.toMillis(BOUND_SECONDS));
                 note(result, "ended", t.isAlive() ? 0 : 1);
                 note(result, "status", status.get());
                 QbxRun.stop();
@@ -149,19 +149,24 @@ public final class LauncherTest {
         }
     }
 
+    // The program writes started.log into workDir just before its endless loop.
+    static void waitUntilLooping(Path scratch) throws Exception {
+        Path started = scratch.resolve("work/started.log");
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(BOUND_SECONDS);
+        while (!read(started).contains("looping") && System.nanoTime() < end) {
+            Thread.sleep(10);
+        }
+    }
+
     // attachDebugger stops the looping program and a client drives it on 127.0.0.1:4711;
-    // detachDebugger lets it run on; interruptDebugger without an attach stops it
-    // again, and the client's end of input then means quit. The client's
-    // transcript goes to session.txt.
+    // detachDebugger lets it run on (the debugger closes the connection: "<eof>");
+    // interruptDebugger without an attach stops it again, in its loop, and the
+    // client's end of input then means quit. The client's transcript goes to session.txt.
     static void debugSession(Path scratch, Path result) throws Exception {
         AtomicInteger status = new AtomicInteger(Integer.MIN_VALUE);
         Thread t = new Thread(() -> status.set(launch(scratch, "log", "forever.42m", List.of())));
         t.start();
-        Path started = scratch.resolve("work/started.log");
-        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
-        while (!read(started).contains("looping") && System.nanoTime() < end) {
-            Thread.sleep(50);
-        }
+        waitUntilLooping(scratch);
         StringBuilder session = new StringBuilder();
         QbxRun.attachDebugger();
         try (java.net.Socket s = connect()) {
@@ -175,28 +180,30 @@ public final class LauncherTest {
             QbxRun.detachDebugger();
             session.append("[continue]").append(untilPrompt(in));
         }
-        Thread.sleep(300);
+        // Detached, the program runs on: the interrupt below finds it in its loop.
         note(result, "runsOnAfterDetach", t.isAlive() ? 1 : 0);
         QbxRun.interruptDebugger();
         try (java.net.Socket s = connect()) {
             s.getOutputStream().write("hello again\n".getBytes(StandardCharsets.UTF_8));
             session.append("[interrupted]").append(untilPrompt(s.getInputStream()));
         }
-        t.join(TimeUnit.SECONDS.toMillis(60));
+        t.join(TimeUnit.SECONDS.toMillis(BOUND_SECONDS));
         note(result, "ended", t.isAlive() ? 0 : 1);
         note(result, "status", status.get());
         Files.writeString(scratch.resolve("session.txt"), session.toString(), StandardCharsets.UTF_8);
     }
 
+    // Connects, trying again while the debugger does not listen yet.
     static java.net.Socket connect() throws Exception {
-        for (int i = 0; ; i++) {
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(BOUND_SECONDS);
+        while (true) {
             try {
                 return new java.net.Socket("127.0.0.1", 4711);
             } catch (IOException e) {
-                if (i > 300) {
+                if (System.nanoTime() > end) {
                     throw e;
                 }
-                Thread.sleep(100);
+                Thread.sleep(10);
             }
         }
     }
@@ -353,7 +360,7 @@ public final class LauncherTest {
         pb.redirectErrorStream(true);
         pb.redirectOutput(scratch.resolve("child.out").toFile());
         Process p = pb.start();
-        if (!p.waitFor(240, TimeUnit.SECONDS)) {
+        if (!p.waitFor(5 * BOUND_SECONDS, TimeUnit.SECONDS)) {
             p.destroyForcibly();
             return -999;
         }
