@@ -387,7 +387,50 @@ struct NumLocalOff {
   ~NumLocalOff() { setNumericLocalization(1); }
 };
 
-int bindOne(sqlite3_stmt* st, int i, Field* f) {
+// The text field_to_asc gives a DECIMAL(p,s) of fixed scale, without its
+// padding: a sign, the integer digits or "0", and s places after a point.
+// Null where field_to_asc may write otherwise: a floating scale, a value with
+// more places than s or more integer digits than p - s (rounded or marked),
+// and a value below 0.001 (which may take an exponent).
+const char* decimalText(const dec_t* d, int dim, char* buf) {
+  const int p = (dim >> 8) & 0xFF, s = dim & 0xFF;
+  const int n = d->ndgts;
+  if (dim == 0 || s == 255 || s > 32 || p > 32 || n < 0 || n > DECMAXDGTS || d->pos < 0) return nullptr;
+  char* o = buf;
+  if (n == 0) {
+    *o++ = '0';
+  } else {
+    const int integers = 2 * d->exp - (d->dgts[0] < 10 ? 1 : 0);
+    const int places = 2 * (n - d->exp) - (d->dgts[n - 1] % 10 == 0 ? 1 : 0);
+    if (places > s || integers > p - s || integers < -2) return nullptr;
+    char digits[2 * DECMAXDGTS];
+    for (int i = 0; i < n; i++) {
+      if (d->dgts[i] > 99) return nullptr;
+      digits[2 * i] = (char)('0' + d->dgts[i] / 10);
+      digits[2 * i + 1] = (char)('0' + d->dgts[i] % 10);
+    }
+    const int len = 2 * n, point = 2 * d->exp;  // digits before the point
+    if (d->pos == 0) *o++ = '-';
+    if (point <= 0) *o++ = '0';
+    for (int i = digits[0] == '0' ? 1 : 0; i < point; i++) *o++ = i < len ? digits[i] : '0';
+    if (s > 0) *o++ = '.';
+    for (int k = 0; k < s; k++) *o++ = point + k >= 0 && point + k < len ? digits[point + k] : '0';
+    *o = '\0';
+    return buf;
+  }
+  if (s > 0) *o++ = '.';
+  for (int k = 0; k < s; k++) *o++ = '0';
+  *o = '\0';
+  return buf;
+}
+
+// Binds parameter i. stable: the variable keeps its value until the statement
+// has run (the statement runs right after its binding), so SQLite may read a
+// text in place. scratch: kDecimalText bytes of the statement that keep a
+// DECIMAL's text until the next binding.
+constexpr size_t kDecimalText = 80;
+
+int bindOne(sqlite3_stmt* st, int i, Field* f, bool stable, char* scratch) {
   int type = (int)f->type->ftType;
   if (type == T_Byte || type == T_Text) {
     if (!located(f)) return -450;
@@ -409,7 +452,7 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
     case T_String:
     case T_Char:
     case T_Varchar:
-      rc = sqlite3_bind_text(st, i, varText(f), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(st, i, varText(f), -1, stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
       break;
     case T_Datetime: {
       std::string t = datetimeText(static_cast<datetime_value*>(f->data));
@@ -419,6 +462,10 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
     case T_Interval:
     case T_decimal:
     case T_money: {
+      if (type == T_decimal && decimalText(static_cast<const dec_t*>(f->data), f->type->ftDim, scratch)) {
+        rc = sqlite3_bind_text(st, i, scratch, -1, SQLITE_STATIC);
+        break;
+      }
       char buf[64];
       field_to_asc(f, buf, 51);
       const char* p = buf;
@@ -461,8 +508,8 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
   return rc == SQLITE_OK ? 0 : -6319;
 }
 
-// Binds the given inputs, or the statement's default inputs.
-int bindInputs(SqlStatement* s, SqlVars* in) {
+// Binds the given inputs, or the statement's default inputs; stable as for bindOne.
+int bindInputs(SqlStatement* s, SqlVars* in, bool stable = false) {
   SqlVars* v = in && in->size > 0 ? in : s->defIn;
   int count = sqlite3_bind_parameter_count(s->st);
   if (!v || v->size == 0) {
@@ -475,9 +522,11 @@ int bindInputs(SqlStatement* s, SqlVars* in) {
     return -254;
   }
   NumLocalOff off;
+  // Every parameter is bound again below, so texts of the previous binding may move.
+  if (s->bindText.size() < (size_t)count * kDecimalText) s->bindText.resize((size_t)count * kDecimalText);
   int result = 0;
   for (int i = 0; i < v->size; i++) {
-    int rc = bindOne(s->st, i + 1, &v->hostVar[i]);
+    int rc = bindOne(s->st, i + 1, &v->hostVar[i], stable, s->bindText.data() + (size_t)i * kDecimalText);
     if (rc == -450) return -450;
     if (rc != 0) result = rc;
   }
@@ -1015,7 +1064,7 @@ int execute(SqlStatement* s, SqlVars* in) {
        s->translatorType == 13))
     SqlTranslator_translateStatement(c->translator, s->source.c_str());
   sqlite3_reset(s->st);
-  int rc = bindInputs(s, in);
+  int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   c->running = true;
   int r = sqlite3_step(s->st);
@@ -1662,7 +1711,7 @@ int put(void* p, SqlVars* in) {
   SqlStatement* s = static_cast<SqlStatement*>(p);
   if (!usable(s) || !s->open) return driverError(-413);
   sqlite3_reset(s->st);
-  int rc = bindInputs(s, in);
+  int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   s->conn->running = true;
   int r = sqlite3_step(s->st);

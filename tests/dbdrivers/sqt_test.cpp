@@ -373,6 +373,53 @@ TEST_F(SqliteDriver, DeclaredTypesFollowTheTable) {
   freeList(into);
 }
 
+// A DECIMAL parameter is bound as the text field_to_asc gives it (a column
+// without affinity keeps that text), whatever the value and the type; a
+// CHAR or VARCHAR parameter is read when the statement runs: an insert
+// takes the value of its EXECUTE, a cursor the value of its OPEN.
+TEST_F(SqliteDriver, ParametersBindAsTheirText) {
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  ASSERT_EQ(qbxsql_execute("create table p (v)", nullptr), 0);
+  const int dims[] = {10 << 8 | 2, 5 << 8 | 0, 16 << 8 | 4, 3 << 8 | 3, 6 << 8 | 6, 32 << 8 | 255,
+                      8 << 8 | 1,  30 << 8 | 15, 2 << 8 | 1, 32 << 8 | 16};
+  const char* values[] = {"0",       "1",      "-1",        "0.5",     "-0.5",     "12.34",   "-12.3",
+                          "99999999.99", "0.01", "0.001",  "0.0001",  "-0.0001",  "123456",  "10000000000",
+                          "0.125",   "-7",     "1234567890123456.7890123456", "0.999", "-0.000001", ""};
+  std::string expect;
+  for (int dim : dims) {
+    for (const char* text : values) {
+      Var v(T_decimal, 22, dim);
+      v.set(text);
+      SqlVars* use = list({&v}, SQLVARS_IN);
+      ASSERT_EQ(qbxsql_execute("insert into p values (?)", use), 0);
+      freeList(use);
+      expect += v.text() + (field_is_null(&v.f) ? "|null\n" : "|text\n");
+    }
+  }
+  EXPECT_EQ(shell(db, ".nullvalue NULL\nselect v, typeof(v) from p order by rowid;\n"), expect);
+
+  Var s(T_Varchar, 41);
+  SqlVars* use = list({&s}, SQLVARS_IN);
+  s.set("first");
+  ASSERT_EQ(qbxsql_execute("insert into t values (1, ?)", use), 0);
+  s.set("second");
+  ASSERT_EQ(qbxsql_execute("insert into t values (2, ?)", use), 0);
+  EXPECT_EQ(shell(db, "select k, s from t order by k;\n"), "1|first\n2|second\n");
+  Var k(T_int, 4);
+  SqlVars* into = list({&k}, SQLVARS_OUT);
+  MySqlHandle* cu = MySqlHandle_create();
+  ASSERT_EQ(qbxsql_cuDeclare(cu, 0, nullptr, nullptr, "select k from t where s = ?", 0), 0);
+  s.set("first");
+  ASSERT_EQ(qbxsql_cuOpen(cu, use, 0), 0);
+  s.set("second");
+  ASSERT_EQ(qbxsql_cuFetch(cu, into, 1, 0), 0);
+  EXPECT_EQ(k.text(), "1");
+  EXPECT_EQ(qbxsql_cuClose(cu), 0);
+  MySqlHandle_free(cu);
+  freeList(use);
+  freeList(into);
+}
+
 TEST_F(SqliteDriver, ScrollCursorMovesThroughItsCache) {
   std::string big(10000, 'x');
   shell(db, "insert into t values (1, 'one'), (2, 'two'), (3, '" + big + "');\n");
