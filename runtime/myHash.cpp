@@ -183,6 +183,18 @@ void myhash_remove(MyHash* h, const char* key) {
   h->countDeleted++;
 }
 
+int myhash_removeValue(MyHash* h, const char* key, const void* value) {
+  if (!key) return 0;
+  int32_t i = findSlot(h, key, myhash_hash(key));
+  if (h->status[i] != VALIDCELL || h->content[i] != value) return 0;
+  h->status[i] = MYHASH_DELETED;
+  h->key[i] = nullptr;
+  h->content[i] = nullptr;
+  h->countValid--;
+  h->countDeleted++;
+  return 1;
+}
+
 void myhash_reset(MyHash* h, int32_t minSlots) {
   int32_t index = kStartIndex;
   while (index + 1 < kPrimeCount && kPrimes[index] < minSlots) index++;

@@ -35,6 +35,8 @@ QBX_API int myhash_set(MyHash* h, const char* key, void* value);
 QBX_API void** myhash_try(MyHash* h, const char* key);
 QBX_API void myhash_setcell(MyHash* h, void** cell, const char* key, void* value);
 QBX_API void myhash_remove(MyHash* h, const char* key);
+// Removes the entry of key only when it holds value (one look-up); 1 when removed.
+QBX_API int myhash_removeValue(MyHash* h, const char* key, const void* value);
 
 // Empties the table and remakes it at the first size of the prime sequence,
 // from 193 slots on, that is at least minSlots.

@@ -423,6 +423,71 @@ char* mymbs_tolower(char* dst, const char* src) {
 
 char* mymbs_capitalize(char* dst, const char* src) { return convertCase(dst, src, lowerOf, tolower, true); }
 
+namespace {
+
+// ASCII letters as the multi-byte conversion maps them (upper, then lower),
+// or null when it maps one of them outside ASCII (a locale of its own).
+// *plain tells whether the maps are those of the letters a-z and A-Z alone.
+const unsigned char* asciiCaseTable(bool* plain) {
+  static unsigned char table[2][128];
+  static bool letters = true;
+  static const bool usable = [] {
+    for (uint32_t c = 1; c < 128; c++) {
+      uint32_t u = upperOf(c), l = lowerOf(c);
+      if (u >= 128 || l >= 128) return false;
+      table[0][c] = static_cast<unsigned char>(u);
+      table[1][c] = static_cast<unsigned char>(l);
+      bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+      if (u != (lower ? c - 32 : c) || l != (upper ? c + 32 : c)) letters = false;
+    }
+    return true;
+  }();
+  *plain = letters;
+  return usable ? &table[0][0] : nullptr;
+}
+
+// The letters from..from+25 of eight ASCII bytes moved by 32 (toward upper
+// case when up): each byte gets 0x80 added, so no carry crosses bytes, and
+// its top bit then tells whether it lies at or above a bound.
+inline uint64_t shiftLetters(uint64_t w, unsigned char from, bool up) {
+  const uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+  uint64_t atLeast = (w | tops) - ones * from;         // top bit: byte >= from
+  uint64_t above = (w | tops) - ones * (from + 26);    // top bit: byte >= from + 26
+  uint64_t in = (atLeast & ~above) & tops;             // top bit: a letter of the range
+  uint64_t delta = in >> 2;                            // 0x20 in each such byte
+  return up ? w - delta : w + delta;
+}
+
+}  // namespace
+
+int mymbs_asciiCase(char* dst, const char* src, int n, int upper) {
+  if (qbx_javaBridge.environment && qbx_javaBridge.ready) return 0;
+  if (!mymb_ismb) {
+    // The byte conversion of the current locale, which may leave ASCII.
+    int (*map)(int) = upper ? toupper : tolower;
+    for (int i = 0; i < n; i++) dst[i] = static_cast<char>(map(ub(src + i)));
+    dst[n] = '\0';
+    return 2;
+  }
+  bool plain;
+  const unsigned char* table = asciiCaseTable(&plain);
+  if (!table) return 0;
+  if (!upper) table += 128;
+  int i = 0;
+  if (plain) {
+    // Eight letters at a time.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      memcpy(&w, src + i, 8);
+      w = shiftLetters(w, upper ? 'a' : 'A', upper);
+      memcpy(dst + i, &w, 8);
+    }
+  }
+  for (; i < n; i++) dst[i] = static_cast<char>(table[ub(src + i)]);
+  dst[n] = '\0';
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Display width
 

@@ -51,6 +51,13 @@ QBX_API int mymbc_cmpIgnoreCase(const char* p, const char* q);
 QBX_API char* mymbs_toupper(char* dst, const char* src);
 QBX_API char* mymbs_tolower(char* dst, const char* src);
 QBX_API char* mymbs_capitalize(char* dst, const char* src);
+// The n bytes of src, all ASCII and none NUL, converted to upper (upper 1) or
+// lower case into dst (room for n + 1) as mymbs_toupper or mymbs_tolower
+// would: 1 when the result is ASCII, 2 when a single-byte locale may have
+// mapped letters outside it, 0 with nothing done when those functions do not
+// map ASCII by a table (the Java bridge converts, or the locale maps an ASCII
+// letter to another character).
+QBX_API int mymbs_asciiCase(char* dst, const char* src, int n, int upper);
 
 // Display width in terminal columns.
 QBX_API int mymbc_width(const char* p);

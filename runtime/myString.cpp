@@ -61,6 +61,17 @@ MyString* internN(const char* bytes, size_t n) {
   return intern(w.get(), n, false);
 }
 
+// A string made from part of an ASCII string, or from one by an ASCII
+// mapping, is ASCII too: it is marked as it is made.
+MyString* asciiFrom(const MyString* source, MyString* made) {
+  if (made && (source->flags & MYSTR_ASCII)) made->flags |= MYSTR_ASCII_KNOWN | MYSTR_ASCII;
+  return made;
+}
+
+// Whether each byte of s is one character to the multi-byte functions: an
+// ASCII text once the character set is known.
+bool bytesAreChars(const MyString* s) { return mystr_isAscii(s) && (!mymb_ismb || mymb_cmax > 0); }
+
 inline bool isBlank(unsigned char c) { return c == ' '; }
 inline bool isWhite(unsigned char c) { return c <= 0x20; }
 
@@ -78,13 +89,23 @@ MyString* trimmed(MyString* s, bool left, bool right) {
     while (e > b && Strip(t[e - 1])) e--;
   if (b == 0 && e == s->len) return s;
   if (b == e) return mystr_getBlank();
-  return internN(s->chars + b, static_cast<size_t>(e - b));
+  return asciiFrom(s, internN(s->chars + b, static_cast<size_t>(e - b)));
 }
 
 // Case conversion into a working area: a character's other case may take
 // more bytes, and no character is shorter than one byte nor longer than six.
 MyString* converted(MyString* s, char* (*convert)(char*, const char*)) {
   if (!s) return s;
+  if (bytesAreChars(s)) {
+    // One byte per character, mapped by a table where the conversion allows it.
+    WorkArea w(static_cast<size_t>(s->len) + 1);
+    int done = mymbs_asciiCase(w.get(), s->chars, s->len, convert == mymbs_toupper);
+    if (done) {
+      if (std::memcmp(w.get(), s->chars, static_cast<size_t>(s->len)) == 0) return s;
+      MyString* r = intern(w.get(), static_cast<size_t>(s->len), false);
+      return done == 1 ? asciiFrom(s, r) : r;
+    }
+  }
   size_t need = static_cast<size_t>(s->len) * 6 + 1;
   WorkArea w(need);
   convert(w.get(), s->chars);
@@ -174,8 +195,7 @@ void MyString_free(MyString* string) {
   if (!string) return;
   // Strings interned before a clean-up are no longer in the current table:
   // remove only the table's own entry for this text.
-  if ((string->flags & MYSTR_INTERNED) && g_table && myhash_get(g_table, string->chars) == string)
-    myhash_remove(g_table, string->chars);
+  if ((string->flags & MYSTR_INTERNED) && g_table) myhash_removeValue(g_table, string->chars, string);
   my_free_x(&stringPool, string);  // the text lives in the same block (or is constant)
 }
 
@@ -234,8 +254,28 @@ int mystr_getIndexOfStr(const MyString* s, const MyString* sub, int from) {
   return p ? static_cast<int>(p - s->chars) : -1;
 }
 
+int mystr_isAscii(const MyString* s) {
+  if (!(s->flags & MYSTR_ASCII_KNOWN)) {
+    // Eight bytes at a time: none with its top bit set, none zero.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s->chars);
+    int32_t n = s->len, i = 0;
+    bool ascii = true;
+    for (; ascii && i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+      ascii = ((w | ((w - ones) & ~w)) & tops) == 0;
+    }
+    for (; ascii && i < n; i++) ascii = p[i] - 1u < 0x7Fu;
+    // The flags are the cache of a fact about the text, never its value.
+    const_cast<MyString*>(s)->flags |= MYSTR_ASCII_KNOWN | (ascii ? MYSTR_ASCII : 0);
+  }
+  return (s->flags & MYSTR_ASCII) != 0;
+}
+
 int mystr_getIndexOfStr_x(const MyString* s, const MyString* sub, int from) {
   if (QBX_LOGICAL_CHARS < 2) return mystr_getIndexOfStr(s, sub, from);
+  if (bytesAreChars(s)) return mystr_getIndexOfStr(s, sub, from < s->len ? from : s->len);
   if (from > 0) from = mystrByteIdx(s->chars, from);
   int pos = mystr_getIndexOfStr(s, sub, from);
   return pos > 0 ? mystrCharIdx(s->chars, pos) : pos;
@@ -316,6 +356,12 @@ MyString* mystr_subString(const MyString* s, int start, int end) {
 MyString* mystr_subString_x(const MyString* s, int start, int end) {
   if (QBX_LOGICAL_CHARS < 2) return mystr_subString(s, start, end);
   if (start < 0 || end < start - 1) return nullptr;
+  if (bytesAreChars(s)) {
+    // Characters are bytes: the positions cut at the end of the text as the count does.
+    int from = start < s->len ? start : s->len;
+    int n = end - start + 1 < s->len - from ? end - start + 1 : s->len - from;
+    return asciiFrom(s, internN(s->chars + from, static_cast<size_t>(n)));
+  }
   int from = mystrByteIdx(s->chars, start);
   int n = mystrByteIdx(s->chars + from, end - start + 1);
   return internN(s->chars + from, static_cast<size_t>(n));

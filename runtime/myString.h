@@ -12,6 +12,8 @@ QBX_EXTERN_C_BEGIN
 #define MYSTR_QBXNULL 1   // the language's NULL string
 #define MYSTR_INTERNED 2  // filed in the intern table
 #define MYSTR_CONST 4     // chars is a constant text the string does not own
+#define MYSTR_ASCII_KNOWN 8  // MYSTR_ASCII has been decided (mystr_isAscii)
+#define MYSTR_ASCII 16       // every byte lies in 1..127: one character per byte in every charset
 
 typedef struct MyString {
   char* chars;       // NUL-terminated text of len bytes
@@ -53,6 +55,8 @@ QBX_API int mystr_equalsIgnoreCase(const MyString* a, const MyString* b);
 QBX_API int mystr_equalsIgnoreCaseS(const MyString* s, const char* text);
 QBX_API int mystr_compare(const MyString* a, const MyString* b);
 QBX_API int mystr_compareIgnoreCase(const MyString* a, const MyString* b);
+// Whether every byte of s lies in 1..127, decided at the first call and kept in its flags.
+QBX_API int mystr_isAscii(const MyString* s);
 QBX_API int mystr_getIndexOfStr(const MyString* s, const MyString* sub, int from);
 QBX_API int mystr_getIndexOfStr_x(const MyString* s, const MyString* sub, int from);
 QBX_API int mystr_getIndexOf(const MyString* s, int byte, int from);

@@ -1026,6 +1026,14 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
 // runs while it runs, so it is entered only with no debugger, no call or
 // return hook, no line counting and the operator entries it uses not
 // wrapped.
+//
+// A function with other code (a DISPLAY, a built-in's arguments, values of
+// other types) after a loop has a register form too: each such instruction
+// becomes an exit that gives up before it, and the loop runs the rest of the
+// function. Its loop then runs in registers and the code after it on the
+// loop. An exit inside a loop would give up at every turn, and a loop
+// reached only through an exit never runs in registers: such functions keep
+// to the loop.
 
 enum RegType : uint8_t { RT_None = 0, RT_Int = 1, RT_Big = 2, RT_Small = 3 };  // as planTypeCode
 enum RegKind : uint8_t { RK_Local, RK_Temp, RK_Literal, RK_Const };
@@ -1045,7 +1053,8 @@ struct RegEntry {
 
 enum RegOp : uint8_t {
   RO_Movi, RO_Mov, RO_Add32, RO_Add32I, RO_Sub32, RO_Sub32I, RO_Add64, RO_Add64I, RO_Sub64, RO_Sub64I,
-  RO_CmpJ, RO_CmpJI, RO_CmpV, RO_CmpVI, RO_TruthJ, RO_Goto, RO_Call, RO_Ret0, RO_Ret1, RO_Ret1I, RO_Check, RO_Count
+  RO_CmpJ, RO_CmpJI, RO_CmpV, RO_CmpVI, RO_TruthJ, RO_Goto, RO_Call, RO_Ret0, RO_Ret1, RO_Ret1I, RO_Check, RO_Exit,
+  RO_Count
 };
 
 struct RegInst {
@@ -1152,6 +1161,8 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
   std::vector<std::optional<State>> states((size_t)size);
   std::vector<bool> targeted((size_t)size + 1);
   std::vector<bool> loopHead((size_t)size + 1);  // target of a backward jump
+  std::vector<bool> exitAt((size_t)size + 1);    // an instruction the register form leaves to the loop
+  std::vector<std::pair<int32_t, int32_t>> loops;  // backward jumps: target, jump
   std::vector<int32_t> work;
   auto reach = [&](int32_t at, const State& s) {
     if (at < 0 || at >= size) return false;
@@ -1188,25 +1199,29 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
         if (k >= mod->coC) return nullptr;
         const Field* c = &mod->constants[k];
         uint8_t t = regTypeOf(c->type->ftType);
-        int64_t v;
+        int64_t v = 0;
         if (t == RT_Int) {
           int32_t x;
           std::memcpy(&x, c->data, sizeof x);
           v = x;
         } else if (t == RT_Big) {
           std::memcpy(&v, c->data, sizeof v);
-        } else {
-          return nullptr;
         }
-        if (v == nullOf(t)) return nullptr;
+        if (t == RT_None || v == nullOf(t)) {
+          exitAt[(size_t)at] = true;
+          continue;
+        }
         s.push_back(RegEntry{RK_Const, t, (uint16_t)k, v});
         break;
       }
       case VM_OP_OPER: {
         int k = code[at + 1];
-        if (k >= VM_OPERATOR_COUNT || g_fastOp[k] == FO_None || s.size() < 2) return nullptr;
-        uint8_t ta = s[s.size() - 2].type, tb = s.back().type;
-        if ((ta != RT_Int && ta != RT_Big) || (tb != RT_Int && tb != RT_Big)) return nullptr;
+        uint8_t ta = s.size() >= 2 ? s[s.size() - 2].type : (uint8_t)RT_None, tb = s.empty() ? (uint8_t)RT_None : s.back().type;
+        if (k >= VM_OPERATOR_COUNT || g_fastOp[k] == FO_None || (ta != RT_Int && ta != RT_Big) ||
+            (tb != RT_Int && tb != RT_Big)) {
+          exitAt[(size_t)at] = true;
+          continue;
+        }
         FastOp fo = static_cast<FastOp>(g_fastOp[k]);
         pop(2);
         uint8_t t = fo == FO_Add || fo == FO_Sub ? (ta == RT_Big || tb == RT_Big ? RT_Big : RT_Int) : RT_Small;
@@ -1252,15 +1267,24 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
           int32_t t = jumpTarget(at);
           if (t < 0 || t >= size) return nullptr;
           targeted[(size_t)t] = true;
-          if (t <= at) loopHead[(size_t)t] = true;
+          if (t <= at) loopHead[(size_t)t] = true, loops.emplace_back(t, at);
           if (!reach(t, s)) return nullptr;
           if (isGoto(op)) continue;
           break;
         }
         if (op >= VM_OP_COUNT) break;  // does nothing
-        return nullptr;
+        exitAt[(size_t)at] = true;
+        continue;
     }
     if (!reach(next, s)) return nullptr;
+  }
+  // Exits only outside loops, and only where a loop gains by the registers.
+  bool exits = std::find(exitAt.begin(), exitAt.end(), true) != exitAt.end();
+  if (exits) {
+    if (loops.empty()) return nullptr;
+    for (auto& [from, to] : loops)
+      for (int32_t at = from; at <= to; at++)
+        if (exitAt[(size_t)at]) return nullptr;
   }
 
   // The instructions, in code order; an offset's label is the first
@@ -1335,6 +1359,12 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
     };
     // The instruction after this one, when only this one leads to it.
     bool nextFusable = next < size && !targeted[(size_t)next] && states[(size_t)next];
+    if (exitAt[(size_t)at]) {
+      ins.op = RO_Exit;
+      emit(ins);
+      at = next;
+      continue;
+    }
     switch (op) {
       case VM_OP_OPER: {
         int k = code[at + 1];
@@ -2392,6 +2422,16 @@ struct RegOutcome {
 // innermost one (giving up at instruction at) becomes an activation record
 // again; gives the innermost.
 Activation* leaveRegisters(Activation* a, RegFrame* inner, int32_t orig, const RegEntry* snap, int snapN) {
+  if (!inner->caller) {
+    // The entry frame alone (an exit of a function's own code): no frames to make.
+    const RegCode* rc = inner->rc;
+    const int64_t* r = inner->regs();
+    for (int j = 0; j < rc->nlocals; j++) writeLocal(a->loc[j], rc->localType[j], r[j]);
+    Top top = mystack_top;
+    pushEntries(top, snap, snapN, a->loc, a->mod, r, rc->nlocals);
+    a->ip = inner->f->functionI->fuStart + orig;
+    return a;
+  }
   std::vector<RegFrame*> frames;
   for (RegFrame* f = inner; f; f = f->caller) frames.push_back(f);
   std::reverse(frames.begin(), frames.end());
@@ -2475,7 +2515,7 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
   static const void* const handlers[RO_Count] = {
       &&R_Movi, &&R_Mov, &&R_Add32, &&R_Add32I, &&R_Sub32, &&R_Sub32I, &&R_Add64, &&R_Add64I, &&R_Sub64, &&R_Sub64I,
       &&R_CmpJ, &&R_CmpJI, &&R_CmpV, &&R_CmpVI, &&R_TruthJ, &&R_Goto, &&R_Call, &&R_Ret0, &&R_Ret1, &&R_Ret1I,
-      &&R_Check};
+      &&R_Check, &&R_Exit};
 #define R_DISPATCH() goto* handlers[ip->op]
 #define R_NEXT()  \
   do {            \
@@ -2585,6 +2625,8 @@ R_Call: {
 R_Check:
   if (VM_UNLIKELY(vm_flags != 0)) goto giveUp;
   R_NEXT();
+R_Exit:
+  goto giveUp;
 R_Ret1:
   result = r[ip->a];
   goto returned;

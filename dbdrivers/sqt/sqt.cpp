@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "myConv.h"
 #include "myDate.h"
 #include "myDatetime.h"
+#include "myDecimal.h"
+#include "myDecimalConv.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myUsing.h"
@@ -64,6 +67,12 @@ struct SqlStatement {
        freed = true, prepareFailed = false;
   bool openFailed = false, singleRow = false, returnsRows = false;
   std::vector<char> rowBuf;  // row image read back from the cache
+  // What the declared type of each result column says to text variables
+  // (DeclKind), read once per compiled statement and again when SQLite has
+  // prepared it anew (declPrepares: its re-prepare count then, -1 unread).
+  std::vector<uint8_t> declKinds;
+  int declPrepares = -1;
+  std::vector<char> bindText;  // texts SQLite reads in place (bindInputs)
 };
 
 odi::DriverState& S() { return odi::state(); }
@@ -282,7 +291,9 @@ int doConnect(void** out, int dflt, const char* source, const char* connName, in
   TRACE(3, " Database      = '%s'", source ? source : "");
   readEmulation(c, keys, values);
   std::string path = plainPath(findDatabase(source));
-  int r = sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr);
+  // A connection is only ever used by the thread running the program: no
+  // mutex around each call (sqlite3_interrupt needs none).
+  int r = sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (r != SQLITE_OK) {
     TRACE(2, "%s", "Could not connect to database.");
     int code = c->db ? mapError(c->db) : driverError(-6319);
@@ -376,7 +387,50 @@ struct NumLocalOff {
   ~NumLocalOff() { setNumericLocalization(1); }
 };
 
-int bindOne(sqlite3_stmt* st, int i, Field* f) {
+// The text field_to_asc gives a DECIMAL(p,s) of fixed scale, without its
+// padding: a sign, the integer digits or "0", and s places after a point.
+// Null where field_to_asc may write otherwise: a floating scale, a value with
+// more places than s or more integer digits than p - s (rounded or marked),
+// and a value below 0.001 (which may take an exponent).
+const char* decimalText(const dec_t* d, int dim, char* buf) {
+  const int p = (dim >> 8) & 0xFF, s = dim & 0xFF;
+  const int n = d->ndgts;
+  if (dim == 0 || s == 255 || s > 32 || p > 32 || n < 0 || n > DECMAXDGTS || d->pos < 0) return nullptr;
+  char* o = buf;
+  if (n == 0) {
+    *o++ = '0';
+  } else {
+    const int integers = 2 * d->exp - (d->dgts[0] < 10 ? 1 : 0);
+    const int places = 2 * (n - d->exp) - (d->dgts[n - 1] % 10 == 0 ? 1 : 0);
+    if (places > s || integers > p - s || integers < -2) return nullptr;
+    char digits[2 * DECMAXDGTS];
+    for (int i = 0; i < n; i++) {
+      if (d->dgts[i] > 99) return nullptr;
+      digits[2 * i] = (char)('0' + d->dgts[i] / 10);
+      digits[2 * i + 1] = (char)('0' + d->dgts[i] % 10);
+    }
+    const int len = 2 * n, point = 2 * d->exp;  // digits before the point
+    if (d->pos == 0) *o++ = '-';
+    if (point <= 0) *o++ = '0';
+    for (int i = digits[0] == '0' ? 1 : 0; i < point; i++) *o++ = i < len ? digits[i] : '0';
+    if (s > 0) *o++ = '.';
+    for (int k = 0; k < s; k++) *o++ = point + k >= 0 && point + k < len ? digits[point + k] : '0';
+    *o = '\0';
+    return buf;
+  }
+  if (s > 0) *o++ = '.';
+  for (int k = 0; k < s; k++) *o++ = '0';
+  *o = '\0';
+  return buf;
+}
+
+// Binds parameter i. stable: the variable keeps its value until the statement
+// has run (the statement runs right after its binding), so SQLite may read a
+// text in place. scratch: kDecimalText bytes of the statement that keep a
+// DECIMAL's text until the next binding.
+constexpr size_t kDecimalText = 80;
+
+int bindOne(sqlite3_stmt* st, int i, Field* f, bool stable, char* scratch) {
   int type = (int)f->type->ftType;
   if (type == T_Byte || type == T_Text) {
     if (!located(f)) return -450;
@@ -398,7 +452,7 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
     case T_String:
     case T_Char:
     case T_Varchar:
-      rc = sqlite3_bind_text(st, i, varText(f), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(st, i, varText(f), -1, stable ? SQLITE_STATIC : SQLITE_TRANSIENT);
       break;
     case T_Datetime: {
       std::string t = datetimeText(static_cast<datetime_value*>(f->data));
@@ -408,6 +462,10 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
     case T_Interval:
     case T_decimal:
     case T_money: {
+      if (type == T_decimal && decimalText(static_cast<const dec_t*>(f->data), f->type->ftDim, scratch)) {
+        rc = sqlite3_bind_text(st, i, scratch, -1, SQLITE_STATIC);
+        break;
+      }
       char buf[64];
       field_to_asc(f, buf, 51);
       const char* p = buf;
@@ -450,8 +508,8 @@ int bindOne(sqlite3_stmt* st, int i, Field* f) {
   return rc == SQLITE_OK ? 0 : -6319;
 }
 
-// Binds the given inputs, or the statement's default inputs.
-int bindInputs(SqlStatement* s, SqlVars* in) {
+// Binds the given inputs, or the statement's default inputs; stable as for bindOne.
+int bindInputs(SqlStatement* s, SqlVars* in, bool stable = false) {
   SqlVars* v = in && in->size > 0 ? in : s->defIn;
   int count = sqlite3_bind_parameter_count(s->st);
   if (!v || v->size == 0) {
@@ -464,9 +522,11 @@ int bindInputs(SqlStatement* s, SqlVars* in) {
     return -254;
   }
   NumLocalOff off;
+  // Every parameter is bound again below, so texts of the previous binding may move.
+  if (s->bindText.size() < (size_t)count * kDecimalText) s->bindText.resize((size_t)count * kDecimalText);
   int result = 0;
   for (int i = 0; i < v->size; i++) {
-    int rc = bindOne(s->st, i + 1, &v->hostVar[i]);
+    int rc = bindOne(s->st, i + 1, &v->hostVar[i], stable, s->bindText.data() + (size_t)i * kDecimalText);
     if (rc == -450) return -450;
     if (rc != 0) result = rc;
   }
@@ -579,14 +639,38 @@ int assignDatetime(SqlStatement* s, int col, Field* f, const char* text) {
   return field_cv_datetime(f, &v) < 0 ? -6319 : 0;
 }
 
+// What a column's declared type means to a text variable: a "date" column's
+// text is a date, and an empty text of a "char..." column a blank.
+enum DeclKind : uint8_t { DK_None, DK_Date, DK_Char, DK_Other };
+
+DeclKind declKindOf(const char* decl) {
+  if (!decl) return DK_None;
+  if (std::strcmp(decl, "date") == 0) return DK_Date;
+  return strncasecmp(decl, "char", 4) == 0 ? DK_Char : DK_Other;
+}
+
+// The DeclKind of result column col of s. SQLite looks a declared type up
+// through the schema at every call, so the kinds are kept per statement.
+DeclKind declKind(SqlStatement* s, int col) {
+  if (!s || col < 0 || !s->st) return DK_None;
+  int prepares = sqlite3_stmt_status(s->st, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (prepares != s->declPrepares) {
+    int n = sqlite3_column_count(s->st);
+    s->declKinds.resize((size_t)n);
+    for (int i = 0; i < n; i++) s->declKinds[(size_t)i] = declKindOf(sqlite3_column_decltype(s->st, i));
+    s->declPrepares = prepares;
+  }
+  return col < (int)s->declKinds.size() ? (DeclKind)s->declKinds[(size_t)col] : DK_None;
+}
+
 // Column text (UTF-8) into a variable; col is the result column (-1 when unknown).
 int assignText(SqlStatement* s, int col, Field* f, const char* text) {
   switch (f->type->ftType) {
     case T_String:
     case T_Char:
     case T_Varchar: {
-      const char* decl = s && col >= 0 ? sqlite3_column_decltype(s->st, col) : nullptr;
-      if (decl && std::strcmp(decl, "date") == 0) {
+      DeclKind decl = declKind(s, col);
+      if (decl == DK_Date) {
         int32_t date = 0;
         int y = 0, m = -1, d = -1;
         std::sscanf(text, "%d-%d-%d", &y, &m, &d);
@@ -598,7 +682,7 @@ int assignText(SqlStatement* s, int col, Field* f, const char* text) {
         field_assign_field(f, &df);
         return 0;
       }
-      if (!*text && f->type->ftType == T_Char && decl && strncasecmp(decl, "char", 4) == 0) text = " ";
+      if (!*text && f->type->ftType == T_Char && decl == DK_Char) text = " ";
       field_assign_str(f, text);
       return 0;
     }
@@ -655,6 +739,71 @@ int assignLob(SqlStatement* s, int col, Field* f) {
   return 0;
 }
 
+// ---- Typed column reads ----
+// A column SQLite holds as an INTEGER or a REAL goes into a numeric variable
+// without SQLite printing it and the variable parsing the text back, wherever
+// the value is the one that text gives: an integer that the variable's type
+// holds (its NULL value aside), and a REAL that is the nearest double to a
+// number of at most 15 digits with no more places than a DECIMAL's scale
+// (SQLite prints a REAL with 15 digits, which give back that number). Every
+// other value, and every text variable, takes the text.
+
+const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// units * 10^-scale into a DECIMAL of typeDim; false, with the variable
+// untouched, when the type cannot hold it as it is.
+bool assignUnits(Field* f, int64_t units, int scale) {
+  if (scale & 1) units *= 10, scale++;  // base-100 digits: an even number of places
+  dec_t d;
+  if (units == INT64_MIN || pdeccvbigint(units, &d) != 0) return false;  // that one reads as NULL
+  if (units != 0) d.exp = (int16_t)(d.exp - scale / 2);
+  if (decPostAssign(&d, f->type->ftDim) != 0) return false;
+  std::memcpy(f->data, &d, sizeof d);
+  return true;
+}
+
+bool assignInteger(Field* f, int64_t v) {
+  switch (f->type->ftType) {
+    case T_short:
+      if (v < -32767 || v > 32767) return false;
+      *static_cast<int16_t*>(f->data) = (int16_t)v;
+      return true;
+    case T_int:
+      if (v < -INT32_MAX || v > INT32_MAX) return false;
+      *static_cast<int32_t*>(f->data) = (int32_t)v;
+      return true;
+    case T_bigint:
+      if (v == INT64_MIN) return false;
+      *static_cast<int64_t*>(f->data) = v;
+      return true;
+    case T_float:
+      if (v < -(1 << 24) || v > (1 << 24)) return false;
+      *static_cast<float*>(f->data) = (float)v;
+      return true;
+    case T_double:
+      if (v < -(INT64_C(1) << 53) || v > (INT64_C(1) << 53)) return false;
+      *static_cast<double*>(f->data) = (double)v;
+      return true;
+    case T_decimal:
+      return assignUnits(f, v, 0);
+    default:
+      return false;
+  }
+}
+
+bool assignReal(Field* f, double v) {
+  if (f->type->ftType != T_decimal) return false;
+  int scale = f->type->ftDim & 0xFF;
+  // SQLite writes numbers below 1e-4 with an exponent, and keeps the sign of a zero.
+  if (scale > 15 || !(std::fabs(v) >= 1e-4 || (v == 0 && !std::signbit(v)))) return false;
+  double scaled = v * kPow10[scale];
+  if (!(std::fabs(scaled) < 1e15)) return false;
+  int64_t units = std::llround(scaled);
+  // Division of two exact values rounds once: v is then the nearest double to units * 10^-scale.
+  if ((double)units / kPow10[scale] != v) return false;
+  return assignUnits(f, units, scale);
+}
+
 // The current SQLite row into the variables of a non-scroll cursor.
 int rowToVars(SqlStatement* s, SqlVars* out) {
   SqlVars* v = out && out->size > 0 ? out : s->defOut;
@@ -665,12 +814,15 @@ int rowToVars(SqlStatement* s, SqlVars* out) {
     Field* f = &v->hostVar[i];
     int type = (int)f->type->ftType;
     int rc = 0;
+    int stored = i < cols ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
     if ((type == T_Byte || type == T_Text) && !located(f)) rc = -450;
-    else if (i >= cols || sqlite3_column_type(s->st, i) == SQLITE_NULL) {
+    else if (stored == SQLITE_NULL) {
       if (type == T_Byte || type == T_Text) locRecord(f)->indicator = -1;
       else field_init_null(f);
     } else if (type == T_Byte || type == T_Text) {
       rc = assignLob(s, i, f);
+    } else if (stored == SQLITE_INTEGER && assignInteger(f, sqlite3_column_int64(s->st, i))) {
+    } else if (stored == SQLITE_FLOAT && assignReal(f, sqlite3_column_double(s->st, i))) {
     } else {
       rc = assignText(s, i, f, reinterpret_cast<const char*>(sqlite3_column_text(s->st, i)));
     }
@@ -823,6 +975,7 @@ int setText(SqlStatement* s, const char* sql) {
 int compile(SqlStatement* s) {
   if (s->st) sqlite3_finalize(s->st);
   s->st = nullptr;
+  s->declPrepares = -1;
   if (s->cache) SqlRecordSet_release(s->cache);
   s->tableName.clear();
   s->realTempName.clear();
@@ -911,7 +1064,7 @@ int execute(SqlStatement* s, SqlVars* in) {
        s->translatorType == 13))
     SqlTranslator_translateStatement(c->translator, s->source.c_str());
   sqlite3_reset(s->st);
-  int rc = bindInputs(s, in);
+  int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   c->running = true;
   int r = sqlite3_step(s->st);
@@ -1266,7 +1419,8 @@ int createDatabase(void** out, const char* text, SqlVars* use) {
   if (!ifNotExists && fileExists(path)) return driverError(-330);
   SqlConnection* c = new SqlConnection;
   odi::addConnection(c);
-  if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     int code = c->db ? mapError(c->db) : driverError(-6319);
     sqlite3_close(c->db);
     c->db = nullptr;
@@ -1557,7 +1711,7 @@ int put(void* p, SqlVars* in) {
   SqlStatement* s = static_cast<SqlStatement*>(p);
   if (!usable(s) || !s->open) return driverError(-413);
   sqlite3_reset(s->st);
-  int rc = bindInputs(s, in);
+  int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   s->conn->running = true;
   int r = sqlite3_step(s->st);

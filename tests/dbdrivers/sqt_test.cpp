@@ -308,6 +308,117 @@ TEST_F(SqliteDriver, EveryTypeRoundTripsAndTheShellReadsIt) {
   for (Var* v : nulls) delete v;
 }
 
+// Numbers SQLite holds as INTEGER or REAL are read without their text where
+// that gives the same variable: each value, fetched as it is stored and as
+// the text SQLite makes of it, gives the same bytes in every numeric type.
+TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  shell(db,
+        "create table num (v);\n"
+        "insert into num values (0), (1), (-1), (32767), (-32767), (-32768), (32768), (2147483647),"
+        " (-2147483647), (-2147483648), (2147483648), (16777217), (9007199254740993),"
+        " (9223372036854775807), (-9223372036854775808), (123456789012), (99999999), (100000000),"
+        " (0.0), (-0.0), (12.34), (12.3), (-0.01), (0.005), (0.0001), (0.00001), (12.345), (1.0/3),"
+        " (0.1+0.2), (2.5), (-2.5), (1e-7), (123456789.123456), (999999999999.99), (99999999.99),"
+        " (100000000.0), (1e15), (1e300), (-1e300), (1.5e-300), (4503599627370496.5), (0.125),"
+        " (7.0), (-7.0), (314159.265358979);\n");
+  struct Target {
+    int code, size, dim;
+  } targets[] = {
+      {T_short, 2, 0},         {T_int, 4, 0},           {T_bigint, 8, 0},          {T_float, 4, 0},
+      {T_double, 8, 0},        {T_decimal, 22, 10 << 8 | 2}, {T_decimal, 22, 5 << 8 | 0},
+      {T_decimal, 22, 16 << 8 | 4}, {T_decimal, 22, 3 << 8 | 3}, {T_decimal, 22, 32 << 8 | 255},
+      {T_decimal, 22, 30 << 8 | 15}, {T_decimal, 22, 31 << 8 | 16}, {T_decimal, 22, 8 << 8 | 1},
+      {T_money, 22, 8 << 8 | 2},
+  };
+  for (const Target& t : targets) {
+    Var typed(t.code, t.size, t.dim), text(t.code, t.size, t.dim);
+    SqlVars* into = list({&typed, &text}, SQLVARS_OUT);
+    for (int row = 1; row <= 45; row++) {
+      std::string sql = "select v, cast(v as text) from num where rowid = " + std::to_string(row);
+      ASSERT_EQ(qbxsql_select(sql.c_str(), nullptr, into), 0) << sql;
+      EXPECT_EQ(std::memcmp(typed.data.data(), text.data.data(), (size_t)t.size), 0)
+          << "type " << t.code << "/" << t.dim << " row " << row << ": " << typed.text() << " vs " << text.text();
+    }
+    freeList(into);
+  }
+}
+
+// A column declared "date" gives a text variable the date in the program's
+// format, an empty "char" column a blank; the declared types are read again
+// when SQLite prepares a statement anew after the table changed.
+TEST_F(SqliteDriver, DeclaredTypesFollowTheTable) {
+  shell(db, "create table d (a varchar(10), b char(3));\ninsert into d values ('2024-03-05', '');\n");
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  Var a(T_Varchar, 41), b(T_Char, 13);
+  SqlVars* into = list({&a, &b}, SQLVARS_OUT);
+  MySqlHandle* cu = MySqlHandle_create();
+  ASSERT_EQ(qbxsql_cuDeclare(cu, 0, nullptr, nullptr, "select a, b from d", 0), 0);
+  auto fetchOne = [&] {
+    EXPECT_EQ(qbxsql_cuOpen(cu, nullptr, 0), 0);
+    EXPECT_EQ(qbxsql_cuFetch(cu, into, 1, 0), 0);
+    EXPECT_EQ(qbxsql_cuClose(cu), 0);
+  };
+  fetchOne();
+  EXPECT_EQ(a.text(), "2024-03-05");
+  EXPECT_EQ(std::string(b.data.data(), 3), "   ");
+  ASSERT_EQ(qbxsql_execute("drop table d", nullptr), 0);
+  ASSERT_EQ(qbxsql_execute("create table d (a date, b varchar(3))", nullptr), 0);
+  ASSERT_EQ(qbxsql_execute("insert into d values ('2024-03-05', '')", nullptr), 0);
+  fetchOne();
+  EXPECT_EQ(a.text(), "03/05/2024");
+  EXPECT_TRUE(field_is_null(&b.f));
+  MySqlHandle_free(cu);
+  freeList(into);
+}
+
+// A DECIMAL parameter is bound as the text field_to_asc gives it (a column
+// without affinity keeps that text), whatever the value and the type; a
+// CHAR or VARCHAR parameter is read when the statement runs: an insert
+// takes the value of its EXECUTE, a cursor the value of its OPEN.
+TEST_F(SqliteDriver, ParametersBindAsTheirText) {
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  ASSERT_EQ(qbxsql_execute("create table p (v)", nullptr), 0);
+  const int dims[] = {10 << 8 | 2, 5 << 8 | 0, 16 << 8 | 4, 3 << 8 | 3, 6 << 8 | 6, 32 << 8 | 255,
+                      8 << 8 | 1,  30 << 8 | 15, 2 << 8 | 1, 32 << 8 | 16};
+  const char* values[] = {"0",       "1",      "-1",        "0.5",     "-0.5",     "12.34",   "-12.3",
+                          "99999999.99", "0.01", "0.001",  "0.0001",  "-0.0001",  "123456",  "10000000000",
+                          "0.125",   "-7",     "1234567890123456.7890123456", "0.999", "-0.000001", ""};
+  std::string expect;
+  for (int dim : dims) {
+    for (const char* text : values) {
+      Var v(T_decimal, 22, dim);
+      v.set(text);
+      SqlVars* use = list({&v}, SQLVARS_IN);
+      ASSERT_EQ(qbxsql_execute("insert into p values (?)", use), 0);
+      freeList(use);
+      expect += v.text() + (field_is_null(&v.f) ? "|null\n" : "|text\n");
+    }
+  }
+  EXPECT_EQ(shell(db, ".nullvalue NULL\nselect v, typeof(v) from p order by rowid;\n"), expect);
+
+  Var s(T_Varchar, 41);
+  SqlVars* use = list({&s}, SQLVARS_IN);
+  s.set("first");
+  ASSERT_EQ(qbxsql_execute("insert into t values (1, ?)", use), 0);
+  s.set("second");
+  ASSERT_EQ(qbxsql_execute("insert into t values (2, ?)", use), 0);
+  EXPECT_EQ(shell(db, "select k, s from t order by k;\n"), "1|first\n2|second\n");
+  Var k(T_int, 4);
+  SqlVars* into = list({&k}, SQLVARS_OUT);
+  MySqlHandle* cu = MySqlHandle_create();
+  ASSERT_EQ(qbxsql_cuDeclare(cu, 0, nullptr, nullptr, "select k from t where s = ?", 0), 0);
+  s.set("first");
+  ASSERT_EQ(qbxsql_cuOpen(cu, use, 0), 0);
+  s.set("second");
+  ASSERT_EQ(qbxsql_cuFetch(cu, into, 1, 0), 0);
+  EXPECT_EQ(k.text(), "1");
+  EXPECT_EQ(qbxsql_cuClose(cu), 0);
+  MySqlHandle_free(cu);
+  freeList(use);
+  freeList(into);
+}
+
 TEST_F(SqliteDriver, ScrollCursorMovesThroughItsCache) {
   std::string big(10000, 'x');
   shell(db, "insert into t values (1, 'one'), (2, 'two'), (3, '" + big + "');\n");

@@ -135,6 +135,16 @@ TEST_F(HashFixture, InsertKeepsSetReplacesNullKeysIgnored) {
   EXPECT_EQ(myhash_get(h, nullptr), nullptr);
   EXPECT_EQ(h->countValid, 1);
   EXPECT_EQ(h->countDeleted, 0);
+
+  // Removal by value: only the entry that holds it.
+  EXPECT_EQ(myhash_removeValue(h, "key", &a), 0);
+  EXPECT_EQ(myhash_removeValue(h, "absent", &b), 0);
+  EXPECT_EQ(myhash_removeValue(h, nullptr, &b), 0);
+  EXPECT_EQ(myhash_get(h, "key"), &b);
+  EXPECT_EQ(myhash_removeValue(h, "key", &b), 1);
+  EXPECT_EQ(myhash_get(h, "key"), nullptr);
+  EXPECT_EQ(h->countValid, 0);
+  EXPECT_EQ(h->countDeleted, 1);
 }
 
 TEST_F(HashFixture, TryClaimsThenSetcellFills) {

@@ -1,14 +1,17 @@
 // Counted strings: interning identity, the NULL and blank strings, the
-// reference rule, pool balance, and the derived texts.
+// reference rule, pool balance, the derived texts and the ASCII mark.
 #include "myString.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "myAlloc.h"
 #include "myHash.h"
+#include "myMultiByte.h"
+#include "myStrUtil.h"
 
 namespace {
 
@@ -221,3 +224,78 @@ TEST(MyString, ExpandTabs) {
 }
 
 }  // namespace
+
+// The ASCII mark: decided from the bytes at the first question (a NUL or a
+// byte of 128 or more anywhere, in the eight-byte steps or the tail, makes
+// a text not ASCII), and given to the texts cut or case-mapped from one.
+TEST(MyString, AsciiMarkFollowsTheBytes) {
+  std::string base = "abcdefghijklmnopq";  // 17 bytes: two steps and a tail
+  EXPECT_TRUE(mystr_isAscii(mystr_create(base.c_str())));
+  EXPECT_TRUE(mystr_isAscii(mystr_getBlank()));
+  for (size_t at = 0; at < base.size(); at++) {
+    for (unsigned char bad : {0x80, 0xC3, 0xFF}) {
+      std::string t = base;
+      t[at] = static_cast<char>(bad);
+      EXPECT_FALSE(mystr_isAscii(mystr_create(t.c_str()))) << at << " " << int(bad);
+    }
+  }
+  EXPECT_TRUE(mystr_isAscii(mystr_create("\x01\x7f")));
+  MyString* s = mystr_create("  ASCII text  ");
+  MyString* t = mystr_trim(s);
+  EXPECT_FALSE(t->flags & MYSTR_ASCII_KNOWN);  // s was not asked yet
+  EXPECT_TRUE(mystr_isAscii(s));
+  int savedMb = mymb_ismb, savedMax = mymb_cmax;
+  mymb_ismb = 1, mymb_cmax = 6;  // ASCII maps to ASCII (a single-byte locale may map it elsewhere)
+  MyString* u = mystr_toLowerCase(mystr_trimLeft(s));
+  mymb_ismb = savedMb, mymb_cmax = savedMax;
+  EXPECT_EQ(u->flags & (MYSTR_ASCII_KNOWN | MYSTR_ASCII), MYSTR_ASCII_KNOWN | MYSTR_ASCII);
+  EXPECT_STREQ(u->chars, "ascii text  ");
+  MyString* m = mystr_create("  h\xc3\xa9llo  ");
+  EXPECT_FALSE(mystr_isAscii(mystr_trim(m)));
+}
+
+// ASCII texts take a table for case and byte counts for positions; the
+// results are those of the general character functions, under character
+// and byte semantics, with a multi-byte and a single-byte character set.
+TEST(MyString, AsciiTextsGiveWhatTheCharacterFunctionsGive) {
+  int savedLogical = QBX_LOGICAL_CHARS, savedMb = mymb_ismb, savedMax = mymb_cmax;
+  std::string all;
+  for (int c = 1; c < 128; c++) all += static_cast<char>(c);
+  for (int mb : {1, 0}) {
+    for (int logical : {4, 1}) {
+      SCOPED_TRACE(std::to_string(mb) + " " + std::to_string(logical));
+      mymb_ismb = mb, mymb_cmax = mb ? 6 : 1, QBX_LOGICAL_CHARS = logical;
+      for (const std::string& text : {all, std::string("Mixed Case 123 zZ aA {`@[")}) {
+        MyString* s = mystr_create(text.c_str());
+        std::vector<char> up(text.size() * 6 + 1), low(text.size() * 6 + 1);
+        mymbs_toupper(up.data(), text.c_str());
+        mymbs_tolower(low.data(), text.c_str());
+        EXPECT_STREQ(mystr_toUpperCase(s)->chars, up.data());
+        EXPECT_STREQ(mystr_toLowerCase(s)->chars, low.data());
+      }
+      MyString* s = mystr_create("the quick brown fox");
+      MyString* fox = mystr_create("fox");
+      for (int from = -1; from <= 21; from++) {
+        int expect = mystr_getIndexOfStr(s, fox, from > 0 ? mystrByteIdx(s->chars, from) : from);
+        EXPECT_EQ(mystr_getIndexOfStr_x(s, fox, from), expect > 0 ? mystrCharIdx(s->chars, expect) : expect);
+      }
+      for (int start = -1; start <= 21; start++) {
+        for (int end = start - 2; end <= 22; end++) {
+          MyString* got = mystr_subString_x(s, start, end);
+          if (logical > 1) {
+            // The general character path: whole characters from start, as many as the range holds.
+            if (start < 0 || end < start - 1) {
+              EXPECT_EQ(got, nullptr);
+              continue;
+            }
+            int b = mystrByteIdx(s->chars, start);
+            int n = mystrByteIdx(s->chars + b, end - start + 1);
+            ASSERT_NE(got, nullptr) << start << " " << end;
+            EXPECT_EQ(std::string(got->chars), std::string(s->chars + b, (size_t)n)) << start << " " << end;
+          }
+        }
+      }
+    }
+  }
+  QBX_LOGICAL_CHARS = savedLogical, mymb_ismb = savedMb, mymb_cmax = savedMax;
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "myMultiByte.h"
 #include "myStack.h"
 #include "myString.h"
 #include "qbx_builtins.h"
@@ -29,14 +30,25 @@ TEST_F(TextBuiltins, LengthIgnoresTrailingBlanks) {
   struct Case {
     const char* text;
     int length;
-  } cases[] = {{"ab  ", 2}, {"", 0}, {"   ", 0}, {"é", 1}};
-  for (const Case& c : cases) {
-    qbx_pushStr(c.text);
-    ASSERT_EQ(qbx_length(1), 1);
-    int n;
-    qbx_popInt(&n);
-    EXPECT_EQ(n, c.length) << c.text;
+    int bytes;  // under byte semantics
+  } cases[] = {{"ab  ", 2, 2}, {"", 0, 0}, {"   ", 0, 0}, {"é", 1, 2}, {"h\xc3\xa9llo  ", 5, 6},
+               {"plain ascii text, longer than eight bytes ", 41, 41}, {"abc\xc3\xa9 \xe2\x82\xac", 6, 9}};
+  for (int logical : {4, 1}) {
+    QBX_LOGICAL_CHARS = logical;
+    for (const Case& c : cases) {
+      for (bool asString : {false, true}) {
+        if (asString)
+          qbx_pushMyStringP(mystr_create(c.text));
+        else
+          qbx_pushStr(c.text);
+        ASSERT_EQ(qbx_length(1), 1);
+        int n;
+        qbx_popInt(&n);
+        EXPECT_EQ(n, logical > 1 ? c.length : c.bytes) << c.text << " " << logical << " " << asString;
+      }
+    }
   }
+  QBX_LOGICAL_CHARS = 4;
   qbx_pushNull();
   qbx_length(1);
   int n;
@@ -65,6 +77,30 @@ TEST_F(TextBuiltins, ConcatIsNullWhenEitherSideIs) {
   qbx_pushNull();
   rts_Concat(2);
   EXPECT_EQ(popText(), "<null>");
+}
+
+// Texts of every length (put together on the machine stack or not), values
+// of other types and multi-byte texts join byte for byte.
+TEST_F(TextBuiltins, ConcatJoinsTextsOfEveryLength) {
+  for (size_t na : {size_t{0}, size_t{3}, size_t{255}, size_t{256}, size_t{300}, size_t{600}}) {
+    for (size_t nb : {size_t{1}, size_t{256}, size_t{257}, size_t{700}}) {  // an empty text is NULL
+      std::string a(na, 'a'), b(nb, 'b');
+      if (na) a[0] = 'A';
+      if (nb) b[nb - 1] = 'B';
+      qbx_pushMyStringP(mystr_create(a.c_str()));
+      qbx_pushStr(b.c_str());
+      rts_Concat(2);
+      EXPECT_EQ(popText(), a + b) << na << " " << nb;
+    }
+  }
+  qbx_pushInt(42);
+  qbx_pushStr(" h\xc3\xa9");
+  rts_Concat(2);
+  EXPECT_EQ(popText(), "42 h\xc3\xa9");
+  qbx_pushStr("x");
+  qbx_pushInt(-7);
+  rts_Concat(2);
+  EXPECT_EQ(popText(), "x-7");
 }
 
 TEST_F(TextBuiltins, DisplayWritesOneLineAndClearsStatus) {

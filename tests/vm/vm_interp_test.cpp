@@ -872,6 +872,45 @@ TEST_F(VmInterp, RegisterFramesShowInTheStackPrinter) {
   EXPECT_NE(out[0].find("down"), std::string::npos) << out[0];
 }
 
+// A loop in register form inside a function with other code after it
+// (pushNull and pop stand for it, with a value pushed) gives what the loop
+// gives; the sum leaving the INTEGER range gives up in the middle of the loop
+// (DECIMAL on the loop, NULL in the INTEGER local). Other code inside the
+// loop, or before it, keeps the function out of the register form (the
+// loop would never be reached in registers).
+TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);
+  TestModule t("regions");
+  const std::string other = "pushNull\npop\n";
+  // sum(n): s = 0 + 1 + ... + n.
+  auto sum = [&](const std::string& before, const std::string& inside, const std::string& after) {
+    return t.function("sum", 1, 1,
+                      "popArg 0\n" + before + "pushInt 0\npopArg 1\npushInt 0\npopArg 2\n"
+                      "top:\npushLoc 2\npushLoc 1\noper Op2Pl\npopArg 2\n" + inside +
+                      "pushLoc 1\npushInt 1\noper Op2Pl\npopArg 1\npushLoc 1\npushLoc 0\noper Op2Le\njnz top\n"
+                      "pushLoc 2\n" + after + "retAll 1\n",
+                      {&FT_int, &FT_int, &FT_int});
+  };
+  QbxFunction* after = sum("", "", other);
+  QbxFunction* before = sum(other, "", "");
+  QbxFunction* inside = sum("", other, "");
+  auto result = [&](QbxFunction* f, int n) {
+    qbx_pushInt(n);
+    EXPECT_EQ(vm_interprete_impl(f, 1), 1);
+    return popShown();
+  };
+  for (int n : {0, 10, 65535, 70000, QBX_NULL_INT}) {
+    SCOPED_TRACE(n);
+    for (int turn = 0; turn < 2; turn++) {  // the register form is made at the first call
+      auto expect = result(inside, n);
+      EXPECT_EQ(result(after, n), expect);
+      EXPECT_EQ(result(before, n), expect);
+    }
+  }
+  EXPECT_TRUE(vm_hasRegisterForm(after));
+  EXPECT_FALSE(vm_hasRegisterForm(inside) || vm_hasRegisterForm(before));
+}
+
 // s = s + c into a DECIMAL(5,2) local, fused and one instruction at a time
 // (noOp between): a sum the local holds is stored; one it cannot hold leaves
 // NULL without an error, as popArg's assignment does.

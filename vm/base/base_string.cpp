@@ -127,7 +127,9 @@ int String_getLength(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyString* s;
   qbx_popMyStringP(&s);
-  qbx_pushInt(characterSemantics() ? mystrCharIdx(s->chars, s->len) : s->len);
+  // An ASCII text has a character per byte: its length is known without a scan.
+  bool bytes = !characterSemantics() || (mystr_isAscii(s) && (!mymb_ismb || mymb_cmax > 0));
+  qbx_pushInt(bytes ? s->len : mystrCharIdx(s->chars, s->len));
   return 1;
 }
 

@@ -43,6 +43,34 @@ std::string textForm(Field* f) {
   return s ? std::string(s->chars, s->len) : std::string();
 }
 
+// The bytes of a value's text form: in place for the text types, else kept
+// in *keep. NULL gives the empty text.
+const char* textOf(Field* f, size_t* n, std::string* keep) {
+  switch (f->type->ftType) {
+    case T_String: {
+      auto* s = *static_cast<MyString**>(f->data);
+      *n = s ? (size_t)s->len : 0;
+      return s ? s->chars : "";
+    }
+    case T_Char:
+    case T_Varchar:
+      *n = std::strlen(static_cast<const char*>(f->data));
+      return static_cast<const char*>(f->data);
+    default:
+      *keep = textForm(f);
+      *n = keep->size();
+      return keep->data();
+  }
+}
+
+// Whether each of the n bytes is one character to the multi-byte functions (1..127).
+bool asciiChars(const char* t, size_t n) {
+  if (mymb_ismb && mymb_cmax <= 0) return false;
+  for (size_t i = 0; i < n; i++)
+    if ((unsigned char)t[i] - 1u >= 0x7Fu) return false;
+  return true;
+}
+
 int countLength(const char* text, int bytes) {
   return QBX_LOGICAL_CHARS > 1 ? mymbs_charIndex(text, bytes) : bytes;
 }
@@ -70,11 +98,16 @@ int qbx_length(int argc) {
     auto* loc = *static_cast<MyLocator**>(f->data);
     n = loc ? myloc_length(loc) : 0;
   } else {
-    std::string t = textForm(f);
-    size_t end = t.size();
+    std::string keep;
+    size_t end;
+    const char* t = textOf(f, &end, &keep);
     while (end > 0 && t[end - 1] == ' ') end--;
-    t.resize(end);
-    n = countLength(t.c_str(), (int)end);
+    if (QBX_LOGICAL_CHARS < 2 || asciiChars(t, end)) {
+      n = (int)end;  // a byte per character
+    } else {
+      std::string w(t, end);
+      n = countLength(w.c_str(), (int)end);
+    }
   }
   qbx_pushInt(n);
   return 1;
@@ -95,22 +128,42 @@ int rts_Concat(int argc) {
   Field* b;
   Field* a;
   qbx_popFieldP(&b);
-  std::string right = field_is_null(b) ? std::string() : textForm(b);
   bool nullB = field_is_null(b);
+  // The right text is copied before the left operand is popped; short texts
+  // are put together on the machine stack.
+  char shortText[256];
+  std::string keep, right;
+  size_t nb = 0;
+  const char* tb = nullB ? "" : textOf(b, &nb, &keep);
+  if (nb <= sizeof shortText) {
+    std::memcpy(shortText, tb, nb);
+  } else {
+    right.assign(tb, nb);
+  }
   qbx_popFieldP(&a);
   if (nullB || field_is_null(a)) {
     qbx_pushMyStringP(mystr_createQbxNull());
     return 1;
   }
-  std::string all = textForm(a);
+  size_t na = 0;
+  const char* ta = textOf(a, &na, &keep);
   // A string holds at most INT32_MAX - 1 bytes: a longer result cannot be
   // made, which ends the program as any allocation that cannot be met.
-  if (all.size() + right.size() > static_cast<size_t>(INT32_MAX) - 1) {
+  if (na + nb > static_cast<size_t>(INT32_MAX) - 1) {
     std::fputs("Out of memory error. Program ends.\n", stderr);
     std::exit(1);
   }
-  all += right;
-  qbx_pushMyStringP(mystr_createN(all.data(), (int)all.size()));
+  const char* rb = nb <= sizeof shortText ? shortText : right.data();
+  char both[512];
+  std::string all;
+  char* out = both;
+  if (na + nb > sizeof both) {
+    all.resize(na + nb);
+    out = all.data();
+  }
+  std::memcpy(out, ta, na);
+  std::memcpy(out + na, rb, nb);
+  qbx_pushMyStringP(mystr_createN(out, (int)(na + nb)));
   return 1;
 }
 

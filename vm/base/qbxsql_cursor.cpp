@@ -171,6 +171,17 @@ void takeList(SqlVars** cursorList, SqlVars* vars, SqlVars** global) {
   }
 }
 
+// A text member of the byte-semantics area into the wider one of character
+// semantics: at most the bytes its own member holds, and a NUL. Runs after
+// every statement and every fetched row, so it copies instead of formatting.
+template <size_t N, size_t M>
+void copyField(char (&dst)[N], const char (&src)[M]) {
+  static_assert(N >= M, "the character-semantics member holds the byte-semantics one");
+  size_t n = strnlen(src, M - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
 void setText(StringBuffer** slot, const char* sql) {
   if (!*slot) *slot = StringBuffer_create();
   mystrb_setS(*slot, sql ? sql : "");
@@ -207,12 +218,9 @@ int qbxsql_fillSqlca(int code) {
   if (QBX_LOGICAL_CHARS > 1) {
     qbxsql_sqlca_lc3.sqlcode = code;
     std::memcpy(qbxsql_sqlca_lc3.sqlerrd, qbxsql_sqlca.sqlerrd, sizeof qbxsql_sqlca.sqlerrd);
-    std::snprintf(qbxsql_sqlca_lc3.sqlerrm, sizeof qbxsql_sqlca_lc3.sqlerrm, "%.*s",
-                  (int)sizeof qbxsql_sqlca.sqlerrm - 1, qbxsql_sqlca.sqlerrm);
-    std::snprintf(qbxsql_sqlca_lc3.sqlerrp, sizeof qbxsql_sqlca_lc3.sqlerrp, "%.*s",
-                  (int)sizeof qbxsql_sqlca.sqlerrp - 1, qbxsql_sqlca.sqlerrp);
-    std::snprintf(qbxsql_sqlca_lc3.sqlawarn, sizeof qbxsql_sqlca_lc3.sqlawarn, "%.*s",
-                  (int)sizeof qbxsql_sqlca.sqlawarn - 1, qbxsql_sqlca.sqlawarn);
+    copyField(qbxsql_sqlca_lc3.sqlerrm, qbxsql_sqlca.sqlerrm);
+    copyField(qbxsql_sqlca_lc3.sqlerrp, qbxsql_sqlca.sqlerrp);
+    copyField(qbxsql_sqlca_lc3.sqlawarn, qbxsql_sqlca.sqlawarn);
   }
   return code;
 }

@@ -1,0 +1,63 @@
+# 1M calls of a function of four INTEGER arguments from a MAIN that also
+# displays (its result, after the loop):
+#   FUNCTION f(a, b, c, d) RETURN a - b + c - d
+#   FOR i = 1 TO 1000000  LET s = f(i, s, 3, 2)  END FOR
+#   DISPLAY s
+module callout
+  modref "<builtin>"
+  const int 1000000
+  type integer
+  methodref rts_display 1 0 module 0
+  methodref f 4 1
+  function f
+    npar 4
+    nret 1
+    local a 0
+    local b 0
+    local c 0
+    local d 0
+    code
+      popArg 3
+      popArg 2
+      popArg 1
+      popArg 0
+      pushLoc 0
+      pushLoc 1
+      oper Op2Mi
+      pushLoc 2
+      oper Op2Pl
+      pushLoc 3
+      oper Op2Mi
+      retAll 1
+    end
+  end
+  function main
+    local i 0
+    local s 0
+    code
+      pushInt 0
+      popArg 1
+      pushInt 1
+      popArg 0
+    top:
+      pushLoc 0
+      pushLoc 1
+      pushInt 3
+      pushInt 2
+      call1 1
+      popArg 1
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      popArg 0
+      pushLoc 0
+      pushCon 0
+      oper Op2Le
+      jnz top
+      pushLoc 1
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
