@@ -1,9 +1,11 @@
-// Fuzz target of the code verifier and the interpreter. Inputs are module
-// images; the mutator changes only bytes inside the functions' code (an
-// opcode for another of its operand format or a small operand, which keeps
-// the layout and often passes the verifier; 1 to 3 bytes; or a libFuzzer
-// mutation of one code span kept at its length), so the modules stay well
-// formed around code that is not. An image the reader's
+// Fuzz target of the code verifier, the linker and the interpreter. Inputs
+// are module images; the mutator changes only bytes inside the functions'
+// code (an opcode for another of its operand format or a small operand, which
+// keeps the layout and often passes the verifier; 1 to 3 bytes; or a
+// libFuzzer mutation of one code span kept at its length), or, one time in
+// three, bytes of the tables the code names (constants, types, method, field
+// and module references: flags, indexes, counts and kinds nudged or replaced),
+// so the modules stay well formed around code or references that are not. An image the reader's
 // check accepts is run by the separate program pcode_run (the reader and the
 // runtime end a process on a bad module or an error by design), under a time
 // budget. That program dying by a signal or with the sanitizers' exit code
@@ -31,7 +33,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// 1 to 3 bytes of one table changed in place: a flag bit flipped (the Java and
+// interface bits of a method reference among them), a small value (an index,
+// a count, a kind), a neighbour value, or any byte.
+bool mutateTables(uint8_t* data, size_t size, std::minstd_rand& rng) {
+  std::vector<std::pair<size_t, size_t>> usable;
+  for (auto& s : vm_pcodeTableSpans(data, size))
+    if (s.second > 0 && s.first + s.second <= size) usable.push_back(s);
+  if (usable.empty()) return false;
+  auto [at, len] = usable[rng() % usable.size()];
+  int changes = 1 + static_cast<int>(rng() % 3);
+  for (int k = 0; k < changes; k++) {
+    uint8_t& b = data[at + rng() % len];
+    switch (rng() % 4) {
+      case 0: b = static_cast<uint8_t>(b ^ (1u << (rng() % 8))); break;
+      case 1: b = static_cast<uint8_t>(rng() % 5); break;
+      case 2: b = static_cast<uint8_t>(b + 1 - rng() % 3); break;
+      default: b = static_cast<uint8_t>(rng()); break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+  std::minstd_rand tableRng(seed ^ 0x5bd1e995u);
+  if (tableRng() % 3 == 0 && mutateTables(data, size, tableRng)) return size;
   std::vector<std::pair<size_t, size_t>> spans = vm_pcodeCodeSpans(data, size);
   std::vector<std::pair<size_t, size_t>> usable;
   for (auto& s : spans)
