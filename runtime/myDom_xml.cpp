@@ -391,11 +391,11 @@ class Loader {
 // ---- writing
 
 // Makes attrs hold the node's attributes in order. The list is filled anew
-// through sa_addAttribute, which keeps its name index (if it has one) right;
-// that costs constant time per attribute however many the node has.
+// (a node's names are unique, so no entry needs a search): constant time per
+// attribute however many the node has.
 void fillAttributes(SaxAttributes* attrs, DomNode* n) {
   sa_clear(attrs);
-  for (DomAttribute* a = n->firstAttr; a; a = a->next) sa_addAttribute(attrs, a->name, a->value);
+  for (DomAttribute* a = n->firstAttr; a; a = a->next) sa_appendNew(attrs, a->name, a->value);
 }
 
 void writeTree(DomNode* top, SaxDocumentHandler* h) {

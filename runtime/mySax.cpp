@@ -324,6 +324,20 @@ void sa_addAttribute(SaxAttributes* l, MyString* name, MyString* value) {
   if (index) index->byName.emplace(name, a);
 }
 
+void sa_appendNew(SaxAttributes* l, MyString* name, MyString* value) {
+  auto* a = static_cast<SaxAttribute*>(my_malloc_x(&attributePool, sizeof(SaxAttribute)));
+  std::memset(a, 0, sizeof *a);
+  s_ass(&a->name, name);
+  s_ass(&a->value, value);
+  if (l->last)
+    l->last->next = a;
+  else
+    l->first = a;
+  l->last = a;
+  l->count++;
+  if (AttrIndex<SaxAttribute>::Table* index = attrIndex().find(l)) index->byName.emplace(name, a);
+}
+
 void sa_addAttributeS(SaxAttributes* l, MyString* name, const char* text) {
   if (!text) return;
   MyString* tmp = nullptr;
