@@ -35,14 +35,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// 1 to 3 bytes of one table changed in place: a flag bit flipped (the Java and
-// interface bits of a method reference among them), a small value (an index,
-// a count, a kind), a neighbour value, or any byte.
+// Half the time one method reference's row: its Java, interface or static
+// flag toggled, or its module reference changed (what makes a reference's
+// kind and its module disagree); otherwise 1 to 3 bytes of one table changed
+// in place: a flag bit flipped, a small value (an index, a count, a kind), a
+// neighbour value, or any byte.
 bool mutateTables(uint8_t* data, size_t size, std::minstd_rand& rng) {
   std::vector<std::pair<size_t, size_t>> usable;
-  for (auto& s : vm_pcodeTableSpans(data, size))
+  std::vector<size_t> rows;
+  for (auto& s : vm_pcodeTableSpans(data, size, &rows))
     if (s.second > 0 && s.first + s.second <= size) usable.push_back(s);
   if (usable.empty()) return false;
+  if (!rows.empty() && rng() % 2 == 0) {
+    size_t row = rows[rng() % rows.size()];
+    if (row + 4 > size) return false;
+    static const uint8_t kFlags[] = {0x08, 0x08, 0x04, 0x01};
+    if (rng() % 4)
+      data[row] = static_cast<uint8_t>(data[row] ^ kFlags[rng() % 4]);
+    else
+      data[row + 2] = static_cast<uint8_t>(rng() % 4);  // the module reference (low byte)
+    return true;
+  }
   auto [at, len] = usable[rng() % usable.size()];
   int changes = 1 + static_cast<int>(rng() % 3);
   for (int k = 0; k < changes; k++) {

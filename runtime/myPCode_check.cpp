@@ -55,6 +55,8 @@ class Checker {
   // Where the tables code refers to lie (constants, types, method, field and
   // module references), for the table mutation of the code fuzz target.
   std::vector<std::pair<size_t, size_t>>* tables = nullptr;
+  // Where each method reference's row starts (its flags word), for the same.
+  std::vector<size_t>* refRows = nullptr;
 
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
@@ -496,6 +498,7 @@ class Checker {
     once(4);
     methodRefC_ = u16();
     for (uint32_t k = 0; k < methodRefC_; k++) {
+      if (refRows) refRows->push_back(p_);
       int16_t flags = i16();
       int16_t target = i16();
       if ((flags & kRefInterface) && (flags & kRefJava))
@@ -1046,12 +1049,14 @@ std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, si
   return spans;
 }
 
-std::vector<std::pair<size_t, size_t>> vm_pcodeTableSpans(const uint8_t* data, size_t size) {
+std::vector<std::pair<size_t, size_t>> vm_pcodeTableSpans(const uint8_t* data, size_t size,
+                                                          std::vector<size_t>* refRows) {
   std::vector<std::pair<size_t, size_t>> tables;
   PCodeCheck result;
   std::memset(&result, 0, sizeof result);
   Checker c(data, size, false, &result);
   c.tables = &tables;
+  c.refRows = refRows;
   try {
     c.file();
   } catch (const Fail&) {
