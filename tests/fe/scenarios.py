@@ -508,17 +508,17 @@ def scenario_long_line():
     mode without a line feed or spread over framed messages none of which holds one, is refused as a
     connection error (-6302) instead of being held whole."""
     limit = 64 * 1024 * 1024
-    piece = b"x" * (1 << 20)
+    megabyte = b"x" * (1 << 20)
     for framed in (False, True):
         def script(f):
             f.expect_om()
             try:
                 if framed:
                     for _ in range(3):  # three 30 MB messages, each below the message limit
-                        f.send_message(fe.AUI, b"event " + piece * 30)
+                        f.send_message(fe.AUI, b"event " + megabyte * 30)
                 else:
-                    for _ in range(limit // len(piece) + 2):
-                        f.send_raw(piece)
+                    for _ in range(limit // len(megabyte) + 2):
+                        f.send_raw(megabyte)
             except OSError:
                 pass  # the runtime closed the connection on the refusal
         answer = dict(GOOD, encapsulation="1") if framed else GOOD
