@@ -1,9 +1,11 @@
-// Fuzz target of the code verifier and the interpreter. Inputs are module
-// images; the mutator changes only bytes inside the functions' code (an
-// opcode for another of its operand format or a small operand, which keeps
-// the layout and often passes the verifier; 1 to 3 bytes; or a libFuzzer
-// mutation of one code span kept at its length), so the modules stay well
-// formed around code that is not. An image the reader's
+// Fuzz target of the code verifier, the linker and the interpreter. Inputs
+// are module images; the mutator changes only bytes inside the functions'
+// code (an opcode for another of its operand format or a small operand, which
+// keeps the layout and often passes the verifier; 1 to 3 bytes; or a
+// libFuzzer mutation of one code span kept at its length), or, one time in
+// three, bytes of the tables the code names (constants, types, method, field
+// and module references: flags, indexes, counts and kinds nudged or replaced),
+// so the modules stay well formed around code or references that are not. An image the reader's
 // check accepts is run by the separate program pcode_run (the reader and the
 // runtime end a process on a bad module or an error by design), under a time
 // budget. That program dying by a signal or with the sanitizers' exit code
@@ -31,7 +33,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// Half the time one method reference's row: its Java, interface or static
+// flag toggled, or its module reference changed (what makes a reference's
+// kind and its module disagree); otherwise 1 to 3 bytes of one table changed
+// in place: a flag bit flipped, a small value (an index, a count, a kind), a
+// neighbour value, or any byte.
+bool mutateTables(uint8_t* data, size_t size, std::minstd_rand& rng) {
+  std::vector<std::pair<size_t, size_t>> usable;
+  std::vector<size_t> rows;
+  for (auto& s : vm_pcodeTableSpans(data, size, &rows))
+    if (s.second > 0 && s.first + s.second <= size) usable.push_back(s);
+  if (usable.empty()) return false;
+  if (!rows.empty() && rng() % 2 == 0) {
+    size_t row = rows[rng() % rows.size()];
+    if (row + 4 > size) return false;
+    static const uint8_t kFlags[] = {0x08, 0x08, 0x04, 0x01};
+    if (rng() % 4)
+      data[row] = static_cast<uint8_t>(data[row] ^ kFlags[rng() % 4]);
+    else
+      data[row + 2] = static_cast<uint8_t>(rng() % 4);  // the module reference (low byte)
+    return true;
+  }
+  auto [at, len] = usable[rng() % usable.size()];
+  int changes = 1 + static_cast<int>(rng() % 3);
+  for (int k = 0; k < changes; k++) {
+    uint8_t& b = data[at + rng() % len];
+    switch (rng() % 4) {
+      case 0: b = static_cast<uint8_t>(b ^ (1u << (rng() % 8))); break;
+      case 1: b = static_cast<uint8_t>(rng() % 5); break;
+      case 2: b = static_cast<uint8_t>(b + 1 - rng() % 3); break;
+      default: b = static_cast<uint8_t>(rng()); break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+  std::minstd_rand tableRng(seed ^ 0x5bd1e995u);
+  if (tableRng() % 3 == 0 && mutateTables(data, size, tableRng)) return size;
   std::vector<std::pair<size_t, size_t>> spans = vm_pcodeCodeSpans(data, size);
   std::vector<std::pair<size_t, size_t>> usable;
   for (auto& s : spans)

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "myAttrIndex.h"
 #include "myLog.h"
 #include "myStack.h"
 
@@ -74,18 +75,37 @@ void detach(DomNode* child) {
   if (child->parent) child->parent->ops->removeChild(child->parent, child);
 }
 
+// Name index of the nodes with many attributes (kept for the process: nodes
+// may be freed by a document released at exit).
+AttrIndex<DomAttribute>& attrIndex() {
+  static auto* index = new AttrIndex<DomAttribute>();
+  return *index;
+}
+
 // ---- the base operations
 
 DomAttribute* baseSetAttr(DomNode* node, MyString* name, MyString* value) {
   mydom_errno = 0;
   DomAttribute* last = nullptr;
-  for (DomAttribute* a = node->firstAttr; a; a = a->next) {
-    if (a->name == name && name) {
+  AttrIndex<DomAttribute>::Table* index = attrIndex().find(node);
+  if (index) {
+    if (DomAttribute* a = name ? AttrIndex<DomAttribute>::lookup(index, name) : nullptr) {
       DOM_ASSERT(value != NULL);
       s_ass(&a->value, value);
       return a;
     }
-    last = a;
+    last = index->last;
+  } else {
+    int count = 0;
+    for (DomAttribute* a = node->firstAttr; a; a = a->next, count++) {
+      if (a->name == name && name) {
+        DOM_ASSERT(value != NULL);
+        s_ass(&a->value, value);
+        return a;
+      }
+      last = a;
+    }
+    if (count >= AttrIndex<DomAttribute>::kFrom) index = &attrIndex().build(node, node->firstAttr);
   }
   if (node->tagName == g_chars && name != g_chars) {
     mydom_errno = MYDOM_E_TEXTATTR;
@@ -101,6 +121,10 @@ DomAttribute* baseSetAttr(DomNode* node, MyString* name, MyString* value) {
     last->next = a;
   else
     node->firstAttr = a;
+  if (index) {
+    index->byName.emplace(name, a);
+    index->last = a;
+  }
   return a;
 }
 
@@ -118,6 +142,10 @@ int baseRemoveAttr(DomNode* node, MyString* name) {
       prev->next = a->next;
     else
       node->firstAttr = a->next;
+    if (AttrIndex<DomAttribute>::Table* index = attrIndex().find(node)) {
+      index->byName.erase(name);
+      if (index->last == a) index->last = prev;
+    }
     freeAttribute(a);
     break;
   }
@@ -213,6 +241,7 @@ void baseFreeNode(DomNode* node) {
   DOM_ASSERT(!node->parent);
   DOM_ASSERT(!node->next);
   while (node->firstChild) node->ops->removeChild(node, node->firstChild);
+  attrIndex().drop(node);
   for (DomAttribute* a = node->firstAttr; a;) {
     DomAttribute* next = a->next;
     freeAttribute(a);
@@ -413,6 +442,8 @@ DomNode* mydom_getPrevious(DomNode* node) {
 }
 
 DomAttribute* mydom_getAttrNode(DomNode* node, MyString* name) {
+  if (AttrIndex<DomAttribute>::Table* index = attrIndex().find(node))
+    return name ? AttrIndex<DomAttribute>::lookup(index, name) : nullptr;
   for (DomAttribute* a = node->firstAttr; a; a = a->next)
     if (a->name == name) return a;
   return nullptr;

@@ -390,18 +390,12 @@ class Loader {
 
 // ---- writing
 
-// Makes attrs hold the node's attributes in order, reusing the entries it
-// already has (names in a node are unique, so no entry needs a search).
+// Makes attrs hold the node's attributes in order. The list is filled anew
+// (a node's names are unique, so no entry needs a search): constant time per
+// attribute however many the node has.
 void fillAttributes(SaxAttributes* attrs, DomNode* n) {
-  SaxAttribute* e = attrs->first;
-  DomAttribute* a = n->firstAttr;
-  int used = 0;
-  for (; a && e; a = a->next, e = e->next, used++) {
-    s_ass(&e->name, a->name);
-    s_ass(&e->value, a->value);
-  }
-  for (; a; a = a->next) sa_addAttribute(attrs, a->name, a->value);
-  while (e && attrs->count > used) sa_removeAttribute(attrs, attrs->count - 1);
+  sa_clear(attrs);
+  for (DomAttribute* a = n->firstAttr; a; a = a->next) sa_appendNew(attrs, a->name, a->value);
 }
 
 void writeTree(DomNode* top, SaxDocumentHandler* h) {

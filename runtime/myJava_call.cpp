@@ -177,7 +177,13 @@ void _myJava_cleanup(void) {
 }
 
 Module* getJavaModule(ModuleRef* ref) {
-  if (ref->module) return ref->module;
+  if (ref->module) {
+    // The reader lets a module reference serve either 4GL modules or Java
+    // classes; one bound as a 4GL module has no Java class to call into.
+    if (std::strncmp(ref->module->name->chars, "j:", 2) != 0) msgError1(-6222, ref->name);
+    ensureJavaVM();
+    return ref->module;
+  }
   std::string name = std::string("j:") + ref->name;
   Module* m = vm_moduleByName(name.c_str());
   if (!m) {
@@ -199,6 +205,7 @@ Module* getJavaModule(ModuleRef* ref) {
 
 void linkJavaMethod(MethodRef* ref) {
   if (ref->function) return;
+  if (!ref->module) msgError1(-6222, ref->name);  // a Java call names its class
   Module* m = getJavaModule(ref->module);
   const char* descriptor = ref->signature ? ref->signature : "";
   for (QbxFunction* f = m->functions; f; f = f->next)

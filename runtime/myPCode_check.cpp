@@ -52,6 +52,11 @@ class Checker {
 
   // Where each function's code lies in the file, as the walk finds them.
   std::vector<std::pair<size_t, size_t>>* spans = nullptr;
+  // Where the tables code refers to lie (constants, types, method, field and
+  // module references), for the table mutation of the code fuzz target.
+  std::vector<std::pair<size_t, size_t>>* tables = nullptr;
+  // Where each method reference's row starts (its flags word), for the same.
+  std::vector<size_t>* refRows = nullptr;
 
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
@@ -103,6 +108,11 @@ class Checker {
     int16_t flags, nPar, nRet;
   };
   std::vector<MethodRefRow> methodRefRows_;
+  // What each module reference serves: a 4GL module (method and field
+  // references) or a Java class (Java method and field references). One
+  // reference serving both would bind a Java call to a 4GL module.
+  enum : uint8_t { kServes4gl = 1, kServesJava = 2 };
+  std::vector<uint8_t> modRefUse_;
   // A function's code, verified once the module's tables are all known.
   struct Body {
     const char* name;
@@ -209,12 +219,14 @@ class Checker {
     constC_ = attrC_ = modRefC_ = methodRefC_ = 0;
     globalC_ = modVarC_ = fieldRefC_ = javaFieldRefC_ = 0;
     methodRefRows_.clear();
+    modRefUse_.clear();
     bodies_.clear();
     seen_ = 0;
     calls_.clear();
     for (;;) {
       uint8_t tag = u8();
       if (tag == 14) break;
+      size_t tableAt = p_;
       switch (tag) {
         case 0: constants(); break;
         case 1: types(); break;
@@ -243,6 +255,8 @@ class Checker {
           for (uint16_t k = 0; k < c; k++) {
             int16_t m = i16();
             if (m < 0 || static_cast<uint32_t>(m) >= modRefC_) bad("module-reference index out of range");
+            uint32_t k2 = tag == 12 ? fieldRefC_ : javaFieldRefC_;
+            serve(static_cast<uint32_t>(m), tag == 13, tag == 12 ? "field reference" : "Java field reference", k2);
             (tag == 12 ? fieldRefC_ : javaFieldRefC_)++;
             str();
             if (tag == 13) {
@@ -258,6 +272,7 @@ class Checker {
         case 17: {
           once(tag);
           modRefC_ = u16();
+          modRefUse_.assign(modRefC_, 0);
           for (uint32_t k = 0; k < modRefC_; k++) {
             u8();
             str();
@@ -267,6 +282,8 @@ class Checker {
         default:
           break;  // 15 and 18-255: the tag byte alone
       }
+      if (tables && (tag <= 1 || tag == 4 || tag == 12 || tag == 13 || tag == 17))
+        tables->emplace_back(tableAt, p_ - tableAt);
     }
     for (auto& c : calls_) {
       if (c.arg < 0 || static_cast<uint32_t>(c.arg) >= methodRefC_) {
@@ -481,13 +498,18 @@ class Checker {
     once(4);
     methodRefC_ = u16();
     for (uint32_t k = 0; k < methodRefC_; k++) {
+      if (refRows) refRows->push_back(p_);
       int16_t flags = i16();
       int16_t target = i16();
+      if ((flags & kRefInterface) && (flags & kRefJava))
+        fail(kErrFormat, false, "method reference %u is flagged both Java and INTERFACE", k);
       if (flags & kRefInterface) {
         if (target < 0 || static_cast<size_t>(target) >= typeCode_.size() || typeCode_[target] != C_INTERFACE)
           bad("interface call through a type that is no INTERFACE");
       } else if (target >= 0 && static_cast<uint32_t>(target) >= modRefC_) {
         bad("module-reference index out of range");
+      } else if (target >= 0) {
+        serve(static_cast<uint32_t>(target), flags & kRefJava, "method reference", k);
       }
       str();
       str();
@@ -495,6 +517,16 @@ class Checker {
       int16_t nRet = i16();
       methodRefRows_.push_back({flags, nPar, nRet});
     }
+  }
+
+  // Records that reference k (of the kind named by what) uses module
+  // reference m, for a Java class or a 4GL module; both on one is refused.
+  void serve(uint32_t m, bool java, const char* what, uint32_t k) {
+    uint8_t use = java ? kServesJava : kServes4gl;
+    if (modRefUse_[m] & ~use & (kServesJava | kServes4gl))
+      fail(kErrFormat, false, "%s %u is %s but its module reference %u also serves %s references", what, k,
+           java ? "flagged Java" : "a 4GL reference", m, java ? "4GL" : "Java");
+    modRefUse_[m] |= use;
   }
 
   void function(bool report) {
@@ -1015,6 +1047,21 @@ std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, si
   } catch (const Fail&) {
   }
   return spans;
+}
+
+std::vector<std::pair<size_t, size_t>> vm_pcodeTableSpans(const uint8_t* data, size_t size,
+                                                          std::vector<size_t>* refRows) {
+  std::vector<std::pair<size_t, size_t>> tables;
+  PCodeCheck result;
+  std::memset(&result, 0, sizeof result);
+  Checker c(data, size, false, &result);
+  c.tables = &tables;
+  c.refRows = refRows;
+  try {
+    c.file();
+  } catch (const Fail&) {
+  }
+  return tables;
 }
 
 int vm_checkPCode(const uint8_t* data, size_t size, int importListing, PCodeCheck* result) {

@@ -36,4 +36,10 @@ QBX_EXTERN_C_END
 // The file offset and length of every function's code the walk reaches, for
 // tools that work on code alone (the code mutation fuzz target).
 std::vector<std::pair<size_t, size_t>> vm_pcodeCodeSpans(const uint8_t* data, size_t size);
+// The file offset and length of the tables code refers to (constants, types,
+// method, field and Java field references, module references), for the
+// table mutation of the same target; refRows, when given, receives the file
+// offset of each method reference's row (its flags word, then its target).
+std::vector<std::pair<size_t, size_t>> vm_pcodeTableSpans(const uint8_t* data, size_t size,
+                                                          std::vector<size_t>* refRows = nullptr);
 #endif

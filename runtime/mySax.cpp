@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "myAttrIndex.h"
 #include "myCharset.h"
 #include "myLog.h"
 #include "myStack.h"
@@ -245,7 +246,14 @@ void SaxAttributes_free(SaxAttributes* l) {
   my_free_x(&attributesPool, l);
 }
 
+// Name index of the lists with many attributes (kept for the process).
+static AttrIndex<SaxAttribute>& attrIndex() {
+  static auto* index = new AttrIndex<SaxAttribute>();
+  return *index;
+}
+
 void sa_clear(SaxAttributes* l) {
+  attrIndex().drop(l);
   for (SaxAttribute* a = l->first; a;) {
     SaxAttribute* next = a->next;
     s_free(&a->name);
@@ -261,6 +269,10 @@ int sa_getLength(SaxAttributes* l) { return l ? l->count : 0; }
 
 MyString* sa_getValue(SaxAttributes* l, MyString* name) {
   if (!l || !name) return nullptr;
+  if (AttrIndex<SaxAttribute>::Table* index = attrIndex().find(l)) {
+    SaxAttribute* a = AttrIndex<SaxAttribute>::lookup(index, name);
+    return a ? a->value : nullptr;
+  }
   for (SaxAttribute* a = l->first; a; a = a->next)
     if (a->name == name) return a->value;
   return nullptr;
@@ -285,11 +297,20 @@ MyString* sa_getValueAt(SaxAttributes* l, int i) {
 
 void sa_addAttribute(SaxAttributes* l, MyString* name, MyString* value) {
   if (!l || !name || !value) return;
-  for (SaxAttribute* a = l->first; a; a = a->next)
-    if (a->name == name) {
+  AttrIndex<SaxAttribute>::Table* index = attrIndex().find(l);
+  if (!index && l->count >= AttrIndex<SaxAttribute>::kFrom) index = &attrIndex().build(l, l->first);
+  if (index) {
+    if (SaxAttribute* a = AttrIndex<SaxAttribute>::lookup(index, name)) {
       s_ass(&a->value, value);
       return;
     }
+  } else {
+    for (SaxAttribute* a = l->first; a; a = a->next)
+      if (a->name == name) {
+        s_ass(&a->value, value);
+        return;
+      }
+  }
   auto* a = static_cast<SaxAttribute*>(my_malloc_x(&attributePool, sizeof(SaxAttribute)));
   std::memset(a, 0, sizeof *a);
   s_ass(&a->name, name);
@@ -300,6 +321,21 @@ void sa_addAttribute(SaxAttributes* l, MyString* name, MyString* value) {
     l->first = a;
   l->last = a;
   l->count++;
+  if (index) index->byName.emplace(name, a);
+}
+
+void sa_appendNew(SaxAttributes* l, MyString* name, MyString* value) {
+  auto* a = static_cast<SaxAttribute*>(my_malloc_x(&attributePool, sizeof(SaxAttribute)));
+  std::memset(a, 0, sizeof *a);
+  s_ass(&a->name, name);
+  s_ass(&a->value, value);
+  if (l->last)
+    l->last->next = a;
+  else
+    l->first = a;
+  l->last = a;
+  l->count++;
+  if (AttrIndex<SaxAttribute>::Table* index = attrIndex().find(l)) index->byName.emplace(name, a);
 }
 
 void sa_addAttributeS(SaxAttributes* l, MyString* name, const char* text) {
@@ -326,6 +362,7 @@ void sa_removeAttribute(SaxAttributes* l, int i) {
     l->first = a->next;
   if (l->last == a) l->last = prev;
   l->count--;
+  if (AttrIndex<SaxAttribute>::Table* index = attrIndex().find(l)) index->byName.erase(a->name);
   s_free(&a->name);
   s_free(&a->value);
   my_free_x(&attributePool, a);

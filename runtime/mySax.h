@@ -49,6 +49,9 @@ QBX_API void sa_addAttributeInt(SaxAttributes* list, MyString* name, int n);
 QBX_API void sa_addAttributeS(SaxAttributes* list, MyString* name, const char* text);
 QBX_API void sa_removeAttribute(SaxAttributes* list, int i);
 QBX_API void sa_setAttributes(SaxAttributes* dst, SaxAttributes* src);
+// Appends an entry whose name the caller knows is not in the list yet (the
+// attributes of one DOM node), without looking it up.
+void sa_appendNew(SaxAttributes* list, MyString* name, MyString* value);
 
 // ---- document handlers
 

@@ -504,5 +504,124 @@ def scenario_dnd():
     check(out == want, "stdout:\n%s\nexpected:\n%s" % (out, want), f, err)
 
 
+def scenario_long_line():
+    """An event line is at most as long as the largest framed message (64 MB): a longer one, sent in plain
+    mode without a line feed or spread over framed messages none of which holds one, is refused as a
+    connection error (-6302) instead of being held whole."""
+    limit = 64 * 1024 * 1024
+    megabyte = b"x" * (1 << 20)
+    for framed in (False, True):
+        def script(f):
+            f.expect_om()
+            try:
+                if framed:
+                    for _ in range(3):  # three 30 MB messages, each below the message limit
+                        f.send_message(fe.AUI, b"event " + megabyte * 30)
+                else:
+                    for _ in range(limit // len(megabyte) + 2):
+                        f.send_raw(megabyte)
+            except OSError:
+                pass  # the runtime closed the connection on the refusal
+        answer = dict(GOOD, encapsulation="1") if framed else GOOD
+        f, status, err = run_unix(["connect", "wait"], script, answer=answer)
+        got = reports(err)
+        check(status == 0 and "none -6302" in got, "framed=%s: the long line refused: %r" % (framed, got), f, err)
+
+
+# Datagrams to the message server's port come from this host or from another
+# network namespace joined by a veth pair, when one can be made (root).
+class ForeignHost:
+    def __init__(self):
+        pid = os.getpid()
+        self.ns = "qbxh%d" % pid
+        net = "10.213.%d.%d" % (pid % 250, 4 * (pid // 250 % 60))
+        base = net.rsplit(".", 1)
+        self.here = "%s.%d" % (base[0], int(base[1]) + 1)
+        self.there = "%s.%d" % (base[0], int(base[1]) + 2)
+        a, b = self.ns + "a", self.ns + "b"
+        steps = [["ip", "netns", "add", self.ns], ["ip", "link", "add", a, "type", "veth", "peer", "name", b],
+                 ["ip", "link", "set", b, "netns", self.ns], ["ip", "addr", "add", self.here + "/30", "dev", a],
+                 ["ip", "link", "set", a, "up"], ["ip", "-n", self.ns, "addr", "add", self.there + "/30", "dev", b],
+                 ["ip", "-n", self.ns, "link", "set", b, "up"]]
+        self.ok = True
+        for step in steps:
+            try:
+                r = subprocess.run(step, capture_output=True)
+            except OSError:
+                r = None
+            if r is None or r.returncode != 0:
+                self.ok = False
+                self.close()
+                return
+
+    def send(self, data):
+        code = "import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(sys.stdin.buffer.read(), " \
+               "(%r, 6600))" % self.here
+        subprocess.run(["ip", "netns", "exec", self.ns, sys.executable, "-c", code], input=data, check=True)
+
+    def close(self):
+        subprocess.run(["ip", "link", "del", self.ns + "a"], capture_output=True)
+        subprocess.run(["ip", "netns", "del", self.ns], capture_output=True)
+
+
+def send_local(data):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.sendto(data, ("127.0.0.1", 6600))
+    s.close()
+
+
+def key_datagram(name):
+    return ("event _om 0 {} {{KeyEvent 0 {{ keyName '%s' }} }}\n" % name).encode()
+
+
+def scenario_message_server():
+    """A MENU whose wait also reads the message server (UDP port 6600 on every address): a datagram is one
+    whole line, taken only when it is exactly a key event from this host. An ActionEvent datagram for the
+    menu's exit option, a datagram without a line feed and a key event from another host are dropped, and
+    the front end's own event still arrives; a key event from 127.0.0.1 is taken. With
+    qbxrun.messageServer.acceptRemote set, the other host's key event is taken."""
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "femsgmenu.42m")
+    foreign = ForeignHost()
+    if not foreign.ok:
+        print("no network namespace here: the other host's datagrams are left out")
+
+    def menu_ready(f):
+        while f.mirror.find("MenuAction", name="exit") is None:
+            f.expect_om()
+
+    def until_closed(f):
+        try:
+            while True:
+                f.expect_om()
+        except (EOFError, ConnectionResetError):
+            pass
+
+    def refused(f):
+        menu_ready(f)
+        exit_id = f.mirror.find("MenuAction", name="exit")["id"]
+        send_local((fe.event_line("ActionEvent", idRef=exit_id) + "\n").encode())
+        send_local(b"x")
+        if foreign.ok:
+            foreign.send(key_datagram("F6"))
+        send_local(key_datagram("F5"))
+        f.send_line(fe.event_line("ActionEvent", idRef=exit_id))
+        until_closed(f)
+
+    def remote(f):
+        menu_ready(f)
+        foreign.send(key_datagram("F6"))
+        until_closed(f)
+
+    try:
+        f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, refused, GOOD)
+        check(status == 0 and out == "key\nexit\nend\n", "only the local key event taken: %r" % out, f, err)
+        if foreign.ok:
+            env = {"QBXPROFILE": profile(qbxrun_messageServer_acceptRemote="1")}
+            f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, remote, GOOD, env=env)
+            check(status == 0 and out == "remote\nend\n", "the other host's key taken: %r" % out, f, err)
+    finally:
+        foreign.close()
+
+
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)

@@ -96,6 +96,48 @@ TEST_F(Dom, AttributesKeepTheirPlaceAndTextNodesTakeOnlyChars) {
   mydom_docRelease(d);
 }
 
+// An element with many attributes (past the length where setting and finding
+// go through a name index): order kept, a name set again changes in place, a
+// removed last entry moves the append point back, and a freed node's index
+// never reaches a node made later.
+TEST_F(Dom, ManyAttributesKeepTheirOrderThroughTheNameIndex) {
+  DomDocument* d = newDoc();
+  DomNode* r = rootOf(d, "r");
+  std::string want;
+  for (int i = 0; i < 100; i++) {
+    std::string n = "a" + std::to_string(i);
+    mydom_setAttrS(r, S(n.c_str()), n.c_str());
+    want += (i ? " " : "") + n + "=" + (i == 40 ? "x" : n);
+  }
+  mydom_setAttrS(r, S("a40"), "x");
+  EXPECT_EQ(attrs(r), want);
+  EXPECT_STREQ(mydom_getAttr(r, S("a40"))->chars, "x");
+  EXPECT_STREQ(mydom_getAttr(r, S("a99"))->chars, "a99");
+  EXPECT_EQ(mydom_getAttr(r, S("a100")), nullptr);
+  mydom_removeAttr(r, S("a99"));
+  mydom_removeAttr(r, S("a0"));
+  mydom_setAttrS(r, S("z"), "1");
+  mydom_setAttrS(r, S("a0"), "again");
+  std::string got = attrs(r);
+  EXPECT_EQ(got.substr(0, 9), "a1=a1 a2=");
+  const std::string tail = " a97=a97 a98=a98 z=1 a0=again";
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
+  EXPECT_EQ(mydom_getAttr(r, S("a99")), nullptr);
+  EXPECT_STREQ(mydom_getAttr(r, S("a0"))->chars, "again");
+
+  DomNode* big = mydom_createNode(d, S("big"));
+  for (int i = 0; i < 40; i++) mydom_setAttrS(big, S(("b" + std::to_string(i)).c_str()), "v");
+  DomNode_free(big);
+  for (int i = 0; i < 4; i++) {
+    DomNode* fresh = mydom_createNode(d, S("fresh"));
+    EXPECT_EQ(mydom_getAttr(fresh, S("b1")), nullptr);
+    mydom_setAttrS(fresh, S("b1"), "w");
+    EXPECT_EQ(attrs(fresh), "b1=w");
+    DomNode_free(fresh);
+  }
+  mydom_docRelease(d);
+}
+
 TEST_F(Dom, ChildOperationsAndReadAccess) {
   DomDocument* d = newDoc();
   DomNode* r = rootOf(d, "r");

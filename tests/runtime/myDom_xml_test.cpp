@@ -277,7 +277,7 @@ std::string run(const std::string& command) {
 
 TEST_F(DomXml, RoundTripIsCanonicallyIdentical) {
   std::string dir = qbxtest::tempDir();
-  for (const char* name : {"form", "mixed", "namespaces", "deep"}) {
+  for (const char* name : {"form", "mixed", "namespaces", "deep", "attrs"}) {
     std::string in = std::string(QBX_TEST_SOURCE_DIR) + "/runtime/fixtures/xml/" + name + ".xml";
     std::string out = dir + "/" + name + ".xml";
     DomDocument* d = DomDocument_create();

@@ -25,6 +25,7 @@ module good
   buildsource "good.4gl"
   extension util
   modref other
+  modref "java/lang/System"
   builddate "2026-01-01"
   attribute json_name x
   const string "hello"
@@ -48,7 +49,7 @@ module good
   methodref helper 1 1 module 0
   methodref m 1 0 iface 6
   fieldref 0 shared
-  javafieldref 0 out "Ljava/io/PrintStream;" static
+  javafieldref 1 out "Ljava/io/PrintStream;" static
   function main
     npar 0
     nret 0
@@ -145,6 +146,15 @@ TEST(PCodeCheck, MalformedFilesGetTheirError) {
       {"method without self", "module m\ntype integer\nfunction \"r.m\"\nnpar 1\nlocal x 0\nend\nend\n", -6204},
       {"repeated constants", "module m\nconst int 1\nraw 00 0100 01 02003100\nend\n", -6204},
       {"index truncated", "index f m 0 0\ntruncate 12\n", -6204},
+      // A module reference serves either a 4GL module or a Java class: a Java
+      // call bound through a 4GL module would run without a Java VM.
+      {"java call on a 4gl module ref", "module m\nmodref x\nmethodref f 1 0 module 0\nmethodref f 1 0 module 0 java\nend\n",
+       -6204},
+      {"4gl call on a java class ref", "module m\nmodref x\nmethodref f 0 0 module 0 java\nmethodref g 0 0 module 0\nend\n",
+       -6204},
+      {"java field on a 4gl module ref", "module m\nmodref x\nfieldref 0 v\njavafieldref 0 y \"I\"\nend\n", -6204},
+      {"field on a java class ref", "module m\nmodref x\nmethodref f 0 0 module 0 java\nfieldref 0 v\nend\n", -6204},
+      {"java interface call", "module m\ntype interface \"i\" \"()\"\nmethodref f 1 0 iface 0 java\nend\n", -6204},
   };
   for (auto& c : cases) {
     PCodeCheck r = checkText("unchecked\n" + c.text);  // broken on purpose: the writer's own index checks off
@@ -179,9 +189,9 @@ namespace {
 // 1 Java, 2 interface.
 std::string withCode(const std::string& code, const std::string& rows = "") {
   // Written unchecked: the cases name indexes the writer would refuse.
-  return "unchecked\nmodule m\n modref other\n const int 7\n type integer\n type interface \"i\" \"()\"\n"
+  return "unchecked\nmodule m\n modref other\n modref jclass\n const int 7\n type integer\n type interface \"i\" \"()\"\n"
          " global g 0\n modvar v 0\n methodref p 0 0\n methodref j 0 0 java\n methodref i 1 0 iface 1\n"
-         " fieldref 0 x\n javafieldref 0 y \"I\"\n function f\n  local a 0\n  code\n" +
+         " fieldref 0 x\n javafieldref 1 y \"I\"\n function f\n  local a 0\n  code\n" +
          code + "\n  end\n" + rows + " end\nend\n";
 }
 

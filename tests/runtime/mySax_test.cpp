@@ -212,6 +212,42 @@ TEST(SaxAttributes, OrderedUniqueNames) {
   SaxAttributes_free(copy);
 }
 
+// Past the length where names are found through an index: a name added again
+// changes in place, a removed one comes back at the end, a cleared list starts
+// from nothing; a long tag read by the pull reader follows the same rules (a
+// repeated name keeps its first place and takes the last value).
+TEST(SaxAttributes, ManyNamesKeepTheirOrderThroughTheNameIndex) {
+  Held h;
+  SaxAttributes* l = SaxAttributes_create();
+  for (int i = 0; i < 60; i++) sa_addAttributeInt(l, h(("n" + std::to_string(i)).c_str()), i);
+  sa_addAttributeS(l, h("n30"), "x");
+  EXPECT_EQ(sa_getLength(l), 60);
+  EXPECT_STREQ(sa_getName(l, 30)->chars, "n30");
+  EXPECT_STREQ(sa_getValue(l, h("n30"))->chars, "x");
+  sa_removeAttribute(l, 59);
+  sa_removeAttribute(l, 0);
+  EXPECT_EQ(sa_getValue(l, h("n0")), nullptr);
+  EXPECT_EQ(sa_getValue(l, h("n59")), nullptr);
+  sa_addAttributeS(l, h("n0"), "back");
+  EXPECT_EQ(sa_getLength(l), 59);
+  EXPECT_STREQ(sa_getName(l, 57)->chars, "n58");
+  EXPECT_STREQ(sa_getName(l, 58)->chars, "n0");
+  sa_clear(l);
+  sa_addAttributeS(l, h("n5"), "only");
+  EXPECT_EQ(sa_getLength(l), 1);
+  EXPECT_EQ(sa_getValue(l, h("n6")), nullptr);
+  SaxAttributes_free(l);
+
+  std::string tag = "<e", want = "SE e";
+  for (int i = 0; i < 40; i++) {
+    tag += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    want += " a" + std::to_string(i) + "=" + (i == 3 ? "last" : std::to_string(i));
+  }
+  Events e = eventsOfText(tag + " a3='last'/>");
+  ASSERT_GE(e.size(), 2u);
+  EXPECT_EQ(e[1], want);
+}
+
 // A handler recording its calls; it asks to stop after a given number of events.
 struct Recorder {
   SaxDocumentHandler h{};

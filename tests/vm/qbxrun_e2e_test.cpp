@@ -266,6 +266,42 @@ TEST(QbxrunLimits, UnsoundCodeIsRefusedAtLoad) {
   }
 }
 
+// A method reference flagged Java whose module reference 4GL calls use too
+// would bind a Java call to a 4GL module and call it without a Java VM: the
+// module is refused when it is read, naming the reference, before anything
+// runs. Both ways it was found: a program written so, and examples/loop with
+// one byte (a reference's flags) changed.
+TEST(QbxrunLimits, JavaFlagOnA4glModuleReferenceIsRefusedAtLoad) {
+  std::string text =
+      "module jflag\n modref \"<builtin>\"\n const string \"first\"\n const string \"second\"\n"
+      " methodref rts_display 1 0 module 0\n methodref rts_display 1 0 module 0 java\n"
+      " function main\n  code\n   pushCon 0\n   genList 1\n   call0 0\n   pushCon 1\n   genList 1\n   call0 1\n"
+      "   ret\n  end\n end\nend\n";
+  qbxasm::Bytes program = qbxasm::assemble(text);
+  qbxasm::Bytes loop = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/../examples/loop.qasm"));
+  ASSERT_GT(loop.size(), 87u);
+  ASSERT_EQ(loop[87], 0x00);
+  loop[87] = 0xDA;
+  struct Case {
+    const char* name;
+    const qbxasm::Bytes& bytes;
+    const char* detail;
+  } cases[] = {
+      {"jflag", program, "method reference 1 is flagged Java but its module reference 0 also serves 4GL references"},
+      {"loop", loop, "is flagged Java but its module reference"},
+  };
+  std::string dir = qbxtest::tempDir();
+  for (const Case& c : cases) {
+    std::string path = dir + "/" + c.name + ".42m";
+    qbxtest::writeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+    Result r = qbxrun(path);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find("Error number -6204."), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.detail), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,7 +1,10 @@
 // base.MessageServer: programs on the same device send each other key events as
 // UDP datagrams to the group 224.0.1.1, port 6600. A connected program's event
 // wait reads the socket msgsrv_sock and takes each datagram as a key press.
-// Datagrams are taken only from this host unless the profile allows others.
+// The socket listens on every address, so anyone may send to it: a datagram is
+// one whole event line on its own, taken only when it is exactly a key event
+// line and comes from this host (unless the profile allows others); anything
+// else is dropped whole and never holds up the front end's own events.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -72,6 +75,17 @@ bool isThisHost(const struct in_addr& a) {
   return found;
 }
 
+// One datagram waiting on the socket, whole: its length, or -1 when none was
+// waiting; a datagram longer than the area is no key event (length kArea + 1).
+int receiveDatagram(char* buf, struct sockaddr_in* from) {
+  socklen_t len = sizeof *from;
+  std::memset(from, 0, sizeof *from);
+  ssize_t n = recvfrom(msgsrv_sock, buf, kArea, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<struct sockaddr*>(from),
+                       &len);
+  if (n < 0) return -1;
+  return n > kArea ? kArea + 1 : (int)n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,9 +101,31 @@ int msgsrv_parseEvent(const char* datagram, int length, char* keyName, int size)
   if (d.size() < head + tail || d.compare(0, head, kHead) != 0 || d.compare(d.size() - tail, tail, kTail) != 0)
     return 0;
   std::string name = d.substr(head, d.size() - head - tail);
-  if (name.empty() || name.find('\'') != std::string::npos || (int)name.size() >= size) return 0;
+  // The name is read back as a quoted string of the event line: a quote, a
+  // backslash (an escape) or a control character would make it another line.
+  if (name.empty() || (int)name.size() >= size) return 0;
+  for (char c : name)
+    if (c == '\'' || c == '\\' || static_cast<unsigned char>(c) < 32) return 0;
   std::memcpy(keyName, name.c_str(), name.size() + 1);
   return 1;
+}
+
+int msgsrv_eventLine(const char* datagram, int length, const struct sockaddr_in* from, char* line, int size) {
+  char key[kArea];
+  if (!msgsrv_senderAllowed(from) || !msgsrv_parseEvent(datagram, length, key, sizeof key)) return 0;
+  int n = length - 1;  // the line without its line feed
+  if (n >= size) return 0;
+  std::memcpy(line, datagram, (size_t)n);
+  line[n] = '\0';
+  return 1;
+}
+
+int msgsrv_readEventLine(char* line, int size) {
+  if (msgsrv_sock == 0) return 0;
+  char buf[kArea];
+  struct sockaddr_in from;
+  int n = receiveDatagram(buf, &from);
+  return n >= 0 && n <= kArea && msgsrv_eventLine(buf, n, &from, line, size);
 }
 
 int msgsrv_waitKey(int timeoutMs, char* keyName, int size) {
@@ -102,11 +138,10 @@ int msgsrv_waitKey(int timeoutMs, char* keyName, int size) {
   if (r <= 0) return 0;
   char buf[kArea];
   struct sockaddr_in from;
-  socklen_t len = sizeof from;
-  ssize_t n = recvfrom(msgsrv_sock, buf, sizeof buf, 0, reinterpret_cast<struct sockaddr*>(&from), &len);
+  int n = receiveDatagram(buf, &from);
   if (n <= 0) return 0;
-  if (!msgsrv_senderAllowed(&from)) return -1;
-  return msgsrv_parseEvent(buf, (int)n, keyName, size) ? 1 : -1;
+  if (n > kArea || !msgsrv_senderAllowed(&from)) return -1;
+  return msgsrv_parseEvent(buf, n, keyName, size) ? 1 : -1;
 }
 
 void msgsrv_reset(void) {

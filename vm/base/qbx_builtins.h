@@ -137,6 +137,14 @@ QBX_API int msgsrv_waitKey(int timeoutMs, char* keyName, int size);
 QBX_API int msgsrv_parseEvent(const char* datagram, int length, char* keyName, int size);
 struct sockaddr_in;
 QBX_API int msgsrv_senderAllowed(const struct sockaddr_in* from);
+// The event line (without its line feed) of one datagram received from
+// `from`: 1 when the sender may send and the datagram is exactly one key
+// event line, else 0 (the datagram is dropped).
+QBX_API int msgsrv_eventLine(const char* datagram, int length, const struct sockaddr_in* from, char* line,
+                             int size);
+// Reads one waiting datagram without blocking: 1 with its event line, 0 when
+// none was waiting or the one read was dropped.
+QBX_API int msgsrv_readEventLine(char* line, int size);
 QBX_API void msgsrv_reset(void);
 
 // base.StringBuffer and base.StringTokenizer.

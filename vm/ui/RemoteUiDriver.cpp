@@ -62,7 +62,6 @@ struct RemoteState {
   DomNode* lastOm = nullptr;
   int omNumber = 0;
   std::vector<DomNode*> refs;
-  BufferedReader* msgReader = nullptr;
 };
 
 RemoteState g;
@@ -213,7 +212,10 @@ bool writeLine(const std::string& text) {
 // ---- input
 
 // One protocol line from the socket connection. Several lines arriving in one
-// plain receive are handed out one by one, in order.
+// plain receive are handed out one by one, in order. A line is at most as
+// long as the largest framed message, in plain and framed mode alike: the
+// front end is not trusted to end its lines, and a longer one is refused as a
+// protocol error instead of being held whole.
 int readSocketLine(std::string& line, bool handshake) {
   line.clear();
   for (;;) {
@@ -225,6 +227,12 @@ int readSocketLine(std::string& line, bool handshake) {
     }
     line += g.pending;
     g.pending.clear();
+    if (line.size() > UIC_MAX_MESSAGE) {
+      line.clear();
+      line.shrink_to_fit();
+      uic_refuseInput(g.uic, "event line too long");
+      return -1;
+    }
     char chunk[2048];
     int n = uic_read(g.uic, chunk, sizeof chunk);
     if (n < 1) return n;
@@ -508,17 +516,6 @@ DomNode* takeQueued() {
   return e;
 }
 
-// One line from the message server's socket; false on failure.
-bool readMessageServerLine(std::string& line) {
-  if (!g.msgReader) g.msgReader = br_fdopen(dup(msgsrv_sock));
-  if (!g.msgReader) return false;
-  StringBuffer* sb = StringBuffer_create();
-  int r = br_readln(g.msgReader, sb);
-  if (r >= 0) line.assign(sb->str, static_cast<size_t>(sb->len));
-  StringBuffer_free(sb);
-  return r >= 0;
-}
-
 DomNode* waitForEvent() {
   if (DomNode* e = takeQueued()) return e;
   releaseEvents();
@@ -535,9 +532,13 @@ DomNode* waitForEvent() {
       do r = poll(p, 2, -1);
       while (r < 0 && errno == EINTR);
       if (r < 0) break;
-      if (p[1].revents & POLLIN) {
+      if (p[1].revents) {
+        // One datagram is one whole line: a key event from this host is
+        // taken, anything else is dropped and the wait goes on.
+        char text[256];
+        if (!msgsrv_readEventLine(text, sizeof text)) continue;
         lastEventIsMessage = 1;
-        if (!readMessageServerLine(line)) break;
+        line = text;
       } else if (readFrontEndLine(line, false) != 0) {
         break;
       }
@@ -592,10 +593,6 @@ void disconnectSlot() {
     releaseString(&d->UCName);
   }
   releaseEvents();
-  if (g.msgReader) {
-    BufferedReader_free(g.msgReader);
-    g.msgReader = nullptr;
-  }
   g.tables = false;
   remoteUi_inTable = nullptr;
   ui_closelog();

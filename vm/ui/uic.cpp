@@ -402,6 +402,13 @@ void uic_pumpMessages(Uic* c) {
 
 const char* uic_errorText(void) { return g_errorText.c_str(); }
 
+void uic_refuseInput(Uic* c, const char* why) {
+  g_errorText = why;
+  if (ui_status != 0) msgError1(-6302, why);
+  ui_status = -6302;
+  uic_close(c);
+}
+
 Uic* uic_createConfigured(int socket) {
   const char* format = config_getValue("gui.protocol.format");
   Uic* c = uic_create(socket, format && std::strcmp(format, "zlib") == 0);

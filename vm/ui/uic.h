@@ -89,6 +89,10 @@ QBX_API int uic_connectQbxserver(int* fd);
 QBX_API int uic_listenFrontEnd(int port, int* fd);
 // The text of the last connection error.
 QBX_API const char* uic_errorText(void);
+// Refuses what the front end sent as a protocol error: -6302 with why as the
+// error text (in ui_status, or stopping the program when it holds one), and
+// the connection is closed.
+QBX_API void uic_refuseInput(Uic* c, const char* why);
 
 // zlib opened at run time.
 QBX_API ZlibStreams* zlib_create(void);

@@ -391,6 +391,37 @@ TEST_F(ClassBuiltins, MessageServerDatagramWakesTheWait) {
   msgsrv_reset();
 }
 
+// The receive path of one datagram with the sender's address as recorded: a
+// datagram is one whole line, taken only when it is exactly a key event line
+// from this host; anything else is dropped.
+TEST_F(ClassBuiltins, MessageServerTakesOnlyWholeKeyEventLinesFromThisHost) {
+  auto key = [](const std::string& name) { return "event _om 0 {} {{KeyEvent 0 {{ keyName '" + name + "' }} }}\n"; };
+  struct Case {
+    const char* what;
+    std::string datagram;
+    const char* from;
+    bool taken;
+  } cases[] = {
+      {"key event", key("F5"), "127.0.0.1", true},
+      {"another host", key("F5"), "203.0.113.9", false},
+      {"action event", "event _om 0 {} {{ActionEvent 0 {{idRef \"3\"}} {}}}\n", "127.0.0.1", false},
+      {"one byte", "x", "127.0.0.1", false},
+      {"no line feed", key("F5").substr(0, key("F5").size() - 1), "127.0.0.1", false},
+      {"two lines", key("F5") + key("F6"), "127.0.0.1", false},
+      {"escape in the name", key("F5\\"), "127.0.0.1", false},
+      {"line feed in the name", key("F5\nevent"), "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(c.from);
+    char line[256] = "unchanged";
+    int r = msgsrv_eventLine(c.datagram.data(), (int)c.datagram.size(), &from, line, sizeof line);
+    EXPECT_EQ(r, c.taken ? 1 : 0) << c.what;
+    if (c.taken) EXPECT_EQ(line, c.datagram.substr(0, c.datagram.size() - 1)) << c.what;
+  }
+}
+
 TEST_F(ClassBuiltins, MessageServerSenderCheck) {
   auto from = [](const char* ip) {
     sockaddr_in a{};
