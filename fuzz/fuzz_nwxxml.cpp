@@ -1,14 +1,17 @@
 // The XML library's parser front on arbitrary bytes, as XML, as HTML and as
-// a balanced chunk: no crash, no hang, no leak. Every document accepted is
+// a balanced chunk, and the StAX reader on the same bytes: no crash, no
+// hang, no leak. Every document accepted is
 // written by the serializer, and what the serializer writes is accepted
 // again; clones and an XPath selection run over it.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "QbxXmlBuilder.h"
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
+#include "QbxXmlStaxReader.h"
 #include "QbxXmlTree.h"
 #include "QbxXmlWriter.h"
 
@@ -54,5 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   qbxXmlWriterRelease(&w);
   qbxXmlBuilderRelease(&b);
+
+  // The pull reader: each event consumes input, so more events than bytes means a loop.
+  struct Source {
+    const std::string* text;
+    size_t at;
+  } source{&text, 0};
+  auto read = [](void* c, char* buffer, int length) {
+    auto* s = static_cast<Source*>(c);
+    size_t n = std::min(static_cast<size_t>(length), s->text->size() - s->at);
+    std::copy_n(s->text->data() + s->at, n, buffer);
+    s->at += n;
+    return static_cast<int>(n);
+  };
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  qbxXmlStaxReaderExpandEntityRef(r, flags & 1);
+  if (qbxXmlStaxReaderFromStream(r, &source, nullptr, read, nullptr)) {
+    size_t events = 0;
+    for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+      if (++events > 4 * size + 8) std::abort();
+      qbxXmlStaxReaderGetName(r);
+      qbxXmlStaxReaderGetText(r);
+      for (int i = 0; i <= qbxXmlStaxReaderGetAttributeCount(r); i++) qbxXmlStaxReaderGetAttributeValue(r, i);
+    }
+  }
+  qbxXmlStaxReaderRelease(&r);
   return 0;
 }

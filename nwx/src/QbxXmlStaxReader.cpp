@@ -180,7 +180,7 @@ int step(QbxXmlStaxReader* r) {
     return -1;
   }
   if (!r->aheadValid) return 0;
-  r->current = r->ahead;
+  std::swap(r->current, r->ahead);  // no copy: the old current is overwritten by the next capture
   r->emptyByAhead = false;
   int n = readAhead(r);
   if (n < 0) return -1;
