@@ -53,6 +53,7 @@ struct Event {
   Text local, prefix, uri, value, qname;
   std::vector<Attr> attrs;
   std::vector<Decl> decls;
+  xmlNodePtr node = nullptr;  // walker mode: the document's own node
 };
 
 const char* const kOwnErrors[] = {"Reader is not initialized", "Unable to read from URL", "Unable to read from stream",
@@ -112,6 +113,7 @@ void capture(QbxXmlStaxReader* r, Event& e) {
   e = Event();
   e.type = xmlTextReaderNodeType(t);
   e.depth = xmlTextReaderDepth(t);
+  if (r->walker) e.node = xmlTextReaderCurrentNode(t);
   switch (e.type) {
     case XML_READER_TYPE_ELEMENT:
       e.emptyTag = xmlTextReaderIsEmptyElement(t) == 1;
@@ -542,6 +544,71 @@ const xmlChar* qbxXmlStaxReaderLookupNamespace(QbxXmlStaxReader* r, const xmlCha
     for (const Decl& d : *s)
       if (xmlStrEqual(d.prefix.get(), prefix)) return d.uri.get();
   return nullptr;
+}
+
+int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
+  if (!r || r->state != 0) {
+    if (r) setOwn(r, 10000);
+    return 0;
+  }
+  if (!node || !qbxXmlStaxReaderFromDocument(r, node->doc)) {
+    setOwn(r, 10003);
+    return 0;
+  }
+  for (;;) {
+    int e = qbxXmlStaxReaderNextTag(r);
+    if (e == 1 && r->current.node == node) return 1;
+    if (e == 18 || e == -1) {
+      r->state = 4;
+      r->errorCode = 10005;
+      return 0;
+    }
+  }
+}
+
+int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
+  if (!r) return -1;
+  if (r->state == 2 && r->current.type == 1 && !isEmpty(r)) {
+    size_t depth = r->scopes.size();
+    while (r->scopes.size() >= depth) {
+      int e = qbxXmlStaxReaderNextTag(r);
+      if (e == -1 || e == 18) return -1;
+    }
+  }
+  return qbxXmlStaxReaderNextTag(r);
+}
+
+static bool documentOpen(QbxXmlStaxReader* r) {
+  if (r->state == 1 || r->state == 2) return true;
+  setOwn(r, 10006);
+  return false;
+}
+
+const xmlChar* qbxXmlStaxReaderGetEncoding(QbxXmlStaxReader* r) {
+  return documentOpen(r) ? xmlTextReaderConstEncoding(r->reader) : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetVersion(QbxXmlStaxReader* r) {
+  return documentOpen(r) ? xmlTextReaderConstXmlVersion(r->reader) : nullptr;
+}
+int qbxXmlStaxReaderIsStandalone(QbxXmlStaxReader* r) {
+  return documentOpen(r) && xmlTextReaderStandalone(r->reader) == 1 ? 1 : 0;
+}
+int qbxXmlStaxReaderStandaloneSet(QbxXmlStaxReader* r) {
+  return documentOpen(r) && xmlTextReaderStandalone(r->reader) >= 0 ? 1 : 0;
+}
+
+long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r) {
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  return r->reader ? xmlTextReaderByteConsumed(r->reader) : 0;
+}
+
+int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r) {
+  if (!started(r) || r->state != 2) return 0;
+  int t = r->current.type;
+  if (t != 3 && t != 4 && t != 13 && t != 14) return 0;
+  for (char c : r->current.value.s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return 0;
+  return 1;
 }
 
 int qbxXmlStaxReaderGetErrorCode(QbxXmlStaxReader* r) { return r ? r->errorCode : 0; }

@@ -20,11 +20,13 @@ QBX_API int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const 
 QBX_API int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* encoding, QbxXmlStaxRead read,
                                        QbxXmlStaxClose close);
 QBX_API int qbxXmlStaxReaderFromDocument(QbxXmlStaxReader* r, xmlDocPtr doc);
+QBX_API int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node);
 QBX_API void qbxXmlStaxReaderClose(QbxXmlStaxReader* r);
 QBX_API void qbxXmlStaxReaderRelease(QbxXmlStaxReader** r);
 
 QBX_API int qbxXmlStaxReaderNext(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderNextTag(QbxXmlStaxReader* r);
+QBX_API int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderHasNext(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderGetEventType(QbxXmlStaxReader* r);
 
@@ -42,6 +44,12 @@ QBX_API int qbxXmlStaxReaderIsEndElement(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderIsCharacters(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderIsEmptyElement(QbxXmlStaxReader* r, int16_t* written);
 
+QBX_API const xmlChar* qbxXmlStaxReaderGetEncoding(QbxXmlStaxReader* r);
+QBX_API const xmlChar* qbxXmlStaxReaderGetVersion(QbxXmlStaxReader* r);
+QBX_API int qbxXmlStaxReaderIsStandalone(QbxXmlStaxReader* r);
+QBX_API int qbxXmlStaxReaderStandaloneSet(QbxXmlStaxReader* r);
+QBX_API long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r);
+QBX_API int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderGetAttributeCount(QbxXmlStaxReader* r);
 QBX_API const xmlChar* qbxXmlStaxReaderGetAttributeValue(QbxXmlStaxReader* r, int i);
 QBX_API const xmlChar* qbxXmlStaxReaderGetAttributeLocalName(QbxXmlStaxReader* r, int i);

@@ -243,4 +243,41 @@ TEST_F(XmlStaxReader, ConvertToDom) {
   qbxXmlDocRelease(src);
 }
 
+TEST_F(XmlStaxReader, SiblingsNodesAndDeclaration) {
+  const char* text = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r><a><x/><y>t</y></a>  <b k='1'/></r>";
+  std::string path = file("s.xml", text);
+  EXPECT_EQ(qbxXmlStaxReaderGetVersion(r), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10006);
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetVersion(r)), "1.0");
+  EXPECT_EQ(qbxXmlStaxReaderIsStandalone(r), 1);
+  EXPECT_EQ(qbxXmlStaxReaderStandaloneSet(r), 1);
+  ASSERT_EQ(qbxXmlStaxReaderNextTag(r), 1);  // r
+  ASSERT_EQ(qbxXmlStaxReaderNextTag(r), 1);  // a
+  // Skipping a with its subtree lands on b; the blank text between is ignorable.
+  ASSERT_EQ(qbxXmlStaxReaderNextSibling(r), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetLocalName(r)), "b");
+  EXPECT_EQ(qbxXmlStaxReaderNextSibling(r), 15);  // b is empty: the next tag is the end of r
+  EXPECT_GT(qbxXmlStaxReaderGetBytesRead(r), 0);
+  qbxXmlStaxReaderClose(r);
+  // Positioned on a node of an in-memory document.
+  xmlDocPtr d = parse(text);
+  xmlNodePtr y = qbxXmlDocGetRootElement(d)->children->children->next;
+  ASSERT_EQ(qbxXmlStaxReaderFromNode(r, y), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetLocalName(r)), "y");
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), 3);
+  qbxXmlStaxReaderClose(r);
+  xmlNodePtr stray = qbxXmlNewDocElement(d, X("stray"));
+  EXPECT_EQ(qbxXmlStaxReaderFromNode(r, stray), 0);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10005);
+  qbxXmlStaxReaderClose(r);
+  qbxXmlNodeRelease(stray);
+  qbxXmlDocRelease(d);
+  std::string ws = file("w.xml", "<r>  <a/></r>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, ws.c_str(), nullptr), 1);
+  qbxXmlStaxReaderNext(r);
+  EXPECT_NE(qbxXmlStaxReaderNext(r), 1);
+  EXPECT_EQ(qbxXmlStaxReaderIsIgnorableWhitespace(r), 1);
+}
+
 }  // namespace
