@@ -24,6 +24,7 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
+#include "QbxXmlWriter.h"
 
 namespace {
 
@@ -152,6 +153,23 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       xmlChar* content = n ? xmlNodeGetContent(n) : nullptr;
       e.value.assign(content ? content : U(""));
       xmlFree(content);
+      break;
+    }
+    case XML_READER_TYPE_DOCUMENT_TYPE: {
+      // The declarations, each serialized, one after the other.
+      xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      QbxXmlWriter* w = qbxXmlWriterCreate();
+      std::string text;
+      bool ok = w != nullptr;
+      for (xmlNodePtr c = n ? n->children : nullptr; c && ok; c = c->next) {
+        const xmlChar* one = qbxXmlWriterWriteNode(w, c, nullptr);
+        if (one)
+          text += reinterpret_cast<const char*>(one);
+        else
+          ok = false;
+      }
+      qbxXmlWriterRelease(&w);
+      if (ok) e.value.assign(U(text.c_str()));
       break;
     }
     default:
@@ -438,6 +456,7 @@ const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r) {
     case 4:
     case 5:
     case 8:
+    case 10:
     case 13:
     case 14:
       return r->current.value.get();
@@ -651,6 +670,9 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
   for (;;) {
     switch (e) {
       case 9:
+        qbxXmlDocSetVersion(doc, qbxXmlStaxReaderGetVersion(r));
+        if (const xmlChar* enc = qbxXmlStaxReaderGetEncoding(r)) qbxXmlDocSetEncoding(doc, enc);
+        qbxXmlDocSetStandalone(doc, qbxXmlStaxReaderIsStandalone(r));
         break;
       case 1: {
         Event& c = r->current;

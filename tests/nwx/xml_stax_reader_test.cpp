@@ -273,6 +273,21 @@ TEST_F(XmlStaxReader, SiblingsNodesAndDeclaration) {
   qbxXmlStaxReaderClose(r);
   qbxXmlNodeRelease(stray);
   qbxXmlDocRelease(d);
+  // A DTD event carries its declarations; the conversion copies the XML declaration.
+  std::string dtd = file("d.xml", "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?>"
+                                  "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e 'v'>]><r/>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, dtd.c_str(), nullptr), 1);
+  xmlDocPtr made = qbxXmlNewDoc();
+  EXPECT_EQ(qbxXmlStaxReaderGetEventType(r), 9);
+  ASSERT_EQ(qbxXmlStaxReaderHelperConvertToDOM(r, made), 1);
+  EXPECT_EQ(S(qbxXmlDocGetEncoding(made)), "ISO-8859-1");
+  EXPECT_EQ(qbxXmlDocGetStandalone(made), 1);
+  qbxXmlDocRelease(made);
+  qbxXmlStaxReaderClose(r);
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, dtd.c_str(), nullptr), 1);
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), 10);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetText(r)), "<!ELEMENT r ANY><!ENTITY e \"v\">");
+  qbxXmlStaxReaderClose(r);
   std::string ws = file("w.xml", "<r>  <a/></r>");
   ASSERT_EQ(qbxXmlStaxReaderFromURL(r, ws.c_str(), nullptr), 1);
   qbxXmlStaxReaderNext(r);
