@@ -351,7 +351,7 @@ bool isGroup(xmlElementContentPtr c) {
   return c && (c->type == XML_ELEMENT_CONTENT_SEQ || c->type == XML_ELEMENT_CONTENT_OR);
 }
 
-// A content model part; paren puts it in parentheses, its occurrence after them.
+// A content model item; paren puts it in parentheses, its occurrence after them.
 int putContent(QbxXmlWriter* w, xmlElementContentPtr c, bool paren) {
   if (!c) return 0;
   if (paren && put(w, "(") < 0) return -1;
