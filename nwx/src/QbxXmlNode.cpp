@@ -68,6 +68,14 @@ xmlNodePtr declAttr(xmlNodePtr el, xmlNsPtr ns) {
   return reinterpret_cast<xmlNodePtr>(a);
 }
 
+}  // namespace
+
+extern "C" xmlNodePtr _qbxXmlNodeDeclarationAttribute(xmlNodePtr el, xmlNsPtr ns) {
+  return el && ns ? declAttr(el, ns) : nullptr;
+}
+
+namespace {
+
 void setDeclValue(xmlNsPtr ns, const xmlChar* value) {
   if (ns->href) xmlFree(const_cast<xmlChar*>(ns->href));
   ns->href = xmlStrdup(value ? value : xml_str_empty);

@@ -7,6 +7,8 @@
 
 QBX_EXTERN_C_BEGIN
 
+// The declaration attribute of a declaration of el, made on first request.
+QBX_API xmlNodePtr _qbxXmlNodeDeclarationAttribute(xmlNodePtr el, xmlNsPtr ns);
 QBX_API xmlDocPtr qbxXmlNodeGetOwnerDocument(xmlNodePtr node);
 QBX_API const xmlChar* qbxXmlNodeGetLocalName(xmlNodePtr node);
 QBX_API const xmlChar* qbxXmlNodeGetPrefix(xmlNodePtr node);

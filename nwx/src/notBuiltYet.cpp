@@ -1,15 +1,7 @@
 // Entry points of the web-services library whose families are not built yet.
 // Each stops the program with an internal error naming itself, so a call can
-// never pass silently.
+// never pass silently. (Nothing is waiting here at the moment.)
 #include "QbxXml.h"
 #include "myLog.h"
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
-
-extern "C" {
-
-QbxXmlRegEx* qbxXmlRegExCreate(const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExCreate"); }
-int qbxXmlRegExValidate(QbxXmlRegEx*, const xmlChar*) { NWX_NOT_BUILT("qbxXmlRegExValidate"); }
-void qbxXmlRegExRelease(QbxXmlRegEx**) { NWX_NOT_BUILT("qbxXmlRegExRelease"); }
-
-}  // extern "C"

@@ -1,0 +1,86 @@
+// The XML library's parser front on arbitrary bytes, as XML, as HTML and as
+// a balanced chunk, and the StAX reader on the same bytes: no crash, no
+// hang, no leak. Every document accepted is
+// written by the serializer, and what the serializer writes is accepted
+// again; clones and an XPath selection run over it.
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "QbxXmlBuilder.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlLib.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlTree.h"
+#include "QbxXmlWriter.h"
+
+static int start() {
+  qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static int started = start();
+  (void)started;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  QbxXmlWriter* w = qbxXmlWriterCreate();
+  // The first byte chooses the builder settings.
+  unsigned flags = size ? data[0] : 0;
+  qbxXmlBuilderSetExpandEntityRef(b, flags & 1);
+  qbxXmlBuilderSetAutoIDAttributes(b, flags & 2);
+  qbxXmlBuilderSetKeepComments(b, !(flags & 4));
+  qbxXmlWriterSetPrettyPrint(w, (flags >> 3) & 1);
+  if (xmlDocPtr d = qbxXmlBuilderParseFromString(b, text.c_str(), nullptr)) {
+    if (const xmlChar* out = qbxXmlWriterWriteNode(w, reinterpret_cast<xmlNodePtr>(d), "UTF-8")) {
+      std::string again(reinterpret_cast<const char*>(out));
+      xmlDocPtr d2 = qbxXmlBuilderParseFromString(b, again.c_str(), nullptr);
+      if (!d2) std::abort();
+      qbxXmlDocRelease(d2);
+    }
+    xmlDocPtr copy = qbxXmlDocClone(d);
+    qbxXmlDocRelease(copy);
+    int code = 0;
+    QbxXmlNodeList* list = qbxXmlDocSelectByXPath(d, nullptr, reinterpret_cast<const xmlChar*>("//namespace::* | //@*"),
+                                                  nullptr, &code);
+    qbxXmlNodeListRelease(&list);
+    if (xmlNodePtr n = qbxXmlBuilderParseNode(b, d, text.c_str())) qbxXmlNodeRelease(n);
+    qbxXmlWriterNormalize(w, d);
+    qbxXmlDocRelease(d);
+  }
+  qbxXmlBuildHtmlParser(b);
+  if (xmlDocPtr h = qbxXmlBuilderParseFromString(b, text.c_str(), nullptr)) {
+    qbxXmlWriterSetHtmlCompliancy(w);
+    qbxXmlWriterWriteNode(w, reinterpret_cast<xmlNodePtr>(h), nullptr);
+    qbxXmlDocRelease(h);
+  }
+  qbxXmlWriterRelease(&w);
+  qbxXmlBuilderRelease(&b);
+
+  // The pull reader: each event consumes input, so more events than bytes means a loop.
+  struct Source {
+    const std::string* text;
+    size_t at;
+  } source{&text, 0};
+  auto read = [](void* c, char* buffer, int length) {
+    auto* s = static_cast<Source*>(c);
+    size_t n = std::min(static_cast<size_t>(length), s->text->size() - s->at);
+    std::copy_n(s->text->data() + s->at, n, buffer);
+    s->at += n;
+    return static_cast<int>(n);
+  };
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  qbxXmlStaxReaderExpandEntityRef(r, flags & 1);
+  if (qbxXmlStaxReaderFromStream(r, &source, nullptr, read, nullptr)) {
+    size_t events = 0;
+    for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+      if (++events > 4 * size + 8) std::abort();
+      qbxXmlStaxReaderGetName(r);
+      qbxXmlStaxReaderGetText(r);
+      for (int i = 0; i <= qbxXmlStaxReaderGetAttributeCount(r); i++) qbxXmlStaxReaderGetAttributeValue(r, i);
+    }
+  }
+  qbxXmlStaxReaderRelease(&r);
+  return 0;
+}

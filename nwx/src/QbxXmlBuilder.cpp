@@ -1,0 +1,459 @@
+// The XML parser front.
+//
+// A builder wraps one libxml2 parser context (XML or HTML). Two SAX hooks
+// give every parsed document its private record and put element namespaces
+// into the document's interned namespace table; they also register ID
+// attributes on request and stop the parse on an unbound prefix (201) or a
+// duplicate ID (539). A document comes back only when it is well-formed.
+//
+// Untrusted input: libxml2's size, depth and entity-amplification limits
+// stay on unless the builder is told the input is trusted, and during a
+// parse no external entity or external DTD subset is loaded (only the file
+// the program asked for is opened), so a DOCTYPE cannot make the parser read
+// local files or reach the network. Internal entities still expand under
+// libxml2's amplification limits.
+#include "QbxXmlBuilder.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
+#include <libxml/valid.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "QbxXmlChar.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlNode.h"
+
+namespace {
+
+constexpr int kXmlOptions = 0x488809;
+constexpr int kHtmlOptions = 0x825;
+constexpr int kStopDuplicateId = 539;
+constexpr int kStopUnboundPrefix = 201;
+
+// ---- External entities
+
+struct LoaderState {
+  bool active = false;
+  std::string main;
+  bool mainOpened = false;
+  xmlExternalEntityLoader previous = nullptr;
+};
+LoaderState gLoader;
+
+xmlParserInputPtr refusingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  if (!gLoader.active) return gLoader.previous ? gLoader.previous(url, id, ctxt) : nullptr;
+  if (url && !gLoader.mainOpened && !gLoader.main.empty() && gLoader.main == url) {
+    gLoader.mainOpened = true;
+    return gLoader.previous(url, id, ctxt);
+  }
+  return nullptr;
+}
+
+// The target document of a balanced-chunk parse (libxml2 parses it in a
+// scratch document; namespaces and IDs belong to the target).
+xmlDocPtr gChunkDoc = nullptr;
+
+uintptr_t idBits(xmlParserCtxtPtr ctxt) { return reinterpret_cast<uintptr_t>(ctxt->sax->_private); }
+
+void stopParse(xmlParserCtxtPtr ctxt, int code) {
+  xmlStopParser(ctxt);
+  ctxt->errNo = code;
+  ctxt->wellFormed = 0;
+}
+
+void hookStartDocument(void* ctx) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  xmlSAX2StartDocument(ctx);
+  if (ctxt->myDoc) _qbxXmlInitDocHandler(ctxt->myDoc);
+}
+
+void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                        int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                        const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                        attributes);
+  xmlNodePtr el = ctxt->node;
+  if (!el || el->type != XML_ELEMENT_NODE || !ctxt->wellFormed) return;
+  xmlDocPtr doc = gChunkDoc ? gChunkDoc : el->doc;
+  uintptr_t bits = idBits(ctxt);
+  for (xmlAttrPtr a = el->properties; a; a = a->next) {
+    xmlNodePtr first = a->children;
+    if (first && first->type == XML_TEXT_NODE && !first->next && (!first->content || !*first->content)) {
+      a->children = a->last = nullptr;
+      xmlFreeNode(first);
+      continue;
+    }
+    if (a->atype == XML_ATTRIBUTE_ID) continue;
+    bool plain = !a->ns && (bits & 1);
+    bool qualified = a->ns && (bits & 2) && !xmlStrEqual(a->ns->href, XML_XML_NAMESPACE);
+    if ((plain || qualified) && !xmlStrcasecmp(a->name, reinterpret_cast<const xmlChar*>("ID"))) {
+      xmlChar* value = xmlNodeListGetString(el->doc, a->children, 1);
+      xmlIDPtr id = value ? xmlAddID(&ctxt->vctxt, doc, value, a) : nullptr;
+      xmlFree(value);
+      if (!id) {
+        stopParse(ctxt, kStopDuplicateId);
+        return;
+      }
+    }
+  }
+  for (xmlNsPtr d = el->nsDef; d; d = d->next)
+    if (d->href) _qbxXmlDocNSTableLookup(doc, d->prefix, d->href);
+  if (!prefix && !uri) return;
+  if (prefix && !uri) {
+    uri = qbxXmlNodeLookupNamespaceURI(el, prefix);
+    if (!uri) {
+      stopParse(ctxt, kStopUnboundPrefix);
+      return;
+    }
+  }
+  el->ns = _qbxXmlDocNSTableLookup(doc, prefix, uri);
+}
+
+void adjustSax(QbxXmlBuilder* b) {
+  xmlSAXHandlerPtr sax = b->context->sax;
+  sax->warning = nullptr;
+  sax->error = nullptr;
+  sax->fatalError = nullptr;
+  sax->startDocument = hookStartDocument;
+  if (!b->html) sax->startElementNs = hookStartElementNs;
+  sax->_private = nullptr;
+}
+
+void freeContext(QbxXmlBuilder* b) {
+  if (!b->context) return;
+  if (b->html)
+    htmlFreeParserCtxt(b->context);
+  else
+    xmlFreeParserCtxt(b->context);
+  b->context = nullptr;
+}
+
+int effectiveOptions(QbxXmlBuilder* b) {
+  int o = b->options;
+  if (!b->html && !b->allowHuge) o &= ~XML_PARSE_HUGE;
+  return o;
+}
+
+void recordFatal(QbxXmlBuilder* b) {
+  std::free(b->fatalMessage);
+  b->fatalMessage = nullptr;
+  b->fatalCode = 0;
+  xmlErrorPtr e = &b->context->lastError;
+  if (e->level == XML_ERR_FATAL) {
+    b->fatalCode = e->code;
+    if (e->message) b->fatalMessage = strdup(e->message);
+  }
+}
+
+// A parse call between the library-wide settings of one operation.
+struct ParseScope {
+  QbxXmlBuilder* b;
+  void* loader;
+  explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
+    if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
+    if (b->mapping) _qbxXmlLibSetURIRecovery(b->mapping, b->mappingData);
+    loader = _qbxXmlLibRefuseExternalEntities(main);
+  }
+  ~ParseScope() {
+    _qbxXmlLibRestoreExternalEntities(loader);
+    _qbxXmlLibResetURIRecovery();
+    _qbxXmlLibResetErrorFunction();
+  }
+};
+
+// Steps after libxml2 returned: the well-formedness verdict, the fresh
+// dictionary for the context, the document type for HTML.
+xmlDocPtr finish(QbxXmlBuilder* b, xmlDocPtr doc) {
+  xmlParserCtxtPtr ctxt = b->context;
+  recordFatal(b);
+  bool wellFormed = ctxt->wellFormed != 0;
+  if (b->html)
+    htmlCtxtReset(ctxt);
+  else
+    xmlCtxtReset(ctxt);
+  if (doc && !doc->dict && ctxt->dict) {
+    doc->dict = ctxt->dict;
+    xmlDictReference(doc->dict);
+  }
+  if (ctxt->dict && doc && doc->dict == ctxt->dict) {
+    xmlDictPtr fresh = xmlDictCreate();
+    if (fresh) {
+      xmlDictFree(ctxt->dict);
+      ctxt->dict = fresh;
+    }
+  }
+  if (!doc) return nullptr;
+  if (!wellFormed) {
+    qbxXmlDocRelease(doc);
+    return nullptr;
+  }
+  if (doc->type == XML_HTML_DOCUMENT_NODE) doc->type = XML_DOCUMENT_NODE;
+  _qbxXmlInitDocHandler(doc);
+  return doc;
+}
+
+const unsigned char kBoms[][5] = {
+    // length, bytes
+    {4, 0x00, 0x00, 0xFE, 0xFF}, {4, 0xFF, 0xFE, 0x00, 0x00}, {4, 0xDD, 0x73, 0x66, 0x73},
+    {3, 0xEF, 0xBB, 0xBF, 0},    {3, 0xF7, 0x64, 0x4C, 0},    {2, 0xFE, 0xFF, 0, 0},
+    {2, 0xFF, 0xFE, 0, 0}};
+
+int bomLength(const unsigned char* p, int n) {
+  for (const auto& m : kBoms) {
+    int len = m[0];
+    if (len > n) continue;
+    if (std::memcmp(p, m + 1, static_cast<size_t>(len)) == 0) return len;
+  }
+  return 0;
+}
+
+int streamRead(void* ctx, char* buffer, int len) {
+  auto* b = static_cast<QbxXmlBuilder*>(ctx);
+  int n = b->streamRead(b->streamData, buffer, len);
+  if (b->bomChecked) return n;
+  b->bomChecked = 1;
+  if (n <= 1) return n;
+  int mark = bomLength(reinterpret_cast<unsigned char*>(buffer), n);
+  if (!mark) return n;
+  if (mark == n) return b->streamRead(b->streamData, buffer, len);
+  std::memmove(buffer, buffer + mark, static_cast<size_t>(n - mark));
+  return n - mark;
+}
+
+int streamClose(void* ctx) {
+  auto* b = static_cast<QbxXmlBuilder*>(ctx);
+  return b->streamClose ? b->streamClose(b->streamData) : 0;
+}
+
+int previousBit(int word, int bit) { return word & bit; }
+
+}  // namespace
+
+extern "C" {
+
+void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain) {
+  auto* saved = new LoaderState(gLoader);
+  if (!gLoader.active) {
+    gLoader.previous = xmlGetExternalEntityLoader();
+    if (gLoader.previous == refusingLoader) gLoader.previous = xmlNoNetExternalEntityLoader;
+    xmlSetExternalEntityLoader(refusingLoader);
+  }
+  gLoader.active = true;
+  gLoader.main = allowedMain ? allowedMain : "";
+  gLoader.mainOpened = false;
+  return saved;
+}
+
+void _qbxXmlLibRestoreExternalEntities(void* previous) {
+  auto* saved = static_cast<LoaderState*>(previous);
+  if (!saved) return;
+  if (!saved->active) xmlSetExternalEntityLoader(gLoader.previous);
+  gLoader = *saved;
+  delete saved;
+}
+
+QbxXmlBuilder* qbxXmlBuilderCreate(void) {
+  auto* b = static_cast<QbxXmlBuilder*>(std::calloc(1, sizeof(QbxXmlBuilder)));
+  if (!b) return nullptr;
+  b->options = kXmlOptions;
+  if (!qbxXmlBuildXmlParser(b)) {
+    std::free(b);
+    return nullptr;
+  }
+  return b;
+}
+
+int qbxXmlBuildXmlParser(QbxXmlBuilder* b) {
+  if (!b) return 0;
+  freeContext(b);
+  b->html = 0;
+  b->bomChecked = 0;
+  b->context = xmlNewParserCtxt();
+  if (!b->context) return 0;
+  adjustSax(b);
+  return 1;
+}
+
+int qbxXmlBuildHtmlParser(QbxXmlBuilder* b) {
+  if (!b) return 0;
+  freeContext(b);
+  b->options = kHtmlOptions;
+  b->html = 1;
+  b->bomChecked = 0;
+  b->context = htmlNewParserCtxt();
+  if (!b->context) return 0;
+  adjustSax(b);
+  return 1;
+}
+
+int qbxXmlGetHtmlCompliance(QbxXmlBuilder* b) { return b ? b->html : 0; }
+
+int qbxXmlBuilderSetKeepIgnorableWhitespace(QbxXmlBuilder* b, int keep) {
+  int previous = previousBit(b->options, XML_PARSE_NOBLANKS);
+  if (keep)
+    b->options &= ~XML_PARSE_NOBLANKS;
+  else
+    b->options |= XML_PARSE_NOBLANKS;
+  return previous;
+}
+
+int qbxXmlBuilderSetExpandEntityRef(QbxXmlBuilder* b, int expand) {
+  int previous = previousBit(b->options, XML_PARSE_NOENT);
+  if (expand)
+    b->options |= XML_PARSE_NOENT;
+  else
+    b->options &= ~XML_PARSE_NOENT;
+  return previous;
+}
+
+int qbxXmlBuilderSetNoCDATA(QbxXmlBuilder* b, int on) {
+  int previous = previousBit(b->options, XML_PARSE_NOCDATA);
+  if (on)
+    b->options |= XML_PARSE_NOCDATA;
+  else
+    b->options &= ~XML_PARSE_NOCDATA;
+  return previous;
+}
+
+int qbxXmlBuilderSetMergeCDataSection(QbxXmlBuilder* b, int merge) {
+  xmlSAXHandlerPtr sax = b->context->sax;
+  int previous = sax->cdataBlock == xmlSAX2Characters ? 1 : 0;
+  sax->cdataBlock = merge ? xmlSAX2Characters : xmlSAX2CDataBlock;
+  return previous;
+}
+
+int qbxXmlBuilderSetKeepComments(QbxXmlBuilder* b, int keep) {
+  xmlSAXHandlerPtr sax = b->context->sax;
+  int previous = sax->comment ? 1 : 0;
+  sax->comment = keep ? xmlSAX2Comment : nullptr;
+  return previous;
+}
+
+static int setIdBit(QbxXmlBuilder* b, uintptr_t bit, int on) {
+  uintptr_t bits = idBits(b->context);
+  int previous = (bits & bit) ? 1 : 0;
+  bits = on ? (bits | bit) : (bits & ~bit);
+  b->context->sax->_private = reinterpret_cast<void*>(bits);
+  return previous;
+}
+
+int qbxXmlBuilderSetAutoIDAttributes(QbxXmlBuilder* b, int on) { return setIdBit(b, 1, on); }
+int qbxXmlBuilderSetAutoIDQualifiedAttributes(QbxXmlBuilder* b, int on) { return setIdBit(b, 2, on); }
+
+int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
+  int previous = b->allowHuge;
+  b->allowHuge = on ? 1 : 0;
+  return previous;
+}
+
+int qbxXmlBuilderGetOptions(QbxXmlBuilder* b) { return b ? b->options : 0; }
+
+QbxXmlBuilder* qbxXmlBuilderSetErrorHandler(QbxXmlBuilder* b, QbxXmlErrorHandler handler, void* userData) {
+  if (b) {
+    b->errorHandler = handler;
+    b->errorData = handler ? userData : nullptr;
+  }
+  return b;
+}
+
+QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* b, QbxXmlURIMappingCallback mapping, void* userData) {
+  if (b) {
+    b->mapping = mapping;
+    b->mappingData = mapping ? userData : nullptr;
+  }
+  return b;
+}
+
+xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const char* encoding) {
+  if (!b || !b->context || !text) return nullptr;
+  xmlDocPtr doc;
+  {
+    ParseScope scope(b, nullptr);
+    int n = static_cast<int>(std::strlen(text));
+    doc = b->html ? htmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b))
+                  : xmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b));
+  }
+  return finish(b, doc);
+}
+
+xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const char* encoding) {
+  if (!b || !b->context || !name) return nullptr;
+  xmlDocPtr doc;
+  {
+    ParseScope scope(b, name);
+    doc = b->html ? htmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b))
+                  : xmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b));
+  }
+  return finish(b, doc);
+}
+
+xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
+                                       QbxXmlStreamClose close) {
+  if (!b || !b->context || !read) return nullptr;
+  b->streamRead = read;
+  b->streamClose = close;
+  b->streamData = userData;
+  // The byte-order mark check applies to XML streams with an encoding.
+  b->bomChecked = (encoding && !b->html) ? 0 : 1;
+  xmlDocPtr doc;
+  {
+    ParseScope scope(b, nullptr);
+    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, encoding, effectiveOptions(b))
+                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, encoding, effectiveOptions(b));
+  }
+  // The reset in finish frees the input, which calls the close function.
+  doc = finish(b, doc);
+  b->streamRead = nullptr;
+  b->streamClose = nullptr;
+  b->streamData = nullptr;
+  return doc;
+}
+
+xmlNodePtr qbxXmlBuilderParseNode(QbxXmlBuilder* b, xmlDocPtr doc, const char* text) {
+  if (!b || !b->context || !doc || !text) return nullptr;
+  _qbxXmlInitDocHandler(doc);
+  xmlNodePtr list = nullptr;
+  int r;
+  {
+    ParseScope scope(b, nullptr);
+    gChunkDoc = doc;
+    r = xmlParseBalancedChunkMemory(doc, b->context->sax, nullptr, 0, reinterpret_cast<const xmlChar*>(text), &list);
+    gChunkDoc = nullptr;
+  }
+  if (r != 0 || !list) {
+    if (list) xmlFreeNodeList(list);
+    return nullptr;
+  }
+  for (xmlNodePtr c = list; c; c = c->next) c->parent = nullptr;
+  if (!list->next) return list;
+  xmlNodePtr frag = xmlNewDocFragment(doc);
+  if (!frag) {
+    xmlFreeNodeList(list);
+    return nullptr;
+  }
+  frag->children = list;
+  for (xmlNodePtr c = list; c; c = c->next) {
+    c->parent = frag;
+    if (!c->next) frag->last = c;
+  }
+  return frag;
+}
+
+int qbxXmlBuilderGetFatalErrorCode(QbxXmlBuilder* b) { return b ? b->fatalCode : 0; }
+const char* qbxXmlBuilderGetFatalError(QbxXmlBuilder* b) { return b && b->fatalCode ? b->fatalMessage : nullptr; }
+
+void qbxXmlBuilderRelease(QbxXmlBuilder** builder) {
+  if (!builder || !*builder) return;
+  QbxXmlBuilder* b = *builder;
+  freeContext(b);
+  std::free(b->fatalMessage);
+  std::free(b);
+}
+
+}  // extern "C"

@@ -1,0 +1,64 @@
+// The XML parser front: turns XML or HTML text into documents of the XML
+// library, over one libxml2 parser context with SAX adjustments.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include "QbxXmlLib.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef int (*QbxXmlStreamRead)(void* userData, char* buffer, int length);
+typedef int (*QbxXmlStreamClose)(void* userData);
+
+typedef struct QbxXmlBuilder {
+  xmlParserCtxtPtr context;
+  QbxXmlErrorHandler errorHandler;
+  void* errorData;
+  int32_t options;
+  int32_t html;
+  QbxXmlURIMappingCallback mapping;
+  void* mappingData;
+  QbxXmlStreamRead streamRead;
+  QbxXmlStreamClose streamClose;
+  void* streamData;
+  int32_t bomChecked;
+  // Kept beyond the parse (the context is reset after it).
+  int32_t fatalCode;
+  char* fatalMessage;
+  // Lifts libxml2's size, depth and entity-amplification limits (trusted input only).
+  int32_t allowHuge;
+} QbxXmlBuilder;
+
+QBX_API QbxXmlBuilder* qbxXmlBuilderCreate(void);
+QBX_API int qbxXmlBuildXmlParser(QbxXmlBuilder* builder);
+QBX_API int qbxXmlBuildHtmlParser(QbxXmlBuilder* builder);
+QBX_API int qbxXmlGetHtmlCompliance(QbxXmlBuilder* builder);
+QBX_API int qbxXmlBuilderSetKeepIgnorableWhitespace(QbxXmlBuilder* builder, int keep);
+QBX_API int qbxXmlBuilderSetExpandEntityRef(QbxXmlBuilder* builder, int expand);
+QBX_API int qbxXmlBuilderSetNoCDATA(QbxXmlBuilder* builder, int on);
+QBX_API int qbxXmlBuilderSetMergeCDataSection(QbxXmlBuilder* builder, int merge);
+QBX_API int qbxXmlBuilderSetKeepComments(QbxXmlBuilder* builder, int keep);
+QBX_API int qbxXmlBuilderSetAutoIDAttributes(QbxXmlBuilder* builder, int on);
+QBX_API int qbxXmlBuilderSetAutoIDQualifiedAttributes(QbxXmlBuilder* builder, int on);
+// Trusted big documents: lifts libxml2's limits; returns the previous setting.
+QBX_API int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* builder, int on);
+QBX_API int qbxXmlBuilderGetOptions(QbxXmlBuilder* builder);
+QBX_API QbxXmlBuilder* qbxXmlBuilderSetErrorHandler(QbxXmlBuilder* builder, QbxXmlErrorHandler handler, void* userData);
+QBX_API QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* builder, QbxXmlURIMappingCallback mapping,
+                                                   void* userData);
+QBX_API xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* builder, const char* text, const char* encoding);
+QBX_API xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* builder, const char* name, const char* encoding);
+QBX_API xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* builder, void* userData, const char* encoding,
+                                               QbxXmlStreamRead read, QbxXmlStreamClose close);
+QBX_API xmlNodePtr qbxXmlBuilderParseNode(QbxXmlBuilder* builder, xmlDocPtr doc, const char* text);
+QBX_API int qbxXmlBuilderGetFatalErrorCode(QbxXmlBuilder* builder);
+QBX_API const char* qbxXmlBuilderGetFatalError(QbxXmlBuilder* builder);
+QBX_API void qbxXmlBuilderRelease(QbxXmlBuilder** builder);
+
+// While active, libxml2 loads no external entity or DTD except the one
+// document named (may be null); returns the previous state for the restore.
+QBX_API void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain);
+QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
+
+QBX_EXTERN_C_END

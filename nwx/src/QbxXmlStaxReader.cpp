@@ -1,0 +1,739 @@
+// The StAX reader.
+//
+// The libxml2 text reader is kept one node ahead of the current event, so
+// that a start tag directly followed by its end tag can be reported as an
+// empty element (no END_ELEMENT for empty elements). Each event is captured
+// into the reader's own record (names, attributes, declarations, text), so
+// nothing depends on nodes the text reader frees as it streams.
+//
+// Untrusted input (web-service requests reach this reader): libxml2's size
+// and amplification limits stay on (no XML_PARSE_HUGE), and while the text
+// reader runs no external entity or external DTD subset is loaded, so a
+// DOCTYPE cannot make the reader read local files or the network.
+#include "QbxXmlStaxReader.h"
+
+#include <libxml/parserInternals.h>
+#include <libxml/xmlreader.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "QbxXmlBuilder.h"
+#include "QbxXmlChar.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlNode.h"
+#include "QbxXmlTree.h"
+#include "QbxXmlWriter.h"
+
+namespace {
+
+constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
+
+struct Text {
+  bool set = false;
+  std::string s;
+  void assign(const xmlChar* v) {
+    set = v != nullptr;
+    s = v ? reinterpret_cast<const char*>(v) : "";
+  }
+  const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(s.c_str()) : nullptr; }
+};
+
+struct Attr {
+  Text local, prefix, uri, value;
+};
+struct Decl {
+  Text prefix, uri;
+};
+
+struct Event {
+  int type = 0;
+  int depth = 0;
+  bool emptyTag = false;  // written as an empty-element tag
+  Text local, prefix, uri, value, qname;
+  std::vector<Attr> attrs;
+  std::vector<Decl> decls;
+  xmlNodePtr node = nullptr;  // walker mode: the document's own node
+};
+
+const char* const kOwnErrors[] = {"Reader is not initialized", "Unable to read from URL", "Unable to read from stream",
+                                  "Unable to read from document", "Invalid XML document", "Invalid XML node",
+                                  "Reader not started", "Not a processing instruction node",
+                                  "Not a start element node", "End of stream", "Invalid reader state",
+                                  "Empty document"};
+
+}  // namespace
+
+struct QbxXmlStaxReader {
+  xmlTextReaderPtr reader = nullptr;
+  xmlParserInputBufferPtr input = nullptr;
+  std::vector<std::vector<Decl>> scopes;
+  int errorCode = 0;
+  int parserError = 0;
+  std::string parserMessage;
+  int state = 0;
+  int options = kDefaultOptions;
+  int walker = 0;
+  Event current;
+  Event ahead;
+  bool aheadValid = false;  // false: the input ended
+  bool emptyByAhead = false;
+  // The caller's stream and the bytes it delivered so far.
+  QbxXmlStaxRead streamRead = nullptr;
+  QbxXmlStaxClose streamClose = nullptr;
+  void* streamContext = nullptr;
+  long long streamBytes = 0;
+};
+
+namespace {
+
+const xmlChar* U(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+void setOwn(QbxXmlStaxReader* r, int code) {
+  if (r->errorCode == 0 || r->errorCode > 10000) r->errorCode = code;
+}
+
+void captureError(void* arg, xmlErrorPtr e) {
+  auto* r = static_cast<QbxXmlStaxReader*>(arg);
+  if (!e || e->level < XML_ERR_ERROR) return;
+  r->parserError = e->code;
+  r->parserMessage = e->message ? e->message : "";
+}
+
+// Runs one read of the text reader with external entities refused.
+int readOne(QbxXmlStaxReader* r) {
+  void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
+  int n = xmlTextReaderRead(r->reader);
+  _qbxXmlLibRestoreExternalEntities(saved);
+  return n;
+}
+
+void capture(QbxXmlStaxReader* r, Event& e) {
+  xmlTextReaderPtr t = r->reader;
+  e = Event();
+  e.type = xmlTextReaderNodeType(t);
+  e.depth = xmlTextReaderDepth(t);
+  if (r->walker) e.node = xmlTextReaderCurrentNode(t);
+  switch (e.type) {
+    case XML_READER_TYPE_ELEMENT:
+      e.emptyTag = xmlTextReaderIsEmptyElement(t) == 1;
+      [[fallthrough]];
+    case XML_READER_TYPE_END_ELEMENT:
+      e.local.assign(xmlTextReaderConstLocalName(t));
+      e.prefix.assign(xmlTextReaderConstPrefix(t));
+      e.uri.assign(xmlTextReaderConstNamespaceUri(t));
+      if (e.type == XML_READER_TYPE_ELEMENT) {
+        while (xmlTextReaderMoveToNextAttribute(t) == 1) {
+          if (xmlTextReaderIsNamespaceDecl(t) == 1) {
+            Decl d;
+            const xmlChar* p = xmlTextReaderConstPrefix(t);
+            if (p) d.prefix.assign(xmlTextReaderConstLocalName(t));
+            d.uri.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
+            e.decls.push_back(d);
+          } else {
+            Attr a;
+            a.local.assign(xmlTextReaderConstLocalName(t));
+            a.prefix.assign(xmlTextReaderConstPrefix(t));
+            a.uri.assign(xmlTextReaderConstNamespaceUri(t));
+            a.value.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
+            e.attrs.push_back(a);
+          }
+        }
+        xmlTextReaderMoveToElement(t);
+      }
+      break;
+    case XML_READER_TYPE_PROCESSING_INSTRUCTION:
+      e.local.assign(xmlTextReaderConstName(t));
+      e.value.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
+      break;
+    case XML_READER_TYPE_ENTITY_REFERENCE: {
+      e.local.assign(xmlTextReaderConstName(t));
+      xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      xmlChar* content = n ? xmlNodeGetContent(n) : nullptr;
+      e.value.assign(content ? content : U(""));
+      xmlFree(content);
+      break;
+    }
+    case XML_READER_TYPE_DOCUMENT_TYPE: {
+      // The declarations, each serialized, one after the other.
+      xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      QbxXmlWriter* w = qbxXmlWriterCreate();
+      std::string text;
+      bool ok = w != nullptr;
+      for (xmlNodePtr c = n ? n->children : nullptr; c && ok; c = c->next) {
+        const xmlChar* one = qbxXmlWriterWriteNode(w, c, nullptr);
+        if (one)
+          text += reinterpret_cast<const char*>(one);
+        else
+          ok = false;
+      }
+      qbxXmlWriterRelease(&w);
+      if (ok) e.value.assign(U(text.c_str()));
+      break;
+    }
+    default:
+      e.value.assign(xmlTextReaderConstValue(t));
+      break;
+  }
+}
+
+// Reads the next node ahead: 1 a node, 0 end of input, -1 failure.
+int readAhead(QbxXmlStaxReader* r) {
+  int n = readOne(r);
+  if (n == 1) {
+    capture(r, r->ahead);
+    r->aheadValid = true;
+    return 1;
+  }
+  r->aheadValid = false;
+  if (n == 0 && !r->parserError) return 0;
+  if (r->parserError) r->errorCode = r->parserError;
+  return -1;
+}
+
+// Makes the node read ahead current: 1, 0 at the end of input, -1 failure.
+int step(QbxXmlStaxReader* r) {
+  // A parse error captured since the last step (libxml2 parses ahead by chunks).
+  if (r->parserError) {
+    r->errorCode = r->parserError;
+    return -1;
+  }
+  if (!r->aheadValid) return 0;
+  std::swap(r->current, r->ahead);  // no copy: the old current is overwritten by the next capture
+  r->emptyByAhead = false;
+  int n = readAhead(r);
+  if (n < 0) return -1;
+  if (r->current.type == XML_READER_TYPE_ELEMENT && !r->current.emptyTag && n == 1 &&
+      r->ahead.type == XML_READER_TYPE_END_ELEMENT && r->ahead.depth == r->current.depth)
+    r->emptyByAhead = true;
+  return 1;
+}
+
+bool isEmpty(QbxXmlStaxReader* r) {
+  return r->current.type == XML_READER_TYPE_ELEMENT && (r->current.emptyTag || r->emptyByAhead);
+}
+
+void resetFields(QbxXmlStaxReader* r) {
+  r->scopes.clear();
+  r->errorCode = r->parserError = 0;
+  r->parserMessage.clear();
+  r->state = 0;
+  r->walker = 0;
+  r->current = Event();
+  r->ahead = Event();
+  r->aheadValid = false;
+  r->emptyByAhead = false;
+}
+
+// The first read of an opened source.
+int start(QbxXmlStaxReader* r) {
+  if (!r->walker) xmlTextReaderSetStructuredErrorHandler(r->reader, captureError, r);
+  int n = readAhead(r);
+  if (n < 0) {
+    r->state = 4;
+    r->errorCode = 10004;  // the parser's own code and message stay in parserError/parserMessage
+    return 0;
+  }
+  r->state = n == 1 ? 1 : 3;
+  if (n == 0) {
+    r->state = 4;
+    setOwn(r, 10004);  // no root element
+    return 0;
+  }
+  return 1;
+}
+
+int countingRead(void* c, char* buffer, int length) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  if (!r->streamRead) return 0;
+  int n = r->streamRead(r->streamContext, buffer, length);
+  if (n > 0) r->streamBytes += n;
+  return n;
+}
+
+int forwardClose(void* c) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  int n = r->streamClose ? r->streamClose(r->streamContext) : 0;
+  r->streamRead = nullptr;
+  r->streamClose = nullptr;
+  return n;
+}
+
+int effectiveOptions(QbxXmlStaxReader* r) { return r->options & ~XML_PARSE_HUGE; }
+
+bool started(QbxXmlStaxReader* r) {
+  if (r->state == 0) {
+    setOwn(r, 10006);
+    return false;
+  }
+  if (r->state == 4) {
+    setOwn(r, 10010);
+    return false;
+  }
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  return true;
+}
+
+bool onStartElement(QbxXmlStaxReader* r) {
+  if (!started(r)) return false;
+  if (r->state != 2 || r->current.type != XML_READER_TYPE_ELEMENT) {
+    setOwn(r, 10008);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QbxXmlStaxReader* qbxXmlStaxReaderCreate(void) { return new (std::nothrow) QbxXmlStaxReader(); }
+
+int qbxXmlStaxReaderExpandEntityRef(QbxXmlStaxReader* r, int on) {
+  r->options = on ? (r->options | XML_PARSE_NOENT) : (r->options & ~XML_PARSE_NOENT);
+  return r->options;
+}
+
+int qbxXmlStaxReaderSetNoCDATA(QbxXmlStaxReader* r, int on) {
+  r->options = on ? (r->options | XML_PARSE_NOCDATA) : (r->options & ~XML_PARSE_NOCDATA);
+  return r->options;
+}
+
+int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* encoding) {
+  if (!r || r->state != 0) {
+    if (r) setOwn(r, 10000);
+    return 0;
+  }
+  r->reader = url ? xmlReaderForFile(url, encoding, effectiveOptions(r)) : nullptr;
+  if (!r->reader) {
+    setOwn(r, 10001);
+    return 0;
+  }
+  return start(r);
+}
+
+int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* encoding, QbxXmlStaxRead read,
+                               QbxXmlStaxClose close) {
+  if (!r || r->state != 0) {
+    if (r) setOwn(r, 10000);
+    return 0;
+  }
+  r->streamRead = read;
+  r->streamClose = close;
+  r->streamContext = context;
+  r->streamBytes = 0;
+  r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
+  if (!r->reader) {
+    setOwn(r, 10002);
+    return 0;
+  }
+  if (r->streamBytes == 0) {
+    r->state = 4;
+    setOwn(r, 10011);
+    return 0;
+  }
+  return start(r);
+}
+
+int qbxXmlStaxReaderFromDocument(QbxXmlStaxReader* r, xmlDocPtr doc) {
+  if (!r || r->state != 0) {
+    if (r) setOwn(r, 10000);
+    return 0;
+  }
+  r->reader = doc ? xmlReaderWalker(doc) : nullptr;
+  if (!r->reader) {
+    setOwn(r, 10003);
+    return 0;
+  }
+  r->walker = 1;
+  int ok = start(r);
+  if (!ok) setOwn(r, 10005);
+  return ok;
+}
+
+void qbxXmlStaxReaderClose(QbxXmlStaxReader* r) {
+  if (!r) return;
+  if (r->reader) xmlFreeTextReader(r->reader);  // frees the input, calling its close function
+  r->reader = nullptr;
+  r->input = nullptr;
+  resetFields(r);
+}
+
+void qbxXmlStaxReaderRelease(QbxXmlStaxReader** r) {
+  if (!r || !*r) return;
+  // The caller's close function is not called at release.
+  (*r)->streamRead = nullptr;
+  (*r)->streamClose = nullptr;
+  qbxXmlStaxReaderClose(*r);
+  delete *r;
+  *r = nullptr;
+}
+
+int qbxXmlStaxReaderNext(QbxXmlStaxReader* r) {
+  if (!r) return -1;
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  if (r->state == 0 || r->state == 4) {
+    setOwn(r, 10010);
+    return -1;
+  }
+  if (r->state == 3) {
+    r->state = 4;
+    setOwn(r, 10009);
+    return -1;
+  }
+  if (r->state == 2 && isEmpty(r)) {
+    // An empty element is closed at once: no END_ELEMENT event for it.
+    if (!r->scopes.empty()) r->scopes.pop_back();
+    if (r->emptyByAhead && step(r) < 0) {
+      r->state = 4;
+      setOwn(r, 10009);
+      return -1;
+    }
+  }
+  int n = step(r);
+  if (n < 0) {
+    r->state = 4;
+    setOwn(r, 10009);
+    return -1;
+  }
+  if (n == 0) {
+    r->state = 3;
+    return 18;
+  }
+  r->state = 2;
+  if (r->current.type == XML_READER_TYPE_ELEMENT)
+    r->scopes.push_back(r->current.decls);
+  else if (r->current.type == XML_READER_TYPE_END_ELEMENT && !r->scopes.empty())
+    r->scopes.pop_back();
+  return r->current.type;
+}
+
+int qbxXmlStaxReaderNextTag(QbxXmlStaxReader* r) {
+  for (;;) {
+    int e = qbxXmlStaxReaderNext(r);
+    if (e == 1 || e == 15 || e == 18 || e == -1) return e;
+    if (e == 0) return -1;
+  }
+}
+
+int qbxXmlStaxReaderHasNext(QbxXmlStaxReader* r) {
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  return r->state == 1 || r->state == 2;
+}
+
+int qbxXmlStaxReaderGetEventType(QbxXmlStaxReader* r) {
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  return r->state == 1 ? 9 : r->state == 2 ? r->current.type : r->state == 3 ? 18 : -1;
+}
+
+const xmlChar* qbxXmlStaxReaderGetPrefix(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 ? r->current.prefix.get() : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetLocalName(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 ? r->current.local.get() : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetNamespace(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 ? r->current.uri.get() : nullptr;
+}
+
+const xmlChar* qbxXmlStaxReaderGetName(QbxXmlStaxReader* r) {
+  if (!started(r) || r->state != 2) return nullptr;
+  Event& e = r->current;
+  if (!e.prefix.set) return e.local.get();
+  if (!e.qname.set) e.qname.assign(U((e.prefix.s + ":" + e.local.s).c_str()));
+  return e.qname.get();
+}
+
+int qbxXmlStaxReaderHasName(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 && (r->current.type == 1 || r->current.type == 15);
+}
+
+const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r) {
+  if (!started(r) || r->state != 2) return nullptr;
+  switch (r->current.type) {
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 10:
+    case 13:
+    case 14:
+      return r->current.value.get();
+    default:
+      return nullptr;
+  }
+}
+
+int qbxXmlStaxReaderHasText(QbxXmlStaxReader* r) {
+  if (!started(r) || r->state != 2) return 0;
+  int t = r->current.type;
+  return t == 3 || t == 4 || t == 5 || t == 8 || t == 10 || t == 13 || t == 14;
+}
+
+const xmlChar* qbxXmlStaxReaderGetPITarget(QbxXmlStaxReader* r) {
+  if (!started(r)) return nullptr;
+  if (r->state != 2 || r->current.type != 7) {
+    setOwn(r, 10007);
+    return nullptr;
+  }
+  return r->current.local.get();
+}
+
+const xmlChar* qbxXmlStaxReaderGetPIData(QbxXmlStaxReader* r) {
+  if (!started(r)) return nullptr;
+  if (r->state != 2 || r->current.type != 7) {
+    setOwn(r, 10007);
+    return nullptr;
+  }
+  return r->current.value.get();
+}
+
+int qbxXmlStaxReaderIsStartElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current.type == 1; }
+int qbxXmlStaxReaderIsEndElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current.type == 15; }
+int qbxXmlStaxReaderIsCharacters(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 && (r->current.type == 3 || r->current.type == 4);
+}
+
+int qbxXmlStaxReaderIsEmptyElement(QbxXmlStaxReader* r, int16_t* written) {
+  if (!started(r) || r->state != 2 || r->current.type != 1) return 0;
+  if (!isEmpty(r)) return 0;
+  if (written) *written = r->current.emptyTag ? 1 : 0;
+  return 1;
+}
+
+int qbxXmlStaxReaderGetAttributeCount(QbxXmlStaxReader* r) {
+  return onStartElement(r) ? static_cast<int>(r->current.attrs.size()) : 0;
+}
+
+static const Attr* attributeAt(QbxXmlStaxReader* r, int i) {
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.attrs.size())) return nullptr;
+  return &r->current.attrs[static_cast<size_t>(i)];
+}
+
+const xmlChar* qbxXmlStaxReaderGetAttributeValue(QbxXmlStaxReader* r, int i) {
+  const Attr* a = attributeAt(r, i);
+  return a ? a->value.get() : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetAttributeLocalName(QbxXmlStaxReader* r, int i) {
+  const Attr* a = attributeAt(r, i);
+  return a ? a->local.get() : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetAttributeNamespace(QbxXmlStaxReader* r, int i) {
+  const Attr* a = attributeAt(r, i);
+  return a ? a->uri.get() : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetAttributePrefix(QbxXmlStaxReader* r, int i) {
+  const Attr* a = attributeAt(r, i);
+  return a ? a->prefix.get() : nullptr;
+}
+
+const xmlChar* qbxXmlStaxReaderFindAttributeValue(QbxXmlStaxReader* r, const xmlChar* uri, const xmlChar* localName) {
+  if (!onStartElement(r)) return nullptr;
+  for (const Attr& a : r->current.attrs)
+    if (xmlStrEqual(a.local.get(), localName) && xmlStrEqual(a.uri.get(), uri)) return a.value.get();
+  return nullptr;
+}
+
+int qbxXmlStaxReaderGetNamespaceCount(QbxXmlStaxReader* r) {
+  return onStartElement(r) ? static_cast<int>(r->current.decls.size()) : 0;
+}
+
+const xmlChar* qbxXmlStaxReaderGetNamespacePrefix(QbxXmlStaxReader* r, int i) {
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.decls.size())) return nullptr;
+  return r->current.decls[static_cast<size_t>(i)].prefix.get();
+}
+
+const xmlChar* qbxXmlStaxReaderGetNamespaceURI(QbxXmlStaxReader* r, int i) {
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.decls.size())) return nullptr;
+  return r->current.decls[static_cast<size_t>(i)].uri.get();
+}
+
+const xmlChar* qbxXmlStaxReaderLookupPrefix(QbxXmlStaxReader* r, const xmlChar* uri) {
+  if (!started(r) || !uri) return nullptr;
+  for (auto s = r->scopes.rbegin(); s != r->scopes.rend(); ++s)
+    for (const Decl& d : *s)
+      if (xmlStrEqual(d.uri.get(), uri)) return d.prefix.get();
+  return nullptr;
+}
+
+const xmlChar* qbxXmlStaxReaderLookupNamespace(QbxXmlStaxReader* r, const xmlChar* prefix) {
+  if (!started(r)) return nullptr;
+  for (auto s = r->scopes.rbegin(); s != r->scopes.rend(); ++s)
+    for (const Decl& d : *s)
+      if (xmlStrEqual(d.prefix.get(), prefix)) return d.uri.get();
+  return nullptr;
+}
+
+int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
+  if (!r || r->state != 0) {
+    if (r) setOwn(r, 10000);
+    return 0;
+  }
+  if (!node || !qbxXmlStaxReaderFromDocument(r, node->doc)) {
+    setOwn(r, 10003);
+    return 0;
+  }
+  for (;;) {
+    int e = qbxXmlStaxReaderNextTag(r);
+    if (e == 1 && r->current.node == node) return 1;
+    if (e == 18 || e == -1) {
+      r->state = 4;
+      r->errorCode = 10005;
+      return 0;
+    }
+  }
+}
+
+int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
+  if (!r) return -1;
+  if (r->state == 2 && r->current.type == 1 && !isEmpty(r)) {
+    size_t depth = r->scopes.size();
+    while (r->scopes.size() >= depth) {
+      int e = qbxXmlStaxReaderNextTag(r);
+      if (e == -1 || e == 18) return -1;
+    }
+  }
+  return qbxXmlStaxReaderNextTag(r);
+}
+
+static bool documentOpen(QbxXmlStaxReader* r) {
+  if (r->state == 1 || r->state == 2) return true;
+  setOwn(r, 10006);
+  return false;
+}
+
+const xmlChar* qbxXmlStaxReaderGetEncoding(QbxXmlStaxReader* r) {
+  return documentOpen(r) ? xmlTextReaderConstEncoding(r->reader) : nullptr;
+}
+const xmlChar* qbxXmlStaxReaderGetVersion(QbxXmlStaxReader* r) {
+  return documentOpen(r) ? xmlTextReaderConstXmlVersion(r->reader) : nullptr;
+}
+int qbxXmlStaxReaderIsStandalone(QbxXmlStaxReader* r) {
+  return documentOpen(r) && xmlTextReaderStandalone(r->reader) == 1 ? 1 : 0;
+}
+int qbxXmlStaxReaderStandaloneSet(QbxXmlStaxReader* r) {
+  return documentOpen(r) && xmlTextReaderStandalone(r->reader) >= 0 ? 1 : 0;
+}
+
+long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r) {
+  if (r->errorCode >= 10000) r->errorCode = 0;
+  return r->reader ? xmlTextReaderByteConsumed(r->reader) : 0;
+}
+
+int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r) {
+  if (!started(r) || r->state != 2) return 0;
+  int t = r->current.type;
+  if (t != 3 && t != 4 && t != 13 && t != 14) return 0;
+  for (char c : r->current.value.s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return 0;
+  return 1;
+}
+
+int qbxXmlStaxReaderGetErrorCode(QbxXmlStaxReader* r) { return r ? r->errorCode : 0; }
+
+const char* qbxXmlStaxReaderGetErrorDescription(QbxXmlStaxReader* r) {
+  if (!r || r->errorCode == 0) return nullptr;
+  if (r->errorCode >= 10000 && r->errorCode <= 10011) return kOwnErrors[r->errorCode - 10000];
+  return r->parserMessage.c_str();
+}
+
+const char* qbxXmlStaxReaderHelperEventToString(int type) {
+  switch (type) {
+    case 0: return "NONE";
+    case 1: return "START_ELEMENT";
+    case 3: return "CHARACTERS";
+    case 4: return "CDATA";
+    case 5: return "ENTITY_REFERENCE";
+    case 7: return "PROCESSING_INSTRUCTION";
+    case 8: return "COMMENT";
+    case 9: return "START_DOCUMENT";
+    case 10: return "DTD";
+    case 13:
+    case 14: return "SPACE";
+    case 15: return "END_ELEMENT";
+    case 18: return "END_DOCUMENT";
+    case -1: return "ERROR";
+    default: return "UNKNOWN";
+  }
+}
+
+int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr parent, xmlDocPtr doc) {
+  if (!r || !doc) return 0;
+  auto attach = [&](xmlNodePtr n) -> bool {
+    if (!n) return false;
+    if (parent) return qbxXmlNodeAppendChild(parent, n) != nullptr;
+    return qbxXmlDocAppendNode(doc, n) != nullptr;
+  };
+  size_t startDepth = r->scopes.size();
+  int e = qbxXmlStaxReaderGetEventType(r);
+  for (;;) {
+    switch (e) {
+      case 9:
+        qbxXmlDocSetVersion(doc, qbxXmlStaxReaderGetVersion(r));
+        if (const xmlChar* enc = qbxXmlStaxReaderGetEncoding(r)) qbxXmlDocSetEncoding(doc, enc);
+        qbxXmlDocSetStandalone(doc, qbxXmlStaxReaderIsStandalone(r));
+        break;
+      case 1: {
+        Event& c = r->current;
+        xmlNodePtr el = c.uri.set && !c.uri.s.empty()
+                            ? qbxXmlNewDocElementNS(doc, c.prefix.get(), c.uri.get(), c.local.get())
+                            : qbxXmlNewDocElement(doc, c.local.get());
+        if (!el) return 0;
+        for (const Decl& d : c.decls) qbxXmlDocDeclareNamespace(doc, el, d.prefix.get(), d.uri.get());
+        for (const Attr& a : c.attrs) {
+          if (a.uri.set && !a.uri.s.empty())
+            qbxXmlNodeSetAttributeNS(el, a.prefix.get(), a.uri.get(), a.local.get(), a.value.get());
+          else
+            qbxXmlNodeSetAttribute(el, a.local.get(), a.value.get());
+        }
+        if (!attach(el)) {
+          qbxXmlNodeRelease(el);
+          return 0;
+        }
+        if (isEmpty(r)) {
+          if (r->scopes.size() == startDepth) return 1;
+        } else {
+          parent = el;
+        }
+        break;
+      }
+      case 3:
+      case 13:
+      case 14:
+        if (!attach(qbxXmlNewDocText(doc, r->current.value.get()))) return 0;
+        break;
+      case 4:
+        if (!attach(qbxXmlNewDocCData(doc, r->current.value.get()))) return 0;
+        break;
+      case 5:
+        // The replacement text, as text: the event does not carry the entity's declaration.
+        if (!attach(qbxXmlNewDocText(doc, r->current.value.get()))) return 0;
+        break;
+      case 8:
+        if (!attach(qbxXmlNewDocComment(doc, r->current.value.get()))) return 0;
+        break;
+      case 7:
+        if (!attach(qbxXmlNewDocPI(doc, r->current.local.get(), r->current.value.get()))) return 0;
+        break;
+      case 10:
+        break;
+      case 15:
+        parent = parent ? parent->parent : nullptr;
+        if (parent && parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_FRAG_NODE) parent = nullptr;
+        if (r->scopes.size() < startDepth) return 1;  // the end of the element the conversion started on
+        break;
+      case 18:
+        return 1;
+      default:
+        return 0;
+    }
+    e = qbxXmlStaxReaderNext(r);
+  }
+}
+
+int qbxXmlStaxReaderHelperConvertToDOM(QbxXmlStaxReader* r, xmlDocPtr doc) {
+  return qbxXmlStaxReaderHelperConvertToDOMNode(r, nullptr, doc);
+}
+
+}  // extern "C"

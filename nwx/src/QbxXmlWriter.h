@@ -1,0 +1,45 @@
+// The XML serializer: writes documents, fragments and nodes as XML or
+// HTML-flavoured text, or rewrites a tree in place by the same rules
+// (normalization), through one walker and four callback tables.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include "QbxXmlLib.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef struct QbxXmlWriter QbxXmlWriter;
+typedef int (*QbxXmlWriterWriteCallback)(void* context, const char* bytes, int length);
+typedef int (*QbxXmlWriterCloseCallback)(void* context);
+
+// Option bits.
+#define QBX_XMLWRITER_PRETTY 0x01
+#define QBX_XMLWRITER_NOCDATA 0x02
+#define QBX_XMLWRITER_KEEPWS 0x04
+#define QBX_XMLWRITER_KEEPCOMMENTS 0x08
+#define QBX_XMLWRITER_HTML 0x10
+#define QBX_XMLWRITER_OMITDECL 0x20
+
+QBX_API QbxXmlWriter* qbxXmlWriterCreate(void);
+QBX_API void qbxXmlWriterRelease(QbxXmlWriter** writer);
+QBX_API int qbxXmlWriterSetPrettyPrint(QbxXmlWriter* writer, int on);
+QBX_API int qbxXmlWriterSetNoCDATA(QbxXmlWriter* writer, int on);
+QBX_API int qbxXmlWriterSetKeepIgnorableWhitespace(QbxXmlWriter* writer, int on);
+QBX_API int qbxXmlWriterSetKeepComments(QbxXmlWriter* writer, int on);
+QBX_API int qbxXmlWriterSetOmitXmlDeclaration(QbxXmlWriter* writer, int on);
+QBX_API QbxXmlWriter* qbxXmlWriterSetHtmlCompliancy(QbxXmlWriter* writer);
+QBX_API QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* writer);
+QBX_API QbxXmlWriter* qbxXmlWriterSetErrorHandler(QbxXmlWriter* writer, QbxXmlErrorHandler handler, void* userData);
+QBX_API const char* qbxXmlWriterGetFatalError(QbxXmlWriter* writer);
+QBX_API int qbxXmlWriterGetFatalErrorCode(QbxXmlWriter* writer);
+QBX_API int qbxXmlWriterNormalize(QbxXmlWriter* writer, xmlDocPtr doc);
+QBX_API int qbxXmlWriterWriteToURL(QbxXmlWriter* writer, xmlDocPtr doc, const char* uri, const char* encoding);
+QBX_API int qbxXmlWriterWriteToStream(QbxXmlWriter* writer, xmlDocPtr doc, void* context, const char* encoding,
+                                      QbxXmlWriterWriteCallback write, QbxXmlWriterCloseCallback close);
+QBX_API int qbxXmlWriterWriteNodeToStream(QbxXmlWriter* writer, xmlNodePtr node, void* context, const char* encoding,
+                                          QbxXmlWriterWriteCallback write, QbxXmlWriterCloseCallback close);
+QBX_API const xmlChar* qbxXmlWriterWriteNode(QbxXmlWriter* writer, xmlNodePtr node, const char* encoding);
+QBX_API void _qbxXmlWriterDebugNode(const char* label, xmlNodePtr node);
+
+QBX_EXTERN_C_END

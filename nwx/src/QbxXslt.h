@@ -1,0 +1,34 @@
+// The XSLT transformer over libxslt: a stylesheet compiled from a DOM
+// document, named XPath-valued parameters, application to a document and
+// the stylesheet's output properties; messages go to the caller's handler.
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxslt/xsltInternals.h>
+
+#include "List.h"
+#include "QbxXmlLib.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef struct QbxXslt {
+  xsltStylesheetPtr stylesheet;
+  List* parameters;  // name, value, name, value, ... (UTF-8 copies)
+  QbxXmlErrorHandler errorHandler;
+  void* userData;
+} QbxXslt;
+
+QBX_API QbxXslt* qbxXsltCreate(void);
+QBX_API QbxXslt* qbxXsltSetErrorHandler(QbxXslt* x, QbxXmlErrorHandler handler, void* userData);
+QBX_API int qbxXsltLoadStyleSheetFromDocument(QbxXslt* x, xmlDocPtr document);
+QBX_API void qbxXsltSetParameter(QbxXslt* x, const char* name, const char* value);
+QBX_API const xmlChar* qbxXsltGetParameter(QbxXslt* x, const char* name);
+QBX_API void qbxXsltClearParameters(QbxXslt* x);
+QBX_API xmlDocPtr qbxXsltApplyStyleSheet(QbxXslt* x, xmlDocPtr document);
+QBX_API const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x);
+QBX_API const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x);
+QBX_API int qbxXsltOutputGetIndent(QbxXslt* x);
+QBX_API int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x);
+QBX_API void qbxXsltRelease(QbxXslt* x);
+
+QBX_EXTERN_C_END

@@ -1,0 +1,230 @@
+// The parser front: well-formedness verdicts against xmllint, the SAX hooks
+// (namespaces, automatic IDs, stops), streams with byte-order marks,
+// balanced chunks, and hostile documents (entity amplification, external
+// entities and DTDs) refused or left unexpanded in bounded time.
+#include <cstring>
+#include <string>
+
+#include "QbxXmlNode.h"
+#include "QbxXmlTree.h"
+#include "xml_fixture.h"
+
+namespace {
+
+using namespace xmltest;
+
+class XmlBuilder : public XmlFixture {};
+
+TEST_F(XmlBuilder, WellFormednessEqualsXmllint) {
+  const char* texts[] = {
+      "<r/>", "<r><a></r>", "<r a='1' a='2'/>", "<r>&undefined;</r>", "<p:r xmlns:p='urn:p'/>", "<r>\x01</r>",
+      "<?xml version='1.0'?><r/><r/>", "<r><![CDATA[x]]></r>", "<!DOCTYPE r [<!ENTITY e 'v'>]><r>&e;</r>",
+      "<r xmlns:p=''/>", "text", "<r>&#0;</r>", "<r a='<'/>", "<r><!-- a -- b --></r>",
+  };
+  for (const char* t : texts) {
+    std::string path = file("wf.xml", t);
+    std::string ref = nwxtest::run("xmllint --nonet --noout '" + path + "' >/dev/null 2>&1; echo $?");
+    xmlDocPtr d = parse(t);
+    EXPECT_EQ(d != nullptr, ref == "0\n") << t;
+    qbxXmlDocRelease(d);
+  }
+}
+
+TEST_F(XmlBuilder, HooksAndStops) {
+  // Unbound prefix: libxml2 builds a tree, the hook stops (NULL); the handler saw the error.
+  int errors = 0;
+  qbxXmlBuilderSetErrorHandler(builder, [](void* u, int, int, const char*) { ++*static_cast<int*>(u); }, &errors);
+  EXPECT_EQ(parse("<p:r/>"), nullptr);
+  EXPECT_GT(errors, 0);
+  errors = 0;
+  EXPECT_EQ(parse("<r><a></r>"), nullptr);  // recoverable for libxml2, refused here
+  EXPECT_GT(errors, 0);
+  EXPECT_NE(qbxXmlBuilderGetFatalErrorCode(builder), 0);
+  EXPECT_NE(qbxXmlBuilderGetFatalError(builder), nullptr);
+  qbxXmlBuilderSetErrorHandler(builder, nullptr, nullptr);
+
+  // Element namespaces are records of the document's table; declarations interned.
+  xmlDocPtr d = parse("<p:r xmlns:p='urn:p'><p:c/><q:c xmlns:q='urn:q'/></p:r>");
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr r = qbxXmlDocGetRootElement(d);
+  EXPECT_EQ(r->ns, _qbxXmlDocNSTableLookup(d, X("p"), X("urn:p")));
+  EXPECT_EQ(r->children->ns, r->ns);
+  EXPECT_NE(r->ns, r->nsDef);
+  qbxXmlDocRelease(d);
+
+  // Automatic IDs: a duplicate stops the parse only with the option on.
+  const char* dup = "<r><a ID='x'/><b id='x'/></r>";
+  const char* dupNs = "<r xmlns:p='urn:p'><a p:Id='y'/><b p:id='y'/></r>";
+  EXPECT_EQ(qbxXmlBuilderSetAutoIDAttributes(builder, 1), 0);
+  EXPECT_EQ(parse(dup), nullptr);
+  d = parse("<r><a ID='x'/><b id='z'/></r>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(S(qbxXmlDocGetElementById(d, X("z"))->name), "b");
+  qbxXmlDocRelease(d);
+  d = parse(dupNs);  // qualified names need the other bit
+  EXPECT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+  EXPECT_EQ(qbxXmlBuilderSetAutoIDQualifiedAttributes(builder, 1), 0);
+  EXPECT_EQ(parse(dupNs), nullptr);
+  EXPECT_EQ(qbxXmlBuilderSetAutoIDAttributes(builder, 0), 1);
+  EXPECT_EQ(qbxXmlBuilderSetAutoIDQualifiedAttributes(builder, 0), 1);
+  d = parse(dup);
+  EXPECT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+
+  // An empty attribute value has no child.
+  d = parse("<r a=''/>");
+  xmlAttrPtr a = qbxXmlDocGetRootElement(d)->properties;
+  EXPECT_EQ(a->children, nullptr);
+  qbxXmlDocRelease(d);
+}
+
+TEST_F(XmlBuilder, FeatureSetters) {
+  EXPECT_EQ(qbxXmlBuilderGetOptions(builder), 0x488809);
+  EXPECT_EQ(qbxXmlBuilderSetKeepIgnorableWhitespace(builder, 0), 0);
+  EXPECT_EQ(qbxXmlBuilderSetKeepIgnorableWhitespace(builder, 1), 0x100);
+  EXPECT_EQ(qbxXmlBuilderSetExpandEntityRef(builder, 1), 0);
+  EXPECT_EQ(qbxXmlBuilderSetExpandEntityRef(builder, 0), 2);
+  EXPECT_EQ(qbxXmlBuilderSetNoCDATA(builder, 1), 0);
+  EXPECT_EQ(qbxXmlBuilderSetNoCDATA(builder, 0), 0x4000);
+  EXPECT_EQ(qbxXmlBuilderGetOptions(builder), 0x488809);
+  // Comments dropped, CDATA merged into text.
+  EXPECT_EQ(qbxXmlBuilderSetKeepComments(builder, 0), 1);
+  EXPECT_EQ(qbxXmlBuilderSetMergeCDataSection(builder, 1), 0);
+  xmlDocPtr d = parse("<r><!--c--><![CDATA[a]]></r>");
+  xmlNodePtr r = qbxXmlDocGetRootElement(d);
+  ASSERT_NE(r->children, nullptr);
+  EXPECT_EQ(r->children->type, XML_TEXT_NODE);
+  EXPECT_EQ(r->children->next, nullptr);
+  qbxXmlDocRelease(d);
+  // Each document has its own dictionary.
+  xmlDocPtr one = parse("<r/>");
+  xmlDocPtr two = parse("<r/>");
+  EXPECT_NE(one->dict, two->dict);
+  qbxXmlDocRelease(one);
+  EXPECT_EQ(S(qbxXmlDocGetRootElement(two)->name), "r");
+  qbxXmlDocRelease(two);
+}
+
+struct Chunks {
+  std::vector<std::string> parts;
+  size_t next = 0;
+  int closed = 0;
+};
+
+int chunkRead(void* u, char* buffer, int length) {
+  auto* c = static_cast<Chunks*>(u);
+  if (c->next >= c->parts.size()) return 0;
+  const std::string& p = c->parts[c->next++];
+  int n = std::min(length, static_cast<int>(p.size()));
+  std::memcpy(buffer, p.data(), static_cast<size_t>(n));
+  return n;
+}
+int chunkClose(void* u) {
+  static_cast<Chunks*>(u)->closed++;
+  return 0;
+}
+
+TEST_F(XmlBuilder, StreamsWithByteOrderMarks) {
+  struct Case {
+    std::vector<std::string> parts;
+    const char* encoding;
+  } cases[] = {
+      {{"\xEF\xBB\xBF<r>\xC3\xA9</r>"}, "UTF-8"},
+      {{"\xEF\xBB\xBF", "<r>\xC3\xA9</r>"}, "UTF-8"},  // the mark alone in the first read
+      {{"<r>\xC3\xA9", "</r>"}, "UTF-8"},
+      {{"<r>\xE9</r>"}, "ISO-8859-1"},
+  };
+  for (int round = 0; round < 2; round++) {  // the same builder again
+    for (const auto& c : cases) {
+      Chunks in{c.parts};
+      xmlDocPtr d = qbxXmlBuilderParseFromStream(builder, &in, c.encoding, chunkRead, chunkClose);
+      ASSERT_NE(d, nullptr) << c.parts[0];
+      EXPECT_EQ(S(qbxXmlNodeGetFirstChild(qbxXmlDocGetRootElement(d))->content), "\xC3\xA9");
+      EXPECT_EQ(in.closed, 1);
+      qbxXmlDocRelease(d);
+    }
+  }
+}
+
+TEST_F(XmlBuilder, BalancedChunks) {
+  xmlDocPtr d = parse("<r xmlns:p='urn:p'/>");
+  xmlNodePtr one = qbxXmlBuilderParseNode(builder, d, "<a>t</a>");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->type, XML_ELEMENT_NODE);
+  EXPECT_EQ(one->parent, nullptr);
+  EXPECT_EQ(one->doc, d);
+  xmlNodePtr two = qbxXmlBuilderParseNode(builder, d, "<a/><q:b xmlns:q='urn:q'/>");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->type, XML_DOCUMENT_FRAG_NODE);
+  ASSERT_EQ(qbxXmlNodeGetChildCount(two), 2);
+  EXPECT_EQ(two->last->ns, _qbxXmlDocNSTableLookup(d, X("q"), X("urn:q")));
+  EXPECT_EQ(qbxXmlBuilderParseNode(builder, d, "<a><b></a>"), nullptr);
+  EXPECT_EQ(qbxXmlBuilderParseNode(builder, d, "<z:a/>"), nullptr);
+  xmlNodePtr r = qbxXmlDocGetRootElement(d);
+  qbxXmlNodeAppendChild(r, one);
+  qbxXmlNodeAppendChild(r, two);
+  qbxXmlWriterSetOmitXmlDeclaration(writer, 1);
+  EXPECT_EQ(write(r), "<r xmlns:p=\"urn:p\"><a>t</a><a/><q:b xmlns:q=\"urn:q\"/></r>");
+  qbxXmlNodeRelease(two);
+  qbxXmlDocRelease(d);
+}
+
+TEST_F(XmlBuilder, HostileDocuments) {
+  std::string secret = file("secret.txt", "TOPSECRET");
+  std::string dtd = file("ext.dtd", "<!ENTITY leak SYSTEM 'file://" + secret + "'><!ATTLIST r k CDATA 'DTDREAD'>");
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY a0 'laugh'>";
+  for (int i = 1; i <= 10; i++)
+    laughs += "<!ENTITY a" + std::to_string(i) + " '" + [&] {
+      std::string s;
+      for (int k = 0; k < 10; k++) s += "&a" + std::to_string(i - 1) + ";";
+      return s;
+    }() + "'>";
+  laughs += "]><r>&a10;</r>";
+  const std::string hostile[] = {
+      laughs,
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>&x;</r>",
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r/>",
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd + "'>%p;]><r>&leak;</r>",
+  };
+  for (int expand = 0; expand < 2; expand++) {
+    qbxXmlBuilderSetExpandEntityRef(builder, expand);
+    for (const auto& t : hostile) {
+      xmlDocPtr d = parse(t);
+      if (d) {
+        qbxXmlWriterSetOmitXmlDeclaration(writer, 1);
+        std::string out = write(reinterpret_cast<xmlNodePtr>(d));
+        EXPECT_EQ(out.find("TOPSECRET"), std::string::npos) << t;
+        EXPECT_EQ(out.find("root:"), std::string::npos) << t;
+        EXPECT_EQ(out.find("DTDREAD"), std::string::npos) << t;
+        EXPECT_LT(out.size(), 100000u) << t.substr(0, 60);
+        qbxXmlDocRelease(d);
+      }
+    }
+  }
+  // The file itself is read when the program names it.
+  std::string ok = file("ok.xml", "<r>fine</r>");
+  xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, ok.c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+}
+
+TEST_F(XmlBuilder, HtmlAndBackToXml) {
+  ASSERT_EQ(qbxXmlBuildHtmlParser(builder), 1);
+  EXPECT_EQ(qbxXmlGetHtmlCompliance(builder), 1);
+  EXPECT_EQ(qbxXmlBuilderGetOptions(builder), 0x825);
+  xmlDocPtr d = parse("<html><body><p>x</p></body></html>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->type, XML_DOCUMENT_NODE);
+  qbxXmlDocRelease(d);
+  ASSERT_EQ(qbxXmlBuildXmlParser(builder), 1);
+  EXPECT_EQ(qbxXmlGetHtmlCompliance(builder), 0);
+  d = parse("<p:r xmlns:p='urn:p'/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(qbxXmlDocGetRootElement(d)->ns, nullptr);
+  qbxXmlDocRelease(d);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The StAX reader: event lists against Python's namespace-aware xml.sax over
+// a corpus, empty elements, errors 10004/10009/10010/10011, namespaces and
+// attributes, external entities refused, conversion to DOM.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlTree.h"
+#include "xml_fixture.h"
+
+namespace {
+
+using namespace xmltest;
+
+class XmlStaxReader : public XmlFixture {
+ protected:
+  void SetUp() override {
+    XmlFixture::SetUp();
+    r = qbxXmlStaxReaderCreate();
+  }
+  void TearDown() override {
+    qbxXmlStaxReaderRelease(&r);
+    XmlFixture::TearDown();
+  }
+  // The events of a file in the mapped form of the Python reference.
+  std::string events(const std::string& path) {
+    std::string out, text;
+    auto flush = [&] {
+      if (!text.empty()) out += "T " + text + "\n";
+      text.clear();
+    };
+    if (!qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr)) return "open failed";
+    for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+      if (e == 3 || e == 4 || e == 13 || e == 14) {
+        text += S(qbxXmlStaxReaderGetText(r));
+        continue;
+      }
+      if (e == 8) continue;  // xml.sax's content handler sees no comments
+      flush();
+      if (e == 1) out += "S {" + S(qbxXmlStaxReaderGetNamespace(r)) + "}" + S(qbxXmlStaxReaderGetLocalName(r)) + "\n";
+      if (e == 15) out += "E {" + S(qbxXmlStaxReaderGetNamespace(r)) + "}" + S(qbxXmlStaxReaderGetLocalName(r)) + "\n";
+      if (e == 7) out += "P " + S(qbxXmlStaxReaderGetPITarget(r)) + " " + S(qbxXmlStaxReaderGetPIData(r)) + "\n";
+    }
+    flush();
+    qbxXmlStaxReaderClose(r);
+    return out;
+  }
+  QbxXmlStaxReader* r = nullptr;
+};
+
+const char* const kSaxScript = R"PY(
+import sys, xml.sax
+from xml.sax.handler import feature_namespaces, feature_external_ges
+out, text, last = [], [], None
+class H(xml.sax.ContentHandler):
+    def flush(self):
+        if text: out.append("T " + "".join(text)); text.clear()
+    def startElementNS(self, name, qname, attrs):
+        global last
+        self.flush(); out.append("S {%s}%s" % (name[0] or "", name[1])); last = "S"
+    def endElementNS(self, name, qname):
+        global last
+        self.flush()
+        # An element with no content between its tags is empty: no end event.
+        if last == "S": pass
+        else: out.append("E {%s}%s" % (name[0] or "", name[1]))
+        last = "E"
+    def characters(self, c):
+        global last
+        text.append(c); last = "T"
+    def ignorableWhitespace(self, c): self.characters(c)
+    def processingInstruction(self, t, d):
+        global last
+        self.flush(); out.append("P %s %s" % (t, d)); last = "P"
+p = xml.sax.make_parser(); p.setFeature(feature_namespaces, True); p.setFeature(feature_external_ges, False)
+p.setContentHandler(H()); p.parse(sys.argv[1])
+sys.stdout.write("".join(l + "\n" for l in out))
+)PY";
+
+TEST_F(XmlStaxReader, EventsEqualPythonSax) {
+  std::string script = file("sax.py", kSaxScript);
+  const char* corpus[] = {
+      "<a><b/><c></c>t</a>",
+      "<p:r xmlns:p='urn:p' xmlns='urn:d'><e k='1'>x<![CDATA[<y>]]>z</e><p:e/><f xmlns=''>  </f></p:r>",
+      "<?xml version='1.0'?><!--c--><r><?pi some data?><!--in-->a&amp;b&#x20AC;<s>\n  </s></r>",
+      "<!DOCTYPE r [<!ENTITY e 'ent'>]><r>&e; and <q/></r>",
+  };
+  qbxXmlStaxReaderExpandEntityRef(r, 1);
+  for (const char* text : corpus) {
+    std::string path = file("c.xml", text);
+    EXPECT_EQ(events(path), nwxtest::run("python3 '" + script + "' '" + path + "'")) << text;
+  }
+}
+
+TEST_F(XmlStaxReader, EmptyElementsAndEnd) {
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), -1);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10010);
+  std::string path = file("e.xml", "<a><b/><c></c>t</a>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  EXPECT_EQ(qbxXmlStaxReaderGetEventType(r), 9);
+  EXPECT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 0);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10000);
+  struct Step {
+    int event;
+    const char* name;
+    int empty;
+    int16_t written;
+  } steps[] = {{1, "a", 0, -1}, {1, "b", 1, 1}, {1, "c", 1, 0}, {3, nullptr, 0, -1}, {15, "a", 0, -1}, {18, nullptr, 0, -1}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(qbxXmlStaxReaderNext(r), s.event);
+    if (s.name) {
+      EXPECT_EQ(S(qbxXmlStaxReaderGetName(r)), s.name);
+    }
+    int16_t written = -1;
+    EXPECT_EQ(qbxXmlStaxReaderIsEmptyElement(r, &written), s.empty) << s.event;
+    EXPECT_EQ(written, s.written);
+  }
+  EXPECT_EQ(qbxXmlStaxReaderHasNext(r), 0);
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), -1);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10009);
+  EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), "End of stream");
+  EXPECT_EQ(qbxXmlStaxReaderGetLocalName(r), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10010);
+}
+
+struct Stream {
+  std::string data;
+  size_t at = 0;
+};
+int streamRead(void* c, char* buffer, int length) {
+  auto* s = static_cast<Stream*>(c);
+  int n = std::min(length, static_cast<int>(s->data.size() - s->at));
+  std::memcpy(buffer, s->data.data() + s->at, static_cast<size_t>(n));
+  s->at += static_cast<size_t>(n);
+  return n;
+}
+
+TEST_F(XmlStaxReader, OpenErrorsAndParseErrors) {
+  struct Case {
+    const char* data;
+    int code;
+  } cases[] = {{"", 10011}, {"<?xml version='1.0'?>", 10004}};
+  for (const auto& c : cases) {
+    Stream s{c.data};
+    EXPECT_EQ(qbxXmlStaxReaderFromStream(r, &s, nullptr, streamRead, nullptr), 0) << c.data;
+    EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), c.code) << c.data;
+    qbxXmlStaxReaderClose(r);
+  }
+  std::string body = "<r>";
+  for (int i = 0; i < 200; i++) body += "<a>text</a>";
+  Stream bad{body + "<a>text</b></r>"};
+  ASSERT_EQ(qbxXmlStaxReaderFromStream(r, &bad, "UTF-8", streamRead, nullptr), 1);
+  // libxml2 parses ahead by chunks, so the failing event comes at or before the error position.
+  int e, events = 0;
+  while ((e = qbxXmlStaxReaderNext(r)) != -1 && e != 18) events++;
+  EXPECT_EQ(e, -1);
+  EXPECT_GT(events, 2);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), XML_ERR_TAG_NAME_MISMATCH);
+  EXPECT_NE(std::string(qbxXmlStaxReaderGetErrorDescription(r)).find("mismatch"), std::string::npos);
+}
+
+TEST_F(XmlStaxReader, NamesAttributesNamespaces) {
+  std::string path = file("n.xml", "<p:x xmlns:p='urn:p' a='1' p:b='2'><y xmlns:q='urn:q'/></p:x>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetName(r)), "p:x");
+  EXPECT_EQ(qbxXmlStaxReaderGetAttributeCount(r), 2);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetAttributeValue(r, 1)), "2");
+  EXPECT_EQ(S(qbxXmlStaxReaderGetAttributePrefix(r, 1)), "p");
+  EXPECT_EQ(qbxXmlStaxReaderGetAttributeValue(r, 2), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 0);
+  EXPECT_EQ(S(qbxXmlStaxReaderFindAttributeValue(r, X("urn:p"), X("b"))), "2");
+  EXPECT_EQ(S(qbxXmlStaxReaderFindAttributeValue(r, nullptr, X("a"))), "1");
+  EXPECT_EQ(qbxXmlStaxReaderGetNamespaceCount(r), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetNamespaceURI(r, 0)), "urn:p");
+  EXPECT_EQ(qbxXmlStaxReaderGetPITarget(r), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10007);
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), 1);  // y, empty
+  EXPECT_EQ(S(qbxXmlStaxReaderLookupNamespace(r, X("q"))), "urn:q");
+  EXPECT_EQ(S(qbxXmlStaxReaderLookupPrefix(r, X("urn:p"))), "p");
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), 15);
+  EXPECT_EQ(qbxXmlStaxReaderLookupNamespace(r, X("q")), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetAttributeCount(r), 0);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10008);
+  EXPECT_STREQ(qbxXmlStaxReaderHelperEventToString(14), "SPACE");
+  EXPECT_STREQ(qbxXmlStaxReaderHelperEventToString(99), "UNKNOWN");
+}
+
+TEST_F(XmlStaxReader, ExternalEntitiesYieldNoFileContent) {
+  std::string secret = file("secret.txt", "TOPSECRET");
+  std::string dtd = file("ext.dtd", "<!ENTITY leak SYSTEM 'file://" + secret + "'>");
+  const std::string docs[] = {
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>&x;</r>",
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
+  };
+  for (int expand = 0; expand < 2; expand++) {
+    qbxXmlStaxReaderExpandEntityRef(r, expand);
+    for (const auto& d : docs) {
+      Stream s{d};
+      std::string seen;
+      if (qbxXmlStaxReaderFromStream(r, &s, nullptr, streamRead, nullptr)) {
+        for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r))
+          seen += S(qbxXmlStaxReaderGetText(r));
+      }
+      EXPECT_EQ(seen.find("TOPSECRET"), std::string::npos) << d;
+      EXPECT_EQ(seen.find("root:"), std::string::npos) << d;
+      qbxXmlStaxReaderClose(r);
+    }
+  }
+}
+
+TEST_F(XmlStaxReader, ConvertToDom) {
+  const char* text = "<r xmlns:p='urn:p'><!--c--><?pi d?><p:a k='v' p:k='w'>t<b/><![CDATA[x]]></p:a><z/></r>";
+  std::string path = file("d.xml", text);
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  xmlDocPtr d = qbxXmlNewDoc();
+  ASSERT_EQ(qbxXmlStaxReaderHelperConvertToDOM(r, d), 1);
+  qbxXmlWriterSetOmitXmlDeclaration(writer, 1);
+  EXPECT_EQ(c14n(write(reinterpret_cast<xmlNodePtr>(d))), c14n(text));
+  qbxXmlDocRelease(d);
+  qbxXmlStaxReaderClose(r);
+  // From a start element: that element only.
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  int e;
+  while ((e = qbxXmlStaxReaderNext(r)) != 1 || S(qbxXmlStaxReaderGetLocalName(r)) != "a") ASSERT_NE(e, -1);
+  d = qbxXmlNewDoc();
+  ASSERT_EQ(qbxXmlStaxReaderHelperConvertToDOM(r, d), 1);
+  EXPECT_EQ(write(reinterpret_cast<xmlNodePtr>(d)), "<p:a xmlns:p=\"urn:p\" k=\"v\" p:k=\"w\">t<b/><![CDATA[x]]></p:a>");
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), 1);  // z follows
+  EXPECT_EQ(S(qbxXmlStaxReaderGetLocalName(r)), "z");
+  qbxXmlDocRelease(d);
+  // Over an in-memory document.
+  xmlDocPtr src = parse(text);
+  qbxXmlStaxReaderClose(r);
+  ASSERT_EQ(qbxXmlStaxReaderFromDocument(r, src), 1);
+  d = qbxXmlNewDoc();
+  ASSERT_EQ(qbxXmlStaxReaderHelperConvertToDOM(r, d), 1);
+  EXPECT_EQ(c14n(write(reinterpret_cast<xmlNodePtr>(d))), c14n(text));
+  qbxXmlDocRelease(d);
+  qbxXmlStaxReaderClose(r);
+  qbxXmlDocRelease(src);
+}
+
+TEST_F(XmlStaxReader, SiblingsNodesAndDeclaration) {
+  const char* text = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r><a><x/><y>t</y></a>  <b k='1'/></r>";
+  std::string path = file("s.xml", text);
+  EXPECT_EQ(qbxXmlStaxReaderGetVersion(r), nullptr);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10006);
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetVersion(r)), "1.0");
+  EXPECT_EQ(qbxXmlStaxReaderIsStandalone(r), 1);
+  EXPECT_EQ(qbxXmlStaxReaderStandaloneSet(r), 1);
+  ASSERT_EQ(qbxXmlStaxReaderNextTag(r), 1);  // r
+  ASSERT_EQ(qbxXmlStaxReaderNextTag(r), 1);  // a
+  // Skipping a with its subtree lands on b; the blank text between is ignorable.
+  ASSERT_EQ(qbxXmlStaxReaderNextSibling(r), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetLocalName(r)), "b");
+  EXPECT_EQ(qbxXmlStaxReaderNextSibling(r), 15);  // b is empty: the next tag is the end of r
+  EXPECT_GT(qbxXmlStaxReaderGetBytesRead(r), 0);
+  qbxXmlStaxReaderClose(r);
+  // Positioned on a node of an in-memory document.
+  xmlDocPtr d = parse(text);
+  xmlNodePtr y = qbxXmlDocGetRootElement(d)->children->children->next;
+  ASSERT_EQ(qbxXmlStaxReaderFromNode(r, y), 1);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetLocalName(r)), "y");
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), 3);
+  qbxXmlStaxReaderClose(r);
+  xmlNodePtr stray = qbxXmlNewDocElement(d, X("stray"));
+  EXPECT_EQ(qbxXmlStaxReaderFromNode(r, stray), 0);
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 10005);
+  qbxXmlStaxReaderClose(r);
+  qbxXmlNodeRelease(stray);
+  qbxXmlDocRelease(d);
+  // A DTD event carries its declarations; the conversion copies the XML declaration.
+  std::string dtd = file("d.xml", "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?>"
+                                  "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e 'v'>]><r/>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, dtd.c_str(), nullptr), 1);
+  xmlDocPtr made = qbxXmlNewDoc();
+  EXPECT_EQ(qbxXmlStaxReaderGetEventType(r), 9);
+  ASSERT_EQ(qbxXmlStaxReaderHelperConvertToDOM(r, made), 1);
+  EXPECT_EQ(S(qbxXmlDocGetEncoding(made)), "ISO-8859-1");
+  EXPECT_EQ(qbxXmlDocGetStandalone(made), 1);
+  qbxXmlDocRelease(made);
+  qbxXmlStaxReaderClose(r);
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, dtd.c_str(), nullptr), 1);
+  ASSERT_EQ(qbxXmlStaxReaderNext(r), 10);
+  EXPECT_EQ(S(qbxXmlStaxReaderGetText(r)), "<!ELEMENT r ANY><!ENTITY e \"v\">");
+  qbxXmlStaxReaderClose(r);
+  std::string ws = file("w.xml", "<r>  <a/></r>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, ws.c_str(), nullptr), 1);
+  qbxXmlStaxReaderNext(r);
+  EXPECT_NE(qbxXmlStaxReaderNext(r), 1);
+  EXPECT_EQ(qbxXmlStaxReaderIsIgnorableWhitespace(r), 1);
+}
+
+}  // namespace
