@@ -56,6 +56,7 @@ class Checker {
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
     p_ = 4;
+    bool content = false;  // a module or a function index was read
     while (p_ < n_) {
       size_t at = p_;
       uint8_t tag = u8();
@@ -65,12 +66,15 @@ class Checker {
           break;
         case 1:
           module();
+          content = true;
           break;
         case 2:
           index(u16());
+          content = true;
           break;
         case 3:
           index(u32());
+          content = true;
           break;
         case 74:
           p_ = at;
@@ -81,6 +85,9 @@ class Checker {
           fail(kErrFormat, false, "unknown top-level tag %u", tag);
       }
     }
+    // A module file holds a module, a program file a function index: a file
+    // with neither was cut short, and would otherwise load as an empty module.
+    if (!content) fail(kErrFormat, false, "the file ends before its module or function index");
   }
 
  private:

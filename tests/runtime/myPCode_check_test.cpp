@@ -145,6 +145,8 @@ TEST(PCodeCheck, MalformedFilesGetTheirError) {
       {"method without self", "module m\ntype integer\nfunction \"r.m\"\nnpar 1\nlocal x 0\nend\nend\n", -6204},
       {"repeated constants", "module m\nconst int 1\nraw 00 0100 01 02003100\nend\n", -6204},
       {"index truncated", "index f m 0 0\ntruncate 12\n", -6204},
+      {"magic alone", "noversion\n", -6204},
+      {"version without module", "versionrecord\n", -6204},
   };
   for (auto& c : cases) {
     PCodeCheck r = checkText("unchecked\n" + c.text);  // broken on purpose: the writer's own index checks off
