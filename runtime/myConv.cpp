@@ -472,6 +472,10 @@ int field_to_asc_x(Field* f, char* buffer, int size) {
       size_t len = strnlen(t, (size_t)size);
       if ((int)len < size) {
         std::memcpy(buffer, t, len + 1);
+        // In character semantics the target holds (size - 1) / lc characters
+        // however many bytes they take: a longer text is cut as a STRING is,
+        // even when its bytes would fit the storage.
+        if (lc > 1 && mymb_ismb && lc * (int)len >= size) mymbs_truncate_x(buffer, (size - 1) / lc);
       } else {
         std::memcpy(buffer, t, size - 1);
         buffer[size - 1] = '\0';

@@ -26,17 +26,52 @@ bool isDir(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// libjvm by name, else in the first existing directory under JAVA_HOME.
-// The JDKs of today keep it in lib/server, which is looked at last.
-void* loadJvmLibrary() {
+// The Java homes to look in, in order: JAVA_HOME, Debian's default JDK, and
+// the home of the `java` command on the PATH (bin/java resolved through its
+// links, two folders up).
+std::vector<std::string> javaHomes(bool* javaOnPath) {
+  std::vector<std::string> homes;
+  *javaOnPath = false;
+  if (const char* home = std::getenv("JAVA_HOME"); home && *home) homes.push_back(home);
+  homes.push_back("/usr/lib/jvm/default-java");
+  const char* path = std::getenv("PATH");
+  std::string list = path ? path : "";
+  for (size_t start = 0; start <= list.size();) {
+    size_t colon = list.find(':', start);
+    std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    start = colon == std::string::npos ? list.size() + 1 : colon + 1;
+    if (dir.empty()) continue;
+    char real[4096];
+    if (!realpath((dir + "/java").c_str(), real)) continue;
+    std::string java = real;
+    size_t bin = java.rfind("/bin/java");
+    if (bin != std::string::npos && bin + 9 == java.size()) homes.push_back(java.substr(0, bin));
+    *javaOnPath = true;
+    break;  // the first java on the PATH is the one a shell would run
+  }
+  return homes;
+}
+
+// libjvm by name, else under the first Java home that has one: the JREs of
+// old keep it in a client folder, the JDKs of today in lib/server. `searched`
+// tells where, for the message when none is found.
+void* loadJvmLibrary(std::string* searched) {
   if (void* lib = myos_dlopen("libjvm")) return lib;
-  const char* home = std::getenv("JAVA_HOME");
-  if (!home || !*home) return nullptr;
-  std::string h = home;
-  const std::string dirs[] = {h + "/jre/lib/i386/client", h + "/lib/i386/client", h + "/jre/lib/client",
-                              h + "/lib/client", h + "/lib/server"};
-  for (const std::string& d : dirs)
-    if (isDir(d)) return myos_dlopen((d + "/libjvm").c_str());
+  std::string homes;
+  bool javaOnPath;
+  for (const std::string& h : javaHomes(&javaOnPath)) {
+    const std::string dirs[] = {h + "/jre/lib/i386/client", h + "/lib/i386/client", h + "/jre/lib/client",
+                                h + "/lib/client", h + "/lib/server"};
+    for (const std::string& d : dirs)
+      if (isDir(d))
+        if (void* lib = myos_dlopen((d + "/libjvm").c_str())) return lib;
+    homes += (homes.empty() ? "" : ", ") + h;
+  }
+  const char* env = std::getenv("JAVA_HOME");
+  *searched = std::string("libjvm.so is not on the dynamic loader's path") +
+              (env && *env ? "" : ", JAVA_HOME is not set") + (javaOnPath ? "" : ", no java command is on the PATH") +
+              " and no Java home looked in has it (" + homes +
+              "). Set JAVA_HOME to the folder of a Java installation, the one holding lib/server/libjvm.so";
   return nullptr;
 }
 
@@ -122,11 +157,9 @@ void my_CreateJavaVM(JavaVM** vm, JNIEnv** environment) {
   args.nOptions = n;
   args.options = options.data();
   args.ignoreUnrecognized = JNI_TRUE;
-  void* lib = loadJvmLibrary();
-  if (!lib) {
-    const char* why = myos_dlerror();
-    msgError1(-8300, why ? why : "libjvm");
-  }
+  std::string searched;
+  void* lib = loadJvmLibrary(&searched);
+  if (!lib) msgError1(-8300, searched.c_str());
   using CreateFn = jint (*)(JavaVM**, void**, void*);
   auto create = reinterpret_cast<CreateFn>(myos_dlsym(lib, "JNI_CreateJavaVM"));
   // A library without the entry cannot give a virtual machine either.

@@ -203,6 +203,16 @@ bool plainStopText(int code) {
 }
 
 [[noreturn]] void fatal(const char* module, int line, int code, const char* a1, const char* a2, const char* a3) {
+  if (g_stopping) {
+    // An error while the stop hook shows the final error (on a front end
+    // that went away, say): that error is printed already, so one line says
+    // why it was not shown, never a second error stop.
+    std::string why =
+        "The error cannot be shown on the front end: " + fillTemplate(mymsg_getEntS(code), a1, a2, a3, true);
+    printText(truncated(why).c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
   if (g_errorDepth >= 2) std::exit(1);
   ++g_errorDepth;
   std::string bare = truncated(fillTemplate(mymsg_getEntS(code), a1, a2, a3, true));

@@ -102,11 +102,10 @@ MessageFile* openInLocale(const char* name) {
   return mf_open((base + "en_US/" + name).c_str());
 }
 
-// The text of a number whose message file cannot be opened: the usual
-// "Unknown error message" line, then where the file was looked for and how
-// the installation directory was found, since a wrong QBXDIR is the usual
-// cause and nothing else would say so.
-const char* missingFileText(int number, const char* file) {
+// The text of a number whose message file cannot be opened: where the file
+// was looked for and how the installation directory was found, since a
+// wrong QBXDIR is the usual cause and nothing else would say so.
+const char* missingFileText(const char* file) {
   std::string top = topDir();
   std::string fallback = top + "/msg/en_US";
   std::string dirs = *localeName() ? top + "/msg/" + localeName() : fallback;
@@ -118,9 +117,8 @@ const char* missingFileText(int number, const char* file) {
     how = "from QBXDIR";
   else
     how = "QBXDIR is not set";
-  g_missing = unknownText(number);
-  g_missing += std::string("The message file ") + file + " is not in " + dirs + " (installation directory '" + top +
-               "', " + how + ").\n";
+  g_missing = std::string("The message file ") + file + " is not in " + dirs + " (installation directory '" + top +
+              "', " + how + ").\n";
   return g_missing.c_str();
 }
 
@@ -200,7 +198,7 @@ const char* mymsg_getEntS(int number) {
     slot->file = openInLocale(slot->name);
     slot->opened = slot->file != nullptr;
   }
-  if (!slot->opened && slot->name) return missingFileText(number, slot->name);
+  if (!slot->opened && slot->name) return missingFileText(slot->name);
   const char* text = slot->opened ? mf_read(slot->file, number) : nullptr;
   return text ? text : unknownText(number);
 }

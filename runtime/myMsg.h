@@ -50,7 +50,7 @@ QBX_API int mf_decompile(const char* path);
 QBX_API void _myMessage_cleanup(void);
 
 // How the installation directory was found, for the text given when a
-// message file is missing (e.g. "the tree around /opt/qbx/bin/qbxrun");
+// message file is missing (e.g. "two folders above /opt/qbx/bin/qbxrun, the program running");
 // null: from QBXDIR. Set by a front end that fills QBXDIR itself.
 QBX_API void mymsg_setInstallationOrigin(const char* how);
 

@@ -61,6 +61,7 @@ class Checker {
   void file() {
     if (n_ < 4 || std::memcmp(d_, "JJJJ", 4) != 0) fail(kErrMagic, false, "magic missing");
     p_ = 4;
+    bool content = false;  // a module or a function index was read
     while (p_ < n_) {
       size_t at = p_;
       uint8_t tag = u8();
@@ -70,12 +71,15 @@ class Checker {
           break;
         case 1:
           module();
+          content = true;
           break;
         case 2:
           index(u16());
+          content = true;
           break;
         case 3:
           index(u32());
+          content = true;
           break;
         case 74:
           p_ = at;
@@ -86,6 +90,9 @@ class Checker {
           fail(kErrFormat, false, "unknown top-level tag %u", tag);
       }
     }
+    // A module file holds a module, a program file a function index: a file
+    // with neither was cut short, and would otherwise load as an empty module.
+    if (!content) fail(kErrFormat, false, "the file ends before its module or function index");
   }
 
  private:
@@ -673,7 +680,12 @@ class Checker {
   // The method reference an instruction names, checked against its kind.
   // A direct call may name a Java method (the call binds it to the Java bridge);
   // function references, native and report calls may not.
-  const MethodRefRow& methodRef(uint32_t at, int index, bool interface, bool javaCall = false) {
+  // A reference's argument count -1 means any number: allowed where the
+  // instruction carries its own count (report and native calls) and for a
+  // function value, whose count is checked when the reference is bound and
+  // when the value is called.
+  const MethodRefRow& methodRef(uint32_t at, int index, bool interface, bool javaCall = false,
+                                bool anyCount = false) {
     if (index < 0 || static_cast<uint32_t>(index) >= methodRefC_) badCode(at, "method-reference index out of range");
     const MethodRefRow& row = methodRefRows_[index];
     if (interface) {
@@ -683,7 +695,10 @@ class Checker {
     } else if ((row.flags & kRefJava) && !javaCall) {
       badCode(at, "p-code call through a Java or interface method reference");
     }
-    if (row.nPar < 0) badCode(at, "method reference with a negative argument count");
+    if (row.nPar < -1 || (row.nPar == -1 && !anyCount))
+      badCode(at, row.nPar == -1 ? "call without its own argument count through a reference with any number "
+                                   "of arguments (-1)"
+                                 : "method reference with a negative argument count");
     return row;
   }
 
@@ -773,7 +788,7 @@ class Checker {
           methodRef(at, n, false, true);
           break;
         case VM_OP_CALLREP: case VM_OP_CALLNATIVE: case VM_OP_PUSHFUREF:
-          methodRef(at, n, false);
+          methodRef(at, n, false, false, true);
           break;
         case VM_OP_CALLIFACE: case VM_OP_CALLIFACE_W: {
           const MethodRefRow& row = methodRef(at, n, true);

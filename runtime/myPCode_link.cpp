@@ -1,6 +1,8 @@
 // Module search, imports and linking: search paths, loading modules by name,
 // function lookup through the program-wide table and the function index, and
 // binding of method and field references (strict, tolerant and deep walks).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +25,27 @@ std::string lower(const char* s) {
   return r;
 }
 
+std::string pathText(MyString* s) { return s ? s->chars : ""; }
+
+// Where a module file was looked for, in the order of the module path, for
+// the message of a module that is not found: a program run from another
+// folder, or a missing QBXLDPATH, is the usual cause.
+std::string searchedText(const char* name) {
+  char cwd[4096];
+  std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::string text = std::string("\nThe file ") + name + ".42m was looked for in the current folder (" + here + ")";
+  if (vm_program.programDir) text += ", the program's folder (" + pathText(vm_program.programDir) + ")";
+  const char* ld = std::getenv("QBXLDPATH");
+  text += ld && *ld ? std::string(", QBXLDPATH (") + ld + ")" : std::string(", QBXLDPATH (not set)");
+  text += " and the installation (" + pathText(fn_localName("lib")) + ").";
+  return text;
+}
+
 // Module by name: the loaded one, else the file found along the module path.
 Module* moduleByName(const char* name, int listed) {
   if (Module* m = vm_moduleByName(name)) return m;
   char path[4096];
-  if (!vm_searchModule(name, path, sizeof path)) msgError1(-6206, name);
+  if (!vm_searchModule(name, path, sizeof path)) msgError2(-6206, name, searchedText(name).c_str());
   Module* m = vm_loadPCode(path, listed);
   if (!m || !mystr_equalsS(m->name, name)) {
     std::fprintf(stderr, "bad module: %s contains: %s\n", name, m ? m->name->chars : "");
@@ -89,8 +107,6 @@ void bindRef(MethodRef* ref, bool strict) {
 }
 
 bool isPlainRef(const MethodRef* ref) { return !(ref->flags & (QBX_METHODREF_JAVA | QBX_METHODREF_INTERFACE)); }
-
-std::string pathText(MyString* s) { return s ? s->chars : ""; }
 
 // A report line of the linker: the header, then message -1338 naming the function.
 void reportMissing(const std::string& head, const char* function) {

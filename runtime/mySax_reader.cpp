@@ -157,6 +157,7 @@ class Parser {
   }
 
   int readName(int first);
+  int declaration();
   int token();
   RefResult reference(StringBuffer* out, int* status);
   int quoted(int quote, int* status);
@@ -405,8 +406,38 @@ int Parser::bang() {
   } else {
     src_.unget(c);
   }
-  skipTo(">", nullptr);
-  return event(XR_COMMENT);
+  return declaration();
+}
+
+// The rest of a declaration such as <!DOCTYPE ...>, skipped like a comment.
+// A document type's internal subset, in brackets, may hold '>' inside its
+// own declarations and quoted texts: the declaration ends at the first '>'
+// outside both. A subset that declares entities is refused: they are never
+// expanded here, and a document that needs them cannot be read as meant.
+int Parser::declaration() {
+  std::string subset;
+  int depth = 0, quote = 0;
+  for (int c; (c = src_.next()) != 0;) {
+    if (depth > 0) subset.push_back(static_cast<char>(c));
+    if (!quote && depth > 0 && subset.size() >= 4 && subset.compare(subset.size() - 4, 4, "<!--") == 0) {
+      if (!skipTo("-->", nullptr)) break;  // a comment may hold quotes and brackets
+      continue;
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      depth++;
+    } else if (c == ']' && depth > 0) {
+      depth--;
+    } else if (c == '>' && depth == 0) {
+      if (subset.find("<!ENTITY") != std::string::npos)
+        return error("The document type declares entities, which are not processed: the document is refused.");
+      return event(XR_COMMENT);
+    }
+  }
+  return error("End of input inside a declaration.");
 }
 
 // After "<?": a processing instruction; the XML declaration gives no event (-1).

@@ -151,7 +151,7 @@ const OptionDescr kOptions[] = {
     OPT(0, "java-option", 1, "option", "use <option> when initializing JNI", nullptr, nullptr, onJavaOption, 0),
     OPT(0, "start-guilog", 1, "gui-log-file", "enables GUI logging", nullptr, const_cast<const char**>(&guiLogFile),
         nullptr, 0),
-    OPT(0, "gui-listen", 1, "port", "listen for GUI connections from a mobile development clien", &g_listenPort,
+    OPT(0, "gui-listen", 1, "port", "listen for GUI connections from a mobile development client", &g_listenPort,
         nullptr, nullptr, 0),
     OPT(0, "trace", 0, nullptr, "trace function calls to stderr", &g_tracer, nullptr, nullptr, 1),
     TITLE("Link options"),

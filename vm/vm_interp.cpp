@@ -639,6 +639,9 @@ VM_INLINE bool planText(const Field* target, const Field* source) {
     if (lc <= 0) lc = 1;
     if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mymb_ismb && mymb_cmax <= 0)) return false;
   }
+  // In character semantics field_to_asc_x cuts a text that may hold more
+  // characters than the target declares (lc bytes each): not copied here.
+  if (QBX_LOGICAL_CHARS >= 2 && mymb_ismb && len * (size_t)QBX_LOGICAL_CHARS >= (size_t)size) return false;
   copyText(to, from, len + 1);
   return true;
 }

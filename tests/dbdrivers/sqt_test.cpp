@@ -225,6 +225,10 @@ TEST_F(SqliteDriver, LockedDatabaseIsBusy) {
   EXPECT_EQ(qbxsql_execute("insert into t values (8, 'drv')", nullptr), -244);
   EXPECT_EQ(qbxsql_sqlca.sqlerrd[1], -1);
   EXPECT_THAT(message(), testing::Not(HasSubstr("locked")));
+  // The text a program stopping on it shows: the statement line, then the number's own text.
+  char text[512];
+  ASSERT_NE(qbxsql_getSqlMessage(-244, text, sizeof text), nullptr);
+  EXPECT_THAT(text, testing::StartsWith("SQL statement error number -244 (-1).\nThe database is busy"));
   Var k(T_int, 4);
   SqlVars* into = list({&k}, SQLVARS_OUT);
   EXPECT_EQ(qbxsql_select("select k from t", nullptr, into), -244);

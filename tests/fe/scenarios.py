@@ -623,5 +623,75 @@ def scenario_message_server():
         foreign.close()
 
 
+def scenario_front_end_gone():
+    """The front end goes away while a MENU waits: the error says why the front end cannot be read from.
+    Then CLOSEAPP from the front end: the program ends with status 1 and a line saying why. The MENU program
+    (tests/vm/e2e/menu.qasm) runs without its WHENEVER ERROR CONTINUE, so that the error stops it."""
+    with open(os.path.join(HERE, "..", "vm", "e2e", "menu.qasm")) as src:
+        text = src.read().replace("    catch start 2 0 0\n", "")
+    source, prog = os.path.join(TMP, "menu.qasm"), os.path.join(TMP, "menu.42m")
+    with open(source, "w") as out:
+        out.write(text)
+    subprocess.run([os.path.join(os.environ["QBXDIR"], "bin", "qbxasm"), "-o", prog, source], check=True)
+
+    def menu_then(action):
+        def script(f):
+            while f.mirror.find("MenuAction", name="exit") is None:
+                f.expect_om()
+            if action(f) is None:
+                f.expect_closed()
+        return script
+
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, menu_then(lambda f: f.ch.close() or True),
+                                           GOOD)
+    check(status == 1, "program ended with %d" % status, f, err)
+    gone = [l for l in err.splitlines() if l.startswith("The front end cannot be read from: ")]
+    check(gone and gone[0] != "The front end cannot be read from: ", "the reason is named", f, err)
+
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog,
+                                           menu_then(lambda f: f.send_message(fe.CLOSEAPP)),
+                                           dict(GOOD, encapsulation="1"))
+    check(status == 1, "program ended with %d" % status, f, err)
+    check("The program ends: the front end closed the application." in err, "the reason is named", f, err)
+
+
+def scenario_fatal_box():
+    """A front end of the wrong version: the program stops with -8141, and before it ends the error is shown
+    in the message box of the installed library module qbxdialog (a dialog-style Menu holding the text) until
+    the user closes it; the error is printed once, nothing follows it. Then the same with an installation
+    without qbxdialog: no box, one added line naming the module, no second error."""
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "menu.42m")
+    old = dict(name="GDC", version="3.20")
+
+    def box(f):
+        while f.mirror.find("Menu", style="dialog") is None:
+            f.expect_om()
+        menu = f.mirror.find("Menu", style="dialog")
+        check(menu["attrs"].get("text") == "ERROR" and "-8141" in menu["attrs"].get("comment", ""),
+              "the box holds the error: %r" % menu["attrs"], f)
+        ok = f.mirror.find("MenuAction", name="ok")
+        check(ok is not None, "the box has its OK option", f)
+        f.send_line(fe.event_line("ActionEvent", 1, idRef=ok["id"]))
+        f.expect_closed()
+
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, box, old)
+    check(status == 1, "program ended with %d" % status, f, err)
+    check(err.count("-8141") == 1 and "version seen:3.20" in err, "the error is printed once", f, err)
+    for second in ("error handler", "-6206", "-1338", "qbxdialog"):
+        check(second not in err, "nothing after the error: %r" % second, f, err)
+
+    inst = os.path.join(TMP, "noqbxdialog")
+    os.makedirs(os.path.join(inst, "lib"))
+    for sub in ("msg", "etc"):
+        os.symlink(os.path.join(os.environ["QBXDIR"], sub), os.path.join(inst, sub))
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, lambda f: f.expect_closed(), old,
+                                           env={"QBXDIR": inst})
+    check(status == 1, "program ended with %d" % status, f, err)
+    check(err.count("-8141") == 1, "the error is printed once", f, err)
+    check("the library module 'qbxdialog' is not on the module path" in err, "the missing module is named", f, err)
+    for second in ("error handler", "-6206", "-1338"):
+        check(second not in err, "no second error: %r" % second, f, err)
+
+
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)

@@ -3,6 +3,7 @@
 // the test classes on CLASSPATH.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,14 +200,21 @@ TEST(JavaVm, HandedOverEnvironmentInitialisesOnce) {
   EXPECT_EQ(e->GetObjectRefType(qbx_javaBridge.utf8Charset), JNIGlobalRefType);
 }
 
-TEST(JavaVm, MissingLibraryStopsWithTheLoaderText) {
+// No libjvm anywhere it is looked for: the message names the places and how
+// to point at a Java installation.
+TEST(JavaVm, MissingLibraryStopsNamingWhereItLooked) {
+  struct stat st {};
+  if (stat("/usr/lib/jvm/default-java/lib/server", &st) == 0) GTEST_SKIP() << "this machine has a default Java";
   EXPECT_EXIT(
       {
         qbxlib_init(1);
         setenv("JAVA_HOME", "/nonexistent", 1);
+        setenv("PATH", "/nonexistent-bin", 1);
         ensureJavaVM();
       },
-      testing::ExitedWithCode(1), "-8300");
+      testing::ExitedWithCode(1),
+      "-8300.*no java command is on the PATH and no Java home looked in has it \\(/nonexistent, "
+      "/usr/lib/jvm/default-java\\)\\. Set JAVA_HOME to the folder of a Java installation");
 }
 
 TEST_F(Java, TextCrossesAsBytes) {
@@ -795,15 +803,21 @@ TEST_F(Java, InstanceTestAndCast) {
 
 // ---- A program run as users run it ---------------------------------------------
 
+// The example as the README runs it: through JAVA_HOME, and without it
+// through the java command on the PATH (Debian's /usr/bin/java link, or the
+// JDK's own bin folder).
 TEST(JavaProgram, StringBuilderFromAModuleWithTheVirtualMachineCreatedFromLibjvm) {
   std::string dir = qbxtest::tempDir();
   std::string out = dir + "/out", err = dir + "/err";
-  std::string cmd = "env JAVA_HOME=" QBX_TEST_JAVA_HOME " " QBX_TEST_QBXDIR "/bin/qbxrun " QBX_TEST_BINARY_DIR
-                    "/examples/stringbuilder.42m >" + out + " 2>" + err;
-  int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << qbxtest::readFile(err);
-  EXPECT_EQ(qbxtest::readFile(out), "hello, world         12\n");
+  for (std::string env : {"env JAVA_HOME=" QBX_TEST_JAVA_HOME, "env -u JAVA_HOME",
+                          "env -u JAVA_HOME PATH=" QBX_TEST_JAVA_HOME "/bin:/nonexistent-bin"}) {
+    std::string cmd = env + " " QBX_TEST_QBXDIR "/bin/qbxrun " QBX_TEST_BINARY_DIR "/examples/stringbuilder.42m >" +
+                      out + " 2>" + err;
+    int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << env;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << env << ": " << qbxtest::readFile(err);
+    EXPECT_EQ(qbxtest::readFile(out), "hello, world         12\n") << env;
+  }
 }
 
 // Fields, INSTANCEOF and a thrown exception through the interpreter: a static

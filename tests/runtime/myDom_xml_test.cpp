@@ -155,6 +155,7 @@ TEST_F(DomXml, LoadingFailuresAreReportedAndCleanedUp) {
       {"<a>", "XML:parse 'The xml document is malformed.'"},
       {"<a>\x01</a>", "PCDATA invalid Char value 1."},
       {"<x/></p><escaped/>", "XML:parse 'Found ending tag without starting tag.'"},  // never climbs out of p
+      {"<!DOCTYPE q [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><q>&e;</q>", "declares entities"},
   };
   for (const Case& c : cases) {
     DomNode* q = mydom_createChild(doc_->root, S("q"));
@@ -170,6 +171,15 @@ TEST_F(DomXml, LoadingFailuresAreReportedAndCleanedUp) {
   myobj_retain(d);
   err = qbxtest::captureStderr([&] { EXPECT_EQ(mydom_parse(d, nullptr, S("text<a/>")), nullptr); });
   EXPECT_NE(err.find("XML:parse 'The xml document has no root node.'"), std::string::npos) << err;
+  mydom_docRelease(d);
+
+  // A document type with an internal subset that declares no entity is read, the subset skipped.
+  d = DomDocument_create();
+  myobj_retain(d);
+  DomNode* foo = mydom_parse(d, nullptr, S("<!DOCTYPE foo [ <!ELEMENT foo (#PCDATA)> ]><foo>x</foo>"));
+  ASSERT_NE(foo, nullptr);
+  EXPECT_STREQ(foo->tagName->chars, "foo");
+  EXPECT_EQ(mydom_getChildCount(foo), 1);
   mydom_docRelease(d);
 }
 

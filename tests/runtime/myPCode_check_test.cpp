@@ -155,6 +155,8 @@ TEST(PCodeCheck, MalformedFilesGetTheirError) {
       {"java field on a 4gl module ref", "module m\nmodref x\nfieldref 0 v\njavafieldref 0 y \"I\"\nend\n", -6204},
       {"field on a java class ref", "module m\nmodref x\nmethodref f 0 0 module 0 java\nfieldref 0 v\nend\n", -6204},
       {"java interface call", "module m\ntype interface \"i\" \"()\"\nmethodref f 1 0 iface 0 java\nend\n", -6204},
+      {"magic alone", "noversion\n", -6204},
+      {"version without module", "versionrecord\n", -6204},
   };
   for (auto& c : cases) {
     PCodeCheck r = checkText("unchecked\n" + c.text);  // broken on purpose: the writer's own index checks off
@@ -282,4 +284,34 @@ TEST(PCodeCheck, ExceptionRowsAndConstantsAreVerified) {
       "  local v 2\n  code\n   pushLoc 0\n   extend\n   call0 0\n   ret\n  end\n end\nend\n";
   EXPECT_EQ(checkText(record).code, 0);
   EXPECT_EQ(checkText("module m\nconst int \" -2147483647\"\nconst int 2147483647\nend\n").code, 0);
+}
+
+// Argument count -1 ("any number") is kept for the calls that carry their own
+// count and for function values; a call that takes its count from the
+// reference cannot use it, and counts below -1 mean nothing.
+TEST(PCodeCheck, AnyArgumentCountOnlyWhereTheCallCarriesItsOwn) {
+  struct Case {
+    const char* name;
+    int nPar;
+    const char* code;
+    bool ok;
+  } cases[] = {
+      {"report call", -1, "pushInt 1\npushInt 2\ncallRep 0 2\nret\n", true},
+      {"native call", -1, "pushInt 1\ncallNative 0 1\nret\n", true},
+      {"function value", -1, "pushFuRef 0\npop\nret\n", true},
+      {"direct call", -1, "call0 0\nret\n", false},
+      {"call with results", -1, "callN 0\nret\n", false},
+      {"report call, count -2", -2, "callRep 0 0\nret\n", false},
+  };
+  for (auto& c : cases) {
+    std::string text = "module m\n methodref r " + std::to_string(c.nPar) + " 0\n report rp\n  code\n   ret\n  end\n"
+                       " end\n function f\n  code\n" + c.code + "  end\n end\nend\n";
+    PCodeCheck r = checkText("unchecked\n" + text);
+    if (c.ok) {
+      EXPECT_EQ(r.code, 0) << c.name << ": " << r.detail;
+    } else {
+      EXPECT_EQ(r.code, -6204) << c.name;
+      EXPECT_NE(std::string(r.detail).find("argument"), std::string::npos) << c.name << ": " << r.detail;
+    }
+  }
 }

@@ -92,6 +92,9 @@ TEST(XmlReader, EventSequences) {
        {"SD", "PI xml-stylesheet href='s.css'", "SE a", "EE a", "ED"}},
       {"<a><!-- c -- ><x> --><![CDATA[<b>&amp;]]]]></a>", {"SD", "SE a", "CM", "C <b>&amp;]]", "EE a", "ED"}},
       {"<!DOCTYPE a SYSTEM 'http://example.invalid/x.dtd'><a/>", {"SD", "CM", "SE a", "EE a", "ED"}},
+      // An internal subset is skipped whole, '>' inside its declarations, texts and comments included.
+      {"<!DOCTYPE foo [ <!ELEMENT foo (#PCDATA)> ]><foo>x</foo>", {"SD", "CM", "SE foo", "C x", "EE foo", "ED"}},
+      {"<!DOCTYPE a [<!ATTLIST a t CDATA \"]>\"><!-- it's ]> -->]><a/>", {"SD", "CM", "SE a", "EE a", "ED"}},
       {"<a x='1' x='2' ns:y='&lt;'/>", {"SD", "SE a x=2 ns:y=<", "EE a", "ED"}},
       {"<a>text", {"SD", "SE a", "ED"}},  // unclosed element and pending text are not reported here
       {"<p:a xmlns:p='urn:x'><p:b/></p:a>", {"SD", "SE p:a xmlns:p=urn:x", "SE p:b", "EE p:b", "EE p:a", "ED"}},
@@ -159,23 +162,26 @@ TEST(XmlReader, LineNumbersAreTheSameForAllLineEnds) {
 }
 
 TEST(XmlReader, UntrustedInputStaysSmallAndLocal) {
-  // Entity definitions are never expanded: the "billion laughs" document stays a few events.
+  // Entity definitions are never expanded: a document type that declares
+  // entities (the "billion laughs") is refused with an error that says so.
   std::string laughs = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
   for (int i = 1; i < 10; i++)
     laughs += "<!ENTITY lol" + std::string(1, static_cast<char>('A' + i)) + " \"" + std::string(10, '&') + "lol;\">";
   laughs += "]><lolz>&lolJ;</lolz>";
-  Events e = eventsOfText(laughs);
+  std::string err;
+  Events e = eventsOfText(laughs, &err);
+  EXPECT_NE(std::find(e.begin(), e.end(), "ER"), e.end());
   std::string all;
   for (auto& s : e) all += s + "\n";
   EXPECT_LT(all.size(), 2000u);
-  EXPECT_NE(all.find("SK lolJ"), std::string::npos) << all;
+  EXPECT_NE(err.find("declares entities"), std::string::npos) << err;
 
   // An external entity names a file; its content never shows up.
   std::string secret = qbxtest::tempDir() + "/secret";
   qbxtest::writeFile(secret, "TOPSECRET");
-  Events x = eventsOfText("<!DOCTYPE a [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]><a>&xxe;</a>");
+  Events x = eventsOfText("<!DOCTYPE a [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]><a>&xxe;</a>", &err);
   for (auto& s : x) EXPECT_EQ(s.find("TOPSECRET"), std::string::npos);
-  EXPECT_NE(std::find(x.begin(), x.end(), "SK xxe"), x.end());
+  EXPECT_NE(std::find(x.begin(), x.end(), "ER"), x.end());
 
   // Deep nesting is a flat stream of events here.
   std::string deep;

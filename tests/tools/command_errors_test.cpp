@@ -82,6 +82,7 @@ class CommandErrors : public testing::Test {
     ASSERT_GT(hello.size(), 40u);
     qbxtest::writeFile(dir_ + "/hello.42m", hello);
     qbxtest::writeFile(dir_ + "/cut.42m", hello.substr(0, 40));
+    qbxtest::writeFile(dir_ + "/magic.42m", hello.substr(0, 4));
     ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0755), 0);
     qbxtest::writeFile(dir_ + "/empty.args", "");
     qbxtest::writeFile(dir_ + "/comments.args", "# nothing here\n\n   \n");
@@ -101,9 +102,12 @@ TEST_F(CommandErrors, Qbxrun) {
       {"truncated module", kQbxrun + " cut.42m", 1,
        {R"(Error number -6204\.)", R"(The module 'hello' is corrupted or truncated\.)",
         R"(File 'cut\.42m', offset [0-9]+: record runs past the end of the file\.)"}},
+      {"4-byte module", kQbxrun + " magic.42m", 1,
+       {R"(Error number -6204\.)", R"(The module 'magic\.42m' is corrupted or truncated\.)",
+        R"(File 'magic\.42m', offset 4: the file ends before its module or function index\.)"}},
+      // The explanation alone, without an "Unknown error message" line before it.
       {"wrong QBXDIR", "QBXDIR=/nonexistent " + kQbxrun + " hello.42m", 1,
-       {R"(ERROR\(-6323\):Unknown error message -6323\.)",
-        R"(The message file all\.iem is not in /nonexistent/msg/en_US \(installation directory '/nonexistent', from QBXDIR\)\.)",
+       {R"(ERROR\(-6323\):The message file all\.iem is not in /nonexistent/msg/en_US \(installation directory '/nonexistent', from QBXDIR\)\.)",
         sysNoEntry}},
       // Signals go to one process: 0 (the own process group) is refused, not sent.
       {"signal to no process", kQbxrun + " --send-SIGINT 0", 1, {R"(ERROR: kill:Invalid argument)"}},
@@ -123,19 +127,50 @@ TEST_F(CommandErrors, Qbxrun) {
   for (const Case& c : cases) check(dir_, c);
 }
 
+TEST_F(CommandErrors, QbxrunHelpSpellsItsOptions) {
+  Outcome r = run(dir_, kQbxrun + " -h");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("listen for GUI connections from a mobile development client\n"), std::string::npos) << r.out;
+}
+
 // Without QBXDIR, qbxrun takes the tree around itself; when that tree lacks
-// the message files the text says where it looked and why there.
+// the message files the text says where it looked and why there, naming the
+// file qbxrun runs from (a copy under another name in a folder of its own too).
 TEST_F(CommandErrors, QbxrunNamesTheTreeItFoundWithoutQbxdir) {
   std::string inst = dir_ + "/inst";
-  ASSERT_EQ(std::system(("mkdir -p '" + inst + "/bin' '" + inst + "/etc' && cp '" + kQbxrun + "' '" + inst +
-                         "/bin/' && cp '" + QBX_TEST_QBXDIR + "/etc/qbxprofile' '" + inst + "/etc/'")
+  ASSERT_EQ(std::system(("mkdir -p '" + inst + "/bin' '" + inst + "/etc' '" + dir_ + "/tools/x' && cp '" + kQbxrun +
+                         "' '" + inst + "/bin/' && cp '" + kQbxrun + "' '" + dir_ + "/tools/x/myrun' && cp '" +
+                         QBX_TEST_QBXDIR + "/etc/qbxprofile' '" + inst + "/etc/'")
                             .c_str()),
             0);
   check(dir_, {"tree around qbxrun", "env -u QBXDIR " + inst + "/bin/qbxrun adir", 1,
-               {R"(ERROR\(-4448\):Unknown error message -4448\.)",
-                "The message file 4gl\\.iem is not in " + inst + "/msg/en_US \\(installation directory '" + inst +
-                    "', the tree around " + inst + "/bin/qbxrun; QBXDIR chooses another\\)\\.",
+               {"ERROR\\(-4448\\):The message file 4gl\\.iem is not in " + inst +
+                    "/msg/en_US \\(installation directory '" + inst + "', two folders above " + inst +
+                    "/bin/qbxrun, the program running; QBXDIR chooses another\\)\\.",
                 R"(SYS ERROR\(21\):Is a directory)"}});
+  // The copy's tree has no profile either: that is the first error.
+  check(dir_, {"copy under another name", "env -u QBXDIR " + dir_ + "/tools/x/myrun adir", 1,
+               {"ERROR\\(-6323\\):The message file all\\.iem is not in " + dir_ +
+                    "/tools/msg/en_US \\(installation directory '" + dir_ + "/tools', two folders above " + dir_ +
+                    "/tools/x/myrun, the program running; QBXDIR chooses another\\)\\.",
+                R"(SYS ERROR\(2\):No such file or directory)"}});
+}
+
+// A program file run from another folder whose module is not on the module
+// path: the message names every place the module was looked for.
+TEST_F(CommandErrors, MissingModuleNamesTheSearchPath) {
+  // An installation of its own, so that no path of the message leads into the build tree.
+  ASSERT_EQ(std::system(("cd '" + dir_ + "' && mkdir prog qd && ln -s '" + QBX_TEST_QBXDIR + "/msg' '" +
+                         QBX_TEST_QBXDIR + "/etc' qd/ && cp hello.42m prog/ && " + kQbxrun +
+                         " -l -o prog/hello.42r prog/hello.42m >/dev/null 2>&1 && rm prog/hello.42m")
+                            .c_str()),
+            0);
+  check(dir_ + "/adir", {"module not found", "QBXDIR=" + dir_ + "/qd QBXLDPATH=/nowhere " + kQbxrun +
+                                                 " ../prog/hello.42r", 1,
+                         {R"(Error number -6206\.)", R"(The module 'hello' cannot be loaded\.)",
+                          "The file hello\\.42m was looked for in the current folder \\(" + dir_ +
+                              "/adir\\), the program's folder \\(" + dir_ + "/prog\\), QBXLDPATH \\(/nowhere\\) and "
+                              "the installation \\(" + dir_ + "/qd/lib\\)\\."}});
 }
 
 TEST_F(CommandErrors, Qbxasm) {

@@ -194,7 +194,7 @@ TEST(RuntimeSignalsDeathTest, CloseApplicationCallsHandlerOnce) {
         runtime_handleCloseApplication(0);
         std::exit(0);
       },
-      testing::ExitedWithCode(1), "^close onClose\n$");
+      testing::ExitedWithCode(1), "^close onClose\nThe program ends: the front end closed the application.\n$");
 }
 
 }  // namespace

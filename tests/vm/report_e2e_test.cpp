@@ -231,6 +231,22 @@ TEST(ReportPages, ExampleProgramMatchesItsGoldenPages) {
   EXPECT_EQ(r.out, golden("report_example.out"));
 }
 
+// The example's report called through a reference with the argument count -1
+// ("any number"): the module is read, the reference binds to the report, and
+// the pages are those of the example.
+TEST(ReportPages, ReferenceWithAnyArgumentCountCallsTheReport) {
+  std::string text = qbxtest::readFile(QBX_TEST_SOURCE_DIR "/../examples/report.qasm");
+  size_t at = text.find("methodref sales 0 0");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 19, "methodref sales -1 0");
+  std::string dir = qbxtest::tempDir();
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(dir + "/report.42m", std::string(b.begin(), b.end()));
+  Result r = run(dir + "/report.42m");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, golden("report_example.out"));
+}
+
 TEST(ReportPages, DefaultGeometryFillsTheLastPage) {
   Result r = run(program({}, kRows));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -20,6 +20,7 @@ static void setInstallationDir() {
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return;
   path[n] = '\0';
+  std::string self = path;  // the file this program runs from, under whatever name it was copied
   for (int up = 0; up < 2; up++) {
     char* slash = std::strrchr(path, '/');
     if (!slash) return;
@@ -27,7 +28,7 @@ static void setInstallationDir() {
   }
   const char* dir = path[0] ? path : "/";
   setenv("QBXDIR", dir, 1);
-  std::string how = std::string("the tree around ") + (std::strcmp(dir, "/") == 0 ? "" : dir) + "/bin/qbxrun";
+  std::string how = "two folders above " + self + ", the program running";
   mymsg_setInstallationOrigin(how.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -263,6 +264,9 @@ void runtime_handleCloseApplication(int) {
   if (g_closeHandler && !mystr_equalsS(g_closeHandler, "+CONTINUE") && !mystr_equalsS(g_closeHandler, "+STOP") &&
       qbx_call4gl)
     qbx_call4gl(g_closeHandler->chars, 0);
+  // The status stays 1 (the program did not reach its end); the line says why.
+  std::fputs("The program ends: the front end closed the application.\n", stderr);
+  std::fflush(stderr);
   exitProgram(1);
 }
 

@@ -231,8 +231,15 @@ extern "C" {
 void stoppedNotification(const char* message) {
   if (g_stopShown || ui_status != 0 || !guiDriver || !guiDriver->name) return;
   g_stopShown = true;
+  // The program is stopping with its own error already printed: a missing
+  // message-box module adds one line, never a second error stop.
+  char path[4096];
+  if (!vm_moduleByName("qbxdialog") && !vm_searchModule("qbxdialog", path, sizeof path)) {
+    std::fputs("The error cannot be shown on the front end: the library module 'qbxdialog' is not on the "
+               "module path.\n", stderr);
+    return;
+  }
   Module* dialogs = vm_moduleForName("qbxdialog");
-  if (!dialogs) msgError1(-1338, "qbxdialog");
   dialogs->flags |= QBX_MODULE_VM;  // the debugger does not step into it
   window_openDummy();
   QbxFunction* f = qbxModule_lookupFunction(dialogs, "qbx_winMessage");

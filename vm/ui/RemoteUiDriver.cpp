@@ -264,6 +264,7 @@ int readFrontEndLine(std::string& line, bool handshake) {
   StringBuffer_free(sb);
   if (r < 0) {
     ui_status = -6302;
+    qbx_setErrMsg("Connection closed by peer");  // the detail of the error raised from ui_status
     return -1;
   }
   return 0;

@@ -42,6 +42,8 @@ void handleTcpError(Uic* c, int err, int status) {
     g_errorText = "Connection closed by peer";
   else
     g_errorText = std::strerror(err);
+  // The detail of the error raised later from ui_status, which names no text.
+  qbx_setErrMsg(g_errorText.c_str());
   if (ui_status != 0) msgError1(status, g_errorText.c_str());
   ui_status = status;
   uic_close(c);

@@ -13,6 +13,7 @@
 #include "GuiLayer.h"
 #include "RemoteUi.h"
 #include "aui.h"
+#include "myLog.h"
 #include "myRuntime.h"
 #include "myStack.h"
 #include "myPCode_reader.h"
@@ -58,6 +59,7 @@ DomNode* waitForEvent() {
     g_om = nullptr;
     if (!std::getline(g_events, text)) {
       ui_status = -6302;
+      qbx_setErrMsg("no more events");  // as a real front end gone names its reason
       return nullptr;
     }
     std::string error;
