@@ -196,15 +196,15 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
   long maxAgeExpiry = 0;
   time_t now = std::time(nullptr);
   char* save = nullptr;
-  for (char* piece = strtok_r(s, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
-    char* eq = std::strchr(piece, '=');
-    std::string rawKey = eq ? std::string(piece, eq) : std::string(piece);
+  for (char* item = strtok_r(s, ";", &save); item; item = strtok_r(nullptr, ";", &save)) {
+    char* eq = std::strchr(item, '=');
+    std::string rawKey = eq ? std::string(item, eq) : std::string(item);
     std::string key = trim(rawKey);
     std::string rawValue = eq ? std::string(eq + 1) : std::string();
     std::string val = trim(rawValue);
     bool hasValue = eq && (!val.empty() || rawValue.empty());
     if (!cookie) {
-      if (key.empty() && !eq) continue;  // an empty piece before the pair
+      if (key.empty() && !eq) continue;  // an empty item before the pair
       if (key.empty() || !hasValue) return nullptr;
       char* dn = VXM_URLDecodeAll(key.c_str(), nullptr, nullptr);
       char* dv = VXM_URLDecodeAll(val.c_str(), nullptr, nullptr);

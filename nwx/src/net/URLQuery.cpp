@@ -15,11 +15,11 @@ namespace {
 
 const char kPlace[] = "URLQuery";
 
-// Walks the pieces of text: empty pieces are skipped, a piece starting with
-// "=" throws, each other piece goes to visit(key, keyLength, value or null,
+// Walks the items of text: empty items are skipped, a item starting with
+// "=" throws, each other item goes to visit(key, keyLength, value or null,
 // valueLength).
 template <class Visit>
-void splitPieces(const char* text, Visit visit) {
+void splitItems(const char* text, Visit visit) {
   const char* p = text;
   while (*p) {
     const char* end = std::strchr(p, '&');
@@ -76,7 +76,7 @@ bool URLQuery::add(const char* key, const char* value) {
 bool URLQuery::urlDecodeQueryString(const char* text) {
   if (!text) return false;
   bool dropped = false;
-  splitPieces(text, [&](const std::string& key, const char* hasValue, const std::string& value) {
+  splitItems(text, [&](const std::string& key, const char* hasValue, const std::string& value) {
     std::string k, v;
     if (!formDecode(key, k)) throw new URLException(kPlace, key.c_str());
     if (hasValue && !formDecode(value, v)) throw new URLException(kPlace, value.c_str());
@@ -100,7 +100,7 @@ void URLQuery::urlEncodeQueryString(const char* text) {
   if (!utf8) throw new URLException(kPlace, "Unable to convert to UTF-8");
   std::string whole(utf8);
   std::free(utf8);
-  splitPieces(whole.c_str(), [&](const std::string& key, const char* hasValue, const std::string& value) {
+  splitItems(whole.c_str(), [&](const std::string& key, const char* hasValue, const std::string& value) {
     char* k = VXM_XFormsURLEncodeAll(key.c_str(), 0);
     if (!k) throw new URLException(kPlace, key.c_str());
     char* v = nullptr;
@@ -118,7 +118,7 @@ void URLQuery::urlEncodeQueryString(const char* text) {
 
 void URLQuery::urlSplitQueryString(const char* text) {
   if (!text) return;
-  splitPieces(text, [&](const std::string& key, const char* hasValue, const std::string& value) {
+  splitItems(text, [&](const std::string& key, const char* hasValue, const std::string& value) {
     add(key.c_str(), hasValue ? value.c_str() : nullptr);
   });
 }

@@ -9,7 +9,7 @@ namespace transport {
 
 struct URLQueryPart {
   char* key;    // owned, never null once stored
-  char* value;  // owned; null for a piece without "=" ("a"), "" for "a="
+  char* value;  // owned; null for a item without "=" ("a"), "" for "a="
 };
 
 struct URLQueryPartContainer {
