@@ -1,0 +1,57 @@
+// Security library of the web-services library: the crypto layer's start,
+// digests, HMAC, PBKDF2, symmetric ciphers, shared-secret keys and random
+// values over OpenSSL 3 (EVP interfaces). Every function answers a result and
+// keeps the text of its last failure for Qbx_CryptoGetLastError.
+#pragma once
+
+#include <stdint.h>
+
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+typedef struct QbxDigest QbxDigest;
+
+// 100 bytes, zero-filled at creation: the cipher takes as many key and IV
+// bytes as it needs from the front.
+typedef struct QbxSymmetricKey {
+  unsigned char key[64];
+  const void* cipher;  // EVP_CIPHER*
+  unsigned char iv[32];
+} QbxSymmetricKey;
+
+QBX_API int Qbx_CryptoInitialize(void);
+QBX_API void Qbx_CryptoTerminate(void);
+QBX_API const char* Qbx_CryptoGetVersion(void);
+QBX_API void Qbx_CryptoSetLastError(const char* text);
+QBX_API const char* Qbx_CryptoGetLastError(void);
+QBX_API const char* qbxsecurity_copyright(void);
+QBX_API const char* qbxsecurity_version(void);
+
+QBX_API QbxDigest* Qbx_CreateDigest(const char* hashName);
+QBX_API int Qbx_UpdateDigest(QbxDigest* digest, const void* data, int length);
+QBX_API int Qbx_DoDigest(QbxDigest* digest, unsigned char** result, int* resultLength);
+QBX_API int Qbx_ReinitDigest(QbxDigest* digest);
+QBX_API void Qbx_ReleaseDigest(QbxDigest** digest);
+QBX_API int Qbx_CryptoSHA1(const void* data, int length, unsigned char out[20]);
+QBX_API int Qbx_CryptoHMAC(int sizeCode, const void* key, int keyLength, const void* data, int dataLength,
+                           unsigned char* out, unsigned int* outLength);
+QBX_API unsigned char* Qbx_PBKDF2_GenerateKey(const char* password, int passwordLength, const unsigned char* salt,
+                                              int saltLength, int iterations, const char* hashName, int keyLength);
+QBX_API int Qbx_TripleDESFromSharedSecret(const unsigned char* secret, int secretLength, unsigned char* key,
+                                          int keyLength);
+
+QBX_API QbxSymmetricKey* Qbx_CryptoSymCreate(const char* cipherName);
+QBX_API int Qbx_CryptoSymGenerateKey(QbxSymmetricKey* key);
+QBX_API int Qbx_CryptoSymEncrypt(QbxSymmetricKey* key, int length, const unsigned char* in, int* outLength,
+                                 unsigned char* out);
+QBX_API int Qbx_CryptoSymDecrypt(QbxSymmetricKey* key, int length, const unsigned char* in, int* outLength,
+                                 unsigned char* out);
+QBX_API int Qbx_CryptoSymRelease(QbxSymmetricKey* key);
+
+QBX_API int Qbx_Random(unsigned char* buffer, int length);
+QBX_API int Qbx_GetRandomNumber(int64_t* number);
+QBX_API char* Qbx_GenerateRandomString(int byteCount);
+QBX_API int Qbx_GenerateUUID(char* out, const char* prefix);
+
+QBX_EXTERN_C_END
