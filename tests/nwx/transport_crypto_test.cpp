@@ -219,3 +219,71 @@ TEST(NwxCryptoNoLegacy, Md4AndBlowfishFailOthersWork) {
   Qbx_CryptoSymRelease(k);
   Qbx_CryptoTerminate();
 }
+
+// bcrypt hashes equal those of the C library's crypt as Python calls it.
+TEST_F(NwxCrypto, BCryptEqualsPythonCrypt) {
+  struct Case {
+    const char* password;
+    const char* salt;
+  } cases[] = {
+      {"U*U", "$2a$05$CCCCCCCCCCCCCCCCCCCCC."},
+      {"", "$2a$04$......................"},
+      {"caf\xc3\xa9 cr\xc3\xa8me", "$2a$06$abcdefghijklmnopqrstuu"},
+      {"0123456789012345678901234567890123456789012345678901234567890123456789AB", "$2a$04$0123456789ABCDEFGHIJKO"},
+      {"password", "$2y$10$WvvTPHKwdBJ3uk0Z37EMR."},
+      {"password", "$2b$07$WvvTPHKwdBJ3uk0Z37EMRO"},
+  };
+  std::string input;
+  for (const Case& c : cases) input += nwxtest::hex(c.password) + "|" + c.salt + "\n";
+  std::string expected = nwxtest::run(
+      "python3 -W ignore -c \"import crypt,sys\nfor l in sys.stdin:\n  p,s=l.strip().split('|')\n  "
+      "print(crypt.crypt(bytes.fromhex(p).decode(), s))\"",
+      input);
+  size_t at = 0;
+  for (const Case& c : cases) {
+    char out[61] = {};
+    ASSERT_EQ(Qbx_BCrypt_HashPassword(c.password, static_cast<int>(std::strlen(c.password)), c.salt, 29, out), 1)
+        << Qbx_CryptoGetLastError();
+    size_t end = expected.find('\n', at);
+    EXPECT_EQ(std::string(out, 60), expected.substr(at, end - at)) << c.password;
+    at = end + 1;
+    // A whole hash serves as salt and gives itself back.
+    char again[61] = {};
+    ASSERT_EQ(Qbx_BCrypt_HashPassword(c.password, static_cast<int>(std::strlen(c.password)), out, 60, again), 1);
+    EXPECT_STREQ(again, out);
+  }
+
+  char salt[30];
+  EXPECT_EQ(Qbx_BCrypt_GenerateSalt(salt, 3), 0);
+  EXPECT_STREQ(Qbx_CryptoGetLastError(), "Cost must be between 4 and 31");
+  EXPECT_EQ(Qbx_BCrypt_GenerateSalt(salt, 32), 0);
+  ASSERT_EQ(Qbx_BCrypt_GenerateSalt(salt, 5), 1);
+  EXPECT_EQ(std::string(salt).substr(0, 7), "$2b$05$");
+  EXPECT_EQ(std::strlen(salt), 29u);
+  char out[61] = {};
+  ASSERT_EQ(Qbx_BCrypt_HashPassword("pw", 2, salt, 29, out), 1);
+  EXPECT_EQ(nwxtest::run("python3 -W ignore -c \"import crypt,sys; print(crypt.crypt('pw', sys.stdin.read()))\"", out),
+            std::string(out) + "\n");
+
+  const std::string long73(73, 'a');
+  struct Bad {
+    const char* password;
+    const char* salt;
+    const char* error;
+  } bads[] = {
+      {long73.c_str(), "$2a$04$......................", "Password length exceeds 72 bytes"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "$2a$04$......................", "Password length exceeds 72 bytes"},
+      {"pw", "$3a$04$......................", "Invalid salt revision"},
+      {"pw", "$2a$x4$......................", "Invalid salt cost value"},
+      {"pw", "$2a$04$....", "Invalid salt"},
+  };
+  for (const Bad& b : bads) {
+    EXPECT_EQ(Qbx_BCrypt_HashPassword(b.password, static_cast<int>(std::strlen(b.password)), b.salt,
+                                      static_cast<int>(std::strlen(b.salt)), out),
+              0);
+    EXPECT_STREQ(Qbx_CryptoGetLastError(), b.error) << b.salt;
+  }
+}

@@ -55,3 +55,12 @@ QBX_API char* Qbx_GenerateRandomString(int byteCount);
 QBX_API int Qbx_GenerateUUID(char* out, const char* prefix);
 
 QBX_EXTERN_C_END
+
+QBX_EXTERN_C_BEGIN
+// bcrypt: a 29-character salt text (zero-terminated, out holds 30 bytes) of
+// revision 2b, and the 60-character hash (not zero-terminated) of a password
+// up to 72 UTF-8 bytes; saltLength 0 generates a cost-10 salt.
+QBX_API int Qbx_BCrypt_GenerateSalt(char* out, int cost);
+QBX_API int Qbx_BCrypt_HashPassword(const char* password, int passwordLength, const char* salt, int saltLength,
+                                    char* out);
+QBX_EXTERN_C_END
