@@ -6,6 +6,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "Converter.h"
 #include "impl/Qbx_Security.h"
@@ -286,4 +288,62 @@ TEST_F(NwxCrypto, BCryptEqualsPythonCrypt) {
               0);
     EXPECT_STREQ(Qbx_CryptoGetLastError(), b.error) << b.salt;
   }
+}
+
+// RSA and DSA signatures over texts, both ways against openssl dgst with
+// keys made by openssl genpkey in a private folder.
+TEST_F(NwxCrypto, SignaturesAgreeWithOpensslDgst) {
+  char dirTemplate[] = "/tmp/nwxsigXXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  std::string dir = dirTemplate;
+  nwxtest::run("cd " + dir + " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null"
+               " && openssl pkey -in rsa.pem -pubout -out rsa.pub"
+               " && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsap.pem 2>/dev/null"
+               " && openssl genpkey -paramfile dsap.pem -out dsa.pem && openssl pkey -in dsa.pem -pubout -out dsa.pub");
+  auto load = [&](const char* name) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "r");
+    EVP_PKEY* k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    return k;
+  };
+  EVP_PKEY* rsa = load("rsa.pem");
+  EVP_PKEY* dsa = load("dsa.pem");
+  ASSERT_NE(rsa, nullptr);
+  ASSERT_NE(dsa, nullptr);
+  const std::string text = "The text that is signed.";
+  std::string textFile = dir + "/text";
+  nwxtest::run("cat > " + textFile, text);
+  struct Case {
+    int code;
+    const char* dgst;
+  } cases[] = {{224, "sha224"}, {256, "sha256"}, {384, "sha384"}, {512, "sha512"}, {1024, "sha1"}};
+  for (const Case& c : cases) {
+    unsigned char sig[512];
+    unsigned int n = 0;
+    ASSERT_EQ(Qbx_CryptoRSASign(c.code, text.c_str(), sig, &n, rsa), 1) << Qbx_CryptoGetLastError();
+    // PKCS#1 v1.5 is deterministic: the same bytes as openssl's signature.
+    std::string ref = nwxtest::run(std::string("openssl dgst -") + c.dgst + " -sign " + dir + "/rsa.pem " + textFile);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sig), n), ref) << c.dgst;
+    EXPECT_EQ(Qbx_CryptoRSAVerify(c.code, text.c_str(), reinterpret_cast<const unsigned char*>(ref.data()),
+                                  static_cast<unsigned>(ref.size()), rsa), 1);
+    sig[10] ^= 1;
+    EXPECT_EQ(Qbx_CryptoRSAVerify(c.code, text.c_str(), sig, n, rsa), 0);
+  }
+  unsigned char sig[512];
+  unsigned int n = 0;
+  EXPECT_EQ(Qbx_CryptoRSASign(100, text.c_str(), sig, &n, rsa), 0);
+  EXPECT_STREQ(Qbx_CryptoGetLastError(), "Unsupported SHA size");
+
+  ASSERT_EQ(Qbx_CryptoDSASign(text.c_str(), sig, &n, dsa), 1) << Qbx_CryptoGetLastError();
+  nwxtest::run("cat > " + dir + "/dsa.sig", std::string(reinterpret_cast<char*>(sig), n));
+  EXPECT_EQ(nwxtest::run("openssl dgst -sha1 -verify " + dir + "/dsa.pub -signature " + dir + "/dsa.sig " + textFile),
+            "Verified OK\n");
+  std::string ref = nwxtest::run("openssl dgst -sha1 -sign " + dir + "/dsa.pem " + textFile);
+  EXPECT_EQ(Qbx_CryptoDSAVerify(text.c_str(), reinterpret_cast<const unsigned char*>(ref.data()),
+                                static_cast<unsigned>(ref.size()), dsa), 1);
+  EXPECT_EQ(Qbx_CryptoDSAVerify("another text", reinterpret_cast<const unsigned char*>(ref.data()),
+                                static_cast<unsigned>(ref.size()), dsa), 0);
+  EVP_PKEY_free(rsa);
+  EVP_PKEY_free(dsa);
+  nwxtest::run("rm -rf " + dir);
 }

@@ -64,3 +64,15 @@ QBX_API int Qbx_BCrypt_GenerateSalt(char* out, int cost);
 QBX_API int Qbx_BCrypt_HashPassword(const char* password, int passwordLength, const char* salt, int saltLength,
                                     char* out);
 QBX_EXTERN_C_END
+
+// Keys are OpenSSL EVP_PKEY objects (RSA or DSA), passed as void* so that
+// callers need no OpenSSL header.
+QBX_EXTERN_C_BEGIN
+QBX_API int Qbx_CryptoRSASign(int sizeCode, const char* text, unsigned char* signature, unsigned int* signatureLength,
+                              void* rsaKey);
+QBX_API int Qbx_CryptoRSAVerify(int sizeCode, const char* text, const unsigned char* signature,
+                                unsigned int signatureLength, void* rsaKey);
+QBX_API int Qbx_CryptoDSASign(const char* text, unsigned char* signature, unsigned int* signatureLength, void* dsaKey);
+QBX_API int Qbx_CryptoDSAVerify(const char* text, const unsigned char* signature, unsigned int signatureLength,
+                                void* dsaKey);
+QBX_EXTERN_C_END
