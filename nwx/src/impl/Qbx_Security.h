@@ -76,3 +76,31 @@ QBX_API int Qbx_CryptoDSASign(const char* text, unsigned char* signature, unsign
 QBX_API int Qbx_CryptoDSAVerify(const char* text, const unsigned char* signature, unsigned int signatureLength,
                                 void* dsaKey);
 QBX_EXTERN_C_END
+
+// TLS client sockets over one process-wide TLS context.
+QBX_EXTERN_C_BEGIN
+typedef struct _QBXSID {
+  void* certificate;  // X509* or null, owned
+  void* key;          // EVP_PKEY* or null, owned
+} _QBXSID;
+typedef struct QbxSecureSocket QbxSecureSocket;
+
+QBX_API int Qbx_SecureSocketInitialize(const char* protocol);
+QBX_API void Qbx_SecureSocketTerminate(void);
+// The process-wide SSL_CTX (its certificate store receives the trusted CAs).
+QBX_API void* Qbx_SecureSocketGetContext(void);
+QBX_API int Qbx_SecureSocketSetGlobalCipher(const char* ciphers);
+QBX_API QbxSecureSocket* Qbx_SecureSocketCreate(_QBXSID* identity, int fd, const char* host);
+QBX_API int Qbx_SecureSocketSetCipher(QbxSecureSocket* s, const char* ciphers);
+// Server verification is on by default; off only when a configuration says so.
+QBX_API void Qbx_SecureSocketSetVerifyServer(QbxSecureSocket* s, int on);
+QBX_API int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host);
+QBX_API int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout);
+QBX_API int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int timeout);
+QBX_API int Qbx_SecureSocketShutdown(QbxSecureSocket* s);
+QBX_API void Qbx_SecureSocketRelease(QbxSecureSocket* s);
+QBX_API void Qbx_SecureSocketAutoRetry(QbxSecureSocket* s);
+QBX_API void Qbx_SecureSocketSetLastError(const char* text);
+QBX_API void Qbx_SecureSocketSetLastErrorCode(const char* text, int code);
+QBX_API const char* Qbx_SecureSocketGetLastError(void);
+QBX_EXTERN_C_END
