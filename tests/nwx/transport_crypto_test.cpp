@@ -343,6 +343,39 @@ TEST_F(NwxCrypto, SignaturesAgreeWithOpensslDgst) {
                                 static_cast<unsigned>(ref.size()), dsa), 1);
   EXPECT_EQ(Qbx_CryptoDSAVerify("another text", reinterpret_cast<const unsigned char*>(ref.data()),
                                 static_cast<unsigned>(ref.size()), dsa), 0);
+
+  // The identity functions: PKCS#1 v1.5 encryption both ways with openssl
+  // pkeyutl, and signatures over a ready MD5+SHA-1 digest.
+  _QBXSID id{nullptr, rsa};
+  EXPECT_EQ(Qbx_CryptoGetKeySize(&id), 256);
+  unsigned char enc[256], dec[256];
+  ASSERT_EQ(Qbx_CryptoEncrypt(&id, 6, reinterpret_cast<const unsigned char*>("secret"), enc), 256);
+  nwxtest::run("cat > " + dir + "/enc.bin", std::string(reinterpret_cast<char*>(enc), 256));
+  EXPECT_EQ(nwxtest::run("openssl pkeyutl -decrypt -inkey " + dir + "/rsa.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
+                         dir + "/enc.bin"),
+            "secret");
+  std::string theirs = nwxtest::run("openssl pkeyutl -encrypt -pubin -inkey " + dir +
+                                        "/rsa.pub -pkeyopt rsa_padding_mode:pkcs1",
+                                    "hello");
+  ASSERT_EQ(theirs.size(), 256u);
+  ASSERT_EQ(Qbx_CryptoDecrypt(&id, 256, reinterpret_cast<const unsigned char*>(theirs.data()), dec), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dec), 5), "hello");
+  FILE* pubFile = std::fopen((dir + "/rsa.pub").c_str(), "r");
+  ASSERT_NE(pubFile, nullptr);
+  EVP_PKEY* pub = PEM_read_PUBKEY(pubFile, nullptr, nullptr, nullptr);
+  std::fclose(pubFile);
+  _QBXSID pubId{nullptr, pub};
+  EXPECT_EQ(Qbx_CryptoDecrypt(&pubId, 256, enc, dec), -1);
+  EXPECT_STREQ(Qbx_CryptoGetLastError(), "No private key defined, cannot decrypt");
+  std::string digest36(36, '\x5a');
+  unsigned char rsaSig[256];
+  ASSERT_EQ(Qbx_CryptoSign(&id, 36, reinterpret_cast<const unsigned char*>(digest36.data()), rsaSig), 256);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rsaSig), 256),
+            nwxtest::run("openssl pkeyutl -sign -inkey " + dir + "/rsa.pem -pkeyopt digest:md5-sha1", digest36));
+  EXPECT_EQ(Qbx_CryptoVerify(&pubId, 36, reinterpret_cast<const unsigned char*>(digest36.data()), rsaSig), 1);
+  rsaSig[0] ^= 1;
+  EXPECT_EQ(Qbx_CryptoVerify(&pubId, 36, reinterpret_cast<const unsigned char*>(digest36.data()), rsaSig), 0);
+  EVP_PKEY_free(pub);
   EVP_PKEY_free(rsa);
   EVP_PKEY_free(dsa);
   nwxtest::run("rm -rf " + dir);

@@ -104,3 +104,13 @@ QBX_API void Qbx_SecureSocketSetLastError(const char* text);
 QBX_API void Qbx_SecureSocketSetLastErrorCode(const char* text, int code);
 QBX_API const char* Qbx_SecureSocketGetLastError(void);
 QBX_EXTERN_C_END
+
+// RSA with a security identity (PKCS#1 v1.5 padding).
+QBX_EXTERN_C_BEGIN
+QBX_API int Qbx_CryptoGetKeySize(_QBXSID* identity);
+QBX_API int Qbx_CryptoEncrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out);
+QBX_API int Qbx_CryptoDecrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out);
+QBX_API int Qbx_CryptoSign(_QBXSID* identity, int length, const unsigned char* digest, unsigned char* signature);
+QBX_API int Qbx_CryptoVerify(_QBXSID* identity, int length, const unsigned char* digest,
+                             const unsigned char* signature);
+QBX_EXTERN_C_END

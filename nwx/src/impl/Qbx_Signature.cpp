@@ -91,3 +91,89 @@ int Qbx_CryptoDSAVerify(const char* text, const unsigned char* signature, unsign
 }
 
 }  // extern "C"
+
+// RSA with a security identity: public-key encryption, private-key
+// decryption, and signatures over a ready MD5+SHA-1 digest (36 bytes).
+#include <openssl/core_names.h>
+#include <openssl/rsa.h>
+
+namespace {
+
+EVP_PKEY* keyOf(_QBXSID* identity) { return identity ? static_cast<EVP_PKEY*>(identity->key) : nullptr; }
+
+bool hasPrivateParts(EVP_PKEY* pkey) {
+  const char* names[] = {OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2};
+  for (const char* name : names) {
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey, name, &bn) != 1 || !bn) {
+      ERR_clear_error();
+      return false;
+    }
+    BN_clear_free(bn);
+  }
+  return true;
+}
+
+// Runs one EVP_PKEY operation with PKCS#1 v1.5 padding: output length or -1.
+template <class Init, class Run>
+int pkeyRun(EVP_PKEY* pkey, Init init, Run run, bool md5sha1, const char* fallback) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+  size_t n = static_cast<size_t>(EVP_PKEY_get_size(pkey));
+  int ok = ctx && init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+           (!md5sha1 || EVP_PKEY_CTX_set_signature_md(ctx, EVP_md5_sha1()) == 1) && run(ctx, &n) == 1;
+  if (!ok) setOpenSSLError(fallback);
+  EVP_PKEY_CTX_free(ctx);
+  return ok ? static_cast<int>(n) : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int Qbx_CryptoGetKeySize(_QBXSID* identity) {
+  EVP_PKEY* pkey = keyOf(identity);
+  return pkey ? EVP_PKEY_get_size(pkey) : 0;
+}
+
+int Qbx_CryptoEncrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out) {
+  EVP_PKEY* pkey = keyOf(identity);
+  if (!pkey || !in || !out || length < 0) return -1;
+  return pkeyRun(pkey, EVP_PKEY_encrypt_init,
+                 [&](EVP_PKEY_CTX* c, size_t* n) { return EVP_PKEY_encrypt(c, out, n, in, static_cast<size_t>(length)); },
+                 false, "Encryption failed");
+}
+
+int Qbx_CryptoDecrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out) {
+  EVP_PKEY* pkey = keyOf(identity);
+  if (!pkey || !in || !out || length < 0) return -1;
+  if (!hasPrivateParts(pkey)) {
+    Qbx_CryptoSetLastError("No private key defined, cannot decrypt");
+    return -1;
+  }
+  return pkeyRun(pkey, EVP_PKEY_decrypt_init,
+                 [&](EVP_PKEY_CTX* c, size_t* n) { return EVP_PKEY_decrypt(c, out, n, in, static_cast<size_t>(length)); },
+                 false, "Decryption failed");
+}
+
+int Qbx_CryptoSign(_QBXSID* identity, int length, const unsigned char* digest, unsigned char* signature) {
+  EVP_PKEY* pkey = keyOf(identity);
+  if (!pkey || !digest || !signature || length < 0) return 0;
+  int n = pkeyRun(pkey, EVP_PKEY_sign_init,
+                  [&](EVP_PKEY_CTX* c, size_t* m) { return EVP_PKEY_sign(c, signature, m, digest, static_cast<size_t>(length)); },
+                  true, "Signature failed");
+  return n < 0 ? 0 : n;
+}
+
+int Qbx_CryptoVerify(_QBXSID* identity, int length, const unsigned char* digest, const unsigned char* signature) {
+  EVP_PKEY* pkey = keyOf(identity);
+  if (!pkey || !digest || !signature || length < 0) return 0;
+  size_t size = static_cast<size_t>(EVP_PKEY_get_size(pkey));
+  int n = pkeyRun(pkey, EVP_PKEY_verify_init,
+                  [&](EVP_PKEY_CTX* c, size_t*) {
+                    return EVP_PKEY_verify(c, signature, size, digest, static_cast<size_t>(length));
+                  },
+                  true, "Invalid signature");
+  return n < 0 ? 0 : 1;
+}
+
+}  // extern "C"
