@@ -88,7 +88,7 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
   } cases[] = {
       {"good", "localhost", true},   {"good", "127.0.0.1", true}, {"good", "LOCALHOST", true},
       {"wrong", "localhost", false}, {"cnonly", "localhost", true}, {"self", "localhost", false},
-      {"good", "127.0.0.2", false},
+      {"good", "127.0.0.2", false},  {"expired", "localhost", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cert) + " " + c.host);
@@ -111,6 +111,10 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
       EXPECT_EQ(got.rfind("HTTP/1.0 200 ok", 0), 0u) << got.substr(0, 40);
     } else {
       EXPECT_STRNE(Qbx_SecureSocketGetLastError(), "");
+      if (std::string(c.cert) == "expired") {
+        EXPECT_NE(std::string(Qbx_SecureSocketGetLastError()).find("code=10"), std::string::npos)  // X509_V_ERR_CERT_HAS_EXPIRED
+            << Qbx_SecureSocketGetLastError();
+      }
     }
     Qbx_SecureSocketRelease(s);
     close(fd);
