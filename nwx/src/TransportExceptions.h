@@ -1,0 +1,86 @@
+// Transport exceptions: the three families thrown by pointer by the
+// transport (connections, HTTP, URLs). The catcher owns the object; hold it in
+// a std::unique_ptr from the catch on so that every path deletes it.
+#pragma once
+
+#include "qbx_export.h"
+
+namespace transport {
+
+class QBX_API ConnectionException {
+ public:
+  ConnectionException(const char* where, const char* message);
+  virtual ~ConnectionException();
+  const char* getMessage() const { return message; }
+  const char* getClassName() const { return className; }
+  int getErrorCode() const { return errorCode; }
+  void addMessage(const char* text);
+  // The message passes to the caller (free() it); the field is cleared.
+  char* adoptMessage();
+
+ protected:
+  char* className;
+  char* message;
+  int errorCode;
+
+ private:
+  ConnectionException(const ConnectionException&) = delete;
+  ConnectionException& operator=(const ConnectionException&) = delete;
+};
+
+class QBX_API HTTPException {
+ public:
+  HTTPException(const char* where, const char* message);
+  virtual ~HTTPException();
+  const char* getMessage() const { return message; }
+  const char* getClassName() const { return className; }
+  void addMessage(const char* text);
+
+ protected:
+  char* className;
+  char* message;
+
+ private:
+  HTTPException(const HTTPException&) = delete;
+  HTTPException& operator=(const HTTPException&) = delete;
+};
+
+class QBX_API URLException {
+ public:
+  URLException(const char* where, const char* message);
+  virtual ~URLException();
+  const char* getMessage() const { return message; }
+  const char* getClassName() const { return className; }
+  void addMessage(const char* text);
+
+ protected:
+  char* className;
+  char* message;
+
+ private:
+  URLException(const URLException&) = delete;
+  URLException& operator=(const URLException&) = delete;
+};
+
+#define QBX_TRANSPORT_EXCEPTION(Name, Base)                                       \
+  class QBX_API Name : public Base {                                              \
+   public:                                                                        \
+    Name(const char* where, const char* message) : Base(where, message) {}       \
+  };
+
+QBX_TRANSPORT_EXCEPTION(ConnectionIOException, ConnectionException)
+QBX_TRANSPORT_EXCEPTION(ConnectionShutDownException, ConnectionIOException)
+QBX_TRANSPORT_EXCEPTION(ConnectionTimeOutException, ConnectionException)
+QBX_TRANSPORT_EXCEPTION(ConnectionInterruptException, ConnectionException)
+QBX_TRANSPORT_EXCEPTION(ConnectionOverflowException, ConnectionException)
+QBX_TRANSPORT_EXCEPTION(HTTPAuthenticateException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPKeepAliveException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPClientException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPServerException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPPayLoadException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPMultipartException, HTTPException)
+QBX_TRANSPORT_EXCEPTION(HTTPRegexException, HTTPException)
+
+#undef QBX_TRANSPORT_EXCEPTION
+
+}  // namespace transport

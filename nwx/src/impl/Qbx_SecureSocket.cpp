@@ -1,0 +1,271 @@
+// TLS client sockets of the security library: one process-wide context,
+// sockets bound to connected descriptors, the handshake with server
+// verification, reads and writes bounded by one deadline each.
+//
+// Design. The context verifies the peer during the handshake
+// (SSL_VERIFY_PEER) and the expected host is set on the connection
+// (SSL_set1_host, or the IP address check for an address), so a server that
+// fails verification is refused before any client certificate or data goes
+// out. TLS 1.2 is the minimum, compression is off, and a peer that closes
+// without close_notify reads as the end of the stream. Every operation takes
+// one absolute deadline from its time-out; select waits only for what is left.
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <fcntl.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "impl/Qbx_Security.h"
+
+struct QbxSecureSocket {
+  SSL* ssl;
+  _QBXSID* identity;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char lastError[1024];
+SSL_CTX* context = nullptr;
+int initCount = 0;
+
+void setError(const char* text) { std::snprintf(lastError, sizeof lastError, "%s", text ? text : ""); }
+
+void setOpenSSLError(const char* fallback) {
+  unsigned long code = ERR_get_error();
+  if (code)
+    ERR_error_string_n(code, lastError, sizeof lastError);
+  else
+    setError(fallback);
+  ERR_clear_error();
+}
+
+// Waits until the descriptor is ready or the deadline passes: 1 ready, 0 timed
+// out, -1 failed. No deadline (timeout <= 0) waits without limit.
+int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{};
+    timeval* ptv = nullptr;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return 0;
+      tv.tv_sec = static_cast<time_t>(left / 1000000);
+      tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
+      ptv = &tv;
+    }
+    int r = select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, ptv);
+    if (r > 0) return 1;
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// Runs one OpenSSL operation until it completes, waiting as it asks:
+// the operation's result, or -2 on time-out, -3 on a failed wait.
+template <class Op>
+int drive(QbxSecureSocket* s, int timeout, Op op, int* sslError) {
+  bool limited = timeout > 0;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
+  // A deadline needs a descriptor that never blocks inside OpenSSL; the
+  // caller's mode is restored afterwards.
+  int fd = SSL_get_fd(s->ssl);
+  int flags = fcntl(fd, F_GETFL);
+  bool switched = limited && flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  int result;
+  for (;;) {
+    ERR_clear_error();
+    int r = op();
+    if (r > 0) {
+      result = r;
+      break;
+    }
+    int e = SSL_get_error(s->ssl, r);
+    *sslError = e;
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+      result = r;
+      break;
+    }
+    int w = waitFor(fd, e == SSL_ERROR_WANT_WRITE, limited, deadline);
+    if (w <= 0) {
+      result = w == 0 ? -2 : -3;
+      break;
+    }
+  }
+  if (switched) fcntl(fd, F_SETFL, flags);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void Qbx_SecureSocketSetLastError(const char* text) { setError(text); }
+
+void Qbx_SecureSocketSetLastErrorCode(const char* text, int code) {
+  std::snprintf(lastError, sizeof lastError, "%s,code=%i", text ? text : "", code);
+}
+
+const char* Qbx_SecureSocketGetLastError(void) { return lastError; }
+
+int Qbx_SecureSocketInitialize(const char* protocol) {
+  if (initCount++ > 0) return 1;
+  if (protocol && std::strcmp(protocol, "SSLv23") != 0) {
+    initCount = 0;
+    setError("OpenSSL 1.1 doesn't support specific protocol anymore");
+    return 0;
+  }
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  setError("SSL library wasn't compiled with support of ZLIB compression.");
+  context = SSL_CTX_new(TLS_method());
+  if (!context) {
+    initCount = 0;
+    setOpenSSLError("Unable to create the TLS context");
+    return 0;
+  }
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  X509_STORE_set_flags(SSL_CTX_get_cert_store(context), X509_V_FLAG_TRUSTED_FIRST);
+  SSL_CTX_set_post_handshake_auth(context, 1);
+  return 1;
+}
+
+void Qbx_SecureSocketTerminate(void) {
+  if (initCount > 0) initCount--;
+}
+
+void* Qbx_SecureSocketGetContext(void) { return context; }
+
+int Qbx_SecureSocketSetGlobalCipher(const char* ciphers) {
+  if (!ciphers) return 1;
+  if (!context || SSL_CTX_set_cipher_list(context, ciphers) != 1) {
+    setOpenSSLError("Invalid cipher list");
+    return 0;
+  }
+  return 1;
+}
+
+QbxSecureSocket* Qbx_SecureSocketCreate(_QBXSID* identity, int fd, const char* host) {
+  if (!identity || !context) return nullptr;
+  SSL* ssl = SSL_new(context);
+  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    setOpenSSLError("Unable to create the TLS connection");
+    SSL_free(ssl);
+    return nullptr;
+  }
+  if (host) {
+    unsigned char addr[16];
+    bool isAddress = inet_pton(AF_INET, host, addr) == 1 || inet_pton(AF_INET6, host, addr) == 1;
+    if (!isAddress) SSL_set_tlsext_host_name(ssl, host);  // SNI carries names only
+  }
+  if (identity->certificate && identity->key) {
+    SSL_use_certificate(ssl, static_cast<X509*>(identity->certificate));
+    SSL_use_PrivateKey(ssl, static_cast<EVP_PKEY*>(identity->key));
+  }
+  QbxSecureSocket* s = new QbxSecureSocket{ssl, identity};
+  return s;
+}
+
+int Qbx_SecureSocketSetCipher(QbxSecureSocket* s, const char* ciphers) {
+  if (!s || !ciphers || SSL_set_cipher_list(s->ssl, ciphers) != 1) {
+    setOpenSSLError("Invalid cipher list");
+    return 0;
+  }
+  return 1;
+}
+
+void Qbx_SecureSocketSetVerifyServer(QbxSecureSocket* s, int on) {
+  if (s) SSL_set_verify(s->ssl, on ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+}
+
+int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host) {
+  if (!s) return 0;
+  if (host) {
+    // The expected name or address is checked inside the handshake:
+    // a DNS name against the certificate's names (the CN only when there is no
+    // DNS name), an address against its iPAddress names alone.
+    X509_VERIFY_PARAM* param = SSL_get0_param(s->ssl);
+    unsigned char addr[16];
+    bool isAddress = inet_pton(AF_INET, host, addr) == 1 || inet_pton(AF_INET6, host, addr) == 1;
+    int ok = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host) : SSL_set1_host(s->ssl, host);
+    if (ok != 1) {
+      setError("Invalid host name");
+      return 0;
+    }
+  }
+  int sslError = 0;
+  int r = drive(s, timeout, [&] { return SSL_connect(s->ssl); }, &sslError);
+  if (r == 1) return 1;
+  if (r == -2) {
+    setError("TLS handshake reached its time-out");
+    return 0;
+  }
+  long verify = SSL_get_verify_result(s->ssl);
+  if (verify != X509_V_OK) {
+    Qbx_SecureSocketSetLastErrorCode(X509_verify_cert_error_string(verify), static_cast<int>(verify));
+    ERR_clear_error();
+    return 0;
+  }
+  setOpenSSLError("TLS handshake failed");
+  return 0;
+}
+
+int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout) {
+  if (!s || !buffer || size <= 0) return -1;
+  size_t n = 0;
+  int sslError = 0;
+  int r = drive(s, timeout, [&] { return SSL_read_ex(s->ssl, buffer, static_cast<size_t>(size), &n); }, &sslError);
+  if (r == 1) return static_cast<int>(n);
+  if (r == -2) {
+    setError("TLS read reached its time-out");
+    return -1;
+  }
+  if (sslError == SSL_ERROR_ZERO_RETURN) return 0;
+  setOpenSSLError("TLS read failed");
+  return -1;
+}
+
+int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int timeout) {
+  if (!s || !data || length <= 0) return -1;
+  size_t n = 0;
+  int sslError = 0;
+  int r = drive(s, timeout, [&] { return SSL_write_ex(s->ssl, data, static_cast<size_t>(length), &n); }, &sslError);
+  if (r == 1) return static_cast<int>(n);
+  if (r == -2) {
+    setError("TLS write reached its time-out");
+    return -1;
+  }
+  if (sslError == SSL_ERROR_ZERO_RETURN) return 0;
+  setOpenSSLError("TLS write failed");
+  return -1;
+}
+
+int Qbx_SecureSocketShutdown(QbxSecureSocket* s) {
+  if (!s) return 0;
+  int r = SSL_shutdown(s->ssl);
+  if (r == 1) return 1;
+  setOpenSSLError("TLS shutdown not finished");
+  return 0;
+}
+
+void Qbx_SecureSocketRelease(QbxSecureSocket* s) {
+  if (!s) return;
+  SSL_free(s->ssl);
+  delete s;
+}
+
+void Qbx_SecureSocketAutoRetry(QbxSecureSocket* s) {
+  if (s) SSL_set_mode(s->ssl, SSL_MODE_AUTO_RETRY);
+}
+
+}  // extern "C"

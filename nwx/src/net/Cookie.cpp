@@ -1,0 +1,397 @@
+// Cookies: parsing and writing Cookie and Set-Cookie values, matching a
+// stored cookie against a request URL, and the client jar (oldest first,
+// 50 cookies by default).
+//
+// Design. Matching follows RFC 6265: a cookie that came without a Domain
+// attribute is host-only; a Domain attribute must domain-match the host that
+// set it, with a "." boundary; paths match on a "/" boundary; Max-Age wins
+// over Expires. SameSite says when a browser may send a cookie across sites
+// and plays no part in which host receives it.
+#include "net/Cookie.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "NWXUtils.h"
+#include "TransportLib.h"
+#include "URLCoder.h"
+#include "net/URL.h"
+
+namespace transport {
+
+namespace {
+
+const char kSource[] = "src/net/Cookie";
+
+char* copy(const char* s) { return s ? strdup(s) : nullptr; }
+
+void replace(char*& field, const char* s) {
+  char* c = copy(s);
+  std::free(field);
+  field = c;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+  return s.substr(a, b - a);
+}
+
+bool encodeStrict(VxmBuffer<char>& out, const char* s) {
+  const char* cursor = s;
+  char area[255];
+  for (;;) {
+    int status = 0;
+    int n = VXM_URLEncode(area, sizeof area, &cursor, 1, &status);
+    if (status == 0) return false;
+    if (n > 0) out.append(area, static_cast<uint32_t>(n));
+    if (status == 1) return true;
+  }
+}
+
+std::string lower(const char* s) {
+  std::string r(s ? s : "");
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool isIPAddress(const char* host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+}
+
+// RFC 6265 5.1.3: identical, or a suffix after a "." of a host name.
+bool domainMatch(const char* host, const char* domain) {
+  std::string h = lower(host), d = lower(domain);
+  if (!d.empty() && d[0] == '.') d.erase(0, 1);
+  if (d.empty() || h.empty()) return false;
+  if (h == d) return true;
+  if (h.size() <= d.size() || isIPAddress(h.c_str())) return false;
+  return h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.';
+}
+
+// RFC 6265 5.1.4: the directory of the request path.
+std::string defaultPath(const char* path) {
+  if (!path || path[0] != '/') return "/";
+  const char* last = std::strrchr(path, '/');
+  if (last == path) return "/";
+  return std::string(path, last);
+}
+
+}  // namespace
+
+HTTPCookie::HTTPCookie(const char* n, const char* v) : name(copy(n)), value(copy(v)) {}
+
+HTTPCookie::HTTPCookie(const HTTPCookie& o) : name(copy(o.name)), value(copy(o.value)) {}
+
+HTTPCookie::~HTTPCookie() {
+  std::free(name);
+  std::free(value);
+}
+
+void HTTPCookie::updateValue(const char* s) { replace(value, s); }
+
+bool HTTPCookie::serializeCookie(VxmBuffer<char>& out) const {
+  if (!name || !encodeStrict(out, name)) return false;
+  if (value) {
+    out.append("=", 1);
+    if (!encodeStrict(out, value)) return false;
+  }
+  return true;
+}
+
+HTTPClientCookie::HTTPClientCookie() : HTTPCookie(), session(true), raw(false) {}
+
+HTTPClientCookie::HTTPClientCookie(const char* n, const char* v) : HTTPCookie(n, v), session(true), raw(false) {}
+
+HTTPClientCookie::HTTPClientCookie(const HTTPClientCookie& o) : HTTPCookie(o), session(o.session), raw(o.raw) {}
+
+HTTPClientCookie::HTTPClientCookie(const HTTPServerCookie& s)
+    : HTTPCookie(s.getName(), s.getValue()), session(s.isSession()), raw(false) {}
+
+HTTPClientCookie* HTTPClientCookie::ParseCookieValue(const char* s, bool raw) {
+  if (!s) return nullptr;
+  const char* eq = std::strchr(s, '=');
+  if (!eq) return nullptr;
+  std::string rawName(s, eq), rawValue(eq + 1);
+  std::string n = trim(rawName), v = trim(rawValue);
+  if (n.empty() || (v.empty() && !rawValue.empty())) return nullptr;
+  HTTPClientCookie* cookie;
+  if (raw) {
+    cookie = new HTTPClientCookie(n.c_str(), v.c_str());
+  } else {
+    char* dn = VXM_URLDecodeAll(n.c_str(), nullptr, nullptr);
+    char* dv = VXM_URLDecodeAll(v.c_str(), nullptr, nullptr);
+    if (!dn || !dv) {
+      std::free(dn);
+      std::free(dv);
+      return nullptr;
+    }
+    cookie = new HTTPClientCookie(dn, dv);
+    std::free(dn);
+    std::free(dv);
+  }
+  cookie->raw = raw;
+  return cookie;
+}
+
+bool HTTPClientCookie::serializeCookie(VxmBuffer<char>& out) const {
+  if (!raw) return HTTPCookie::serializeCookie(out);
+  if (!name) return false;
+  out.append(name, static_cast<uint32_t>(std::strlen(name)));
+  if (value) {
+    out.append("=", 1);
+    out.append(value, static_cast<uint32_t>(std::strlen(value)));
+  }
+  return true;
+}
+
+HTTPServerCookie::HTTPServerCookie()
+    : HTTPCookie(), path(nullptr), domain(nullptr), expires(0), secure(false), httpOnly(false), sameSite(Lax),
+      hostOnly(false) {}
+
+HTTPServerCookie::HTTPServerCookie(const char* n) : HTTPServerCookie() { name = copy(n); }
+
+HTTPServerCookie::HTTPServerCookie(const char* n, const char* v, const char* p, const char* d, long e, bool s,
+                                   bool h, SameSiteValue ss)
+    : HTTPCookie(n, v), path(copy(p)), domain(copy(d)), expires(e), secure(s), httpOnly(h), sameSite(ss),
+      hostOnly(false) {}
+
+HTTPServerCookie::HTTPServerCookie(const HTTPServerCookie& o)
+    : HTTPCookie(o), path(copy(o.path)), domain(copy(o.domain)), expires(o.expires), secure(o.secure),
+      httpOnly(o.httpOnly), sameSite(o.sameSite), hostOnly(o.hostOnly) {}
+
+HTTPServerCookie::HTTPServerCookie(const HTTPServerCookie& o, const char* defaultDomain, const char* defaultPathText)
+    : HTTPServerCookie(o) {
+  if (!domain && defaultDomain) {
+    domain = copy(defaultDomain);
+    hostOnly = true;
+  }
+  if (!path && defaultPathText) path = copy(defaultPathText);
+}
+
+HTTPServerCookie::~HTTPServerCookie() {
+  std::free(path);
+  std::free(domain);
+}
+
+void HTTPServerCookie::setPath(const char* s) { replace(path, s); }
+
+void HTTPServerCookie::setDomain(const char* s) {
+  replace(domain, s);
+  hostOnly = false;
+}
+
+HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
+  if (!s) return nullptr;
+  HTTPServerCookie* cookie = nullptr;
+  bool haveMaxAge = false;
+  long maxAgeExpiry = 0;
+  time_t now = std::time(nullptr);
+  char* save = nullptr;
+  for (char* item = strtok_r(s, ";", &save); item; item = strtok_r(nullptr, ";", &save)) {
+    char* eq = std::strchr(item, '=');
+    std::string rawKey = eq ? std::string(item, eq) : std::string(item);
+    std::string key = trim(rawKey);
+    std::string rawValue = eq ? std::string(eq + 1) : std::string();
+    std::string val = trim(rawValue);
+    bool hasValue = eq && (!val.empty() || rawValue.empty());
+    if (!cookie) {
+      if (key.empty() && !eq) continue;  // an empty item before the pair
+      if (key.empty() || !hasValue) return nullptr;
+      char* dn = VXM_URLDecodeAll(key.c_str(), nullptr, nullptr);
+      char* dv = VXM_URLDecodeAll(val.c_str(), nullptr, nullptr);
+      if (!dn || !dv) {
+        std::free(dn);
+        std::free(dv);
+        return nullptr;
+      }
+      cookie = new HTTPServerCookie(dn, dv, nullptr, nullptr, 0, false, false, Lax);
+      std::free(dn);
+      std::free(dv);
+      continue;
+    }
+    if (key.empty()) continue;
+    const char* k = key.c_str();
+    bool withValue = eq && !val.empty();
+    if (!strcasecmp(k, "path")) {
+      cookie->setPath(withValue ? val.c_str() : nullptr);
+    } else if (!strcasecmp(k, "domain")) {
+      cookie->setDomain(withValue ? val.c_str() : nullptr);
+    } else if (!strcasecmp(k, "httponly")) {
+      cookie->httpOnly = true;
+    } else if (!strcasecmp(k, "secure")) {
+      cookie->secure = true;
+    } else if (!strcasecmp(k, "samesite")) {
+      if (!withValue || !strcasecmp(val.c_str(), "lax"))
+        cookie->sameSite = Lax;
+      else if (!strcasecmp(val.c_str(), "strict"))
+        cookie->sameSite = Strict;
+      else if (!strcasecmp(val.c_str(), "none"))
+        cookie->sameSite = None;
+      else {
+        delete cookie;
+        return nullptr;
+      }
+    } else if (!strcasecmp(k, "expires")) {
+      time_t t = withValue ? NWXUtils_RFC822ToDate(val.c_str()) : 0;
+      cookie->expires = t > 0 ? static_cast<long>(t) : 1;
+    } else if (!strcasecmp(k, "max-age") && withValue) {
+      // RFC 6265 5.2.2: a number, optionally signed; zero or less expires now.
+      char* end = nullptr;
+      errno = 0;
+      long n = std::strtol(val.c_str(), &end, 10);
+      if (end && *end == '\0' && errno == 0) {
+        haveMaxAge = true;
+        maxAgeExpiry = n > 0 ? static_cast<long>(now) + n : 1;
+      }
+    }
+  }
+  if (!cookie) return nullptr;
+  if (haveMaxAge) cookie->expires = maxAgeExpiry;
+  if (cookie->sameSite == None && !cookie->secure) {
+    delete cookie;
+    return nullptr;
+  }
+  return cookie;
+}
+
+bool HTTPServerCookie::serializeParams(VxmBuffer<char>& out) const {
+  auto add = [&](const char* s) { out.append(s, static_cast<uint32_t>(std::strlen(s))); };
+  if (path) {
+    add("; path=");
+    add(path);
+  }
+  if (domain && !hostOnly) {
+    add("; domain=");
+    add(domain);
+  }
+  if (expires > 0) {
+    add("; expires=");
+    add(NWXUtils_DateToRFC822(static_cast<time_t>(expires)));
+  }
+  add("; SameSite=");
+  add(sameSite == Strict ? "Strict" : sameSite == None ? "None" : "Lax");
+  if (httpOnly) add("; HttpOnly");
+  if (secure) add("; Secure");
+  return true;
+}
+
+bool HTTPServerCookie::matchDomain(const char* host) const {
+  if (!domain) return true;
+  if (!host) return false;
+  if (hostOnly) return strcasecmp(host, domain) == 0;
+  return domainMatch(host, domain);
+}
+
+bool HTTPServerCookie::matchPath(const char* requestPath) const {
+  if (!path) return true;
+  const char* rp = requestPath && *requestPath ? requestPath : "/";
+  size_t n = std::strlen(path);
+  if (std::strncmp(rp, path, n) != 0) return false;
+  return rp[n] == '\0' || (n > 0 && path[n - 1] == '/') || rp[n] == '/';
+}
+
+CookieManager::CookieManager() : maxCookies(50) { cookies.reserve(16); }
+
+CookieManager::~CookieManager() {
+  for (HTTPServerCookie* c : cookies) delete c;
+}
+
+void CookieManager::removeAt(size_t i) {
+  delete cookies[i];
+  cookies.erase(cookies.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+int CookieManager::getServerCookieIndex(const char* n, const char* host, const char* path, bool secure) const {
+  for (size_t i = 0; i < cookies.size(); i++) {
+    const HTTPServerCookie* c = cookies[i];
+    if (n && c->getName() && !strcasecmp(c->getName(), n) && c->isSecure() == secure && c->matchDomain(host) &&
+        c->matchPath(path))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CookieManager::removeOlderCookie() {
+  if (!cookies.empty()) removeAt(0);
+}
+
+void CookieManager::setMaxCookiesCount(unsigned n) {
+  // Lowering the maximum keeps the n youngest cookies.
+  while (cookies.size() > n) removeAt(0);
+  maxCookies = n;
+}
+
+void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list) {
+  list.clear();
+  if (cookies.empty()) return;
+  time_t now = std::time(nullptr);
+  bool traced = TransportLib::DebugLevel >= 3;
+  if (traced) trace::BlockHeader(kSource, __LINE__, "Cookie");
+  for (size_t i = 0; i < cookies.size();) {
+    HTTPServerCookie* c = cookies[i];
+    if (c->hasExpired(now)) {
+      if (traced) {
+        trace::BlockLine(kSource, __LINE__, c->getName(), "");
+        trace::BlockLine(kSource, __LINE__, " has expired", "\n");
+      }
+      removeAt(i);
+      continue;
+    }
+    if ((!c->isSecure() || url.scheme == URL::HTTPS) && c->matchDomain(url.getHost()) &&
+        c->matchPath(url.getDocument())) {
+      if (traced) {
+        trace::BlockLine(kSource, __LINE__, c->getName(), "");
+        trace::BlockLine(kSource, __LINE__, " required", "\n");
+      }
+      HTTPClientCookie* sent = new HTTPClientCookie(*c);
+      if (!list.append(sent)) delete sent;
+    }
+    i++;
+  }
+  if (traced) {
+    trace::BlockEnd(kSource, __LINE__);
+    std::fflush(stdout);
+  }
+}
+
+bool CookieManager::registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now) {
+  const char* host = url.getHost();
+  // A Domain attribute must cover the host that set the cookie.
+  if (cookie.getDomain() && !cookie.isHostOnly() && !domainMatch(host, cookie.getDomain())) return false;
+  int index = getServerCookieIndex(cookie.getName(), host, url.getDocument(), cookie.isSecure());
+  if (index >= 0) {
+    if (cookie.isSession()) {
+      cookies[static_cast<size_t>(index)]->updateValue(cookie.getValue());
+      return true;
+    }
+    removeAt(static_cast<size_t>(index));
+  }
+  if (cookie.isSession() || cookie.hasExpired(now)) return false;
+  std::string path = defaultPath(url.getDocument());
+  std::string lowered;
+  HTTPServerCookie* stored = new HTTPServerCookie(cookie, host, path.c_str());
+  if (!stored->isHostOnly() && stored->getDomain()) {
+    // Kept in the form that is compared: lower case, no leading dot.
+    lowered = lower(stored->getDomain());
+    if (!lowered.empty() && lowered[0] == '.') lowered.erase(0, 1);
+    stored->setDomain(lowered.c_str());
+  }
+  if (maxCookies == 0) {
+    delete stored;
+    return false;
+  }
+  while (cookies.size() >= maxCookies) removeAt(0);
+  cookies.push_back(stored);
+  return true;
+}
+
+}  // namespace transport

@@ -1,0 +1,263 @@
+// Cookies: Set-Cookie lines sent by a Python http.server, Cookie pairs, the
+// written forms, and the jar's matching rules (RFC 6265 domain and path
+// matching, host-only cookies, Max-Age over Expires, the 50-cookie limit).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Converter.h"
+#include "net/Cookie.h"
+#include "net/URL.h"
+
+using transport::CookieManager;
+using transport::HTTPClientCookie;
+using transport::HTTPServerCookie;
+using transport::URL;
+
+namespace {
+
+std::unique_ptr<HTTPServerCookie> parse(const std::string& text) {
+  std::string copy = text;
+  return std::unique_ptr<HTTPServerCookie>(HTTPServerCookie::ParseSetCookieValue(copy.data()));
+}
+
+std::string written(const transport::HTTPCookie& c) {
+  VxmBuffer<char> b(64);
+  c.serializeCookie(b);
+  if (auto* s = dynamic_cast<const HTTPServerCookie*>(&c)) s->serializeParams(b);
+  return std::string(b.data, b.length);
+}
+
+// The Set-Cookie values of one GET answered by a Python http.server bound to
+// 127.0.0.1 port 0; the server prints its port, which is the signal to connect.
+std::map<std::string, std::string> setCookieLinesFromPython() {
+  const char* script =
+      "import http.server, http.cookies, sys\n"
+      "class H(http.server.BaseHTTPRequestHandler):\n"
+      "  def do_GET(self):\n"
+      "    c = http.cookies.SimpleCookie()\n"
+      "    c['sid'] = 'abc'; c['sid']['path'] = '/app'; c['sid']['httponly'] = True\n"
+      "    c['sid']['samesite'] = 'Strict'\n"
+      "    c['pref'] = '1'; c['pref']['max-age'] = 60; c['pref']['secure'] = True\n"
+      "    c['old'] = '1'; c['old']['expires'] = 'Sun, 06 Nov 1994 08:49:37 GMT'\n"
+      "    self.send_response(200)\n"
+      "    for m in c.values(): self.send_header('Set-Cookie', m.OutputString())\n"
+      "    self.send_header('Set-Cookie', 'bad=1; SameSite=Foo')\n"
+      "    self.send_header('Set-Cookie', 'none=1; SameSite=None')\n"
+      "    self.send_header('Content-Length', '0'); self.end_headers()\n"
+      "  def log_message(self, *a): pass\n"
+      "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+      "print(s.server_address[1], flush=True)\n"
+      "s.handle_request()\n";
+  std::map<std::string, std::string> lines;
+  std::string cmd = "python3 -c \"$(cat <<'PYEOF'\n" + std::string(script) + "PYEOF\n)\"";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  int port = 0;
+  if (fscanf(p, "%d", &port) != 1) {
+    pclose(p);
+    return lines;
+  }
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const char req[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(s, req, sizeof req - 1) == static_cast<ssize_t>(sizeof req - 1)) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(s, buf, sizeof buf)) > 0) response.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(s);
+  pclose(p);
+  size_t pos = 0;
+  while ((pos = response.find("\r\nSet-Cookie: ", pos)) != std::string::npos) {
+    pos += 14;
+    std::string value = response.substr(pos, response.find("\r\n", pos) - pos);
+    lines[value.substr(0, value.find('='))] = value;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST(TransportCookie, SetCookieLinesFromPythonServer) {
+  std::map<std::string, std::string> lines = setCookieLinesFromPython();
+  ASSERT_EQ(lines.size(), 5u);
+  time_t now = std::time(nullptr);
+
+  auto sid = parse(lines["sid"]);
+  ASSERT_NE(sid, nullptr) << lines["sid"];
+  EXPECT_STREQ(sid->getValue(), "abc");
+  EXPECT_STREQ(sid->getPath(), "/app");
+  EXPECT_TRUE(sid->isHttpOnly());
+  EXPECT_EQ(sid->getSameSite(), HTTPServerCookie::Strict);
+  EXPECT_TRUE(sid->isSession());
+
+  auto pref = parse(lines["pref"]);  // Max-Age alone makes a persistent cookie
+  ASSERT_NE(pref, nullptr) << lines["pref"];
+  EXPECT_TRUE(pref->isSecure());
+  EXPECT_GE(pref->getExpires(), now + 59);
+  EXPECT_LE(pref->getExpires(), std::time(nullptr) + 60);
+
+  auto old = parse(lines["old"]);
+  ASSERT_NE(old, nullptr) << lines["old"];
+  EXPECT_EQ(old->getExpires(), 784111777L);
+  EXPECT_TRUE(old->hasExpired(now));
+
+  EXPECT_EQ(parse(lines["bad"]), nullptr);
+  EXPECT_EQ(parse(lines["none"]), nullptr);
+}
+
+TEST(TransportCookie, SetCookieAttributes) {
+  time_t now = std::time(nullptr);
+  struct Case {
+    const char* text;
+    bool accepted;
+    long expiresFromNow;  // 0 session, -1 "a date long past", else about now + n
+  } cases[] = {
+      {"a=1; Path=/x; SameSite=Strict", true, 0},
+      {"a=b; SameSite=None; Secure", true, 0},
+      {"a=b; SameSite=None", false, 0},
+      {"a=b; expires=Sun, 06 Nov 1994 08:49:37 GMT; Max-Age=60", true, 60},
+      {"a=b; Max-Age=60; expires=Sun, 06 Nov 1994 08:49:37 GMT", true, 60},
+      {"a=b; Max-Age=0", true, -1},
+      {"a=b; Max-Age=soon", true, 0},
+      {"a=b; expires=tomorrow", true, -1},
+      {"a=; path=/", true, 0},
+      {"a=   ; path=/", false, 0},
+      {"a", false, 0},
+      {"=v", false, 0},
+      {"a=%zz", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto k = parse(c.text);
+    ASSERT_EQ(k != nullptr, c.accepted);
+    if (!k) continue;
+    if (c.expiresFromNow == 0) {
+      EXPECT_TRUE(k->isSession());
+    } else if (c.expiresFromNow == -1) {
+      EXPECT_TRUE(k->hasExpired(now));
+    } else {
+      EXPECT_NEAR(static_cast<double>(k->getExpires()), static_cast<double>(now + 60), 5.0);
+    }
+  }
+}
+
+TEST(TransportCookie, WrittenForms) {
+  HTTPServerCookie plain("n", "v", nullptr, nullptr, 0, false, false, HTTPServerCookie::Lax);
+  EXPECT_EQ(written(plain), "n=v; SameSite=Lax");
+  HTTPServerCookie full("n", "a b", "/p", "example.com", 784111777L, true, true, HTTPServerCookie::Strict);
+  EXPECT_EQ(written(full),
+            "n=a%20b; path=/p; domain=example.com; expires=Sun, 06 Nov 1994 08:49:37 GMT; SameSite=Strict; HttpOnly; "
+            "Secure");
+  std::unique_ptr<HTTPClientCookie> decoded(HTTPClientCookie::ParseCookieValue(" na%20me = va%3Bl ", false));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_STREQ(decoded->getName(), "na me");
+  EXPECT_STREQ(decoded->getValue(), "va;l");
+  EXPECT_EQ(written(*decoded), "na%20me=va%3bl");
+  std::unique_ptr<HTTPClientCookie> raw(HTTPClientCookie::ParseCookieValue("na%20me=va%3Bl", true));
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(written(*raw), "na%20me=va%3Bl");
+  EXPECT_EQ(HTTPClientCookie::ParseCookieValue("novalue", false), nullptr);
+  EXPECT_EQ(HTTPClientCookie::ParseCookieValue("a=%g1", false), nullptr);
+}
+
+class TransportCookieJar : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ConverterDefaultInitialize("UTF-8")); }
+  void TearDown() override { ConverterDefaultFinalize(); }
+
+  std::unique_ptr<URL> url(const char* text) { return std::unique_ptr<URL>(URL::Create(text, false, true, nullptr)); }
+
+  bool store(const char* from, const char* setCookie) {
+    auto c = parse(setCookie);
+    return c && jar.registerPersistentCookie(*url(from), *c, std::time(nullptr));
+  }
+
+  // The names of the cookies the jar sends to a URL, joined by ",".
+  std::string sent(const char* to) {
+    transport::ClientCookieList list;
+    jar.retrieveMatchingList(*url(to), list);
+    std::string names;
+    for (uint32_t i = 0; i < list.size(); i++) {
+      names += (i ? "," : "") + std::string(list[i]->getName());
+      delete list[i];
+    }
+    return names;
+  }
+
+  CookieManager jar;
+};
+
+TEST_F(TransportCookieJar, DomainAndPathMatching) {
+  const char* age = "; Max-Age=3600";
+  ASSERT_TRUE(store("http://a.example.com/", (std::string("hostonly=1") + age).c_str()));
+  ASSERT_TRUE(store("http://www.example.com/", (std::string("dom=1; Domain=.Example.com") + age).c_str()));
+  ASSERT_TRUE(store("https://www.example.com/", (std::string("none=1; SameSite=None; Secure; Domain=example.com") + age).c_str()));
+  ASSERT_TRUE(store("http://h.test/app/page", (std::string("deflt=1") + age).c_str()));
+  ASSERT_TRUE(store("http://h.test/", (std::string("app=1; Path=/app") + age).c_str()));
+  EXPECT_FALSE(store("http://www.example.com/", (std::string("cross=1; Domain=other.com") + age).c_str()));
+  EXPECT_FALSE(store("http://www.example.com/", (std::string("sub=1; Domain=sub.www.example.com") + age).c_str()));
+  EXPECT_FALSE(store("http://127.0.0.1/", (std::string("ip=1; Domain=0.0.1") + age).c_str()));
+
+  struct Case {
+    const char* to;
+    const char* names;
+  } cases[] = {
+      {"http://a.example.com/", "hostonly,dom"},
+      {"http://b.a.example.com/", "dom"},         // host-only stays on its host
+      {"http://example.com/", "dom"},
+      {"https://x.example.com/", "dom,none"},
+      {"http://x.example.com/", "dom"},            // secure cookie not sent over http
+      {"http://badexample.com/", ""},              // no suffix without a dot boundary
+      {"https://evil.test/", ""},                   // SameSite=None is no licence for any host
+      {"http://h.test/app", "deflt,app"},
+      {"http://h.test/app/x", "deflt,app"},
+      {"http://h.test/application", ""},            // path match on a "/" boundary
+      {"http://h.test/", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sent(c.to), c.names) << c.to;
+}
+
+TEST_F(TransportCookieJar, IdentityExpiryAndLimit) {
+  ASSERT_TRUE(store("http://h.test/", "a=1; Max-Age=3600"));
+  long expiry = jar.at(0)->getExpires();
+  EXPECT_TRUE(store("http://h.test/", "a=2"));  // a session cookie only updates the value
+  ASSERT_EQ(jar.count(), 1u);
+  EXPECT_STREQ(jar.at(0)->getValue(), "2");
+  EXPECT_EQ(jar.at(0)->getExpires(), expiry);
+  EXPECT_FALSE(store("http://h.test/", "a=3; Max-Age=0"));  // an expired cookie removes the stored one
+  EXPECT_EQ(jar.count(), 0u);
+  EXPECT_FALSE(store("http://h.test/", "s=1"));  // session cookies stay out of the jar
+
+  // Expired less than five seconds ago: still sent, then dropped once older.
+  HTTPServerCookie recent("r", "1", nullptr, nullptr, static_cast<long>(std::time(nullptr)) - 2, false, false,
+                          HTTPServerCookie::Lax);
+  ASSERT_TRUE(jar.registerPersistentCookie(*url("http://h.test/"), recent, std::time(nullptr)));
+  EXPECT_EQ(sent("http://h.test/"), "r");
+  jar.removeOlderCookie();
+
+  for (int i = 0; i < 51; i++)
+    ASSERT_TRUE(store("http://h.test/", ("c" + std::to_string(i) + "=1; Max-Age=3600").c_str()));
+  EXPECT_EQ(jar.count(), 50u);
+  EXPECT_STREQ(jar.at(0)->getName(), "c1");
+  jar.setMaxCookiesCount(10);
+  EXPECT_EQ(jar.count(), 10u);
+  EXPECT_STREQ(jar.at(0)->getName(), "c41");
+}
