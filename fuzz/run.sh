@@ -76,6 +76,9 @@ xml=$dir/corpus-xml
 mkdir -p $xml
 cp fuzz/seeds/xml/*.xml $xml/
 fuzz 1 fuzz_xml -max_len=4096 -close_fd_mask=2 $xml
+mkdir -p $dir/corpus-nwxxml
+cp fuzz/seeds/nwxxml/* $dir/corpus-nwxxml/
+fuzz 1 fuzz_nwxxml -max_len=8192 $dir/corpus-nwxxml
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus

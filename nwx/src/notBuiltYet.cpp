@@ -1,6 +1,6 @@
 // Entry points of the web-services library whose families are not built yet.
 // Each stops the program with an internal error naming itself, so a call can
-// never pass silently. (Nothing is waiting here at the moment.)
+// never pass silently.
 #include "QbxXml.h"
 #include "myLog.h"
 
