@@ -94,10 +94,12 @@ TEST_F(Tree, MovingASentNodeIsOneRemovalAndOneAddition) {
   ASSERT_EQ(mydom_appendChild(w2, f), 0);
   EXPECT_EQ(gui_nodeState(g), GUI_STATE_NEW);  // the subtree goes out whole again
   EXPECT_EQ(refresh(), (Lines{"-" + id(f), "+" + id(f) + " Form"}));
-  // Replacing a sent node queues the old one's removal.
+  // Replacing a sent node queues the old one's removal. The refresh frees
+  // the old node, so its id is taken before.
   DomNode* f2 = mydom_createNode(ui_document, N_Form);
+  const std::string oldId = id(f);
   ASSERT_EQ(mydom_replaceChild(w2, f2, f), 0);
-  EXPECT_EQ(refresh(), (Lines{"-" + id(f), "+" + id(f2) + " Form"}));
+  EXPECT_EQ(refresh(), (Lines{"-" + oldId, "+" + id(f2) + " Form"}));
   EXPECT_EQ(mydom_getElementById(ui_document, 3), nullptr);  // the old form is gone, and its id free
 }
 
