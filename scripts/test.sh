@@ -18,11 +18,14 @@ phase() {
   cpu0=$cpusecs
   shift
   echo "=== phase $name: start $(date +%T)"
-  "$@"
+  local status=0
+  "$@" || status=$?
   cpu
-  local secs=$((SECONDS - start)) cpus=$((cpusecs - cpu0))
-  phases+=("$(printf '%-16s %5d s wall %6d s cpu' "$name" "$secs" "$cpus")")
-  echo "=== phase $name: ${secs} s wall, ${cpus} s cpu"
+  local secs=$((SECONDS - start)) cpus=$((cpusecs - cpu0)) result=""
+  ((status == 0)) || result=" (failed: $status)"
+  phases+=("$(printf '%-16s %5d s wall %6d s cpu%s' "$name" "$secs" "$cpus" "$result")")
+  echo "=== phase $name: ${secs} s wall, ${cpus} s cpu$result"
+  return $status
 }
 summary() {
   echo "=== phase times (nproc $(nproc))"
