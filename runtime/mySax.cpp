@@ -311,17 +311,7 @@ void sa_addAttribute(SaxAttributes* l, MyString* name, MyString* value) {
         return;
       }
   }
-  auto* a = static_cast<SaxAttribute*>(my_malloc_x(&attributePool, sizeof(SaxAttribute)));
-  std::memset(a, 0, sizeof *a);
-  s_ass(&a->name, name);
-  s_ass(&a->value, value);
-  if (l->last)
-    l->last->next = a;
-  else
-    l->first = a;
-  l->last = a;
-  l->count++;
-  if (index) index->byName.emplace(name, a);
+  sa_appendNew(l, name, value);
 }
 
 void sa_appendNew(SaxAttributes* l, MyString* name, MyString* value) {

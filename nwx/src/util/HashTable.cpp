@@ -125,7 +125,7 @@ bool grow(HashTable* t) {
     if (index < kLastPrime) {
       capacity = kPrimes[++index];
     } else {
-      if (capacity > UINT32_MAX / 2 || capacity > SIZE_MAX / 2 / sizeof(HashTableEntry)) return false;
+      if (capacity > UINT32_MAX / 2 || uint64_t{capacity} * 2 > SIZE_MAX / sizeof(HashTableEntry)) return false;
       capacity *= 2;
     }
     int r = rehash(t, index, capacity, mayGrow(t, index, capacity));

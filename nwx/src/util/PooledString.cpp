@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "NWXUtils.h"
 #include "QbxXml.h"
@@ -121,56 +122,69 @@ unsigned countFree(S* list) {
 
 }  // namespace
 
+// The free list and zone pool of both string kinds: made with 32 objects and
+// 32 standard zones, emptied at the end, an object taken from the list or
+// made, and given back to the list (or freed once the pool is gone).
+template <class S>
+struct StringPool {
+  static bool initialize() {
+    if (S::memZonePool) return true;
+    S::memZonePool = new (std::nothrow) std::remove_pointer_t<decltype(S::memZonePool)>(255, 512);
+    if (!S::memZonePool) return false;
+    for (int i = 0; i < 32; i++) {
+      S* s = new (std::nothrow) S();
+      if (!s) return false;
+      s->next = S::pool;
+      S::pool = s;
+    }
+    return S::memZonePool->preallocate(32);
+  }
+
+  static void terminate() {
+    while (S::pool) {
+      S* n = S::pool->next;
+      delete S::pool;
+      S::pool = n;
+    }
+    if (S::memZonePool) {
+      S::memZonePool->freeAll();
+      delete S::memZonePool;
+      S::memZonePool = nullptr;
+    }
+  }
+
+  static S* take() {
+    if (S* s = S::pool) {
+      S::pool = s->next;
+      return s;
+    }
+    return new (std::nothrow) S();
+  }
+
+  static void release(S* s) {
+    giveBack(S::memZonePool, s->text);
+    s->text = nullptr;
+    if (S::memZonePool) {
+      s->next = S::pool;
+      S::pool = s;
+    } else {
+      delete s;
+    }
+  }
+};
+
 // ---- LocaleString
 
 LocaleString* LocaleString::pool = nullptr;
 MemZonePool<char>* LocaleString::memZonePool = nullptr;
 
-bool LocaleString::Initialize() {
-  if (memZonePool) return true;
-  memZonePool = new (std::nothrow) MemZonePool<char>(255, 512);
-  if (!memZonePool) return false;
-  for (int i = 0; i < 32; i++) {
-    auto* s = new (std::nothrow) LocaleString();
-    if (!s) return false;
-    s->next = pool;
-    pool = s;
-  }
-  return memZonePool->preallocate(32);
-}
+bool LocaleString::Initialize() { return StringPool<LocaleString>::initialize(); }
 
-void LocaleString::Terminate() {
-  while (pool) {
-    LocaleString* n = pool->next;
-    delete pool;
-    pool = n;
-  }
-  if (memZonePool) {
-    memZonePool->freeAll();
-    delete memZonePool;
-    memZonePool = nullptr;
-  }
-}
+void LocaleString::Terminate() { StringPool<LocaleString>::terminate(); }
 
-LocaleString* LocaleString::take() {
-  if (pool) {
-    LocaleString* s = pool;
-    pool = s->next;
-    return s;
-  }
-  return new (std::nothrow) LocaleString();
-}
+LocaleString* LocaleString::take() { return StringPool<LocaleString>::take(); }
 
-void LocaleString::release() {
-  giveBack(memZonePool, text);
-  text = nullptr;
-  if (memZonePool) {
-    next = pool;
-    pool = this;
-  } else {
-    delete this;
-  }
-}
+void LocaleString::release() { StringPool<LocaleString>::release(this); }
 
 // Gives an object taken from the free list back without a zone.
 template <class S>
@@ -254,51 +268,13 @@ unsigned LocaleString::freeListCount() { return countFree(pool); }
 UnicodeString* UnicodeString::pool = nullptr;
 MemZonePool<unsigned char>* UnicodeString::memZonePool = nullptr;
 
-bool UnicodeString::Initialize() {
-  if (memZonePool) return true;
-  memZonePool = new (std::nothrow) MemZonePool<unsigned char>(255, 512);
-  if (!memZonePool) return false;
-  for (int i = 0; i < 32; i++) {
-    auto* s = new (std::nothrow) UnicodeString();
-    if (!s) return false;
-    s->next = pool;
-    pool = s;
-  }
-  return memZonePool->preallocate(32);
-}
+bool UnicodeString::Initialize() { return StringPool<UnicodeString>::initialize(); }
 
-void UnicodeString::Terminate() {
-  while (pool) {
-    UnicodeString* n = pool->next;
-    delete pool;
-    pool = n;
-  }
-  if (memZonePool) {
-    memZonePool->freeAll();
-    delete memZonePool;
-    memZonePool = nullptr;
-  }
-}
+void UnicodeString::Terminate() { StringPool<UnicodeString>::terminate(); }
 
-UnicodeString* UnicodeString::take() {
-  if (pool) {
-    UnicodeString* s = pool;
-    pool = s->next;
-    return s;
-  }
-  return new (std::nothrow) UnicodeString();
-}
+UnicodeString* UnicodeString::take() { return StringPool<UnicodeString>::take(); }
 
-void UnicodeString::release() {
-  giveBack(memZonePool, text);
-  text = nullptr;
-  if (memZonePool) {
-    next = pool;
-    pool = this;
-  } else {
-    delete this;
-  }
-}
+void UnicodeString::release() { StringPool<UnicodeString>::release(this); }
 
 UnicodeString* UnicodeString::Create(const char* localeText) {
   if (!localeText) return Create(static_cast<const unsigned char*>(nullptr));

@@ -11,7 +11,13 @@
 
 namespace webservice {
 
+// The free list and zone pool both string kinds share (PooledString.cpp).
+template <class S>
+struct StringPool;
+
 class QBX_API LocaleString {
+  friend struct StringPool<LocaleString>;
+
  public:
   LocaleString* next = nullptr;
   char* text = nullptr;
@@ -52,6 +58,8 @@ class QBX_API LocaleString {
 };
 
 class QBX_API UnicodeString {
+  friend struct StringPool<UnicodeString>;
+
  public:
   UnicodeString* next = nullptr;
   unsigned char* text = nullptr;
