@@ -97,8 +97,11 @@ public final class ValueTest {
 
     // The texts of the runtime's USING, written by the program using.42m run by qbxrun.
     static void format(Check c, Path program) throws Exception {
-        Process p = new ProcessBuilder(System.getenv("QBXDIR") + "/bin/qbxrun", program.toString())
-            .redirectErrorStream(true).start();
+        ProcessBuilder pb = new ProcessBuilder(System.getenv("QBXDIR") + "/bin/qbxrun", program.toString())
+            .redirectErrorStream(true);
+        // qbxrun brings its own sanitizer runtime; the one preloaded into this JVM is not for it.
+        pb.environment().remove("LD_PRELOAD");
+        Process p = pb.start();
         String text = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         c.equal("qbxrun status", 0, p.waitFor());
         List<String> expected = List.of((text + "\n\n\n").split("\n"));
