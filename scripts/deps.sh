@@ -7,6 +7,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev 
       tmux ncurses-bin libncurses-dev xxd libssl-dev openssl)
 # xsltproc: the XSLT tests compare the transformer with it.
 pkgs+=(xsltproc)
+# iproute2: a front-end test sends datagrams from a network namespace of its own.
+pkgs+=(iproute2)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
