@@ -255,7 +255,9 @@ TEST_F(XmlLib, CurrentNodeInputReadsTheSerializedNode) {
   while ((n = _qbxXmlSecNodeInputRead(in, buffer, 7)) > 0) {
     ASSERT_LE(n, 7);
     got.append(buffer, static_cast<size_t>(n));
-    if (n < 7) EXPECT_EQ(buffer[n], '\0');
+    if (n < 7) {
+      EXPECT_EQ(buffer[n], '\0');
+    }
   }
   EXPECT_EQ(n, 0);
   EXPECT_EQ(_qbxXmlSecNodeInputRead(in, buffer, 7), 0);

@@ -189,6 +189,7 @@ struct ErrorRow {
   std::function<int(QbxXmlStaxWriter*)> events;  // the result of the last event
   int result;
   int code;
+  bool textOnly = false;  // the DOM target replaces a repeated attribute
 };
 
 int started(QbxXmlStaxWriter* w) { return qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1); }
@@ -240,7 +241,13 @@ TEST_F(XmlStaxWriter, ErrorStateTable) {
        [](auto w) { return inRoot(w) && qbxXmlStaxWriterAttributeNS(w, X("urn:x"), X("a"), X("v")); }, 0, 22},
       {"duplicate attribute", [](auto w) { return inRoot(w) && qbxXmlStaxWriterAttribute(w, X("a"), X("1")) &&
                                                   qbxXmlStaxWriterAttribute(w, X("a"), X("2")); },
-       0, 23},
+       0, 23, true},
+      {"prefix bound twice on one tag",
+       [](auto w) { return started(w) && qbxXmlStaxWriterSetPrefix(w, X("p"), X("urn:a")) &&
+                           qbxXmlStaxWriterStartElementNS(w, X("urn:a"), X("r")) &&
+                           qbxXmlStaxWriterSetPrefix(w, X("p"), X("urn:b")) &&
+                           qbxXmlStaxWriterAttributeNS(w, X("urn:b"), X("a"), X("v")); },
+       0, 22},
       {"attribute value with U+0001",
        [](auto w) { return inRoot(w) && qbxXmlStaxWriterAttribute(w, X("a"), X("x\x01")); }, 0, 24},
       {"attribute value with bad UTF-8",
@@ -264,6 +271,18 @@ TEST_F(XmlStaxWriter, ErrorStateTable) {
        [](auto w) { return inRoot(w) && qbxXmlStaxWriterCharacters(w, X("\x01")); }, 0, 0},
       {"entity without name, no code", [](auto w) { return inRoot(w) && qbxXmlStaxWriterEntityRef(w, nullptr); }, 0, 0},
   };
+  // The DOM target follows the same table.
+  for (const ErrorRow& row : rows) {
+    if (row.textOnly) continue;
+    xmlDocPtr doc = qbxXmlNewDoc();
+    ASSERT_EQ(qbxXmlStaxWriterToDocument(sw, doc), 1) << row.name;
+    EXPECT_EQ(row.events(sw), row.result) << row.name << " (DOM)";
+    EXPECT_EQ(qbxXmlStaxWriterGetErrorCode(sw), row.code) << row.name << " (DOM)";
+    EXPECT_EQ(qbxXmlStaxWriterClose(sw), 1) << row.name;
+    std::string text = write(reinterpret_cast<xmlNodePtr>(doc));
+    EXPECT_EQ(text.find("evil"), std::string::npos) << row.name;
+    qbxXmlDocRelease(doc);
+  }
   for (const ErrorRow& row : rows) {
     ASSERT_TRUE(toSink()) << row.name;
     EXPECT_EQ(row.events(sw), row.result) << row.name;
