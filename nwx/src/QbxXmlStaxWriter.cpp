@@ -11,8 +11,10 @@
 // force until its scope closes, unless an inner declaration of the same
 // prefix (or of the default namespace) rebinds it, in which case it is
 // declared again where it is next used; an element without namespace inside
-// a default namespace undeclares the default. The first error is kept and
-// blocks every event until the writer is closed or aimed again.
+// a default namespace undeclares the default. Declarations given as
+// "xmlns" attributes become bindings too, so no start tag carries one twice.
+// The first error is kept and blocks every event until the writer is closed
+// or aimed again.
 //
 // Output safety: names are checked against the XML name productions, and
 // comment, CDATA and processing-instruction text that cannot be written as
@@ -516,6 +518,14 @@ int startElement(QbxXmlStaxWriter* w, const xmlChar* uri, const xmlChar* local, 
   return 1;
 }
 
+// Whether a written attribute has the same qualified name; a plain
+// attribute's name may hold a prefix itself.
+bool sameName(const StaxName& a, const xmlChar* local, const xmlChar* prefix) {
+  if (a.prefix && prefix) return xmlStrEqual(a.prefix, prefix) && xmlStrEqual(a.local, local);
+  if (a.prefix) return xmlStrQEqual(a.prefix, a.local, local);
+  return xmlStrQEqual(prefix, local, a.local);
+}
+
 int attribute(QbxXmlStaxWriter* w, const xmlChar* uri, const xmlChar* name, const xmlChar* value, bool ns) {
   if (w->error) return 0;
   if (w->state == kIdle) return fail(w, 3);
@@ -526,6 +536,11 @@ int attribute(QbxXmlStaxWriter* w, const xmlChar* uri, const xmlChar* name, cons
   if (!(ns ? qbxXmlValidateNCName(name) : qbxXmlValidateName(name))) return fail(w, QBX_STAXW_BAD_NAME);
   if (!validText(value)) return fail(w, 24);
   if (!value) value = xml_str_empty;
+  // A namespace declaration given as an attribute goes through the bindings:
+  // written once per tag, and known to the lookups that follow.
+  if (!ns && !xmlStrncmp(name, X("xmlns"), 5) && (name[5] == 0 || name[5] == ':'))
+    return name[5] ? qbxXmlStaxWriterDeclareNamespace(w, name + 6, value)
+                   : qbxXmlStaxWriterDeclareDefaultNamespace(w, value);
   xmlNsPtr b = nullptr;
   if (ns) {
     b = lookupByURI(w, uri, true);
@@ -541,7 +556,7 @@ int attribute(QbxXmlStaxWriter* w, const xmlChar* uri, const xmlChar* name, cons
     return ok ? 1 : fail(w, 24);
   }
   for (uint32_t i = 0; i < w->attributeCount; i++)
-    if (xmlStrEqual(w->attributes[i].local, name) && xmlStrEqual(w->attributes[i].prefix, prefix)) return fail(w, 23);
+    if (sameName(w->attributes[i], name, prefix)) return fail(w, 23);
   if (w->attributeCount == w->attributeCapacity) {
     uint32_t n = w->attributeCapacity + kGrowth;
     auto* a = static_cast<StaxName*>(std::realloc(w->attributes, n * sizeof(StaxName)));
@@ -1035,12 +1050,12 @@ int qbxXmlStaxWriterCData(QbxXmlStaxWriter* w, const xmlChar* text) {
   size_t start = 0;
   do {
     size_t cut = rest.find("]]>", start);
-    std::string part = rest.substr(start, cut == std::string::npos ? std::string::npos : cut + 2 - start);
+    std::string section = rest.substr(start, cut == std::string::npos ? std::string::npos : cut + 2 - start);
     start = cut == std::string::npos ? rest.size() : cut + 2;
     if (textMode(w)) {
       // A failed write is recorded; the event itself counts as made.
-      if (!put(w, "<![CDATA[") || !put(w, part.c_str()) || !put(w, "]]>")) return 1;
-    } else if (!append(w, qbxXmlNewDocCData(w->targetDocument, X(part.c_str())))) {
+      if (!put(w, "<![CDATA[") || !put(w, section.c_str()) || !put(w, "]]>")) return 1;
+    } else if (!append(w, qbxXmlNewDocCData(w->targetDocument, X(section.c_str())))) {
       return 0;
     }
   } while (start < rest.size());

@@ -65,6 +65,9 @@ class XmlStaxWriter : public XmlFixture {
   Sink sink;
 };
 
+int started(QbxXmlStaxWriter* w) { return qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1); }
+int inRoot(QbxXmlStaxWriter* w) { return started(w) && qbxXmlStaxWriterStartElement(w, X("r")); }
+
 // ---- Text output: the forms the events write
 
 TEST_F(XmlStaxWriter, PrettyPrintAndSmartEnding) {
@@ -153,6 +156,33 @@ TEST_F(XmlStaxWriter, NamespaceDeclarationsPerScope) {
   qbxXmlDocRelease(doc);
 }
 
+// Declarations given as attributes are bindings: not written twice, and
+// usable by the elements and attributes that follow.
+TEST_F(XmlStaxWriter, DeclarationAttributesAreBindings) {
+  ASSERT_TRUE(toSink());
+  qbxXmlStaxWriterStartDocument(sw, nullptr, nullptr, -1);
+  qbxXmlStaxWriterSetPrefix(sw, X("s"), X("urn:s"));
+  qbxXmlStaxWriterStartElementNS(sw, X("urn:s"), X("Envelope"));
+  EXPECT_EQ(qbxXmlStaxWriterAttribute(sw, X("xmlns:s"), X("urn:s")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterAttribute(sw, X("xmlns:m"), X("urn:m")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterAttribute(sw, X("xmlns"), X("urn:d")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterAttributeNS(sw, X("urn:m"), X("a"), X("1")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterEmptyElementNS(sw, X("urn:d"), X("Body")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterEndDocument(sw), 1);
+  std::string text = closed();
+  EXPECT_EQ(text,
+            "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\" xmlns:m=\"urn:m\" xmlns=\"urn:d\" m:a=\"1\">"
+            "<Body/></s:Envelope>");
+  EXPECT_EQ(lint(text), "ok");
+  // Another URI for a prefix this tag already declared is refused.
+  ASSERT_TRUE(toSink());
+  inRoot(sw);
+  qbxXmlStaxWriterAttribute(sw, X("xmlns:p"), X("urn:1"));
+  EXPECT_EQ(qbxXmlStaxWriterAttribute(sw, X("xmlns:p"), X("urn:2")), 0);
+  EXPECT_EQ(qbxXmlStaxWriterGetErrorCode(sw), 22);
+  qbxXmlStaxWriterClose(sw);
+}
+
 TEST_F(XmlStaxWriter, NamespaceHelpersAndRebinding) {
   ASSERT_TRUE(toSink());
   qbxXmlStaxWriterStartDocument(sw, nullptr, nullptr, -1);
@@ -192,8 +222,6 @@ struct ErrorRow {
   bool textOnly = false;  // the DOM target replaces a repeated attribute
 };
 
-int started(QbxXmlStaxWriter* w) { return qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1); }
-int inRoot(QbxXmlStaxWriter* w) { return started(w) && qbxXmlStaxWriterStartElement(w, X("r")); }
 
 TEST_F(XmlStaxWriter, ErrorStateTable) {
   const ErrorRow rows[] = {
@@ -241,6 +269,11 @@ TEST_F(XmlStaxWriter, ErrorStateTable) {
        [](auto w) { return inRoot(w) && qbxXmlStaxWriterAttributeNS(w, X("urn:x"), X("a"), X("v")); }, 0, 22},
       {"duplicate attribute", [](auto w) { return inRoot(w) && qbxXmlStaxWriterAttribute(w, X("a"), X("1")) &&
                                                   qbxXmlStaxWriterAttribute(w, X("a"), X("2")); },
+       0, 23, true},
+      {"plain and namespaced attribute of one name",
+       [](auto w) { return inRoot(w) && qbxXmlStaxWriterDeclareNamespace(w, X("p"), X("urn:p")) &&
+                           qbxXmlStaxWriterAttribute(w, X("p:a"), X("1")) &&
+                           qbxXmlStaxWriterAttributeNS(w, X("urn:p"), X("a"), X("2")); },
        0, 23, true},
       {"prefix bound twice on one tag",
        [](auto w) { return started(w) && qbxXmlStaxWriterSetPrefix(w, X("p"), X("urn:a")) &&
