@@ -432,7 +432,9 @@ TEST_F(XmlStaxWriter, Encodings) {
     qbxXmlStaxWriterAttribute(sw, X("a"), X(word));
     qbxXmlStaxWriterCharacters(sw, X(word));
     qbxXmlStaxWriterEndDocument(sw);
-    return closed();
+    std::string out = closed();
+    EXPECT_EQ(sink.closes, 1);  // also when the declaration made the output again
+    return out;
   };
   std::string utf8 = writeDoc(nullptr, nullptr);
   std::string reference = c14n(utf8);
