@@ -2,7 +2,9 @@
 // a balanced chunk, and the StAX reader on the same bytes: no crash, no
 // hang, no leak. Every document accepted is
 // written by the serializer, and what the serializer writes is accepted
-// again; clones and an XPath selection run over it.
+// again; clones and an XPath selection run over it. The StAX writer replays
+// each document as text and into a new document: text it writes is accepted
+// again.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
 #include "QbxXmlTree.h"
 #include "QbxXmlWriter.h"
 
@@ -39,6 +42,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!d2) std::abort();
       qbxXmlDocRelease(d2);
     }
+    QbxXmlStaxWriter* sw = qbxXmlStaxWriterCreate(flags & 16);
+    qbxXmlStaxWriterSetPrettyPrint(sw, (flags >> 5) & 1);
+    qbxXmlStaxWriterSetSmartEndingElements(sw, (flags >> 6) & 1);
+    std::string replayed;
+    auto append = [](void* c, const char* bytes, int n) {
+      static_cast<std::string*>(c)->append(bytes, static_cast<size_t>(n));
+      return n;
+    };
+    // The document's own encoding may be one no reader detects (UTF-7): the
+    // top-level nodes are replayed into a UTF-8 document. A document with a
+    // DTD does not replay (its entity references need the DTD).
+    qbxXmlStaxWriterToStream(sw, &replayed, nullptr, append, nullptr);
+    int whole = !d->intSubset && qbxXmlStaxWriterStartDocument(sw, "UTF-8", nullptr, -1);
+    for (xmlNodePtr n = d->children; n && whole; n = n->next)
+      whole = qbxXmlStaxWriterHelperConvertFromDOM(sw, n, nullptr, nullptr);
+    whole = whole && qbxXmlStaxWriterEndDocument(sw);
+    if (qbxXmlStaxWriterClose(sw) == 1 && whole == 1) {
+      xmlDocPtr d3 = qbxXmlBuilderParseFromString(b, replayed.c_str(), nullptr);
+      if (!d3) std::abort();
+      qbxXmlDocRelease(d3);
+    }
+    xmlDocPtr twin = qbxXmlNewDoc();
+    qbxXmlStaxWriterToDocument(sw, twin);
+    qbxXmlStaxWriterHelperConvertFromDOM(sw, reinterpret_cast<xmlNodePtr>(d), nullptr, nullptr);
+    qbxXmlStaxWriterClose(sw);
+    qbxXmlDocRelease(twin);
+    qbxXmlStaxWriterRelease(&sw);
     xmlDocPtr copy = qbxXmlDocClone(d);
     qbxXmlDocRelease(copy);
     int code = 0;

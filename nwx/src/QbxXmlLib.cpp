@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/errors.h>
+#include <xmlsec/io.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "QbxXmlChar.h"
+#include "QbxXmlWriter.h"
 #include "URLCoder.h"
 #include "android_log.h"
 
@@ -255,12 +257,43 @@ void* netOpenWrite(const char* uri) {
 int netWrite(void* h, const char* data, int len) { return h && g.write ? g.write(h, data, len) : -1; }
 int netCloseWrite(void* h) { return h && g.writeClose ? g.writeClose(h) : -1; }
 
+// ---- Current-node input (xmlsec): the serialized current node
+
+// One opened input: the serializer that holds the text, and the read state.
+// Each input keeps its own state, so an input closed while another is open
+// never leaves a reader with the text of a released serializer.
+struct NodeInput {
+  QbxXmlWriter* writer;
+  const char* text;
+  size_t position;
+  size_t remaining;
+};
+
+int secNodeMatch(const char* uri) { return _qbxXmlSecNodeInputMatch(uri); }
+void* secNodeOpen(const char* uri) { return _qbxXmlSecNodeInputOpen(uri); }
+int secNodeRead(void* h, char* buffer, int len) { return _qbxXmlSecNodeInputRead(h, buffer, len); }
+int secNodeClose(void* h) { return _qbxXmlSecNodeInputClose(h); }
+
+// xmlsec's inputs: network, files, then the current node (asked first).
+void registerXmlSecIO() {
+  xmlSecSetExternalEntityLoader(nullptr);
+  xmlSecIOCleanupCallbacks();
+  xmlSecIORegisterCallbacks(netMatchRead, netOpenRead, netRead, netCloseRead);
+  xmlSecIORegisterCallbacks(fileMatch, fileOpenRead, fileRead, fileClose);
+  xmlSecIORegisterCallbacks(secNodeMatch, secNodeOpen, secNodeRead, secNodeClose);
+}
+
 }  // namespace
+
+// The XML-security start (built with the security layer).
+extern "C" int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* caList, const char* x509List,
+                                    const char* signaturePrefix, const char* encryptionPrefix,
+                                    QbxXmlPasswordCallback passwordCallback);
 
 extern "C" {
 
-int qbxXmlLibInitialize(const char* codeset, const char*, const char*, const char*, const char*,
-                        QbxXmlPasswordCallback) {
+int qbxXmlLibInitialize(const char* codeset, const char* caList, const char* x509List, const char* signaturePrefix,
+                        const char* encryptionPrefix, QbxXmlPasswordCallback passwordCallback) {
   if (g.count > 0) {
     g.count++;
     return 1;
@@ -288,7 +321,11 @@ int qbxXmlLibInitialize(const char* codeset, const char*, const char*, const cha
   xmlRegisterOutputCallbacks(fileMatchWrite, fileOpenWrite, fileWrite, fileClose);
   xsltInit();
   if (kStartXmlSecurity) {
-    // The security layer's start and xmlsec's I/O registration go here.
+    if (_qbxXmlSecInitialize(_qbxXmlSecErrorsCallback, caList, x509List, signaturePrefix, encryptionPrefix,
+                             passwordCallback))
+      registerXmlSecIO();
+    else if (g.debugLevel > 0)
+      logError(__LINE__, "XML-SEC (ERROR): unable to initialize xmlsecurity library.\n");
   }
   g.count = 1;
   return 1;
@@ -382,6 +419,50 @@ void _qbxXmlLibResetURIRecovery(void) {
 // ---- XML-security error capture
 
 void _qbxXmlSecSetDOM(xmlNodePtr node) { g.currentNode = node; }
+
+int _qbxXmlSecNodeInputMatch(const char* uri) { return mapped(uri) == nullptr; }
+
+void* _qbxXmlSecNodeInputOpen(const char* uri) {
+  if (mapped(uri) || !g.currentNode) return nullptr;
+  auto* in = static_cast<NodeInput*>(std::calloc(1, sizeof(NodeInput)));
+  if (!in) return nullptr;
+  in->writer = qbxXmlWriterCreate();
+  // UTF-8 whatever the document's encoding: a node alone has no declaration.
+  const xmlChar* text = in->writer ? qbxXmlWriterWriteNode(in->writer, g.currentNode, "UTF-8") : nullptr;
+  if (!text) {
+    qbxXmlWriterRelease(&in->writer);
+    std::free(in);
+    return nullptr;
+  }
+  in->text = reinterpret_cast<const char*>(text);
+  in->remaining = std::strlen(in->text);
+  return in;
+}
+
+int _qbxXmlSecNodeInputRead(void* h, char* buffer, int len) {
+  auto* in = static_cast<NodeInput*>(h);
+  if (!in || !buffer || len < 0) return -1;
+  if (in->remaining == 0) return 0;
+  size_t n = static_cast<size_t>(len);
+  if (in->remaining < n) {
+    // The rest, with its terminator; the count is that of the text bytes.
+    n = in->remaining;
+    std::memcpy(buffer, in->text + in->position, n + 1);
+  } else {
+    std::memcpy(buffer, in->text + in->position, n);
+  }
+  in->position += n;
+  in->remaining -= n;
+  return static_cast<int>(n);
+}
+
+int _qbxXmlSecNodeInputClose(void* h) {
+  auto* in = static_cast<NodeInput*>(h);
+  if (!in) return -1;
+  qbxXmlWriterRelease(&in->writer);
+  std::free(in);
+  return 0;
+}
 
 void _qbxXmlSecErrorsCallback(const char* file, int, const char* function, const char*, const char* errorSubject,
                               int reason, const char* message) {

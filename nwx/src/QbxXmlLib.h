@@ -40,6 +40,13 @@ QBX_API int _qbxXmlLibIsStarted(void);
 
 // XML-security error capture.
 QBX_API void _qbxXmlSecSetDOM(xmlNodePtr node);
+
+// The current-node input of xmlsec: matches only the absent URI; an open
+// serializes the current node (UTF-8) and reads hand out its bytes.
+QBX_API int _qbxXmlSecNodeInputMatch(const char* uri);
+QBX_API void* _qbxXmlSecNodeInputOpen(const char* uri);
+QBX_API int _qbxXmlSecNodeInputRead(void* handle, char* buffer, int len);
+QBX_API int _qbxXmlSecNodeInputClose(void* handle);
 QBX_API void _qbxXmlSecErrorsCallback(const char* file, int line, const char* function, const char* errorObject,
                                       const char* errorSubject, int reason, const char* message);
 QBX_API void _qbxXmlSecLibResetErrorCallback(void);

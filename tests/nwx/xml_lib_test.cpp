@@ -1,7 +1,7 @@
 // XML library start, error routing and the I/O callbacks: files read through
 // file: URLs and escaped names, output directories created without a change
 // of directory, the URI policy with network hooks, QBXXMLDEBUG blocks in the
-// device log, and the XML-security error message.
+// device log, the XML-security error message and the current-node input.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QbxXmlLib.h"
+#include "QbxXmlWriter.h"
 #include "android_log.h"
 #include "nwx_test_util.h"
 #include "support.h"
@@ -215,6 +216,69 @@ TEST(XmlSecErrors, FirstErrorKeptUntilReset) {
   EXPECT_EQ(std::strlen(_qbxXmlSecLibGetLastErrorMsg()), 1023u);
   _qbxXmlSecLibSetLastErrorMsg(std::string(1500, 'x').c_str(), nullptr);
   EXPECT_EQ(std::strlen(_qbxXmlSecLibGetLastErrorMsg()), 1023u);
+}
+
+// The current-node input: only the absent URI matches; an open serializes the
+// current node, reads hand its bytes out in chunks (the last with its
+// terminator), and libxml2 reading through the callbacks gets the node back
+// with the namespace its ancestor declared.
+TEST_F(XmlLib, CurrentNodeInputReadsTheSerializedNode) {
+  const char* source =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+      "<r xmlns:p=\"urn:p\"><p:body a=\"1 &amp; 2\">caf\xe9 <i>&lt;x&gt;</i><!--c--></p:body></r>";
+  xmlDocPtr doc = xmlReadMemory(source, static_cast<int>(std::strlen(source)), nullptr, nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  xmlNodePtr body = xmlDocGetRootElement(doc)->children;
+  QbxXmlWriter* writer = qbxXmlWriterCreate();
+  std::string expected = reinterpret_cast<const char*>(qbxXmlWriterWriteNode(writer, body, "UTF-8"));
+  qbxXmlWriterRelease(&writer);
+  EXPECT_NE(expected.find("caf\xc3\xa9"), std::string::npos) << expected;
+
+  struct Row {
+    const char* uri;
+    int matched;
+  } rows[] = {{nullptr, 1}, {"", 0}, {"doc.xml", 0}, {"file:///tmp/x.xml", 0}, {"http://127.0.0.1/x", 0}};
+  for (const Row& row : rows) EXPECT_EQ(_qbxXmlSecNodeInputMatch(row.uri), row.matched) << (row.uri ? row.uri : "NULL");
+
+  _qbxXmlSecSetDOM(nullptr);
+  EXPECT_EQ(_qbxXmlSecNodeInputOpen(nullptr), nullptr);
+  _qbxXmlSecSetDOM(body);
+  EXPECT_EQ(_qbxXmlSecNodeInputOpen("doc.xml"), nullptr);
+
+  void* in = _qbxXmlSecNodeInputOpen(nullptr);
+  ASSERT_NE(in, nullptr);
+  char buffer[16];
+  EXPECT_EQ(_qbxXmlSecNodeInputRead(in, nullptr, 7), -1);
+  EXPECT_EQ(_qbxXmlSecNodeInputRead(in, buffer, -1), -1);
+  std::string got;
+  int n;
+  while ((n = _qbxXmlSecNodeInputRead(in, buffer, 7)) > 0) {
+    ASSERT_LE(n, 7);
+    got.append(buffer, static_cast<size_t>(n));
+    if (n < 7) {
+      EXPECT_EQ(buffer[n], '\0');
+    }
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(_qbxXmlSecNodeInputRead(in, buffer, 7), 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(_qbxXmlSecNodeInputClose(in), 0);
+  EXPECT_EQ(_qbxXmlSecNodeInputClose(nullptr), -1);
+
+  // libxml2 parsing straight from the callbacks.
+  in = _qbxXmlSecNodeInputOpen(nullptr);
+  ASSERT_NE(in, nullptr);
+  xmlDocPtr back = xmlReadIO(_qbxXmlSecNodeInputRead, _qbxXmlSecNodeInputClose, in, nullptr, nullptr, 0);
+  ASSERT_NE(back, nullptr);
+  xmlNodePtr root = xmlDocGetRootElement(back);
+  ASSERT_NE(root->ns, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "urn:p");
+  xmlChar* text = xmlNodeGetContent(root);
+  EXPECT_STREQ(reinterpret_cast<const char*>(text), "caf\xc3\xa9 <x>");
+  xmlFree(text);
+  xmlFreeDoc(back);
+  _qbxXmlSecSetDOM(nullptr);
+  xmlFreeDoc(doc);
 }
 
 }  // namespace
