@@ -484,3 +484,73 @@ TEST_F(NwxTlsOcsp, StapledAnswerIsJudgedBeforeAsking) {
     EXPECT_EQ(ocspURLs.size(), c.asked);
   }
 }
+
+namespace {
+
+// An OCSP transport that answers with a response file made beforehand.
+std::string ocspAnswerFile;
+
+int fileOcspTransport(const char*, unsigned char*, int, unsigned char** response, int* responseLength) {
+  FILE* f = std::fopen(ocspAnswerFile.c_str(), "rb");
+  if (!f) return 0;
+  std::string der;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) der.append(buf, n);
+  std::fclose(f);
+  *response = static_cast<unsigned char*>(std::malloc(der.size() + 1));
+  std::memcpy(*response, der.data(), der.size());
+  *responseLength = static_cast<int>(der.size());
+  return der.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+TEST_F(NwxTls, OcspAnswerTimesHoldWithOneMinuteOfSkew) {
+  struct Case {
+    const char* thisUpdate;  // seconds from now
+    const char* nextUpdate;  // seconds from now, or none
+    bool accepted;
+  } cases[] = {
+      {"-3600", "-20", true},     // ran out within the allowed skew
+      {"-3600", "-120", false},   // ran out two minutes ago
+      {"20", "3600", true},       // issued a little ahead of our clock
+      {"120", "3600", false},     // issued two minutes ahead
+      {"-3600", "3600", true},
+      {"-864000", "none", true},  // no next update: no maximum age
+  };
+  // "good" for ocspgood, signed by the test responder's signer, one file per
+  // case (made by Python's cryptography, which sets any times).
+  std::string times;
+  for (const Case& c : cases) times += std::string(" ") + c.thisUpdate + " " + c.nextUpdate;
+  nwxtest::run("python3 -W ignore - " + pkiDir + " " + scratchDir + times,
+               "import datetime, sys\n"
+               "from cryptography import x509\n"
+               "from cryptography.x509 import ocsp\n"
+               "from cryptography.hazmat.primitives import hashes, serialization\n"
+               "pki, out, times = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
+               "load = lambda n: x509.load_pem_x509_certificate(open(pki + '/' + n, 'rb').read())\n"
+               "key = serialization.load_pem_private_key(open(pki + '/ocsp.key', 'rb').read(), None)\n"
+               "now = datetime.datetime.utcnow().replace(microsecond=0)\n"
+               "at = lambda s: None if s == 'none' else now + datetime.timedelta(seconds=int(s))\n"
+               "for i in range(0, len(times), 2):\n"
+               "  b = ocsp.OCSPResponseBuilder().add_response(cert=load('ocspgood.pem'), issuer=load('root.pem'),\n"
+               "      algorithm=hashes.SHA1(), cert_status=ocsp.OCSPCertStatus.GOOD, this_update=at(times[i]),\n"
+               "      next_update=at(times[i + 1]), revocation_time=None, revocation_reason=None)\n"
+               "  b = b.responder_id(ocsp.OCSPResponderEncoding.HASH, load('ocsp.pem')).certificates([load('ocsp.pem')])\n"
+               "  der = b.sign(key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)\n"
+               "  open('%s/timed%d.der' % (out, i // 2), 'wb').write(der)\n");
+  Qbx_CryptoSetOCSPCallback(fileOcspTransport, "http://127.0.0.1/");
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thisUpdate) + " " + c.nextUpdate);
+    ocspAnswerFile = scratchDir + "/timed" + std::to_string(i++) + ".der";
+    ASSERT_EQ(access(ocspAnswerFile.c_str(), F_OK), 0);
+    Peer peer(sServer("ocspgood"));
+    ASSERT_GT(peer.port, 0);
+    Exchange e = exchange(peer.port, "localhost", &identity);
+    EXPECT_EQ(e.connected, c.accepted ? 1 : 0) << e.error;
+    if (!c.accepted) EXPECT_EQ(e.error, "OCSP: Unknown verification status");
+  }
+  Qbx_CryptoSetOCSPCallback(nullptr, nullptr);
+}
