@@ -334,7 +334,11 @@ TEST_F(NwxTls, VerificationAndClientCertificateTraces) {
         " err 18:self-signed certificate\nWS-DEBUG END\n",  // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
         "WS-DEBUG (Security - Client certificate)\n\nClient certificate issuer :\n/CN=qbx-test-other-ca\n"
         "Server acceptable CA names:\n/CN=qbx-test-client-ca\n",
-        "Warning:\n/CN=qbx-test-other-ca not found in Certificate Authority\n", "E/QBX:WS:src/impl/Qbx_Security:"})
+        "Warning:\n/CN=qbx-test-other-ca not found in Certificate Authority\n", "E/QBX:WS:src/impl/Qbx_Security:",
+        "\nWS-DEBUG (SSL)\nSSLConnect: SSL_ERROR_WANT_READ\nWS-DEBUG END\n",
+        "\nWS-DEBUG (SSL-Error)\nSSLConnect: unknown error\nWS-DEBUG END\n",  // the self-signed server refused
+        "\nWS-DEBUG (SSL)\nSSLConnect: SSL_ERROR_NONE\nWS-DEBUG END\n",
+        "\nWS-DEBUG (SSL)\nSSLWrite: SSL_ERROR_NONE\nWS-DEBUG END\n"})
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n--- in ---\n" << log;
   EXPECT_EQ(log.find("PRIVATE"), std::string::npos);
 }

@@ -86,10 +86,37 @@ int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
   }
 }
 
+// The trace of one classified OpenSSL outcome, e.g. "SSLRead: SSL_ERROR_WANT_READ"
+// (title "SSL", or "SSL-Error" for a system-call or unknown error).
+void traceOutcome(const char* name, int r, int e) {
+  if (!qbxSecurityTracing()) return;
+  const char* what = "SSL_ERROR_NONE";
+  bool failed = false;
+  if (r <= 0) {
+    switch (e) {
+      case SSL_ERROR_WANT_READ: what = "SSL_ERROR_WANT_READ"; break;
+      case SSL_ERROR_WANT_WRITE: what = "SSL_ERROR_WANT_WRITE"; break;
+      case SSL_ERROR_WANT_X509_LOOKUP: what = "SSL_ERROR_WANT_X509_LOOKUP"; break;
+      case SSL_ERROR_WANT_CONNECT: what = "SSL_ERROR_WANT_CONNECT"; break;
+      case SSL_ERROR_WANT_ACCEPT: what = "SSL_ERROR_WANT_ACCEPT"; break;
+      case SSL_ERROR_ZERO_RETURN: what = "SSL_ERROR_ZERO_RETURN"; break;
+      case SSL_ERROR_SYSCALL:
+        what = "SSL_ERROR_SYSCALL";
+        failed = true;
+        break;
+      default:
+        what = std::strcmp(name, "SSLConnect") == 0 ? "unknown error" : "Unknown error";
+        failed = true;
+    }
+  }
+  qbxSecurityTrace(__LINE__, "\nWS-DEBUG (%s)\n%s: %s\nWS-DEBUG END\n\n", failed ? "SSL-Error" : "SSL", name, what);
+}
+
 // Runs one OpenSSL operation until it completes, waiting as it asks:
-// the operation's result, or -2 on time-out, -3 on a failed wait.
+// the operation's result, or -2 on time-out, -3 on a failed wait. Each
+// outcome is traced under the operation's name.
 template <class Op>
-int drive(QbxSecureSocket* s, int timeout, Op op, int* sslError) {
+int drive(QbxSecureSocket* s, const char* name, int timeout, Op op, int* sslError) {
   bool limited = timeout > 0;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
   // A deadline needs a descriptor that never blocks inside OpenSSL; the
@@ -101,11 +128,12 @@ int drive(QbxSecureSocket* s, int timeout, Op op, int* sslError) {
   for (;;) {
     ERR_clear_error();
     int r = op();
+    int e = r > 0 ? SSL_ERROR_NONE : SSL_get_error(s->ssl, r);
+    traceOutcome(name, r, e);
     if (r > 0) {
       result = r;
       break;
     }
-    int e = SSL_get_error(s->ssl, r);
     *sslError = e;
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
       result = r;
@@ -341,7 +369,7 @@ int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host) {
   bool ocsp = qbxOcspEnabled() && SSL_get_verify_mode(s->ssl) != SSL_VERIFY_NONE;
   if (ocsp) SSL_set_tlsext_status_type(s->ssl, TLSEXT_STATUSTYPE_ocsp);  // a stapled answer saves a request
   int sslError = 0;
-  int r = drive(s, timeout, [&] { return SSL_connect(s->ssl); }, &sslError);
+  int r = drive(s, "SSLConnect", timeout, [&] { return SSL_connect(s->ssl); }, &sslError);
   if (r == 1) return !ocsp || qbxOcspCheck(s->ssl) ? 1 : 0;
   if (r == -2) {
     setError("TLS handshake reached its time-out");
@@ -361,7 +389,7 @@ int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout
   if (!s || !buffer || size <= 0) return -1;
   size_t n = 0;
   int sslError = 0;
-  int r = drive(s, timeout, [&] { return SSL_read_ex(s->ssl, buffer, static_cast<size_t>(size), &n); }, &sslError);
+  int r = drive(s, "SSLRead", timeout, [&] { return SSL_read_ex(s->ssl, buffer, static_cast<size_t>(size), &n); }, &sslError);
   if (r == 1) return static_cast<int>(n);
   if (r == -2) {
     setError("TLS read reached its time-out");
@@ -376,7 +404,7 @@ int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int 
   if (!s || !data || length <= 0) return -1;
   size_t n = 0;
   int sslError = 0;
-  int r = drive(s, timeout, [&] { return SSL_write_ex(s->ssl, data, static_cast<size_t>(length), &n); }, &sslError);
+  int r = drive(s, "SSLWrite", timeout, [&] { return SSL_write_ex(s->ssl, data, static_cast<size_t>(length), &n); }, &sslError);
   if (r == 1) return static_cast<int>(n);
   if (r == -2) {
     setError("TLS write reached its time-out");
