@@ -306,7 +306,9 @@ TEST_F(NwxTls, ClientCertificateOnlyForAServerThatAcceptsItsIssuer) {
     ASSERT_GT(peer.port, 0);
     Exchange e = exchange(peer.port, "localhost", &id);
     EXPECT_EQ(served(e), c.served) << e.error << e.page.substr(0, 40);
-    if (c.served) EXPECT_NE(e.page.find(std::string("Subject: CN=") + (c.subject + 5)), std::string::npos);
+    if (c.served) {
+      EXPECT_NE(e.page.find(std::string("Subject: CN=") + (c.subject + 5)), std::string::npos);
+    }
     std::string log = peer.rest();  // s_server writes "depth=0 CN = ..." for each certificate it gets
     EXPECT_EQ(log.find(c.subject) != std::string::npos, c.shown) << log.substr(0, 2000);
   }
@@ -422,7 +424,9 @@ TEST_F(NwxTlsOcsp, ResponderAnswersGoodRevokedUnknown) {
     Exchange e = exchange(peer.port, "localhost", &identity);
     EXPECT_EQ(e.connected, c.error ? 0 : 1) << e.error;
     EXPECT_EQ(served(e), !c.error);
-    if (c.error) EXPECT_EQ(e.error, c.error);
+    if (c.error) {
+      EXPECT_EQ(e.error, c.error);
+    }
     EXPECT_EQ(ocspURLs, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
   }
   // Checking off: the revoked certificate passes as before.
@@ -483,8 +487,12 @@ TEST_F(NwxTlsOcsp, StapledAnswerIsJudgedBeforeAsking) {
     std::string log = qbx_androidlog_captured();
     qbx_androidlog_capture(0);
     EXPECT_EQ(e.connected, c.error ? 0 : 1) << e.error;
-    if (c.error) EXPECT_EQ(e.error, c.error);
-    if (!c.error) EXPECT_NE(log.find("WS-DEBUG (OCSP)\nCertificate accepted\nWS-DEBUG END\n"), std::string::npos);
+    if (c.error) {
+      EXPECT_EQ(e.error, c.error);
+    }
+    if (!c.error) {
+      EXPECT_NE(log.find("WS-DEBUG (OCSP)\nCertificate accepted\nWS-DEBUG END\n"), std::string::npos);
+    }
     EXPECT_EQ(ocspURLs.size(), c.asked);
   }
 }
@@ -554,7 +562,9 @@ TEST_F(NwxTls, OcspAnswerTimesHoldWithOneMinuteOfSkew) {
     ASSERT_GT(peer.port, 0);
     Exchange e = exchange(peer.port, "localhost", &identity);
     EXPECT_EQ(e.connected, c.accepted ? 1 : 0) << e.error;
-    if (!c.accepted) EXPECT_EQ(e.error, "OCSP: Unknown verification status");
+    if (!c.accepted) {
+      EXPECT_EQ(e.error, "OCSP: Unknown verification status");
+    }
   }
   Qbx_CryptoSetOCSPCallback(nullptr, nullptr);
 }
