@@ -141,12 +141,12 @@ struct Identity : _QBXSID {
 class NwxTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Made once under a lock and again when a day old (its certificates last
-    // 30 days) or older than its script.
+    // Made once under a lock, and again when a week old (its certificates
+    // last 30 days) or older than its script.
     pkiDir = std::string(QBX_TEST_BINARY_DIR) + "/tests/nwx-pki";
     std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/make_test_pki.sh";
     nwxtest::run("mkdir -p " + pkiDir + " && exec 9>" + pkiDir + ".lock && flock 9 && if [ -z \"$(find " + pkiDir +
-                 "/made -mmin -1440 -newer " + script + " 2>/dev/null)\" ]; then rm -f " + pkiDir +
+                 "/made -mmin -10080 -newer " + script + " 2>/dev/null)\" ]; then rm -f " + pkiDir +
                  "/* && bash " + script + " " + pkiDir + " && touch " + pkiDir + "/made; fi");
     ASSERT_EQ(access((pkiDir + "/made").c_str(), F_OK), 0) << "test PKI not made in " << pkiDir;
     char dir[] = "/tmp/nwxtlsXXXXXX";
