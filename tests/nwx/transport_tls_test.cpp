@@ -298,6 +298,9 @@ TEST_F(NwxTls, ClientCertificateOnlyForAServerThatAcceptsItsIssuer) {
       {nullptr, "", false, false, "CN = qbx-"},                // nothing to offer
       {"stranger", "-no_ca_names", false, true, "CN = qbx-stranger\n"},  // no list: offered, refused there
       {"client", "-no_ca_names", true, true, "CN = qbx-client\n"},
+      // TLS 1.2: the list comes in the certificate request of the handshake.
+      {"client2", "-tls1_2", true, true, "CN = qbx-client-2\n"},
+      {"stranger", "-tls1_2", false, false, "CN = qbx-stranger\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.identity ? c.identity : "(none)") + " " + c.options);
@@ -312,6 +315,42 @@ TEST_F(NwxTls, ClientCertificateOnlyForAServerThatAcceptsItsIssuer) {
     std::string log = peer.rest();  // s_server writes "depth=0 CN = ..." for each certificate it gets
     EXPECT_EQ(log.find(c.subject) != std::string::npos, c.shown) << log.substr(0, 2000);
   }
+}
+
+TEST_F(NwxTls, ClientCertificateAskedForAfterTheHandshake) {
+  // TLS 1.3 post-handshake authentication: a Python server asks for the
+  // certificate once the connection is made, then says whose it got.
+  Peer peer("cd " + pkiDir + " && exec timeout 120 python3 -c \"\nimport socket, ssl\n"
+            "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+            "ctx.load_cert_chain('good.pem', 'good.key')\n"
+            "ctx.load_verify_locations('clientca.pem')\n"
+            "ctx.verify_mode = ssl.CERT_REQUIRED\n"
+            "ctx.post_handshake_auth = True\n"
+            "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+            "print(l.getsockname()[1], flush=True)\n"
+            "c = ctx.wrap_socket(l.accept()[0], server_side=True)\n"
+            "before = c.getpeercert()\n"
+            "c.verify_client_post_handshake()\n"
+            "c.sendall(b'?')\n"
+            "c.recv(1)\n"
+            "cn = [v for rdn in c.getpeercert()['subject'] for k, v in rdn if k == 'commonName']\n"
+            "c.sendall(('before=%s after=%s' % (before or None, cn[0])).encode())\n"
+            "c.unwrap()\n\"");
+  ASSERT_GT(peer.port, 0);
+  Identity id("client");
+  int fd = connectLoopback(peer.port);
+  QbxSecureSocket* s = Qbx_SecureSocketCreate(&id, fd, "localhost");
+  ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1) << Qbx_SecureSocketGetLastError();
+  char buf[256];
+  EXPECT_EQ(Qbx_SecureSocketRead(s, buf, 1, 30), 1) << Qbx_SecureSocketGetLastError();
+  EXPECT_EQ(Qbx_SecureSocketWrite(s, "!", 1, 30), 1) << Qbx_SecureSocketGetLastError();
+  std::string got;
+  int n;
+  while ((n = Qbx_SecureSocketRead(s, buf, sizeof buf, 30)) > 0) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, "before=None after=qbx-client");
+  EXPECT_EQ(Qbx_SecureSocketShutdown(s), 1);  // the server's close notification came first
+  Qbx_SecureSocketRelease(s);
+  close(fd);
 }
 
 TEST_F(NwxTls, VerificationAndClientCertificateTraces) {
