@@ -365,7 +365,7 @@ int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host) {
       return 0;
     }
   }
-  // Revocation is part of verification: checked only when the server is verified.
+  // Revocation belongs to verification: checked only when the server is verified.
   bool ocsp = qbxOcspEnabled() && SSL_get_verify_mode(s->ssl) != SSL_VERIFY_NONE;
   if (ocsp) SSL_set_tlsext_status_type(s->ssl, TLSEXT_STATUSTYPE_ocsp);  // a stapled answer saves a request
   int sslError = 0;
