@@ -9,6 +9,7 @@
 // provider cannot be loaded the start still succeeds and only those
 // algorithms fail, with OpenSSL's error as the last error.
 #include "impl/Qbx_Security.h"
+#include "impl/Qbx_SecurityInternal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -123,6 +124,7 @@ void Qbx_CryptoTerminate(void) {
   if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
   if (defaultProvider) OSSL_PROVIDER_unload(defaultProvider);
   legacyProvider = defaultProvider = nullptr;
+  qbxOcspRelease();
 }
 
 const char* Qbx_CryptoGetVersion(void) { return OpenSSL_version(OPENSSL_VERSION); }

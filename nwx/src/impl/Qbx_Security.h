@@ -103,6 +103,15 @@ QBX_API void Qbx_SecureSocketAutoRetry(QbxSecureSocket* s);
 QBX_API void Qbx_SecureSocketSetLastError(const char* text);
 QBX_API void Qbx_SecureSocketSetLastErrorCode(const char* text, int code);
 QBX_API const char* Qbx_SecureSocketGetLastError(void);
+
+// OCSP checking of server certificates. The transport callback sends the DER
+// request to the responder URL and answers 1 with the DER response in a
+// malloc'd buffer (freed by the caller with free()), else 0. A null callback
+// turns the checking off; a null URL takes the certificate's own responders
+// (Authority Information Access).
+typedef int (*QbxOCSPTransport)(const char* responderURL, unsigned char* request, int requestLength,
+                                unsigned char** response, int* responseLength);
+QBX_API void Qbx_CryptoSetOCSPCallback(QbxOCSPTransport callback, const char* responderURL);
 QBX_EXTERN_C_END
 
 // RSA with a security identity (PKCS#1 v1.5 padding).
