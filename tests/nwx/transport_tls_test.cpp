@@ -218,11 +218,11 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
       EXPECT_EQ(n, 0);
       EXPECT_EQ(got.rfind("HTTP/1.0 200 ok", 0), 0u) << got.substr(0, 40);
     } else {
-      EXPECT_STRNE(Qbx_SecureSocketGetLastError(), "");
-      if (std::string(c.cert) == "expired") {
-        EXPECT_NE(std::string(Qbx_SecureSocketGetLastError()).find("code=10"), std::string::npos)  // X509_V_ERR_CERT_HAS_EXPIRED
-            << Qbx_SecureSocketGetLastError();
-      }
+      // A chain that does not verify and a name that does not match have a text each.
+      std::string cert = c.cert;
+      bool chainFault = cert == "self" || cert == "expired" || cert == "chain";
+      EXPECT_STREQ(Qbx_SecureSocketGetLastError(), chainFault ? "Peer certificate is issued by a company not in our CA list"
+                                                              : "Server name does not match certificate");
     }
     Qbx_SecureSocketRelease(s);
     close(fd);
@@ -260,7 +260,7 @@ TEST_F(NwxTls, ReadTimeOutAndEndWithoutCloseNotify) {
     ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1) << Qbx_SecureSocketGetLastError();
     char buf[16];
     EXPECT_EQ(Qbx_SecureSocketRead(s, buf, sizeof buf, 1), -1);
-    EXPECT_STREQ(Qbx_SecureSocketGetLastError(), "TLS read reached its time-out");
+    EXPECT_STREQ(Qbx_SecureSocketGetLastError(), "SSLRead: SSL_ERROR_WANT_READ : timed out");
     Qbx_SecureSocketRelease(s);
     close(fd);
   }

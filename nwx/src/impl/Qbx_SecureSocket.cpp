@@ -149,6 +149,16 @@ int drive(QbxSecureSocket* s, const char* name, int timeout, Op op, int* sslErro
   return result;
 }
 
+// Last error of an operation whose wait for the socket timed out or failed:
+// "<operation>: SSL_ERROR_WANT_READ : timed out" (or WANT_WRITE). True when
+// that was the outcome.
+bool setStopError(const char* operation, int r, int sslError) {
+  if (r != -2 && r != -3) return false;
+  std::snprintf(lastError, sizeof lastError, "%s: %s : timed out", operation,
+                sslError == SSL_ERROR_WANT_WRITE ? "SSL_ERROR_WANT_WRITE" : "SSL_ERROR_WANT_READ");
+  return true;
+}
+
 // The distinguished name in one line, cut to the buffer.
 const char* nameText(const X509_NAME* name, char* buffer, int size) {
   if (!name || !X509_NAME_oneline(name, buffer, size)) std::snprintf(buffer, static_cast<size_t>(size), "(none)");
@@ -371,13 +381,13 @@ int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host) {
   int sslError = 0;
   int r = drive(s, "SSLConnect", timeout, [&] { return SSL_connect(s->ssl); }, &sslError);
   if (r == 1) return !ocsp || qbxOcspCheck(s->ssl) ? 1 : 0;
-  if (r == -2) {
-    setError("TLS handshake reached its time-out");
-    return 0;
-  }
+  if (setStopError("SSLConnect", r, sslError)) return 0;
   long verify = SSL_get_verify_result(s->ssl);
   if (verify != X509_V_OK) {
-    Qbx_SecureSocketSetLastErrorCode(X509_verify_cert_error_string(verify), static_cast<int>(verify));
+    // OpenSSL's reason goes to the verification trace; the caller sees the
+    // two texts the transport has always given.
+    bool name = verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH;
+    setError(name ? "Server name does not match certificate" : "Peer certificate is issued by a company not in our CA list");
     ERR_clear_error();
     return 0;
   }
@@ -391,10 +401,7 @@ int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout
   int sslError = 0;
   int r = drive(s, "SSLRead", timeout, [&] { return SSL_read_ex(s->ssl, buffer, static_cast<size_t>(size), &n); }, &sslError);
   if (r == 1) return static_cast<int>(n);
-  if (r == -2) {
-    setError("TLS read reached its time-out");
-    return -1;
-  }
+  if (setStopError("SSLRead", r, sslError)) return -1;
   if (sslError == SSL_ERROR_ZERO_RETURN) return 0;
   setOpenSSLError("TLS read failed");
   return -1;
@@ -406,10 +413,7 @@ int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int 
   int sslError = 0;
   int r = drive(s, "SSLWrite", timeout, [&] { return SSL_write_ex(s->ssl, data, static_cast<size_t>(length), &n); }, &sslError);
   if (r == 1) return static_cast<int>(n);
-  if (r == -2) {
-    setError("TLS write reached its time-out");
-    return -1;
-  }
+  if (setStopError("SSLWrite", r, sslError)) return -1;
   if (sslError == SSL_ERROR_ZERO_RETURN) return 0;
   setOpenSSLError("TLS write failed");
   return -1;
