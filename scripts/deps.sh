@@ -7,6 +7,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev 
       tmux ncurses-bin libncurses-dev xxd libssl-dev openssl)
 # xsltproc: the XSLT tests compare the transformer with it.
 pkgs+=(xsltproc)
+# curl: checks the HTTP authentication test peer (NTLM, Digest, Basic).
+pkgs+=(curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,7 @@ const char kPassword[] = "S3cr3t p\xc3\xa4ss";
 // line is the signal that it listens.
 class AuthServer {
  public:
-  AuthServer() {
+  explicit AuthServer(const char* password = kPassword) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid = fork();
@@ -50,7 +51,7 @@ class AuthServer {
       // test itself runs without it.
       unsetenv("OPENSSL_MODULES");
       std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/auth_server.py";
-      execlp("timeout", "timeout", "300", "python3", script.c_str(), kUser, kPassword, static_cast<char*>(nullptr));
+      execlp("timeout", "timeout", "300", "python3", script.c_str(), kUser, password, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -355,6 +356,30 @@ TEST_F(NwxAuth, NtlmChallengeThatDoesNotDecode) {
   q.calcCredential("GET", "/");
   ASSERT_TRUE(q.setServerResponse(("NTLM " + std::string(20000, 'A')).c_str()));
   EXPECT_FALSE(q.calcCredential("GET", "/"));
+}
+
+// The peer itself, checked with curl: NTLM, Digest and Basic with the right
+// password, 401 with a wrong one.
+TEST_F(NwxAuth, PythonPeerAcceptsCurl) {
+  if (nwxtest::run("command -v curl").empty()) GTEST_SKIP() << "curl not installed";
+  // curl turns a password into UTF-16 one byte per character, so its NTLM
+  // needs an ASCII one.
+  const char password[] = "S3cr3t pass";
+  AuthServer server(password);
+  ASSERT_GT(server.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+  struct {
+    const char* option;
+    const char* path;
+  } rows[] = {{"--ntlm", "/ntlm"}, {"--ntlm", "/multi"}, {"--digest", "/digest"}, {"--basic", "/basic"}};
+  for (const auto& r : rows) {
+    std::string curl = std::string("curl -s --max-time 60 ") + r.option + " " + base + r.path + " -u '" + kUser + ":";
+    std::string scheme = std::string(r.option + 2);
+    scheme[0] = static_cast<char>(std::toupper(scheme[0]));
+    if (scheme == "Ntlm") scheme = "NTLM";
+    EXPECT_EQ(nwxtest::run(curl + password + "'"), "ok " + scheme + " alice") << r.option << " " << r.path;
+    EXPECT_EQ(nwxtest::run(curl + "wrong' -o /dev/null -w '%{http_code}'"), "401") << r.option << " " << r.path;
+  }
 }
 
 // Whole exchanges with the Python peer. Each row: credentials, path, TLS
