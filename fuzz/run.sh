@@ -79,6 +79,9 @@ fuzz 1 fuzz_xml -max_len=4096 -close_fd_mask=2 $xml
 mkdir -p $dir/corpus-nwxxml
 cp fuzz/seeds/nwxxml/* $dir/corpus-nwxxml/
 fuzz 1 fuzz_nwxxml -max_len=8192 $dir/corpus-nwxxml
+mkdir -p $dir/corpus-ntlm
+cp fuzz/seeds/ntlm/* $dir/corpus-ntlm/
+fuzz 1 fuzz_ntlm -max_len=4096 $dir/corpus-ntlm
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
