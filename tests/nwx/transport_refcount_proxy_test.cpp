@@ -41,6 +41,14 @@ class TestProxy : public ProxyImpl {
   TestProxy(SchemeType s, const char* host, unsigned short port) : ProxyImpl(s, host, port) {}
   int getType() const override { return kGlobal; }
   bool matchRestriction(const char* host) const override { return host && std::strcmp(host, "direct.test") == 0; }
+  // Puts a resolved list in front of the proxy's own (glibc frees a joined
+  // chain node by node), for a hosts file that gives localhost one address.
+  void prepend(addrinfo* head) {
+    addrinfo* last = head;
+    while (last->ai_next) last = last->ai_next;
+    last->ai_next = addressList;
+    addressList = head;
+  }
 };
 
 // Connects to each entry from the head as the client connection does;
@@ -110,43 +118,71 @@ TEST(NwxProxy, HandlesForwardAndNeverChain) {
   }
 }
 
-// localhost resolves once to its addresses (::1 then 127.0.0.1 where the
-// hosts file lists both); only the last one listens. The entry that worked
-// is remembered through a handle by the shared proxy, and later walks start
-// there.
+// localhost resolves once to its addresses, ::1 then 127.0.0.1 (where the
+// hosts file gives localhost only 127.0.0.1, ::1 is put in front); only
+// 127.0.0.1 listens, ::1's port is bound without listening so its connect is
+// refused. The entry that worked is remembered through a handle by the
+// shared proxy, and later walks start there.
 TEST(NwxProxy, RemembersTheAddressThatWorked) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  // One port on both loopback addresses: [::1] bound (port 0 picks it),
+  // 127.0.0.1 bound and listening; another try when 127.0.0.1 has it taken.
+  int closed6 = -1, listener = -1;
+  unsigned short port = 0;
+  for (int attempt = 0; attempt < 50 && listener < 0; attempt++) {
+    if (closed6 >= 0) close(closed6);
+    closed6 = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(closed6, 0);
+    sockaddr_in6 sa6 {};
+    sa6.sin6_family = AF_INET6;
+    sa6.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(bind(closed6, reinterpret_cast<sockaddr*>(&sa6), sizeof sa6), 0);
+    socklen_t len = sizeof sa6;
+    ASSERT_EQ(getsockname(closed6, reinterpret_cast<sockaddr*>(&sa6), &len), 0);
+    port = ntohs(sa6.sin6_port);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 8) == 0)
+      listener = fd;
+    else
+      close(fd);
+  }
   ASSERT_GE(listener, 0);
-  sockaddr_in sa {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  unsigned short port = ntohs(sa.sin_port);
 
   TestProxy shared(Proxy::HTTP, "localhost", port);
+  ASSERT_NE(shared.getAddressInfo(), nullptr);
+  if (shared.getAddressInfo()->ai_family != AF_INET6) {
+    addrinfo hints {};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* six = nullptr;
+    ASSERT_EQ(getaddrinfo("::1", std::to_string(port).c_str(), &hints, &six), 0);
+    shared.prepend(six);
+  }
   const addrinfo* head = shared.getAddressInfo();
-  ASSERT_NE(head, nullptr);
-  const addrinfo* v4 = nullptr;
-  int entries = 0;
-  for (const addrinfo* a = head; a; a = a->ai_next, entries++)
-    if (a->ai_family == AF_INET) v4 = a;
+  ASSERT_EQ(head->ai_family, AF_INET6);
+  const addrinfo* v4 = head->ai_next;
   ASSERT_NE(v4, nullptr);
+  ASSERT_EQ(v4->ai_family, AF_INET);
 
   RefProxy handle(&shared);
   int tried = 0;
   EXPECT_EQ(connectThrough(handle, &tried), v4);
+  EXPECT_EQ(tried, 2);
   EXPECT_EQ(shared.getAddressInfo(), v4);
   EXPECT_EQ(handle.getAddressInfo(), v4);
   EXPECT_EQ(connectThrough(shared, &tried), v4);
-  EXPECT_EQ(tried, 1);  // the entries before it are not tried again
+  EXPECT_EQ(tried, 1);  // ::1 is not tried again
   // An address of another list is not taken.
   TestProxy other(Proxy::HTTP, "127.0.0.1", port);
   shared.setValidAddressInfo(other.getAddressInfo());
   EXPECT_EQ(shared.getAddressInfo(), v4);
-  RecordProperty("localhost_entries", entries);
+  close(closed6);
   close(listener);
 }
 
