@@ -339,23 +339,51 @@ TEST_F(NwxAuth, RealmsAndChoiceOfScheme) {
   }
 }
 
-TEST_F(NwxAuth, NtlmChallengeThatDoesNotDecode) {
-  Authenticate cred("NTLM", "u", "p", nullptr, nullptr);
-  AuthenticateInterface p;
-  p.setAuthenticate(&cred);
-  ASSERT_TRUE(p.calcCredential("GET", "/"));
-  std::string negotiate = p.getCredential();
-  EXPECT_EQ(negotiate, "NTLM TlRMTVNTUAABAAAABYIIAAAAAAAAAAAAAAAAAAAAAAA=");
-  ASSERT_TRUE(p.setServerResponse("NTLM bm90IGFuIE5UTE0gbWVzc2FnZQ=="));
-  EXPECT_FALSE(p.calcCredential("GET", "/"));
-  EXPECT_EQ(p.getCredential(), negotiate);
-  // A challenge larger than any real one is refused before decoding.
-  Authenticate cred2("NTLM", "u", "p", nullptr, nullptr);
-  AuthenticateInterface q;
-  q.setAuthenticate(&cred2);
-  q.calcCredential("GET", "/");
-  ASSERT_TRUE(q.setServerResponse(("NTLM " + std::string(20000, 'A')).c_str()));
-  EXPECT_FALSE(q.calcCredential("GET", "/"));
+// A challenge message with the given target information (Unicode, no
+// target name), as the Base64 text of a challenge header.
+static std::string ntlmChallengeHeader(const std::string& info, size_t cut = 0) {
+  auto le = [](unsigned v, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return r;
+  };
+  unsigned n = static_cast<unsigned>(info.size());
+  std::string m = std::string("NTLMSSP", 8) + le(2, 4) + std::string(8, '\0') + le(0x00888205, 4) + std::string(8, '\x11') +
+                  std::string(8, '\0') + le(n, 2) + le(n, 2) + le(48, 4) + info;
+  m.resize(m.size() - cut);
+  std::string b64(static_cast<size_t>(Base64EncodedSize(static_cast<int>(m.size()))) + 1, '\0');
+  b64.resize(static_cast<size_t>(
+      Base64Encode(b64.data(), reinterpret_cast<const unsigned char*>(m.data()), static_cast<int>(m.size()))));
+  return "NTLM " + b64;
+}
+
+// Challenges that are not accepted messages leave the request without a new
+// credential (the negotiate message stays); a well-formed one is answered.
+TEST_F(NwxAuth, NtlmChallengesRefused) {
+  const std::string info = std::string("\x02\x00\x04\x00D\x00O\x00", 8) + std::string(4, '\0');
+  struct {
+    const char* what;
+    std::string header;
+    bool answered;
+  } cases[] = {
+      {"well-formed", ntlmChallengeHeader(info), true},
+      {"not a message", "NTLM bm90IGFuIE5UTE0gbWVzc2FnZQ==", false},
+      {"not Base64", "NTLM ***", false},
+      {"truncated", ntlmChallengeHeader(info, 1), false},
+      {"oversize message", ntlmChallengeHeader(std::string(8192 - 48 + 1, 'i')), false},
+      {"oversize header", "NTLM " + std::string(20000, 'A'), false},
+  };
+  for (const auto& c : cases) {
+    Authenticate cred("NTLM", "u@D", "p", nullptr, nullptr);
+    AuthenticateInterface p;
+    p.setAuthenticate(&cred);
+    ASSERT_TRUE(p.calcCredential("GET", "/"));
+    std::string negotiate = p.getCredential();
+    EXPECT_EQ(negotiate, "NTLM TlRMTVNTUAABAAAABYIIAAAAAAAAAAAAAAAAAAAAAAA=");
+    ASSERT_TRUE(p.setServerResponse(c.header.c_str())) << c.what;
+    EXPECT_EQ(p.calcCredential("GET", "/"), c.answered) << c.what;
+    EXPECT_EQ(label(p.getCredential()), c.answered ? "NTLM3" : "NTLM1") << c.what;
+  }
 }
 
 // The peer itself, checked with curl: NTLM, Digest and Basic with the right
