@@ -82,6 +82,9 @@ fuzz 1 fuzz_nwxxml -max_len=8192 $dir/corpus-nwxxml
 mkdir -p $dir/corpus-nwxurl
 cp fuzz/seeds/nwxurl/* $dir/corpus-nwxurl/
 fuzz 1 fuzz_nwxurl -max_len=2048 $dir/corpus-nwxurl
+mkdir -p $dir/corpus-ntlm
+cp fuzz/seeds/ntlm/* $dir/corpus-ntlm/
+fuzz 1 fuzz_ntlm -max_len=4096 $dir/corpus-ntlm
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus

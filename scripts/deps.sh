@@ -9,6 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev 
 pkgs+=(xsltproc)
 # iproute2: a front-end test sends datagrams from a network namespace of its own.
 pkgs+=(iproute2)
+# curl: checks the HTTP authentication test peer (NTLM, Digest, Basic).
+pkgs+=(curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -117,6 +117,8 @@ QBX_EXTERN_C_END
 // RSA with a security identity (PKCS#1 v1.5 padding).
 QBX_EXTERN_C_BEGIN
 QBX_API int Qbx_CryptoGetKeySize(_QBXSID* identity);
+// Frees the key, the certificate and the record (allocated with malloc).
+QBX_API void Qbx_CryptoReleaseSecurityID(_QBXSID* identity);
 QBX_API int Qbx_CryptoEncrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out);
 QBX_API int Qbx_CryptoDecrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out);
 QBX_API int Qbx_CryptoSign(_QBXSID* identity, int length, const unsigned char* digest, unsigned char* signature);

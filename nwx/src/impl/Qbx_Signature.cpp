@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "impl/Qbx_Security.h"
@@ -96,6 +97,7 @@ int Qbx_CryptoDSAVerify(const char* text, const unsigned char* signature, unsign
 // decryption, and signatures over a ready MD5+SHA-1 digest (36 bytes).
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -133,6 +135,13 @@ extern "C" {
 int Qbx_CryptoGetKeySize(_QBXSID* identity) {
   EVP_PKEY* pkey = keyOf(identity);
   return pkey ? EVP_PKEY_get_size(pkey) : 0;
+}
+
+void Qbx_CryptoReleaseSecurityID(_QBXSID* identity) {
+  if (!identity) return;
+  X509_free(static_cast<X509*>(identity->certificate));
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(identity->key));
+  std::free(identity);
 }
 
 int Qbx_CryptoEncrypt(_QBXSID* identity, int length, const unsigned char* in, unsigned char* out) {
