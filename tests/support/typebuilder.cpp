@@ -197,9 +197,10 @@ FieldType* T::type() const {
       break;
     }
     case T_DArray: case T_Dictionary:
-      x.ftElementType = s.element[0].type();
+      if (!s.element.empty()) x.ftElementType = s.element[0].type();
       break;
     case T_Array: {
+      if (s.element.empty()) break;  // a bare descriptor (T::Code)
       FieldType* e = s.element[0].type();
       x.ftElementType = e;
       x.ftSize = x.ftDim * e->ftSize;
@@ -207,6 +208,7 @@ FieldType* T::type() const {
       break;
     }
     case T_ObjectP: {
+      if (!s.cls) break;
       FieldType* classType = *s.cls->typeSlot;
       if (s.attrs.empty() && s.name.empty()) return s.built = classType;
       x = *classType;

@@ -21,10 +21,10 @@
 namespace webservice {
 
 // How a SOAP body is written: section-5 encoded or literal.
-enum EncodingMode { Encoded = 0, Literal = 1 };
+enum EncodingMode : int { Encoded = 0, Literal = 1 };
 
 // Record forms, read from a RECORD type's attributes (7, 8 and 9 are not produced).
-enum XSNodeType {
+enum XSNodeType : int {
   XS_None = 0,
   XS_All = 1,
   XS_Choice = 2,
@@ -39,7 +39,7 @@ enum XSNodeType {
 };
 
 // Index of each interned attribute name, in interning order.
-enum TypeAttributeId {
+enum TypeAttributeId : int {
 #define QBX_TA_ENUM(name) TA_##name,
   QBX_TYPE_ATTRIBUTES(QBX_TA_ENUM)
 #undef QBX_TA_ENUM
@@ -55,7 +55,7 @@ using Member = FieldMember;
 
 class QBX_API FieldTypeInterface {
  public:
-  enum TypeInterface {
+  enum TypeInterface : int {
     TYPE_NONE = 0,
     TYPE_SMALLINT = 1,
     TYPE_INTEGER = 2,
@@ -80,7 +80,7 @@ class QBX_API FieldTypeInterface {
     TYPE_OBJECT = 21,
     TYPE_DICTIONARY = 22
   };
-  enum XMLAttribute {
+  enum XMLAttribute : int {
     XML_None = 0,
     XML_Optional = 1,
     XML_List = 2,
@@ -89,7 +89,7 @@ class QBX_API FieldTypeInterface {
     XML_Nillable = 5,
     XML_ElementNillable = 6
   };
-  enum XMLNamedAttribute {
+  enum XMLNamedAttribute : int {
     XML_Name = 0,
     XML_Namespace = 1,
     XML_Type = 2,
@@ -100,7 +100,7 @@ class QBX_API FieldTypeInterface {
     XML_AttributeNamespace = 7,
     XML_OptimizedContent = 8
   };
-  enum XSFacetAttribute {
+  enum XSFacetAttribute : int {
     XSD_Length = 0,
     XSD_MinLength = 1,
     XSD_MaxLength = 2,
@@ -114,8 +114,8 @@ class QBX_API FieldTypeInterface {
     XSD_WhiteSpace = 10,
     XSD_Enumeration = 11
   };
-  enum XMLNodeType { Node_Attribute = 0, Node_Base = 1, Node_Element = 2, Node_Any = 3, Node_AnyAttribute = 4 };
-  enum WSParamAttribute {
+  enum XMLNodeType : int { Node_Attribute = 0, Node_Base = 1, Node_Element = 2, Node_Any = 3, Node_AnyAttribute = 4 };
+  enum WSParamAttribute : int {
     WS_Param = 0,
     WS_Query = 1,
     WS_Header = 2,
@@ -124,7 +124,7 @@ class QBX_API FieldTypeInterface {
     WS_Context = 5,
     WS_Info = 6
   };
-  enum WSNamedParamAttribute {
+  enum WSNamedParamAttribute : int {
     WS_Media = 0,
     WS_Name = 1,
     WS_Error = 2,
@@ -136,9 +136,9 @@ class QBX_API FieldTypeInterface {
     WS_VersionMode = 8,
     WS_Attachment = 9
   };
-  enum JSONSchemaAttribute { JSON_SchemaOneOf = 0, JSON_SchemaSelector = 1 };
+  enum JSONSchemaAttribute : int { JSON_SchemaOneOf = 0, JSON_SchemaSelector = 1 };
   // 1 none, 2 .. 47 the XML Schema built-in types in the order of TypeAttributeList.h.
-  enum XSDAttribute { XSD_None = 1, XSD_First = 2, XSD_Last = 47 };
+  enum XSDAttribute : int { XSD_None = 1, XSD_First = 2, XSD_Last = 47 };
 
   static FieldTypeInterface Null;
 
