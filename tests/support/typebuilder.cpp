@@ -7,6 +7,7 @@
 #include "myArray.h"
 #include "myAssign.h"
 #include "myConv.h"
+#include "myDate.h"
 #include "myDatetime.h"
 #include "myDictionary.h"
 #include "myPCode.h"
@@ -264,6 +265,7 @@ MyObject* testObject(const MyClass* c) {
 // Values
 
 int setText(Field* f, const char* text) {
+  if (f->type->ftType == T_Date) return strToDate(text, static_cast<int32_t*>(f->data), "YYYY-MM-DD", 0);
   const NumericFormat* saved = myNumConv_current;
   setNumericLocalization(0);
   int rc = field_assign_str(f, text);

@@ -29,8 +29,10 @@ class PlainNumbers {
 
 // Programming errors of the callers (never reached from document values,
 // which the deserializers check first) stop the program.
-#define CORE_ASSERT(cond, method) \
-  ((cond) ? (void)0 : msgInternalError(__FILE__, __LINE__, "webservice::FieldInterface::%s: assertion %s failed", method, #cond))
+#define CORE_ASSERT(cond, text, method)                                                                   \
+  ((cond) ? (void)0                                                                                         \
+          : msgInternalError(__FILE__, __LINE__, "webservice::FieldInterface::%s: assertion %s failed", method, \
+                             text))
 
 const char kDatePattern[] = "YYYY-MM-DD";
 
@@ -285,7 +287,13 @@ bool FieldInterface::push() const {
     case T_double: qbx_pushDouble(*QBX_RVX_Field_getValueAsDouble(field_)); break;
     case T_decimal: qbx_pushDecimal(QBX_RVX_Field_getValueAsDecimal(field_)); break;
     case T_money: qbx_pushMoney(QBX_RVX_Field_getValueAsDecimal(field_)); break;
-    case T_ObjectP: qbx_pushObj(QBX_RVX_Field_getValueAsObject(field_)); break;
+    case T_ObjectP:
+      // The runtime pushes only real objects: an empty reference goes as NULL.
+      if (MyObject* o = QBX_RVX_Field_getValueAsObject(field_))
+        qbx_pushObj(o);
+      else
+        qbx_pushNull();
+      break;
     case T_boolean: qbx_pushBoolean(static_cast<unsigned char>(*QBX_RVX_Field_getValueAsBoolean(field_))); break;
     case T_tinyint: qbx_pushTinyint(*QBX_RVX_Field_getValueAsTinyint(field_)); break;
     case T_bigint: {
@@ -311,7 +319,7 @@ void FieldInterface::pushStack() {
 // Dynamic arrays
 
 int FieldInterface::getDynamicArrayNbElements(int dim) const {
-  CORE_ASSERT(dim > 0, "getDynamicArrayNbElements");
+  CORE_ASSERT(dim > 0, "dim>0", "getDynamicArrayNbElements");
   if (code() != T_DArray) return -1;
   int length = QBX_RVX_Field_getArrayLength(field_);
   if (dim == 1) return length;
@@ -326,7 +334,7 @@ int FieldInterface::getDynamicArrayNbElements(int dim) const {
 }
 
 void FieldInterface::setDynamicArrayNbElements(int dim, int n) {
-  CORE_ASSERT(dim > 0, "setDynamicArrayNbElements");
+  CORE_ASSERT(dim > 0, "dim>0", "setDynamicArrayNbElements");
   if (code() != T_DArray) return;
   if (dim == 1) {
     QBX_RVX_Field_setArrayLength(field_, n);
@@ -341,7 +349,7 @@ void FieldInterface::setDynamicArrayNbElements(int dim, int n) {
 }
 
 bool FieldInterface::isDynamicArrayElementInstantiated(int i) const {
-  CORE_ASSERT(code() == T_DArray, "isDynamicArrayElementInstantiated");
+  CORE_ASSERT(code() == T_DArray, "ftType==T_DArray", "isDynamicArrayElementInstantiated");
   return QBX_RVX_Field_isArrayElementInstantiated(field_, i) != 0;
 }
 
