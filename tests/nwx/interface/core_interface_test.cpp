@@ -151,6 +151,37 @@ TEST_F(ValueHandles, GetStringTrimsCharOnlyAndKeepsOneTextPerHandle) {
   EXPECT_STREQ(tc, "ab");
 }
 
+// getString is the program's conversion to STRING, with plain numbers.
+TEST_F(ValueHandles, GetStringOfEveryTypeWithPlainNumbers) {
+  struct Row {
+    T type;
+    const char* set;
+    const char* expected;
+  } rows[] = {
+      {T::Smallint(), "-12", "-12"},
+      {T::Int(), "1234567", "1234567"},
+      {T::Bigint(), "-5000000000", "-5000000000"},
+      {T::Tinyint(), "7", "7"},
+      {T::Boolean(), "1", "1"},
+      {T::Float(), "1234.5", "1234.5"},
+      {T::Smallfloat(), "0.25", "0.25"},
+      {T::Decimal(10, 3), "-1234.5", "-1234.500"},
+      {T::Decimal(16, -1), "0.125", "0.125"},
+      {T::Money(8, 2), "1234.5", "1234.50"},
+      {T::Datetime(DTU_YEAR, DTU_SECOND), "2024-02-29 01:02:03", "2024-02-29 01:02:03"},
+      {T::Interval(DTU_HOUR, 3, DTU_MINUTE), "-100:30", "-100:30"},
+      {T::String(), "a b ", "a b "},
+      {T::Char(4), "a", "a"},
+      {T::Varchar(4), "a ", "a "},
+  };
+  for (const Row& r : rows) {
+    Var v(r.type);
+    ASSERT_EQ(v.set(r.set), 0) << r.set;
+    EXPECT_STREQ(FieldInterface(v, false).getString(), r.expected) << r.set;
+  }
+  EXPECT_NE(myNumConv_current, &myNumConv_plain);
+}
+
 // toString of each type: the text, or false; then assignString of the same
 // text gives the same value back.
 TEST_F(ValueHandles, FixedTextFormsOfEveryType) {
