@@ -271,6 +271,8 @@ TEST_F(ValueHandles, TextAndByteForms) {
   Var unlocated(T::Byte());
   FieldInterface u(unlocated, false);
   EXPECT_EQ(u.getBlob(raw), -1);
+  EXPECT_EQ(u.getMemorySize(), 0);
+  EXPECT_TRUE(u.toString(buf, 4)) << "nothing to copy";
   EXPECT_FALSE(u.assignString("61"));
   EXPECT_TRUE(u.autoLocate());
   EXPECT_TRUE(u.assignString("ab"));
@@ -319,9 +321,12 @@ TEST_F(ValueHandles, AssignStringParsesPlainForms) {
     Var v(r.type);
     FieldInterface h(v, false);
     EXPECT_EQ(h.assignString(r.text), r.ok) << r.text;
-    if (r.after) EXPECT_EQ(toText(h), r.after) << r.text;
-    if (!r.ok && r.type.type()->ftType != T_tinyint)  // TINYINT has no NULL
+    if (r.after) {
+      EXPECT_EQ(toText(h), r.after) << r.text;
+    }
+    if (!r.ok && r.type.type()->ftType != T_tinyint) {  // TINYINT has no NULL
       EXPECT_TRUE(h.isNull()) << r.text << ": a refused text leaves NULL";
+    }
   }
   // DECIMAL without a qualifier: 14 integer digits.
   Field* bare = QBX_RVX_DField_createSimple(T_decimal, 0);

@@ -92,7 +92,9 @@ TEST_F(RuntimeWrapper, IntegerFormattersForwardWithTheWholeBufferSize) {
     EXPECT_EQ(got, run(21, [&](char* b, int n) {
                 return bigintToAsc(b, n, static_cast<uint32_t>(u), static_cast<int32_t>(u >> 32), g);
               }));
-    if (v != INT64_MIN) EXPECT_EQ(got.text, std::to_string(v));
+    if (v != INT64_MIN) {
+      EXPECT_EQ(got.text, std::to_string(v));
+    }
   }
   EXPECT_EQ(run(5, [&](char* b, int n) { return QBX_RVX_strCvBoolean(b, n, 1, g); }), (Out{1, "1"}));
   EXPECT_EQ(run(5, [&](char* b, int n) { return QBX_RVX_strCvBoolean(b, n, 0, g); }), (Out{1, "0"}));
@@ -121,7 +123,9 @@ TEST_F(RuntimeWrapper, FloatDecimalDateAndDatetimeFormattersForward) {
     ASSERT_EQ(strToDecimal(d.text, &v), 0);
     Out got = run(40, [&](char* b, int n) { return QBX_RVX_strCvDecimal(b, n, &v, d.qualifier, d.f); });
     EXPECT_EQ(got, run(40, [&](char* b, int n) { return decimalToAsc(b, n, &v, d.qualifier, d.f); }));
-    if (d.expected) EXPECT_EQ(got.text, d.expected) << d.text;
+    if (d.expected) {
+      EXPECT_EQ(got.text, d.expected) << d.text;
+    }
     EXPECT_EQ(run(40, [&](char* b, int n) { return QBX_RVX_strCvMoney(b, n, &v, d.qualifier, d.f); }),
               run(40, [&](char* b, int n) { return moneyToAsc(b, n, &v, d.qualifier, d.f); }));
   }
@@ -219,13 +223,16 @@ TEST_F(RuntimeWrapper, CreateSimpleByCode) {
     EXPECT_EQ(static_cast<int>(t->ftType), r.type) << r.code;
     EXPECT_EQ(t->ftSize, r.size) << r.code;
     EXPECT_EQ(t->ftDim, r.dim) << r.code;
-    if (r.type == T_Datetime || r.type == T_Interval)
+    if (r.type == T_Datetime || r.type == T_Interval) {
       EXPECT_EQ(QBX_RVX_Field_getValueAsDatetime(f)->qualifier, r.dim) << "the value's own qualifier";
+    }
     if (r.type == T_Byte || r.type == T_Text) {
       EXPECT_TRUE(QBX_RVX_Locator_isAllocated(QBX_RVX_Field_getValueAsLocator(f))) << "located in memory";
       EXPECT_EQ((*QBX_RVX_Field_getValueAsLocator(f))->loc.type, r.type == T_Byte ? MYLOC_BYTE : MYLOC_TEXT);
     }
-    if (r.type != T_String) EXPECT_TRUE(QBX_RVX_Field_isNull(f) || r.type == T_tinyint) << r.code;
+    if (r.type != T_String) {
+      EXPECT_TRUE(QBX_RVX_Field_isNull(f) || r.type == T_tinyint) << r.code;
+    }
     QBX_RVX_DField_delete(f);
   }
 }
