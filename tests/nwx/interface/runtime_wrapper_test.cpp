@@ -11,8 +11,11 @@
 #include "myConv.h"
 #include "myDate.h"
 #include "myDatetimeText.h"
+#include "myLog.h"
+#include "myMsg.h"
 #include "myStack.h"
 #include "myUsing.h"
+#include "support.h"
 #include "typebuilder.h"
 
 using qbxtest::T;
@@ -436,6 +439,28 @@ TEST_F(RuntimeWrapper, FunctionsAndObjects) {
   EXPECT_EQ(QBX_RVX_Field_getObject(i, "rvx.Doc"), nullptr);
   EXPECT_EQ(QBX_RVX_Field_assignObject(i, a), 1);
   myobj_release(b);
+}
+
+// The library's own message file, registered beside the runtime's and
+// printed with one text argument.
+TEST_F(RuntimeWrapper, MessageFileAndPrint) {
+  std::string top = qbxtest::tempDir();
+  std::string dir = top + "/msg/en_US";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  qbxtest::writeFile(dir + "/wstest.msg", ".-15631\nweb service failed: %s\n");
+  ASSERT_EQ(mf_compile((dir + "/wstest.msg").c_str(), (dir + "/wstest.iem").c_str()), 0);
+  std::string oldDir = getenv("QBXDIR") ? getenv("QBXDIR") : "";
+  setenv("QBXDIR", top.c_str(), 1);
+  setenv("LC_ALL", "en_US", 1);
+  EXPECT_EQ(QBX_RVX_msgInit("missing.iem"), 0);
+  EXPECT_EQ(QBX_RVX_msgInit("wstest.iem"), 1);
+  std::string err = qbxtest::captureStderr([] { QBX_RVX_mymsg_print(-15631, "no route"); });
+  EXPECT_NE(err.find("web service failed: no route"), std::string::npos) << err;
+  QBX_RVX_consumeAsyncEvents();  // nothing to do, nothing to see
+  EXPECT_EQ(mystack_depth(), 0);
+  mf_openExtraMessageFile(nullptr);
+  unsetenv("LC_ALL");
+  setenv("QBXDIR", oldDir.c_str(), 1);
 }
 
 }  // namespace

@@ -135,7 +135,10 @@ TEST_F(TypeAttributes, VocabularyInternedInOrder) {
 // Each query on a type without a list, with a list of unrelated names, and
 // with enumeration values out of range, gives its "nothing found" answer.
 TEST_F(TypeAttributes, QueriesOnAbsentEmptyAndOutOfRangeInput) {
-  for (FieldType* t : {T::String().type(), T::String().attr("unrelated", "v").attr("xsdfoo").type()}) {
+  QbxAttribute* none[1] = {nullptr};
+  FieldType emptyList = FT_String;  // a list that holds only its terminator
+  emptyList.ftAttr = none;
+  for (FieldType* t : {T::String().type(), &emptyList, T::String().attr("unrelated", "v").attr("xsdfoo").type()}) {
     FTI x = h(t);
     for (int a = 0; a <= 7; a++) EXPECT_FALSE(x.hasAttribute(static_cast<FTI::XMLAttribute>(a))) << a;
     EXPECT_EQ(x.getNillableOrOptionalAttribute(false), FTI::XML_None);
