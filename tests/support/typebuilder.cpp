@@ -182,7 +182,8 @@ FieldType* T::type() const {
   FieldType x = s.base;
   switch (x.ftType) {
     case T_Struct: {
-      auto* rows = static_cast<FieldMember*>(myMallocZero((s.members.empty() ? 1 : s.members.size()) * sizeof(FieldMember)));
+      size_t n = s.members.empty() ? 1 : s.members.size();
+      auto* rows = static_cast<FieldMember*>(myMallocZero(n * sizeof(FieldMember)));
       int off = kPtr;  // the record's weak-reference slot comes first
       int align = kPtr;
       for (size_t i = 0; i < s.members.size(); i++) {

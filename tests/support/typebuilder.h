@@ -34,7 +34,8 @@
 // Values. qbxtest::Var holds a heap variable (dfield_create) of a built type
 // and frees it with everything it owns when it goes. set() assigns a text
 // with the runtime's plain (non-localized) number forms, as a program's
-// literal would be read, and a DATE in the form YYYY-MM-DD whatever DBDATE says; member(), element() and entry() give variables
+// literal would be read, and a DATE in the form YYYY-MM-DD whatever DBDATE
+// says; member(), element() and entry() give variables
 // inside it (arrays grow to the index, dictionaries make a missing key).
 #pragma once
 

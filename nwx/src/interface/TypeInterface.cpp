@@ -321,7 +321,8 @@ FieldTypeInterface ArrayInterface::getTypeInterface() const {
 FieldTypeInterface ArrayInterface::getTypeInterfaceWithDim() const { return FieldTypeInterface(type_->ftElementType); }
 
 int ArrayInterface::getNbElements(int dim) const {
-  if (dim < 1) msgInternalError(__FILE__, __LINE__, "webservice::ArrayInterface::getNbElements: assertion dim>0 failed");
+  if (dim < 1)
+    msgInternalError(__FILE__, __LINE__, "webservice::ArrayInterface::getNbElements: assertion dim>0 failed");
   FieldType* t = type_;
   for (int i = 1; i < dim && t; i++) t = t->ftElementType;
   return t ? t->ftDim : 0;

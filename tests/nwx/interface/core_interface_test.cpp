@@ -115,7 +115,8 @@ TEST_F(ValueHandles, CreationViewsAndDestroy) {
     int qualifier;
     int code;  // -1: Null handle
   } rows[] = {{FTI::TYPE_DECIMAL, 0x2000, T_decimal}, {FTI::TYPE_VARCHAR, 4, T_Varchar}, {FTI::TYPE_INTEGER, 0, T_int},
-              {FTI::TYPE_DICTIONARY, 0, -1},          {FTI::TYPE_NONE, 0, -1},           {FTI::TYPE_STATIC_ARRAY, 0, -1}};
+              {FTI::TYPE_DICTIONARY, 0, -1},          {FTI::TYPE_NONE, 0, -1},
+              {FTI::TYPE_STATIC_ARRAY, 0, -1}};
   for (const Row& r : rows) {
     FieldInterface f = FieldInterface::createField(r.type, r.qualifier);
     if (r.code < 0) {

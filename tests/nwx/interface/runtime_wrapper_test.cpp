@@ -140,7 +140,8 @@ TEST_F(RuntimeWrapper, FloatDecimalDateAndDatetimeFormattersForward) {
   Var dt(T::Datetime(DTU_YEAR, DTU_FRAC3));
   ASSERT_EQ(dt.set("2024-02-29 23:59:58.123"), 0);
   auto* v = static_cast<datetime_value*>(dt.field()->data);
-  EXPECT_EQ(run(40, [&](char* b, int n) { return QBX_RVX_strCvDatetime(b, n, v); }), (Out{23, "2024-02-29 23:59:58.123"}));
+  EXPECT_EQ(run(40, [&](char* b, int n) { return QBX_RVX_strCvDatetime(b, n, v); }),
+            (Out{23, "2024-02-29 23:59:58.123"}));
   EXPECT_EQ(run(23, [&](char* b, int n) { return QBX_RVX_strCvDatetime(b, n, v); }),
             run(23, [&](char* b, int n) { return datetimeToAsc(v, b, n); }))
       << "no room for the NUL: the runtime's answer";
