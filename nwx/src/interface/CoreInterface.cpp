@@ -36,6 +36,10 @@ class PlainNumbers {
 
 const char kDatePattern[] = "YYYY-MM-DD";
 
+// Class of the errors that stop the program unless its error handling says
+// otherwise (the virtual machine's VM_EXC_FATAL).
+constexpr int kFatalErrorClass = 32;
+
 // Integer digits a DECIMAL or MONEY of that qualifier may hold; -1 for any.
 int allowedIntegerDigits(int qualifier) {
   if (qualifier == 0) return 14;
@@ -117,17 +121,31 @@ void FieldInterface::destroy() {
   if (text_) s_free(&text_);
 }
 
+// A value that is no RECORD raises -1260 in the runtime; when the program's
+// error handling goes on, there is no member: the Null handle.
 FieldInterface FieldInterface::createRecordMember(int i) const {
-  Field member;
+  Field member{nullptr, nullptr};
   QBX_RVX_Field_doMember(field_, i, &member);
+  if (!member.type) return Null;
   Field* view = QBX_RVX_Field_create();
   *view = member;
   return FieldInterface(view, false);
 }
 
+// An index outside the array raises the virtual machine's array index error,
+// as the interpreter does for a subscript; when the program's error handling
+// goes on, the view is on element 0. An array that cannot grow that far gives
+// no element at all: the Null handle.
 FieldInterface FieldInterface::createArrayElement(int i) const {
-  Field element;
-  QBX_RVX_Field_doSubArr(field_, i, &element);
+  Field element{nullptr, nullptr};
+  int status = QBX_RVX_Field_doSubArr(field_, i, &element);
+  if (status != 0) {
+    if (vm_exception)
+      vm_exception(kFatalErrorClass, status);
+    else
+      msgError(status);
+  }
+  if (!element.type) return Null;
   Field* view = QBX_RVX_Field_create();
   *view = element;
   return FieldInterface(view, false);

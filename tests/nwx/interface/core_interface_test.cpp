@@ -13,6 +13,7 @@
 #include "myArray.h"
 #include "myConv.h"
 #include "myDatetime.h"
+#include "myLog.h"
 #include "myStack.h"
 #include "myUsing.h"
 #include "typebuilder.h"
@@ -461,6 +462,52 @@ TEST_F(ValueHandles, DynamicArrayLevels) {
   EXPECT_DEATH(h.getDynamicArrayNbElements(0), "dim>0");
   EXPECT_DEATH(h.setDynamicArrayNbElements(0, 1), "dim>0");
   EXPECT_DEATH(hi.isDynamicArrayElementInstantiated(0), "ftType==T_DArray");
+}
+
+std::vector<std::pair<int, int>> g_raised;
+void recordError(int exceptionClass, int status) { g_raised.push_back({exceptionClass, status}); }
+
+// An index outside the array raises -1326 as a subscript does; when the
+// program's error handling goes on, the view is on element 0.
+TEST_F(ValueHandles, ArrayIndexOutsideRaisesTheIndexError) {
+  Var fixed(T::Array(2, T::Int())), dyn(T::DynamicArray(T::Int()));
+  FieldInterface hf(fixed, false), hd(dyn, false);
+  auto* saved = vm_exception;
+  vm_exception = recordError;
+  g_raised.clear();
+  FieldInterface first = hf.createArrayElement(0), second = hf.createArrayElement(1);
+  EXPECT_TRUE(g_raised.empty());
+  struct Row {
+    FieldInterface* array;
+    int index;
+    bool element0;  // else: no element at all
+  } rows[] = {{&hf, 2, true}, {&hf, -1, true}, {&hd, -1, true}, {&hd, QBXARRAY_MAX_LENGTH + 1, false}};
+  for (const Row& r : rows) {
+    g_raised.clear();
+    FieldInterface e = r.array->createArrayElement(r.index);
+    EXPECT_EQ(g_raised, (std::vector<std::pair<int, int>>{{32, -1326}})) << r.index;
+    if (r.element0) {
+      Field zero;
+      qbxArray_getElement(r.array->getField(), 0, &zero);
+      EXPECT_EQ(e.getField()->data, zero.data) << r.index;
+    } else {
+      EXPECT_EQ(e, FieldInterface::Null) << r.index;
+    }
+    e.destroy();
+  }
+  EXPECT_EQ(hd.getDynamicArrayNbElements(1), 1);
+  g_raised.clear();
+  EXPECT_EQ(hd.createRecordMember(0), FieldInterface::Null) << "no RECORD: no member";
+  EXPECT_EQ(g_raised, (std::vector<std::pair<int, int>>{{32, -1260}}));
+  vm_exception = saved;
+  first.destroy();
+  second.destroy();
+  EXPECT_DEATH(
+      {
+        vm_exception = nullptr;
+        hf.createArrayElement(7);
+      },
+      "1326");
 }
 
 TEST_F(ValueHandles, DictionariesInInsertionOrder) {
