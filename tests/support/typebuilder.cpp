@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kPtr = static_cast<int>(sizeof(void*));
 
-struct AttrSpec {
+struct AttrDesc {
   std::string name;
   bool hasValue;
   std::string value;
@@ -44,12 +44,12 @@ char* memberName(const std::string& text) {
 
 }  // namespace
 
-struct T::Spec {
+struct T::Desc {
   FieldType base{};
   std::vector<std::pair<std::string, T>> members;
   std::vector<T> element;  // none or one
   const MyClass* cls = nullptr;
-  std::vector<AttrSpec> attrs;
+  std::vector<AttrDesc> attrs;
   std::string name;
   std::vector<T> cloneOf;  // none or one
   FieldType* built = nullptr;
@@ -58,14 +58,14 @@ struct T::Spec {
 // ---------------------------------------------------------------------------
 // Descriptions
 
-static T::Spec* fresh(FieldType base) {
-  auto* s = new T::Spec;
+static T::Desc* fresh(FieldType base) {
+  auto* s = new T::Desc;
   s->base = base;
   return s;
 }
 
 #define QBXTEST_SCALAR(fn, code) \
-  T T::fn() { return T(std::shared_ptr<Spec>(fresh(scalar(code, fieldtypeCodeSize(code), 0)))); }
+  T T::fn() { return T(std::shared_ptr<Desc>(fresh(scalar(code, fieldtypeCodeSize(code), 0)))); }
 QBXTEST_SCALAR(String, T_String)
 QBXTEST_SCALAR(Smallint, T_short)
 QBXTEST_SCALAR(Int, T_int)
@@ -79,91 +79,91 @@ QBXTEST_SCALAR(Text, T_Text)
 QBXTEST_SCALAR(Byte, T_Byte)
 #undef QBXTEST_SCALAR
 
-T T::Char(int length) { return T(std::shared_ptr<Spec>(fresh(scalar(T_Char, length + 1, 0)))); }
-T T::Varchar(int length) { return T(std::shared_ptr<Spec>(fresh(scalar(T_Varchar, length + 1, 0)))); }
+T T::Char(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Char, length + 1, 0)))); }
+T T::Varchar(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Varchar, length + 1, 0)))); }
 
 T T::Decimal(int precision, int scale) {
-  return T(std::shared_ptr<Spec>(fresh(scalar(T_decimal, 22, precision << 8 | (scale < 0 ? 255 : scale)))));
+  return T(std::shared_ptr<Desc>(fresh(scalar(T_decimal, 22, precision << 8 | (scale < 0 ? 255 : scale)))));
 }
 
 T T::Money(int precision, int scale) {
-  return T(std::shared_ptr<Spec>(fresh(scalar(T_money, 22, precision << 8 | (scale < 0 ? 255 : scale)))));
+  return T(std::shared_ptr<Desc>(fresh(scalar(T_money, 22, precision << 8 | (scale < 0 ? 255 : scale)))));
 }
 
 T T::Datetime(int start, int end) {
   int lead = start == DTU_YEAR ? 4 : 2;
-  return T(std::shared_ptr<Spec>(fresh(scalar(T_Datetime, 24, DTQ_MAKE(lead + end - start, start, end)))));
+  return T(std::shared_ptr<Desc>(fresh(scalar(T_Datetime, 24, DTQ_MAKE(lead + end - start, start, end)))));
 }
 
 T T::Interval(int start, int leadingDigits, int end) {
-  return T(std::shared_ptr<Spec>(fresh(scalar(T_Interval, 24, DTQ_MAKE(leadingDigits + end - start, start, end)))));
+  return T(std::shared_ptr<Desc>(fresh(scalar(T_Interval, 24, DTQ_MAKE(leadingDigits + end - start, start, end)))));
 }
 
-T T::Code(int code, int size, int dim) { return T(std::shared_ptr<Spec>(fresh(scalar(code, size, dim)))); }
+T T::Code(int code, int size, int dim) { return T(std::shared_ptr<Desc>(fresh(scalar(code, size, dim)))); }
 
 T T::Record(std::initializer_list<std::pair<std::string, T>> members) {
   return Record(std::vector<std::pair<std::string, T>>(members));
 }
 
 T T::Record(const std::vector<std::pair<std::string, T>>& members) {
-  Spec* s = fresh(scalar(T_Struct, 0, static_cast<int>(members.size())));
+  Desc* s = fresh(scalar(T_Struct, 0, static_cast<int>(members.size())));
   s->members = members;
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
 T T::DynamicArray(const T& element) {
-  Spec* s = fresh(scalar(T_DArray, kPtr, 0));
+  Desc* s = fresh(scalar(T_DArray, kPtr, 0));
   s->element.push_back(element);
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
 T T::Array(int size, const T& element) {
-  Spec* s = fresh(scalar(T_Array, 0, size));
+  Desc* s = fresh(scalar(T_Array, 0, size));
   s->element.push_back(element);
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
 T T::Dictionary(const T& element) {
-  Spec* s = fresh(scalar(T_Dictionary, kPtr, 0));
+  Desc* s = fresh(scalar(T_Dictionary, kPtr, 0));
   s->element.push_back(element);
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
 T T::Object(const char* className) {
-  Spec* s = fresh(scalar(T_ObjectP, kPtr, 0));
+  Desc* s = fresh(scalar(T_ObjectP, kPtr, 0));
   s->cls = testClass(className);
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
-T T::with(void (*change)(Spec&, const char*, const char*), const char* a, const char* b) const {
-  auto s = std::make_shared<Spec>(*s_);
+T T::with(void (*change)(Desc&, const char*, const char*), const char* a, const char* b) const {
+  auto s = std::make_shared<Desc>(*s_);
   s->built = nullptr;
   change(*s, a, b);
   return T(s);
 }
 
 T T::attr(const char* name) const {
-  return with([](Spec& s, const char* n, const char*) { s.attrs.push_back({n, false, ""}); }, name, nullptr);
+  return with([](Desc& s, const char* n, const char*) { s.attrs.push_back({n, false, ""}); }, name, nullptr);
 }
 
 T T::attr(const char* name, const char* value) const {
-  return with([](Spec& s, const char* n, const char* v) { s.attrs.push_back({n, true, v}); }, name, value);
+  return with([](Desc& s, const char* n, const char* v) { s.attrs.push_back({n, true, v}); }, name, value);
 }
 
 T T::named(const char* qualifiedName) const {
-  return with([](Spec& s, const char* n, const char*) { s.name = n; }, qualifiedName, nullptr);
+  return with([](Desc& s, const char* n, const char*) { s.name = n; }, qualifiedName, nullptr);
 }
 
 T T::clone() const {
-  Spec* s = fresh(FieldType{});
+  Desc* s = fresh(FieldType{});
   s->cloneOf.push_back(*this);
-  return T(std::shared_ptr<Spec>(s));
+  return T(std::shared_ptr<Desc>(s));
 }
 
 // ---------------------------------------------------------------------------
 // Building
 
-static QbxAttribute** attributeList(const std::vector<AttrSpec>& attrs) {
+static QbxAttribute** attributeList(const std::vector<AttrDesc>& attrs) {
   if (attrs.empty()) return nullptr;
   auto** list = static_cast<QbxAttribute**>(myMallocZero((attrs.size() + 1) * sizeof(QbxAttribute*)));
   for (size_t i = 0; i < attrs.size(); i++)
@@ -173,7 +173,7 @@ static QbxAttribute** attributeList(const std::vector<AttrSpec>& attrs) {
 }
 
 FieldType* T::type() const {
-  Spec& s = *s_;
+  Desc& s = *s_;
   if (s.built) return s.built;
   if (!s.cloneOf.empty()) {
     FieldType* base = s.cloneOf[0].type();

@@ -93,12 +93,12 @@ class T {
   operator FieldType*() const { return type(); }
 
   // The description behind a builder (typebuilder.cpp).
-  struct Spec;
+  struct Desc;
 
  private:
-  explicit T(std::shared_ptr<Spec> s) : s_(std::move(s)) {}
-  T with(void (*change)(Spec&, const char*, const char*), const char* a, const char* b) const;
-  std::shared_ptr<Spec> s_;
+  explicit T(std::shared_ptr<Desc> s) : s_(std::move(s)) {}
+  T with(void (*change)(Desc&, const char*, const char*), const char* a, const char* b) const;
+  std::shared_ptr<Desc> s_;
 };
 
 // A class the runtime knows by that name (registered on first use when it

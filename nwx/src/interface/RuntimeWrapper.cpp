@@ -279,7 +279,7 @@ void QBX_RVX_date_getUnits(const int32_t* day, int* year, int* month, int* dayOf
   dateToMdy(*day, month, dayOfMonth, year);
 }
 
-// DATETIME and INTERVAL carry the sign in their decimal part, DECIMAL and
+// DATETIME and INTERVAL carry the sign in their decimal value, DECIMAL and
 // MONEY in the dec_t sign word: 1 positive, 0 negative.
 static int16_t* signWord(Field* f) {
   switch (codeOf(f)) {
