@@ -873,11 +873,14 @@ TEST_F(VmInterp, RegisterFramesShowInTheStackPrinter) {
 }
 
 // A loop in register form inside a function with other code after it
-// (pushNull and pop stand for it, with a value pushed) gives what the loop
-// gives; the sum leaving the INTEGER range gives up in the middle of the loop
-// (DECIMAL on the loop, NULL in the INTEGER local). Other code inside the
-// loop, or before it, keeps the function out of the register form (the
-// loop would never be reached in registers).
+// (pushNull and pop stand for it, with a value pushed) or before it (the
+// loop's head entered from the instruction loop at the first backward jump)
+// gives what the loop gives; the sum leaving the INTEGER range gives up in
+// the middle of the loop (DECIMAL on the loop, NULL in the INTEGER local),
+// and a NULL bound stops it at the test. Values left on the value stack
+// below the loop keep it on the instruction loop. Other code inside the
+// loop keeps the function out of the register form (it would give up at
+// every turn).
 TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
   std::memcpy(vm_operatorTable, saved, sizeof saved);
   TestModule t("regions");
@@ -894,6 +897,8 @@ TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
   QbxFunction* after = sum("", "", other);
   QbxFunction* before = sum(other, "", "");
   QbxFunction* inside = sum("", other, "");
+  QbxFunction* both = sum(other, "", other);
+  QbxFunction* under = sum("pushNull\npushInt 9\n", "", "genList 3\npop\npushLoc 2\n");
   auto result = [&](QbxFunction* f, int n) {
     qbx_pushInt(n);
     EXPECT_EQ(vm_interprete_impl(f, 1), 1);
@@ -905,10 +910,13 @@ TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
       auto expect = result(inside, n);
       EXPECT_EQ(result(after, n), expect);
       EXPECT_EQ(result(before, n), expect);
+      EXPECT_EQ(result(both, n), expect);
+      EXPECT_EQ(result(under, n), expect);
     }
   }
-  EXPECT_TRUE(vm_hasRegisterForm(after));
-  EXPECT_FALSE(vm_hasRegisterForm(inside) || vm_hasRegisterForm(before));
+  EXPECT_TRUE(vm_hasRegisterForm(after) && vm_hasRegisterForm(before) && vm_hasRegisterForm(both) &&
+              vm_hasRegisterForm(under));
+  EXPECT_FALSE(vm_hasRegisterForm(inside));
 }
 
 // s = s + c into a DECIMAL(5,2) local, fused and one instruction at a time
