@@ -66,7 +66,21 @@ const char* textOf(Field* f, size_t* n, std::string* keep) {
 // Whether each of the n bytes is one character to the multi-byte functions (1..127).
 bool asciiChars(const char* t, size_t n) {
   if (mymb_ismb && mymb_cmax <= 0) return false;
-  for (size_t i = 0; i < n; i++)
+  // Eight bytes at a time: a NUL borrows into its high bit, a byte above
+  // 127 has it set.
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, sizeof w);
+    if (((w - ones) | w) & highs) return false;
+  }
+  if (i < n && n >= 8) {  // the last eight bytes, partly seen already
+    uint64_t w;
+    std::memcpy(&w, t + n - 8, sizeof w);
+    return !(((w - ones) | w) & highs);
+  }
+  for (; i < n; i++)
     if ((unsigned char)t[i] - 1u >= 0x7Fu) return false;
   return true;
 }
