@@ -400,6 +400,19 @@ int mystrExpandLen(char* buffer, int size) {
     pos += 8;
     count += 8;
   }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The last few declared characters, when a word still lies in the storage:
+  // its first r bytes (the lowest) tested at once.
+  if (asciiIsChar && declared - count > 0 && declared - count < 8 && pos + 8 <= size - 1) {
+    const int r = declared - count;
+    uint64_t w;
+    memcpy(&w, buffer + pos, sizeof w);
+    if ((((w - ones) | w) & highs & ((uint64_t{1} << (8 * r)) - 1)) == 0) {
+      pos += r;
+      count += r;
+    }
+  }
+#endif
   if (asciiIsChar)
     while (count < declared && ub(buffer + pos) - 1u < 0x7Fu) pos++, count++;
   for (int l; count < declared && (l = charLen(buffer + pos)) > 0; pos += l) count++;

@@ -171,13 +171,17 @@ int rts_Concat(int argc) {
   char both[512];
   std::string all;
   char* out = both;
-  if (na + nb > sizeof both) {
-    all.resize(na + nb);
+  if (na + nb + 1 > sizeof both) {
+    all.resize(na + nb + 1);
     out = all.data();
   }
   std::memcpy(out, ta, na);
   std::memcpy(out + na, rb, nb);
-  qbx_pushMyStringP(mystr_createN(out, (int)(na + nb)));
+  // Terminated here, the text is interned where it lies (mystr_createN
+  // ends a text at a NUL inside its bytes, the first one when the texts
+  // hold one too).
+  out[na + nb] = '\0';
+  qbx_pushMyStringP(mystr_createN(out, (int)(na + nb + 1)));
   return 1;
 }
 
