@@ -3033,10 +3033,15 @@ flags : {
         const DecodedGroup* group = &decoded->groups[g - 1];
         GroupResult r = group->run(*group, code, top, loc);
         if (r.ip) {
+          const uint8_t* at = ip - 1;  // the group's first instruction
           for (;;) {
+            bool back = r.ip <= at;
             ip = r.ip;
             top = r.top;
+            // A group ending in a jump back to a loop's head (see JUMP).
+            if (VM_UNLIKELY(decoded->loopEntry != nullptr) && back && vm_flags == 0) goto loopHeadEntry;
             if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
+            at = ip;
             g = decoded->index[ip - code];
             if (g > 0) {
               group = &decoded->groups[g - 1];

@@ -4,7 +4,8 @@
 # SQL fetch loop, a C loop over the SQLite C API: a FOREACH over a table
 # (sqlfetch), prepared INSERTs (sqlinsert), string methods (strmeth), string
 # building (strbuild), a DECIMAL sum with a variable addend (decvar), and call
-# loops in a MAIN that also displays (callout, mixcall). Every program prints
+# loops in a MAIN that also displays (callout, mixcall; callhead displays
+# before its loop as well). Every program prints
 # its result; the run stops when the peers of a program print different ones.
 # mixcall is bench/vm's program and peers, read from there.
 #
@@ -20,7 +21,7 @@ mode=time
 if [ "${1:-}" = -c ]; then mode=count; shift; fi
 build=${1:-$here/../../build/rel}
 shift || true
-progs=${*:-sqlfetch sqlinsert strmeth strbuild decvar callout mixcall}
+progs=${*:-sqlfetch sqlinsert strmeth strbuild decvar callout callhead mixcall}
 bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
