@@ -1804,8 +1804,11 @@ inline void retAllocResults(int nret) {
 // p-code function straight away unless the user is stepping: so does this,
 // without the two calls through it; any other hook or case goes to the hook.
 inline int callHook(QbxFunction* f, int argc) {
-  if (vm_callHook == vm_defaultCallHook && f->functionI && !(vm_flags & VM_FLAG_STEP))
-    return vm_interprete_impl(f, argc);
+  if (vm_callHook == vm_defaultCallHook) {
+    // What vm_defaultCallHook does, without the call through the hook.
+    if (f->functionI && !(vm_flags & VM_FLAG_STEP)) return vm_interprete_impl(f, argc);
+    if (!f->functionI && f->functionC) return f->functionC(argc);
+  }
   return vm_callHook(f, argc);
 }
 

@@ -43,9 +43,16 @@ std::string textForm(Field* f) {
   return s ? std::string(s->chars, s->len) : std::string();
 }
 
+// The text form of a value of another type than the text types, kept in *keep.
+__attribute__((noinline)) const char* convertedText(Field* f, size_t* n, std::string* keep) {
+  *keep = textForm(f);
+  *n = keep->size();
+  return keep->data();
+}
+
 // The bytes of a value's text form: in place for the text types, else kept
 // in *keep. NULL gives the empty text.
-const char* textOf(Field* f, size_t* n, std::string* keep) {
+inline const char* textOf(Field* f, size_t* n, std::string* keep) {
   switch (f->type->ftType) {
     case T_String: {
       auto* s = *static_cast<MyString**>(f->data);
@@ -57,9 +64,7 @@ const char* textOf(Field* f, size_t* n, std::string* keep) {
       *n = std::strlen(static_cast<const char*>(f->data));
       return static_cast<const char*>(f->data);
     default:
-      *keep = textForm(f);
-      *n = keep->size();
-      return keep->data();
+      return convertedText(f, n, keep);
   }
 }
 
