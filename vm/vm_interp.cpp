@@ -496,14 +496,33 @@ VM_INLINE void copyInteger(void* to, const void* from, uint32_t t) {
 }
 
 // stackPop into a local of the same INTEGER, BIGINT or SMALLINT type as the
-// value on top: the bytes are the value (stackPop's direct assignment).
+// value on top: the bytes are the value (stackPop's direct assignment). A
+// STRING value into a STRING, CHAR or VARCHAR local is assigned as stackPop
+// assigns it (its counted reference, or field_assign_field), the cell
+// popped first.
 VM_INLINE void popInto(Top& top, Field* target) {
   MyStackCell* c = top;
   uint32_t t = target->type->ftType;
-  if (plainCell(c) && c->field->type->ftType == t && (t == T_int || t == T_bigint || t == T_short)) {
-    copyInteger(target->data, c->field->data, t);
-    setTop(top, c->below);
-    return;
+  if (plainCell(c)) {
+    Field* source = c->field;
+    uint32_t from = source->type->ftType;
+    if (from == t && (t == T_int || t == T_bigint || t == T_short)) {
+      copyInteger(target->data, source->data, t);
+      setTop(top, c->below);
+      return;
+    }
+    if (from == T_String && (t == T_String || t == T_Char || t == T_Varchar)) {
+      setTop(top, c->below);
+      if (t == T_String) {
+        MyString* s;
+        std::memcpy(&s, source->data, sizeof s);
+        s_ass(static_cast<MyString**>(target->data), s);
+      } else {
+        field_assign_field(target, source);
+      }
+      top = mystack_top;
+      return;
+    }
   }
   stackPop(target);
   top = mystack_top;

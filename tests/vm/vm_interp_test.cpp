@@ -1233,3 +1233,47 @@ TEST_F(VmInterp, DeepRecursionHasItsOwnBound) {
                                                           "\nretAll 1\n");
   EXPECT_EXIT(vm_interprete_impl(viaCallback, 0), ::testing::ExitedWithCode(1), "-6229");
 }
+
+// popArg of a STRING value into a STRING, CHAR(5) or VARCHAR(5) local gives
+// what stackPop gives into a variable of the same type: texts shorter than,
+// as long as and longer than the declared characters, multi-byte and
+// invalid bytes, the empty text and NULL, in character and byte semantics.
+TEST_F(VmInterp, StringValuesPopIntoTextLocalsAsStackPop) {
+  const int32_t savedChars = QBX_LOGICAL_CHARS, savedMb = mymb_ismb, savedMax = mymb_cmax;
+  for (int chars : {4, 1}) {
+    QBX_LOGICAL_CHARS = chars;
+    mymb_ismb = 1;
+    mymb_cmax = 6;
+    FieldType char5 = typeOf(T_Char, 5 * chars + 1, 0, 1), varchar5 = typeOf(T_Varchar, 5 * chars + 1, 0, 1);
+    TestModule t(chars > 1 ? "popstr4" : "popstr1");
+    QbxFunction* into = t.function("into", 1, 3,
+                                   "popArg 0\npushLoc 0\npopArg 1\npushLoc 0\npopArg 2\npushLoc 0\npopArg 3\n"
+                                   "pushLoc 1\npushLoc 2\npushLoc 3\nretAll 3\n",
+                                   {&FT_String, &char5, &varchar5, &FT_String});
+    for (const char* text : {"", "ab", "abcde", "abcdefgh", "caf\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9", "x\xff", "\x01"}) {
+      for (bool null : {false, true}) {
+        if (null && *text) continue;
+        auto value = [&] { return null ? mystr_createQbxNull() : mystr_create(text); };
+        std::vector<std::pair<uint32_t, std::string>> want;
+        for (FieldType* type : {&char5, &varchar5, &FT_String}) {
+          std::array<int64_t, 8> storage{};
+          Field f{storage.data(), type};
+          field_init_zero(&f);
+          qbx_pushMyStringP(value());
+          stackPop(&f);
+          qbx_pushRef(&f);
+          want.push_back(popShown());
+          field_auto_free(&f);
+        }
+        for (int turn = 0; turn < 2; turn++) {  // decoded at the first call
+          qbx_pushMyStringP(value());
+          ASSERT_EQ(vm_interprete_impl(into, 1), 3);
+          for (int k = 2; k >= 0; k--) EXPECT_EQ(popShown(), want[(size_t)k]) << chars << " " << text << " " << null << " " << k;
+        }
+      }
+    }
+  }
+  QBX_LOGICAL_CHARS = savedChars;
+  mymb_ismb = savedMb;
+  mymb_cmax = savedMax;
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <strings.h>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "myAssign.h"
@@ -151,13 +152,15 @@ int rts_Concat(int argc) {
   // The right text is copied before the left operand is popped; short texts
   // are put together on the machine stack.
   char shortText[256];
-  std::string keep, right;
+  std::string keep;
+  std::unique_ptr<char[]> right;  // a longer right text
   size_t nb = 0;
   const char* tb = nullB ? "" : textOf(b, &nb, &keep);
   if (nb <= sizeof shortText) {
     std::memcpy(shortText, tb, nb);
   } else {
-    right.assign(tb, nb);
+    right.reset(new char[nb]);
+    std::memcpy(right.get(), tb, nb);
   }
   qbx_popFieldP(&a);
   if (nullB || field_is_null(a)) {
@@ -172,13 +175,13 @@ int rts_Concat(int argc) {
     std::fputs("Out of memory error. Program ends.\n", stderr);
     std::exit(1);
   }
-  const char* rb = nb <= sizeof shortText ? shortText : right.data();
+  const char* rb = nb <= sizeof shortText ? shortText : right.get();
   char both[512];
-  std::string all;
+  std::unique_ptr<char[]> all;  // a longer result
   char* out = both;
   if (na + nb + 1 > sizeof both) {
-    all.resize(na + nb + 1);
-    out = all.data();
+    all.reset(new char[na + nb + 1]);
+    out = all.get();
   }
   std::memcpy(out, ta, na);
   std::memcpy(out + na, rb, nb);
