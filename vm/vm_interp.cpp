@@ -741,6 +741,7 @@ struct DecodedGroup {
   uint8_t k;               // operator index
   GroupEnd end;
   bool big;                // the operation is on BIGINT values
+  bool headJump;           // GE_Jump*: back to a loop head the register form enters (see loopHeadEntry)
   uint16_t store;          // GE_Store: the local
   int32_t after;           // code offset where execution goes on
   int32_t jump;            // GE_Jump*: code offset of the target
@@ -1682,7 +1683,10 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
     d->regs = rc;
   }
   for (size_t i = 0; i < found.size(); i++) {
-    d->groups[i] = found[i].second;
+    DecodedGroup& g = d->groups[i];
+    g = found[i].second;
+    g.headJump = d->loopEntry && (g.end == GE_JumpIfTrue || g.end == GE_JumpIfFalse) && g.jump <= found[i].first &&
+                 d->loopEntry[g.jump] >= 0;
     d->index[found[i].first] = (int32_t)i + 1;
   }
   for (size_t i = 0; i < calls.size(); i++) {
@@ -3055,15 +3059,12 @@ flags : {
         const DecodedGroup* group = &decoded->groups[g - 1];
         GroupResult r = group->run(*group, code, top, loc);
         if (r.ip) {
-          const uint8_t* at = ip - 1;  // the group's first instruction
           for (;;) {
-            bool back = r.ip <= at;
             ip = r.ip;
             top = r.top;
-            // A group ending in a jump back to a loop's head (see JUMP).
-            if (VM_UNLIKELY(decoded->loopEntry != nullptr) && back && vm_flags == 0) goto loopHeadEntry;
+            // A group that jumped back to a loop's head (see JUMP).
+            if (VM_UNLIKELY(group->headJump) && ip == code + group->jump) goto loopHeadEntry;
             if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
-            at = ip;
             g = decoded->index[ip - code];
             if (g > 0) {
               group = &decoded->groups[g - 1];
