@@ -1317,6 +1317,7 @@ again:
     for (int32_t at = d.planEnd; at < size; at += lengthAt(at)) {
       uint8_t op = code[at];
       if (!isGoto(op) && !isCondJump(op)) continue;
+      if (at + lengthAt(at) > size) break;  // a jump cut short by the end of the code
       int32_t t = jumpTarget(at);
       if (t >= 0 && t <= at && !states[(size_t)t]) {
         headEntry[(size_t)t] = true;
@@ -2665,7 +2666,7 @@ R_Call: {
   const DecodedCode* cd = static_cast<const DecodedCode*>(cb->vmReserved[1]);
   if (VM_UNLIKELY(!cd)) cd = decodedCode(cb, callee->module);
   const RegCode* crc = cd->regs;
-  if (VM_UNLIKELY(!crc || cd->planSignature != ip->signature || crc->nret != ip->want ||
+  if (VM_UNLIKELY(!crc || crc->entryExits || cd->planSignature != ip->signature || crc->nret != ip->want ||
                   (ip->want && crc->retType != ip->type) || !(callee->flags & QBX_FUNC_STATIC) ||
                   cb->vmReserved[0] || cb->coverage))
     goto giveUp;
