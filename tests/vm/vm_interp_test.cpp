@@ -898,7 +898,9 @@ TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
   QbxFunction* before = sum(other, "", "");
   QbxFunction* inside = sum("", other, "");
   QbxFunction* both = sum(other, "", other);
-  QbxFunction* under = sum("pushNull\npushInt 9\n", "", "genList 3\npop\npushLoc 2\n");
+  // NULL and 9 stay below the loop; after it 9 + s - 9 goes back into s.
+  QbxFunction* under =
+      sum("pushNull\npushInt 9\n", "", "oper Op2Pl\npushInt 9\noper Op2Mi\npopArg 2\npop\npushLoc 2\n");
   auto result = [&](QbxFunction* f, int n) {
     qbx_pushInt(n);
     EXPECT_EQ(vm_interprete_impl(f, 1), 1);
