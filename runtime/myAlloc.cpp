@@ -55,13 +55,19 @@ char* my_setstr(char** slot, const char* text) {
   return *slot;
 }
 
-void* my_malloc_x(AllocPool* pool, size_t size) {
+void* my_malloc_raw_x(AllocPool* pool, size_t size) {
   if (pool->allocCount == 0) {  // first use: link at the head
     pool->next = g_pools;
     g_pools = pool;
   }
   pool->allocCount++;
-  return myMallocZero(size);
+  return myMalloc(size);
+}
+
+void* my_malloc_x(AllocPool* pool, size_t size) {
+  void* p = my_malloc_raw_x(pool, size);
+  if (p) std::memset(p, 0, size);
+  return p;
 }
 
 void my_free_x(AllocPool* pool, void* record) {

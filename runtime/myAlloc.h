@@ -40,6 +40,8 @@ typedef struct AllocPool {
 #define QBX_ALLOC_POOL(var, kind) AllocPool var = {0, 0, kind, NULL}
 
 QBX_API void* my_malloc_x(AllocPool* pool, size_t size);
+// my_malloc_x without the clearing, for records whose every byte is written at once.
+QBX_API void* my_malloc_raw_x(AllocPool* pool, size_t size);
 QBX_API void my_free_x(AllocPool* pool, void* record);
 QBX_API int my_malloc_debug(int all);
 

@@ -148,6 +148,30 @@ void shareObject(Field* target, void* object) {
   myobj_release(old);
 }
 
+// A STRING of ASCII text into a CHAR in character semantics with UTF-8
+// known: the bytes field_to_asc_x and mystrExpandLen leave, written the
+// same way (one byte a character): the text cut to the storage, then to
+// the declared characters when the character count may exceed them, then
+// blanks up to them. False (nothing written) in every other case.
+bool asciiStringIntoChar(char* to, int size, const MyString* s) {
+  if (size < 2 || QBX_LOGICAL_CHARS < 2 || !mymb_ismb || mymb_cmax <= 0 || !mystr_isAscii(s)) return false;
+  const int lc = QBX_LOGICAL_CHARS;
+  const int declared = (size - 1) / lc;
+  const int n = s->len < size - 1 ? s->len : size - 1;
+  std::memcpy(to, s->chars, static_cast<size_t>(n));
+  to[n] = '\0';
+  int t = n;
+  if (static_cast<int64_t>(lc) * s->len >= size && n >= declared) {
+    to[declared] = '\0';
+    t = declared;
+  }
+  if (t < declared) {
+    std::memset(to + t, ' ', static_cast<size_t>(declared - t));
+    to[declared] = '\0';
+  }
+  return true;
+}
+
 }  // namespace
 
 int field_assign_field(Field* target, Field* source) {
@@ -163,6 +187,9 @@ int field_assign_field(Field* target, Field* source) {
       return 0;
     }
     case T_Char: {
+      if (code(source) == T_String &&
+          asciiStringIntoChar(static_cast<char*>(p), target->type->ftSize, load<MyString*>(source->data)))
+        return 0;
       int st = field_to_asc_x(source, static_cast<char*>(p), target->type->ftSize);
       if (st < 0) return st;
       mystrExpandLen(static_cast<char*>(p), target->type->ftSize);

@@ -677,17 +677,20 @@ int pdectrunc(dec_t* d, int s) {
 
 // The value of d in units of 100^-f as an integer below 10^18, when it has
 // no digit past those units.
+constexpr int64_t kPow100[] = {1,           100,           10000,           1000000,          100000000,
+                               10000000000, 1000000000000, 100000000000000, 10000000000000000, 1000000000000000000};
+
 static bool unitsOf(const dec_t* d, int f, int64_t* out) {
   const int n = clipDigits(d->ndgts);
   const int places = d->exp + f;  // base-100 places down to the unit
   if (n == 0 || n > places || places > 9) return false;
   int64_t v = 0;
-  for (int i = 0; i < places; ++i) {
-    int g = i < n ? d->dgts[i] : 0;
+  for (int i = 0; i < n; ++i) {
+    int g = d->dgts[i];
     if (g > 99) return false;
     v = v * 100 + g;
   }
-  *out = v;
+  *out = v * kPow100[places - n];  // the places past the digits are 0
   return true;
 }
 
@@ -703,15 +706,17 @@ int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_
     const int f = s / 2;
     int64_t va, vb;
     if (unitsOf(a, f, &va) && unitsOf(b, f, &vb)) {
+      // The sum is below 2 * 10^18: at most ten base-100 digits, written
+      // from the last one up once their count is known.
       uint64_t sum = static_cast<uint64_t>(va) + static_cast<uint64_t>(vb);
-      unsigned char digits[DECMAXDGTS];
-      int m = 0;
-      for (uint64_t x = sum; x; x /= 100) digits[m++] = static_cast<unsigned char>(x % 100);
+      int m = 1;
+      while (m < 10 && sum >= static_cast<uint64_t>(kPow100[m])) ++m;
       dec_t t;
       t.pos = a->pos;
       t.exp = static_cast<int16_t>(m - f);
       memset(t.dgts, 0, sizeof t.dgts);
-      for (int i = 0; i < m; ++i) t.dgts[i] = digits[m - 1 - i];
+      uint64_t x = sum;
+      for (int i = m - 1; i >= 0; --i, x /= 100) t.dgts[i] = static_cast<unsigned char>(x % 100);
       int n = m;
       while (t.dgts[n - 1] == 0) --n;  // stops: the first digit is not 0
       t.ndgts = static_cast<int16_t>(n);

@@ -108,8 +108,25 @@ inline void claim(MyHash* h, int32_t i, const char* key) {
 extern "C" {
 
 uint32_t myhash_hash(const char* key) {
+  // h = byte + 9 * h over the key. The intern table hashes every text made,
+  // so the length is found first (strlen reads words at a time) and eight
+  // bytes are taken at once: each pair of bytes, then of pairs, then of
+  // quads is summed in the lanes of one 64-bit word (no lane overflows:
+  // at most 2550, then 209100), giving the same sum as byte by byte.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
+  const unsigned char* end = p + std::strlen(key);
   uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; p++) h = *p + 9u * h;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; end - p >= 8; p += 8) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);  // the first byte lowest
+    uint64_t pairs = (x & 0x00FF00FF00FF00FFull) * 9 + ((x >> 8) & 0x00FF00FF00FF00FFull);
+    uint64_t quads = (pairs & 0x0000FFFF0000FFFFull) * 81 + ((pairs >> 16) & 0x0000FFFF0000FFFFull);
+    uint64_t eight = (quads & 0xFFFFFFFFull) * 6561 + (quads >> 32);
+    h = static_cast<uint32_t>(h * 43046721u + eight);  // 9^8
+  }
+#endif
+  for (; p < end; p++) h = *p + 9u * h;
   return h;
 }
 
@@ -158,8 +175,13 @@ int myhash_set(MyHash* h, const char* key, void* value) {
 
 void** myhash_try(MyHash* h, const char* key) {
   QBX_ASSERT(key != NULL);
+  return myhash_tryHashed(h, key, myhash_hash(key));
+}
+
+void** myhash_tryHashed(MyHash* h, const char* key, uint32_t hash) {
+  QBX_ASSERT(key != NULL);
   loadLimit(h);
-  int32_t i = findSlot(h, key, myhash_hash(key));
+  int32_t i = findSlot(h, key, hash);
   if (h->status[i] != VALIDCELL) claim(h, i, key);
   return &h->content[i];
 }
@@ -185,7 +207,12 @@ void myhash_remove(MyHash* h, const char* key) {
 
 int myhash_removeValue(MyHash* h, const char* key, const void* value) {
   if (!key) return 0;
-  int32_t i = findSlot(h, key, myhash_hash(key));
+  return myhash_removeValueHashed(h, key, value, myhash_hash(key));
+}
+
+int myhash_removeValueHashed(MyHash* h, const char* key, const void* value, uint32_t hash) {
+  if (!key) return 0;
+  int32_t i = findSlot(h, key, hash);
   if (h->status[i] != VALIDCELL || h->content[i] != value) return 0;
   h->status[i] = MYHASH_DELETED;
   h->key[i] = nullptr;

@@ -37,6 +37,10 @@ QBX_API void myhash_setcell(MyHash* h, void** cell, const char* key, void* value
 QBX_API void myhash_remove(MyHash* h, const char* key);
 // Removes the entry of key only when it holds value (one look-up); 1 when removed.
 QBX_API int myhash_removeValue(MyHash* h, const char* key, const void* value);
+// myhash_try and myhash_removeValue for a caller that keeps the key's
+// myhash_hash (the intern table keeps it in each string).
+QBX_API void** myhash_tryHashed(MyHash* h, const char* key, uint32_t hash);
+QBX_API int myhash_removeValueHashed(MyHash* h, const char* key, const void* value, uint32_t hash);
 
 // Empties the table and remakes it at the first size of the prime sequence,
 // from 193 slots on, that is at least minSlots.

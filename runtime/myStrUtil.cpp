@@ -20,6 +20,7 @@ inline unsigned char ub(const char* p) { return static_cast<unsigned char>(*p); 
 // per character with a single-byte set.
 inline int charLen(const char* p) {
   if (!mymb_ismb) return *p ? 1 : 0;
+  if (ub(p) - 1u < 0x7Fu && mymb_cmax > 0) return 1;  // ASCII, as my_utf8Len counts it
   return my_utf8Len(p, mymb_cmax);
 }
 
@@ -387,11 +388,39 @@ int mystrExpandLen(char* buffer, int size) {
   }
   int declared = (size - 1) / QBX_LOGICAL_CHARS;
   int pos = 0, count = 0;
+  // Eight ASCII bytes (none NUL, none above 127) are eight characters once
+  // the character set is known: taken a word at a time while they lie
+  // inside the declared characters; the walk below goes on from there.
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const bool asciiIsChar = !mymb_ismb || mymb_cmax > 0;
+  while (asciiIsChar && declared - count >= 8 && pos + 8 <= size - 1) {
+    uint64_t w;
+    memcpy(&w, buffer + pos, sizeof w);
+    if (((w - ones) | w) & highs) break;  // a NUL or a byte above 127 among them
+    pos += 8;
+    count += 8;
+  }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The last few declared characters, when a word still lies in the storage:
+  // its first r bytes (the lowest) tested at once.
+  if (asciiIsChar && declared - count > 0 && declared - count < 8 && pos + 8 <= size - 1) {
+    const int r = declared - count;
+    uint64_t w;
+    memcpy(&w, buffer + pos, sizeof w);
+    if ((((w - ones) | w) & highs & ((uint64_t{1} << (8 * r)) - 1)) == 0) {
+      pos += r;
+      count += r;
+    }
+  }
+#endif
+  if (asciiIsChar)
+    while (count < declared && ub(buffer + pos) - 1u < 0x7Fu) pos++, count++;
   for (int l; count < declared && (l = charLen(buffer + pos)) > 0; pos += l) count++;
   int blanks = declared - count;
   // The blanks never run past the storage, whatever the text held.
   if (pos + blanks > size - 1) blanks = size - 1 - pos;
-  if (blanks <= 0) return static_cast<int>(strlen(buffer));
+  // Every byte before pos belongs to a character (none is a NUL).
+  if (blanks <= 0) return buffer[pos] ? static_cast<int>(strlen(buffer)) : pos;
   memset(buffer + pos, ' ', static_cast<size_t>(blanks));
   buffer[pos + blanks] = '\0';
   return pos + blanks;

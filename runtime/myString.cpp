@@ -34,20 +34,24 @@ using qbx::WorkArea;
 // a new string points at text itself instead of a copy.
 MyString* intern(const char* text, size_t n, bool constant) {
   if (!g_table) g_table = MyHash_create();
-  void** cell = myhash_try(g_table, text);
+  uint32_t hash = myhash_hash(text);
+  void** cell = myhash_tryHashed(g_table, text, hash);
   if (*cell) return static_cast<MyString*>(*cell);
+  // Every field is written here: the block needs no clearing.
   MyString* s;
   if (constant) {
-    s = static_cast<MyString*>(my_malloc_x(&stringPool, sizeof(MyString)));
+    s = static_cast<MyString*>(my_malloc_raw_x(&stringPool, sizeof(MyString)));
     s->chars = const_cast<char*>(text);
     s->flags = MYSTR_INTERNED | MYSTR_CONST;
   } else {
-    s = static_cast<MyString*>(my_malloc_x(&stringPool, sizeof(MyString) + n + 1));
+    s = static_cast<MyString*>(my_malloc_raw_x(&stringPool, sizeof(MyString) + n + 1));
     s->chars = reinterpret_cast<char*>(s + 1);
     std::memcpy(s->chars, text, n + 1);
     s->flags = MYSTR_INTERNED;
   }
+  s->refCount = 0;
   s->len = static_cast<int32_t>(n);
+  s->hash = hash;
   myhash_setcell(g_table, cell, s->chars, s);
   return s;
 }
@@ -195,7 +199,8 @@ void MyString_free(MyString* string) {
   if (!string) return;
   // Strings interned before a clean-up are no longer in the current table:
   // remove only the table's own entry for this text.
-  if ((string->flags & MYSTR_INTERNED) && g_table) myhash_removeValue(g_table, string->chars, string);
+  if ((string->flags & MYSTR_INTERNED) && g_table)
+    myhash_removeValueHashed(g_table, string->chars, string, string->hash);
   my_free_x(&stringPool, string);  // the text lives in the same block (or is constant)
 }
 

@@ -20,6 +20,7 @@ typedef struct MyString {
   int32_t refCount;  // counted references
   int32_t len;       // byte length
   uint8_t flags;
+  uint32_t hash;     // MYSTR_INTERNED: myhash_hash of chars, kept for leaving the table
 } MyString;
 
 // Node of a singly linked list of strings (stringList_free).

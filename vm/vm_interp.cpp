@@ -496,14 +496,33 @@ VM_INLINE void copyInteger(void* to, const void* from, uint32_t t) {
 }
 
 // stackPop into a local of the same INTEGER, BIGINT or SMALLINT type as the
-// value on top: the bytes are the value (stackPop's direct assignment).
+// value on top: the bytes are the value (stackPop's direct assignment). A
+// STRING value into a STRING, CHAR or VARCHAR local is assigned as stackPop
+// assigns it (its counted reference, or field_assign_field), the cell
+// popped first.
 VM_INLINE void popInto(Top& top, Field* target) {
   MyStackCell* c = top;
   uint32_t t = target->type->ftType;
-  if (plainCell(c) && c->field->type->ftType == t && (t == T_int || t == T_bigint || t == T_short)) {
-    copyInteger(target->data, c->field->data, t);
-    setTop(top, c->below);
-    return;
+  if (plainCell(c)) {
+    Field* source = c->field;
+    uint32_t from = source->type->ftType;
+    if (from == t && (t == T_int || t == T_bigint || t == T_short)) {
+      copyInteger(target->data, source->data, t);
+      setTop(top, c->below);
+      return;
+    }
+    if (from == T_String && (t == T_String || t == T_Char || t == T_Varchar)) {
+      setTop(top, c->below);
+      if (t == T_String) {
+        MyString* s;
+        std::memcpy(&s, source->data, sizeof s);
+        s_ass(static_cast<MyString**>(target->data), s);
+      } else {
+        field_assign_field(target, source);
+      }
+      top = mystack_top;
+      return;
+    }
   }
   stackPop(target);
   top = mystack_top;
@@ -722,6 +741,7 @@ struct DecodedGroup {
   uint8_t k;               // operator index
   GroupEnd end;
   bool big;                // the operation is on BIGINT values
+  bool headJump;           // GE_Jump*: back to a loop head the register form enters (see loopHeadEntry)
   uint16_t store;          // GE_Store: the local
   int32_t after;           // code offset where execution goes on
   int32_t jump;            // GE_Jump*: code offset of the target
@@ -818,6 +838,7 @@ struct DecodedCode {
   int32_t planEnd;
   bool planAll;  // the plan takes the whole prologue
   const RegCode* regs;  // the register form (see below), or null
+  const int32_t* loopEntry;  // regs->loopEntry, or null: a backward jump tests this alone
 };
 
 bool plainLocalsOf(FunctionI* body);
@@ -1084,12 +1105,14 @@ struct RegCode {
   const RegInst* insts;
   const RegEntry* snaps;
   const int32_t* resumeAt;   // per code offset: the call whose continuation starts there, or -1
+  const int32_t* loopEntry;  // per code offset: the loop head's instruction entered there, or -1; null: none
   const uint8_t* localType;  // RegType of each local
   int32_t count;
   int32_t nlocals;
   int32_t nregs;
   int32_t entry;             // the first instruction after the prologue
   int32_t entryOrig;         // its code offset (the value stack is empty there)
+  bool entryExits;           // the first instruction gives up: the function starts on the loop
   int32_t nret;              // results of every return, -1 when they differ
   uint8_t retType;           // their type, RT_None when they differ
   uint8_t operC;
@@ -1101,6 +1124,7 @@ struct RegBuild {
   std::vector<RegInst> insts;
   std::vector<RegEntry> snaps;
   std::vector<int32_t> resumeAt;
+  std::vector<int32_t> loopEntry;  // empty: no loop is entered at its head
   std::vector<uint8_t> localType;
   RegCode head{};
 };
@@ -1178,6 +1202,13 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
     return *st == s;
   };
   if (!reach(d.planEnd, State{})) return nullptr;
+  // Loop heads the code from the start reaches only through an exit (code
+  // the register form does not run, such as a DISPLAY before the loop) are
+  // analysed from an empty value stack: the loop enters the register form
+  // there when its value stack is empty (see loopHeadEntry).
+  std::vector<bool> headEntry((size_t)size + 1);
+  bool seeded = false;
+again:
   while (!work.empty()) {
     int32_t at = work.back();
     work.pop_back();
@@ -1281,6 +1312,20 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
     }
     if (!reach(next, s)) return nullptr;
   }
+  if (!seeded) {
+    seeded = true;
+    for (int32_t at = d.planEnd; at < size; at += lengthAt(at)) {
+      uint8_t op = code[at];
+      if (!isGoto(op) && !isCondJump(op)) continue;
+      if (at + lengthAt(at) > size) break;  // a jump cut short by the end of the code
+      int32_t t = jumpTarget(at);
+      if (t >= 0 && t <= at && !states[(size_t)t]) {
+        headEntry[(size_t)t] = true;
+        reach(t, State{});
+      }
+    }
+    if (!work.empty()) goto again;
+  }
   // Exits only outside loops, and only where a loop gains by the registers.
   bool exits = std::find(exitAt.begin(), exitAt.end(), true) != exitAt.end();
   if (exits) {
@@ -1311,6 +1356,10 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
     }
     label[(size_t)at] = (int32_t)out->insts.size();
     const State& s = *states[(size_t)at];
+    if (headEntry[(size_t)at] && loopHead[(size_t)at]) {
+      if (out->loopEntry.empty()) out->loopEntry.assign((size_t)size + 1, -1);
+      out->loopEntry[(size_t)at] = (int32_t)out->insts.size();
+    }
     if (loopHead[(size_t)at]) {
       // A loop's head tests the control byte, as the end of the jump
       // instruction before it would, with the value stack of the head.
@@ -1501,6 +1550,7 @@ std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const
   h.nregs = nloc + maxDepth + 1;
   h.entry = label[(size_t)d.planEnd];
   h.entryOrig = d.planEnd;
+  h.entryExits = out->insts[(size_t)h.entry].op == RO_Exit;
   h.nret = nret < 0 ? -1 : nret;
   h.retType = retType;
   h.operC = (uint8_t)opers.size();
@@ -1596,8 +1646,10 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
     size_t instBytes = align(sizeof(RegInst) * regs->insts.size());
     size_t snapBytes = align(sizeof(RegEntry) * regs->snaps.size());
     size_t resumeBytes = align(sizeof(int32_t) * regs->resumeAt.size());
+    size_t entryBytes = align(sizeof(int32_t) * regs->loopEntry.size());
     size_t typeBytes = align(regs->localType.size());
-    char* bigger = static_cast<char*>(myMallocZero(used + codeBytes + instBytes + snapBytes + resumeBytes + typeBytes));
+    char* bigger = static_cast<char*>(
+        myMallocZero(used + codeBytes + instBytes + snapBytes + resumeBytes + entryBytes + typeBytes));
     // Only the header is filled yet.
     std::memcpy(bigger, block, head);
     myFree(block);
@@ -1619,15 +1671,23 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
     int32_t* resumeAt = reinterpret_cast<int32_t*>(at);
     std::copy(regs->resumeAt.begin(), regs->resumeAt.end(), resumeAt);
     at += resumeBytes;
+    int32_t* loopEntry = regs->loopEntry.empty() ? nullptr : reinterpret_cast<int32_t*>(at);
+    std::copy(regs->loopEntry.begin(), regs->loopEntry.end(), reinterpret_cast<int32_t*>(at));
+    at += entryBytes;
     std::copy(regs->localType.begin(), regs->localType.end(), reinterpret_cast<uint8_t*>(at));
     rc->insts = insts;
     rc->snaps = snaps;
     rc->resumeAt = resumeAt;
+    rc->loopEntry = loopEntry;
+    d->loopEntry = loopEntry;
     rc->localType = reinterpret_cast<uint8_t*>(at);
     d->regs = rc;
   }
   for (size_t i = 0; i < found.size(); i++) {
-    d->groups[i] = found[i].second;
+    DecodedGroup& g = d->groups[i];
+    g = found[i].second;
+    g.headJump = d->loopEntry && (g.end == GE_JumpIfTrue || g.end == GE_JumpIfFalse) && g.jump <= found[i].first &&
+                 d->loopEntry[g.jump] >= 0;
     d->index[found[i].first] = (int32_t)i + 1;
   }
   for (size_t i = 0; i < calls.size(); i++) {
@@ -1768,8 +1828,11 @@ inline void retAllocResults(int nret) {
 // p-code function straight away unless the user is stepping: so does this,
 // without the two calls through it; any other hook or case goes to the hook.
 inline int callHook(QbxFunction* f, int argc) {
-  if (vm_callHook == vm_defaultCallHook && f->functionI && !(vm_flags & VM_FLAG_STEP))
-    return vm_interprete_impl(f, argc);
+  if (vm_callHook == vm_defaultCallHook) {
+    // What vm_defaultCallHook does, without the call through the hook.
+    if (f->functionI && !(vm_flags & VM_FLAG_STEP)) return vm_interprete_impl(f, argc);
+    if (!f->functionI && f->functionC) return f->functionC(argc);
+  }
   return vm_callHook(f, argc);
 }
 
@@ -1950,6 +2013,7 @@ struct Activation {
   Locals locals;
   MyObject* receiver;       // a method's receiver, kept alive while it runs
   bool plainExit;           // nothing to release at the return: locals and receiver are not set
+  bool loopEntryOff;        // a loop entered in registers at its head gave up inside: not again
   RecordChunk* chunk;       // where the record lies, and the chunk's use before it
   size_t chunkUsed;
   int stack0;               // value-stack index of the frame's base
@@ -2166,6 +2230,7 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
   a->mod = mod;
   a->covLines = (body->coverage && mod->cov) ? body->coverage : nullptr;
   a->lastLine = 0;
+  a->loopEntryOff = false;
   if (body->firstLine && a->covLines) {
     countLine(mod, body->firstLine);
     a->lastLine = body->firstLine;
@@ -2204,6 +2269,7 @@ VM_INLINE Activation* placeQuick(QbxFunction* f, const DecodedCode* decoded, Act
   a->mod = f->module;
   a->covLines = nullptr;
   a->lastLine = 0;
+  a->loopEntryOff = false;
 
   Field* loc = reinterpret_cast<Field*>(reinterpret_cast<char*>(a) + kRecordHead);
   a->loc = loc;
@@ -2419,6 +2485,7 @@ VM_INLINE bool operatorsUnwrapped(const RegCode* rc) {
 struct RegOutcome {
   Activation* resume;  // gave up: the innermost activation
   int nret;            // returned: the results pushed; -1: did not start
+  bool atExit;         // gave up at an instruction the register form leaves to the loop
 };
 
 // Every register frame from the entry frame (the activation a) to the
@@ -2481,23 +2548,23 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
     // The entries after the call are the frame's whole value stack.
     MyStackCell* c = mystack_top;
     int n = resume->snapAfterN;
-    if (c->index - a->stack0 != n) return {nullptr, -1};
+    if (c->index - a->stack0 != n) return {nullptr, -1, false};
     const RegEntry* e = rc->snaps + resume->snapAfter;
     for (int p = n - 1; p >= 0; p--, c = c->below) {
-      if (c->block) return {nullptr, -1};
+      if (c->block) return {nullptr, -1, false};
       const Field* v = c->field;
       switch (e[p].kind) {
         case RK_Local:
-          if (v != &a->loc[e[p].index]) return {nullptr, -1};
+          if (v != &a->loc[e[p].index]) return {nullptr, -1, false};
           break;
         case RK_Const:
-          if (v != &a->mod->constants[e[p].index]) return {nullptr, -1};
+          if (v != &a->mod->constants[e[p].index]) return {nullptr, -1, false};
           break;
         case RK_Literal:
         case RK_Temp: {
-          if (regTypeOf(v->type->ftType) != (e[p].kind == RK_Literal ? (uint8_t)RT_Int : e[p].type)) return {nullptr, -1};
+          if (regTypeOf(v->type->ftType) != (e[p].kind == RK_Literal ? (uint8_t)RT_Int : e[p].type)) return {nullptr, -1, false};
           int64_t x = readLocal(*v, e[p].kind == RK_Literal ? (uint8_t)RT_Int : e[p].type);
-          if (e[p].kind == RK_Literal && x != e[p].value) return {nullptr, -1};
+          if (e[p].kind == RK_Literal && x != e[p].value) return {nullptr, -1, false};
           r[rc->nlocals + p] = x;
           break;
         }
@@ -2599,7 +2666,7 @@ R_Call: {
   const DecodedCode* cd = static_cast<const DecodedCode*>(cb->vmReserved[1]);
   if (VM_UNLIKELY(!cd)) cd = decodedCode(cb, callee->module);
   const RegCode* crc = cd->regs;
-  if (VM_UNLIKELY(!crc || cd->planSignature != ip->signature || crc->nret != ip->want ||
+  if (VM_UNLIKELY(!crc || crc->entryExits || cd->planSignature != ip->signature || crc->nret != ip->want ||
                   (ip->want && crc->retType != ip->type) || !(callee->flags & QBX_FUNC_STATIC) ||
                   cb->vmReserved[0] || cb->coverage))
     goto giveUp;
@@ -2622,14 +2689,14 @@ R_Call: {
   ip = code + crc->entry;
   // A control request is seen at the callee's start, as the loop sees it
   // after the prologue.
-  if (VM_UNLIKELY(vm_flags != 0)) return {leaveRegisters(a, F, crc->entryOrig, nullptr, 0), 0};
+  if (VM_UNLIKELY(vm_flags != 0)) return {leaveRegisters(a, F, crc->entryOrig, nullptr, 0), 0, false};
   R_DISPATCH();
 }
 R_Check:
   if (VM_UNLIKELY(vm_flags != 0)) goto giveUp;
   R_NEXT();
 R_Exit:
-  goto giveUp;
+  return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0, true};
 R_Ret1:
   result = r[ip->a];
   goto returned;
@@ -2650,10 +2717,10 @@ returned:
   } else {
     Top top = mystack_top;
     if (ip->op != RO_Ret0) pushTyped(top, ip->type, result);
-    return {nullptr, ip->op == RO_Ret0 ? 0 : 1};
+    return {nullptr, ip->op == RO_Ret0 ? 0 : 1, false};
   }
 giveUp:
-  return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0};
+  return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0, false};
 #undef R_DISPATCH
 #undef R_NEXT
 #undef R_JUMP
@@ -2881,11 +2948,16 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
     top = mystack_top;  \
     NEXT_FAST();        \
   } while (0)
-#define JUMP(off)                     \
-  do {                                \
-    int off_ = (off);                 \
-    if (off_ < 0) A->lastLine = 0;       \
-    ip += off_;                       \
+  // A backward jump in a function with loops the register form enters at
+  // their heads goes to loopHeadEntry (after the jump's own work).
+#define JUMP(off)                                                \
+  do {                                                           \
+    int off_ = (off);                                            \
+    ip += off_;                                                  \
+    if (off_ < 0) {                                              \
+      A->lastLine = 0;                                           \
+      if (VM_UNLIKELY(decoded->loopEntry != nullptr)) goto loopHeadEntry; \
+    }                                                            \
   } while (0)
 #define CALL_CHECK(got, want)                      \
   do {                                             \
@@ -2906,8 +2978,8 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   } while (0)
 
   LOAD_ACTIVATION();
-  if (decoded->regs && ip == code + decoded->planEnd && registersAllowed() && !covLines &&
-      (A->f->flags & QBX_FUNC_STATIC) && !A->body->vmReserved[0] && operatorsUnwrapped(decoded->regs)) {
+  if (decoded->regs && ip == code + decoded->planEnd && !decoded->regs->entryExits && registersAllowed() &&
+      !covLines && (A->f->flags & QBX_FUNC_STATIC) && !A->body->vmReserved[0] && operatorsUnwrapped(decoded->regs)) {
     regStart = decoded->regs->entry;
     goto regRun;
   }
@@ -2991,6 +3063,8 @@ flags : {
           for (;;) {
             ip = r.ip;
             top = r.top;
+            // A group that jumped back to a loop's head (see JUMP).
+            if (VM_UNLIKELY(group->headJump) && ip == code + group->jump) goto loopHeadEntry;
             if (VM_UNLIKELY(vm_flags != 0) || *ip != VM_OP_PUSHLOC) NEXT_FAST();
             g = decoded->index[ip - code];
             if (g > 0) {
@@ -3222,7 +3296,7 @@ call : {
     if (Activation* next = enterQuick(callee, cd, A, want, top)) {
       A = next;
       LOAD_ACTIVATION();
-      if (cd->regs && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+      if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
         regStart = cd->regs->entry;
         goto regRun;
       }
@@ -3298,7 +3372,7 @@ decodedCall : {
         next->stack0 = top->index;
         A = next;
         LOAD_ACTIVATION();
-        if (cd->regs && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+        if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
           regStart = cd->regs->entry;
           goto regRun;
         }
@@ -3380,6 +3454,29 @@ returned : {
       regResume = &decoded->regs->insts[c];
       goto regRun;
     }
+  }
+  NEXT();
+}
+loopHeadEntry : {
+  // ip at the head of a loop (a backward jump was taken): the register form
+  // goes on from there when it has an entry at this head, nothing outside it
+  // must see the instructions, and the frame's value stack is empty, as the
+  // head was analysed. An activation whose loop gave up inside once (a NULL,
+  // a sum out of range, a request) stays on the instruction loop, so such a
+  // loop does not enter and leave at every turn.
+  int32_t e = decoded->loopEntry[ip - code];
+  if (e < 0 || A->loopEntryOff || !registersAllowed() || covLines || !(A->f->flags & QBX_FUNC_STATIC) ||
+      A->body->vmReserved[0] || mystack_top->index != A->stack0 || !operatorsUnwrapped(decoded->regs))
+    NEXT_FAST();
+  Activation* entered = A;
+  RegOutcome o = runRegisters(A, decoded->regs, e, nullptr);
+  if (o.resume) {
+    if (!o.atExit) entered->loopEntryOff = true;
+    A = o.resume;
+    LOAD_ACTIVATION();
+  } else if (o.nret >= 0) {
+    nret = o.nret;
+    goto returned;
   }
   NEXT();
 }

@@ -4,8 +4,10 @@
 # SQL fetch loop, a C loop over the SQLite C API: a FOREACH over a table
 # (sqlfetch), prepared INSERTs (sqlinsert), string methods (strmeth), string
 # building (strbuild), a DECIMAL sum with a variable addend (decvar), and call
-# loops in a MAIN that also displays (callout, mixcall). Every program prints
+# loops in a MAIN that also displays (callout, mixcall; callhead displays
+# before its loop as well). Every program prints
 # its result; the run stops when the peers of a program print different ones.
+# mixcall is bench/vm's program and peers, read from there.
 #
 # usage: bench/prog/run.sh [-c] [build-dir] [program...]   (default build/rel, all)
 #   without -c: best of five wall-clock runs at full size, ratios of the whole runs
@@ -19,7 +21,7 @@ mode=time
 if [ "${1:-}" = -c ]; then mode=count; shift; fi
 build=${1:-$here/../../build/rel}
 shift || true
-progs=${*:-sqlfetch sqlinsert strmeth strbuild decvar callout mixcall}
+progs=${*:-sqlfetch sqlinsert strmeth strbuild decvar callout callhead mixcall}
 bin=$(cd "$build/qbxdir/bin" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,6 +54,10 @@ def scaled(text, div):
         return str((n - n % 10) // div + n % 10)
     return re.sub(r"\b(100000|200000|1000000|100001|200001|1000001)\b", one, text)
 
+# Programs whose files (program and peers) bench/vm holds.
+shared = {"mixcall"}
+srcOf = lambda prog: os.path.join(here, "..", "vm") if prog in shared else here
+
 def prepare(prog, div):
     # Commands of every peer of prog at size 1/div, in a directory of their own.
     d = os.path.join(work, "%s.%d" % (prog, div))
@@ -61,12 +67,12 @@ def prepare(prog, div):
     if prog == "sqlinsert":  # DATABASE opens an existing file
         if os.path.exists(db): os.remove(db)
         sqlite3.connect(db).execute("pragma user_version = 1").close()
-    src = scaled(open(os.path.join(here, prog + ".qasm")).read(), div).replace("@DB@", db)
+    src = scaled(open(os.path.join(srcOf(prog), prog + ".qasm")).read(), div).replace("@DB@", db)
     open(os.path.join(d, prog + ".qasm"), "w").write(src)
     subprocess.run([qbxasm, "-o", os.path.join(d, prog + ".42m"), os.path.join(d, prog + ".qasm")], check=True)
     cmds = {"qbx": [qbxrun, prog]}
     for ext, name, run in (("py", "python", ["/usr/bin/python3"]), ("lua", "lua", ["lua5.4"])):
-        p = os.path.join(here, "%s.%s" % (prog, ext))
+        p = os.path.join(srcOf(prog), "%s.%s" % (prog, ext))
         if os.path.exists(p):
             q = os.path.join(d, os.path.basename(p))
             open(q, "w").write(scaled(open(p).read(), div))

@@ -1,5 +1,5 @@
 # 1M calls of a function of five arguments: an integer, a decimal amount,
-# two strings and an integer.
+# two strings and an integer; the result printed after the loop.
 from decimal import Decimal
 def mix(a, d, c, v, b):
     return a - b
@@ -11,3 +11,4 @@ i = 0
 while i < 1000000:
     s = mix(i, price, code, name, s)
     i = i + 1
+print(s)

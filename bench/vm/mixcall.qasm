@@ -1,8 +1,10 @@
 # 1M calls of a function of five arguments of mixed types, INTEGER,
 # DECIMAL(16,2), CHAR(10), VARCHAR(20) and INTEGER, returning one INTEGER
 # (s = mix(i, price, code, name, s) gives i - s, which stays small): the
-# argument path of calls whose arguments are not all integers.
+# argument path of calls whose arguments are not all integers. The result is
+# displayed after the loop.
 module mixcall
+  modref "<builtin>"
   const int 1000000
   const decimal "12.34"
   const string "AB-1234"
@@ -12,6 +14,7 @@ module mixcall
   type char 10
   type varchar 20
   methodref mix 5 1
+  methodref rts_display 1 0 module 0
   function mix
     npar 5
     nret 1
@@ -65,6 +68,9 @@ module mixcall
       pushCon 0
       oper Op2Lt
       jnz top
+      pushLoc 1
+      genList 1
+      call0 1
       ret
     end
   end

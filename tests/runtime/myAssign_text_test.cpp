@@ -9,7 +9,9 @@
 
 #include "mbSwitches.h"
 #include "myAssign.h"
+#include "myConv.h"
 #include "myField.h"
+#include "myStrUtil.h"
 #include "myString.h"
 
 namespace {
@@ -79,6 +81,45 @@ TEST(AssignText, TargetsKeepTheirDeclaredCharactersFromEveryTextType) {
         source.set(c.value);
         ASSERT_EQ(field_assign_field(&target.f, &source.f), 0);
         EXPECT_EQ(target.text(), to == T_String ? c.value : c.cut);
+      }
+    }
+  }
+}
+
+// A STRING into a CHAR gives the bytes of the conversion to text followed
+// by the padding (field_to_asc_x, then mystrExpandLen), over the whole
+// storage: ASCII texts shorter than, as long as and longer than the
+// declared characters or the storage, empty, and texts with a multi-byte
+// or an invalid byte; under character semantics with UTF-8 known (the ASCII
+// copy), with the character set not yet known, in byte semantics and with a
+// single-byte set. The storage holds leftovers of an earlier value.
+TEST(AssignText, StringIntoCharMatchesConversionThenPadding) {
+  const std::string ascii = "the quick brown fox jumps over the lazy dog";
+  std::vector<std::string> texts = {""};
+  for (size_t n : {1, 5, 7, 8, 9, 29, 30, 31, 40, 43}) texts.push_back(ascii.substr(0, n));
+  texts.push_back("caf\xc3\xa9 au lait");
+  texts.push_back("ab\xff" "cd");
+  struct Mode {
+    int logical;
+    bool multiByte;
+    int cmax;
+  } modes[] = {{4, true, 6}, {2, true, 6}, {4, true, 0}, {1, true, 6}, {4, false, 1}, {1, false, 1}};
+  for (const Mode& m : modes) {
+    qbxtest::MbSwitches sw(m.logical, m.multiByte);
+    mymb_cmax = m.cmax;
+    for (int chars : {1, 5, 8, 30}) {
+      for (const std::string& text : texts) {
+        TextVar source(T_String, 0);
+        source.set(text);
+        TextVar target(T_Char, chars);
+        const size_t size = static_cast<size_t>(target.type.ftSize);
+        std::memset(target.data.data(), 'x', size);
+        std::vector<char> want(target.data);
+        ASSERT_EQ(field_to_asc_x(&source.f, want.data(), static_cast<int>(size)), 0);
+        mystrExpandLen(want.data(), static_cast<int>(size));
+        ASSERT_EQ(field_assign_field(&target.f, &source.f), 0);
+        EXPECT_EQ(std::string(target.data.data(), size), std::string(want.data(), size))
+            << m.logical << "/" << m.multiByte << "/" << m.cmax << " CHAR(" << chars << ") " << text;
       }
     }
   }

@@ -446,7 +446,7 @@ TEST(MyDecimal, AddAssignMatchesAddThenFit) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return seed >> 33;
   };
-  const int dims[] = {dim(16, 2), dim(5, 2), dim(18, 0), dim(10, 4), dim(16, 3), dim(3, 255), dim(32, 2), 0};
+  const int dims[] = {dim(16, 2), dim(5, 2), dim(18, 0), dim(20, 0), dim(10, 4), dim(16, 3), dim(3, 255), dim(32, 2), 0};
   for (int turn = 0; turn < 20000; turn++) {
     auto value = [&] {
       std::string t = next() % 2 ? "-" : "";

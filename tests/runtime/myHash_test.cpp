@@ -30,6 +30,21 @@ struct HashFixture : testing::Test {
   }
 };
 
+// The hash is byte + 9 * hash over the key up to its NUL, whatever the
+// key's length against the eight bytes the loop takes at once, with bytes
+// above 127 (up to 0xFF) taken unsigned.
+TEST(MyHash, HashIsTheByteSumOfEveryLength) {
+  std::string key;
+  for (int n = 0; n <= 40; n++) {
+    uint32_t expect = 0;
+    for (unsigned char c : key) expect = c + 9u * expect;
+    EXPECT_EQ(myhash_hash(key.c_str()), expect) << n;
+    std::string cut = key + '\0' + "tail";
+    EXPECT_EQ(myhash_hash(cut.c_str()), expect) << n;
+    key += static_cast<char>(n % 3 == 0 ? 0xFF - n : ' ' + 2 * n);
+  }
+}
+
 TEST_F(HashFixture, HashSlotAndStepOfAbc) {
   EXPECT_EQ(myhash_hash("abc"), 8838u);
   EXPECT_EQ(h->size, 193);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -86,6 +87,68 @@ TEST(MyStrUtil, ExpandAndTruncatedUnderBothSemantics) {
   char buf[6] = "ab";
   EXPECT_EQ(mystrExpandLen(buf, sizeof buf), 5);
   EXPECT_STREQ(buf, "ab   ");
+}
+
+// CHAR padding against a walk of one character at a time (my_utf8Len, as
+// the padding counts them): ASCII runs longer than a word, a multi-byte or
+// invalid byte or a NUL at every place around a word's end, texts longer
+// than the declared characters, storages whose end cuts a word; in
+// character semantics with UTF-8 known and not yet known (cmax 0), in a
+// single-byte set and in byte semantics. The whole storage must match.
+TEST(MyStrUtil, ExpandLenMatchesTheCharacterWalk) {
+  auto reference = [](std::string buf, int size) {
+    int declared = (size - 1) / (QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1);
+    int pos = 0, count = 0;
+    for (;;) {
+      if (count >= declared) break;
+      int l = !mymb_ismb ? (buf[(size_t)pos] ? 1 : 0) : my_utf8Len(buf.data() + pos, mymb_cmax);
+      if (l <= 0) break;
+      pos += l;
+      count++;
+    }
+    int blanks = std::min(declared - count, size - 1 - pos);
+    int len;
+    if (QBX_LOGICAL_CHARS < 2) {
+      len = (int)strnlen(buf.data(), (size_t)size - 1);
+      if (len < declared) buf.replace((size_t)len, (size_t)(declared - len), (size_t)(declared - len), ' ');
+      len = std::max(len, declared);
+      buf[(size_t)len] = '\0';
+    } else if (blanks <= 0) {
+      len = (int)std::strlen(buf.data());
+    } else {
+      buf.replace((size_t)pos, (size_t)blanks, (size_t)blanks, ' ');
+      buf[(size_t)(pos + blanks)] = '\0';
+      len = pos + blanks;
+    }
+    return std::make_pair(len, buf);
+  };
+  const std::string ascii = "the quick brown fox jumps over the lazy dog!";
+  std::vector<std::string> texts = {"", "a", ascii.substr(0, 7), ascii.substr(0, 8), ascii.substr(0, 9),
+                                    ascii.substr(0, 16), ascii, "\xC3\xA9t\xC3\xA9"};
+  for (size_t at = 0; at < 20; at++)
+    for (const char* odd : {"\xC3\xA9", "\xE6\x97\xA5", "\xFF", "\x80"}) texts.push_back(ascii.substr(0, at) + odd + ascii.substr(at, 12));
+  struct Mode {
+    int logical;
+    bool multiByte;
+    int cmax;
+  } modes[] = {{4, true, 6}, {4, true, 0}, {2, true, 6}, {4, false, 1}, {1, true, 6}, {1, false, 1}};
+  for (const Mode& m : modes) {
+    MbSwitches sw(m.logical, m.multiByte);
+    mymb_cmax = m.cmax;
+    for (int chars : {1, 5, 8, 9, 16, 17, 30}) {
+      int size = chars * (m.logical > 0 ? m.logical : 1) + 1;
+      for (const std::string& text : texts) {
+        // The storage holds the text cut to it, then leftovers of an earlier value.
+        std::string buf(text.substr(0, (size_t)size - 1));
+        buf.resize((size_t)size, '\0');
+        for (size_t i = std::min(text.size() + 1, (size_t)size); i < (size_t)size; i++) buf[i] = 'x';
+        auto want = reference(buf, size);
+        std::string got = buf;
+        EXPECT_EQ(mystrExpandLen(got.data(), size), want.first) << m.logical << "/" << m.cmax << " " << chars << " " << text;
+        EXPECT_EQ(got, want.second) << m.logical << "/" << m.cmax << " " << chars << " " << text;
+      }
+    }
+  }
 }
 
 TEST(MyStrUtil, CopyIntoCharAndVarcharStorage) {

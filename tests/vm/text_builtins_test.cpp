@@ -48,7 +48,20 @@ TEST_F(TextBuiltins, LengthIgnoresTrailingBlanks) {
       }
     }
   }
+  // A two-byte character at every place of texts longer than a word (the
+  // ASCII test reads eight bytes at a time, the last eight overlapping).
   QBX_LOGICAL_CHARS = 4;
+  const std::string ascii = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t at = 0; at <= 20; at++) {
+    for (size_t after : {0, 3, 6}) {
+      std::string text = ascii.substr(0, at) + "\xc3\xa9" + ascii.substr(at, after) + "  ";
+      qbx_pushStr(text.c_str());
+      ASSERT_EQ(qbx_length(1), 1);
+      int n;
+      qbx_popInt(&n);
+      EXPECT_EQ(n, (int)(at + 1 + after)) << text;
+    }
+  }
   qbx_pushNull();
   qbx_length(1);
   int n;

@@ -873,11 +873,14 @@ TEST_F(VmInterp, RegisterFramesShowInTheStackPrinter) {
 }
 
 // A loop in register form inside a function with other code after it
-// (pushNull and pop stand for it, with a value pushed) gives what the loop
-// gives; the sum leaving the INTEGER range gives up in the middle of the loop
-// (DECIMAL on the loop, NULL in the INTEGER local). Other code inside the
-// loop, or before it, keeps the function out of the register form (the
-// loop would never be reached in registers).
+// (pushNull and pop stand for it, with a value pushed) or before it (the
+// loop's head entered from the instruction loop at the first backward jump)
+// gives what the loop gives; the sum leaving the INTEGER range gives up in
+// the middle of the loop (DECIMAL on the loop, NULL in the INTEGER local),
+// and a NULL bound stops it at the test. Values left on the value stack
+// below the loop keep it on the instruction loop. Other code inside the
+// loop keeps the function out of the register form (it would give up at
+// every turn).
 TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
   std::memcpy(vm_operatorTable, saved, sizeof saved);
   TestModule t("regions");
@@ -894,6 +897,10 @@ TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
   QbxFunction* after = sum("", "", other);
   QbxFunction* before = sum(other, "", "");
   QbxFunction* inside = sum("", other, "");
+  QbxFunction* both = sum(other, "", other);
+  // NULL and 9 stay below the loop; after it 9 + s - 9 goes back into s.
+  QbxFunction* under =
+      sum("pushNull\npushInt 9\n", "", "oper Op2Pl\npushInt 9\noper Op2Mi\npopArg 2\npop\npushLoc 2\n");
   auto result = [&](QbxFunction* f, int n) {
     qbx_pushInt(n);
     EXPECT_EQ(vm_interprete_impl(f, 1), 1);
@@ -905,10 +912,13 @@ TEST_F(VmInterp, LoopsRunInRegistersBesideOtherCode) {
       auto expect = result(inside, n);
       EXPECT_EQ(result(after, n), expect);
       EXPECT_EQ(result(before, n), expect);
+      EXPECT_EQ(result(both, n), expect);
+      EXPECT_EQ(result(under, n), expect);
     }
   }
-  EXPECT_TRUE(vm_hasRegisterForm(after));
-  EXPECT_FALSE(vm_hasRegisterForm(inside) || vm_hasRegisterForm(before));
+  EXPECT_TRUE(vm_hasRegisterForm(after) && vm_hasRegisterForm(before) && vm_hasRegisterForm(both) &&
+              vm_hasRegisterForm(under));
+  EXPECT_FALSE(vm_hasRegisterForm(inside));
 }
 
 // s = s + c into a DECIMAL(5,2) local, fused and one instruction at a time
@@ -1224,4 +1234,48 @@ TEST_F(VmInterp, DeepRecursionHasItsOwnBound) {
   QbxFunction* viaCallback = t.function("via", 0, 1, "call1 " + std::to_string(t.ref(native("cb", 0, 1, nCallInner))) +
                                                           "\nretAll 1\n");
   EXPECT_EXIT(vm_interprete_impl(viaCallback, 0), ::testing::ExitedWithCode(1), "-6229");
+}
+
+// popArg of a STRING value into a STRING, CHAR(5) or VARCHAR(5) local gives
+// what stackPop gives into a variable of the same type: texts shorter than,
+// as long as and longer than the declared characters, multi-byte and
+// invalid bytes, the empty text and NULL, in character and byte semantics.
+TEST_F(VmInterp, StringValuesPopIntoTextLocalsAsStackPop) {
+  const int32_t savedChars = QBX_LOGICAL_CHARS, savedMb = mymb_ismb, savedMax = mymb_cmax;
+  for (int chars : {4, 1}) {
+    QBX_LOGICAL_CHARS = chars;
+    mymb_ismb = 1;
+    mymb_cmax = 6;
+    FieldType char5 = typeOf(T_Char, 5 * chars + 1, 0, 1), varchar5 = typeOf(T_Varchar, 5 * chars + 1, 0, 1);
+    TestModule t(chars > 1 ? "popstr4" : "popstr1");
+    QbxFunction* into = t.function("into", 1, 3,
+                                   "popArg 0\npushLoc 0\npopArg 1\npushLoc 0\npopArg 2\npushLoc 0\npopArg 3\n"
+                                   "pushLoc 1\npushLoc 2\npushLoc 3\nretAll 3\n",
+                                   {&FT_String, &char5, &varchar5, &FT_String});
+    for (const char* text : {"", "ab", "abcde", "abcdefgh", "caf\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9", "x\xff", "\x01"}) {
+      for (bool null : {false, true}) {
+        if (null && *text) continue;
+        auto value = [&] { return null ? mystr_createQbxNull() : mystr_create(text); };
+        std::vector<std::pair<uint32_t, std::string>> want;
+        for (FieldType* type : {&char5, &varchar5, &FT_String}) {
+          std::array<int64_t, 8> storage{};
+          Field f{storage.data(), type};
+          field_init_zero(&f);
+          qbx_pushMyStringP(value());
+          stackPop(&f);
+          qbx_pushRef(&f);
+          want.push_back(popShown());
+          field_auto_free(&f);
+        }
+        for (int turn = 0; turn < 2; turn++) {  // decoded at the first call
+          qbx_pushMyStringP(value());
+          ASSERT_EQ(vm_interprete_impl(into, 1), 3);
+          for (int k = 2; k >= 0; k--) EXPECT_EQ(popShown(), want[(size_t)k]) << chars << " " << text << " " << null << " " << k;
+        }
+      }
+    }
+  }
+  QBX_LOGICAL_CHARS = savedChars;
+  mymb_ismb = savedMb;
+  mymb_cmax = savedMax;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <strings.h>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "myAssign.h"
@@ -43,9 +44,16 @@ std::string textForm(Field* f) {
   return s ? std::string(s->chars, s->len) : std::string();
 }
 
+// The text form of a value of another type than the text types, kept in *keep.
+__attribute__((noinline)) const char* convertedText(Field* f, size_t* n, std::string* keep) {
+  *keep = textForm(f);
+  *n = keep->size();
+  return keep->data();
+}
+
 // The bytes of a value's text form: in place for the text types, else kept
 // in *keep. NULL gives the empty text.
-const char* textOf(Field* f, size_t* n, std::string* keep) {
+inline const char* textOf(Field* f, size_t* n, std::string* keep) {
   switch (f->type->ftType) {
     case T_String: {
       auto* s = *static_cast<MyString**>(f->data);
@@ -57,16 +65,28 @@ const char* textOf(Field* f, size_t* n, std::string* keep) {
       *n = std::strlen(static_cast<const char*>(f->data));
       return static_cast<const char*>(f->data);
     default:
-      *keep = textForm(f);
-      *n = keep->size();
-      return keep->data();
+      return convertedText(f, n, keep);
   }
 }
 
 // Whether each of the n bytes is one character to the multi-byte functions (1..127).
 bool asciiChars(const char* t, size_t n) {
   if (mymb_ismb && mymb_cmax <= 0) return false;
-  for (size_t i = 0; i < n; i++)
+  // Eight bytes at a time: a NUL borrows into its high bit, a byte above
+  // 127 has it set.
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, sizeof w);
+    if (((w - ones) | w) & highs) return false;
+  }
+  if (i < n && n >= 8) {  // the last eight bytes, partly seen already
+    uint64_t w;
+    std::memcpy(&w, t + n - 8, sizeof w);
+    return !(((w - ones) | w) & highs);
+  }
+  for (; i < n; i++)
     if ((unsigned char)t[i] - 1u >= 0x7Fu) return false;
   return true;
 }
@@ -132,13 +152,15 @@ int rts_Concat(int argc) {
   // The right text is copied before the left operand is popped; short texts
   // are put together on the machine stack.
   char shortText[256];
-  std::string keep, right;
+  std::string keep;
+  std::unique_ptr<char[]> right;  // a longer right text
   size_t nb = 0;
   const char* tb = nullB ? "" : textOf(b, &nb, &keep);
   if (nb <= sizeof shortText) {
     std::memcpy(shortText, tb, nb);
   } else {
-    right.assign(tb, nb);
+    right.reset(new char[nb]);
+    std::memcpy(right.get(), tb, nb);
   }
   qbx_popFieldP(&a);
   if (nullB || field_is_null(a)) {
@@ -153,17 +175,21 @@ int rts_Concat(int argc) {
     std::fputs("Out of memory error. Program ends.\n", stderr);
     std::exit(1);
   }
-  const char* rb = nb <= sizeof shortText ? shortText : right.data();
+  const char* rb = nb <= sizeof shortText ? shortText : right.get();
   char both[512];
-  std::string all;
+  std::unique_ptr<char[]> all;  // a longer result
   char* out = both;
-  if (na + nb > sizeof both) {
-    all.resize(na + nb);
-    out = all.data();
+  if (na + nb + 1 > sizeof both) {
+    all.reset(new char[na + nb + 1]);
+    out = all.get();
   }
   std::memcpy(out, ta, na);
   std::memcpy(out + na, rb, nb);
-  qbx_pushMyStringP(mystr_createN(out, (int)(na + nb)));
+  // Terminated here, the text is interned where it lies (mystr_createN
+  // ends a text at a NUL inside its bytes, the first one when the texts
+  // hold one too).
+  out[na + nb] = '\0';
+  qbx_pushMyStringP(mystr_createN(out, (int)(na + nb + 1)));
   return 1;
 }
 
