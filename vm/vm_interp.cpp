@@ -2707,6 +2707,21 @@ void vm_clearException(void) {
   vm_exceptionStatus = 0;
 }
 
+void vm_resetInterpreter(void) {
+  // The records of activations left without returning are abandoned: their
+  // chunks stay for the next run, emptied from the first one on.
+  while (g_chunk && g_chunk->prev) g_chunk = g_chunk->prev;
+  if (g_chunk) g_chunk->used = 0;
+  g_records = 0;
+  vm_stackFrame = nullptr;
+  vm_ip = nullptr;
+  g_requestedStep = 0;
+  vm_stopFlag = 0;
+  vm_flags = 0;
+  vm_exceptionClass = 0;
+  vm_exceptionStatus = 0;
+}
+
 // ---- Positions and frames --------------------------------------------------
 
 int vm_ip2line(QbxFunction* f, const uint8_t* ip) {
