@@ -61,7 +61,8 @@ struct Program {
 
 inline jmp_buf g_back;
 inline volatile bool g_running = false;
-inline std::string g_dir;  // the working directory of every run
+inline std::string g_dir;   // the working directory of every run
+inline std::string g_home;  // the fuzzer's own, where its relative paths lead
 inline int g_ticks = 0;
 inline std::vector<std::string> g_environment;  // as the program's start found it
 
@@ -150,6 +151,7 @@ inline void start(Program& p) {
     vm_start(static_cast<int>(p.args.size()), v.data());
   }
   g_running = false;
+  if (chdir(g_home.c_str()) != 0) std::abort();
   if (vm_runtimeState() != 1) {
     std::fprintf(stderr, "fuzz: the runtime does not start with the program\n");
     std::abort();
@@ -164,6 +166,9 @@ inline void init(Program& p) {
   const char* dir = mkdtemp(shm) ? shm : mkdtemp(tmp);
   if (!dir) std::abort();
   g_dir = dir;
+  char home[4096];
+  if (!getcwd(home, sizeof home)) std::abort();
+  g_home = home;
   std::atexit([] { fuzzchild::removeTree(g_dir); });
   for (const auto& [k, v] : p.env) setenv(k.c_str(), v.c_str(), 1);
   for (char** e = environ; *e; e++) g_environment.push_back(*e);
@@ -212,6 +217,7 @@ void run(Program& p, const uint8_t* data, size_t size, Body body) {
   }
   // A new process numbers its front-end refreshes from 0.
   ui_refreshId = 0;
+  if (chdir(g_home.c_str()) != 0) std::abort();
 }
 
 }  // namespace inproc
