@@ -2708,8 +2708,12 @@ void vm_clearException(void) {
 }
 
 void vm_resetInterpreter(void) {
-  // The records of activations left without returning are abandoned: their
-  // chunks stay for the next run, emptied from the first one on.
+  // Activations left without returning are removed innermost first, their
+  // locals and receivers released as their return would release them (every
+  // published frame is the frame of an activation record). The chunks stay
+  // for the next run, emptied from the first one on.
+  static_assert(offsetof(Activation, frame) == 0, "a frame is the start of its activation record");
+  while (vm_stackFrame) dropActivation(reinterpret_cast<Activation*>(vm_stackFrame));
   while (g_chunk && g_chunk->prev) g_chunk = g_chunk->prev;
   if (g_chunk) g_chunk->used = 0;
   g_records = 0;
