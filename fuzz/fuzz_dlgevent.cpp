@@ -1,48 +1,48 @@
 // Fuzz target of the dialog engine's intake of front-end events: a program
-// waiting in a DIALOG block (an INPUT and a DISPLAY ARRAY) runs in the separate program pcode_run with the
+// waiting in a DIALOG block (an INPUT and a DISPLAY ARRAY) runs with the
 // front-end protocol on its standard input and output (QBXGUI=2); the input
 // answers the connection and then sends the fuzzed event lines, after which
 // the front end is gone. Events naming unknown nodes, impossible values or
 // arriving out of turn must be ignored or refused, never crash the engine.
+// The program runs in the fuzzer's process, once per input, from the state a
+// new process has (in_process.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "child_run.h"
+#include "in_process.h"
 
 namespace {
-std::string g_module;     // the dialog program's image
-std::string g_resources;  // where its forms are found
+inproc::Program g_program;
+std::string g_input;  // the connection's answer, then the input
+}  // namespace
 
-std::string readFile(const char* path) {
-  std::string out;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* path = std::getenv("FUZZ_PROGRAM");
   FILE* f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
     std::fprintf(stderr, "fuzz_dlgevent: cannot read FUZZ_PROGRAM\n");
     std::exit(2);
   }
+  std::string module;
   char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) module.append(buf, n);
   std::fclose(f);
-  return out;
-}
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_module = readFile(std::getenv("FUZZ_PROGRAM"));
   const char* r = std::getenv("FUZZ_RESOURCEPATH");
-  g_resources = r ? r : "";
+  g_program.args = {"qbxrun", "program.42m"};
+  g_program.env = {{"QBXDIR", QBX_SOURCE_DIR}, {"QBXGUI", "2"}, {"QBXRESOURCEPATH", r ? r : ""}};
+  g_program.files = {{"program.42m", module}};
+  inproc::init(g_program);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string input = "meta Client {{name \"GDC\"} {version \"4.01.02\"}}\n";
-  input.append(reinterpret_cast<const char*>(data), size);
-  fuzzchild::Child c;
-  c.args = {PCODE_RUN, "program.42m"};
-  c.env = {{"QBXDIR", QBX_SOURCE_DIR}, {"QBXGUI", "2"}, {"QBXRESOURCEPATH", g_resources}};
-  c.files = {{"program.42m", g_module}};
-  fuzzchild::check(c, input);
+  g_input = "meta Client {{name \"GDC\"} {version \"4.01.02\"}}\n";
+  g_input.append(reinterpret_cast<const char*>(data), size);
+  inproc::run(g_program, reinterpret_cast<const uint8_t*>(g_input.data()), g_input.size(), [] {
+    // vm_main's run of main, without the runtime's orderly end.
+    qdb_debug(qbxFunction_lookup("main"), 0);
+  });
   return 0;
 }

@@ -119,15 +119,17 @@ fuzz 1 fuzz_frames -max_len=4096 $dir/corpus-frames
 mkdir -p $dir/corpus-query
 cp fuzz/seeds/query/* $dir/corpus-query/
 fuzz 1 fuzz_query -max_len=512 $dir/corpus-query
-# Whole programs in a child process: the debugger reading command scripts, a
-# DIALOG block reading front-end events. The fuzzer sees no coverage of the
-# child, so the seeds are kept whole instead of being reduced to nothing.
+# Whole programs run in the fuzzer's process, once per input: the debugger
+# reading command scripts, a DIALOG block reading front-end events. What the
+# programs print goes nowhere (-close_fd_mask=3: the fuzzer and the sanitizers
+# report on their own copy of standard error); a run blocked for a minute is
+# a finding (-timeout).
 mkdir -p $dir/corpus-qdb
 cp fuzz/seeds/qdb/* $dir/corpus-qdb/
-FUZZ_PROGRAM=$corpus/program.42m fuzz 0 fuzz_qdb -max_len=1024 -reduce_inputs=0 $dir/corpus-qdb
+FUZZ_PROGRAM=$corpus/program.42m fuzz 0 fuzz_qdb -max_len=1024 -close_fd_mask=3 -timeout=60 $dir/corpus-qdb
 mkdir -p $dir/corpus-dlgevent
 cp fuzz/seeds/dlgevent/* $dir/corpus-dlgevent/
 $qbxasm -o $dir/dialog.42m tests/vm/e2e/dialog.qasm
 FUZZ_PROGRAM=$dir/dialog.42m FUZZ_RESOURCEPATH=$PWD/tests/vm/e2e/forms \
-  fuzz 0 fuzz_dlgevent -max_len=4096 -reduce_inputs=0 $dir/corpus-dlgevent
+  fuzz 0 fuzz_dlgevent -max_len=4096 -close_fd_mask=3 -timeout=60 $dir/corpus-dlgevent
 fuzz_results

@@ -352,4 +352,9 @@ void mylog_logError(const char* module, int line, int code) {
   logFatal(std::string(module ? module : "") + ".4gl", line, err);
 }
 
+void mylog_resetStop(void) {
+  g_errorDepth = 0;
+  g_stopping = false;
+}
+
 }  // extern "C"

@@ -45,6 +45,9 @@ QBX_API void mylog_start(const char* path);
 QBX_API void mylog_close(void);
 QBX_API void mylog_log(const char* text);
 QBX_API void mylog_logError(const char* module, int line, int code);
+// Forgets an error stop under way, as a new process starts: for a host that
+// runs the program again in this process after a stop ended it through exit.
+QBX_API void mylog_resetStop(void);
 
 QBX_EXTERN_C_END
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "myArray.h"
 #include "myAssign.h"
@@ -227,14 +228,25 @@ MyStackCell* myStack_init(void) {
     g_last = g_bottom;
   } else {
     // Every cell above the bottom is free again, and so is their string space.
+    // A cell keeps its counted string and object after a pop until it is
+    // used again: they are released here, the objects once the stack is
+    // empty (releasing one may run code that uses the stack), so none is
+    // released later, after the layers it belongs to were reset.
+    std::vector<MyObject*> held;
     for (MyStackCell* c = g_bottom; c; c = c->above) {
       c->block = nullptr;
       c->sSize = 0;
+      s_free(&c->str);
+      if (c->obj) held.push_back(c->obj);
+      c->obj = nullptr;
+      c->field = &c->own;
     }
     for (MyStringSpace* b = g_space; b; b = b->next) {
       b->freeBytes = MYSTACK_STRING_SPACE;
       b->cursor = b->data;
     }
+    mystack_top = g_bottom;
+    for (MyObject* o : held) myobj_release(o);
   }
   mystack_top = g_bottom;
   return g_bottom;

@@ -79,37 +79,10 @@ void enableDebugging(bool remote) {
   st.verbose = 1;
 }
 
-// A variable as a fresh program has it: zeroed storage, then its initial value.
-void freshVariable(Field* f) {
-  field_auto_free(f);
-  if (f->type->ftSize > 0) std::memset(f->data, 0, (size_t)f->type->ftSize);
-  field_init_zero(f);
-}
-
 // Fresh globals, module variables and persistent locals for another run.
 void resetProgram() {
   vm_setStop(0);
-  for (GlobalVar* g = vm_program.globals; g; g = g->next) {
-    if (g->flags & QBX_GLOBAL_NATIVE) continue;
-    freshVariable(&g->var);
-  }
-  for (Module* m = vm_program.modules; m; m = m->next)
-    for (int i = 0; i < m->variableC; i++) {
-      ModuleVar* v = &m->variables[i];
-      if ((v->flags & QBX_MODVAR_TYPE) || !v->var.type || !v->var.data) continue;
-      freshVariable(&v->var);
-    }
-  for (Module* m = vm_program.modules; m; m = m->next)
-    if (m->initializer && m->initializer->functionI) vm_interprete(m->initializer, 0);
-  for (Module* m = vm_program.modules; m; m = m->next)
-    for (QbxFunction* f = m->functions; f; f = f->next) {
-      FunctionI* b = f->functionI;
-      if (!b || !b->staticLocals) continue;
-      Field* fields = static_cast<Field*>(b->staticLocals);
-      for (int i = 0; i < b->localC; i++) {
-        freshVariable(&fields[i]);
-      }
-    }
+  vm_freshProgram();
   for (Breakpoint* b : st.all) {
     b->hits = 0;
     if (b->kind == 2) resetWatchpoint(b);
@@ -626,6 +599,27 @@ void qdb_detach(void) {
   st.verbose = 0;
   runtime_sigintHandler = st.savedSigint;
   runtime_sigquitHandler = st.savedSigquit;
+}
+
+void qdb_reset(void) {
+  deleteAllBreakpoints();
+  for (AutoDisplay& d : st.displays) qdb_freeExpr(d.expr);
+  st.displays.clear();
+  if (qdb_initialized) {
+    runtime_sigintHandler = st.savedSigint;
+    runtime_sigquitHandler = st.savedSigquit;
+  }
+  resetCommands();
+  releaseRemote();
+  st = State();
+  qdb_isEnabled = 0;
+  qdb_initialized = 0;
+  qdb_attached = 0;
+  qdb_inDebugger = 0;
+  qdb_stepInto = 0;
+  qdb_sigint = 0;
+  qdb_stackFrame = nullptr;
+  g_interruptDepth = 0;
 }
 
 void vm_exit(int status) {

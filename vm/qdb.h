@@ -38,6 +38,9 @@ QBX_API void qdb_vm_return(int n);
 QBX_API void qdb_vm_interrupt(const uint8_t* ip);
 QBX_API void qdb_errStop(const uint8_t* ip, int status);
 QBX_API void qdb_detach(void);
+// The debugger as a new process has it, breakpoints taken out of the code:
+// for a host that runs the loaded program again in this process.
+QBX_API void qdb_reset(void);
 QBX_API void vm_exit(int status);
 QBX_API char* vm_getStackTrace(void);
 QBX_API int qdb_getLineNumber(VmStackFrame* frame);
@@ -185,6 +188,8 @@ void waitForAttach();
 void releaseRemote();
 void setStreams(BufferedWriter* w, BufferedReader* r);
 void releaseStreams();
+// The command line as a new process has it (qdb_reset).
+void resetCommands();
 
 // Output through the debugger's writer.
 void out(const std::string& s);

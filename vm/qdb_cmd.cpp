@@ -292,6 +292,32 @@ void releaseStreams() {
   if (r && --r->refCount <= 0) BufferedReader_free(r);
 }
 
+// Closes the sourced files, gives the program its own output back when the
+// debugger redirected it, and drops the streams the debugger opened or took.
+void resetCommands() {
+  for (SourcedFile& f : g_sourced) BufferedReader_free(f.reader);
+  g_sourced.clear();
+  releaseStreams();
+  if (st.redirected) {
+    // g_out kept the program's stream while runtime_out wrote to the file.
+    if (runtime_out && runtime_out != g_out) BufferedWriter_free(runtime_out);
+    runtime_out = g_out;
+    g_out = nullptr;
+    ui_setTty(nullptr);
+  }
+  if (g_out && g_out != runtime_out) {
+    bw_flush(g_out);
+    BufferedWriter_free(g_out);
+  }
+  if (g_in && g_in != runtime_in) BufferedReader_free(g_in);
+  g_out = nullptr;
+  g_in = nullptr;
+  g_lastLine.clear();
+  g_copy.clear();
+  g_words.clear();
+  g_starts.clear();
+}
+
 // ---- Output -------------------------------------------------------------------
 
 void out(const std::string& s) { bw_writeSN(writer(), s.data(), (int)s.size()); }

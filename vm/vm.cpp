@@ -442,4 +442,42 @@ void vm_resetRuntime(void) {
   base_reset();
 }
 
+// A variable as a fresh program has it: zeroed storage, then its initial value.
+static void freshVariable(Field* f) {
+  field_auto_free(f);
+  if (f->type->ftSize > 0) std::memset(f->data, 0, (size_t)f->type->ftSize);
+  field_init_zero(f);
+}
+
+void vm_freshProgram(void) {
+  for (GlobalVar* g = vm_program.globals; g; g = g->next) {
+    if (g->flags & QBX_GLOBAL_NATIVE) continue;
+    freshVariable(&g->var);
+  }
+  for (Module* m = vm_program.modules; m; m = m->next)
+    for (int i = 0; i < m->variableC; i++) {
+      ModuleVar* v = &m->variables[i];
+      if ((v->flags & QBX_MODVAR_TYPE) || !v->var.type || !v->var.data) continue;
+      freshVariable(&v->var);
+    }
+  for (Module* m = vm_program.modules; m; m = m->next)
+    if (m->initializer && m->initializer->functionI) vm_interprete(m->initializer, 0);
+  for (Module* m = vm_program.modules; m; m = m->next)
+    for (QbxFunction* f = m->functions; f; f = f->next) {
+      FunctionI* b = f->functionI;
+      if (!b || !b->staticLocals) continue;
+      Field* fields = static_cast<Field*>(b->staticLocals);
+      for (int i = 0; i < b->localC; i++) freshVariable(&fields[i]);
+    }
+}
+
+void vm_restartProgram(void) {
+  vm_resetInterpreter();
+  mylog_resetStop();
+  qdb_reset();
+  vm_freshProgram();
+  vm_resetRuntime();
+  vm_exitStatus = 0;
+}
+
 }  // extern "C"

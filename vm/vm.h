@@ -28,6 +28,15 @@ QBX_API int vm_start(int argc, char** argv);
 QBX_API int qbxvm_start(const char* arg);
 QBX_API int vm_exitRuntime(int status);
 QBX_API void vm_resetRuntime(void);
+// The program's variables as a new process has them: globals, module
+// variables and persistent locals fresh, module initializers run again.
+QBX_API void vm_freshProgram(void);
+// The started runtime back as it was before the program's main function first
+// ran, the program kept loaded: no activation left, no error stop under way,
+// the debugger as new, fresh variables, the layers reset. For a host that runs
+// the loaded program again in this process, also after it ended through exit
+// (the fuzz targets of whole programs jump out of exit).
+QBX_API void vm_restartProgram(void);
 
 // 0 not started, 1 started (run or debug mode reached), 2 exiting.
 QBX_API int vm_runtimeState(void);

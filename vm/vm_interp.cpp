@@ -2774,6 +2774,25 @@ void vm_clearException(void) {
   vm_exceptionStatus = 0;
 }
 
+void vm_resetInterpreter(void) {
+  // Activations left without returning are removed innermost first, their
+  // locals and receivers released as their return would release them (every
+  // published frame is the frame of an activation record). The chunks stay
+  // for the next run, emptied from the first one on.
+  static_assert(offsetof(Activation, frame) == 0, "a frame is the start of its activation record");
+  while (vm_stackFrame) dropActivation(reinterpret_cast<Activation*>(vm_stackFrame));
+  while (g_chunk && g_chunk->prev) g_chunk = g_chunk->prev;
+  if (g_chunk) g_chunk->used = 0;
+  g_records = 0;
+  vm_stackFrame = nullptr;
+  vm_ip = nullptr;
+  g_requestedStep = 0;
+  vm_stopFlag = 0;
+  vm_flags = 0;
+  vm_exceptionClass = 0;
+  vm_exceptionStatus = 0;
+}
+
 // ---- Positions and frames --------------------------------------------------
 
 int vm_ip2line(QbxFunction* f, const uint8_t* ip) {

@@ -46,6 +46,10 @@ QBX_API int vm_setAsyncEvent(int a);
 QBX_API void vm_attachDebugger2(void);
 QBX_API void vm_detachDebugger2(void);
 QBX_API void vm_clearException(void);
+// Back to the state before any function ran: no activation, no request in
+// the control byte. For a host that runs the program again in this process
+// after it ended with functions still active (a jump out of exit).
+QBX_API void vm_resetInterpreter(void);
 
 // Interpreter entries.
 QBX_API int vm_interprete_impl(QbxFunction* f, int argc);

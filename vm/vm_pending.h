@@ -27,6 +27,7 @@ QBX_API void qdb_vm_step(const uint8_t* position, int step);
 QBX_API int qdb_vm_breakpoint(const uint8_t* position);
 QBX_API void qdb_vm_interrupt(const uint8_t* position);
 QBX_API void qdb_detach(void);
+QBX_API void qdb_reset(void);
 QBX_API void qdb_vm_return(int n);
 QBX_API void qdb_vm_enterFunction(int n);
 QBX_API void qdb_sendSignal(int pid, int attach);

@@ -9,6 +9,7 @@
 //   pending            the driver's pending event
 //   sleep N            seconds, with the connection's interrupt handling on
 //   intcount           runtime_intCount and the interrupt flag
+//   reset              the runtime's reset for another run of the program (vm_resetRuntime)
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "myStack.h"
 #include "qbx_builtins.h"
 #include "qbxlib.h"
+#include "vm.h"
 #include "vm_interp.h"
 #include "vm_pending.h"
 
@@ -95,6 +97,9 @@ void step(const std::string& line) {
       usleep(100000);
       if (vm_flags & VM_FLAG_ASYNC) ui_consumeAsyncEvents();
     }
+  } else if (verb == "reset") {
+    vm_resetRuntime();
+    say("reset");
   } else if (verb == "intcount") {
     say("intcount " + std::to_string(runtime_intCount) + " intflag=" + std::to_string(qbx_intflag));
   }

@@ -250,6 +250,21 @@ def scenario_pipe():
     check("event ActionEvent idRef=1" in got, "event read from standard input", f, err)
 
 
+def scenario_reset_connected():
+    """The runtime's reset for another run of the program (the debugger's run command) after a front end
+    connected on pipes: the disconnection releases the media name the connection set on the document
+    without freeing it under the document, and the reset ends cleanly."""
+    rt = fe.Runtime(["connect", "add 0 Window", "refresh", "reset"], env={"QBXGUI": "2"}, pipes=True)
+    f = fe.FrontEnd(rt.channel())
+    f.handshake(fe.client_line(name="TEST", version="0.1"))
+    f.expect_om()
+    f.expect_om()
+    status, out, err = rt.finish()
+    got = reports(err)
+    check(status == 0 and "reset" in got and "Sanitizer" not in err, "reset after a connection ends cleanly", f,
+          err)
+
+
 def scenario_interrupt():
     """An INTR message while the program runs reaches it through SIGIO: without DEFER INTERRUPT it stops."""
     def script(f):

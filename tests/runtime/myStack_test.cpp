@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "myAlloc.h"
 #include "myDecimal.h"
 #include "myStack.h"
 #include "myString.h"
@@ -173,6 +174,40 @@ TEST_F(Stack, ReturnedRecordIsBoxedAndOutlivesTheVariable) {
   MyString* s = *reinterpret_cast<MyString**>(static_cast<char*>(f->data) + 8);
   EXPECT_STREQ(s->chars, "survives the callee");
   mystack_release(1);
+}
+
+// A popped cell keeps its object until the cell is used again; a reset of the
+// stack (a program run again in the process) releases it at once, with the
+// stack already empty, so it is not released later, after the layer that owns
+// it was reset.
+int g_released = 0;
+int g_depthAtRelease = -1;
+void countRelease(void* o) {
+  g_released++;
+  g_depthAtRelease = mystack_depth();
+  myFree(o);
+}
+const MyClass kCounted = {"test.Counted", countRelease, nullptr, 0};
+
+TEST_F(Stack, ResetReleasesWhatPoppedCellsStillHold) {
+  g_released = 0;
+  auto* o = static_cast<MyObject*>(myMallocZero(sizeof(MyObject)));
+  o->myClass = &kCounted;
+  qbx_pushInt(1);
+  qbx_pushObj(o);
+  qbx_pushStr("text");
+  qbx_pop();
+  qbx_pop();
+  qbx_pop();
+  EXPECT_EQ(g_released, 0) << "the popped cell still holds the object";
+  myStack_init();
+  EXPECT_EQ(g_released, 1);
+  EXPECT_EQ(g_depthAtRelease, 0);
+  qbx_pushInt(2);
+  qbx_pushInt(3);
+  qbx_pop();
+  qbx_pop();
+  EXPECT_EQ(g_released, 1) << "the reused cell does not release the object again";
 }
 
 TEST_F(Stack, PopIntoRecordFillsMembersLastFirst) {

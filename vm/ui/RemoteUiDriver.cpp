@@ -361,8 +361,7 @@ Answer parseAnswer(GuiDriver* d, const std::string& text) {
         a.valid = false;
       }
     } else if (key == "media") {
-      s_free(&ui_media);
-      ui_media = mystr_create(value.c_str());
+      s_ass(&ui_media, mystr_create(value.c_str()));
     }
     if (!a.valid) break;
   }
@@ -447,7 +446,9 @@ int realConnect2(const char* first) {
     uic_setConnectedMode(g.uic, mode, replay);
   }
   if (!replay) fileToURL_init(0, 1, g.webComponent ? 1 : 0);
-  if (!ui_media) ui_media = mystr_create("large");
+  // ui_media holds its string: the document's attribute takes its own hold,
+  // and the disconnection releases this one.
+  if (!ui_media) s_ass(&ui_media, mystr_create("large"));
   if (DomDocument* doc = driverDocument(); doc && doc->root) mydom_setAttr(doc->root, A_media, ui_media);
   if (g.json) myconvSetRemoteEncoding("UTF-8");
   const char* name = d->name->chars;
