@@ -18,6 +18,11 @@
 #include "myString.h"
 #include "qbx_export.h"
 
+template <class T>
+class VxmBuffer;
+template <class V>
+class CharHash;
+
 namespace webservice {
 
 // How a SOAP body is written: section-5 encoded or literal.
@@ -245,9 +250,11 @@ class QBX_API MemberInterface {
 };
 
 class FieldInterface;
+class FunctionInterface;
 
-// Start and stop of the binding: the attribute vocabulary and the range
-// statics of FieldInterface.
+// The runtime bridge: start and stop of the binding (the attribute
+// vocabulary and the range statics of FieldInterface) and everything else the
+// engines and codecs need from the running program (RunnerInterface.cpp).
 class QBX_API RunnerInterface {
  public:
   static void CreateAttributes();
@@ -257,6 +264,41 @@ class QBX_API RunnerInterface {
 
   // The interned name of an attribute (null before CreateAttributes).
   static MyString* AttributeName(TypeAttributeId id);
+
+  // Calls by name with the arguments already stacked.
+  static int CallQbx(const char* name, int nargs);
+  // -1 when the function is missing or takes another number of parameters.
+  static int CallUsrFunction(const char* name, int nargs);
+  // Forgets the function CallUsrFunction found last; called whenever the
+  // program's modules are reset, as the record may be gone.
+  static void ResetFunctionCache();
+  static void PrintErrMsg(int number, const char* text);
+
+  // Profile entries.
+  static const char* GetResource(const char* key);
+  static const char** GetFirstResource();
+  static const char** GetNextResource(const char** slot);
+
+  // True when the program was interrupted or asked to quit.
+  static bool CheckIntOrQuitFlag();
+
+  // REST API versions.
+  static bool CheckUrlVersion(VxmBuffer<char>& path, const char* version);
+  static bool CheckVersion(const FunctionInterface& function, const char* version);
+  static void CollectVersions(Module* module, CharHash<const char*>& names);
+
+  // NULL tests and resets over whole values.
+  static void ResetField(FieldInterface value);
+  static void SetDynamicArrayLengthToZero(FieldInterface value);
+  static bool IsNull(const FieldInterface& value);
+  static bool HasFieldTypeXOP(const FieldTypeInterface& type, bool optimized);
+
+  // The C library's local time zone as a zone text: sign, hours, ":", minutes.
+  static const char* ComputeLocaleTimeZone(FieldInterface value);
+  // Turns a local DATETIME in the zone (the local one when null or empty)
+  // into UTC; false when the zone text is not "+hh[:mm]" or "-hh[:mm]" (at
+  // most 23 characters) or the value is no DATETIME.
+  static bool ConvertLocaleToGMT0(FieldInterface value, const char* zone);
 };
 
 }  // namespace webservice
