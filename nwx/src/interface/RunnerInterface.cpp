@@ -199,6 +199,44 @@ bool RunnerInterface::HasFieldTypeXOP(const FieldTypeInterface& type, bool optim
   }
 }
 
+namespace {
+
+enum SummerTest { ReadAsLocal, ReadAsUTC };
+
+// Adds the local offset (toLocal) or its opposite to a DATETIME value.
+bool shiftByLocalOffset(FieldInterface value, bool toLocal, SummerTest test) {
+  datetime_value* dt = value.getDatetime();
+  if (!dt || value.isNull()) return false;
+  long offset = -NWXUtils_GetTZ();  // seconds east of UTC in standard time
+  int sign, y, mo, d, h, mi, s, f;
+  if (NWXUtils_GetDayLight() && value.getUnits(sign, y, mo, d, h, mi, s, f)) {
+    bool summer = test == ReadAsLocal ? NWXUtils_IsLocalTimeInSummerTime(y, mo, d, h, mi, s)
+                                      : NWXUtils_IsUTCTimeInSummerTime(y, mo, d, h, mi, s);
+    if (summer) offset += 3600;
+  }
+  if (!toLocal) offset = -offset;
+  long magnitude = offset < 0 ? -offset : offset;
+  datetime_value shift{};
+  shift.qualifier = 0x66A;  // HOUR TO SECOND
+  if (QBX_RVX_Interval_setUnits(&shift, 0, 0, 0, static_cast<int>(magnitude / 3600 % 24),
+                                static_cast<int>(magnitude / 60 % 60), static_cast<int>(magnitude % 60), 0) != 0)
+    return false;
+  datetime_value result{};
+  result.qualifier = dt->qualifier;
+  int r = offset >= 0 ? QBX_RVX_datetimeAdd(dt, &shift, &result) : QBX_RVX_datetimeSubInterval(dt, &shift, &result);
+  if (r != 0) return false;
+  *dt = result;
+  return true;
+}
+
+}  // namespace
+
+bool RunnerInterface::ConvertGMT0ToLocale(FieldInterface value) { return shiftByLocalOffset(value, true, ReadAsLocal); }
+
+bool RunnerInterface::ConvertUTCToLocale(FieldInterface value) { return shiftByLocalOffset(value, true, ReadAsUTC); }
+
+bool RunnerInterface::ConvertLocaleToUTC(FieldInterface value) { return shiftByLocalOffset(value, false, ReadAsLocal); }
+
 const char* RunnerInterface::ComputeLocaleTimeZone(FieldInterface value) {
   if (NWXUtils_GetDayLight()) {
     int sign, y, mo, d, h, mi, s, f;

@@ -293,6 +293,12 @@ class QBX_API RunnerInterface {
   static bool IsNull(const FieldInterface& value);
   static bool HasFieldTypeXOP(const FieldTypeInterface& type, bool optimized);
 
+  // DATETIME values between UTC and the C library's local time, in place:
+  // the standard offset of the zone, one hour more in summer time. True when
+  // a DATETIME value was changed.
+  static bool ConvertGMT0ToLocale(FieldInterface value);
+  static bool ConvertUTCToLocale(FieldInterface value);
+  static bool ConvertLocaleToUTC(FieldInterface value);
   // The C library's local time zone as a zone text: sign, hours, ":", minutes.
   static const char* ComputeLocaleTimeZone(FieldInterface value);
   // Turns a local DATETIME in the zone (the local one when null or empty)
