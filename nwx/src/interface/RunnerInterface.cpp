@@ -16,10 +16,14 @@
 #include "FunctionInterface.h"
 #include "HashInstances.h"
 #include "NWXUtils.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlNode.h"
+#include "QbxXmlTree.h"
 #include "VxmBuffer.h"
 #include "myConfig.h"
 #include "myDate.h"
 #include "myDatetime.h"
+#include "myStack.h"
 #include "myPCode_reader.h"
 #include "qbxlib.h"
 
@@ -133,6 +137,89 @@ void RunnerInterface::CollectVersions(Module* module, CharHash<const char*>& nam
     });
   }
   std::free(order);
+}
+
+const char* RunnerInterface::GetVersionParameters(Module* module, const char*& mode) {
+  if (!module) return nullptr;
+  for (int32_t i = 0; i < module->variableC; i++) {
+    const ModuleVar& v = module->variables[i];
+    if (v.flags & (QBX_MODVAR_KEPT | QBX_MODVAR_TYPE)) continue;
+    FieldTypeInterface type(v.var.type);
+    const char* version = type.getWSNamedParamAttribute(FieldTypeInterface::WS_Version);
+    if (!version) continue;
+    mode = type.getWSNamedParamAttribute(FieldTypeInterface::WS_VersionMode);
+    return version;
+  }
+  return nullptr;
+}
+
+namespace {
+
+const char kDomDocumentClass[] = "xml.DomDocument";
+
+// An xml.DomDocument object's payload begins with the document it wraps.
+struct DomDocumentObject {
+  MyObject header;
+  xmlDocPtr document;
+};
+
+xmlDocPtr documentOf(MyObject* object) {
+  return object ? reinterpret_cast<DomDocumentObject*>(object)->document : nullptr;
+}
+
+// Runs the handler on the stacked arguments; the returned object's document
+// when it returns exactly one value holding an xml.DomDocument.
+xmlDocPtr runDocumentHandler(const FunctionInterface& handler) {
+  int returned = handler.interprete();
+  if (returned != 1) {
+    if (returned > 0) mystack_decrN(returned);
+    return nullptr;
+  }
+  FieldInterface result = FieldInterface::pop();
+  return documentOf(result.getObject(kDomDocumentClass));
+}
+
+}  // namespace
+
+_xmlDoc* RunnerInterface::ExecuteXMLDocCallback(const FunctionInterface& handler, _xmlDoc* document) {
+  if (handler == FunctionInterface::Null) return document;
+  if (document) {
+    // The handler runs only on a document object that could be made: one
+    // value must come back from the creation, holding a document.
+    int created = CallUsrFunction("xml.DomDocument.Create", 0);
+    if (created != 1) {
+      if (created > 0) mystack_decrN(created);
+      return nullptr;
+    }
+    MyObject* object = nullptr;
+    myobj_assign(reinterpret_cast<void**>(&object), FieldInterface::pop().getObject(kDomDocumentClass));
+    xmlDocPtr target = documentOf(object);
+    if (!target) {
+      myobj_release(object);
+      return nullptr;
+    }
+    for (xmlNodePtr n = qbxXmlDocGetFirstNode(document); n; n = qbxXmlNodeGetNextSibling(n)) {
+      xmlNodePtr copy = qbxXmlDocImportNode(target, n, 1);
+      if (copy && !qbxXmlDocAppendNode(target, copy)) qbxXmlNodeRelease(copy);
+    }
+    qbx_pushObj(object);
+    myobj_release(object);
+  } else {
+    FieldInterface null = FieldInterface::createField(FieldTypeInterface::TYPE_INTEGER, 0);
+    null.setNull();
+    null.push();
+    null.destroy();
+  }
+  return runDocumentHandler(handler);
+}
+
+_xmlDoc* RunnerInterface::ExecuteMetadataCallback(const FunctionInterface& handler, const char* first,
+                                                  const char* second) {
+  if (handler == FunctionInterface::Null) return nullptr;
+  for (const char* text : {first, second}) {
+    qbx_pushMyStringP(text ? mystr_create(text) : mystr_createQbxNull());
+  }
+  return runDocumentHandler(handler);
 }
 
 void RunnerInterface::ResetField(FieldInterface value) {

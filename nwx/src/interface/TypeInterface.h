@@ -22,6 +22,7 @@ template <class T>
 class VxmBuffer;
 template <class V>
 class CharHash;
+struct _xmlDoc;
 
 namespace webservice {
 
@@ -286,6 +287,18 @@ class QBX_API RunnerInterface {
   static bool CheckUrlVersion(VxmBuffer<char>& path, const char* version);
   static bool CheckVersion(const FunctionInterface& function, const char* version);
   static void CollectVersions(Module* module, CharHash<const char*>& names);
+  // The "wsversion" of the module's first public variable whose type has
+  // one, mode its "wsversionmode"; null (mode untouched) when none has.
+  static const char* GetVersionParameters(Module* module, const char*& mode);
+
+  // Runs a handler that takes and returns an xml.DomDocument object; the
+  // result is the returned object's document (the object owns it), null when
+  // the handler does not return exactly one such object. A Null handler gives
+  // the document back unchanged; a document object that cannot be made gives
+  // null without running the handler.
+  static _xmlDoc* ExecuteXMLDocCallback(const FunctionInterface& handler, _xmlDoc* document);
+  // The same for a handler taking two texts (NULL for a null pointer).
+  static _xmlDoc* ExecuteMetadataCallback(const FunctionInterface& handler, const char* first, const char* second);
 
   // NULL tests and resets over whole values.
   static void ResetField(FieldInterface value);

@@ -266,6 +266,43 @@ TEST_F(FunctionHandles, FunctionVersions) {
   for (auto* e = names.head; e; e = e->next) keys.emplace_back(e->key);
   std::vector<std::string> expected = {"alpha", "beta", "gamma", "delta"};
   EXPECT_EQ(keys, expected);
+
+  // The first public module variable whose type carries wsversion.
+  struct Row {
+    FieldType* type;
+    uint8_t flags;
+  } rows[] = {{T::Int(), 0},
+              {T::Record({{"a", T::Int()}}).attr("wsversion", "kept").attr("wsversionmode", "header"), QBX_MODVAR_KEPT},
+              {T::Int().attr("wsversion", "typeonly"), QBX_MODVAR_TYPE},
+              {T::Record({{"b", T::Int()}}).attr("wsversion", "v2").attr("wsversionmode", "query"), 0},
+              {T::Int().attr("wsversion", "later"), 0}};
+  Module* vm = vm_createModule("fiversionvars");
+  vm->variables = static_cast<ModuleVar*>(myMallocZero(sizeof(ModuleVar) * 5));
+  for (int i = 0; i < 5; i++) {
+    vm->variables[i].var.type = rows[i].type;
+    vm->variables[i].name = "v";
+    vm->variables[i].flags = rows[i].flags;
+  }
+  const char* mode = "untouched";
+  vm->variableC = 1;
+  EXPECT_EQ(RunnerInterface::GetVersionParameters(vm, mode), nullptr);
+  EXPECT_STREQ(mode, "untouched");
+  vm->variableC = 5;
+  EXPECT_STREQ(RunnerInterface::GetVersionParameters(vm, mode), "v2");
+  EXPECT_STREQ(mode, "query");
+  vm->variables[3].var.type = T::Int().attr("wsversion", "v3");
+  EXPECT_STREQ(RunnerInterface::GetVersionParameters(vm, mode), "v3");
+  EXPECT_EQ(mode, nullptr);
+}
+
+TEST_F(FunctionHandles, InterruptAndQuitFlags) {
+  EXPECT_FALSE(RunnerInterface::CheckIntOrQuitFlag());
+  qbx_intflag = 1;
+  EXPECT_TRUE(RunnerInterface::CheckIntOrQuitFlag());
+  qbx_intflag = 0;
+  qbx_quitflag = 1;
+  EXPECT_TRUE(RunnerInterface::CheckIntOrQuitFlag());
+  qbx_quitflag = 0;
 }
 
 TEST_F(FunctionHandles, DeepNullTests) {
