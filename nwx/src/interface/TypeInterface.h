@@ -282,6 +282,8 @@ class QBX_API RunnerInterface {
 
   // True when the program was interrupted or asked to quit.
   static bool CheckIntOrQuitFlag();
+  // The same as the transport's interruption callback (1 or 0).
+  static int InterruptCheck() { return CheckIntOrQuitFlag() ? 1 : 0; }
 
   // REST API versions.
   static bool CheckUrlVersion(VxmBuffer<char>& path, const char* version);

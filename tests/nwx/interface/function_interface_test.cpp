@@ -13,6 +13,7 @@
 #include "CoreInterface.h"
 #include "FunctionInterface.h"
 #include "HashInstances.h"
+#include "TransportLib.h"
 #include "VxmBuffer.h"
 #include "myAlloc.h"
 #include "myDatetime.h"
@@ -302,7 +303,13 @@ TEST_F(FunctionHandles, InterruptAndQuitFlags) {
   qbx_intflag = 0;
   qbx_quitflag = 1;
   EXPECT_TRUE(RunnerInterface::CheckIntOrQuitFlag());
+  // The transport's blocking waits ask the same.
+  transport::TransportLib::FreeInstance();
+  transport::TransportLib* t = transport::TransportLib::GetInstance();
+  EXPECT_TRUE(t->mustConnectionBeInterrupted());
   qbx_quitflag = 0;
+  EXPECT_FALSE(t->mustConnectionBeInterrupted());
+  transport::TransportLib::FreeInstance();
 }
 
 TEST_F(FunctionHandles, DeepNullTests) {
