@@ -6,6 +6,8 @@
 // are built in memory on the real registry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "myAlloc.h"
 #include "myDatetime.h"
 #include "myStack.h"
+#include "qbxasm.h"
+#include "support.h"
 #include "qbxlib.h"
 #include "typebuilder.h"
 
@@ -418,6 +422,61 @@ TEST_F(FunctionHandles, SchemaBindingTable) {
   EXPECT_STREQ(h.getSchemaName(b), "t2");
   h.setSchema(b, nullptr, nullptr);
   EXPECT_EQ(h.getSchemaName(b), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A function of a real module file, written with the assembler and loaded
+// from the module path by the lookup of "module.function".
+TEST_F(FunctionHandles, FunctionOfAModuleFile) {
+  const char* text = R"(
+module fireal
+  attribute wsdescription "Items"
+  attribute wsget ""
+  attribute wsversion "v1, v2"
+  type integer
+  type record 0 a 0 b 0 c
+  type string
+  function fi_items
+    npar 5
+    nret 1
+    local id 0
+    local filter 1
+    local name 2
+    local count 0
+    types 2
+    attrs 0 1 2
+    code
+      ret
+    end
+  end
+end
+)";
+  std::string dir = qbxtest::tempDir();
+  std::vector<uint8_t> bytes = qbxasm::assemble(text);
+  FILE* out = std::fopen((dir + "/fireal.42m").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  s_ass(&vm_program.modulePath, mystr_create(dir.c_str()));
+
+  ASSERT_EQ(vm_moduleByName("fireal"), nullptr);
+  FunctionInterface f = FunctionInterface::getByName("fireal.fi_items");
+  ASSERT_NE(f, FunctionInterface::Null);
+  EXPECT_NE(vm_moduleByName("fireal"), nullptr);
+  EXPECT_EQ(FunctionInterface::getByName("fi_items"), f);
+  EXPECT_EQ(f.getNbInputParameters(), 5);
+  EXPECT_EQ(f.getUnexplodedInputVariableCount(), 3);
+  EXPECT_EQ(f.getLocalVariableCount(), 4);
+  EXPECT_STREQ(f.getLocalVariableTypes().getName(2), "name");
+  EXPECT_EQ(f.getReturnedType(0).getType(), FTI::TYPE_STRING);
+  EXPECT_EQ(f.getWSVerb(), 1);
+  EXPECT_STREQ(f.getWSAttribute(FunctionInterface::WS_Description), "Items");
+  EXPECT_TRUE(RunnerInterface::CheckVersion(f, "v2"));
+  EXPECT_FALSE(RunnerInterface::CheckVersion(f, "v3"));
+  s_free(&vm_program.modulePath);
 }
 
 }  // namespace
