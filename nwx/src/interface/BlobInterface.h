@@ -1,5 +1,5 @@
 // Blob handles (webservice::BlobInterface): streams the content of a BYTE or
-// TEXT value in pieces, whether the value lives in memory or in a file, and
+// TEXT value in chunks, whether the value lives in memory or in a file, and
 // adapts that to the byte-stream callbacks of the transport and XML layers.
 //
 // Design. The object holds one reference on the value's locator and a
@@ -10,7 +10,7 @@
 // write on an object replaces the content, later ones append to it.
 //
 // A file write goes to the position (the file is opened for update, never for
-// appending) and a write the file system refuses in part or whole (a full
+// appending) and a write the file system refuses wholly or partly (a full
 // disk, a size limit) answers -1; the position then counts only the bytes
 // that reached the file.
 #pragma once

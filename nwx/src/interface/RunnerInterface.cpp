@@ -251,9 +251,9 @@ bool RunnerInterface::IsNull(const FieldInterface& value) {
       bool isArray = type.getType() == FieldTypeInterface::TYPE_STATIC_ARRAY;
       int n = isArray ? type.getArrayInterface().getNbElements(1) : type.getDimension();
       for (int i = 0; i < n; i++) {
-        FieldInterface part = isArray ? value.createArrayElement(i) : value.createRecordMember(i);
-        bool null = IsNull(part);
-        part.destroy();
+        FieldInterface inner = isArray ? value.createArrayElement(i) : value.createRecordMember(i);
+        bool null = IsNull(inner);
+        inner.destroy();
         if (!null) return false;
       }
       return true;

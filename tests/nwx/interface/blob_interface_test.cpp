@@ -69,7 +69,7 @@ TEST(BlobHandles, MemoryWritesReplaceThenAppend) {
   EXPECT_EQ(myloc_length(m.l), 0);
 }
 
-TEST(BlobHandles, MemoryReadsInPiecesAndRestartAfterClose) {
+TEST(BlobHandles, MemoryReadsInChunksAndRestartAfterClose) {
   Locator m;
   myloc_locateInMemory(&m.l, 1);
   myloc_putData(m.l, 0, "0123456789", 10);
