@@ -6,7 +6,10 @@
 // are built in memory on the real registry.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "TransportLib.h"
 #include "VxmBuffer.h"
 #include "myAlloc.h"
+#include "myConfig.h"
 #include "myDatetime.h"
 #include "myStack.h"
 #include "qbxasm.h"
@@ -477,6 +481,41 @@ end
   EXPECT_TRUE(RunnerInterface::CheckVersion(f, "v2"));
   EXPECT_FALSE(RunnerInterface::CheckVersion(f, "v3"));
   s_free(&vm_program.modulePath);
+}
+
+}  // namespace
+
+namespace {
+
+// Child side of ProfileResources; exits 0 when all held.
+void readProfile() {
+  qbxlib_init(1);
+  config_loadQbxprofile("prog");
+  const char* v = RunnerInterface::GetResource("WS.Test.Timeout");  // keys compare in lower case
+  if (!v || std::string(v) != "30") _exit(1);
+  if (RunnerInterface::GetResource("ws.test.absent") || RunnerInterface::GetResource(nullptr)) _exit(2);
+  int seen = 0;
+  for (const char** k = RunnerInterface::GetFirstResource(); k; k = RunnerInterface::GetNextResource(k)) {
+    std::string key = *k;
+    if (key == "ws.test.timeout" || key == "ws.test.name") seen++;
+    if (!RunnerInterface::GetResource(*k)) _exit(3);
+  }
+  _exit(seen == 2 ? 0 : 4);
+}
+
+TEST(RunnerResources, ProfileResources) {
+  std::string file = qbxtest::tempDir() + "/profile";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ws.test.timeout = 30\nws.test.name = \"bridge\"\n", f);
+    std::fclose(f);
+  }
+  // The profile is read once per process: a fresh one reads this file.
+  setenv("QBXPROFILE", file.c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(readProfile(), testing::ExitedWithCode(0), "");
+  unsetenv("QBXPROFILE");
 }
 
 }  // namespace
