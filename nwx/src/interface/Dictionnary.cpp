@@ -13,8 +13,10 @@ MyString* QBXDictionnary::find(const unsigned char* text, unsigned char* error) 
     if (error && !unrepresentable_.empty() && unrepresentable_.count(reinterpret_cast<const char*>(text))) *error = 1;
     return *hit;
   }
+  // The flag is taken on every conversion, so a text first met by lookup
+  // still reports its characters to a later lookupErr.
   char bad = 0;
-  char* converted = error ? qbxXmlCreateStringErr(text, &bad) : qbxXmlCreateString(text);
+  char* converted = qbxXmlCreateStringErr(text, &bad);
   if (!converted) return nullptr;
   MyString* held = nullptr;
   s_ass(&held, mystr_create(converted));
@@ -25,7 +27,7 @@ MyString* QBXDictionnary::find(const unsigned char* text, unsigned char* error) 
   }
   if (bad) {
     unrepresentable_.insert(reinterpret_cast<const char*>(text));
-    *error = 1;
+    if (error) *error = 1;
   }
   return held;
 }

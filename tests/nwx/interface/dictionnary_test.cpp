@@ -113,7 +113,11 @@ TEST_F(StringCaches, UnrepresentableCharacterReportedOnEveryLookup) {
       EXPECT_EQ(flag, c.flag) << c.text << " round " << round;
     }
   }
+  // Met first by lookup, the text still reports its character.
+  ASSERT_NE(d.lookup(X("z\xe2\x82\xac")), nullptr);
   unsigned char flag = 7;
+  EXPECT_NE(d.lookupErr(X("z\xe2\x82\xac"), flag), nullptr);
+  EXPECT_EQ(flag, 1);
   EXPECT_EQ(d.lookupErr(nullptr, flag), nullptr);
   EXPECT_EQ(flag, 0);
   d.reset();
