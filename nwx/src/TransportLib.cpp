@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "Converter.h"
+#include "TypeInterface.h"
 #include "android_log.h"
 #include "net/Cookie.h"
 
@@ -49,7 +50,8 @@ TransportLib::TransportLib()
       securityManager(nullptr),
       connectionManager(nullptr),
       cookieManager(nullptr),
-      interruptCheck(nullptr),
+      // Blocking waits end when the program is interrupted or quits.
+      interruptCheck(webservice::RunnerInterface::InterruptCheck),
       regexCheck(nullptr),
       ipVersion(NWX_IP_ANY),
       ipv6ScopeId(0),

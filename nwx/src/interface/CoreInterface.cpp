@@ -529,6 +529,9 @@ void RunnerInterface::CreateGlobalFields() {
 
 void RunnerInterface::ReleaseGlobalFields() {
   for (const RangeStatic& r : kRangeStatics) r.handle->destroy();
+  // The library stops before the program's modules go: forget the function
+  // record CallUsrFunction kept.
+  ResetFunctionCache();
 }
 
 }  // namespace webservice

@@ -18,6 +18,12 @@
 #include "myString.h"
 #include "qbx_export.h"
 
+template <class T>
+class VxmBuffer;
+template <class V>
+class CharHash;
+struct _xmlDoc;
+
 namespace webservice {
 
 // How a SOAP body is written: section-5 encoded or literal.
@@ -245,9 +251,11 @@ class QBX_API MemberInterface {
 };
 
 class FieldInterface;
+class FunctionInterface;
 
-// Start and stop of the binding: the attribute vocabulary and the range
-// statics of FieldInterface.
+// The runtime bridge: start and stop of the binding (the attribute
+// vocabulary and the range statics of FieldInterface) and everything else the
+// engines and codecs need from the running program (RunnerInterface.cpp).
 class QBX_API RunnerInterface {
  public:
   static void CreateAttributes();
@@ -257,6 +265,61 @@ class QBX_API RunnerInterface {
 
   // The interned name of an attribute (null before CreateAttributes).
   static MyString* AttributeName(TypeAttributeId id);
+
+  // Calls by name with the arguments already stacked.
+  static int CallQbx(const char* name, int nargs);
+  // -1 when the function is missing or takes another number of parameters.
+  static int CallUsrFunction(const char* name, int nargs);
+  // Forgets the function CallUsrFunction found last; called whenever the
+  // program's modules are reset, as the record may be gone.
+  static void ResetFunctionCache();
+  static void PrintErrMsg(int number, const char* text);
+
+  // Profile entries.
+  static const char* GetResource(const char* key);
+  static const char** GetFirstResource();
+  static const char** GetNextResource(const char** slot);
+
+  // True when the program was interrupted or asked to quit.
+  static bool CheckIntOrQuitFlag();
+  // The same as the transport's interruption callback (1 or 0).
+  static int InterruptCheck() { return CheckIntOrQuitFlag() ? 1 : 0; }
+
+  // REST API versions.
+  static bool CheckUrlVersion(VxmBuffer<char>& path, const char* version);
+  static bool CheckVersion(const FunctionInterface& function, const char* version);
+  static void CollectVersions(Module* module, CharHash<const char*>& names);
+  // The "wsversion" of the module's first public variable whose type has
+  // one, mode its "wsversionmode"; null (mode untouched) when none has.
+  static const char* GetVersionParameters(Module* module, const char*& mode);
+
+  // Runs a handler that takes and returns an xml.DomDocument object; the
+  // result is the returned object's document (the object owns it), null when
+  // the handler does not return exactly one such object. A Null handler gives
+  // the document back unchanged; a document object that cannot be made gives
+  // null without running the handler.
+  static _xmlDoc* ExecuteXMLDocCallback(const FunctionInterface& handler, _xmlDoc* document);
+  // The same for a handler taking two texts (NULL for a null pointer).
+  static _xmlDoc* ExecuteMetadataCallback(const FunctionInterface& handler, const char* first, const char* second);
+
+  // NULL tests and resets over whole values.
+  static void ResetField(FieldInterface value);
+  static void SetDynamicArrayLengthToZero(FieldInterface value);
+  static bool IsNull(const FieldInterface& value);
+  static bool HasFieldTypeXOP(const FieldTypeInterface& type, bool optimized);
+
+  // DATETIME values between UTC and the C library's local time, in place:
+  // the standard offset of the zone, one hour more in summer time. True when
+  // a DATETIME value was changed.
+  static bool ConvertGMT0ToLocale(FieldInterface value);
+  static bool ConvertUTCToLocale(FieldInterface value);
+  static bool ConvertLocaleToUTC(FieldInterface value);
+  // The C library's local time zone as a zone text: sign, hours, ":", minutes.
+  static const char* ComputeLocaleTimeZone(FieldInterface value);
+  // Turns a local DATETIME in the zone (the local one when null or empty)
+  // into UTC; false when the zone text is not "+hh[:mm]" or "-hh[:mm]" (at
+  // most 23 characters) or the value is no DATETIME.
+  static bool ConvertLocaleToGMT0(FieldInterface value, const char* zone);
 };
 
 }  // namespace webservice

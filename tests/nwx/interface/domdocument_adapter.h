@@ -1,0 +1,61 @@
+// Test stand-in for the xml.DomDocument class of the xml classes: an object
+// whose payload begins with the document it wraps, and the class method
+// "xml.DomDocument.Create" as a native function leaving one new object with
+// an empty document on the stack. Same payload layout as the real class, so
+// the binding reads both alike.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include "myAlloc.h"
+#include "myPCode.h"
+#include "myStack.h"
+
+namespace domtest {
+
+struct DomDocumentObject {
+  MyObject header;
+  xmlDocPtr document;
+};
+
+inline void releaseDomDocument(void* object) {
+  auto* o = static_cast<DomDocumentObject*>(object);
+  if (o->document) xmlFreeDoc(o->document);
+  myFree(o);
+}
+
+inline const MyClass* domDocumentClass() {
+  static FieldType* type = nullptr;  // filled at registration
+  static MyClass cls{"xml.DomDocument", releaseDomDocument, &type, 0};
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    if (const MyClass* known = vm_lookupClass(cls.name)) return known;
+    vm_registerClass(&cls);
+  }
+  return vm_lookupClass(cls.name);
+}
+
+// A new object (no reference held yet) owning the document.
+inline DomDocumentObject* newDomDocument(xmlDocPtr document) {
+  auto* o = static_cast<DomDocumentObject*>(myMallocZero(sizeof(DomDocumentObject)));
+  o->header.myClass = domDocumentClass();
+  o->document = document;
+  return o;
+}
+
+inline int domDocumentCreate(int) {
+  qbx_pushObj(newDomDocument(xmlNewDoc(BAD_CAST "1.0")));
+  return 1;
+}
+
+// Makes "xml.DomDocument.Create" known to the program (once).
+inline void installDomDocument() {
+  domDocumentClass();
+  if (vm_lookupProgramFunction("xml.DomDocument.Create")) return;
+  QbxFunction* f = vm_createFunction(nullptr, "xml.DomDocument.Create", 0, 1);
+  f->functionC = domDocumentCreate;
+  vm_enterNativeFunction(f);
+}
+
+}  // namespace domtest
