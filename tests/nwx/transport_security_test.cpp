@@ -25,10 +25,12 @@
 #include "TransportLib.h"
 #include "android_log.h"
 #include "impl/Qbx_Security.h"
+#include "myJava.h"
 #include "net/Configuration.h"
 #include "nwx_test_util.h"
 #include "security/SecurityID.h"
 #include "security/SecurityManager.h"
+#include "util/NWXLib.h"
 
 using transport::Config;
 using transport::ConfigurationManager;
@@ -432,4 +434,106 @@ TEST_F(NwxSecurity, ClientCertificateOnlyForAServiceWithAnIdentity) {
       EXPECT_EQ(log.find("CN = qbx-client"), std::string::npos) << log;
     }
   }
+}
+
+namespace {
+bool javaStarted = false;
+}  // namespace
+
+// The leak checker cannot stop the Java machine's threads to scan them (it
+// ends with a fatal error at exit): a process that started one is not
+// checked.
+extern "C" int __lsan_is_turned_off() { return javaStarted ? 1 : 0; }
+
+namespace {
+
+// The key store through a real Java virtual machine (OpenJDK) and the
+// stand-in KeyStoreScanner class of tests/nwx/fixtures/java, compiled here.
+// Each test runs in its own process, so each makes its own machine.
+class NwxKeyStore : public NwxSecurity {
+ protected:
+  // False (the test is skipped) where no JDK is installed.
+  bool startJava(const char* mode) {
+    std::string home = QBX_TEST_JAVA_HOME;
+    if (access((home + "/bin/javac").c_str(), X_OK) != 0) return false;
+    std::string classes = scratch("classes");
+    nwxtest::run(home + "/bin/javac -nowarn -d " + classes + " " + QBX_TEST_SOURCE_DIR +
+                 "/nwx/fixtures/java/com/vexmoor/ptq/vm/KeyStoreScanner.java 2>&1");
+    if (access((classes + "/com/vexmoor/ptq/vm/KeyStoreScanner.class").c_str(), F_OK) != 0) return false;
+    // In name order: a root, bytes that are no certificate, the client CA.
+    nwxtest::run("mkdir -p " + scratch("store") + " && openssl x509 -in " + pki("root.pem") + " -outform DER -out " +
+                 scratch("store/1root.der") + " && echo junk > " + scratch("store/2junk.der") +
+                 " && openssl x509 -in " + pki("clientca.pem") + " -outform DER -out " + scratch("store/3clientca.der"));
+    options = {"-Djava.class.path=" + classes, std::string("-Dqbxtest.keystore=") + mode,
+               "-Dqbxtest.keystore.dir=" + scratch("store")};
+    for (std::string& o : options) optionTexts.push_back(o.data());
+    vm_setJavaOptions(static_cast<int>(optionTexts.size()), optionTexts.data());
+    setenv("JAVA_HOME", home.c_str(), 1);
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    javaStarted = true;
+    my_CreateJavaVM(&vm, &env);
+    if (!env) return false;
+    EXPECT_EQ(nwx_setJavaVM(env), 1);
+    return true;
+  }
+  std::vector<std::string> options;
+  std::vector<char*> optionTexts;
+};
+
+std::string keyStoreLog() { return qbx_androidlog_captured(); }
+
+}  // namespace
+
+TEST_F(NwxKeyStore, NormalWalkSkipsWhatDoesNotDecode) {
+  if (!startJava("normal")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+  ASSERT_EQ(trustedNames().count("qbx-test-root"), 0u);
+  qbx_androidlog_clear();
+  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+  std::set<std::string> names = trustedNames();
+  EXPECT_EQ(names.count("qbx-test-root"), 1u);
+  EXPECT_EQ(names.count("qbx-test-client-ca"), 1u);
+  EXPECT_EQ(std::string(Qbx_CryptoGetLastError()).rfind("error:", 0), 0u) << Qbx_CryptoGetLastError();
+  std::string log = keyStoreLog();
+  const char* lines[] = {"Starting Qbx_SecureSocketSetGlobalCAFromKeyStore", "KeyStoreScanner class loaded",
+                         "KeyStoreScanner Constructor() loaded", "KeyStoreScanner init() loaded",
+                         "KeyStoreScanner nextCA() loaded", "KeyStoreScanner instantiated",
+                         "KeyStoreScanner initialized", "Loaded CA cn=qbx-test-root",
+                         "Loaded CA cn=qbx-test-client-ca", "Qbx_SecureSocketSetGlobalCAFromKeyStore done."};
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t found = log.find(std::string(": ") + line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    // Each progress line at information priority under NWX:Security:<line>.
+    EXPECT_EQ(log.rfind("I/NWX:Security:", found), log.rfind('\n', found) + 1) << line;
+    at = found;
+  }
+}
+
+TEST_F(NwxKeyStore, EmptyStore) {
+  if (!startJava("empty")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+  std::string log = keyStoreLog();
+  EXPECT_EQ(log.find("Loaded CA"), std::string::npos) << log;
+  EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
+}
+
+TEST_F(NwxKeyStore, ThrowingNextCAStopsTheWalkAndKeepsWhatWasLoaded) {
+  if (!startJava("throwing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+  EXPECT_EQ(trustedNames().count("qbx-test-root"), 1u);
+  EXPECT_EQ(trustedNames().count("qbx-test-client-ca"), 0u);
+  std::string log = keyStoreLog();
+  EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
+  // The environment is usable afterwards: no exception was left pending.
+  EXPECT_FALSE(nwx_jni_env->ExceptionCheck());
+}
+
+TEST_F(NwxKeyStore, RefusingInitAnswersZero) {
+  if (!startJava("refusing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+  EXPECT_FALSE(security->setSystemKeyStoreCertificateAuthority());
+  std::string log = keyStoreLog();
+  EXPECT_NE(log.find("E/NWX:Security:"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR : cannot initialize KeyStoreScanner"), std::string::npos) << log;
+  EXPECT_EQ(log.find("done."), std::string::npos) << log;
 }
