@@ -77,6 +77,8 @@ TransportLib::TransportLib()
 }
 
 TransportLib::~TransportLib() {
+  // A singleton made later starts afresh, with a new security manager.
+  terminate();
   // Configurations and proxies borrow credentials, credentials borrow
   // identities: the borrowers go first.
   delete configurationManager;
