@@ -224,6 +224,8 @@ TEST_F(NwxSecurity, RegistrationByCaseInsensitiveId) {
     EXPECT_FALSE(security->registerSecurityID("x", bad, pki("client.key").c_str()));
     EXPECT_FALSE(security->registerSecurityID("x", pki("client.pem").c_str(), bad));
   }
+  EXPECT_TRUE(security->setCipher("HIGH:!aNULL"));
+  EXPECT_FALSE(security->setCipher("no-such-cipher"));
   EXPECT_FALSE(security->registerSecurityIDFromWindowsStore("w", "CN=x"));
   EXPECT_FALSE(security->registerGlobalSecurityIDFromWindowsStore("CN=x"));
   // A failed load is traced with the crypto error.
