@@ -48,7 +48,10 @@ class NwxTransportConfig : public ::testing::Test {
   TransportLib* lib = nullptr;
 };
 
-std::string pkiDir() { return std::string(QBX_TEST_BINARY_DIR) + "/tests/nwx-pki"; }
+std::string pkiDir() {
+  static std::string dir = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  return dir;
+}
 
 int portOf(const Proxy* proxy) {
   const addrinfo* a = proxy->getAddressInfo();
@@ -342,4 +345,19 @@ TEST_F(NwxTransportConfig, SettersAcceptEveryKind) {
   EXPECT_TRUE(global->getVerifyRemoteHost());  // no identity: TLS settings untouched
   EXPECT_EQ(global->getCipher(), nullptr);
   delete global;
+}
+
+TEST_F(NwxTransportConfig, AFreshSingletonStartsAfresh) {
+  // Freeing the settings ends them: the next singleton's start makes a new
+  // security manager instead of keeping a pointer to none.
+  ASSERT_TRUE(lib->securityManager->registerSecurityID("one", (pkiDir() + "/client.pem").c_str(),
+                                                        (pkiDir() + "/client.key").c_str()));
+  TransportLib::FreeInstance();
+  lib = TransportLib::GetInstance();
+  lib->initialize(nullptr, "SSLv23", transport::NWX_IP_ANY);
+  ASSERT_NE(lib->securityManager, nullptr);
+  EXPECT_FALSE(lib->securityManager->existID("one"));
+  ASSERT_NE(lib->configurationManager, nullptr);
+  ASSERT_NE(lib->authenticateManager, nullptr);
+  ASSERT_NE(lib->proxyManager, nullptr);
 }

@@ -77,12 +77,7 @@ std::set<std::string> trustedNames() {
 class NwxSecurity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The PKI of the TLS tests, made once per build tree (see transport_tls_test).
-    pkiDir = std::string(QBX_TEST_BINARY_DIR) + "/tests/nwx-pki";
-    std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/make_test_pki.sh";
-    nwxtest::run("mkdir -p " + pkiDir + " && exec 9>" + pkiDir + ".lock && flock 9 && if [ -z \"$(find " + pkiDir +
-                 "/made -mmin -10080 -newer " + script + " 2>/dev/null)\" ]; then rm -f " + pkiDir +
-                 "/* && bash " + script + " " + pkiDir + " && touch " + pkiDir + "/made; fi");
+    pkiDir = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
     ASSERT_EQ(access((pkiDir + "/made").c_str(), F_OK), 0) << "test PKI not made in " << pkiDir;
     char dir[] = "/tmp/nwxsecXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
