@@ -284,7 +284,9 @@ TEST_F(NwxTransportConfig, LookupByAliasUrlWildcardAndCallback) {
     Config* found = configs->findConfiguration(c.text);
     EXPECT_STREQ(found ? found->getID() : nullptr, c.id);
     // A wildcard or callback configuration takes the URL that asked.
-    if (found && found->isWildCard()) EXPECT_EQ(urlText(found), c.text);
+    if (found && found->isWildCard()) {
+      EXPECT_EQ(urlText(found), c.text);
+    }
   }
   EXPECT_EQ(configs->getConfigurationFromID("B"), nullptr);
   EXPECT_NE(configs->getConfiguration("b"), nullptr);

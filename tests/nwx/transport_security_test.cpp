@@ -155,8 +155,9 @@ TEST_F(NwxSecurity, IdentitiesFromPemFiles) {
     unsigned char in[16] = "identity check", enc[256], dec[256];
     ASSERT_EQ(Qbx_CryptoEncrypt(id, sizeof in, in, enc), 256);
     EXPECT_EQ(Qbx_CryptoDecrypt(id, 256, enc, dec) == static_cast<int>(sizeof in), c.privateKey);
-    if (c.hasCertificate && c.privateKey)
+    if (c.hasCertificate && c.privateKey) {
       EXPECT_EQ(X509_check_private_key(static_cast<X509*>(id->certificate), static_cast<EVP_PKEY*>(id->key)), 1);
+    }
     Qbx_CryptoReleaseSecurityID(id);
   }
   // The callback is told which file it is asked for.
@@ -419,7 +420,9 @@ TEST_F(NwxSecurity, ClientCertificateOnlyForAServiceWithAnIdentity) {
     ASSERT_GT(server.port, 0);
     std::string url = "https://localhost:" + std::to_string(server.port) + "/";
     ASSERT_TRUE(configs->createConfiguration(c.id, url.c_str()));
-    if (c.identity) ASSERT_TRUE(configs->setSecurityID(c.id, c.identity));
+    if (c.identity) {
+      ASSERT_TRUE(configs->setSecurityID(c.id, c.identity));
+    }
     Config* config = configs->findConfiguration(url.c_str());
     ASSERT_NE(config, nullptr);
     std::string page = getThrough(config, server.port);
