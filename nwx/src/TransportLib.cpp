@@ -23,14 +23,13 @@
 #include "Converter.h"
 #include "TypeInterface.h"
 #include "android_log.h"
+#include "http/AuthenticateManager.h"
+#include "net/Configuration.h"
 #include "net/Cookie.h"
+#include "net/ProxyManager.h"
+#include "security/SecurityManager.h"
 
 namespace transport {
-
-// Created by the start of the security layer and by the parts built with the
-// HTTP request; see the library's "not built yet" file.
-SecurityManager* CreateSecurityManager(const char* protocol);
-void DeleteSecurityManager(SecurityManager* manager);
 
 TransportLib* TransportLib::_instance = nullptr;
 int TransportLib::DebugLevel = 0;
@@ -71,13 +70,23 @@ TransportLib::TransportLib()
     DebugLevel = n < 0 ? 0 : n > 3 ? 3 : n;
   }
   if (const char* accept = std::getenv("QBXWSACCEPTENCODING")) HandleAcceptEncoding = std::atoi(accept) != 0;
-  // The proxy, configuration, credential and connection managers are made by
-  // their own families when those are started; the cookie jar is here.
+  // The connection manager is made by its own family; the security manager
+  // by initialize, since it starts the TLS layer with the profile's protocol.
+  authenticateManager = new AuthenticateManager();
+  proxyManager = new ProxyManager();
+  configurationManager = new ConfigurationManager();
   cookieManager = new CookieManager();
 }
 
 TransportLib::~TransportLib() {
-  if (securityManager) DeleteSecurityManager(securityManager);
+  // A singleton made later starts afresh, with a new security manager.
+  terminate();
+  // Configurations and proxies borrow credentials, credentials borrow
+  // identities: the borrowers go first.
+  delete configurationManager;
+  delete proxyManager;
+  delete authenticateManager;
+  delete securityManager;
   delete cookieManager;
   std::free(localeCharset);
 }
@@ -95,7 +104,7 @@ void TransportLib::FreeInstance() {
 void TransportLib::initialize(const char* charset, const char* protocol, NWX_IP_VERSION version) {
   if (!initialized) {
     initialized = true;
-    if (!securityManager) securityManager = CreateSecurityManager(protocol);
+    if (!securityManager) securityManager = new SecurityManager(protocol);
     if (!ConverterDefaultInitialize(charset) && DebugLevel > 0)
       trace::Message(kSource, __LINE__, "Converter Warning", "Unable to create locale to/from UTF-8 converter");
     if (charset) {

@@ -6,18 +6,8 @@
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
 
-// Transport families made by later work: the security manager (security
-// identities and TLS set-up) and the OCSP responder client, which sends its
-// request with the HTTP client.
-namespace transport {
-
-class SecurityManager;
-
-SecurityManager* CreateSecurityManager(const char*) { NWX_NOT_BUILT("transport::SecurityManager"); }
-void DeleteSecurityManager(SecurityManager*) { NWX_NOT_BUILT("transport::SecurityManager"); }
-
-}  // namespace transport
-
+// The OCSP responder client of the transport, which sends its request with
+// the HTTP client.
 #include "TransportLib.h"
 
 int transport::TransportLib::DefaultOCSPHandler(const char*, unsigned char*, int, unsigned char**, int*) {

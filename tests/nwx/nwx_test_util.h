@@ -41,4 +41,17 @@ inline std::string hex(const std::string& s) {
   return r;
 }
 
+// The TLS test PKI of tests/nwx/fixtures/make_test_pki.sh under
+// <build>/tests/nwx-pki, made once under a lock by whichever test process
+// needs it first, and again when a week old or older than its script.
+// Returns the folder; its file "made" exists once it is complete.
+inline std::string testPki(const std::string& binaryDir, const std::string& sourceDir) {
+  std::string dir = binaryDir + "/tests/nwx-pki";
+  std::string script = sourceDir + "/nwx/fixtures/make_test_pki.sh";
+  run("mkdir -p " + dir + " && exec 9>" + dir + ".lock && flock 9 && if [ -z \"$(find " + dir +
+      "/made -mmin -10080 -newer " + script + " 2>/dev/null)\" ]; then rm -f " + dir + "/* && bash " + script + " " +
+      dir + " && touch " + dir + "/made; fi");
+  return dir;
+}
+
 }  // namespace nwxtest

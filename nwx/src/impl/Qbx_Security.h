@@ -125,3 +125,29 @@ QBX_API int Qbx_CryptoSign(_QBXSID* identity, int length, const unsigned char* d
 QBX_API int Qbx_CryptoVerify(_QBXSID* identity, int length, const unsigned char* digest,
                              const unsigned char* signature);
 QBX_EXTERN_C_END
+
+// Security identities (certificate and RSA key) and the trusted certificate
+// authorities of the TLS context. Every PEM read passes the file name to the
+// password callback as its user data.
+QBX_EXTERN_C_BEGIN
+typedef int (*QbxPasswordCallback)(char* buffer, int size, int rwflag, void* userData);
+QBX_API void Qbx_CryptoSetPasswordCallback(QbxPasswordCallback callback);
+QBX_API _QBXSID* Qbx_CryptoGetSecurityIDFromFile(const char* certificateFile, const char* privateKeyFile);
+QBX_API _QBXSID* Qbx_CryptoGetSecurityIDFromPublicKeyFile(const char* publicKeyFile);
+QBX_API int Qbx_CryptoCheckPrivateKey(const char* privateKeyFile);
+QBX_API _QBXSID* Qbx_CryptoGenerateSecurityID(int bits, unsigned long exponent);
+// RSA-2048, X.509 v3, random serial, 365 days, SHA-256, subject = issuer =
+// C=FR, O=Automatically generated certificate., CN=localhost.
+QBX_API _QBXSID* Qbx_CryptoGeneratedSelfSignedCertificate(void);
+// "<modulus hex>|<exponent hex>"; the bar is overwritten with a zero.
+QBX_API _QBXSID* Qbx_CryptoCreateSecurityIDFromPublicKey(char* text);
+// Writes "<MODULUS>|<EXPONENT>" (no terminating zero); its length or 0.
+QBX_API int Qbx_CryptoGetSecurityIDPublicKey(_QBXSID* identity, int size, char* buffer);
+// There is no Windows certificate store here: always 0.
+QBX_API int Qbx_CryptoGetSecurityIDFromWindowStore(void);
+QBX_API void Qbx_CryptoAddSecurityIDToAutomaticRelease(_QBXSID* identity);
+QBX_API int Qbx_SecureSocketSetGlobalCAFile(const char* file);
+// Trusts the system's CAs read through the JNI class
+// com/vexmoor/ptq/vm/KeyStoreScanner; 0 without a JNI environment.
+QBX_API int Qbx_SecureSocketSetGlobalCAFromKeyStore(void);
+QBX_EXTERN_C_END

@@ -14,7 +14,7 @@ namespace transport {
 // Every proxy can answer a 407 challenge: its credential state is the base.
 class QBX_API Proxy : public AuthenticateInterface {
  public:
-  enum SchemeType { HTTP = 0, HTTPS = 1 };
+  enum SchemeType { HTTP = 0, HTTPS = 1, UNKNOWN = 2 };  // UNKNOWN: a user proxy before it connects
   enum Kind { kGlobal = 0, kUser = 1, kReference = 2 };
 
   ~Proxy() override;
