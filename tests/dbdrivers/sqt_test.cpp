@@ -221,7 +221,7 @@ TEST_F(SqliteDriver, LockedDatabaseIsBusy) {
   ASSERT_NE(cli, nullptr);
   std::fprintf(cli, "begin exclusive;\ninsert into t values (7, 'cli');\n.shell touch %s\n", ready.c_str());
   std::fflush(cli);
-  ASSERT_TRUE(qbxtest::waitUntil([&] { return access(ready.c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(qbxtest::waitForFile(ready, [&](const std::string&) { return access(ready.c_str(), F_OK) == 0; }));
   EXPECT_EQ(qbxsql_execute("insert into t values (8, 'drv')", nullptr), -244);
   EXPECT_EQ(qbxsql_sqlca.sqlerrd[1], -1);
   EXPECT_THAT(message(), testing::Not(HasSubstr("locked")));

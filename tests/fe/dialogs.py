@@ -46,7 +46,7 @@ class Session:
         self.out = self.err = ""
         self.f = None
         try:
-            self.f = fe.FrontEnd(fe.accept(listener))
+            self.f = fe.FrontEnd(fe.accept(listener, runtime=rt))
             self.f.handshake(fe.client_line(**(answer or GOOD)))
         finally:
             listener.close()

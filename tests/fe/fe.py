@@ -521,6 +521,22 @@ class Runtime:
         cmd = [os.environ["FE_QBXRUN"], "-e", "feext"] + list(args) + [os.environ["FE_PROGRAM"]]
         self.proc = subprocess.Popen(cmd, env=e, stdin=subprocess.PIPE if pipes else subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.err_head = b""
+
+    def wait_for_line(self, text, timeout=BOUND):
+        """Reads the runtime's standard error until a whole line starting with TEXT has come; False when
+        the error output ends or the bound passes first. What was read is kept for finish()."""
+        fd = self.proc.stderr.fileno()
+        deadline = time.time() + timeout
+        while not any(l.startswith(text.encode()) for l in self.err_head.split(b"\n")[:-1]):
+            ready, _, _ = select.select([fd], [], [], max(0, deadline - time.time()))
+            if not ready:
+                return False
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return False
+            self.err_head += chunk
+        return True
 
     def channel(self):
         return Channel(rfile=self.proc.stdout, wfile=self.proc.stdin)
@@ -531,7 +547,9 @@ class Runtime:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             out, err = self.proc.communicate()
+            err = self.err_head + err
             raise ProtocolError("the runtime did not end:\n" + err.decode("utf-8", "replace"))
+        err = self.err_head + err
         return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
@@ -544,6 +562,7 @@ def start_program(sock, prog, env=None, options=(), args=(), cwd=None):
     rt = Runtime.__new__(Runtime)
     rt.proc = subprocess.Popen([os.environ["FE_QBXRUN"]] + list(options) + [prog] + list(args), env=e, cwd=cwd,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    rt.err_head = b""
     return listener, rt
 
 
@@ -555,7 +574,8 @@ def serve_program(sock, prog, script, answer, env=None, options=(), args=(), bef
     listener, rt = start_program(sock, prog, env, options, args)
     f = None
     try:
-        f = FrontEnd(accept(listener))
+        f = FrontEnd(accept(listener, runtime=rt))
+        f.runtime = rt
         if before:
             before(f)
         f.hello = f.handshake(client_line(**answer), **(hs or {}))
@@ -587,44 +607,29 @@ def listen_tcp(port):
     return s
 
 
-def accept(listener, timeout=BOUND):
-    listener.settimeout(timeout)
+def accept(listener, timeout=BOUND, runtime=None):
+    """The runtime's connection. With RUNTIME (a Runtime), a runtime that ends before it connects ends
+    the wait at once (its pidfd is watched beside the listener)."""
+    watched = [listener]
+    ended = os.pidfd_open(runtime.proc.pid) if runtime is not None else None
+    if ended is not None:
+        watched.append(ended)
+    try:
+        ready, _, _ = select.select(watched, [], [], timeout)
+    finally:
+        if ended is not None:
+            os.close(ended)
+    if listener not in ready:
+        raise ProtocolError("the runtime ended without connecting" if ready else
+                            "no connection within %s seconds" % timeout)
     conn, _ = listener.accept()
     conn.settimeout(None)
     return Channel(sock=conn)
 
 
 def connect_tcp(port, timeout=BOUND):
-    deadline = time.time() + timeout
-    while True:
-        try:
-            return Channel(sock=socket.create_connection(("127.0.0.1", port), timeout=2))
-        except OSError:
-            if time.time() > deadline:
-                raise
-            time.sleep(0.05)  # nothing listens yet: ask again
-
-
-def peer_pid(channel):
-    """The process id of the peer of a unix socket channel (the runtime)."""
-    creds = channel.sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-    return struct.unpack("3i", creds)[0]
-
-
-def wait_for_syscall(pid, numbers, timeout=BOUND):
-    """Waits until the process is blocked in one of the system calls NUMBERS (x86-64 numbers, the first
-    field of /proc/PID/syscall); False when it never was within the bound."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        try:
-            with open("/proc/%d/syscall" % pid) as fh:
-                nr = fh.read().split(" ", 1)[0]
-        except OSError:
-            return False
-        if nr in numbers:
-            return True
-        time.sleep(0.005)
-    return False
+    """Connects to a port that is listened on already (the caller waited for the listener's word)."""
+    return Channel(sock=socket.create_connection(("127.0.0.1", port), timeout=timeout))
 
 
 def run_scenario(namespace, tmp):

@@ -7,7 +7,7 @@
 //   refresh            one refresh (ui_update)
 //   wait               one event wait (gui_waitForEvent): "fe: event TAG a=v ..." or "fe: none STATUS"
 //   pending            the driver's pending event
-//   sleep N            seconds, with the connection's interrupt handling on
+//   sleep N            seconds, with the connection's interrupt handling on ("fe: sleeping N" first)
 //   intcount           runtime_intCount and the interrupt flag
 //   reset              the runtime's reset for another run of the program (vm_resetRuntime)
 #include <unistd.h>
@@ -93,6 +93,7 @@ void step(const std::string& line) {
   } else if (verb == "sleep") {
     int n = 0;
     in >> n;
+    say("sleeping " + std::to_string(n));
     for (int i = 0; i < n * 10; i++) {
       usleep(100000);
       if (vm_flags & VM_FLAG_ASYNC) ui_consumeAsyncEvents();

@@ -10,7 +10,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fe  # noqa: E402
@@ -81,7 +80,7 @@ def scenario_handshake():
     path = os.path.join(TMP, "fe.sock")
     listener = fe.listen_unix(path)
     rt = fe.Runtime(["connect"], env={"QBXSERVER": "unix://" + path})
-    f = fe.FrontEnd(fe.accept(listener))
+    f = fe.FrontEnd(fe.accept(listener, runtime=rt))
     f.read_line()
     f.send_line('meta Error {number "42"} {message "no licence"}')
     status, out, err = rt.finish()
@@ -89,7 +88,7 @@ def scenario_handshake():
     for bad in ['meta Error {number "42"}', "hello there", 'meta Client {name GDC}']:
         listener_path = path
         rt = fe.Runtime(["connect"], env={"QBXSERVER": "unix://" + listener_path})
-        f = fe.FrontEnd(fe.accept(listener))
+        f = fe.FrontEnd(fe.accept(listener, runtime=rt))
         f.read_line()
         f.send_line(bad)
         status, out, err = rt.finish()
@@ -195,7 +194,7 @@ def scenario_tcp_display():
         rt = fe.Runtime(["connect"], env=e)
         if saved is not None:
             os.environ["QBXSERVER"] = saved
-        f = fe.FrontEnd(fe.accept(listener))
+        f = fe.FrontEnd(fe.accept(listener, runtime=rt))
         f.handshake(fe.client_line(**GOOD))
         status, out, err = rt.finish()
         listener.close()
@@ -217,11 +216,9 @@ def scenario_listen():
     """--gui-listen waits on 127.0.0.1 for the front end."""
     port = 6491
     rt = fe.Runtime(["connect", "refresh"], args=("--gui-listen", str(port)))
-    deadline = time.time() + fe.BOUND
+    # The runtime says so once its socket listens.
+    check(rt.wait_for_line("listening on port:%d" % port), "the runtime listens", err=rt.err_head.decode())
     addr = listening_address(port)
-    while addr is None and time.time() < deadline and rt.proc.poll() is None:
-        time.sleep(0.05)
-        addr = listening_address(port)
     ch = fe.connect_tcp(port)
     f = fe.FrontEnd(ch)
     f.handshake(fe.client_line(**GOOD))
@@ -269,8 +266,8 @@ def scenario_interrupt():
     """An INTR message while the program runs reaches it through SIGIO: without DEFER INTERRUPT it stops."""
     def script(f):
         f.expect_om()
-        # The message goes once the program sleeps in the "sleep" step (nanosleep or clock_nanosleep).
-        check(fe.wait_for_syscall(fe.peer_pid(f.ch), ("35", "230")), "the program sleeps", f)
+        # The message goes once the program is in its "sleep" step (the step says so first).
+        check(f.runtime.wait_for_line("fe: sleeping"), "the program sleeps", f)
         f.send_message(fe.INTR)
 
     f, status, err = run_unix(["connect", "refresh", "sleep 60", "intcount"], script,
@@ -305,7 +302,7 @@ def scenario_bind():
     os.environ["FE_PROGRAM"] = prog
     rt = fe.Runtime(["add 0 Window", "refresh", "wait"], env={"QBXSERVER": "unix://" + path})
     os.environ["FE_PROGRAM"] = saved
-    f = fe.FrontEnd(fe.accept(listener))
+    f = fe.FrontEnd(fe.accept(listener, runtime=rt))
     f.handshake(fe.client_line(**GOOD))
     script(f)
     listener.close()

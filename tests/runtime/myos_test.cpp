@@ -136,11 +136,8 @@ TEST(MyOs, ChildProcessWithPipesGetsOnlyItsDescriptors) {
 // Waits until the file a background command writes ends with a whole line.
 std::string waitForFile(const std::string& path) {
   std::string s;
-  qbxtest::waitUntil([&] {
-    s = qbxtest::readFile(path);
-    return !s.empty() && s.back() == '\n';
-  });
-  return s;
+  qbxtest::waitForFile(path, [](const std::string& c) { return !c.empty() && c.back() == '\n'; }, &s);
+  return s.empty() ? qbxtest::readFile(path) : s;
 }
 
 TEST(MyOs, BackgroundCommandIsExpandedOnceByTheUsersShell) {

@@ -3,9 +3,15 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +45,76 @@ std::string tempDir() {
 
 bool waitUntil(const std::function<bool()>& done, int seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  auto pause = std::chrono::milliseconds(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   return true;
+}
+
+namespace {
+
+// Milliseconds left until END for poll(), at least 0.
+int msLeft(std::chrono::steady_clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+                 std::string* content, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (in < 0) throw std::runtime_error("inotify_init1 failed");
+  // Watched before the first look, so that no change falls between the two.
+  if (inotify_add_watch(in, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    close(in);
+    throw std::runtime_error("inotify_add_watch failed on " + dir);
+  }
+  bool ok = false;
+  for (;;) {
+    std::string s = readFile(path);
+    if (done(s)) {
+      if (content) *content = s;
+      ok = true;
+      break;
+    }
+    pollfd p{in, POLLIN, 0};
+    if (poll(&p, 1, msLeft(end)) <= 0) break;
+    char events[4096];
+    while (read(in, events, sizeof events) > 0) {
+    }
+  }
+  close(in);
+  return ok;
+}
+
+bool waitForExit(pid_t pid, int* status, int seconds) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) throw std::runtime_error("pidfd_open failed");
+  bool ended = waitReadable(fd, seconds);
+  close(fd);
+  if (!ended) return false;
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (status) *status = raw;
+  return true;
+}
+
+bool waitReadable(int fd, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, msLeft(end));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
 }
 
 long syscallOf(pid_t pid, unsigned long* arg) {

@@ -19,10 +19,27 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 std::string tempDir();  // a fresh directory under the temporary directory
 
-// Waits until done() holds, asking it every few milliseconds. The bound only
-// ends a wait whose signal never came (false then): it is generous because
-// the machine may be many times slower than usual, and no test relies on it.
+// Waits until done() holds, for conditions that no event announces (a
+// process entering a system call, another thread's progress): asks it again
+// after a pause that grows from 1 ms to 20 ms. The bound only ends a wait
+// whose condition never came (false then): it is generous because the machine
+// may be many times slower than usual, and no test relies on it.
 bool waitUntil(const std::function<bool()>& done, int seconds = 120);
+
+// Waits until done(content of PATH) holds, woken by inotify whenever a file
+// of PATH's directory is created, written, closed or moved in (the file may
+// not exist yet: its content is "" then). Returns the content that satisfied
+// done, or nothing (false) when the bound ended the wait.
+bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+                 std::string* content = nullptr, int seconds = 120);
+
+// Waits for the child PID to end, woken by its pidfd, and reaps it (its
+// waitpid status in *status). False when the bound ended the wait: the child
+// is then still running and not reaped.
+bool waitForExit(pid_t pid, int* status, int seconds = 120);
+
+// Waits until FD is readable (poll); false when the bound ended the wait.
+bool waitReadable(int fd, int seconds = 120);
 
 // The system call the process is blocked in, from /proc/PID/syscall (x86-64
 // numbers: 0 read, 35 nanosleep, 72 fcntl, 230 clock_nanosleep ...), with its

@@ -49,11 +49,8 @@ Result run(const std::string& name, const std::string& env = "", const std::stri
 // (a shell creates the file before it writes the line).
 std::string waitForFile(const std::string& path) {
   std::string s;
-  qbxtest::waitUntil([&] {
-    s = qbxtest::readFile(path);
-    return !s.empty() && s.back() == '\n';
-  });
-  return access(path.c_str(), F_OK) == 0 ? s : "<missing>";
+  qbxtest::waitForFile(path, [](const std::string& c) { return !c.empty() && c.back() == '\n'; }, &s);
+  return access(path.c_str(), F_OK) == 0 ? qbxtest::readFile(path) : "<missing>";
 }
 
 std::string capture(const std::string& cmd) {
@@ -123,7 +120,7 @@ TEST(ProgramControl, SleepEndsAtAnInterrupt) {
   // The program sleeps 600 s: a SLEEP that went on after the interrupt would
   // still sleep when the bound of the wait ends it.
   int raw = 0;
-  bool ended = qbxtest::waitUntil([&] { return waitpid(pid, &raw, WNOHANG) == pid; });
+  bool ended = qbxtest::waitForExit(pid, &raw);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &raw, 0);

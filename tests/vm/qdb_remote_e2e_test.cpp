@@ -309,7 +309,7 @@ class QdbRemote : public ::testing::Test {
   // Waits for the program to end.
   Finished finish() {
     int raw = 0;
-    if (!qbxtest::waitUntil([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; })) {
+    if (!qbxtest::waitForExit(pid_, &raw)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &raw, 0);
       raw = 0xff00;  // status 255: did not end

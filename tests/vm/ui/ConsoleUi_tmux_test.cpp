@@ -139,7 +139,7 @@ TEST(ConsoleTmux, DrawsInARealTerminal) {
   EXPECT_NE(coloured.find("\033[4mSmith & Co"), std::string::npos) << coloured;
   // Control-P writes the dump: the same picture.
   std::system((tmux + "send-keys C-p").c_str());
-  EXPECT_TRUE(waitFor([&] { return readFile(dump).size() >= 25 * 81; }));
+  EXPECT_TRUE(qbxtest::waitForFile(dump, [](const std::string& c) { return c.size() >= 25 * 81; }));
   EXPECT_EQ(trimmed(readFile(dump)), golden);
   std::system((tmux + "send-keys q").c_str());
   EXPECT_TRUE(waitFor([&] { return run(tmux + "list-sessions 2>/dev/null").empty(); }));

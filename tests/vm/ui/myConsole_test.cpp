@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -541,8 +542,23 @@ TEST_F(ConsoleTty, SettingsAreRestoredOnEveryWayOut) {
       _exit(4);
     }
     int status = 0;
-    // Keep the pseudo-terminal's buffer from filling while the child writes.
-    while (waitpid(pid, &status, WNOHANG) == 0) drain();
+    // Keep the pseudo-terminal's buffer from filling while the child writes:
+    // woken by its output or by its end (its pidfd); the bound only ends a
+    // wait for a child that never ends.
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(ended, 0);
+    for (;;) {
+      struct pollfd p[2] = {{ended, POLLIN, 0}, {master, POLLIN, 0}};
+      if (poll(p, 2, 120000) <= 0) {
+        ADD_FAILURE() << "the child did not end: " << way;
+        kill(pid, SIGKILL);
+        break;
+      }
+      if (p[0].revents) break;
+      drain();
+    }
+    ::close(ended);
+    waitpid(pid, &status, 0);
     drain();
     if (way == Term || way == Hangup) {
       EXPECT_TRUE(WIFSIGNALED(status)) << way;

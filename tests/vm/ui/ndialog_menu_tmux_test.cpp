@@ -66,7 +66,9 @@ TEST(MenuTmux, LettersKeysAndPagesOfTheRingMenu) {
     });
   };
   auto lines = [&] { return displayed(qbxtest::readFile(log)); };
-  auto displays = [&](size_t n) { return waitFor([&] { return lines().size() >= n; }); };
+  auto displays = [&](size_t n) {
+    return qbxtest::waitForFile(log, [&](const std::string& c) { return displayed(c).size() >= n; });
+  };
   auto key = [&](const char* k) { std::system((tmux + "send-keys " + k).c_str()); };
 
   // The title and the options that fit, the rest behind " ... "; the comment of the focused option.

@@ -71,9 +71,10 @@ class Pane {
 
   void keys(const std::string& k) { std::system((tmux_ + "send-keys " + k).c_str()); }
   std::vector<std::string> lines() const { return displayed(qbxtest::readFile(dir_ + "/pane.log")); }
-  // Waits until the DISPLAY statements wrote n lines.
+  // Waits until the DISPLAY statements wrote n lines (the pane's record grows).
   bool displays(size_t n) const {
-    return waitFor([&] { return lines().size() >= n; });
+    return qbxtest::waitForFile(dir_ + "/pane.log",
+                                [&](const std::string& c) { return displayed(c).size() >= n; });
   }
   bool shows(const std::string& text) {
     return waitFor([&] {

@@ -31,14 +31,19 @@ inline std::string run(const std::string& cmd) {
 
 inline bool haveTmux() { return !run("command -v tmux").empty(); }
 
-// Asks done() every 50 ms until it holds. The bound only ends a wait whose
-// event never comes (false then); it is generous because the machine may be
-// many times slower than usual.
+// Asks done() until it holds, after a pause that grows from 1 ms to 50 ms:
+// for what tmux itself holds (the pane's screen, its sessions), which no
+// event of ours announces; what the pane records in a file is awaited with
+// qbxtest::waitForFile instead. The bound only ends a wait whose condition
+// never comes (false then); it is generous because the machine may be many
+// times slower than usual.
 inline bool waitFor(const std::function<bool()>& done, int seconds = 120) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  auto pause = std::chrono::milliseconds(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   return true;
 }

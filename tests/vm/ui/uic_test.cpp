@@ -2,6 +2,7 @@
 // an independent zlib (Python's), control messages, and the error rules for
 // input that cannot be trusted.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -175,9 +176,14 @@ TEST_F(UicPair, PlainModeReadsWhatArrived) {
   EXPECT_EQ(read(), "event _om 1 {}\n");
 }
 
-// Counted in the SIGIO handler and read by the test's thread.
+// Counted in the SIGIO handler and read by the test's thread; each count also
+// writes a byte to g_interruptPipe when it is open, which the test waits on.
 volatile sig_atomic_t g_interrupts = 0;
-void countInterrupt() { g_interrupts = g_interrupts + 1; }
+int g_interruptPipe[2] = {-1, -1};
+void countInterrupt() {
+  g_interrupts = g_interrupts + 1;
+  if (g_interruptPipe[1] >= 0) (void)!write(g_interruptPipe[1], "i", 1);
+}
 
 // The INTR the SIGIO handler acted upon while the program ran is not acted
 // upon again when the read meets it; a plain "interrupt" line is consumed by
@@ -186,7 +192,11 @@ TEST_F(UicPair, InterruptSeenBySigioActsOnce) {
   void (*handler)(void) = runtime_sigintHandler;
   runtime_sigintHandler = countInterrupt;
   g_interrupts = 0;
-  auto waitFor = [](int n) { qbxtest::waitUntil([n] { return g_interrupts >= n; }); };
+  ASSERT_EQ(pipe2(g_interruptPipe, O_CLOEXEC), 0);
+  auto waitFor = [](int n) {
+    char b;
+    while (g_interrupts < n && qbxtest::waitReadable(g_interruptPipe[0])) (void)!::read(g_interruptPipe[0], &b, 1);
+  };
   uic_setConnectedMode(c, 1 | 8, false);
   EXPECT_EQ(uic_served(), c);
   peer(frame(UIC_INTR, ""));
@@ -205,6 +215,10 @@ TEST_F(UicPair, InterruptSeenBySigioActsOnce) {
   peer("event y\n");
   EXPECT_EQ(read(), "event y\n");  // the interrupt line was consumed
   runtime_sigintHandler = handler;
+  for (int& fd : g_interruptPipe) {
+    close(fd);
+    fd = -1;
+  }
 }
 
 // Messages waiting behind each other are handled at once by the pump; an

@@ -6,6 +6,9 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardWatchEventKinds;
+import java.nio.file.WatchKey;
+import java.nio.file.WatchService;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
@@ -149,12 +152,22 @@ public final class LauncherTest {
         }
     }
 
-    // The program writes started.log into workDir just before its endless loop.
+    // The program writes started.log into workDir just before its endless loop;
+    // the folder's watch (inotify) wakes the wait at each change in it.
     static void waitUntilLooping(Path scratch) throws Exception {
-        Path started = scratch.resolve("work/started.log");
+        Path work = scratch.resolve("work");
+        Path started = work.resolve("started.log");
         long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(BOUND_SECONDS);
-        while (!read(started).contains("looping") && System.nanoTime() < end) {
-            Thread.sleep(10);
+        try (WatchService watch = work.getFileSystem().newWatchService()) {
+            work.register(watch, StandardWatchEventKinds.ENTRY_CREATE, StandardWatchEventKinds.ENTRY_MODIFY);
+            while (!read(started).contains("looping")) {
+                WatchKey key = watch.poll(Math.max(0, end - System.nanoTime()), TimeUnit.NANOSECONDS);
+                if (key == null) {
+                    return;
+                }
+                key.pollEvents();
+                key.reset();
+            }
         }
     }
 
@@ -193,9 +206,13 @@ public final class LauncherTest {
         Files.writeString(scratch.resolve("session.txt"), session.toString(), StandardCharsets.UTF_8);
     }
 
-    // Connects, trying again while the debugger does not listen yet.
+    // Connects, trying again while the debugger does not listen yet. The
+    // program's thread opens the port when it takes the interrupt, and no
+    // event tells when a port starts listening: the tries are spaced 1 ms,
+    // growing to 20 ms.
     static java.net.Socket connect() throws Exception {
         long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(BOUND_SECONDS);
+        long pause = 1;
         while (true) {
             try {
                 return new java.net.Socket("127.0.0.1", 4711);
@@ -203,7 +220,8 @@ public final class LauncherTest {
                 if (System.nanoTime() > end) {
                     throw e;
                 }
-                Thread.sleep(10);
+                Thread.sleep(pause);
+                pause = Math.min(pause * 2, 20);
             }
         }
     }
