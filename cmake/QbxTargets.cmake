@@ -43,6 +43,12 @@ function(qbx_test_suite label folder)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     POSITION_INDEPENDENT_CODE OFF)
   target_link_options(${exe} PRIVATE -no-pie)
+  # The test sources share most of their parse (GoogleTest, the standard
+  # library, the runtime's headers): compiled in batches, each batch parses
+  # them once. A source that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION.
+  if(QBX_UNITY_TESTS)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QBX_UNITY_BATCH})
+  endif()
   target_compile_definitions(${exe} PRIVATE
     QBX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     QBX_TEST_QBXDIR="${QBX_BUILD_QBXDIR}"
