@@ -1,6 +1,13 @@
-// Helpers of the web-services library tests: running reference commands.
+// Helpers of the web-services library tests: running reference commands, the
+// test PKI, loopback connections.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -52,6 +59,21 @@ inline std::string testPki(const std::string& binaryDir, const std::string& sour
       "/made -mmin -10080 -newer " + script + " 2>/dev/null)\" ]; then rm -f " + dir + "/* && bash " + script + " " +
       dir + " && touch " + dir + "/made; fi");
   return dir;
+}
+
+// A TCP connection to 127.0.0.1:port, or -1.
+inline int connectLoopback(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
 }
 
 }  // namespace nwxtest

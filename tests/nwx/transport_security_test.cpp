@@ -328,19 +328,6 @@ TEST_F(NwxSecurity, KeyStoreWithoutJavaEnvironment) {
 
 namespace {
 
-int connectLoopback(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
 // openssl s_server on 127.0.0.1 port 0 asking for a client certificate of
 // the client CA; its "ACCEPT" line is the signal to connect.
 struct VerifyingServer {
@@ -376,7 +363,7 @@ struct VerifyingServer {
 // and its verification switch. Returns the page, empty when refused.
 std::string getThrough(const Config* config, int port) {
   std::string page;
-  int fd = connectLoopback(port);
+  int fd = nwxtest::connectLoopback(port);
   if (fd < 0) return page;
   transport::SecurityID* sid = config->getSecurityID();
   QbxSecureSocket* s = Qbx_SecureSocketCreate(sid ? sid->getIdentity() : nullptr, fd, "localhost");

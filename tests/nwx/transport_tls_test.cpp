@@ -28,19 +28,6 @@ namespace {
 std::string pkiDir;      // the test PKI, shared by the test processes of one build tree
 std::string scratchDir;  // this process's own files
 
-int connectLoopback(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
 // A peer process whose first output line ends with its port (openssl ocsp
 // adds " PID=<pid>", by which stop() ends it).
 struct Peer {
@@ -97,7 +84,7 @@ struct Exchange {
 
 Exchange exchange(int port, const char* host, _QBXSID* identity) {
   Exchange e;
-  int fd = connectLoopback(port);
+  int fd = nwxtest::connectLoopback(port);
   if (fd < 0) return e;
   QbxSecureSocket* s = Qbx_SecureSocketCreate(identity, fd, host);
   e.connected = Qbx_SecureSocketConnect(s, 30, host);
@@ -202,7 +189,7 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
     SCOPED_TRACE(std::string(c.cert) + " " + c.host + " " + c.options);
     Peer peer(sServer(c.cert, c.options));
     ASSERT_GT(peer.port, 0);
-    int fd = connectLoopback(peer.port);
+    int fd = nwxtest::connectLoopback(peer.port);
     ASSERT_GE(fd, 0);
     QbxSecureSocket* s = Qbx_SecureSocketCreate(&identity, fd, c.host);
     ASSERT_NE(s, nullptr);
@@ -229,7 +216,7 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
   }
   // Verification switched off by configuration accepts the self-signed server.
   Peer peer(sServer("self"));
-  int fd = connectLoopback(peer.port);
+  int fd = nwxtest::connectLoopback(peer.port);
   QbxSecureSocket* s = Qbx_SecureSocketCreate(&identity, fd, "localhost");
   Qbx_SecureSocketSetVerifyServer(s, 0);
   EXPECT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1);
@@ -255,7 +242,7 @@ TEST_F(NwxTls, ReadTimeOutAndEndWithoutCloseNotify) {
   {
     Peer peer(python("silent"));
     ASSERT_GT(peer.port, 0);
-    int fd = connectLoopback(peer.port);
+    int fd = nwxtest::connectLoopback(peer.port);
     QbxSecureSocket* s = Qbx_SecureSocketCreate(&identity, fd, "localhost");
     ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1) << Qbx_SecureSocketGetLastError();
     char buf[16];
@@ -267,7 +254,7 @@ TEST_F(NwxTls, ReadTimeOutAndEndWithoutCloseNotify) {
   {
     Peer peer(python("eof"));
     ASSERT_GT(peer.port, 0);
-    int fd = connectLoopback(peer.port);
+    int fd = nwxtest::connectLoopback(peer.port);
     QbxSecureSocket* s = Qbx_SecureSocketCreate(&identity, fd, "127.0.0.1");
     ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "127.0.0.1"), 1) << Qbx_SecureSocketGetLastError();
     std::string got;
@@ -338,7 +325,7 @@ TEST_F(NwxTls, ClientCertificateAskedForAfterTheHandshake) {
             "c.unwrap()\n\"");
   ASSERT_GT(peer.port, 0);
   Identity id("client");
-  int fd = connectLoopback(peer.port);
+  int fd = nwxtest::connectLoopback(peer.port);
   QbxSecureSocket* s = Qbx_SecureSocketCreate(&id, fd, "localhost");
   ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1) << Qbx_SecureSocketGetLastError();
   char buf[256];
@@ -395,7 +382,7 @@ std::vector<std::string> ocspURLs;
 int ocspTransport(const char* url, unsigned char* request, int length, unsigned char** response, int* responseLength) {
   ocspURLs.push_back(url ? url : "");
   if (ocspTransportFails) return 0;
-  int fd = connectLoopback(ocspPort);
+  int fd = nwxtest::connectLoopback(ocspPort);
   if (fd < 0) return 0;
   std::string message = "POST / HTTP/1.0\r\nContent-Type: application/ocsp-request\r\nContent-Length: " +
                         std::to_string(length) + "\r\n\r\n" + std::string(reinterpret_cast<char*>(request),

@@ -24,6 +24,7 @@
 
 #include "Converter.h"
 #include "Encoding.h"
+#include "impl/Qbx_OpenSSLError.h"
 
 struct QbxDigest {
   EVP_MD_CTX* context;
@@ -42,15 +43,7 @@ void setError(const char* text) {
 }
 
 // The text of the first queued OpenSSL error (the queue is emptied).
-void setOpenSSLError(const char* fallback) {
-  unsigned long code = ERR_get_error();
-  if (code) {
-    ERR_error_string_n(code, errorBufCrypto, sizeof errorBufCrypto);
-  } else {
-    setError(fallback);
-  }
-  ERR_clear_error();
-}
+void setOpenSSLError(const char* fallback) { qbxOpenSSLErrorText(errorBufCrypto, sizeof errorBufCrypto, fallback); }
 
 const EVP_MD* mdForName(const char* name) {
   if (!name || !strcasecmp(name, "SHA1")) return EVP_sha1();

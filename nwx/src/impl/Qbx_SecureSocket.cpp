@@ -38,6 +38,7 @@
 #include "android_log.h"
 #include "impl/Qbx_Security.h"
 #include "impl/Qbx_SecurityInternal.h"
+#include "impl/Qbx_OpenSSLError.h"
 
 struct QbxSecureSocket {
   SSL* ssl;
@@ -54,14 +55,7 @@ int initCount = 0;
 
 void setError(const char* text) { std::snprintf(lastError, sizeof lastError, "%s", text ? text : ""); }
 
-void setOpenSSLError(const char* fallback) {
-  unsigned long code = ERR_get_error();
-  if (code)
-    ERR_error_string_n(code, lastError, sizeof lastError);
-  else
-    setError(fallback);
-  ERR_clear_error();
-}
+void setOpenSSLError(const char* fallback) { qbxOpenSSLErrorText(lastError, sizeof lastError, fallback); }
 
 // Waits until the descriptor is ready or the deadline passes: 1 ready, 0 timed
 // out, -1 failed. No deadline (timeout <= 0) waits without limit.

@@ -18,17 +18,13 @@
 #include "android_log.h"
 #include "impl/Qbx_Security.h"
 #include "util/NWXLib.h"
+#include "impl/Qbx_OpenSSLError.h"
 
 namespace {
 
 void setTlsOpenSSLError(const char* fallback) {
-  unsigned long code = ERR_get_error();
   char text[1024];
-  if (code)
-    ERR_error_string_n(code, text, sizeof text);
-  else
-    std::snprintf(text, sizeof text, "%s", fallback);
-  ERR_clear_error();
+  qbxOpenSSLErrorText(text, sizeof text, fallback);
   Qbx_SecureSocketSetLastError(text);
 }
 

@@ -25,19 +25,15 @@
 #include <cstring>
 
 #include "impl/Qbx_Security.h"
+#include "impl/Qbx_OpenSSLError.h"
 
 namespace {
 
 pem_password_cb* passwordCallback = nullptr;
 
 void setOpenSSLError(const char* fallback) {
-  unsigned long code = ERR_get_error();
   char text[1024];
-  if (code)
-    ERR_error_string_n(code, text, sizeof text);
-  else
-    std::snprintf(text, sizeof text, "%s", fallback);
-  ERR_clear_error();
+  qbxOpenSSLErrorText(text, sizeof text, fallback);
   Qbx_CryptoSetLastError(text);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "impl/Qbx_Security.h"
+#include "impl/Qbx_OpenSSLError.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ const char* digestName(int sizeCode) {
 
 void setOpenSSLError(const char* fallback) {
   char text[256];
-  unsigned long code = ERR_get_error();
-  if (code)
-    ERR_error_string_n(code, text, sizeof text);
-  Qbx_CryptoSetLastError(code ? text : fallback);
-  ERR_clear_error();
+  qbxOpenSSLErrorText(text, sizeof text, fallback);
+  Qbx_CryptoSetLastError(text);
 }
 
 // Signs the text's bytes (up to its zero) with the key and the named digest.
