@@ -228,6 +228,12 @@ unsigned LocaleString::length() const { return text ? static_cast<unsigned>(std:
 
 bool LocaleString::reserve(unsigned len, bool keep) { return reserveZone(memZonePool, text, len, keep); }
 
+char* LocaleString::prepare(unsigned len) {
+  if (len > UINT32_MAX - 2 || !reserve(len, false)) return nullptr;
+  text[0] = '\0';
+  return text;
+}
+
 int LocaleString::findIndex(char c) const {
   unsigned n = length();
   for (unsigned i = 0; i < n; i++)

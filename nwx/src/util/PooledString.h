@@ -46,6 +46,9 @@ class QBX_API LocaleString {
   void toLower();
   const char* getText() const { return text; }
   unsigned length() const;
+  // Room for len bytes and a NUL in place of the text (dropped); the buffer
+  // to write, or null when memory ran out (the text is then unchanged).
+  char* prepare(unsigned len);
 
   static unsigned freeListCount();
   virtual ~LocaleString() {}
