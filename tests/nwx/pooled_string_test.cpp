@@ -2,6 +2,7 @@
 // invalid input and free-list reuse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,27 @@ TEST_F(PooledStrings, FreeListReuseAndLateRelease) {
   LocaleString* unpooled = LocaleString::Create("works");
   EXPECT_STREQ(unpooled->getText(), "works");
   unpooled->release();
+}
+
+// Strings made before the pool starts (or after it stops) have zones of
+// exactly their size: taking a longer text must grow them.
+TEST(PooledStringsWithoutPool, LongerTextsGetRoom) {
+  ASSERT_EQ(LocaleString::memZonePool, nullptr);
+  LocaleString* source = LocaleString::Create("abcdefgh");
+  LocaleString* sub = source->subString(1, 6);
+  EXPECT_STREQ(sub->getText(), "bcdefg");
+  LocaleString* empty = LocaleString::Create();
+  char* room = empty->prepare(40);
+  ASSERT_NE(room, nullptr);
+  std::memset(room, 'z', 40);
+  room[40] = '\0';
+  EXPECT_EQ(empty->length(), 40u);
+  UnicodeString* u = UnicodeString::Create(reinterpret_cast<const unsigned char*>("abcdefgh"));
+  UnicodeString* usub = u->subString(2, 5);
+  EXPECT_STREQ(reinterpret_cast<const char*>(usub->getText()), "cdef");
+  for (LocaleString* l : {source, sub, empty}) l->release();
+  u->release();
+  usub->release();
 }
 
 }  // namespace

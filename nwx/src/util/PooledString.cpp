@@ -41,8 +41,8 @@ void giveBack(MemZonePool<T>* pool, T* zone) {
 // otherwise the text moves to a zone for len bytes.
 template <class T>
 bool reserveZone(MemZonePool<T>* pool, T*& text, unsigned len, bool keep) {
-  unsigned z = MemZonePool<T>::zoneSize(text);
-  if (len <= z || len <= 255) return true;
+  // Zones made without the pool have exactly the size they were made for.
+  if (len <= MemZonePool<T>::zoneSize(text)) return true;
   T* fresh = zoneFor(pool, len);
   if (!fresh) return false;
   if (keep)
