@@ -42,11 +42,6 @@ void XMLImplementation::ReleaseSingleton() {
   _instance = nullptr;
 }
 
-int XMLImplementation::LoggingDebugLevel() {
-  if (XMLImplementation* x = Current()) return x->debugLevel;
-  return XMLBinding_ReadDebugLevel();
-}
-
 XMLImplementation::XMLImplementation() {
   _building = this;
   try {

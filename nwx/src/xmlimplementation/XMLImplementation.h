@@ -73,11 +73,6 @@ class QBX_API XMLImplementation : public XOPInterface {
   static XMLImplementation* Current();
   static void ReleaseSingleton();
 
-  // The debug level that logging uses: that of the instance (or the one under
-  // construction), else the level QBXWSDEBUG gives now, without building the
-  // registries.
-  static int LoggingDebugLevel();
-
   // Called after each numbered step of initialize (1 to 8) while set: lets a
   // test stop the start at a given step.
   static void (*initializeProbe)(int step);

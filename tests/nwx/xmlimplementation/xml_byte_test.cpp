@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libxml/xmlschemastypes.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <regex>
@@ -13,6 +14,8 @@
 #include "PooledString.h"
 #include "XMLByte.h"
 #include "XMLImplementation.h"
+#include "myBlob.h"
+#include "support.h"
 #include "typebuilder.h"
 
 using namespace webservice;
@@ -191,6 +194,39 @@ TEST_F(ByteMapper, EmptyAndBadInput) {
   EXPECT_FALSE(mapper.convertFromXML(x(xsd::string), text, f));
   text->release();
   EXPECT_EQ(content(v), "keep");
+}
+
+// A BYTE held in a file: written from and read into the file.
+TEST_F(ByteMapper, FileLocatedValues) {
+  std::string dir = qbxtest::tempDir();
+  std::string path = dir + "/in.bin";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("\x00\xff\x10", 1, 3, f);
+    std::fclose(f);
+  }
+  Var source(T::Byte());
+  FieldInterface s(source, false);
+  ASSERT_EQ(myloc_locateInFile(s.getBlob(), 1, path.c_str()), 0);
+  ASSERT_TRUE(mapper.convertToXML(x(xsd::base64Binary), s, out));
+  EXPECT_STREQ(out->getText(), "AP8Q");
+  ASSERT_TRUE(mapper.convertToXML(x(xsd::hexBinary), s, out));
+  EXPECT_STREQ(out->getText(), "00FF10");
+
+  std::string target = dir + "/out.bin";
+  Var into(T::Byte());
+  FieldInterface t(into, false);
+  ASSERT_EQ(myloc_locateInFile(t.getBlob(), 1, target.c_str()), 0);
+  LocaleString* in = LocaleString::Create("YWJj");
+  ASSERT_TRUE(mapper.convertFromXML(x(xsd::base64Binary), in, t));
+  in->release();
+  FILE* f = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char got[8] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got, f), 3u);
+  std::fclose(f);
+  EXPECT_EQ(std::string(got, 3), "abc");
 }
 
 // XOP: the threshold decides; the content id is "cid:", an upper-case UUID,

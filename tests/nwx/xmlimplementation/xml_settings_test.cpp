@@ -93,7 +93,7 @@ TEST_F(XMLSettings, DebugLevelClamp) {
       unsetenv("QBXWSDEBUG");
     XMLImplementation::ReleaseSingleton();
     EXPECT_EQ(XMLImplementation::GetInstance()->debugLevel, c.level) << (c.env ? c.env : "unset");
-    EXPECT_EQ(XMLImplementation::LoggingDebugLevel(), c.level);
+    EXPECT_EQ(XMLBinding_ReadDebugLevel(), c.level);
     setenv("QBXWSDEBUG", "3", 1);
     EXPECT_EQ(XMLImplementation::GetInstance()->debugLevel, c.level) << "read once, at the start";
   }

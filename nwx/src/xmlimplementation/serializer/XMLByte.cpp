@@ -1,9 +1,10 @@
 // BYTE value mapper: Base64 and hexadecimal forms and XOP attachments.
 //
-// The inline writers encode straight from the content's bytes: a BYTE held
-// in memory is read in place, one held in a file is read through its
-// hexadecimal text. The readers hand the VM the content as hexadecimal text,
-// which it decodes into the located value.
+// The content goes straight between bytes and Base64: a BYTE held in memory
+// is read in place and filled in place; one held in a file is read through
+// its hexadecimal text and filled by handing the VM that text, which it
+// decodes into the file. Hexadecimal text read from XML is always handed to
+// the VM.
 #include "XMLByte.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "URLCoder.h"
 #include "XMLImplementation.h"
 #include "impl/Qbx_Security.h"
+#include "myBlob.h"
 
 namespace webservice {
 
@@ -42,6 +44,15 @@ const unsigned char* contentBytes(const FieldInterface& value, int n, unsigned c
   }
   *owned = bytes;
   return bytes;
+}
+
+// Stores the bytes into a BYTE held in memory (located first); false, with
+// the value untouched, when it is held in a file.
+bool storeInMemory(FieldInterface& value, const unsigned char* bytes, int n) {
+  if (!value.autoLocate()) return false;
+  MyLocator** slot = value.getBlob();
+  if (!slot || !*slot || myloc_getFileName(*slot)) return false;
+  return myloc_putData(*slot, 0, reinterpret_cast<const char*>(bytes), n) == n;
 }
 
 // Writes len bytes of an encoder's output into the pooled output string.
@@ -122,7 +133,9 @@ bool XMLByte::XMLBase64BinaryToByte(const LocaleString* in, FieldInterface& valu
   if (!bytes) return false;
   int decoded = Base64Decode(bytes, in->getText(), n);
   bool ok = false;
-  if (decoded >= 0 && decoded <= (INT32_MAX - 1) / 2) {
+  if (decoded > 0 && storeInMemory(value, bytes, decoded)) {
+    ok = true;
+  } else if (decoded >= 0 && decoded <= (INT32_MAX - 1) / 2) {
     char* hex = static_cast<char*>(std::malloc(static_cast<size_t>(2 * decoded) + 1));
     if (hex) {
       int h = HexBinaryEncode(hex, bytes, decoded);
