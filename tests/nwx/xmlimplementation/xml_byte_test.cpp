@@ -269,14 +269,14 @@ TEST_F(ByteMapper, AttachmentsByThreshold) {
   // Reading: the reference is URL-decoded and recorded in angle brackets.
   Var target(T::Byte());
   FieldInterface t(target, false);
-  LocaleString* ref = LocaleString::Create("part%401.example");
+  LocaleString* ref = LocaleString::Create("att%401.example");
   EXPECT_TRUE(mapper.convertFromXOP(byteType, ref, t, xop));
   EXPECT_FALSE(mapper.convertFromXOP(byteType, ref, t, nullptr));
   EXPECT_FALSE(mapper.convertFromXOP(byteType, nullptr, t, xop));
   ref->release();
   Field last = table.element(3);
   FieldInterface lastId = FieldInterface(&last, false).createRecordMember(0);
-  EXPECT_EQ(std::string(lastId.getString()), "<part@1.example>");
+  EXPECT_EQ(std::string(lastId.getString()), "<att@1.example>");
   lastId.destroy();
 
   // Without an installed table the attachment is refused: the caller writes

@@ -11,7 +11,7 @@ namespace webservice {
 
 StaxStackTrace::~StaxStackTrace() { delete _trace; }
 
-// A failed append drops that piece only: the trace is a debugging aid.
+// A failed append drops that text only: the trace is a debugging aid.
 void StaxStackTrace::append(const char* text) {
   if (_trace) _trace->append(text, static_cast<uint32_t>(std::strlen(text)));
 }

@@ -10,7 +10,7 @@ namespace webservice {
 class QBX_API XMLByte : public XMLSimpleType {
  public:
   static constexpr const int* support = XMLSimpleTypeSupport::XMLByte;
-  // The host part of the content ids of BYTE attachments.
+  // The host name after the at sign of BYTE content ids.
   static constexpr const char* kContentIdHost = "qbx.vexmoor.com";
 
   ~XMLByte() override;
