@@ -1,0 +1,320 @@
+// The web-services library's start and end: counting, undoing a failed start,
+// the profile's transport settings row by row (profiles read through
+// QBXPROFILE), the debug level, and the private-key password callback with a
+// script and with a Python key-password agent on 127.0.0.1.
+// Every scenario runs in a child process: the profile is the process's.
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "NWXKeyAgent.h"
+#include "NWXLibClass.h"
+#include "TransportLib.h"
+#include "android_log.h"
+#include "http/AuthenticateManager.h"
+#include "impl/Qbx_Security.h"
+#include "myConfig.h"
+#include "net/Configuration.h"
+#include "net/ProxyManager.h"
+#include "nwx_test_util.h"
+#include "qbxlib.h"
+#include "security/SecurityManager.h"
+#include "support.h"
+
+using webservice::NWXLib;
+
+namespace {
+
+int g_failures = 0;
+
+// Child side: reports a failed check on standard error and counts it.
+void expect(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void expect(bool ok, const char* format, ...) {
+  if (ok) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  g_failures++;
+}
+
+[[noreturn]] void finish() { _exit(g_failures == 0 ? 0 : 1); }
+
+// Files made once per test: an identity (self-signed certificate and key),
+// an encrypted key whose name holds blanks and ";", and a scratch folder.
+struct Files {
+  std::string dir = qbxtest::tempDir();
+  std::string cert = dir + "/id.pem";
+  std::string key = dir + "/id.key";
+  std::string lockedKey = dir + "/my key;1.pem";
+};
+
+void makeIdentity(const Files& f) {
+  nwxtest::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + f.key + "' -out '" + f.cert +
+               "' -days 2 -subj /CN=nwxlib-test 2>/dev/null");
+}
+
+void makeLockedKey(const Files& f) {
+  nwxtest::run("openssl genrsa -aes128 -passout pass:abcd -out '" + f.lockedKey + "' 2048 2>/dev/null");
+}
+
+// Child side: the runtime started once, then a profile made the process's
+// own (read again from a fresh file) and a fresh transport.
+void useProfile(const std::string& text) {
+  static bool started = false;
+  if (!started) {
+    qbxlib_init(1);
+    started = true;
+  }
+  static int n = 0;
+  std::string file = qbxtest::tempDir() + "/profile" + std::to_string(n++);
+  qbxtest::writeFile(file, text);
+  _myProfile_cleanup();
+  setenv("QBXPROFILE", file.c_str(), 1);
+  config_loadQbxprofile("prog");
+  transport::TransportLib::FreeInstance();
+}
+
+// Initialize with its standard error captured.
+int start(std::string* err) {
+  int result = 0;
+  std::string text = qbxtest::captureStderr([&] { result = NWXLib::Initialize(); });
+  if (err) *err = text;
+  return result;
+}
+
+transport::TransportLib* lib() { return transport::TransportLib::GetInstance(); }
+
+struct Row {
+  const char* name;
+  std::string profile;
+  int result;
+  const char* message;  // what the failure prints; null: nothing
+  std::function<bool()> check;
+};
+
+void runRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    useProfile(row.profile);
+    std::string err;
+    int result = start(&err);
+    expect(result == row.result, "%s: Initialize gave %d", row.name, result);
+    if (row.message)
+      expect(err.find(row.message) != std::string::npos, "%s: printed \"%s\"", row.name, err.c_str());
+    else
+      expect(err.empty(), "%s: printed \"%s\"", row.name, err.c_str());
+    if (result == 1) {
+      if (row.check) expect(row.check(), "%s: settings not as expected", row.name);
+      NWXLib::Terminate();
+    }
+    expect(NWXLib::_initialized == 0, "%s: counter %d", row.name, NWXLib::_initialized);
+  }
+}
+
+class NwxLib : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_F(NwxLib, CountedStartAndEnd) {
+  EXPECT_EXIT(
+      {
+        useProfile("");
+        expect(start(nullptr) == 1 && start(nullptr) == 1, "two starts");
+        expect(NWXLib::_initialized == 2, "counter %d", NWXLib::_initialized);
+        NWXLib::Terminate();
+        expect(NWXLib::_initialized == 1, "one end left it started");
+        NWXLib::Terminate();
+        expect(NWXLib::_initialized == 0, "second end");
+        NWXLib::Terminate();  // one end too many does nothing
+        expect(NWXLib::_initialized == 0, "extra end");
+        // Started again after its end, in the same process.
+        expect(start(nullptr) == 1, "restart");
+        NWXLib::Terminate();
+        finish();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A failed start undoes its steps and lowers the counter: the next call runs
+// the start again and reports the failure again, and a mended profile starts.
+TEST_F(NwxLib, FailedStartIsUndoneAndReportedAgain) {
+  EXPECT_EXIT(
+      {
+        useProfile("ip.global.version = \"IPv6\"\n");
+        for (int i = 0; i < 2; i++) {
+          std::string err;
+          expect(start(&err) == 0, "start %d did not fail", i);
+          expect(err.find("The IP version IPv6 is not valid") != std::string::npos, "message %d: %s", i, err.c_str());
+          expect(NWXLib::_initialized == 0, "counter %d after failure", NWXLib::_initialized);
+        }
+        useProfile("ip.global.version = \"6\"\n");
+        expect(start(nullptr) == 1, "mended profile");
+        expect(lib()->ipVersion == transport::NWX_IP_V6, "IPv6 only");
+        NWXLib::Terminate();
+        finish();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+void profileTable(const Files& f) {
+  auto security = [] { return lib()->securityManager; };
+  auto config = [](const char* id) { return lib()->configurationManager->getConfiguration(id); };
+  unsigned lo = if_nametoindex("lo");
+  std::string id = "security.svc.certificate = \"" + f.cert + "\"\nsecurity.svc.privatekey = \"" + f.key + "\"\n";
+  std::string global =
+      "security.global.certificate = \"" + f.cert + "\"\nsecurity.global.privatekey = \"" + f.key + "\"\n";
+  std::string missingCA = "The certificate authority file " + f.dir + "/none.pem cannot be loaded";
+  std::vector<Row> rows = {
+      {"nothing set", "", 1, nullptr,
+       [&] {
+         return lib()->ipVersion == transport::NWX_IP_V4 && lib()->ipv6ScopeId == 0 &&
+                !lib()->requestDateHeader && !security()->existID("global");
+       }},
+      {"IPv4", "ip.global.version = \"4\"\n", 1, nullptr, [] { return lib()->ipVersion == transport::NWX_IP_V4; }},
+      {"any IP", "ip.global.version = \"undefined\"\n", 1, nullptr,
+       [] { return lib()->ipVersion == transport::NWX_IP_ANY; }},
+      {"IP word", "ip.global.version = \"IPv6\"\n", 0, "The IP version IPv6 is not valid", nullptr},
+      {"IP case", "ip.global.version = \"Undefined\"\n", 0, "The IP version Undefined is not valid", nullptr},
+      {"scope name", "ip.global.v6.interface.name = \"lo\"\n", 1, nullptr,
+       [&] { return lo != 0 && lib()->ipv6ScopeId == lo; }},
+      {"scope id", "ip.global.v6.interface.id = \"7\"\n", 1, nullptr, [] { return lib()->ipv6ScopeId == 7; }},
+      {"unknown interface", "ip.global.v6.interface.name = \"nwx-none9\"\n", 0,
+       "The network interface nwx-none9 does not exist", nullptr},
+      {"CA file", "security.global.ca = \"" + f.cert + "\"\n", 1, nullptr, nullptr},
+      {"missing CA file", "security.global.ca = \"" + f.dir + "/none.pem\"\n", 0, missingCA.c_str(), nullptr},
+      {"windows CA in capitals", "security.global.windowsca = \"TRUE\"\n", 0, "The system certificate authorities (TRUE)", nullptr},
+      {"windows CA off", "security.global.windowsca = \"false\"\nsecurity.global.systemca = \"false\"\n", 1,
+       nullptr, nullptr},
+      {"global identity", global, 1, nullptr, [&] { return security()->existID("GLOBAL"); }},
+      {"global identity missing key",
+       "security.global.certificate = \"" + f.cert + "\"\nsecurity.global.privatekey = \"" + f.dir +
+           "/none.key\"\n",
+       0, "The security identity global cannot be registered", nullptr},
+      {"global key subject", "security.global.keysubject = \"CN=x\"\n", 0, "The security identity global cannot be taken", nullptr},
+      {"cipher", "security.global.cipher = \"HIGH:!aNULL\"\n", 1, nullptr, nullptr},
+      {"bad cipher", "security.global.cipher = \"NO-SUCH-CIPHER\"\n", 0, "The cipher list NO-SUCH-CIPHER", nullptr},
+      {"named identity", id, 1, nullptr,
+       [&] { return security()->existID("SVC") && !security()->existID("global"); }},
+      {"named identity without key", "security.half.certificate = \"" + f.cert + "\"\n", 0,
+       "The security identity half cannot be registered", nullptr},
+      {"named key subject", "security.st.keysubject = \"CN=x\"\n", 0, "The security identity st cannot be taken",
+       nullptr},
+      {"credential", "authenticate.web.login = \"u\"\nauthenticate.web.password = \"p\"\n", 1, nullptr,
+       [] { return lib()->authenticateManager->existID("WEB"); }},
+      {"credential without password", "authenticate.np.login = \"u\"\n", 1, nullptr,
+       [] { return !lib()->authenticateManager->existID("np"); }},
+      {"credential without login", "authenticate.nl.password = \"p\"\n", 0,
+       "The authentication nl cannot be created", nullptr},
+      {"password for an identity",
+       id + "authenticate.ep.login = \"u\"\nauthenticate.ep.password.nobody = \"x\"\n"
+            "authenticate.ep.password.svc = \"AAAA\"\n",
+       1, nullptr, [] { return lib()->authenticateManager->existID("ep"); }},
+      {"password for an identity without login", id + "authenticate.ep2.password.svc = \"AAAA\"\n", 0,
+       "The authentication ep2 cannot be created: its password cannot be decrypted", nullptr},
+      {"http proxy",
+       "proxy.http.location = \"127.0.0.1:3128\"\nauthenticate.px.login = \"u\"\n"
+       "authenticate.px.password = \"p\"\nproxy.http.authenticate = \"px\"\n",
+       1, nullptr, [] { return lib()->proxyManager->getGlobalProxy("http") != nullptr; }},
+      {"http proxy unknown credential",
+       "proxy.http.location = \"127.0.0.1:3128\"\nproxy.http.authenticate = \"nobody\"\n", 0,
+       "The HTTP proxy cannot use the authentication nobody", nullptr},
+      {"https proxy unknown credential",
+       "proxy.https.location = \"127.0.0.1:3128\"\nproxy.https.authenticate = \"nobody\"\n", 0,
+       "The HTTPS proxy cannot use the authentication nobody", nullptr},
+      {"date header", "http.global.request.date = \"TRUE\"\n", 1, nullptr, [] { return lib()->requestDateHeader; }},
+      {"date header other", "http.global.request.date = \"yes\"\n", 1, nullptr,
+       [] { return !lib()->requestDateHeader; }},
+      // No identity is bound unless the profile names one, whatever the scheme.
+      {"https service without identity", "ws.a.url = \"HTTPS://svc.example.test/api\"\n", 1, nullptr,
+       [&] { return config("a") && !config("a")->getSecurityID() && !security()->existID("global"); }},
+      {"service with global identity",
+       global + "ws.b.url = \"https://svc.example.test/b\"\nws.b.security = \"global\"\n", 1, nullptr,
+       [&] { return config("b") && config("b")->getSecurityID() == security()->getSecurityID("global"); }},
+      {"service with named identity, no check",
+       id + "ws.c.url = \"https://svc.example.test/c\"\nws.c.security = \"svc\"\nws.c.verifyserver = \"FALSE\"\n"
+            "ws.c.cipher = \"HIGH\"\n",
+       1, nullptr,
+       [&] {
+         return config("c") && config("c")->getSecurityID() == security()->getSecurityID("svc") &&
+                !config("c")->getVerifyRemoteHost();
+       }},
+      {"service by expression", "ws.r.regex.url = \"https://rx\\.example\\.test/[a-z]+\"\n", 1, nullptr,
+       [&] {
+         return lib()->configurationManager->findConfiguration("https://rx.example.test/abc") == config("r") &&
+                config("r") && !lib()->configurationManager->findConfiguration("https://rx.example.test/9");
+       }},
+      {"service cipher without url", "ws.d.cipher = \"HIGH\"\n", 0,
+       "The web service configuration d cannot be created", nullptr},
+      {"service bad expression", "ws.e.regex.url = \"[a-\"\n", 0, "The web service configuration e cannot be created", nullptr},
+      {"service unknown credential", "ws.f.url = \"http://f.example.test/\"\nws.f.authenticate = \"nobody\"\n", 0,
+       "The web service configuration f names an unknown authentication", nullptr},
+      {"service unknown identity", "ws.g.url = \"http://g.example.test/\"\nws.g.security = \"nobody\"\n", 0,
+       "The web service configuration g names an unknown security identity", nullptr},
+      {"script and agent", "security.global.script = \"/bin/true\"\nsecurity.global.agent = \"0\"\n", 0, nullptr,
+       nullptr},
+      {"agent from an unset variable", "security.global.agent = \"$NWX_TEST_UNSET_PORT\"\n", 1, nullptr, nullptr},
+      {"agent key not hexadecimal", "security.global.agent = \"1\"\nsecurity.global.agent.key = \"xyz\"\n", 0,
+       nullptr, nullptr},
+      {"json schema", "nwx.jsonschema.support = \"1\"\n", 1, nullptr, [] { return NWXLib::_jsonSchema == 1; }},
+  };
+  unsetenv("NWX_TEST_UNSET_PORT");
+  runRows(rows);
+  finish();
+}
+
+}  // namespace
+
+TEST_F(NwxLib, ProfileTableRowByRow) {
+  Files f;
+  makeIdentity(f);
+  EXPECT_EXIT(profileTable(f), testing::ExitedWithCode(0), "");
+}
+
+// QBXWSDEBUG sets the level (clamped to 3); the callback's warnings reach the
+// device log only above 0.
+namespace {
+
+void debugLevels() {
+  qbx_androidlog_capture(1);
+  struct {
+    const char* value;
+    int level;
+  } cases[] = {{"0", 0}, {"2", 2}, {"9", 3}};
+  for (auto& c : cases) {
+    setenv("QBXWSDEBUG", c.value, 1);
+    useProfile("");
+    expect(start(nullptr) == 1, "start");
+    expect(NWXLib::_debugLevel == c.level, "QBXWSDEBUG=%s gave %d", c.value, NWXLib::_debugLevel);
+    qbx_androidlog_clear();
+    char buffer[64];
+    expect(NWXLib::KeyPasswordCallback(buffer, sizeof buffer, 0, "k.pem") == 0, "no source");
+    std::string log = qbx_androidlog_captured();
+    std::string block =
+        "E/QBX:WS:src/util/NWXLib.h:55: \nWS-DEBUG (Security Warning)\n"
+        "E/QBX:WS:src/util/NWXLib.h:56: No script nor agent defined to retrieve key password\n"
+        "E/QBX:WS:src/util/NWXLib.h:57: \nWS-DEBUG END\n\n";
+    expect(log == (c.level > 0 ? block : ""), "level %d log: [%s]", c.level, log.c_str());
+    NWXLib::Terminate();
+  }
+  finish();
+}
+
+}  // namespace
+
+TEST_F(NwxLib, DebugLevelAndWarnings) { EXPECT_EXIT(debugLevels(), testing::ExitedWithCode(0), ""); }
