@@ -69,6 +69,87 @@ void makeLockedKey(const Files& f) {
   nwxtest::run("openssl genrsa -aes128 -passout pass:abcd -out '" + f.lockedKey + "' 2048 2>/dev/null");
 }
 
+void writeScript(const std::string& path, const std::string& body) {
+  qbxtest::writeFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// The key password agent of fixtures/key_agent.py, given the filler bytes
+// and the default key of the library's own header.
+struct Agent {
+  pid_t pid = -1;
+  int input = -1;  // closing it ends the agent
+  int port = 0;
+  std::string log;
+
+  explicit Agent(const std::string& dir, std::vector<std::string> options) {
+    log = dir + "/agent" + std::to_string(counter()++) + ".log";
+    char hex[3];
+    std::string key;
+    for (unsigned char b : webservice::keyagent::kDefaultKey) {
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      key += hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02x", webservice::keyagent::kFillerBefore);
+    std::string before = hex;
+    std::snprintf(hex, sizeof hex, "%02x", webservice::keyagent::kFillerAfter);
+    std::string after = hex;
+    std::vector<std::string> args = {"python3", std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/key_agent.py",
+                                     "--key", key, "--before", before, "--after", after, "--log", log};
+    for (size_t i = 0; i < options.size(); i++) {
+      if (options[i] == "--key" && i + 1 < options.size()) {
+        args[3] = options[++i];
+        continue;
+      }
+      args.push_back(options[i]);
+    }
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("python3", argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input = in[1];
+    // The first line is the port: the agent listens once it is written.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    port = std::atoi(line.c_str());
+  }
+  ~Agent() {
+    if (input >= 0) close(input);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    std::string text = qbxtest::readFile(log), line;
+    for (char c : text) {
+      if (c == '\n') {
+        result.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return result;
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
 // Child side: the runtime started once, then a profile made the process's
 // own (read again from a fresh file) and a fresh transport.
 void useProfile(const std::string& text) {
@@ -318,3 +399,175 @@ void debugLevels() {
 }  // namespace
 
 TEST_F(NwxLib, DebugLevelAndWarnings) { EXPECT_EXIT(debugLevels(), testing::ExitedWithCode(0), ""); }
+
+namespace {
+
+// The callback once, with the debug blocks it wrote.
+int askPassword(const char* keyFile, char* buffer, int size, std::string* log) {
+  qbx_androidlog_clear();
+  int n = NWXLib::KeyPasswordCallback(buffer, size, 0, keyFile);
+  *log = qbx_androidlog_captured();
+  return n;
+}
+
+void scriptCases(const Files& f) {
+  setenv("QBXWSDEBUG", "1", 1);
+  qbx_androidlog_capture(1);
+  // The file name reaches the script as one argument, after the script's own.
+  writeScript(f.dir + "/pw.sh",
+              "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/args\"\n"
+              "printf 'abcd\\nsecond line\\n'\n");
+  useProfile("security.global.script = \"" + f.dir + "/pw.sh --first\"\n");
+  expect(start(nullptr) == 1, "start with a script");
+  _QBXSID* identity = Qbx_CryptoGetSecurityIDFromFile(nullptr, f.lockedKey.c_str());
+  expect(identity != nullptr, "encrypted key not opened: %s", Qbx_CryptoGetLastError());
+  if (identity) Qbx_CryptoReleaseSecurityID(identity);
+  std::string args = qbxtest::readFile(f.dir + "/args");
+  expect(args == "2\n--first\n" + f.lockedKey + "\n", "arguments: [%s]", args.c_str());
+  NWXLib::Terminate();
+
+  writeScript(f.dir + "/crlf.sh", "printf 'abcd\\r\\n'\n");
+  writeScript(f.dir + "/empty.sh", "printf '\\nabcd\\n'\n");
+  writeScript(f.dir + "/silent.sh", "exit 0\n");
+  struct {
+    std::string script;
+    int result;
+    const char* password;
+    const char* warning;  // null: none
+  } cases[] = {
+      {f.dir + "/pw.sh", 4, "abcd", nullptr},
+      {"'" + f.dir + "/crlf.sh'", 4, "abcd", nullptr},
+      {f.dir + "/empty.sh", 0, "", nullptr},
+      {f.dir + "/silent.sh", 0, "", "Cannot get return parameter of the security script."},
+      {f.dir + "/none.sh", 0, "", "Cannot execute security script."},
+      // No shell reads the text: a ";" is part of a word.
+      {f.dir + "/pw.sh;touch " + f.dir + "/ran", 0, "", "Cannot execute security script."},
+  };
+  for (auto& c : cases) {
+    useProfile("security.global.script = \"" + c.script + "\"\n");
+    expect(start(nullptr) == 1, "start with %s", c.script.c_str());
+    char buffer[64] = "";
+    std::string log;
+    int n = askPassword("/keys/k.pem", buffer, sizeof buffer, &log);
+    expect(n == c.result && std::string(buffer, n > 0 ? n : 0) == c.password, "%s gave %d [%s]", c.script.c_str(), n,
+           buffer);
+    if (c.warning)
+      expect(log.find(c.warning) != std::string::npos, "%s: log [%s]", c.script.c_str(), log.c_str());
+    else
+      expect(log.empty(), "%s: log [%s]", c.script.c_str(), log.c_str());
+    NWXLib::Terminate();
+  }
+  expect(access((f.dir + "/ran").c_str(), F_OK) != 0, "the script text went through a shell");
+  finish();
+}
+
+}  // namespace
+
+TEST_F(NwxLib, KeyPasswordFromScript) {
+  Files f;
+  makeLockedKey(f);
+  EXPECT_EXIT(scriptCases(f), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+void agentCases(const Files& f) {
+  setenv("QBXWSDEBUG", "1", 1);
+  qbx_androidlog_capture(1);
+  std::string name = "my key;1.pem";
+  {
+    Agent agent(f.dir, {"--password", name + "=abcd"});
+    expect(agent.port > 0, "agent did not start");
+    setenv("NWX_TEST_AGENT_PORT", std::to_string(agent.port).c_str(), 1);
+    useProfile("security.global.agent = \"$NWX_TEST_AGENT_PORT\"\n");
+    expect(start(nullptr) == 1, "start with an agent");
+    for (int i = 0; i < 2; i++) {
+      _QBXSID* identity = Qbx_CryptoGetSecurityIDFromFile(nullptr, f.lockedKey.c_str());
+      expect(identity != nullptr, "encrypted key %d not opened: %s", i, Qbx_CryptoGetLastError());
+      if (identity) Qbx_CryptoReleaseSecurityID(identity);
+    }
+    // The base name only; the same key pair for both exchanges.
+    std::vector<std::string> lines = agent.lines();
+    expect(lines.size() == 2 && lines[0] == lines[1] && lines[0].rfind("name=" + name + " auth=ok key=", 0) == 0,
+           "agent saw [%s]", qbxtest::readFile(agent.log).c_str());
+    // A password that does not fit the caller's buffer is refused.
+    char small[4];
+    std::string log;
+    expect(askPassword(f.lockedKey.c_str(), small, sizeof small, &log) == 0, "password larger than the buffer");
+    expect(log.find("Agent password does not fit") != std::string::npos, "log [%s]", log.c_str());
+    NWXLib::Terminate();
+  }
+
+  struct {
+    const char* title;
+    std::vector<std::string> agentOptions;
+    std::string profile;  // beside the port
+    int result;
+    const char* warning;  // null: none
+    const char* seen;     // what the agent logged, null: nothing
+  } cases[] = {
+      {"oversize answer", {"--answer", "oversize"}, "", 0, "Agent answer is too long", "auth=ok"},
+      {"no answer", {"--answer", "silent"}, "", 0, "Unable to decrypt password", "auth=ok"},
+      {"other key at the agent", {"--key", "00112233"}, "", 0, "Unable to decrypt password", "auth=bad"},
+      {"key changed at both ends", {"--key", "a1b2c3d4", "--password", "k.pem=pw"},
+       "security.global.agent.key = \"A1B2C3D4\"\n", 2, nullptr, "auth=ok"},
+      {"group number only", {"--gid-only", "--password", "k.pem=pw"}, "security.global.agent.gid = \"TRUE\"\n", 2,
+       nullptr, "name=k.pem auth=ok"},
+      {"group number only at the agent", {"--gid-only"}, "", 0, "Unable to decrypt password", "auth=bad"},
+  };
+  for (auto& c : cases) {
+    Agent agent(f.dir, c.agentOptions);
+    useProfile("security.global.agent = \"" + std::to_string(agent.port) + "\"\n" + c.profile);
+    expect(start(nullptr) == 1, "%s: start", c.title);
+    char buffer[64] = "";
+    std::string log;
+    int n = askPassword("/keys/k.pem", buffer, sizeof buffer, &log);
+    expect(n == c.result, "%s: gave %d", c.title, n);
+    if (c.warning)
+      expect(log.find(c.warning) != std::string::npos, "%s: log [%s]", c.title, log.c_str());
+    else
+      expect(log.empty(), "%s: log [%s]", c.title, log.c_str());
+    std::string seen = qbxtest::readFile(agent.log);
+    expect(seen.find(c.seen) != std::string::npos, "%s: agent saw [%s]", c.title, seen.c_str());
+    NWXLib::Terminate();
+  }
+
+  // No agent: a variable that is not set, or port 0; a port nobody listens on.
+  int closedPort = 0;
+  {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      closedPort = ntohs(a.sin_port);
+    close(s);
+  }
+  unsetenv("NWX_TEST_NO_PORT");
+  struct {
+    std::string value;
+    const char* warning;
+  } none[] = {{"$NWX_TEST_NO_PORT", "No script nor agent defined"},
+              {"0", "No script nor agent defined"},
+              {std::to_string(closedPort), "Agent connection error"}};
+  for (auto& c : none) {
+    useProfile("security.global.agent = \"" + c.value + "\"\n");
+    expect(start(nullptr) == 1, "start with agent %s", c.value.c_str());
+    char buffer[64];
+    std::string log;
+    expect(askPassword("k.pem", buffer, sizeof buffer, &log) == 0, "agent %s", c.value.c_str());
+    expect(log.find(c.warning) != std::string::npos, "agent %s: log [%s]", c.value.c_str(), log.c_str());
+    NWXLib::Terminate();
+  }
+  finish();
+}
+
+}  // namespace
+
+TEST_F(NwxLib, KeyPasswordFromAgent) {
+  Files f;
+  makeLockedKey(f);
+  EXPECT_EXIT(agentCases(f), testing::ExitedWithCode(0), "");
+}
