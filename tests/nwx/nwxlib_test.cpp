@@ -24,12 +24,14 @@
 #include "http/AuthenticateManager.h"
 #include "impl/Qbx_Security.h"
 #include "myConfig.h"
+#include "myJava.h"
 #include "net/Configuration.h"
 #include "net/ProxyManager.h"
 #include "nwx_test_util.h"
 #include "qbxlib.h"
 #include "security/SecurityManager.h"
 #include "support.h"
+#include "util/NWXLib.h"
 
 using webservice::NWXLib;
 
@@ -570,4 +572,46 @@ TEST_F(NwxLib, KeyPasswordFromAgent) {
   Files f;
   makeLockedKey(f);
   EXPECT_EXIT(agentCases(f), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The device key store through a real Java machine handed over with
+// nwx_setJavaVM, with the stand-in KeyStoreScanner class of
+// fixtures/java: a profile without CA keys loads it, and a store that cannot
+// be read fails the start.
+void keyStoreCases(const std::string& classes, const std::string& store) {
+  std::vector<std::string> options = {"-Djava.class.path=" + classes, "-Dqbxtest.keystore=refusing",
+                                      "-Dqbxtest.keystore.dir=" + store};
+  std::vector<char*> texts;
+  for (std::string& o : options) texts.push_back(o.data());
+  vm_setJavaOptions(static_cast<int>(texts.size()), texts.data());
+  setenv("JAVA_HOME", QBX_TEST_JAVA_HOME, 1);
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+  my_CreateJavaVM(&vm, &env);
+  expect(env != nullptr, "no Java machine");
+  if (!env) finish();
+  expect(nwx_setJavaVM(env) == 1 && nwx_setJavaVM(env) == 0 && nwx_jni_env == env, "nwx_setJavaVM");
+  useProfile("");
+  std::string err;
+  expect(start(&err) == 0, "a store that refuses did not fail the start");
+  expect(err.find("The system certificate authorities") != std::string::npos, "printed [%s]", err.c_str());
+  // Without the store (systemca off) the start succeeds.
+  useProfile("security.global.systemca = \"false\"\n");
+  expect(start(nullptr) == 1, "systemca off");
+  NWXLib::Terminate();
+  finish();
+}
+
+}  // namespace
+
+TEST_F(NwxLib, KeyStoreThroughTheJavaMachine) {
+  std::string home = QBX_TEST_JAVA_HOME;
+  if (access((home + "/bin/javac").c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK at " << home;
+  std::string dir = qbxtest::tempDir();
+  nwxtest::run(home + "/bin/javac -nowarn -d " + dir + "/classes " + QBX_TEST_SOURCE_DIR +
+               "/nwx/fixtures/java/com/vexmoor/ptq/vm/KeyStoreScanner.java 2>&1");
+  ASSERT_EQ(access((dir + "/classes/com/vexmoor/ptq/vm/KeyStoreScanner.class").c_str(), F_OK), 0);
+  EXPECT_EXIT(keyStoreCases(dir + "/classes", dir), testing::ExitedWithCode(0), "");
 }
