@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,8 @@ struct Agent {
       args.push_back(options[i]);
     }
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    // Close-on-exec: an agent started later must not hold this one's input.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);
@@ -500,39 +503,50 @@ void agentCases(const Files& f) {
     NWXLib::Terminate();
   }
 
+  // One agent per set of options, shared by the cases that use it; the file
+  // name picks the agent's answer (fixtures/key_agent.py).
+  std::map<std::string, std::unique_ptr<Agent>> agents;
   struct {
     const char* title;
     std::vector<std::string> agentOptions;
     std::string profile;  // beside the port
+    const char* keyFile;
     int result;
     const char* warning;  // null: none
-    const char* seen;     // what the agent logged, null: nothing
+    const char* seen;     // the agent's log line begins with it
   } cases[] = {
-      {"oversize answer", {"--answer", "oversize"}, "", 0, "Agent answer is too long", "auth=ok"},
-      {"no answer", {"--answer", "silent"}, "", 0, "Unable to decrypt password", "auth=ok"},
-      {"other key at the agent", {"--key", "00112233"}, "", 0, "Unable to decrypt password", "auth=bad"},
+      {"oversize answer", {}, "", "/keys/oversize.pem", 0, "Agent answer is too long", "name=oversize.pem auth=ok"},
+      {"no answer", {}, "", "/keys/silent.pem", 0, "Unable to decrypt password", "name=silent.pem auth=ok"},
+      {"other key at the agent", {"--key", "00112233"}, "", "k.pem", 0, "Unable to decrypt password",
+       "name=k.pem auth=bad"},
       {"key changed at both ends", {"--key", "a1b2c3d4", "--password", "k.pem=pw"},
-       "security.global.agent.key = \"A1B2C3D4\"\n", 2, nullptr, "auth=ok"},
-      {"group number only", {"--gid-only", "--password", "k.pem=pw"}, "security.global.agent.gid = \"TRUE\"\n", 2,
-       nullptr, "name=k.pem auth=ok"},
-      {"group number only at the agent", {"--gid-only"}, "", 0, "Unable to decrypt password", "auth=bad"},
+       "security.global.agent.key = \"A1B2C3D4\"\n", "k.pem", 2, nullptr, "name=k.pem auth=ok"},
+      {"group number only", {"--gid-only", "--password", "k.pem=pw"}, "security.global.agent.gid = \"TRUE\"\n",
+       "k.pem", 2, nullptr, "name=k.pem auth=ok"},
+      {"group number only at the agent", {"--gid-only", "--password", "k.pem=pw"}, "", "k.pem", 0,
+       "Unable to decrypt password", "name=k.pem auth=bad"},
   };
   for (auto& c : cases) {
-    Agent agent(f.dir, c.agentOptions);
-    useProfile("security.global.agent = \"" + std::to_string(agent.port) + "\"\n" + c.profile);
+    std::string options;
+    for (const std::string& o : c.agentOptions) options += o + " ";
+    std::unique_ptr<Agent>& agent = agents[options];
+    if (!agent) agent = std::make_unique<Agent>(f.dir, c.agentOptions);
+    useProfile("security.global.agent = \"" + std::to_string(agent->port) + "\"\n" + c.profile);
     expect(start(nullptr) == 1, "%s: start", c.title);
     char buffer[64] = "";
     std::string log;
-    int n = askPassword("/keys/k.pem", buffer, sizeof buffer, &log);
+    int n = askPassword(c.keyFile, buffer, sizeof buffer, &log);
     expect(n == c.result, "%s: gave %d", c.title, n);
     if (c.warning)
       expect(log.find(c.warning) != std::string::npos, "%s: log [%s]", c.title, log.c_str());
     else
       expect(log.empty(), "%s: log [%s]", c.title, log.c_str());
-    std::string seen = qbxtest::readFile(agent.log);
-    expect(seen.find(c.seen) != std::string::npos, "%s: agent saw [%s]", c.title, seen.c_str());
+    std::vector<std::string> seen = agent->lines();
+    expect(!seen.empty() && seen.back().rfind(c.seen, 0) == 0, "%s: agent saw [%s]", c.title,
+           qbxtest::readFile(agent->log).c_str());
     NWXLib::Terminate();
   }
+  agents.clear();
 
   // No agent: a variable that is not set, or port 0; a port nobody listens on.
   int closedPort = 0;
