@@ -238,6 +238,8 @@ TEST_F(NwxLib, CountedStartAndEnd) {
 // A failed start undoes its steps and lowers the counter: the next call runs
 // the start again and reports the failure again, and a mended profile starts.
 TEST_F(NwxLib, FailedStartIsUndoneAndReportedAgain) {
+  Files f;
+  makeIdentity(f);
   EXPECT_EXIT(
       {
         useProfile("ip.global.version = \"IPv6\"\n");
@@ -246,6 +248,25 @@ TEST_F(NwxLib, FailedStartIsUndoneAndReportedAgain) {
           expect(start(&err) == 0, "start %d did not fail", i);
           expect(err.find("The IP version IPv6 is not valid") != std::string::npos, "message %d: %s", i, err.c_str());
           expect(NWXLib::_initialized == 0, "counter %d after failure", NWXLib::_initialized);
+        }
+        // Steps that registered something before the failure are undone too:
+        // the second start meets no duplicate identity.
+        std::string global = "security.global.certificate = \"" + f.cert + "\"\nsecurity.global.privatekey = \"" +
+                             f.key + "\"\n";
+        useProfile(global + "security.global.cipher = \"NO-SUCH-CIPHER\"\n");
+        for (int i = 0; i < 2; i++) {
+          std::string err;
+          expect(start(&err) == 0, "start %d with a bad cipher did not fail", i);
+          expect(err.find("The cipher list NO-SUCH-CIPHER") != std::string::npos, "message %d: %s", i, err.c_str());
+        }
+        // Ended and started again: the profile's identity, proxy and service
+        // are registered afresh.
+        useProfile(global + "proxy.http.location = \"127.0.0.1:3128\"\nws.s.url = \"http://s.example.test/\"\n");
+        for (int i = 0; i < 2; i++) {
+          std::string err;
+          expect(start(&err) == 1, "start %d after an end: %s", i, err.c_str());
+          expect(lib()->securityManager->existID("global") && lib()->configurationManager->existID("s"), "settings %d", i);
+          NWXLib::Terminate();
         }
         useProfile("ip.global.version = \"6\"\n");
         expect(start(nullptr) == 1, "mended profile");

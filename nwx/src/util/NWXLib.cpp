@@ -2,8 +2,8 @@
 // environment handed over by the Android launcher.
 //
 // Design. Initialize runs the start steps in their fixed order and records in
-// `g_reached` the last step that took effect. Terminate and the undoing of a
-// failed start are one routine (`undo`) that ends, in the library's end
+// `g_reached` the last step it has begun. Terminate and the undoing of a
+// failed start are one routine (`Undo`) that ends, in the library's end
 // order, every step up to the one recorded; so a failed start leaves nothing
 // started, lowers the counter, and the next Initialize starts from the
 // beginning again. InitializeTransportLayer reads the profile keys of the
@@ -351,7 +351,13 @@ bool NWXLib::InitializeTransportLayer() {
   return SetUpConfigurations(lib->configurationManager);
 }
 
-// The transport's own end; its singleton lives until the process ends.
-void NWXLib::FinalizeTransportLayer() { transport::TransportLib::GetInstance()->terminate(); }
+// The transport's own end. Its managers keep what the profile registered
+// (identities, proxies, credentials, configurations), which a later start
+// would meet as duplicates: the singleton goes with the library, and a
+// library started again reads its settings into a fresh one.
+void NWXLib::FinalizeTransportLayer() {
+  transport::TransportLib::GetInstance()->terminate();
+  transport::TransportLib::FreeInstance();
+}
 
 }  // namespace webservice
