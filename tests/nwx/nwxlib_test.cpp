@@ -304,6 +304,7 @@ void profileTable(const Files& f) {
       {"unknown interface", "ip.global.v6.interface.name = \"nwx-none9\"\n", 0,
        "The network interface nwx-none9 does not exist", nullptr},
       {"CA file", "security.global.ca = \"" + f.cert + "\"\n", 1, nullptr, nullptr},
+      {"CA directories", "security.global.ca.lookuppath = \"" + f.dir + ";" + f.dir + "/none\"\n", 1, nullptr, nullptr},
       {"missing CA file", "security.global.ca = \"" + f.dir + "/none.pem\"\n", 0, missingCA.c_str(), nullptr},
       {"windows CA in capitals", "security.global.windowsca = \"TRUE\"\n", 0, "The system certificate authorities (TRUE)", nullptr},
       {"windows CA off", "security.global.windowsca = \"false\"\nsecurity.global.systemca = \"false\"\n", 1,
