@@ -467,7 +467,7 @@ void scriptCases(const Files& f) {
       {f.dir + "/empty.sh", 0, "", nullptr},
       {f.dir + "/silent.sh", 0, "", "Cannot get return parameter of the security script."},
       {f.dir + "/none.sh", 0, "", "Cannot execute security script."},
-      // No shell reads the text: a ";" is part of a word.
+      // No shell reads the text: a ";" belongs to the word it stands in.
       {f.dir + "/pw.sh;touch " + f.dir + "/ran", 0, "", "Cannot execute security script."},
   };
   for (auto& c : cases) {

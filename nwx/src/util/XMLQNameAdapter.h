@@ -1,5 +1,5 @@
 // Start and end of the qualified-name free list of the XML schema builder,
-// which is not part of the library yet: both do nothing until the schema
+// which the library does not have yet: both do nothing until the schema
 // builder brings its own webservice::XMLQName (and this file goes).
 #pragma once
 
