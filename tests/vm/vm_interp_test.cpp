@@ -19,9 +19,11 @@
 #include "qbxlib.h"
 #include "support.h"
 #include "vm.h"
-#include "vmtest.h"
+#include "testprogram.h"
+#include "vm_interp.h"
+#include "vm_pending.h"
 
-using namespace vmtest;
+using namespace qbxtest::prog;
 
 namespace {
 
