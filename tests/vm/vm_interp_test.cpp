@@ -18,8 +18,8 @@
 #include "myMultiByte.h"
 #include "qbxlib.h"
 #include "support.h"
-#include "vm.h"
 #include "testprogram.h"
+#include "vm.h"
 #include "vm_interp.h"
 #include "vm_pending.h"
 

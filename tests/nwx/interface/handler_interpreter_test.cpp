@@ -30,9 +30,12 @@ namespace {
 
 // ws_sub(a, b) returns a - b, so the order of the arguments shows;
 // ws_echo(doc) returns the document object it was given, held in a local
-// of the object type on the way; ws_pair(s) returns s and its length.
+// of the object type on the way; ws_fresh(doc) returns a new empty document
+// of its own, made by the class method it calls.
 const char* kHandlers = R"(
 module wshandlers
+  modref "xml.DomDocument"
+  methodref Create 0 1 module 0
   type integer
   type object "xml.DomDocument"
   type string
@@ -57,6 +60,16 @@ module wshandlers
     code
       popArg 0
       pushLoc 0
+      retAll 1
+    end
+  end
+  function ws_fresh
+    npar 1
+    nret 1
+    local doc 1
+    code
+      popArg 0
+      call1 0
       retAll 1
     end
   end
@@ -147,6 +160,17 @@ TEST_F(HandlerInterpreter, DocumentCallbackRunsAPcodeHandler) {
   EXPECT_NE(result, doc);  // a new document holding copies
   EXPECT_EQ(dump(result), dump(doc));
   std::vector<std::string> expected = {"xml.DomDocument.Create/0", "wshandlers.ws_echo/1"};
+  EXPECT_EQ(qbxtest::interpretedCalls(), expected);
+
+  // A handler that makes its own document through the native class method:
+  // that call goes from p-code to the native body inside the machine, past
+  // the hooks.
+  FunctionInterface fresh = FunctionInterface::getByName("ws_fresh");
+  ASSERT_NE(fresh, FunctionInterface::Null);
+  result = RunnerInterface::ExecuteXMLDocCallback(fresh, doc);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(dump(result), "<?xml version=\"1.0\"?>\n");
+  expected.insert(expected.end(), {"xml.DomDocument.Create/0", "wshandlers.ws_fresh/1"});
   EXPECT_EQ(qbxtest::interpretedCalls(), expected);
   xmlFreeDoc(doc);
 }
