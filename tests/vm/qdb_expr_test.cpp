@@ -8,7 +8,9 @@
 #include "myAlloc.h"
 #include "qdb.h"
 #include "support.h"
-#include "vmtest.h"
+#include "testprogram.h"
+#include "vm_interp.h"
+#include "vm_pending.h"
 
 namespace {
 
@@ -115,8 +117,8 @@ int takeTrace(int) {
 
 TEST(QdbStackTrace, OneLinePerFrameWithTheCallLineOfOuterFrames) {
   if (!mystack_top) myStack_init();
-  vmtest::TestModule mod("tracemod");
-  int native = mod.ref(vmtest::native("takeTrace", 0, 0, takeTrace));
+  qbxtest::prog::TestModule mod("tracemod");
+  int native = mod.ref(qbxtest::prog::native("takeTrace", 0, 0, takeTrace));
   QbxFunction* inner = mod.function("inner", 0, 0, ".line 20\n.line 21\n call0 " + std::to_string(native) + "\n ret\n");
   int innerRef = mod.ref(inner);
   QbxFunction* main = mod.function("main", 0, 0, ".line 3\n pushInt 1\n pop\n.line 4\n call0 " +

@@ -18,10 +18,12 @@
 #include "myMultiByte.h"
 #include "qbxlib.h"
 #include "support.h"
+#include "testprogram.h"
 #include "vm.h"
-#include "vmtest.h"
+#include "vm_interp.h"
+#include "vm_pending.h"
 
-using namespace vmtest;
+using namespace qbxtest::prog;
 
 namespace {
 

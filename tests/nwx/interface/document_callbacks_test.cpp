@@ -1,8 +1,9 @@
 // XML document and metadata callbacks: the handler gets a new xml.DomDocument
 // object holding a copy of every top-level node (or an INTEGER NULL, or the
 // two texts), and its one returned object's document is the result. Handlers
-// are native functions run by an invocation hook that calls them as the
-// virtual machine does; the document class is the test stand-in.
+// are native functions registered as an extension's, run by the recording
+// call hooks as the virtual machine runs them; the document class is the
+// test stand-in. (handler_interpreter_test.cpp runs p-code handlers.)
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
@@ -13,6 +14,7 @@
 #include "FunctionInterface.h"
 #include "domdocument_adapter.h"
 #include "qbxlib.h"
+#include "recorders.h"
 
 using webservice::FieldInterface;
 using webservice::FunctionInterface;
@@ -34,8 +36,6 @@ std::string dump(xmlDocPtr doc) {
 }
 
 xmlDocPtr parse(const char* xml) { return xmlReadMemory(xml, static_cast<int>(strlen(xml)), "t.xml", nullptr, 0); }
-
-int runNative(QbxFunction* f, int argc) { return f->functionC ? f->functionC(argc) : 0; }
 
 // Takes one argument; records the document it holds (or NULL); returns
 // g_returnCount objects holding <reply/>.
@@ -64,12 +64,7 @@ int metadataHandler(int) {
 }
 
 QbxFunction* native(const char* name, int nPar, QbxNativeFunction fn) {
-  QbxFunction* f = vm_lookupProgramFunction(name);
-  if (f) return f;
-  f = vm_createFunction(nullptr, name, nPar, 1);
-  f->functionC = fn;
-  vm_enterNativeFunction(f);
-  return f;
+  return qbxtest::prog::registerNative(name, nPar, 1, fn);
 }
 
 class DocumentCallbacks : public ::testing::Test {
@@ -78,18 +73,19 @@ class DocumentCallbacks : public ::testing::Test {
     myStack_init();
     RunnerInterface::CreateAttributes();
     domtest::installDomDocument();
-    saved_ = qbxFunction_invoke;
-    qbxFunction_invoke = runNative;
+    // Native bodies run as the virtual machine runs them.
+    qbxtest::RecordedCalls how;
+    how.go = qbxtest::RecordedCalls::RunNatives;
+    qbxtest::installInterpreterRecorder(how);
     g_seen.clear();
     g_returnCount = 1;
   }
   void TearDown() override {
-    qbxFunction_invoke = saved_;
+    qbxtest::uninstallRecorders();
     RunnerInterface::ResetFunctionCache();
     RunnerInterface::ReleaseAttributes();
     mystack_decrN(mystack_depth());
   }
-  int (*saved_)(QbxFunction*, int) = nullptr;
 };
 
 TEST_F(DocumentCallbacks, HandlerGetsACopyOfEveryTopLevelNode) {
@@ -100,6 +96,8 @@ TEST_F(DocumentCallbacks, HandlerGetsACopyOfEveryTopLevelNode) {
   EXPECT_EQ(g_seen[0], dump(doc));  // the same nodes, in the same order
   EXPECT_EQ(dump(result), "<?xml version=\"1.0\"?>\n<reply/>\n");
   EXPECT_EQ(mystack_depth(), 0);
+  std::vector<std::string> calls = {"xml.DomDocument.Create/0", "<test>.dc_document/1"};
+  EXPECT_EQ(qbxtest::interpretedCalls(), calls);
   xmlFreeDoc(doc);
 
   // Without a document the handler gets an INTEGER NULL.
@@ -122,7 +120,7 @@ TEST_F(DocumentCallbacks, ResultIsNullUnlessOneDocumentComesBack) {
   EXPECT_EQ(RunnerInterface::ExecuteXMLDocCallback(FunctionInterface(native("dc_integer", 1, integerHandler)), nullptr),
             nullptr);
   // No document object could be made: the handler does not run.
-  QbxFunction* create = vm_lookupProgramFunction("xml.DomDocument.Create");
+  QbxFunction* create = qbxFunction_lookup("xml.DomDocument.Create");
   ASSERT_NE(create, nullptr);
   QbxNativeFunction saved = create->functionC;
   xmlDocPtr doc = parse("<a/>");

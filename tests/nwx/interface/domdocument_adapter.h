@@ -10,6 +10,7 @@
 #include "myAlloc.h"
 #include "myPCode.h"
 #include "myStack.h"
+#include "testprogram.h"
 
 namespace domtest {
 
@@ -49,13 +50,11 @@ inline int domDocumentCreate(int) {
   return 1;
 }
 
-// Makes "xml.DomDocument.Create" known to the program (once).
+// Makes the class and its class method "xml.DomDocument.Create" known to
+// the program, registered as the xml classes register theirs.
 inline void installDomDocument() {
   domDocumentClass();
-  if (vm_lookupProgramFunction("xml.DomDocument.Create")) return;
-  QbxFunction* f = vm_createFunction(nullptr, "xml.DomDocument.Create", 0, 1);
-  f->functionC = domDocumentCreate;
-  vm_enterNativeFunction(f);
+  qbxtest::prog::registerNative("xml.DomDocument.Create()", 0, 1, domDocumentCreate);
 }
 
 }  // namespace domtest

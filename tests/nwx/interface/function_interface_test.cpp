@@ -20,6 +20,7 @@
 #include "HashInstances.h"
 #include "TransportLib.h"
 #include "VxmBuffer.h"
+#include "android_log.h"
 #include "myAlloc.h"
 #include "myConfig.h"
 #include "myDatetime.h"
@@ -27,6 +28,8 @@
 #include "qbxasm.h"
 #include "support.h"
 #include "qbxlib.h"
+#include "recorders.h"
+#include "testprogram.h"
 #include "typebuilder.h"
 
 using qbxtest::T;
@@ -39,75 +42,29 @@ using FTI = webservice::FieldTypeInterface;
 
 namespace {
 
-struct Attr {
-  const char* name;
-  const char* value;  // null: an attribute without a value
-};
-
-// A p-code function record with the given locals (parameters first),
-// declared returned types and attribute list, entered in the program's
-// function table; no code.
-QbxFunction* makeFunction(Module* m, const char* name, int nPar, int nRet, std::vector<FieldType*> locals = {},
-                          std::vector<FieldType*> returned = {}, std::vector<Attr> attrs = {}, uint8_t flags = 0) {
-  QbxFunction* f = vm_createFunction(m, name, nPar, nRet);
-  FunctionI* b = vm_createFunctionI();
-  b->localC = static_cast<uint16_t>(locals.size());
-  if (!locals.empty()) {
-    b->localVarTypes = static_cast<LocalVarType*>(myMallocZero(sizeof(LocalVarType) * locals.size()));
-    for (size_t i = 0; i < locals.size(); i++) b->localVarTypes[i] = {0, locals[i], i == 0 ? "first" : "other"};
-  }
-  b->typeC = static_cast<uint16_t>(returned.size());
-  b->typeV = static_cast<FieldType**>(myMallocZero((returned.size() + 1) * sizeof(FieldType*)));
-  for (size_t i = 0; i < returned.size(); i++) b->typeV[i] = returned[i];
-  b->attrs = static_cast<QbxAttribute**>(myMallocZero((attrs.size() + 1) * sizeof(QbxAttribute*)));
-  for (size_t i = 0; i < attrs.size(); i++)
-    b->attrs[i] = vm_getAttribute(mystr_create(attrs[i].name), attrs[i].value ? mystr_create(attrs[i].value) : nullptr);
-  b->flags = flags;
-  f->functionI = b;
-  vm_enterFunction(f);  // known to the program by its name, as a loaded one
-  return f;
-}
-
-// Invocation hooks that record what they were asked to run.
-struct Calls {
-  std::vector<std::pair<std::string, int>> seen;
-  int result = 7;
-} g_calls;
-
-int recordInvoke(QbxFunction* f, int argc) {
-  g_calls.seen.emplace_back(qbxFunction_getName(f), argc);
-  return g_calls.result;
-}
-int recordCall4gl(const char* name, int nargs) {
-  g_calls.seen.emplace_back(name, nargs);
-  return g_calls.result;
-}
+using qbxtest::prog::TestModule;
 
 class FunctionHandles : public ::testing::Test {
  protected:
   void SetUp() override {
     myStack_init();
     RunnerInterface::CreateAttributes();
-    savedInvoke_ = qbxFunction_invoke;
-    savedCall_ = qbx_call4gl;
-    qbxFunction_invoke = recordInvoke;
-    qbx_call4gl = recordCall4gl;
-    g_calls = Calls();
+    // Calls into 4GL functions are recorded and answer 7.
+    qbxtest::RecordedCalls how;
+    how.answer = 7;
+    qbxtest::installInterpreterRecorder(how);
   }
   void TearDown() override {
-    qbxFunction_invoke = savedInvoke_;
-    qbx_call4gl = savedCall_;
+    qbxtest::uninstallRecorders();
     RunnerInterface::ResetFunctionCache();
     RunnerInterface::ReleaseAttributes();
     EXPECT_EQ(mystack_depth(), 0);
   }
-  int (*savedInvoke_)(QbxFunction*, int) = nullptr;
-  int (*savedCall_)(const char*, int) = nullptr;
 };
 
 TEST_F(FunctionHandles, LookupWithAndWithoutModule) {
-  Module* m = vm_createModule("fishop");
-  QbxFunction* f = makeFunction(m, "fi_total", 0, 1);
+  TestModule m("fishop");
+  QbxFunction* f = m.declared("fi_total", 0, 1);
   struct Case {
     const char* name;
     QbxFunction* expected;
@@ -126,9 +83,10 @@ TEST_F(FunctionHandles, LookupWithAndWithoutModule) {
 }
 
 TEST_F(FunctionHandles, CountsLocalsAndReturnedTypes) {
-  Module* m = vm_createModule("ficounts");
+  TestModule m("ficounts");
   FieldType* rec3 = T::Record({{"a", T::Int()}, {"b", T::String()}, {"c", T::Record({{"d", T::Date()}})}});
-  QbxFunction* f = makeFunction(m, "fi_counts", 5, 2, {T::Int(), rec3, T::String(), T::Float()}, {T::Int(), T::String()});
+  QbxFunction* f = m.declared("fi_counts", 5, 2, {T::Int(), rec3, T::String(), T::Float()}, {T::Int(), T::String()});
+  qbxtest::prog::nameLocals(f, {"first", "other"});
   FunctionInterface h(f);
   EXPECT_EQ(h.getNbInputParameters(), 5);
   EXPECT_EQ(h.getNbOutputParameters(), 2);
@@ -138,6 +96,7 @@ TEST_F(FunctionHandles, CountsLocalsAndReturnedTypes) {
   EXPECT_EQ(h.getLocalVariableCount(), 4);
   EXPECT_EQ(h.getLocalVariableTypes().getTypeInterface(1).getFieldType(), rec3);
   EXPECT_STREQ(h.getLocalVariableTypes().getName(0), "first");
+  EXPECT_STREQ(h.getLocalVariableTypes().getName(1), "other");
   EXPECT_EQ(h.getUnexplodedInputVariableCount(), 3);
 
   // Unexploded counts: an empty RECORD spreads into no value.
@@ -151,12 +110,12 @@ TEST_F(FunctionHandles, CountsLocalsAndReturnedTypes) {
   int n = 0;
   for (const Case& c : cases) {
     std::string name = "fi_unexploded" + std::to_string(n++);
-    EXPECT_EQ(FunctionInterface(makeFunction(m, name.c_str(), c.nPar, 0, c.locals)).getUnexplodedInputVariableCount(),
+    EXPECT_EQ(FunctionInterface(m.declared(name.c_str(), c.nPar, 0, c.locals)).getUnexplodedInputVariableCount(),
               c.expected)
         << name;
   }
   // A native function has no body: no locals, no returned types.
-  QbxFunction* native = vm_createFunction(nullptr, "fi_native", 1, 1);
+  QbxFunction* native = qbxtest::prog::native("fi_native", 1, 1, nullptr);
   EXPECT_EQ(FunctionInterface(native).getLocalVariableCount(), 0);
   EXPECT_EQ(FunctionInterface(native).getLocalVariableTypes(), webservice::MemberInterface::Null);
   EXPECT_EQ(FunctionInterface(native).getReturnedType(0), FTI::Null);
@@ -164,8 +123,8 @@ TEST_F(FunctionHandles, CountsLocalsAndReturnedTypes) {
 }
 
 TEST_F(FunctionHandles, RestAttributes) {
-  Module* m = vm_createModule("firest");
-  FunctionInterface h(makeFunction(m, "fi_rest", 0, 0, {}, {},
+  TestModule m("firest");
+  FunctionInterface h(m.declared("fi_rest", 0, 0, {}, {},
                                    {{"wsdescription", "Orders"}, {"wspost", nullptr}, {"wsget", nullptr},
                                     {"wspath", "/orders/{id}"}, {"wspath", "/second"}, {"wsscope", ""}}));
   EXPECT_EQ(h.getWSVerb(), 3);  // wspost comes first
@@ -186,29 +145,29 @@ TEST_F(FunctionHandles, RestAttributes) {
   const char* verbs[] = {"wsget", "wsput", "wspost", "wsdelete", "wshead", "wsoptions", "wstrace", "wspatch"};
   for (int v = 0; v < 8; v++) {
     std::string name = std::string("fi_verb_") + verbs[v];
-    EXPECT_EQ(FunctionInterface(makeFunction(m, name.c_str(), 0, 0, {}, {}, {{"wsdescription", "x"}, {verbs[v], nullptr}}))
+    EXPECT_EQ(FunctionInterface(m.declared(name.c_str(), 0, 0, {}, {}, {{"wsdescription", "x"}, {verbs[v], nullptr}}))
                   .getWSVerb(),
               v + 1);
   }
-  EXPECT_EQ(FunctionInterface(makeFunction(m, "fi_noverb", 0, 0)).getWSVerb(), 0);
+  EXPECT_EQ(FunctionInterface(m.declared("fi_noverb", 0, 0)).getWSVerb(), 0);
 }
 
 TEST_F(FunctionHandles, CallsGoThroughTheHooks) {
-  Module* m = vm_createModule("ficalls");
-  QbxFunction* f = makeFunction(m, "fi_two", 2, 1);
+  TestModule m("ficalls");
+  QbxFunction* f = m.declared("fi_two", 2, 1);
   EXPECT_EQ(FunctionInterface(f).interprete(), 7);
   EXPECT_EQ(RunnerInterface::CallQbx("any_name", 3), 7);
   EXPECT_EQ(RunnerInterface::CallUsrFunction("fi_two", 2), 7);
   EXPECT_EQ(RunnerInterface::CallUsrFunction("fi_two", 1), -1);  // parameter count differs
   EXPECT_EQ(RunnerInterface::CallUsrFunction("fi_absent", 0), -1);
   EXPECT_EQ(RunnerInterface::CallUsrFunction(nullptr, 0), -1);
-  std::vector<std::pair<std::string, int>> expected = {{"fi_two", 2}, {"any_name", 3}, {"fi_two", 2}};
-  EXPECT_EQ(g_calls.seen, expected);
+  std::vector<std::string> expected = {"ficalls.fi_two/2", "any_name/3", "ficalls.fi_two/2"};
+  EXPECT_EQ(qbxtest::interpretedCalls(), expected);
 
   // The last lookup is kept, a miss included, until the cache is reset (as
   // the library's stop does before modules go).
   EXPECT_EQ(RunnerInterface::CallUsrFunction("fi_later", 0), -1);
-  makeFunction(m, "fi_later", 0, 0);
+  m.declared("fi_later", 0, 0);
   EXPECT_EQ(RunnerInterface::CallUsrFunction("fi_later", 0), -1);
   RunnerInterface::CreateGlobalFields();
   RunnerInterface::ReleaseGlobalFields();
@@ -216,8 +175,8 @@ TEST_F(FunctionHandles, CallsGoThroughTheHooks) {
 }
 
 TEST_F(FunctionHandles, RecordVariableByName) {
-  Module* m = vm_createModule("fivars");
-  QbxFunction* f = makeFunction(m, "fi_vars", 0, 0);
+  TestModule m("fivars");
+  QbxFunction* f = m.declared("fi_vars", 0, 0);
   FieldType* rec = T::Record({{"a", T::Int()}});
   vm_createGlobal("fi_globrec", rec, nullptr);
   vm_createGlobal("fi_globint", T::Int(), nullptr);
@@ -228,7 +187,7 @@ TEST_F(FunctionHandles, RecordVariableByName) {
   EXPECT_EQ(FunctionInterface(f).getRecordVariableByName("fi_globint"), FieldInterface::Null);
   EXPECT_EQ(FunctionInterface(f).getRecordVariableByName("fi_none"), FieldInterface::Null);
   EXPECT_EQ(FunctionInterface(f).getRecordVariableByName(nullptr), FieldInterface::Null);
-  EXPECT_EQ(FunctionInterface(vm_createFunction(nullptr, "fi_nomodule", 0, 0)).getRecordVariableByName("fi_globrec"),
+  EXPECT_EQ(FunctionInterface(qbxtest::prog::native("fi_nomodule", 0, 0, nullptr)).getRecordVariableByName("fi_globrec"),
             FieldInterface::Null);
 }
 
@@ -252,13 +211,13 @@ TEST_F(FunctionHandles, UrlVersions) {
 }
 
 TEST_F(FunctionHandles, FunctionVersions) {
-  Module* m = vm_createModule("fiversions");
-  FunctionInterface ab(makeFunction(m, "fi_v_ab", 0, 0, {}, {}, {{"wsversion", "alpha, beta"}}));
-  FunctionInterface def(makeFunction(m, "fi_v_def", 0, 0, {}, {}, {{"wsversion", "alpha,DEFAULT"}}));
-  FunctionInterface blank(makeFunction(m, "fi_v_blank", 0, 0, {}, {}, {{"wsversion", " , \t,gamma "}}));
-  FunctionInterface none(makeFunction(m, "fi_v_none", 0, 0));
-  makeFunction(m, "fi_v_private", 0, 0, {}, {}, {{"wsversion", "hidden"}}, QBX_FUNCI_PRIVATE);
-  makeFunction(m, "fi_v_again", 0, 0, {}, {}, {{"wsversion", "beta,delta"}});
+  TestModule m("fiversions");
+  FunctionInterface ab(m.declared("fi_v_ab", 0, 0, {}, {}, {{"wsversion", "alpha, beta"}}));
+  FunctionInterface def(m.declared("fi_v_def", 0, 0, {}, {}, {{"wsversion", "alpha,DEFAULT"}}));
+  FunctionInterface blank(m.declared("fi_v_blank", 0, 0, {}, {}, {{"wsversion", " , \t,gamma "}}));
+  FunctionInterface none(m.declared("fi_v_none", 0, 0));
+  m.declared("fi_v_private", 0, 0, {}, {}, {{"wsversion", "hidden"}}, QBX_FUNCI_PRIVATE);
+  m.declared("fi_v_again", 0, 0, {}, {}, {{"wsversion", "beta,delta"}});
   struct Case {
     FunctionInterface* f;
     const char* version;
@@ -270,7 +229,7 @@ TEST_F(FunctionHandles, FunctionVersions) {
     EXPECT_EQ(RunnerInterface::CheckVersion(*c.f, c.version), c.accepted) << (c.version ? c.version : "null");
 
   CharHash<const char*> names;
-  RunnerInterface::CollectVersions(m, names);
+  RunnerInterface::CollectVersions(m.m, names);
   std::vector<std::string> keys;
   for (auto* e = names.head; e; e = e->next) keys.emplace_back(e->key);
   std::vector<std::string> expected = {"alpha", "beta", "gamma", "delta"};
@@ -516,6 +475,32 @@ TEST(RunnerResources, ProfileResources) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(readProfile(), testing::ExitedWithCode(0), "");
   unsetenv("QBXPROFILE");
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime message with its text argument, to the device log and to
+// standard error alike.
+TEST(RunnerResources, PrintErrMsgWritesTheMessageToBothLogs) {
+  struct Case {
+    int number;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {-1338, "ws_missing", "The function 'ws_missing' is not defined in any module of the program."},
+      {-6207, "orders", "The module 'orders' does not define the function ''."},
+  };
+  for (const Case& c : cases) {
+    qbx_androidlog_capture(1);
+    qbx_androidlog_clear();
+    std::string err = qbxtest::captureStderr([&] { RunnerInterface::PrintErrMsg(c.number, c.text); });
+    std::string log = qbx_androidlog_captured();
+    qbx_androidlog_capture(0);
+    EXPECT_EQ(err, std::string(c.expected) + "\n") << c.number;
+    EXPECT_EQ(log, std::string("E/QBX:VM: ") + c.expected + "\n") << c.number;
+  }
 }
 
 }  // namespace
