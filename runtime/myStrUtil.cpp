@@ -77,9 +77,16 @@ int copyToChar(char* dst, int length, const char* src, bool pad) {
         // first byte with its high bit set, looked for eight bytes at a time.
         const int len = static_cast<int>(strnlen(p, static_cast<size_t>(most)));
         int n = 0;
-        for (uint64_t w; n + 8 <= len; n += 8) {
+        uint64_t w;
+        for (; n + 8 <= len; n += 8) {
           memcpy(&w, p + n, sizeof w);
           if (w & 0x8080808080808080u) break;
+        }
+        // The last few bytes as the word that ends the run (it overlaps the
+        // bytes already seen, all ASCII).
+        if (n < len && n + 8 > len && len >= 8) {
+          memcpy(&w, p + len - 8, sizeof w);
+          if (!(w & 0x8080808080808080u)) n = len;
         }
         while (n < len && static_cast<unsigned char>(p[n]) < 0x80u) n++;
         if (n > 0) {
