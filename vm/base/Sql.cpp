@@ -70,9 +70,11 @@ SqlVars* intoList(int i) { return i ? qbxsql_intoVars : nullptr; }
 // list before every row, and this keeps the cursor's list from being rebuilt.
 bool sameBinding(const SqlVars* v, fieldlist w, int dir) {
   if (!v || v->size == 0 || v->size != w.remaining) return false;
+  const MyStackCell* c = w.cell;
   for (int i = 0; i < v->size; i++) {
-    Field* f = fieldlist_next(&w);
-    if (w.cell->obj || (v->objects && v->objects[i]) || (v->owned && v->owned[i])) return false;
+    c = c->above;  // as fieldlist_next walks
+    const Field* f = c->field;
+    if (c->obj || (v->objects && v->objects[i]) || (v->owned && v->owned[i])) return false;
     if (f->data != v->hostVar[i].data || f->type != v->hostVar[i].type || v->dir[i] != dir) return false;
   }
   return true;
