@@ -684,18 +684,73 @@ static bool unitsOf(const dec_t* d, int f, int64_t* out) {
   const int n = clipDigits(d->ndgts);
   const int places = d->exp + f;  // base-100 places down to the unit
   if (n == 0 || n > places || places > 9) return false;
-  int64_t v = 0;
+  // A digit above 99 (never made by the arithmetic) gives up: g + 28 then
+  // reaches bit 7.
+  const unsigned char* g = d->dgts;
+  uint64_t v = 0;
+  unsigned bad = 0;
   for (int i = 0; i < n; ++i) {
-    int g = d->dgts[i];
-    if (g > 99) return false;
-    v = v * 100 + g;
+    bad |= g[i] + 28u;
+    v = v * 100 + g[i];
   }
-  *out = v * kPow100[places - n];  // the places past the digits are 0
+  if (bad & ~0x7Fu) return false;
+  *out = static_cast<int64_t>(v) * kPow100[places - n];  // the places past the digits are 0
   return true;
 }
 
-int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r) {
+// Four base-100 digits of x < 10^8, most significant first.
+static inline void fourDigits(uint32_t x, unsigned char* d) {
+  const uint32_t hi = x / 10000, lo = x % 10000;
+  d[0] = static_cast<unsigned char>(hi / 100);
+  d[1] = static_cast<unsigned char>(hi % 100);
+  d[2] = static_cast<unsigned char>(lo / 100);
+  d[3] = static_cast<unsigned char>(lo % 100);
+}
+
+int decFromUnits(uint64_t units, int negative, int places, int typeDim, dec_t* r) {
   const int p = (typeDim >> 8) & 0xFF;
+  const int s = typeDim & 0xFF;
+  if (units == 0) {
+    pdeczero(r);
+    return 0;
+  }
+  // Twelve base-100 digits hold every units (below 10^20), then sixteen zero
+  // bytes: the digits from the first one that is not zero are copied in one
+  // fixed-size move, and the trailing zero digits cut.
+  unsigned char D[28];
+  memset(D + 12, 0, 16);
+  int first;
+  if (units < 100000000u) {
+    const uint32_t x = static_cast<uint32_t>(units);
+    fourDigits(x, D + 8);
+    first = 8 + (x < 1000000u) + (x < 10000u) + (x < 100u);
+  } else {
+    const uint64_t high = units / 100000000u;
+    fourDigits(static_cast<uint32_t>(units % 100000000u), D + 8);
+    if (high < 100000000u) {
+      const uint32_t x = static_cast<uint32_t>(high);
+      fourDigits(x, D + 4);
+      first = 4 + (x < 1000000u) + (x < 10000u) + (x < 100u);
+    } else {
+      const uint32_t x = static_cast<uint32_t>(high / 100000000u);  // below 10^4
+      fourDigits(static_cast<uint32_t>(high % 100000000u), D + 4);
+      fourDigits(x, D);
+      first = (x < 1000000u) + (x < 10000u) + (x < 100u);
+    }
+  }
+  int last = 11;
+  while (D[last] == 0) --last;
+  dec_t t;
+  t.pos = negative ? 0 : 1;
+  t.exp = static_cast<int16_t>(12 - first - places);
+  t.ndgts = static_cast<int16_t>(last - first + 1);
+  memcpy(t.dgts, D + first, sizeof t.dgts);
+  if (integerDigits(&t) > p - s) return kErrNoFit;
+  *r = t;
+  return 0;
+}
+
+int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r) {
   const int s = typeDim & 0xFF;
   const int bpos = subtract ? (b->pos ^ 1) : b->pos;
   // Two values of the same sign (after a subtraction's flip), each a whole
@@ -705,26 +760,10 @@ int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_
   if (typeDim != 0 && s != 255 && (s & 1) == 0 && a->pos >= 0 && b->pos >= 0 && a->pos == bpos) {
     const int f = s / 2;
     int64_t va, vb;
-    if (unitsOf(a, f, &va) && unitsOf(b, f, &vb)) {
-      // The sum is below 2 * 10^18: at most ten base-100 digits, written
-      // from the last one up once their count is known.
-      uint64_t sum = static_cast<uint64_t>(va) + static_cast<uint64_t>(vb);
-      int m = 1;
-      while (m < 10 && sum >= static_cast<uint64_t>(kPow100[m])) ++m;
-      dec_t t;
-      t.pos = a->pos;
-      t.exp = static_cast<int16_t>(m - f);
-      memset(t.dgts, 0, sizeof t.dgts);
-      uint64_t x = sum;
-      for (int i = m - 1; i >= 0; --i, x /= 100) t.dgts[i] = static_cast<unsigned char>(x % 100);
-      int n = m;
-      while (t.dgts[n - 1] == 0) --n;  // stops: the first digit is not 0
-      t.ndgts = static_cast<int16_t>(n);
-      if (integerDigits(&t) <= p - s) {
-        *r = t;
-        return 0;
-      }
-    }
+    // The sum is below 2 * 10^18.
+    if (unitsOf(a, f, &va) && unitsOf(b, f, &vb) &&
+        decFromUnits(static_cast<uint64_t>(va) + static_cast<uint64_t>(vb), a->pos == 0, f, typeDim, r) == 0)
+      return 0;
   }
   dec_t res;
   int st = subtract ? pdecsub(a, b, &res) : pdecadd(a, b, &res);

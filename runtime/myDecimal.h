@@ -78,5 +78,10 @@ QBX_API int decPostAssign(dec_t* d, int typeDim);
 // pdecadd/pdecsub followed by decPostAssign (a sum of two values of the
 // type's scale is taken on integers).
 QBX_API int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r);
+// units * 100^-places (places 0-9), negative when negative is set, assigned to a
+// DECIMAL of fixed scale s >= 2 * places: 0, or -1226 (r untouched) when its
+// integer part has more digits than p - s. The value has no digit past the
+// type's scale, so no rounding applies: the result is decPostAssign's.
+QBX_API int decFromUnits(uint64_t units, int negative, int places, int typeDim, dec_t* r);
 
 QBX_EXTERN_C_END

@@ -72,9 +72,23 @@ int copyToChar(char* dst, int length, const char* src, bool pad) {
     for (; count < length; count++) {
       // A run of ASCII bytes, the bulk of most texts, is whole characters.
       if (static_cast<unsigned char>(*p) - 1u < 0x7Fu) {
-        int n = 0;
         const int most = length - count < room - out ? length - count : room - out;
-        while (n < most && static_cast<unsigned char>(p[n]) - 1u < 0x7Fu) n++;
+        // The run ends at the NUL (strnlen finds it in wide steps) or at the
+        // first byte with its high bit set, looked for eight bytes at a time.
+        const int len = static_cast<int>(strnlen(p, static_cast<size_t>(most)));
+        int n = 0;
+        uint64_t w;
+        for (; n + 8 <= len; n += 8) {
+          memcpy(&w, p + n, sizeof w);
+          if (w & 0x8080808080808080u) break;
+        }
+        // The last few bytes as the word that ends the run (it overlaps the
+        // bytes already seen, all ASCII).
+        if (n < len && n + 8 > len && len >= 8) {
+          memcpy(&w, p + len - 8, sizeof w);
+          if (!(w & 0x8080808080808080u)) n = len;
+        }
+        while (n < len && static_cast<unsigned char>(p[n]) < 0x80u) n++;
         if (n > 0) {
           memcpy(dst + out, p, static_cast<size_t>(n));
           out += n;

@@ -457,15 +457,24 @@ VM_INLINE int integerCompare(Top& top, FastOp op) {
 
 VM_INLINE void pushSmallint(Top& top, int16_t v) { mystack_setOwnInline(pushCell(top), &v, sizeof v, &FT_short); }
 
-// rts_OpBool for the SMALLINT a comparison leaves: true when neither 0 nor
-// NULL. -1 (stack untouched) for any other value.
+// rts_OpBool for the SMALLINT a comparison leaves, or an INTEGER a built-in
+// returns (FOREACH's row test): true when neither 0 nor NULL. -1 (stack
+// untouched) for any other value.
 VM_INLINE int smallintTruth(Top& top) {
   MyStackCell* c = top;
-  if (!plainCell(c) || c->field->type->ftType != T_short) return -1;
-  int16_t v;
+  if (!plainCell(c)) return -1;
+  uint32_t t = c->field->type->ftType;
+  if (t == T_short) {
+    int16_t v;
+    std::memcpy(&v, c->field->data, sizeof v);
+    setTop(top, c->below);
+    return v != 0 && v != QBX_NULL_SHORT;
+  }
+  if (t != T_int) return -1;
+  int32_t v;
   std::memcpy(&v, c->field->data, sizeof v);
   setTop(top, c->below);
-  return v != 0 && v != QBX_NULL_SHORT;
+  return v != 0 && v != QBX_NULL_INT;
 }
 
 // The truth of the value on top, popped: rts_OpBool.

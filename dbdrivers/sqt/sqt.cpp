@@ -754,6 +754,15 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
 // untouched, when the type cannot hold it as it is.
 bool assignUnits(Field* f, int64_t units, int scale) {
   if (scale & 1) units *= 10, scale++;  // base-100 digits: an even number of places
+  const int dim = f->type->ftDim;
+  if (dim != 0 && (dim & 0xFF) != 255 && units != INT64_MIN) {
+    // A fixed scale holds the value as it is: its digits straight into place.
+    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+    dec_t d;
+    if (decFromUnits(magnitude, units < 0, scale / 2, dim, &d) != 0) return false;
+    std::memcpy(f->data, &d, sizeof d);
+    return true;
+  }
   dec_t d;
   if (units == INT64_MIN || pdeccvbigint(units, &d) != 0) return false;  // that one reads as NULL
   if (units != 0) d.exp = (int16_t)(d.exp - scale / 2);
@@ -814,17 +823,24 @@ int rowToVars(SqlStatement* s, SqlVars* out) {
     Field* f = &v->hostVar[i];
     int type = (int)f->type->ftType;
     int rc = 0;
-    int stored = i < cols ? sqlite3_column_type(s->st, i) : SQLITE_NULL;
+    // The column's value is read through its sqlite3_value: each sqlite3_column_*
+    // call looks the column up again. The connection is used from this thread
+    // only (it is opened without SQLite's mutex), which is what reading an
+    // unprotected value asks for.
+    sqlite3_value* val = i < cols ? sqlite3_column_value(s->st, i) : nullptr;
+    int stored = val ? sqlite3_value_type(val) : SQLITE_NULL;
     if ((type == T_Byte || type == T_Text) && !located(f)) rc = -450;
     else if (stored == SQLITE_NULL) {
       if (type == T_Byte || type == T_Text) locRecord(f)->indicator = -1;
       else field_init_null(f);
     } else if (type == T_Byte || type == T_Text) {
       rc = assignLob(s, i, f);
-    } else if (stored == SQLITE_INTEGER && assignInteger(f, sqlite3_column_int64(s->st, i))) {
-    } else if (stored == SQLITE_FLOAT && assignReal(f, sqlite3_column_double(s->st, i))) {
+    } else if (stored == SQLITE_INTEGER && assignInteger(f, sqlite3_value_int64(val))) {
+    } else if (stored == SQLITE_FLOAT && assignReal(f, sqlite3_value_double(val))) {
+    } else if (const unsigned char* text = sqlite3_value_text(val)) {
+      rc = assignText(s, i, f, reinterpret_cast<const char*>(text));
     } else {
-      rc = assignText(s, i, f, reinterpret_cast<const char*>(sqlite3_column_text(s->st, i)));
+      rc = -6319;  // SQLite could not make the text (out of memory)
     }
     if (rc != 0) {
       TRACE(1, "Conversion error: %d", rc);

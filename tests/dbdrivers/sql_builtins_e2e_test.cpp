@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -159,6 +160,61 @@ TEST_F(SqlPrograms, StatementsReachTheDatabaseAndFillSqlca) {
             "error 1\n")
       << r.err;
   EXPECT_EQ(shell("select i, s from t order by i"), "2|two\n3|v3';drop table t;--\n");
+}
+
+// FOREACH c INTO names around body, the cursor declared and opened first.
+void foreachAround(Program& p, const char* c, const std::string& sql, std::initializer_list<const char*> names,
+                   const std::function<void()>& body) {
+  static int n = 0;
+  std::string top = "ne" + std::to_string(n), end = "nx" + std::to_string(n++);
+  declare(p, c, sql);
+  p.label(top);
+  into(p, names);
+  p.var(c).num(1).call("rts_cursorFetchForeach", 2, 1).op("jpz " + end);
+  body();
+  p.op("goto " + top).label(end);
+}
+
+// A FOREACH binds its INTO list before every row; an unchanged list is kept as
+// it is. Nested loops over other cursors bind other lists in between: the same
+// variables in another order, one variable less, other variables, and the
+// outer list again (a SELECT INTO of the same variables from another query).
+// Every row must land in the variables of its own loop.
+TEST_F(SqlPrograms, NestedForeachLoopsKeepTheirOwnIntoLists) {
+  Program p;
+  p.local("n", sqlprog::INTEGER).local("m", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20);
+  p.local("u", sqlprog::VARCHAR20).local("c1", sqlprog::SQLHANDLE).local("c2", sqlprog::SQLHANDLE);
+  p.local("c3", sqlprog::SQLHANDLE);
+  database(p, db);
+  immediate(p, "create table t (i integer, s varchar(20))");
+  immediate(p, "insert into t values (1, 'one'), (2, 'two')");
+  foreachAround(p, "c1", "select i, s from t order by i", {"n", "s"}, [&] {
+    p.str("outer ").var("n").str(" ").var("s").display(4);
+    foreachAround(p, "c2", "select i * 10, s || '!' from t order by i desc", {"m", "u"}, [&] {
+      p.str("inner ").var("m").str(" ").var("u").display(4);
+    });
+    foreachAround(p, "c3", "select i + 100, i + 200 from t where i = 1", {"m", "n"}, [&] {
+      p.str("swap ").var("n").str(" ").var("m").display(4);
+    });
+    foreachAround(p, "c2", "select i + 300 from t where i = 2", {"m"}, [&] {
+      p.str("one ").var("m").display(2);
+    });
+    into(p, {"n", "s"});
+    p.str("select 7, 'seven'").num(0).num(1).call("rts_sql_select", 3);
+    p.str("select ").var("n").str(" ").var("s").display(4);
+  });
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto i = [](int v) {  // an INTEGER as DISPLAY shows it
+    char b[16];
+    std::snprintf(b, sizeof b, "%11d", v);
+    return std::string(b);
+  };
+  std::string want;
+  for (int row : {1, 2})
+    want += "outer " + i(row) + (row == 1 ? " one\n" : " two\n") + "inner " + i(20) + " two!\ninner " + i(10) +
+            " one!\nswap " + i(201) + " " + i(101) + "\none " + i(302) + "\nselect " + i(7) + " seven\n";
+  EXPECT_EQ(r.out, want) << r.err;
 }
 
 // ---- base.SqlHandle -----------------------------------------------------------------

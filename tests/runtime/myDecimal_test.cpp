@@ -474,6 +474,40 @@ TEST(MyDecimal, AddAssignMatchesAddThenFit) {
   }
 }
 
+// decFromUnits against the text of the same value read and fitted to the type:
+// units around every power of ten up to 2^64 - 1, every place count, both
+// signs, types whose integer part is one digit too small, just right or wide.
+TEST(MyDecimal, FromUnitsMatchesTextThenFit) {
+  std::vector<uint64_t> units = {0, 1, 7, 99, 100, 101, 1234, 10203, 18446744073709551615ull};
+  for (uint64_t p10 = 10; p10 <= 1000000000000000000ull; p10 *= 10)
+    for (uint64_t u : {p10 - 1, p10, p10 + 1, p10 * 3 + 70}) units.push_back(u);
+  const int dims[] = {dim(16, 2), dim(5, 2), dim(18, 0), dim(20, 0), dim(32, 18), dim(10, 4), dim(32, 16), dim(3, 3), dim(31, 17)};
+  for (uint64_t u : units) {
+    std::string digits = std::to_string(u);
+    for (int places = 0; places <= 9; places++) {
+      // digits with 2 * places of them after the point.
+      std::string t = std::string(2 * places + 1 > (int)digits.size() ? 2 * places + 1 - digits.size() : 0, '0') + digits;
+      if (places) t.insert(t.size() - 2 * places, ".");
+      for (int negative = 0; negative < 2; negative++) {
+        for (int typeDim : dims) {
+          if ((typeDim & 0xFF) < 2 * places) continue;
+          dec_t want = dec((negative ? "-" : "") + t);
+          int st = decPostAssign(&want, typeDim);
+          dec_t got;
+          std::memset(&got, 0x5A, sizeof got);
+          dec_t before = got;
+          EXPECT_EQ(decFromUnits(u, negative, places, typeDim, &got), st) << t << " /" << typeDim;
+          if (st != 0)
+            EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0) << "untouched: " << t << " /" << typeDim;
+          else
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << (negative ? "-" : "") << t << " /" << typeDim << ": " << raw(got) << " vs " << raw(want);
+        }
+      }
+    }
+  }
+}
+
 TEST(MyDecimal, DebugPrints) {
   dec_t d = dec("-123.4");
   testing::internal::CaptureStdout();

@@ -194,6 +194,51 @@ TEST(MyStrUtil, CopyIntoCharAndVarcharStorage) {
   EXPECT_EQ(std::string(dst.data()), std::string(six, 6));
 }
 
+// The copy in character semantics against a walk of one character at a time:
+// ASCII runs of every length up to past a word, a multi-byte, invalid or
+// continuation byte at every place, cut by every declared length.
+TEST(MyStrUtil, CopyInCharacterSemanticsMatchesTheCharacterWalk) {
+  auto reference = [](const std::string& src, int length, bool pad) {
+    const int room = length * QBX_LOGICAL_CHARS;
+    std::string out;
+    int count = 0;
+    size_t pos = 0;
+    for (; count < length; count++) {
+      // A byte 1-127 is a character of its own, whatever the longest form.
+      unsigned char b = static_cast<unsigned char>(src.c_str()[pos]);
+      int l = b >= 1 && b <= 127 ? 1 : my_utf8Len(src.c_str() + pos, mymb_cmax);
+      if (l < 0 || (int)out.size() + l > room) return out;  // no blanks after an invalid sequence
+      if (l == 0) break;
+      out.append(src, pos, (size_t)l);
+      pos += (size_t)l;
+    }
+    if (pad) out.append((size_t)std::min(length - count, room - (int)out.size()), ' ');
+    return out;
+  };
+  const std::string ascii = "customer 1234567 of the quick brown fox";
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= 20; n++) texts.push_back(ascii.substr(0, n));
+  for (size_t at = 0; at < 20; at++)
+    for (const char* odd : {"\xC3\xA9", "\xE6\x97\xA5", "\xFF", "\x80", "\x7F"})
+      texts.push_back(ascii.substr(0, at) + odd + ascii.substr(at, 12));
+  for (int cmax : {6, 0}) {
+    MbSwitches sw(4, true);
+    mymb_cmax = cmax;
+    for (int length : {1, 7, 8, 9, 15, 16, 17, 30}) {
+      for (const std::string& text : texts) {
+        for (bool pad : {false, true}) {
+          std::vector<char> dst(static_cast<size_t>(length * 4 + 1), 'X');
+          int n = pad ? mystrCopyToFixChar(dst.data(), length, text.c_str())
+                      : mystrCopyToVarChar(dst.data(), length, text.c_str());
+          std::string want = reference(text, length, pad);
+          EXPECT_EQ(std::string(dst.data()), want) << text << " len " << length << " pad " << pad << " cmax " << cmax;
+          EXPECT_EQ(n, (int)want.size()) << text << " len " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(MyStrUtil, PositionsAndCharacterSearch) {
   MbSwitches sw;
   const char* t = "a\xC3\xA9\xE6\x97\xA5" "b";

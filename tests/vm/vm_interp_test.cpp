@@ -640,6 +640,42 @@ TEST_F(VmInterp, IntegerFastPathsMatchTheOperators) {
       }
 }
 
+// A conditional jump on an INTEGER value (a built-in's result, as FOREACH's
+// row test, or a local) takes the branch rts_OpBool gives: true when neither
+// 0 nor NULL. SMALLINT, BIGINT and text values beside it for the other paths.
+TEST_F(VmInterp, JumpsOnIntegerValuesFollowOpBool) {
+  TestModule t("truth");
+  const struct {
+    const char* name;
+    FieldType* type;
+    void (*push)();
+  } values[] = {{"int 0", &FT_int, [] { qbx_pushInt(0); }},
+                {"int 1", &FT_int, [] { qbx_pushInt(1); }},
+                {"int -1", &FT_int, [] { qbx_pushInt(-1); }},
+                {"int max", &FT_int, [] { qbx_pushInt(INT32_MAX); }},
+                {"int -max", &FT_int, [] { qbx_pushInt(-INT32_MAX); }},
+                {"int null", &FT_int, [] { qbx_pushInt(QBX_NULL_INT); }},
+                {"int 65536", &FT_int, [] { qbx_pushInt(65536); }},
+                {"smallint 0", &FT_short, [] { qbx_pushShort(0); }},
+                {"smallint 2", &FT_short, [] { qbx_pushShort(2); }},
+                {"bigint 2^32", &FT_bigint, [] { qbx_pushBigint(0, 1); }},
+                {"bigint 0", &FT_bigint, [] { qbx_pushBigint(0, 0); }}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.name);
+    v.push();
+    int want = rts_OpBool();
+    for (const char* jump : {"jnz", "jpz"}) {
+      QbxFunction* branch = t.function("branch", 1, 1,
+                                       std::string("popArg 0\npushLoc 0\n") + jump +
+                                           " yes\npushInt 0\nretAll 1\nyes:\npushInt 1\nretAll 1\n",
+                                       {v.type});
+      v.push();
+      ASSERT_EQ(vm_interprete_impl(branch, 1), 1);
+      EXPECT_EQ(popInt(), (jump[1] == 'n') == (want == 1) ? 1 : 0) << jump;
+    }
+  }
+}
+
 // Arguments taken into INTEGER, BIGINT and SMALLINT parameters: a value of
 // the parameter's own type is copied as it stands, any other is converted as
 // stackPop converts it (the prologue's assignment), in the parameters' order.

@@ -64,10 +64,27 @@ void recordName(MySqlHandle* cu, const char* name) {
 SqlVars* useList(int u) { return u ? qbxsql_useVars : nullptr; }
 SqlVars* intoList(int i) { return i ? qbxsql_intoVars : nullptr; }
 
+// True when v already holds exactly the variables of the popped list w, each
+// with direction dir, and neither holds a reference to an object or a variable
+// of its own: binding w again would leave v as it is. A FOREACH binds its INTO
+// list before every row, and this keeps the cursor's list from being rebuilt.
+bool sameBinding(const SqlVars* v, fieldlist w, int dir) {
+  if (!v || v->size == 0 || v->size != w.remaining) return false;
+  const MyStackCell* c = w.cell;
+  for (int i = 0; i < v->size; i++) {
+    c = c->above;  // as fieldlist_next walks
+    const Field* f = c->field;
+    if (c->obj || (v->objects && v->objects[i]) || (v->owned && v->owned[i])) return false;
+    if (f->data != v->hostVar[i].data || f->type != v->hostVar[i].type || v->dir[i] != dir) return false;
+  }
+  return true;
+}
+
 // Binds the popped list into a global list with one direction.
-int bindList(SqlVars* (*reset)(int), int dir) {
+int bindList(SqlVars* (*reset)(int), int dir, SqlVars* current) {
   fieldlist w;
   qbx_popArgList(&w);
+  if (sameBinding(current, w, dir)) return w.remaining;
   SqlVars* v = reset(w.remaining);
   int n = 0;
   while (Field* f = fieldlist_next(&w)) {
@@ -163,13 +180,13 @@ const char* qbxsql_rewriteCurrentOf(const char* sql, const char* module) {
 
 int rts_sql_usevars(int argc) {
   VM_CHECK_ARGC(argc, 1);
-  qbx_pushInt(bindList(sqlvars_newUseVars, SQLVARS_IN));
+  qbx_pushInt(bindList(sqlvars_newUseVars, SQLVARS_IN, nullptr));
   return 1;
 }
 
 int rts_sql_intovars(int argc) {
   VM_CHECK_ARGC(argc, 1);
-  qbx_pushInt(bindList(sqlvars_newIntoVars, SQLVARS_OUT));
+  qbx_pushInt(bindList(sqlvars_newIntoVars, SQLVARS_OUT, qbxsql_intoVars));
   return 1;
 }
 

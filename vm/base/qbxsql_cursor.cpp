@@ -173,12 +173,13 @@ void takeList(SqlVars** cursorList, SqlVars* vars, SqlVars** global) {
 
 // A text member of the byte-semantics area into the wider one of character
 // semantics: at most the bytes its own member holds, and a NUL. Runs after
-// every statement and every fetched row, so it copies instead of formatting.
+// every statement and every fetched row, so it copies instead of formatting,
+// byte by byte inline: the texts are short (often empty or seven blanks).
 template <size_t N, size_t M>
 void copyField(char (&dst)[N], const char (&src)[M]) {
   static_assert(N >= M, "the character-semantics member holds the byte-semantics one");
-  size_t n = strnlen(src, M - 1);
-  std::memcpy(dst, src, n);
+  size_t n = 0;
+  while (n < M - 1 && (dst[n] = src[n]) != '\0') n++;
   dst[n] = '\0';
 }
 
