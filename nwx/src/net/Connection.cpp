@@ -390,25 +390,14 @@ bool TCPClientConnection::createSecureConnection(const SecurityID* identity, con
   if (sock == -1) throw new ConnectionException(where, "Not connected.");
   secureSocket = Qbx_SecureSocketCreate(identity->getIdentity(), sock, host);
   if (!secureSocket) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
-  if (ciphers && Qbx_SecureSocketSetCipher(secureSocket, ciphers) != 1) {
-    ConnectionIOException* e = new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
-    Qbx_SecureSocketRelease(secureSocket);
-    secureSocket = nullptr;
-    throw e;
-  }
+  if (ciphers && Qbx_SecureSocketSetCipher(secureSocket, ciphers) != 1)
+    throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  // The session stays attached after a failure, so later transfers fail
+  // through it instead of going out in the clear.
   if (readWriteTimeout > 0) setBlockMode(false);
   int ok = Qbx_SecureSocketConnect(secureSocket, readWriteTimeout, verifyHost ? host : nullptr);
+  if (ok != 1) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
   if (readWriteTimeout > 0) setBlockMode(true);
-  if (ok != 1) {
-    // No session on a failed handshake: later transfers must not run in
-    // the clear over a socket that was meant to be protected.
-    ConnectionIOException* e = new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
-    Qbx_SecureSocketRelease(secureSocket);
-    secureSocket = nullptr;
-    ::close(sock);
-    sock = -1;
-    throw e;
-  }
   return true;
 }
 
