@@ -22,12 +22,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "TransportExceptions.h"
 #include "TransportLib.h"
 #include "net/BufferedConnection.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "security/SecurityID.h"
 
 using namespace transport;
 
@@ -468,4 +470,68 @@ TEST(BufferedConnection, SendGathersAndFlushesWhenFull) {
   BufferedConnection none(nullptr, 2048);
   EXPECT_EQ(thrown<ConnectionException>([&] { none.send(reinterpret_cast<const unsigned char*>("x"), 1); }),
             "No valid connection.");
+}
+
+namespace conntest {
+// openssl s_server on 127.0.0.1 with a certificate of the test PKI; port 0
+// when it did not start.
+struct TlsServer {
+  explicit TlsServer(const std::string& pki, const char* name) {
+    std::string cmd = "cd " + pki + " && exec timeout 120 openssl s_server -accept 127.0.0.1:0 -naccept 1 -www -cert " +
+                      name + ".pem -key " + name + ".key 2>&1";
+    out = popen(cmd.c_str(), "r");
+    char line[256];
+    while (out && std::fgets(line, sizeof line, out))
+      if (std::strncmp(line, "ACCEPT", 6) == 0) {
+        port = std::atoi(std::strrchr(line, ':') + 1);
+        break;
+      }
+  }
+  ~TlsServer() {
+    if (out) pclose(out);
+  }
+  FILE* out = nullptr;
+  int port = 0;
+};
+}  // namespace conntest
+
+TEST(TcpConnection, SecureConnectionChecksTheServer) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  SecurityID identity(static_cast<_QBXSID*>(std::calloc(1, sizeof(_QBXSID))));
+  {
+    conntest::TlsServer server(pki, "good");
+    ASSERT_GT(server.port, 0);
+    TCPClientConnection c("localhost", server.port, NWX_IP_V4, nullptr);
+    c.connect(30);
+    c.setReadWriteTimeOut(30);
+    EXPECT_EQ(thrown<ConnectionIOException>([&] { c.createSecureConnection(nullptr, nullptr, true); }),
+              "Certificate is missing.");
+    ASSERT_TRUE(c.createSecureConnection(&identity, nullptr, true));
+    EXPECT_TRUE(c.isSecured());
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1);
+    c.allowReadPeerToShutDown(true);
+    std::string page;
+    unsigned char buf[4096];
+    for (int n; (n = c.receive(buf, sizeof buf)) > 0;) page.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page.substr(0, 80);
+  }
+  {
+    // A certificate for another name: refused, and no transfer goes out
+    // in the clear afterwards.
+    conntest::TlsServer server(pki, "wrong");
+    ASSERT_GT(server.port, 0);
+    TCPClientConnection c("localhost", server.port, NWX_IP_V4, nullptr);
+    c.connect(30);
+    c.setReadWriteTimeOut(30);
+    EXPECT_NE(thrown<ConnectionIOException>([&] { c.createSecureConnection(&identity, nullptr, true); }), "");
+    EXPECT_TRUE(c.isSecured());
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    EXPECT_NE(thrown<ConnectionException>([&] { c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1); }), "");
+  }
+  Qbx_SecureSocketTerminate();
 }
