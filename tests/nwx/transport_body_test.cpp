@@ -313,7 +313,9 @@ TEST(HttpBody, FramingCases) {
       got = f.readAll();
     });
     EXPECT_EQ(why, k.failure) << k.message;
-    if (!*k.failure) EXPECT_EQ(got, k.body) << k.message;
+    if (!*k.failure) {
+      EXPECT_EQ(got, k.body) << k.message;
+    }
   }
 }
 

@@ -348,7 +348,9 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   int port = l->getPort();
   ASSERT_GT(port, 0);
   std::string where = nwxtest::run("ss -Htln 'sport = :" + std::to_string(port) + "' | awk '{print $4}'");
-  if (!where.empty()) EXPECT_EQ(where, "127.0.0.1:" + std::to_string(port) + "\n");
+  if (!where.empty()) {
+    EXPECT_EQ(where, "127.0.0.1:" + std::to_string(port) + "\n");
+  }
   EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { delete l->accept(0); }), "Timeout reached.");
   int client = nwxtest::connectLoopback(port);
   ASSERT_GE(client, 0);

@@ -178,7 +178,9 @@ TEST(HttpHeader, FramingCases) {
   for (auto& k : cases) {
     HTTPHeader h(CLIENT_MODE);
     EXPECT_EQ(readBlock(h, k.block), k.failure) << k.block;
-    if (!*k.failure) EXPECT_EQ(h.getContentLength(), k.contentLength) << k.block;
+    if (!*k.failure) {
+      EXPECT_EQ(h.getContentLength(), k.contentLength) << k.block;
+    }
   }
 }
 
