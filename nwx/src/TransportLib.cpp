@@ -25,6 +25,7 @@
 #include "android_log.h"
 #include "http/AuthenticateManager.h"
 #include "net/Configuration.h"
+#include "net/Connection.h"
 #include "net/Cookie.h"
 #include "net/ProxyManager.h"
 #include "security/SecurityManager.h"
@@ -83,6 +84,7 @@ TransportLib::~TransportLib() {
   terminate();
   // Configurations and proxies borrow credentials, credentials borrow
   // identities: the borrowers go first.
+  delete connectionManager;
   delete configurationManager;
   delete proxyManager;
   delete authenticateManager;

@@ -1,0 +1,164 @@
+// HTTP header block: the fields of one HTTP message or MIME part in the order
+// they were first set, its cookies, its Content-Length and the file name of
+// its Content-Disposition; read from and written to a buffered connection.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "VxmBuffer.h"
+#include "net/BufferedConnection.h"
+#include "net/Cookie.h"
+#include "qbx_export.h"
+
+namespace transport {
+
+// Which side of the exchange a block belongs to: which cookie field it reads
+// and writes.
+enum HeaderMode { CLIENT_MODE = 0, SERVER_MODE = 1, PART_MODE = 2 };
+
+enum CompressionMode { NoCompression = 0, GzipCompression = 1, DeflateCompression = 2 };
+
+// The most bytes a header block may hold, line ends included.
+constexpr int kMaxHeaderBlockLength = 65536;
+
+// Entries by name without regard to case, in first-insertion order; the
+// stored name keeps the spelling of its first insertion.
+template <class T>
+class NamedTable {
+ public:
+  struct Entry {
+    std::string name;
+    T value;
+  };
+  Entry* find(const char* name) const {
+    auto it = index.find(key(name));
+    return it == index.end() ? nullptr : entries[it->second].get();
+  }
+  Entry* append(const char* name, T value) {
+    index[key(name)] = entries.size();
+    entries.push_back(std::unique_ptr<Entry>(new Entry{name, std::move(value)}));
+    return entries.back().get();
+  }
+  bool remove(const char* name) {
+    auto it = index.find(key(name));
+    if (it == index.end()) return false;
+    entries.erase(entries.begin() + static_cast<long>(it->second));
+    rebuild();
+    return true;
+  }
+  template <class Keep>
+  void removeIf(Keep drop) {
+    std::vector<std::unique_ptr<Entry>> kept;
+    for (auto& e : entries)
+      if (!drop(*e)) kept.push_back(std::move(e));
+    entries.swap(kept);
+    rebuild();
+  }
+  void clear() {
+    entries.clear();
+    index.clear();
+  }
+  size_t size() const { return entries.size(); }
+  Entry* at(size_t i) const { return i < entries.size() ? entries[i].get() : nullptr; }
+
+ private:
+  static std::string key(const char* name) {
+    std::string k(name);
+    for (char& c : k) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return k;
+  }
+  void rebuild() {
+    index.clear();
+    for (size_t i = 0; i < entries.size(); ++i) index[key(entries[i]->name.c_str())] = i;
+  }
+  std::vector<std::unique_ptr<Entry>> entries;
+  std::unordered_map<std::string, size_t> index;
+};
+
+class QBX_API HTTPHeader {
+ public:
+  // A field value; null when the field was set without one.
+  struct Value {
+    bool present = false;
+    std::string text;
+  };
+
+  explicit HTTPHeader(HeaderMode mode);
+  HTTPHeader(const HTTPHeader& other);
+  HTTPHeader& operator=(const HTTPHeader&) = delete;
+  ~HTTPHeader();
+
+  void assignHeader(const HTTPHeader& other);
+  void mergeHeader(const HTTPHeader& other);
+  void clear(bool keepSessionCookies);
+
+  // Names must be tokens and values, parameters included, must hold no CR,
+  // LF or zero byte: anything else could end the field or the message early
+  // on the wire. Such a field is refused (nothing is stored; the answer is
+  // false); IsValidField tells callers beforehand.
+  static bool IsValidField(const char* name, const char* value, const char* parameter);
+  bool setHeader(const char* name, const char* value, const char* parameter);
+  bool setAndConcatHeader(const char* name, const char* value, const char* parameter, char separator);
+  const char* getHeader(const char* name, bool& found) const;
+  bool removeHeader(const char* name);
+  const char* getHeaderName(unsigned index) const;
+  const char* getHeaderValue(unsigned index) const;
+  const char* contains(const char* name, const char* pattern, const char* parameter);
+  bool matchMimeType(const char* list, const char* pattern);
+
+  void setContentLength(int length);
+  int getContentLength() const { return contentLength; }
+  void setContentType(const char* type, const char* charset);
+  void setContentEncodingMode(CompressionMode mode);
+  CompressionMode getContentEncodingMode() const;
+  CompressionMode getAcceptEncodingMode() const;
+  void setHost(const char* host, int port);
+
+  void setContentDisposition(const char* type, const char* name, const char* filename);
+  void setContentDisposition(const char* value);
+  const char* getContentDisposition() const;
+  const char* getContentDisposition(VxmBuffer<char>& filename) const;
+
+  bool addSetCookie(const HTTPServerCookie* cookie);
+  bool addCookie(const HTTPClientCookie* cookie);
+  HTTPClientCookie* findCookie(const char* name) const;
+  HTTPServerCookie* findSetCookie(const char* name) const;
+  unsigned getCookieCount() const { return static_cast<unsigned>(cookies.size()); }
+  unsigned getSetCookieCount() const { return static_cast<unsigned>(setCookies.size()); }
+  void removeCookies();
+  void buildCookieTable(char* value);
+  void buildSetCookieTable(char* value);
+
+  // Reads a header block. Throws ConnectionIOException "No valid header on
+  // HTTP request." for a line that is not a field (no colon, a name that is
+  // not a token, blanks before the colon), "Invalid Content-Length." for a
+  // Content-Length that is not digits or differs from an earlier one, and
+  // ConnectionOverflowException for a block over kMaxHeaderBlockLength.
+  void read(BufferedConnection* connection);
+  void readMultipart(BufferedConnection* connection);
+  void write(BufferedConnection* connection);
+  void writeMultipart(VxmBuffer<char>& out);
+  void debugWriteHeader();
+
+  HeaderMode getMode() const { return mode; }
+  bool streamedBody = false;
+
+ private:
+  void readBlock(BufferedConnection* connection, bool part);
+  void storeValue(NamedTable<Value>::Entry* e, const char* value, const char* parameter);
+  // The field line name: value CR LF in scratch.
+  void renderField(const NamedTable<Value>::Entry& e);
+
+  HeaderMode mode;
+  VxmBuffer<char> scratch;
+  int contentLength = -1;
+  VxmBuffer<char> dispositionFilename;
+  NamedTable<Value> headers;
+  NamedTable<std::unique_ptr<HTTPServerCookie>> setCookies;
+  NamedTable<std::unique_ptr<HTTPClientCookie>> cookies;
+};
+
+}  // namespace transport

@@ -1,0 +1,530 @@
+// Connections: TCP client and server connections, the listener, the IPv6
+// failure list and the connection factory.
+//
+// Design. Every blocking wait is a poll on the one descriptor, bounded by the
+// connection's read/write time-out (the full time again after a signal), so
+// descriptors above FD_SETSIZE are as good as any. A signal that interrupts
+// a wait or a transfer asks the interruption callback of the settings
+// whether the program wants to stop; only interruptible connections ask.
+// A client connection walks the resolved addresses in order and keeps the
+// last failure; a time-out ends the walk at once, since later addresses of
+// the same host would most likely wait as long. A host whose IPv6 connect
+// was refused is remembered and its IPv6 addresses are skipped afterwards;
+// a walk that skipped every address fails like a refused connect.
+#include "net/Connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TransportExceptions.h"
+#include "net/Proxy.h"
+#include "net/ProxyManager.h"
+#include "security/SecurityID.h"
+
+namespace transport {
+
+namespace {
+
+const char kSource[] = "src/net/Connection";
+
+// Polls fd for reading or writing; seconds < 0 waits without limit.
+// Returns poll's answer (errno set on -1).
+int pollOne(int fd, bool forWrite, int seconds) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = forWrite ? POLLOUT : POLLIN;
+  int ms = seconds < 0 ? -1 : seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+  return poll(&p, 1, ms);
+}
+
+void setCloseOnExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+bool isLinkLocal(const sockaddr_in6* a) {
+  return a->sin6_addr.s6_addr[0] == 0xFE && (a->sin6_addr.s6_addr[1] & 0xC0) == 0x80;
+}
+
+ConnectionManager* manager() {
+  TransportLib* lib = TransportLib::GetInstance();
+  if (!lib->connectionManager) lib->connectionManager = new ConnectionManager();
+  return lib->connectionManager;
+}
+
+}  // namespace
+
+bool ConnectionInterruptInterface::isInterrupted() const {
+  return interruptible && TransportLib::GetInstance()->mustConnectionBeInterrupted();
+}
+
+// ---------------------------------------------------------------- TCPConnection
+
+TCPConnection::~TCPConnection() { TCPConnection::close(); }
+
+int TCPConnection::setBlockMode(bool blocking) {
+  int nonBlocking = blocking ? 0 : 1;
+  return ioctl(sock, FIONBIO, &nonBlocking);
+}
+
+void TCPConnection::setReadWriteTimeOut(int seconds) {
+  readWriteTimeout = seconds;
+  delayedPending = false;
+  if (sock == -1) return;
+  timeval tv{};
+  tv.tv_sec = seconds < 0 ? 0 : seconds;
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void TCPConnection::setDelayedReadWriteTimeOut(int first, int later) {
+  setReadWriteTimeOut(first);
+  delayedPending = true;
+  delayedTimeout = later;
+}
+
+int TCPConnection::getReceiveBufferSize() const {
+  if (sock == -1) return -1;
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &v, &len) != 0 || v <= 0) return -1;
+  return v;
+}
+
+int TCPConnection::getSendBufferSize() const {
+  if (sock == -1) return -1;
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &v, &len) != 0 || v <= 0) return -1;
+  return v;
+}
+
+bool TCPConnection::canRead() const { return sock != -1 && pollOne(sock, false, 0) > 0; }
+
+bool TCPConnection::canWrite() const { return sock != -1 && pollOne(sock, true, 0) > 0; }
+
+void TCPConnection::waitReady(bool forWrite, const char* where) {
+  for (;;) {
+    int n = pollOne(sock, forWrite, readWriteTimeout);
+    if (n > 0) return;
+    if (n == 0)
+      throw new ConnectionTimeOutException(
+          where, forWrite ? "TCP Connection reached write timeout." : "TCP Connection reached read timeout.");
+    if (errno != EINTR) throw new ConnectionIOException(where, "TCP select failed.");
+    if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
+  }
+}
+
+int TCPConnection::send(const unsigned char* bytes, int length) {
+  const char* where = "TCPConnection::send()";
+  if (sock == -1) throw new ConnectionException(where, "Not connected.");
+  if (length <= 0) return 0;
+  if (outputShutDown) {
+    if (allowWritePeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
+  }
+  waitReady(true, where);
+  int n = atomicSend(bytes, length);
+  if (n > 0 && debug) TransportLib::Debug("send", bytes, n);
+  return n;
+}
+
+int TCPConnection::receive(unsigned char* buffer, int size) {
+  const char* where = "TCPConnection::receive()";
+  if (sock == -1) throw new ConnectionException(where, "Not connected.");
+  if (size <= 0) return 0;
+  if (inputShutDown) {
+    if (allowReadPeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP input stream was shut down.");
+  }
+  waitReady(false, where);
+  int n = atomicReceive(buffer, size);
+  if (n > 0 && debug) TransportLib::Debug("receive", buffer, n);
+  return n;
+}
+
+int TCPConnection::atomicSend(const unsigned char* bytes, int length) {
+  const char* where = "TCPConnection::atomicSend()";
+  int done = 0;
+  while (done < length) {
+    // A socket closed meanwhile (by an interrupt handler's close).
+    if (sock == -1) throw new ConnectionException("TCPConnection::atomiciSend()", "Not connected.");
+    ssize_t n;
+    if (secureSocket)
+      n = Qbx_SecureSocketWrite(secureSocket, bytes + done, length - done, readWriteTimeout);
+    else
+      n = ::send(sock, bytes + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
+    if (n > 0) {
+      if (delayedPending) setReadWriteTimeOut(delayedTimeout);
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n == 0 || errno == ECONNRESET || errno == EPIPE) {
+      outputShutDown = true;
+      if (allowWritePeerShutdown) return 0;
+      throw new ConnectionShutDownException(where, "TCP output stream shut down.");
+    }
+    if (errno == EINTR) {
+      if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
+      continue;
+    }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && readWriteTimeout > 0)
+      throw new ConnectionTimeOutException(where, "TCP Connection reached write timeout.");
+    throw new ConnectionIOException(where, "TCP send operation failed.");
+  }
+  return length;
+}
+
+int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
+  const char* where = "TCPConnection::atomicReceive()";
+  ssize_t n;
+  for (;;) {
+    if (sock == -1) throw new ConnectionException(where, "Not connected.");
+    if (secureSocket)
+      n = Qbx_SecureSocketRead(secureSocket, buffer, size, readWriteTimeout);
+    else
+      n = ::recv(sock, buffer, static_cast<size_t>(size), 0);
+    if (n > 0) break;
+    if (n == 0 || errno == ECONNRESET) {
+      inputShutDown = true;
+      if (allowReadPeerShutdown) return 0;
+      throw new ConnectionShutDownException(where, "TCP input stream shut down.");
+    }
+    if (errno == EINTR) {
+      if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
+      continue;
+    }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && readWriteTimeout > 0)
+      throw new ConnectionTimeOutException(where, "TCP Connection reached read timeout.");
+    throw new ConnectionIOException(where, "TCP receive operation failed.");
+  }
+  if (delayedPending) setReadWriteTimeOut(delayedTimeout);
+  if (maximumResponseLength < 0) {
+    bytesRead += static_cast<unsigned>(n);
+    return static_cast<int>(n);
+  }
+  if (maximumResponseLength == 0) throw new ConnectionOverflowException(where, "TCP received more data as expected.");
+  unsigned sum = bytesRead + static_cast<unsigned>(n);
+  if (sum < bytesRead) throw new ConnectionOverflowException(where, "TCP received more data as the system can handle.");
+  bytesRead = sum;
+  if (bytesRead / 1024 >= static_cast<unsigned>(maximumResponseLength))
+    throw new ConnectionOverflowException(where, "TCP received more data as expected.");
+  return static_cast<int>(n);
+}
+
+void TCPConnection::shutdown(ShutdownType type) {
+  if (sock == -1) return;
+  int how = type == READ ? SHUT_RD : type == WRITE ? SHUT_WR : type == BOTH ? SHUT_RDWR : -1;
+  if (how < 0) return;
+  if (secureSocket) {
+    if (Qbx_SecureSocketShutdown(secureSocket) == 1) return;
+    ::shutdown(sock, how);
+    Qbx_SecureSocketShutdown(secureSocket);
+    return;
+  }
+  ::shutdown(sock, how);
+}
+
+void TCPConnection::close() {
+  shutdown(BOTH);
+  if (sock == -1) return;
+  ::close(sock);
+  sock = -1;
+  if (secureSocket) {
+    Qbx_SecureSocketRelease(secureSocket);
+    secureSocket = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- client
+
+TCPClientConnection::TCPClientConnection(const char* h, int p, NWX_IP_VERSION version, Proxy* px)
+    : host(strdup(h ? h : "")), port(p), proxy(px), ipVersion(version) {}
+
+TCPClientConnection::~TCPClientConnection() {
+  close();
+  std::free(host);
+}
+
+void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
+  const char* where = "TCPClientConnection::connect()";
+  bool v6 = entry->ai_family == AF_INET6;
+  bool linkLocal = v6 && isLinkLocal(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr));
+  if (TransportLib::DebugLevel == 3) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  !v6 ? "Host :%s\nPort :%i\nVia proxy :%s\nIPv :4"
+                  : linkLocal ? "Host :%s\nPort :%i\nVia proxy :%s\nIPv :6 (Link-Local)"
+                              : "Host :%s\nPort :%i\nVia proxy :%s\nIPv :6",
+                  getHost(), getPort(), proxy ? "yes" : "no");
+    trace::Message(kSource, __LINE__, "Connecting", text);
+  }
+  // Every failure below closes the socket and names itself.
+  auto fail = [&](const char* message, bool refused) {
+    ::close(sock);
+    sock = -1;
+    if (refused && v6 && !proxy) manager()->addIPv6ConnectionFailure(getHost());
+    throw new ConnectionIOException(where, message);
+  };
+  if (timeout >= 0 && setBlockMode(false) != 0) fail("set to non-blocking socket failed", false);
+  int rc;
+  do rc = ::connect(sock, entry->ai_addr, entry->ai_addrlen);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EISCONN) {
+    if (errno != EINPROGRESS) fail("connection failed", true);
+    int n;
+    do n = pollOne(sock, true, timeout);
+    while (n < 0 && errno == EINTR && !isInterrupted());
+    if (n == 0) {
+      ::close(sock);
+      sock = -1;
+      throw new ConnectionTimeOutException(where, "connection timeout expired");
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        ::close(sock);
+        sock = -1;
+        throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
+      }
+      fail("select failed", false);
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) fail("getsoctopt failed", false);
+    if (err != 0) {
+      errno = err;
+      fail("asynchronous connection failed", true);
+    }
+  }
+  int one = 1;
+  if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) fail("setsockopt failed", false);
+  if (timeout >= 0 && setBlockMode(true) != 0) fail("set to blocking socket failed", false);
+}
+
+void TCPClientConnection::connect(int timeout) {
+  const char* where = "TCPClientConnection::connect()";
+  addrinfo* resolved = nullptr;
+  const addrinfo* list;
+  if (proxy) {
+    list = proxy->getAddressInfo();
+  } else {
+    addrinfo hints{};
+    hints.ai_family = ipVersion == NWX_IP_V4 ? AF_INET : ipVersion == NWX_IP_V6 ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    char service[16];
+    std::snprintf(service, sizeof service, "%hu", static_cast<unsigned short>(port));
+    if (getaddrinfo(host, service, &hints, &resolved) != 0 || !resolved) {
+      char text[1200];
+      std::snprintf(text, sizeof text, "Name resolution failed for '%s'", host);
+      throw new ConnectionIOException(where, text);
+    }
+    list = resolved;
+  }
+  ConnectionException* last = nullptr;
+  bool connected = false;
+  for (const addrinfo* e = list; e && !connected; e = e->ai_next) {
+    sockaddr_in6 scoped{};
+    addrinfo entry = *e;
+    if (e->ai_family == AF_INET6 && !proxy) {
+      if (manager()->didIPv6ConnectFailed(getHost())) {
+        if (TransportLib::DebugLevel == 3) {
+          char text[1200];
+          std::snprintf(text, sizeof text, "Skip connecting to host '%s' in IPv6\n", getHost());
+          trace::Message(kSource, __LINE__, "Connecting", text);
+        }
+        continue;
+      }
+      std::memcpy(&scoped, e->ai_addr, sizeof scoped);
+      uint32_t scope = TransportLib::GetInstance()->ipv6ScopeId;
+      if (isLinkLocal(&scoped) && scoped.sin6_scope_id == 0 && scope != 0) scoped.sin6_scope_id = scope;
+      entry.ai_addr = reinterpret_cast<sockaddr*>(&scoped);
+    }
+    sock = socket(e->ai_family, SOCK_STREAM, 0);
+    if (sock < 0) {
+      sock = -1;
+      delete last;
+      if (resolved) freeaddrinfo(resolved);
+      throw new ConnectionException(where, "Socket creation failed.");
+    }
+    setCloseOnExec(sock);
+    try {
+      connectEntry(&entry, timeout);
+      if (proxy) proxy->setValidAddressInfo(e);
+      delete last;
+      last = nullptr;
+      connected = true;
+    } catch (ConnectionTimeOutException*) {
+      delete last;
+      if (resolved) freeaddrinfo(resolved);
+      throw;
+    } catch (ConnectionInterruptException*) {
+      delete last;
+      if (resolved) freeaddrinfo(resolved);
+      throw;
+    } catch (ConnectionException* failure) {
+      delete last;
+      last = failure;
+    }
+  }
+  if (resolved) freeaddrinfo(resolved);
+  if (last) throw last;
+  // Every address was an IPv6 address of a host known to refuse IPv6: a
+  // connection failure, not a connection without a socket.
+  if (!connected) throw new ConnectionIOException(where, "connection failed");
+}
+
+bool TCPClientConnection::createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) {
+  const char* where = "TCPClientConnection::createSecureConnection()";
+  if (TransportLib::DebugLevel == 3) trace::Message(kSource, __LINE__, "Security", "Secured :yes");
+  if (!identity) throw new ConnectionIOException(where, "Certificate is missing.");
+  if (sock == -1) throw new ConnectionException(where, "Not connected.");
+  secureSocket = Qbx_SecureSocketCreate(identity->getIdentity(), sock, host);
+  if (!secureSocket) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  if (ciphers && Qbx_SecureSocketSetCipher(secureSocket, ciphers) != 1)
+    throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  // The session stays attached after a failure, so later transfers fail
+  // through it instead of going out in the clear.
+  if (readWriteTimeout > 0) setBlockMode(false);
+  int ok = Qbx_SecureSocketConnect(secureSocket, readWriteTimeout, verifyHost ? host : nullptr);
+  if (ok != 1) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  if (readWriteTimeout > 0) setBlockMode(true);
+  return true;
+}
+
+// ---------------------------------------------------------------- server
+
+TCPServerConnection::TCPServerConnection(int listeningSocket) {
+  const char* where = "TCPServerConnection::TCPServerConnection()";
+  int s;
+  do s = ::accept(listeningSocket, nullptr, nullptr);
+  while (s < 0 && errno == EINTR);
+  if (s < 0) throw new ConnectionIOException(where, "Accept failed.");
+  int one = 1;
+  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    ::close(s);
+    throw new ConnectionIOException(where, "Accept setsockopt failed.");
+  }
+  setCloseOnExec(s);
+  sock = s;
+}
+
+void TCPServerConnection::connect(int) {
+  throw new ConnectionIOException("TCPServerConnection::connect()", "Operation not supported.");
+}
+const char* TCPServerConnection::getHost() const {
+  throw new ConnectionIOException("TCPServerConnection::getHost()", "Operation not supported.");
+}
+int TCPServerConnection::getPort() const {
+  throw new ConnectionIOException("TCPServerConnection::getPort()", "Operation not supported.");
+}
+void TCPServerConnection::setProxy(Proxy*) {
+  throw new ConnectionIOException("TCPServerConnection::setProxy()", "Operation not supported.");
+}
+Proxy* TCPServerConnection::getProxy() const {
+  throw new ConnectionIOException("TCPServerConnection::getProxy()", "Operation not supported.");
+}
+
+TCPServerListener::TCPServerListener(int port, const char* address) {
+  const char* where = "TCPServerListener::TCPServerListener()";
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address ? address : "127.0.0.1", &a.sin_addr) != 1)
+    throw new ConnectionIOException(where, "bind function failed.");
+  sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) {
+    sock = -1;
+    throw new ConnectionIOException(where, "Socket creation failed.");
+  }
+  auto fail = [&](const char* message) {
+    ::close(sock);
+    sock = -1;
+    throw new ConnectionIOException(where, message);
+  };
+  int one = 1;
+  if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    fail("setsockopt function failed.");
+  if (bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind function failed.");
+  if (listen(sock, 5) != 0) fail("listen function failed.");
+  setCloseOnExec(sock);
+}
+
+TCPServerListener::~TCPServerListener() { TCPServerListener::destroy(); }
+
+void TCPServerListener::destroy() {
+  if (sock != -1) {
+    ::close(sock);
+    sock = -1;
+  }
+}
+
+int TCPServerListener::getPort() {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (sock == -1 || getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+Connection* TCPServerListener::accept(int timeout) {
+  const char* where = "TCPServerListener::accept()";
+  for (;;) {
+    errno = 0;
+    int n = sock == -1 ? -1 : pollOne(sock, false, timeout < 0 ? -1 : timeout);
+    if (n > 0) {
+      TCPServerConnection* c = new TCPServerConnection(sock);
+      c->setDebug(debug);
+      return c;
+    }
+    if (n == 0 && timeout >= 0) throw new ConnectionTimeOutException(where, "Timeout reached.");
+    if (n < 0 && errno == EINTR) {
+      if (isInterrupted()) throw new ConnectionInterruptException(where, "Connection has been interrupted.");
+      continue;
+    }
+    throw new ConnectionIOException(where, "select failed.");
+  }
+}
+
+// ---------------------------------------------------------------- factory
+
+TCPClientConnection* ConnectionFactory::CreateConnection(const char* host, int port, NWX_IP_VERSION version,
+                                                         const char* schemeName) {
+  TransportLib* lib = TransportLib::GetInstance();
+  Proxy* proxy = lib->proxyManager ? lib->proxyManager->getGlobalProxy(schemeName) : nullptr;
+  if (proxy && proxy->matchRestriction(host)) proxy = nullptr;
+  TCPClientConnection* c = new TCPClientConnection(host, port, version, proxy);
+  if (TransportLib::DebugLevel == 3) c->setDebug(true);
+  return c;
+}
+
+const char* ConnectionFactory::ListenInterface() {
+  const char* v = std::getenv("QBXWSIF");
+  return v && *v ? v : "127.0.0.1";
+}
+
+TCPServerListener* ConnectionFactory::CreateServerListener(int port, const char* protocol) {
+  if (!protocol || std::strcmp(protocol, "TCP") != 0)
+    throw new ConnectionIOException("ConnectionFactory::CreateServerListener()", "Protocole not yet supported.");
+  const char* address = ListenInterface();
+  in_addr a{};
+  // Whoever reaches the port can call the services: say so when the port is
+  // open beyond this machine.
+  if (inet_pton(AF_INET, address, &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
+    std::fprintf(stderr, "qbxws: warning: the web-services listener binds %s and is reachable from the network\n",
+                 address);
+  TCPServerListener* l = new TCPServerListener(port, address);
+  if (TransportLib::DebugLevel == 3) l->setDebug(true);
+  return l;
+}
+
+}  // namespace transport

@@ -1,0 +1,216 @@
+// Connections: the byte-stream layer of the transport. The interfaces every
+// higher layer talks to, TCP client and server connections, the listener and
+// the factory that picks a direct or proxied client connection.
+#pragma once
+
+#include <netdb.h>
+
+#include <set>
+#include <string>
+
+#include "TransportLib.h"
+#include "impl/Qbx_Security.h"
+#include "qbx_export.h"
+
+namespace transport {
+
+class Proxy;
+class SecurityID;
+
+// What any byte stream offers: the TCP connections and the multipart parser.
+class QBX_API ConnectionInterface {
+ public:
+  virtual int getReceiveBufferSize() const = 0;
+  virtual int getSendBufferSize() const = 0;
+  virtual int send(const unsigned char* bytes, int length) = 0;
+  virtual int receive(unsigned char* buffer, int size) = 0;
+  virtual void close() = 0;
+  virtual void flush() = 0;
+
+ protected:
+  ~ConnectionInterface() = default;
+};
+
+// Whether a blocking wait may be ended by the program's interrupt.
+class QBX_API ConnectionInterruptInterface {
+ public:
+  void enableInterrupt() { interruptible = true; }
+  void disableInterrupt() { interruptible = false; }
+  bool isInterrupted() const;
+
+ protected:
+  bool interruptible = false;
+};
+
+class QBX_API Connection : public ConnectionInterface, public ConnectionInterruptInterface {
+ public:
+  enum ShutdownType { READ = 0, WRITE = 1, BOTH = 2 };
+
+  void flush() override {}
+  virtual ~Connection() = default;
+  virtual void connect(int timeout) = 0;
+  virtual bool createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) = 0;
+  virtual void shutdown(ShutdownType type) = 0;
+  virtual bool isSecured() const = 0;
+  virtual const char* getHost() const = 0;
+  virtual int getPort() const = 0;
+  virtual bool canRead() const = 0;
+  virtual bool canWrite() const = 0;
+  virtual void setProxy(Proxy* proxy) = 0;
+  virtual Proxy* getProxy() const = 0;
+  virtual void allowReadPeerToShutDown(bool allow) = 0;
+  virtual void allowWritePeerToShutDown(bool allow) = 0;
+  virtual void setMaximumResponseLength(int units) = 0;
+  virtual void resetNbBytesRead() = 0;
+  virtual unsigned getNbBytesRead() = 0;
+  virtual void setReadWriteTimeOut(int seconds) = 0;
+  virtual void setDelayedReadWriteTimeOut(int first, int later) = 0;
+  virtual bool setDebug(bool on) = 0;
+};
+
+// A TCP socket with poll-based time-outs, peer-shutdown rules, a byte count
+// with a limit in units of 1024 bytes and an optional TLS session.
+class QBX_API TCPConnection : public Connection {
+ public:
+  TCPConnection() = default;
+  TCPConnection(const TCPConnection&) = delete;
+  TCPConnection& operator=(const TCPConnection&) = delete;
+  ~TCPConnection() override;
+
+  int getReceiveBufferSize() const override;
+  int getSendBufferSize() const override;
+  int send(const unsigned char* bytes, int length) override;
+  int receive(unsigned char* buffer, int size) override;
+  void close() override;
+  void shutdown(ShutdownType type) override;
+  bool canRead() const override;
+  bool canWrite() const override;
+  void allowReadPeerToShutDown(bool allow) override { allowReadPeerShutdown = allow; }
+  void allowWritePeerToShutDown(bool allow) override { allowWritePeerShutdown = allow; }
+  void setMaximumResponseLength(int units) override { maximumResponseLength = units; }
+  void resetNbBytesRead() override { bytesRead = 0; }
+  unsigned getNbBytesRead() override { return bytesRead; }
+  void setReadWriteTimeOut(int seconds) override;
+  void setDelayedReadWriteTimeOut(int first, int later) override;
+  bool setDebug(bool on) override {
+    bool old = debug;
+    debug = on;
+    return old;
+  }
+  int setBlockMode(bool blocking);
+  int getSocket() const { return sock; }
+
+ protected:
+  int atomicSend(const unsigned char* bytes, int length);
+  int atomicReceive(unsigned char* buffer, int size);
+  // Waits until the socket is ready for reading or writing, within the
+  // read/write time-out; throws on time-out, interruption or failure.
+  void waitReady(bool forWrite, const char* where);
+
+  int sock = -1;
+  QbxSecureSocket* secureSocket = nullptr;
+  bool allowReadPeerShutdown = false;
+  bool allowWritePeerShutdown = false;
+  bool inputShutDown = false;
+  bool outputShutDown = false;
+  int maximumResponseLength = -1;
+  int readWriteTimeout = -1;
+  int delayedTimeout = -1;
+  bool delayedPending = false;
+  unsigned bytesRead = 0;
+  bool debug = false;
+};
+
+class QBX_API TCPClientConnection : public TCPConnection {
+ public:
+  TCPClientConnection(const char* host, int port, NWX_IP_VERSION ipVersion, Proxy* proxy);
+  ~TCPClientConnection() override;
+  void connect(int timeout) override;
+  bool createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) override;
+  bool isSecured() const override { return secureSocket != nullptr; }
+  const char* getHost() const override { return host; }
+  int getPort() const override { return port; }
+  void setProxy(Proxy* p) override { proxy = p; }
+  Proxy* getProxy() const override { return proxy; }
+
+ private:
+  // One attempt on one resolved entry; throws its failure.
+  void connectEntry(const addrinfo* entry, int timeout);
+
+  char* host;
+  int port;
+  Proxy* proxy;
+  NWX_IP_VERSION ipVersion;
+};
+
+class QBX_API TCPServerConnection : public TCPConnection {
+ public:
+  // Accepts one pending connection of the listening socket.
+  explicit TCPServerConnection(int listeningSocket);
+  void connect(int timeout) override;
+  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
+  bool isSecured() const override { return false; }
+  const char* getHost() const override;
+  int getPort() const override;
+  void setProxy(Proxy* proxy) override;
+  Proxy* getProxy() const override;
+};
+
+class QBX_API ServerListener : public ConnectionInterruptInterface {
+ public:
+  virtual ~ServerListener() = default;
+  virtual Connection* accept(int timeout) = 0;
+  virtual void destroy() {}
+  virtual int getPort() = 0;
+  virtual bool setDebug(bool on) = 0;
+};
+
+class QBX_API TCPServerListener : public ServerListener {
+ public:
+  // Listens on port (0: a port the system chooses) of the IPv4 address
+  // address, or of the loopback address when address is null.
+  TCPServerListener(int port, const char* address);
+  TCPServerListener(const TCPServerListener&) = delete;
+  TCPServerListener& operator=(const TCPServerListener&) = delete;
+  ~TCPServerListener() override;
+  Connection* accept(int timeout) override;
+  void destroy() override;
+  int getPort() override;
+  bool setDebug(bool on) override {
+    bool old = debug;
+    debug = on;
+    return old;
+  }
+
+ private:
+  int sock = -1;
+  bool debug = false;
+};
+
+// The hosts whose IPv6 connect failed; later connections skip their IPv6
+// addresses for the rest of the process.
+class QBX_API ConnectionManager {
+ public:
+  virtual ~ConnectionManager() = default;
+  bool didIPv6ConnectFailed(const char* host) const { return host && failedIPv6.count(host) != 0; }
+  void addIPv6ConnectionFailure(const char* host) {
+    if (host) failedIPv6.insert(host);
+  }
+
+ private:
+  std::set<std::string> failedIPv6;
+};
+
+class QBX_API ConnectionFactory {
+ public:
+  static TCPClientConnection* CreateConnection(const char* host, int port, NWX_IP_VERSION version,
+                                               const char* schemeName);
+  // The listener binds the address of ListenInterface.
+  static TCPServerListener* CreateServerListener(int port, const char* protocol);
+  // The IPv4 address the server listeners bind: QBXWSIF when set and not
+  // empty, else 127.0.0.1. A listener on another address can be reached from
+  // the network, which the factory announces on standard error.
+  static const char* ListenInterface();
+};
+
+}  // namespace transport

@@ -1,0 +1,539 @@
+// Connections and the buffered connection: TCP client connections against the
+// Python peer tests/nwx/fixtures/tcp_peer.py (time-outs, byte limits, peer
+// shutdown, interruption, IPv6 fallback), the listener and its address, and
+// line and pattern reads over socket pairs that keep segment boundaries.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include "TransportExceptions.h"
+#include "TransportLib.h"
+#include "net/BufferedConnection.h"
+#include "net/Connection.h"
+#include "nwx_test_util.h"
+#include "security/SecurityID.h"
+
+using namespace transport;
+
+namespace conntest {
+
+// The Python peer, started with a mode; port is 0 when it failed to start.
+class Peer {
+ public:
+  explicit Peer(std::vector<std::string> args) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(in[0], 0);
+      close(out[0]);
+      close(in[1]);
+      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/tcp_peer.py";
+      std::vector<char*> argv{const_cast<char*>("timeout"), const_cast<char*>("300"), const_cast<char*>("python3"),
+                              const_cast<char*>(script.c_str())};
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("timeout", argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    toPeer = in[1];
+    fromPeer = fdopen(out[0], "r");
+    if (!fromPeer || std::fscanf(fromPeer, "port %d", &port) != 1) port = 0;
+  }
+  ~Peer() {
+    if (toPeer >= 0) close(toPeer);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (fromPeer) std::fclose(fromPeer);
+  }
+  // The next line the peer prints (after the client closed, for "recv").
+  std::string line() {
+    char buf[256];
+    return fromPeer && std::fgets(buf, sizeof buf, fromPeer) ? std::string(buf) : std::string();
+  }
+  int port = 0;
+
+ private:
+  pid_t pid = -1;
+  int toPeer = -1;
+  FILE* fromPeer = nullptr;
+};
+
+// Runs fn and answers the message of the ConnectionException it throws
+// ("" when none), checking the class with Expected.
+template <class Expected, class Fn>
+std::string thrown(Fn fn) {
+  try {
+    fn();
+  } catch (ConnectionException* e) {
+    std::unique_ptr<ConnectionException> hold(e);
+    if (!dynamic_cast<Expected*>(e)) return std::string("wrong class: ") + e->getMessage();
+    return e->getMessage();
+  }
+  return "";
+}
+
+std::unique_ptr<TCPClientConnection> connected(int port, NWX_IP_VERSION v = NWX_IP_V4,
+                                               const char* host = "127.0.0.1") {
+  std::unique_ptr<TCPClientConnection> c(new TCPClientConnection(host, port, v, nullptr));
+  c->connect(30);
+  return c;
+}
+
+// A connection over one end of a socket pair.
+struct PairConnection : TCPConnection {
+  explicit PairConnection(int fd) { sock = fd; }
+  void connect(int) override {}
+  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
+  bool isSecured() const override { return false; }
+  const char* getHost() const override { return "pair"; }
+  int getPort() const override { return 0; }
+  void setProxy(Proxy*) override {}
+  Proxy* getProxy() const override { return nullptr; }
+  void moveTo(int fd) {
+    dup2(sock, fd);
+    ::close(sock);
+    sock = fd;
+  }
+};
+
+// A packet socket pair: each write arrives as one read, so the tests choose
+// where the segments end.
+struct Segments {
+  Segments(std::vector<std::string> parts) {
+    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+    for (auto& p : parts) (void)!write(fds[1], p.data(), p.size());
+    conn = std::make_unique<PairConnection>(fds[0]);
+  }
+  ~Segments() { close(fds[1]); }
+  void end() { shutdown(fds[1], SHUT_WR); }
+  int fds[2];
+  std::unique_ptr<PairConnection> conn;
+};
+
+}  // namespace conntest
+
+using conntest::Peer;
+using conntest::thrown;
+
+TEST(TcpConnection, SendsAndReceivesThroughThePeer) {
+  Peer peer({"echo"});
+  ASSERT_GT(peer.port, 0);
+  auto c = conntest::connected(peer.port);
+  EXPECT_EQ(c->send(reinterpret_cast<const unsigned char*>("hello"), 5), 5);
+  unsigned char buf[16];
+  int got = 0;
+  while (got < 5) got += c->receive(buf + got, sizeof buf - got);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "hello");
+  EXPECT_EQ(c->getNbBytesRead(), 5u);
+  EXPECT_GT(c->getReceiveBufferSize(), 0);
+  EXPECT_STREQ(c->getHost(), "127.0.0.1");
+  EXPECT_FALSE(c->isSecured());
+}
+
+TEST(TcpConnection, ResponseLimitCountsKibibytes) {
+  // Limit 1: 1023 bytes pass, the read that reaches 1024 fails; limit 0
+  // refuses the first byte.
+  for (int limit : {1, 0}) {
+    Peer peer({"send", "1024"});
+    ASSERT_GT(peer.port, 0);
+    auto c = conntest::connected(peer.port);
+    c->setMaximumResponseLength(limit);
+    unsigned char buf[1024];
+    if (limit == 1) {
+      int got = 0;
+      while (got < 1023) got += c->receive(buf, 1023 - got);
+      EXPECT_EQ(got, 1023);
+    }
+    EXPECT_EQ(thrown<ConnectionOverflowException>([&] { c->receive(buf, sizeof buf); }),
+              "TCP received more data as expected.");
+  }
+}
+
+TEST(TcpConnection, PeerShutdownReturnsZeroOnlyWhenAllowed) {
+  for (bool allow : {true, false}) {
+    Peer peer({"close"});
+    ASSERT_GT(peer.port, 0);
+    auto c = conntest::connected(peer.port);
+    c->allowReadPeerToShutDown(allow);
+    unsigned char buf[8];
+    if (allow) {
+      EXPECT_EQ(c->receive(buf, sizeof buf), 0);
+      EXPECT_EQ(c->receive(buf, sizeof buf), 0);
+    } else {
+      EXPECT_EQ(thrown<ConnectionShutDownException>([&] { c->receive(buf, sizeof buf); }),
+                "TCP input stream shut down.");
+      EXPECT_EQ(thrown<ConnectionShutDownException>([&] { c->receive(buf, sizeof buf); }),
+                "TCP input stream was shut down.");
+    }
+  }
+}
+
+TEST(TcpConnection, TimeOuts) {
+  // A silent peer: the read waits its time-out; a delayed time-out of -1
+  // then 1 applies 1 only after the first bytes.
+  {
+    Peer peer({"silent"});
+    ASSERT_GT(peer.port, 0);
+    auto c = conntest::connected(peer.port);
+    c->setReadWriteTimeOut(1);
+    unsigned char buf[8];
+    EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { c->receive(buf, sizeof buf); }),
+              "TCP Connection reached read timeout.");
+  }
+  {
+    Peer peer({"send", "3"});
+    ASSERT_GT(peer.port, 0);
+    auto c = conntest::connected(peer.port);
+    c->setDelayedReadWriteTimeOut(-1, 1);
+    unsigned char buf[8];
+    int got = 0;
+    while (got < 3) got += c->receive(buf + got, 3 - got);
+    EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { c->receive(buf, sizeof buf); }),
+              "TCP Connection reached read timeout.");
+  }
+  // Connect to a peer whose accept queue is full: the SYN gets no answer.
+  {
+    Peer peer({"backlog"});
+    ASSERT_GT(peer.port, 0);
+    TCPClientConnection c("127.0.0.1", peer.port, NWX_IP_V4, nullptr);
+    std::string m = thrown<ConnectionTimeOutException>([&] { c.connect(1); });
+    if (m.empty()) GTEST_SKIP() << "this network stack answers connects beyond the backlog";
+    EXPECT_EQ(m, "connection timeout expired");
+  }
+}
+
+TEST(TcpConnection, RefusedConnectAndBadNames) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, not listening
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  TCPClientConnection c("127.0.0.1", ntohs(a.sin_port), NWX_IP_V4, nullptr);
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { c.connect(5); }), "asynchronous connection failed");
+  TCPClientConnection d("127.0.0.1", ntohs(a.sin_port), NWX_IP_V4, nullptr);
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { d.connect(-1); }), "connection failed");
+  close(s);
+  TCPClientConnection e("no-such-host.invalid", 80, NWX_IP_ANY, nullptr);
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { e.connect(5); }),
+            "Name resolution failed for 'no-such-host.invalid'");
+  unsigned char buf[4];
+  EXPECT_EQ(thrown<ConnectionException>([&] { e.receive(buf, 4); }), "Not connected.");
+}
+
+namespace conntest {
+std::atomic<bool> interruptFlag{false};
+int interruptRequested() { return interruptFlag ? 1 : 0; }
+void onSignal(int) {}
+}  // namespace conntest
+
+TEST(TcpConnection, SignalEndsTheWaitWhenTheProgramIsInterrupted) {
+  Peer peer({"silent"});
+  ASSERT_GT(peer.port, 0);
+  auto c = conntest::connected(peer.port);
+  c->enableInterrupt();
+  struct sigaction sa{}, old{};
+  sa.sa_handler = conntest::onSignal;  // no SA_RESTART: the wait sees EINTR
+  sigaction(SIGUSR1, &sa, &old);
+  TransportLib* lib = TransportLib::GetInstance();
+  auto savedCheck = lib->interruptCheck;
+  lib->interruptCheck = conntest::interruptRequested;
+  conntest::interruptFlag = true;
+  std::atomic<bool> done{false};
+  pthread_t waiter = pthread_self();
+  // Signals until the wait has ended; each one asks the callback.
+  std::thread kicker([&] {
+    while (!done) {
+      pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  unsigned char buf[8];
+  std::string m = thrown<ConnectionInterruptException>([&] { c->receive(buf, sizeof buf); });
+  done = true;
+  kicker.join();
+  lib->interruptCheck = savedCheck;
+  conntest::interruptFlag = false;
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(m, "TCP Connection has been interrupted.");
+}
+
+TEST(TcpConnection, WaitsWorkOnDescriptorsAboveTheSelectLimit) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  conntest::PairConnection c(fds[0]);
+  c.moveTo(1500);
+  ASSERT_EQ(write(fds[1], "xyz", 3), 3);
+  unsigned char buf[8];
+  EXPECT_EQ(c.receive(buf, sizeof buf), 3);
+  EXPECT_TRUE(c.canWrite());
+  close(fds[1]);
+}
+
+TEST(TcpConnection, IPv6RefusedFallsBackToIPv4AndIsRemembered) {
+  // localhost names ::1 and 127.0.0.1 in a private mount namespace, where the
+  // peer listens on 127.0.0.1 only.
+  Peer peer({"echo"});
+  ASSERT_GT(peer.port, 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    char hosts[] = "/tmp/n11hostsXXXXXX";
+    int fd = mkstemp(hosts);
+    const char text[] = "::1 localhost\n127.0.0.1 localhost\n";
+    if (fd < 0 || write(fd, text, sizeof text - 1) < 0) _exit(10);
+    close(fd);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+      unlink(hosts);
+      _exit(20);  // no namespaces here
+    }
+    unlink(hosts);
+    int code = 0;
+    try {
+      TCPClientConnection c("localhost", peer.port, NWX_IP_ANY, nullptr);
+      c.connect(30);
+      if (!TransportLib::GetInstance()->connectionManager->didIPv6ConnectFailed("localhost")) code = 2;
+      TCPClientConnection d("localhost", peer.port, NWX_IP_V6, nullptr);
+      // IPv6 only and IPv6 known to fail: a failure, never a connection
+      // without a socket.
+      try {
+        d.connect(30);
+        code = 3;
+      } catch (ConnectionException* e) {
+        if (std::strcmp(e->getMessage(), "connection failed") != 0) code = 4;
+        delete e;
+      }
+    } catch (ConnectionException* e) {
+      std::fprintf(stderr, "%s\n", e->getMessage());
+      delete e;
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
+  unsetenv("QBXWSIF");
+  std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
+  int port = l->getPort();
+  ASSERT_GT(port, 0);
+  std::string where = nwxtest::run("ss -Htln 'sport = :" + std::to_string(port) + "' | awk '{print $4}'");
+  if (!where.empty()) {
+    EXPECT_EQ(where, "127.0.0.1:" + std::to_string(port) + "\n");
+  }
+  EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { delete l->accept(0); }), "Timeout reached.");
+  int client = nwxtest::connectLoopback(port);
+  ASSERT_GE(client, 0);
+  std::unique_ptr<Connection> server(l->accept(5));
+  ASSERT_EQ(write(client, "ping", 4), 4);
+  unsigned char buf[8];
+  EXPECT_EQ(server->receive(buf, sizeof buf), 4);
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { server->getHost(); }), "Operation not supported.");
+  close(client);
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { ConnectionFactory::CreateServerListener(0, "tcp"); }),
+            "Protocole not yet supported.");
+  // A wider address only through QBXWSIF.
+  setenv("QBXWSIF", "0.0.0.0", 1);
+  EXPECT_STREQ(ConnectionFactory::ListenInterface(), "0.0.0.0");
+  unsetenv("QBXWSIF");
+  EXPECT_STREQ(ConnectionFactory::ListenInterface(), "127.0.0.1");
+}
+
+// ---------------------------------------------------------------- buffered
+
+TEST(BufferedConnection, LinesEndAtLfWithOptionalCr) {
+  struct Case {
+    std::vector<std::string> segments;
+    std::vector<std::string> lines;  // "!" prefix: the read fails with this text
+  } cases[] = {
+      {{"abc\r", "\ndef\n"}, {"abc", "def"}},
+      {{"abc\n\r\n", "x\n"}, {"abc", "", "x"}},
+      {{"a\rb\n"}, {"!CR without LF in a line."}},
+      {{"abc\r\r\n"}, {"!CR without LF in a line."}},
+      {{std::string("a\0b\n", 4)}, {"!Zero byte in a line."}},
+      {{"\n"}, {""}},
+  };
+  for (auto& k : cases) {
+    conntest::Segments s(k.segments);
+    BufferedConnection b(s.conn.get(), 2048);
+    for (auto& want : k.lines) {
+      if (want[0] == '!') {
+        EXPECT_EQ(thrown<ConnectionIOException>([&] { b.readLine(); }), want.substr(1));
+      } else {
+        EXPECT_EQ(b.readLine(), want);
+      }
+    }
+  }
+}
+
+TEST(BufferedConnection, LongLinesAndEndOfStream) {
+  // 10000 bytes in pieces: returned whole; 20000: refused.
+  std::string big(10000, 'h');
+  conntest::Segments s({big.substr(0, 3000), big.substr(3000) + "\r\n", std::string(20000, 'x') + "\r\n", "tail"});
+  BufferedConnection b(s.conn.get(), 2048);
+  EXPECT_EQ(b.readLine(), big);
+  EXPECT_EQ(thrown<ConnectionOverflowException>([&] { b.readLine(); }), "Line longer than 16384 bytes.");
+  // The stream ends inside a line: an error, not a wait without end.
+  s.end();
+  BufferedConnection c(s.conn.get(), 2048);
+  s.conn->allowReadPeerToShutDown(true);
+  EXPECT_EQ(thrown<ConnectionShutDownException>([&] { c.readLine(); }), "End of stream before the end of the line.");
+}
+
+TEST(BufferedConnection, ReceiveUntilCarriesAMatchOver) {
+  const unsigned char pattern[] = {'\r', '\n', '-', '-', 'X'};
+  auto run = [&](std::vector<std::string> segments) {
+    conntest::Segments s(segments);
+    BufferedConnection b(s.conn.get(), 2048);
+    std::vector<std::pair<std::string, int>> out;
+    unsigned char buf[64];
+    BufferedConnection::ReceiveState st;
+    int n = b.receive_until(pattern, 5, buf, sizeof buf, st);
+    out.push_back({std::string(reinterpret_cast<char*>(buf), n), st});
+    n = b.receive_until(pattern, 0, buf, sizeof buf, st);
+    out.push_back({std::string(reinterpret_cast<char*>(buf), n), st});
+    n = b.getAvailable() > 0 ? b.receive(buf, 1) : 0;
+    out.push_back({std::string(reinterpret_cast<char*>(buf), n), -1});
+    return out;
+  };
+  auto found = run({"data\r\n-", "-Xrest"});
+  EXPECT_EQ(found[0], std::make_pair(std::string("data"), 2));
+  EXPECT_EQ(found[1], std::make_pair(std::string(""), 1));
+  EXPECT_EQ(found[2].first, "r");
+  auto failed = run({"data\r\n-", "-Y"});
+  EXPECT_EQ(failed[0], std::make_pair(std::string("data"), 2));
+  EXPECT_EQ(failed[1], std::make_pair(std::string("\r\n--"), 0));
+  EXPECT_EQ(failed[2].first, "Y");
+  auto whole = run({"ab\r\n--Xcd"});
+  EXPECT_EQ(whole[0], std::make_pair(std::string("ab"), 1));
+  EXPECT_EQ(whole[1], std::make_pair(std::string("cd"), 0));
+}
+
+namespace conntest {
+// Records the size of each send; the buffer sizes it reports are fixed.
+struct SendRecorder : ConnectionInterface {
+  int getReceiveBufferSize() const override { return 100; }
+  int getSendBufferSize() const override { return 100; }
+  int send(const unsigned char*, int length) override {
+    sends.push_back(length);
+    return length;
+  }
+  int receive(unsigned char*, int) override { return 0; }
+  void close() override {}
+  void flush() override {}
+  std::vector<int> sends;
+};
+}  // namespace conntest
+
+TEST(BufferedConnection, SendGathersAndFlushesWhenFull) {
+  conntest::SendRecorder r;
+  BufferedConnection b(&r, 2048);
+  std::string bytes(300, 'a');
+  auto put = [&](int n) { return b.send(reinterpret_cast<const unsigned char*>(bytes.data()), n); };
+  EXPECT_EQ(put(90), 90);
+  EXPECT_TRUE(r.sends.empty());
+  // Exactly the room left: the full buffer leaves at once.
+  EXPECT_EQ(put(10), 10);
+  EXPECT_EQ(r.sends, std::vector<int>({100}));
+  EXPECT_EQ(put(250), 250);
+  EXPECT_EQ(r.sends, std::vector<int>({100, 100, 100}));
+  b.flush();
+  EXPECT_EQ(r.sends, std::vector<int>({100, 100, 100, 50}));
+  BufferedConnection none(nullptr, 2048);
+  EXPECT_EQ(thrown<ConnectionException>([&] { none.send(reinterpret_cast<const unsigned char*>("x"), 1); }),
+            "No valid connection.");
+}
+
+namespace conntest {
+// openssl s_server on 127.0.0.1 with a certificate of the test PKI; port 0
+// when it did not start.
+struct TlsServer {
+  explicit TlsServer(const std::string& pki, const char* name) {
+    std::string cmd = "cd " + pki + " && exec timeout 120 openssl s_server -accept 127.0.0.1:0 -naccept 1 -www -cert " +
+                      name + ".pem -key " + name + ".key 2>&1";
+    out = popen(cmd.c_str(), "r");
+    char line[256];
+    while (out && std::fgets(line, sizeof line, out))
+      if (std::strncmp(line, "ACCEPT", 6) == 0) {
+        port = std::atoi(std::strrchr(line, ':') + 1);
+        break;
+      }
+  }
+  ~TlsServer() {
+    if (out) pclose(out);
+  }
+  FILE* out = nullptr;
+  int port = 0;
+};
+}  // namespace conntest
+
+TEST(TcpConnection, SecureConnectionChecksTheServer) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  SecurityID identity(static_cast<_QBXSID*>(std::calloc(1, sizeof(_QBXSID))));
+  {
+    conntest::TlsServer server(pki, "good");
+    ASSERT_GT(server.port, 0);
+    TCPClientConnection c("localhost", server.port, NWX_IP_V4, nullptr);
+    c.connect(30);
+    c.setReadWriteTimeOut(30);
+    EXPECT_EQ(thrown<ConnectionIOException>([&] { c.createSecureConnection(nullptr, nullptr, true); }),
+              "Certificate is missing.");
+    ASSERT_TRUE(c.createSecureConnection(&identity, nullptr, true));
+    EXPECT_TRUE(c.isSecured());
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1);
+    c.allowReadPeerToShutDown(true);
+    std::string page;
+    unsigned char buf[4096];
+    for (int n; (n = c.receive(buf, sizeof buf)) > 0;) page.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page.substr(0, 80);
+  }
+  {
+    // A certificate for another name: refused, and no transfer goes out
+    // in the clear afterwards.
+    conntest::TlsServer server(pki, "wrong");
+    ASSERT_GT(server.port, 0);
+    TCPClientConnection c("localhost", server.port, NWX_IP_V4, nullptr);
+    c.connect(30);
+    c.setReadWriteTimeOut(30);
+    EXPECT_NE(thrown<ConnectionIOException>([&] { c.createSecureConnection(&identity, nullptr, true); }), "");
+    EXPECT_TRUE(c.isSecured());
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    EXPECT_NE(thrown<ConnectionException>([&] { c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1); }), "");
+  }
+  Qbx_SecureSocketTerminate();
+}
