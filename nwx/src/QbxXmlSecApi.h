@@ -43,4 +43,137 @@ enum {
 QBX_API int vxm_xmlC14NExecute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visible, void* userData, int mode,
                                xmlChar** inclusivePrefixes, int withComments, xmlOutputBufferPtr output);
 
+// ---- Start, tables and errors -------------------------------------------
+
+// Key usage of an algorithm and key type of a key.
+enum { QbxSignature = 0, QbxDataEncryption = 1, QbxKeyEncryption = 2, QbxKeyAgreement = 3 };
+typedef int QbxXmlKeyUsage;
+enum { QbxKeyTypeNone = 0, QbxKeyTypeHmac = 1, QbxKeyTypeSymmetric = 2, QbxKeyTypePublic = 3, QbxKeyTypePrivate = 4 };
+typedef int QbxXmlKeyType;
+
+// The algorithm class of Diffie-Hellman, which has no transform.
+#define QBX_XMLSEC_DH_CLASS ((xmlSecTransformId)1)
+
+// KeyInfo content bits (also the feature bits of a certificate).
+enum {
+  QBX_KEYINFO_KEYNAME = 0x0001,
+  QBX_KEYINFO_KEYVALUE = 0x0002,
+  QBX_KEYINFO_RM_DSAKEYVALUE = 0x0004,
+  QBX_KEYINFO_RM_RSAKEYVALUE = 0x0008,
+  QBX_KEYINFO_RM_X509DATA = 0x0010,
+  QBX_KEYINFO_RM_RAWX509CERT = 0x0020,
+  QBX_KEYINFO_RM_ENCRYPTEDKEY = 0x0040,
+  QBX_KEYINFO_X509_CERT = 0x0100,
+  QBX_KEYINFO_X509_SUBJECTNAME = 0x0200,
+  QBX_KEYINFO_X509_ISSUERSERIAL = 0x0400,
+  QBX_KEYINFO_X509_SKI = 0x0800,
+  QBX_KEYINFO_X509_CRL = 0x1000,
+};
+
+QBX_API int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* trustedList, const char* untrustedList,
+                                 const char* signaturePrefix, const char* encryptionPrefix,
+                                 QbxXmlPasswordCallback passwordCallback);
+QBX_API void _qbxXmlSecTerminate(void);
+QBX_API int qbxXmlSecIsDynamicCryptoLibLoaded(void);
+QBX_API const char* qbxXmlSecGetLastErrorMsg(void);
+
+QBX_API int qbxXmlSignatureRetrieveTransformMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlSignatureRetrieveTransformMethod(int method);
+QBX_API int qbxXmlSignatureRetrieveDigestMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlSignatureRetrieveDigestMethod(int method);
+QBX_API int qbxXmlEncryptionRetrieveEncryptionMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlEncryptionRetrieveEncryptionMethod(int method);
+QBX_API int qbxXmlEncryptionRetrieveKeyEncryptionMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlEncryptionRetrieveKeyEncryptionMethod(int method);
+QBX_API int qbxXmlDeriveKeyMethodFromURL(const xmlChar* url);
+
+// Shared by keys, certificates, signatures and encryption.
+QBX_API xmlSecTransformId _qbxXmlSecAlgorithmFromURL(const xmlChar* url, QbxXmlKeyUsage* usage);
+QBX_API const xmlChar* _qbxXmlSecAlgorithmURL(xmlSecTransformId algorithm);
+QBX_API QbxXmlKeyType _qbxXmlSecKeyTypeOf(xmlSecTransformId algorithm, xmlSecKeyPtr key);
+QBX_API xmlSecKeyDataId _qbxXmlSecSymmetricKeyDataOf(xmlSecTransformId algorithm, unsigned int* bits);
+QBX_API xmlSecKeyDataId _qbxXmlSecAsymmetricKeyDataOf(xmlSecTransformId algorithm);
+QBX_API xmlSecKeyDataId _qbxXmlSecHmacKeyDataOf(xmlSecTransformId algorithm);
+QBX_API int _qbxXmlSecFillKeyInfo(unsigned int flags, xmlNodePtr keyInfo, const xmlChar* keyURI,
+                                  const xmlChar* certURI);
+QBX_API void _qbxXmlSecRebindNamespaces(xmlDocPtr doc, xmlNodePtr element);
+QBX_API void _qbxXmlSecCaptureNamespaces(xmlNsPtr* holder, xmlNodePtr node);
+QBX_API xmlNodePtr _qbxXmlSecFindReference(xmlNodePtr first, int n);
+QBX_API xmlNodePtr _qbxXmlSecFindObject(xmlNodePtr first, int n);
+QBX_API xmlNodePtr _qbxXmlSecFindTransforms(xmlNodePtr reference);
+
+// Process-wide state the other security families use (valid while started).
+QBX_API const xmlChar* _qbxXmlSecSignaturePrefix(void);
+QBX_API const xmlChar* _qbxXmlSecEncryptionPrefix(void);
+QBX_API xmlSecKeysMngrPtr _qbxXmlSecKeysManager(void);
+QBX_API xmlSecKeyInfoCtxPtr _qbxXmlSecKeyInfoContext(void);
+QBX_API QbxXmlPasswordCallback _qbxXmlSecPasswordCallback(void);
+// Sets the shared key-information context for one key read or write.
+QBX_API void _qbxXmlSecSetKeyContext(xmlSecKeyDataId keyData, xmlSecKeyDataType type, xmlSecKeyUsage usage,
+                                     int mode, unsigned int flags, unsigned int flags2);
+
+// The canonicalisation and enveloped-signature transforms of the layer,
+// which take the slots of xmlsec's own in its transform list at start.
+QBX_API xmlSecTransformId _qbxXmlSecC14NTransform(int mode, int withComments);
+QBX_API xmlSecTransformId _qbxXmlSecEnvelopedTransform(void);
+QBX_API int _qbxXmlSecRegisterTransforms(void);
+
+// ---- Crypto keys ---------------------------------------------------------
+
+// bit 0 of flags: write the key value into KeyInfo; bit 1: derived key that
+// still waits for its derivation.
+enum { QBX_KEY_FLAG_KEYVALUE = 0x01, QBX_KEY_FLAG_DERIVED = 0x02 };
+
+typedef struct QbxXmlCryptoKey {
+  QbxXmlKeyUsage usage;
+  xmlSecTransformId algorithm;
+  xmlSecKeyDataId keyData;
+  xmlSecKeyPtr key;
+  unsigned int size;
+  unsigned char flags;
+  xmlChar* name;
+  xmlChar* retrievalMethod;
+} QbxXmlCryptoKey;
+
+QBX_API QbxXmlCryptoKey* qbxXmlNewCryptoKey(const xmlChar* identifier);
+QBX_API QbxXmlCryptoKey* qbxXmlNewCryptoDerivedKey(const xmlChar* identifier);
+QBX_API QbxXmlCryptoKey* _qbxXmlCryptoKeyCopy(const QbxXmlCryptoKey* key);
+QBX_API void qbxXmlReleaseCryptoKey(QbxXmlCryptoKey* key);
+
+QBX_API const xmlChar* qbxXmlCryptoKeyGetURL(const QbxXmlCryptoKey* key);
+QBX_API QbxXmlKeyUsage qbxXmlCryptoKeyGetUsage(const QbxXmlCryptoKey* key);
+QBX_API QbxXmlKeyType qbxXmlCryptoKeyGetType(const QbxXmlCryptoKey* key);
+QBX_API unsigned int qbxXmlCryptoKeyGetSize(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name);
+QBX_API const xmlChar* qbxXmlCryptoKeyGetKeyName(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write);
+QBX_API int qbxXmlCryptoKeyGetKeyValue(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetRetrievalMethod(QbxXmlCryptoKey* key, const xmlChar* uri);
+QBX_API const xmlChar* qbxXmlCryptoKeyGetRetrievalMethod(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeyCompare(const QbxXmlCryptoKey* a, const QbxXmlCryptoKey* b);
+QBX_API xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned char* seed, int seedLength,
+                                     int offset, int length);
+
+QBX_API int qbxXmlCryptoKeyLoadPEM(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeyLoadDER(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeySetKey(QbxXmlCryptoKey* key, const char* text);
+QBX_API int qbxXmlCryptoKeySetBinaryKey(QbxXmlCryptoKey* key, const unsigned char* bytes, int length);
+QBX_API int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* base64);
+QBX_API int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* base64);
+QBX_API int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element);
+QBX_API int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document);
+QBX_API int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document);
+QBX_API int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size);
+
+// Writes a key value into its element (RSAKeyValue, DSAKeyValue) with the
+// Base64 content on one line; used wherever the layer writes a KeyValue.
+QBX_API int _qbxXmlSecWriteKeyValue(xmlSecKeyDataId id, xmlSecKeyPtr key, xmlNodePtr node);
+
+QBX_API xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key);
+QBX_API xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key);
+QBX_API xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key);
+QBX_API xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key);
+
 QBX_EXTERN_C_END

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "QbxXmlDomApi.h"
 #include "QbxXmlSecApi.h"
 
 namespace {
@@ -261,7 +262,11 @@ void inclusiveNamespaces(Context& ctx, xmlNodePtr cur, bool visible) {
 // node of another document that the first child's private link designates.
 xmlNsPtr inclusiveBinding(Context& ctx, xmlNodePtr cur, const xmlChar* prefix) {
   xmlNsPtr ns = xmlSearchNs(cur->doc, cur, prefix);
-  if (ns == nullptr && ctx.doc->children != nullptr && ctx.doc->children->_private != nullptr) {
+  // The private pointer of a node is a user-data cell once the document
+  // has handed one out: then it is no link.
+  auto* record = static_cast<const QbxXmlDocPrivate*>(ctx.doc->_private);
+  bool cells = record != nullptr && (record->flags & 1) != 0;
+  if (ns == nullptr && !cells && ctx.doc->children != nullptr && ctx.doc->children->_private != nullptr) {
     xmlNodePtr linked = static_cast<xmlNodePtr>(ctx.doc->children->_private);
     ns = xmlSearchNs(linked->doc, linked, prefix);
   }
