@@ -235,7 +235,7 @@ int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* trustedList, c
   // A list that cannot be loaded fails the start; everything started is
   // taken down again, so that a later start begins afresh.
   if (!loadCertificates(trustedList, xmlSecKeyDataTypeTrusted) ||
-      !loadCertificates(untrustedList, xmlSecKeyDataTypeNone)) {
+      !loadCertificates(untrustedList, xmlSecKeyDataTypePermanent)) {
     tearDown();
     return 0;
   }

@@ -176,4 +176,33 @@ QBX_API xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key);
 QBX_API xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key);
 QBX_API xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key);
 
+// ---- X.509 certificates and the crypto manager ---------------------------
+
+typedef struct QbxXmlX509 {
+  xmlSecKeyPtr key;  // X.509 key data and the first certificate's public key
+  int features;      // KeyInfo bits this certificate contributes
+  xmlChar* retrievalMethod;
+} QbxXmlX509;
+
+QBX_API QbxXmlX509* qbxXmlNewX509(void);
+QBX_API void qbxXmlReleaseX509(QbxXmlX509* x);
+QBX_API QbxXmlX509* _qbxXmlX509Copy(const QbxXmlX509* x);
+QBX_API int qbxXmlX509SetFeature(QbxXmlX509* x, int bits, int on);
+QBX_API int qbxXmlX509GetFeature(const QbxXmlX509* x, int bits);
+QBX_API int qbxXmlX509SetRetrievalMethod(QbxXmlX509* x, const xmlChar* uri);
+QBX_API const xmlChar* qbxXmlX509GetRetrievalMethod(const QbxXmlX509* x);
+QBX_API int qbxXmlX509LoadPEM(QbxXmlX509* x, const char* file);
+QBX_API int qbxXmlX509LoadDER(QbxXmlX509* x, const char* file);
+QBX_API int qbxXmlX509LoadFromString(QbxXmlX509* x, const xmlChar* base64);
+QBX_API xmlChar* qbxXmlX509SaveToString(QbxXmlX509* x);
+QBX_API xmlChar* qbxXmlX509GetThumbprintSHA1(QbxXmlX509* x);
+QBX_API xmlChar* qbxXmlX509GetIdentifier(QbxXmlX509* x);
+QBX_API int qbxXmlX509GetX509Count(const QbxXmlX509* x);
+QBX_API QbxXmlCryptoKey* qbxXmlX509CreatePublicKey(QbxXmlX509* x, const xmlChar* identifier);
+QBX_API xmlDocPtr qbxXmlX509Save(QbxXmlX509* x);
+QBX_API int qbxXmlX509LoadFromNode(QbxXmlX509* x, xmlNodePtr element);
+QBX_API int QbxXmlCryptoManagerAddApplicationCertificate(QbxXmlX509* x);
+QBX_API int QbxXmlCryptoManagerAddApplicationTrustedCertificate(QbxXmlX509* x);
+QBX_API int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key);
+
 QBX_EXTERN_C_END
