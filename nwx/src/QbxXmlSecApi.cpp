@@ -83,7 +83,6 @@ const xmlChar* urlOf(const char* const (&table)[N], int number) {
 }
 
 xmlSecTransformId dhClass() { return QBX_XMLSEC_DH_CLASS; }
-xmlSecKeyDataId noKeyData() { return nullptr; }
 
 // The algorithm registry, in lookup order.
 struct Row {
@@ -113,7 +112,7 @@ const Row kRegistry[] = {
     {XENC "rsa-1_5", xmlSecOpenSSLTransformRsaPkcs1GetKlass, QbxKeyEncryption, xmlSecOpenSSLKeyDataRsaGetKlass, 0},
     {XENC "rsa-oaep-mgf1p", xmlSecOpenSSLTransformRsaOaepGetKlass, QbxKeyEncryption, xmlSecOpenSSLKeyDataRsaGetKlass,
      0},
-    {kDHKeyValue, dhClass, QbxKeyAgreement, noKeyData, 0},
+    {kDHKeyValue, dhClass, QbxKeyAgreement, _qbxXmlSecDHKeyData, 0},
     {DSIGMORE "rsa-sha256", xmlSecOpenSSLTransformRsaSha256GetKlass, QbxSignature, xmlSecOpenSSLKeyDataRsaGetKlass, 0},
     {DSIGMORE "hmac-sha256", xmlSecOpenSSLTransformHmacSha256GetKlass, QbxSignature, xmlSecOpenSSLKeyDataHmacGetKlass,
      0},
@@ -218,7 +217,7 @@ int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* trustedList, c
     return 0;
   }
   if (errors) xmlSecErrorsSetCallback(errors);
-  if (!_qbxXmlSecRegisterTransforms()) {
+  if (!_qbxXmlSecRegisterTransforms() || xmlSecKeyDataIdsRegister(_qbxXmlSecDHKeyData()) < 0) {
     stopLibraries();
     Qbx_CryptoTerminate();
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <openssl/types.h>
 #include <libxml/xmlIO.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/errors.h>
@@ -175,6 +176,20 @@ QBX_API xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key);
 QBX_API xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key);
 QBX_API xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key);
 QBX_API xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key);
+
+// ---- Diffie-Hellman key data "dh" -----------------------------------------
+
+QBX_API xmlSecKeyDataId _qbxXmlSecDHKeyData(void);
+QBX_API EVP_PKEY* _qbxXmlSecDHGetEvp(xmlSecKeyPtr key);
+// A new key holding the EVP key (taken over), or NULL.
+QBX_API xmlSecKeyPtr _qbxXmlSecDHKeyOf(EVP_PKEY* pkey);
+// Parameters from a PEM or DER file, or NULL.
+QBX_API xmlSecKeyPtr _qbxXmlSecDHLoadParameters(const char* file, int pem);
+// With a peer: the shared secret into buffer (its length, or -1 after an
+// xmlsec error); without: a new key pair from the key's parameters (0/-1).
+QBX_API int _qbxXmlSecDHCompute(xmlSecKeyPtr privateKey, xmlSecKeyPtr peer, unsigned char* buffer, int size);
+QBX_API QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCryptoKey* peerKey,
+                                                   const xmlChar* identifier);
 
 // ---- X.509 certificates and the crypto manager ---------------------------
 

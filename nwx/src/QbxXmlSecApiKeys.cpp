@@ -106,10 +106,34 @@ xmlSecKeyPtr keyOfEvp(EVP_PKEY* pkey) {
   return key;
 }
 
+// Diffie-Hellman values: their DER parameters.
+bool paramsDer(EVP_PKEY* params, Bytes& out) {
+  unsigned char* der = nullptr;
+  int n = i2d_KeyParams(params, &der);
+  if (n <= 0) {
+    fail("Cannot write the Diffie-Hellman parameters");
+    return false;
+  }
+  out.assign(der, der + n);
+  OPENSSL_free(der);
+  return true;
+}
+
+xmlSecKeyPtr paramsFromDer(const Bytes& bytes) {
+  const unsigned char* p = bytes.data();
+  EVP_PKEY* params = d2i_KeyParams(EVP_PKEY_DH, nullptr, &p, static_cast<long>(bytes.size()));
+  if (params == nullptr) {
+    fail("Invalid Diffie-Hellman parameters");
+    return nullptr;
+  }
+  return _qbxXmlSecDHKeyOf(params);
+}
+
 // Binary forms (see Design).
 bool privateBinary(const QbxXmlCryptoKey* k, Bytes& out) {
   xmlSecKeyDataPtr data = k->key ? xmlSecKeyGetValue(k->key) : nullptr;
   if (data == nullptr) return false;
+  if (EVP_PKEY* params = _qbxXmlSecDHGetEvp(k->key)) return paramsDer(params, out);
   if (EVP_PKEY* pkey = evpOf(k->key)) {
     unsigned char* der = nullptr;
     int n = i2d_PrivateKey(pkey, &der);
@@ -135,6 +159,7 @@ bool privateBinary(const QbxXmlCryptoKey* k, Bytes& out) {
 }
 
 bool publicBinary(const QbxXmlCryptoKey* k, Bytes& out) {
+  if (EVP_PKEY* params = _qbxXmlSecDHGetEvp(k->key)) return paramsDer(params, out);
   EVP_PKEY* pkey = evpOf(k->key);
   if (pkey == nullptr) {
     fail("No public key data");
@@ -154,6 +179,7 @@ bool publicBinary(const QbxXmlCryptoKey* k, Bytes& out) {
 int evpTypeOf(xmlSecKeyDataId id) { return id == rsaData() ? EVP_PKEY_RSA : EVP_PKEY_DSA; }
 
 xmlSecKeyPtr fromPrivateBinary(xmlSecKeyDataId id, const Bytes& bytes) {
+  if (id == _qbxXmlSecDHKeyData()) return paramsFromDer(bytes);
   if (id == rsaData() || id == dsaData()) {
     const unsigned char* p = bytes.data();
     EVP_PKEY* pkey = d2i_PrivateKey(evpTypeOf(id), nullptr, &p, static_cast<long>(bytes.size()));
@@ -167,6 +193,7 @@ xmlSecKeyPtr fromPrivateBinary(xmlSecKeyDataId id, const Bytes& bytes) {
 }
 
 xmlSecKeyPtr fromPublicBinary(xmlSecKeyDataId id, const Bytes& bytes) {
+  if (id == _qbxXmlSecDHKeyData()) return paramsFromDer(bytes);
   const unsigned char* p = bytes.data();
   EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, static_cast<long>(bytes.size()));
   if (pkey == nullptr || EVP_PKEY_get_base_id(pkey) != evpTypeOf(id)) {
@@ -248,12 +275,8 @@ bool readFile(const char* file, Bytes& out) {
 int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format) {
   reset(k);
   const char* kind = format == xmlSecKeyDataFormatPem ? "PEM" : "DER";
-  if (isDH(k)) {
-    fail("Not supported", "Diffie-Hellman parameters");
-    return 0;
-  }
   xmlSecKeyDataId id = _qbxXmlSecAsymmetricKeyDataOf(k->algorithm);
-  if (id == nullptr) {
+  if (id == nullptr && !isDH(k)) {
     fail("Not a public/private key");
     return 0;
   }
@@ -264,6 +287,17 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
     return 0;
   }
   _qbxXmlSecLibResetErrorCallback();
+  if (isDH(k)) {
+    xmlSecKeyPtr params = _qbxXmlSecDHLoadParameters(file, format == xmlSecKeyDataFormatPem);
+    if (params == nullptr) {
+      fail((std::string(kind) + " file doesn't contain Diffie-Hellman parameters").c_str());
+      return 0;
+    }
+    adopt(k, params);
+    k->keyData = _qbxXmlSecDHKeyData();
+    k->size = valueBits(params);
+    return 1;
+  }
   xmlSecKeyPtr value = xmlSecOpenSSLAppKeyLoad(file, format, nullptr,
                                                reinterpret_cast<void*>(_qbxXmlSecPasswordCallback()),
                                                const_cast<char*>(file));
@@ -551,6 +585,61 @@ int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned ch
   return 1;
 }
 
+QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCryptoKey* peerKey,
+                                           const xmlChar* identifier) {
+  REQUIRE(privateKey != nullptr && peerKey != nullptr, nullptr);
+  xmlSecTransformId algorithm = _qbxXmlSecAlgorithmFromURL(identifier, nullptr);
+  if (algorithm == nullptr) {
+    fail("Unsupported shared secret format");
+    return nullptr;
+  }
+  REQUIRE(privateKey->usage == QbxKeyAgreement && peerKey->usage == QbxKeyAgreement, nullptr);
+  QbxXmlKeyType type = _qbxXmlSecKeyTypeOf(algorithm, nullptr);
+  if (type != QbxKeyTypeHmac && type != QbxKeyTypeSymmetric) {
+    fail("Bad shared secret format");
+    return nullptr;
+  }
+  REQUIRE(privateKey->key != nullptr && peerKey->key != nullptr, nullptr);
+  Bytes secret(privateKey->size / 8 + 1);
+  _qbxXmlSecLibResetErrorCallback();
+  int n = _qbxXmlSecDHCompute(privateKey->key, peerKey->key, secret.data(), static_cast<int>(secret.size()));
+  if (n < 0) return nullptr;
+  secret.resize(static_cast<size_t>(n));
+  unsigned int bits = 0;
+  xmlSecKeyDataId id = _qbxXmlSecSymmetricKeyDataOf(algorithm, &bits);
+  Bytes value;
+  if (id == xmlSecOpenSSLKeyDataDesGetKlass()) {
+    value.resize(24);
+    if (!Qbx_TripleDESFromSharedSecret(secret.data(), static_cast<int>(secret.size()), value.data(), 24)) {
+      fail(Qbx_CryptoGetLastError());
+      return nullptr;
+    }
+  } else if (id != nullptr) {
+    if (secret.size() < bits / 8) {
+      fail("Invalid shared secret length");
+      return nullptr;
+    }
+    value.assign(secret.begin(), secret.begin() + bits / 8);
+  } else {
+    id = _qbxXmlSecHmacKeyDataOf(algorithm);
+    value = secret;
+    bits = static_cast<unsigned int>(secret.size()) * 8;
+  }
+  QbxXmlCryptoKey* k = newKey(identifier);
+  if (k == nullptr) return nullptr;
+  xmlSecKeyPtr made = xmlSecKeyReadMemory(id, value.data(), static_cast<xmlSecSize>(value.size()));
+  if (made == nullptr || valueBits(made) != bits) {
+    if (made) xmlSecKeyDestroy(made);
+    qbxXmlReleaseCryptoKey(k);
+    fail("Invalid shared secret length");
+    return nullptr;
+  }
+  adopt(k, made);
+  k->keyData = id;
+  k->size = bits;
+  return k;
+}
+
 int qbxXmlCryptoKeyLoadPEM(QbxXmlCryptoKey* key, const char* file) {
   REQUIRE(key != nullptr && file != nullptr, 0);
   return loadKeyFile(key, file, xmlSecKeyDataFormatPem);
@@ -592,8 +681,9 @@ int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
   xmlSecKeyDataId id = _qbxXmlSecHmacKeyDataOf(key->algorithm);
   if (id == nullptr) id = _qbxXmlSecAsymmetricKeyDataOf(key->algorithm);
   if (id == nullptr) id = _qbxXmlSecSymmetricKeyDataOf(key->algorithm, &size);
+  if (id == nullptr && isDH(key)) id = _qbxXmlSecDHKeyData();
   if (id == nullptr) {
-    fail(isDH(key) ? "Not supported" : "No valid key data");
+    fail("No valid key data");
     return 0;
   }
   Bytes bytes;
@@ -621,9 +711,9 @@ int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* tex
     return 0;
   }
   reset(key);
-  xmlSecKeyDataId id = _qbxXmlSecAsymmetricKeyDataOf(key->algorithm);
+  xmlSecKeyDataId id = isDH(key) ? _qbxXmlSecDHKeyData() : _qbxXmlSecAsymmetricKeyDataOf(key->algorithm);
   if (id == nullptr) {
-    fail(isDH(key) ? "Not supported" : "No public key data");
+    fail("No public key data");
     return 0;
   }
   Bytes bytes;
@@ -652,6 +742,7 @@ int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
     return 1;
   }
   xmlSecKeyDataId id = nullptr;
+  if (isDH(key) && xmlSecCheckNodeName(element, BAD_CAST "DHKeyValue", xmlSecEncNs)) id = _qbxXmlSecDHKeyData();
   if (rsa && xmlSecCheckNodeName(element, xmlSecNodeRSAKeyValue, xmlSecDSigNs)) id = rsaData();
   if (dsa && xmlSecCheckNodeName(element, xmlSecNodeDSAKeyValue, xmlSecDSigNs)) id = dsaData();
   if (id == nullptr) {
@@ -731,6 +822,30 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
     key->size = size;
     return 1;
   }
+  if (isDH(key)) {
+    if (size == 0) {
+      // A key pair from the loaded parameters.
+      if (key->key == nullptr || key->size == 0) {
+        fail("Key size is null");
+        return 0;
+      }
+      if (_qbxXmlSecDHCompute(key->key, nullptr, nullptr, 0) < 0) return 0;
+      key->size = valueBits(key->key);
+      return 1;
+    }
+    xmlSecKeyPtr value = xmlSecKeyGenerate(_qbxXmlSecDHKeyData(), size, xmlSecKeyDataTypePrivate);
+    if (value == nullptr) return 0;
+    if (valueBits(value) != size) {
+      xmlSecKeyDestroy(value);
+      fail("Cannot create key of given size");
+      return 0;
+    }
+    reset(key);
+    adopt(key, value);
+    key->keyData = _qbxXmlSecDHKeyData();
+    key->size = size;
+    return 1;
+  }
   bool asymmetric = (id = _qbxXmlSecAsymmetricKeyDataOf(key->algorithm)) != nullptr;
   if (!asymmetric) id = _qbxXmlSecHmacKeyDataOf(key->algorithm);
   if (id == nullptr) {
@@ -767,13 +882,15 @@ xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
     fail("No key");
     return nullptr;
   }
-  if (key->keyData != rsaData() && key->keyData != dsaData()) {
+  bool dh = key->keyData == _qbxXmlSecDHKeyData();
+  if (key->keyData != rsaData() && key->keyData != dsaData() && !dh) {
     fail("Not a DH, RSA or DSA key");
     return nullptr;
   }
   xmlNodePtr root = nullptr;
-  xmlDocPtr doc = newKeyDocument(xmlSecDSigNs, _qbxXmlSecSignaturePrefix(),
-                                 key->keyData == rsaData() ? "RSAKeyValue" : "DSAKeyValue", &root);
+  xmlDocPtr doc = dh ? newKeyDocument(xmlSecEncNs, _qbxXmlSecEncryptionPrefix(), "DHKeyValue", &root)
+                     : newKeyDocument(xmlSecDSigNs, _qbxXmlSecSignaturePrefix(),
+                                      key->keyData == rsaData() ? "RSAKeyValue" : "DSAKeyValue", &root);
   if (doc == nullptr) return nullptr;
   _qbxXmlSecSetKeyContext(key->keyData, xmlSecKeyDataTypePublic, xmlSecKeyUsageAny, 1, 0, 0);
   _qbxXmlSecLibResetErrorCallback();

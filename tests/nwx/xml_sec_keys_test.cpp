@@ -2,6 +2,8 @@
 // in every form against the openssl CLI, raw symmetric and HMAC keys with
 // their size rules, generation (with the 1024-bit floor), comparison, and
 // P_SHA1 derivation against a Python hmac model.
+#include <openssl/pem.h>
+
 #include <string>
 
 #include "QbxXmlSecApi.h"
@@ -28,7 +30,9 @@ class KeyFiles {
                  "' && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null"
                  " && openssl rsa -in rsa.pem -outform DER -out rsa.der 2>/dev/null"
                  " && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out dsap.pem 2>/dev/null"
-                 " && openssl genpkey -paramfile dsap.pem -out dsa.pem 2>/dev/null");
+                 " && openssl genpkey -paramfile dsap.pem -out dsa.pem 2>/dev/null"
+                 " && openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out dh.pem 2>/dev/null"
+                 " && openssl dhparam -in dh.pem -outform DER -out dh.der 2>/dev/null");
   }
   ~KeyFiles() { nwxtest::run("rm -rf '" + dir + "'"); }
   std::string path(const char* f) const { return dir + "/" + f; }
@@ -250,6 +254,63 @@ TEST_F(XmlSecKeys, PSha1Derivation) {
   EXPECT_EQ(qbxXmlCryptoKeyDeriveKey(k, 0, s, 1, 0, 0), 0);
   qbxXmlReleaseCryptoKey(k);
   EXPECT_EQ(qbxXmlNewCryptoDerivedKey(X(kRsaSha1)), nullptr);
+}
+
+// Diffie-Hellman: parameters from PEM and DER files, key pairs, the
+// DHKeyValue document, and agreement equal to `openssl pkeyutl -derive`.
+TEST_F(XmlSecKeys, DiffieHellmanAgreement) {
+  const char dhUrl[] = "http://www.w3.org/2001/04/xmlenc#DHKeyValue";
+  QbxXmlCryptoKey* a = qbxXmlNewCryptoKey(X(dhUrl));
+  QbxXmlCryptoKey* b = qbxXmlNewCryptoKey(X(dhUrl));
+  EXPECT_EQ(qbxXmlCryptoKeyGenerateKey(a, 0), 0);
+  EXPECT_EQ(lastError(), "Key size is null");
+  ASSERT_EQ(qbxXmlCryptoKeyLoadPEM(a, keys().path("dh.pem").c_str()), 1) << lastError();
+  ASSERT_EQ(qbxXmlCryptoKeyLoadDER(b, keys().path("dh.der").c_str()), 1) << lastError();
+  EXPECT_EQ(qbxXmlCryptoKeyGetSize(a), 2048u);
+  EXPECT_EQ(take(qbxXmlCryptoKeySaveToString(a)), keys().b64("openssl dhparam -in dh.pem -outform DER"));
+  EXPECT_EQ(qbxXmlCryptoKeyLoadPEM(b, keys().path("rsa.pem").c_str()), 0);
+  EXPECT_EQ(lastError(), "PEM file doesn't contain Diffie-Hellman parameters");
+  ASSERT_EQ(qbxXmlCryptoKeyLoadDER(b, keys().path("dh.der").c_str()), 1) << lastError();
+  ASSERT_EQ(qbxXmlCryptoKeyGenerateKey(a, 0), 1) << lastError();
+  ASSERT_EQ(qbxXmlCryptoKeyGenerateKey(b, 0), 1) << lastError();
+  EXPECT_EQ(qbxXmlCryptoKeyGetType(a), QbxKeyTypePrivate);
+
+  // b's public value travels as a DHKeyValue document.
+  xmlDocPtr doc = qbxXmlCryptoKeySavePublic(b);
+  ASSERT_NE(doc, nullptr) << lastError();
+  EXPECT_EQ(S(xmlDocGetRootElement(doc)->ns->prefix), "xenc");
+  QbxXmlCryptoKey* bPublic = qbxXmlNewCryptoKey(X(dhUrl));
+  ASSERT_EQ(qbxXmlCryptoKeyLoadPublic(bPublic, doc), 1) << lastError();
+  EXPECT_EQ(qbxXmlCryptoKeyGetType(bPublic), QbxKeyTypePublic);
+  qbxXmlDocRelease(doc);
+
+  // The secret as an HMAC key is the whole agreement; openssl agrees.
+  QbxXmlCryptoKey* secret = qbxXmlCryptoKeyComputeKey(a, bPublic, X(kHmac256));
+  ASSERT_NE(secret, nullptr) << lastError();
+  EXPECT_EQ(qbxXmlCryptoKeyGetSize(secret), 2048u);
+  std::string ours = take(qbxXmlCryptoKeySaveToString(secret));
+  auto writePem = [&](QbxXmlCryptoKey* k, const char* file, bool priv) {
+    FILE* f = std::fopen(keys().path(file).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EVP_PKEY* p = _qbxXmlSecDHGetEvp(k->key);
+    ASSERT_EQ(priv ? PEM_write_PrivateKey(f, p, nullptr, nullptr, 0, nullptr, nullptr) : PEM_write_PUBKEY(f, p), 1);
+    std::fclose(f);
+  };
+  writePem(a, "a.pem", true);
+  writePem(b, "b-pub.pem", false);
+  EXPECT_EQ(ours, keys().b64("openssl pkeyutl -derive -inkey a.pem -peerkey b-pub.pem"));
+  QbxXmlCryptoKey* aes = qbxXmlCryptoKeyComputeKey(b, a, X(kAes256));
+  ASSERT_NE(aes, nullptr) << lastError();
+  EXPECT_EQ(qbxXmlCryptoKeyGetSize(aes), 256u);
+  EXPECT_EQ(qbxXmlCryptoKeyComputeKey(a, b, X("http://www.w3.org/2001/04/xmlenc#rsa-1_5")), nullptr);
+  EXPECT_EQ(lastError(), "Bad shared secret format");
+  EXPECT_EQ(qbxXmlCryptoKeyComputeKey(a, b, X("urn:unknown")), nullptr);
+  EXPECT_EQ(lastError(), "Unsupported shared secret format");
+  qbxXmlReleaseCryptoKey(aes);
+  qbxXmlReleaseCryptoKey(secret);
+  qbxXmlReleaseCryptoKey(bPublic);
+  qbxXmlReleaseCryptoKey(b);
+  qbxXmlReleaseCryptoKey(a);
 }
 
 }  // namespace
