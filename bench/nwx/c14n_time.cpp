@@ -4,6 +4,7 @@
 // exc-c14n, c14n11), to /dev/null; prints "parse <seconds> c14n <seconds>".
 // Run beside xmllint by bench/nwx/run_c14n.sh.
 #include <fcntl.h>
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <unistd.h>
 
@@ -31,8 +32,15 @@ int main(int argc, char** argv) {
   close(fd);
   auto t2 = std::chrono::steady_clock::now();
   if (rc < 0) return 1;
-  std::printf("parse %.3f c14n %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
-              std::chrono::duration<double>(t2 - t1).count());
+  fd = open("/dev/null", O_WRONLY);
+  out = xmlOutputBufferCreateFd(fd, nullptr);
+  int ref = xmlC14NDocSaveTo(d, nullptr, mode, nullptr, 1, out);
+  xmlOutputBufferClose(out);
+  close(fd);
+  auto t3 = std::chrono::steady_clock::now();
+  if (ref < 0) return 1;
+  std::printf("parse %.3f c14n %.3f libxml2 %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
+              std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t3 - t2).count());
   xmlFreeDoc(d);
   qbxXmlLibTerminate();
   return 0;

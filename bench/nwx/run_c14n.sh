@@ -2,7 +2,8 @@
 # Canonicalisation of a 50 MB document in the three modes (with comments)
 # beside `xmllint --c14n`, `--exc-c14n` and `--c14n11`, both parsing the same
 # file and writing to /dev/null; prints wall times and the ratios
-# ours / xmllint (goal: within 1.2).
+# ours / xmllint (goal: within 1.2), and the canonicalisation step alone beside
+# libxml2's on the same tree in the same process.
 # usage: bench/nwx/run_c14n.sh [build-dir]   (default build/release; a RelWithDebInfo build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,13 +24,11 @@ with open(sys.argv[1], "w", encoding="utf-8") as f:
     f.write('</a:root>\n')
 PY
 wall() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
-# xmllint's canonicalisation alone: its run less its parse (--noout).
-lint_parse=$(wall xmllint --huge --noent --dtdattr --noout "$work/doc.xml")
 for mode in c14n exc-c14n c14n11; do
-  read -r _ parse _ c14n < <("$build/bench/bench_nwx_c14n_time" "$work/doc.xml" "$mode")
+  read -r _ parse _ c14n _ ref < <("$build/bench/bench_nwx_c14n_time" "$work/doc.xml" "$mode")
   ours=$(echo "$parse + $c14n" | bc)
   lint=$(wall xmllint --huge "--$mode" "$work/doc.xml")
-  lint_c14n=$(echo "$lint - $lint_parse" | bc)
-  echo "$mode 50 MB: ours $ours s (parse $parse, c14n $c14n), xmllint --$mode $lint s (c14n about $lint_c14n)," \
-       "ours/xmllint $(echo "scale=2; $ours / $lint" | bc), c14n alone $(echo "scale=2; $c14n / $lint_c14n" | bc)"
+  echo "$mode 50 MB: ours $ours s (parse $parse, c14n $c14n), xmllint --$mode $lint s," \
+       "ours/xmllint $(echo "scale=2; $ours / $lint" | bc);" \
+       "canonicalisation alone: ours $c14n s, libxml2 $ref s, ratio $(echo "scale=2; $c14n / $ref" | bc)"
 done

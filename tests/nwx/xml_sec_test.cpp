@@ -48,6 +48,15 @@ TEST(XmlSecStart, CountedStartListsAndPrefixes) {
   EXPECT_EQ(_qbxXmlSecSignaturePrefix(), nullptr);
   EXPECT_EQ(S(_qbxXmlSecEncryptionPrefix()), "xenc");
   EXPECT_NE(_qbxXmlSecKeysManager(), nullptr);
+  // Without a signature prefix the elements take the default namespace.
+  QbxXmlCryptoKey* key = qbxXmlNewCryptoKey(X("http://www.w3.org/2000/09/xmldsig#rsa-sha1"));
+  ASSERT_EQ(qbxXmlCryptoKeyLoadPEM(key, files().path("key.pem").c_str()), 1) << qbxXmlSecGetLastErrorMsg();
+  xmlDocPtr value = qbxXmlCryptoKeySavePublic(key);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(xmlDocGetRootElement(value)->ns->prefix, nullptr);
+  EXPECT_EQ(S(xmlDocGetRootElement(value)->ns->href), "http://www.w3.org/2000/09/xmldsig#");
+  qbxXmlDocRelease(value);
+  qbxXmlReleaseCryptoKey(key);
   // A second start counts and reads nothing (its list would fail).
   EXPECT_EQ(_qbxXmlSecInitialize(nullptr, "/nonexistent.pem", nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(qbxXmlSecIsDynamicCryptoLibLoaded(), 2);
@@ -292,6 +301,38 @@ TEST_F(XmlSec, EnvelopedPassThrough) {
     xmlSecTransformCtxDestroy(ctx);
     xmlFreeDoc(d);
   }
+}
+
+// The element finders count only signature-namespace elements of the name;
+// the namespace capture copies every declaration, innermost first.
+TEST_F(XmlSec, FindersAndNamespaceCapture) {
+  xmlDocPtr d = parse(
+      "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:b=\"urn:b\">"
+      "<Reference Id=\"0\"/><x:Reference xmlns:x=\"urn:other\"/><Object/><Reference Id=\"1\">"
+      "<Transforms/></Reference></SignedInfo></r>");
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr signedInfo = xmlDocGetRootElement(d)->children;
+  xmlNodePtr first = signedInfo->children;
+  EXPECT_EQ(_qbxXmlSecFindReference(first, 0), first);
+  xmlNodePtr second = _qbxXmlSecFindReference(first, 1);
+  ASSERT_NE(second, nullptr);
+  xmlChar* id = xmlGetProp(second, X("Id"));
+  EXPECT_EQ(S(id), "1");
+  xmlFree(id);
+  EXPECT_EQ(_qbxXmlSecFindReference(first, 2), nullptr);
+  EXPECT_NE(_qbxXmlSecFindObject(first, 0), nullptr);
+  EXPECT_EQ(_qbxXmlSecFindObject(first, 1), nullptr);
+  EXPECT_NE(_qbxXmlSecFindTransforms(second), nullptr);
+  EXPECT_EQ(_qbxXmlSecFindTransforms(first), nullptr);
+
+  xmlNsPtr list = nullptr;
+  _qbxXmlSecCaptureNamespaces(&list, second);
+  std::string seen;
+  for (xmlNsPtr ns = list; ns; ns = ns->next) seen += S(ns->prefix) + "=" + S(ns->href) + " ";
+  EXPECT_EQ(seen, "=http://www.w3.org/2000/09/xmldsig# b=urn:b a=urn:a =urn:d ");
+  _qbxXmlSecCaptureNamespaces(&list, nullptr);
+  EXPECT_EQ(list, nullptr);
+  qbxXmlDocRelease(d);
 }
 
 }  // namespace
