@@ -406,6 +406,7 @@ const xmlChar* _qbxXmlSecEncryptionPrefix(void) { return sec.encryptionPrefix; }
 xmlSecKeysMngrPtr _qbxXmlSecKeysManager(void) { return sec.manager; }
 xmlSecKeyInfoCtxPtr _qbxXmlSecKeyInfoContext(void) { return sec.keyInfo; }
 QbxXmlPasswordCallback _qbxXmlSecPasswordCallback(void) { return sec.password; }
+xmlSecGetKeyCallback _qbxXmlSecDefaultKeyLookup(void) { return sec.defaultLookup; }
 
 void _qbxXmlSecSetKeyContext(xmlSecKeyDataId keyData, xmlSecKeyDataType type, xmlSecKeyUsage usage, int mode,
                              unsigned int flags, unsigned int flags2) {

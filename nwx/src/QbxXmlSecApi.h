@@ -109,6 +109,9 @@ QBX_API const xmlChar* _qbxXmlSecEncryptionPrefix(void);
 QBX_API xmlSecKeysMngrPtr _qbxXmlSecKeysManager(void);
 QBX_API xmlSecKeyInfoCtxPtr _qbxXmlSecKeyInfoContext(void);
 QBX_API QbxXmlPasswordCallback _qbxXmlSecPasswordCallback(void);
+// The keys manager's own key lookup, saved at start, so that a lookup hook
+// installed for one operation can be removed again.
+QBX_API xmlSecGetKeyCallback _qbxXmlSecDefaultKeyLookup(void);
 // Sets the shared key-information context for one key read or write.
 QBX_API void _qbxXmlSecSetKeyContext(xmlSecKeyDataId keyData, xmlSecKeyDataType type, xmlSecKeyUsage usage,
                                      int mode, unsigned int flags, unsigned int flags2);

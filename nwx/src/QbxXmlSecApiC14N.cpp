@@ -390,14 +390,16 @@ void writeAttr(Context& ctx, const xmlAttr* a, const std::string* value) {
   ctx.put("\"");
 }
 
+// Visible attributes of an element outside the node set are written too,
+// as the standards' processing model says (such node sets give output that
+// is not well-formed); xml: attributes are inherited only by visible ones.
 void attributes(Context& ctx, xmlNodePtr cur, bool visible) {
-  if (!visible) return;
   std::vector<xmlAttrPtr> list;
   xmlAttrPtr base = nullptr;
   std::string baseValue;
   bool hiddenParent = cur->parent != nullptr && cur->parent->type == XML_ELEMENT_NODE &&
                       !ctx.visible(cur->parent, cur->parent->parent);
-  if (ctx.mode == QBX_C14N_1_1) {
+  if (ctx.mode == QBX_C14N_1_1 && visible) {
     xmlAttrPtr lang = nullptr, space = nullptr;
     for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
       if (isXmlAttr(a) && same(a->name, BAD_CAST "lang") && !lang)
@@ -427,7 +429,7 @@ void attributes(Context& ctx, xmlNodePtr cur, bool visible) {
     for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next)
       if (ctx.visible(a, cur)) list.push_back(a);
     // Canonical XML 1.0 inherits every xml: attribute of omitted ancestors.
-    if (ctx.mode == QBX_C14N_1_0 && hiddenParent) {
+    if (ctx.mode == QBX_C14N_1_0 && visible && hiddenParent) {
       for (xmlNodePtr n = cur->parent; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent)
         for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
           if (isXmlAttr(a) && !listed(list, a)) list.push_back(a);

@@ -1,6 +1,7 @@
 // Canonicalisation: the three modes byte-equal to xmllint on a corpus, the
 // routine's own rules as goldens (escaped namespace URIs, URIs with a scheme
 // but no host, relative URIs refused), node sets, and the errors.
+#include <libxml/c14n.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -197,6 +198,63 @@ TEST_F(XmlC14N, Latin1SourceIsUtf8Inside) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(ours(d, QBX_C14N_1_0, 0), "<r k=\"\xc3\xa9\">caf\xc3\xa9</r>");
   EXPECT_EQ(ours(d, QBX_C14N_1_0, 1), xmllint(latin, "--c14n"));
+  xmlFreeDoc(d);
+}
+
+// Node sets: the same visibility callbacks given to libxml2's own routine on
+// the same tree give the same bytes (no namespace URI here needs escaping).
+TEST_F(XmlC14N, NodeSetsEqualLibxml2) {
+  const char* text =
+      "<r xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" xml:lang=\"en\" xml:space=\"preserve\" k=\"1\">"
+      "<a:c a:k=\"2\" b:k=\"3\" z=\"4\"><hide xmlns=\"\" xml:lang=\"fr\"><d xmlns:b=\"urn:b2\" b:x=\"5\">t1</d>"
+      "<!--c1--></hide><e xmlns=\"urn:e\"><f xmlns=\"\">t2</f></e></a:c><hide><b:g k=\"6\">t3<?pi x?></b:g></hide>"
+      "<a:h xmlns:a=\"urn:a2\" xml:lang=\"de\"><i>t4</i></a:h></r>";
+  xmlDocPtr d = load(text);
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char* name;
+    QbxXmlC14NVisibleCallback visible;
+  } cases[] = {
+      {"without the document element",
+       [](void* data, xmlNodePtr node, xmlNodePtr) -> int { return node != static_cast<xmlNodePtr>(data); }},
+      {"without the hide elements",
+       [](void*, xmlNodePtr node, xmlNodePtr parent) -> int {
+         xmlNodePtr e = node->type == XML_ELEMENT_NODE ? node : parent;
+         return !(e && e->type == XML_ELEMENT_NODE && xmlStrEqual(e->name, BAD_CAST "hide"));
+       }},
+      {"inside the hide elements only",
+       [](void*, xmlNodePtr node, xmlNodePtr parent) -> int {
+         for (xmlNodePtr e = node->type == XML_ELEMENT_NODE ? node : parent; e && e->type == XML_ELEMENT_NODE;
+              e = e->parent)
+           if (xmlStrEqual(e->name, BAD_CAST "hide")) return 1;
+         return 0;
+       }},
+      {"without k attributes and b namespaces",
+       [](void*, xmlNodePtr node, xmlNodePtr) -> int {
+         if (node->type == XML_ATTRIBUTE_NODE) return !xmlStrEqual(node->name, BAD_CAST "k");
+         if (node->type == XML_NAMESPACE_DECL) return !xmlStrEqual(reinterpret_cast<xmlNsPtr>(node)->prefix, BAD_CAST "b");
+         return 1;
+       }},
+      {"without texts and comments",
+       [](void*, xmlNodePtr node, xmlNodePtr) -> int {
+         return node->type != XML_TEXT_NODE && node->type != XML_COMMENT_NODE;
+       }},
+  };
+  xmlNodePtr root = xmlDocGetRootElement(d);
+  for (const auto& c : cases) {
+    for (int mode = 0; mode < 3; ++mode) {
+      for (const char* prefix : {static_cast<const char*>(nullptr), "#default", "b"}) {
+        if (prefix && mode != QBX_C14N_EXCLUSIVE_1_0) continue;
+        xmlChar* prefixes[] = {const_cast<xmlChar*>(X(prefix)), nullptr};
+        xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+        ASSERT_GE(xmlC14NExecute(d, c.visible, root, mode, prefix ? prefixes : nullptr, 1, out), 0) << c.name;
+        std::string ref(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)), xmlOutputBufferGetSize(out));
+        xmlOutputBufferClose(out);
+        EXPECT_EQ(ours(d, mode, 1, c.visible, root, prefix), ref)
+            << c.name << ", mode " << mode << ", prefix " << (prefix ? prefix : "none");
+      }
+    }
+  }
   xmlFreeDoc(d);
 }
 

@@ -48,6 +48,7 @@ TEST(XmlSecStart, CountedStartListsAndPrefixes) {
   EXPECT_EQ(_qbxXmlSecSignaturePrefix(), nullptr);
   EXPECT_EQ(S(_qbxXmlSecEncryptionPrefix()), "xenc");
   EXPECT_NE(_qbxXmlSecKeysManager(), nullptr);
+  EXPECT_EQ(_qbxXmlSecDefaultKeyLookup(), _qbxXmlSecKeysManager()->getKey);
   // Without a signature prefix the elements take the default namespace.
   QbxXmlCryptoKey* key = qbxXmlNewCryptoKey(X("http://www.w3.org/2000/09/xmldsig#rsa-sha1"));
   ASSERT_EQ(qbxXmlCryptoKeyLoadPEM(key, files().path("key.pem").c_str()), 1) << qbxXmlSecGetLastErrorMsg();
