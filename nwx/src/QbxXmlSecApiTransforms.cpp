@@ -23,7 +23,7 @@
 
 namespace {
 
-// Private part of a canonicalisation transform: the inclusive-prefix list of
+// Private data of a canonicalisation transform: the inclusive-prefix list of
 // the exclusive mode (NULL-terminated, xmlMalloc'ed), or NULL.
 struct C14NData {
   xmlChar** prefixes;
@@ -178,7 +178,7 @@ int modeOf(xmlSecTransformId id) {
 // Enveloped signature: removes the Signature element that holds the
 // transform from the node set, or passes the set through when the
 // transform context's second flag word has bit 0 set (a signature over a
-// separate target document, where the Signature is not part of the target).
+// separate target document, where the Signature lies outside the target).
 int envelopedExecute(xmlSecTransformPtr t, int, xmlSecTransformCtxPtr ctx) {
   if (t->hereNode == nullptr) return -1;
   if (ctx->flags2 & 1) {
