@@ -258,4 +258,25 @@ TEST_F(XmlC14N, NodeSetsEqualLibxml2) {
   xmlFreeDoc(d);
 }
 
+// Exclusive mode: an inclusive prefix unbound in the document is looked up
+// from the node that the first child's private link designates; a document
+// that handed out user-data cells has no such links.
+TEST_F(XmlC14N, InclusivePrefixThroughPrivateLink) {
+  xmlDocPtr target = parse("<t xmlns:p=\"urn:p\"><u/></t>");
+  xmlDocPtr sig = parse("<s><k/></s>");
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(ours(sig, QBX_C14N_EXCLUSIVE_1_0, 0, nullptr, nullptr, "p"), "<s><k></k></s>");
+  xmlNodePtr first = sig->children;
+  first->_private = xmlDocGetRootElement(target)->children;
+  EXPECT_EQ(ours(sig, QBX_C14N_EXCLUSIVE_1_0, 0, nullptr, nullptr, "p"), "<s xmlns:p=\"urn:p\"><k></k></s>");
+  first->_private = nullptr;
+  // With a user-data cell on the first child its private pointer is no link.
+  int cell = 7;
+  ASSERT_NE(qbxXmlNodeSetUserData(first, 1, &cell), nullptr);
+  EXPECT_EQ(ours(sig, QBX_C14N_EXCLUSIVE_1_0, 0, nullptr, nullptr, "p"), "<s><k></k></s>");
+  qbxXmlDocRelease(sig);
+  qbxXmlDocRelease(target);
+}
+
 }  // namespace
