@@ -79,6 +79,9 @@ fuzz 1 fuzz_xml -max_len=4096 -close_fd_mask=2 $xml
 mkdir -p $dir/corpus-nwxxml
 cp fuzz/seeds/nwxxml/* $dir/corpus-nwxxml/
 fuzz 1 fuzz_nwxxml -max_len=8192 $dir/corpus-nwxxml
+mkdir -p $dir/corpus-nwxc14n
+cp fuzz/seeds/nwxxml/* $dir/corpus-nwxc14n/
+fuzz 1 fuzz_nwxc14n -max_len=8192 $dir/corpus-nwxc14n
 mkdir -p $dir/corpus-nwxurl
 cp fuzz/seeds/nwxurl/* $dir/corpus-nwxurl/
 fuzz 1 fuzz_nwxurl -max_len=2048 $dir/corpus-nwxurl

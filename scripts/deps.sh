@@ -9,6 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev 
 pkgs+=(xsltproc)
 # iproute2: a front-end test sends datagrams from a network namespace of its own.
 pkgs+=(iproute2)
+# xmlsec1: signs the documents that the XML-security tests verify.
+pkgs+=(xmlsec1)
 # curl: checks the HTTP authentication test peer (NTLM, Digest, Basic).
 pkgs+=(curl)
 missing=()

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "QbxXmlChar.h"
+#include "QbxXmlSecApi.h"
 #include "QbxXmlWriter.h"
 #include "URLCoder.h"
 #include "android_log.h"
@@ -44,10 +45,6 @@ xmlNsPtr xmlns_unset = nullptr;
 }
 
 namespace {
-
-// The XML-security start belongs to the security layer; until it stands the
-// library starts without it (and without xmlsec's I/O callbacks).
-constexpr bool kStartXmlSecurity = false;
 
 struct LibState {
   int count = 0;
@@ -285,10 +282,6 @@ void registerXmlSecIO() {
 
 }  // namespace
 
-// The XML-security start (built with the security layer).
-extern "C" int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* caList, const char* x509List,
-                                    const char* signaturePrefix, const char* encryptionPrefix,
-                                    QbxXmlPasswordCallback passwordCallback);
 
 extern "C" {
 
@@ -320,19 +313,20 @@ int qbxXmlLibInitialize(const char* codeset, const char* caList, const char* x50
   xmlRegisterOutputCallbacks(netMatchWrite, netOpenWrite, netWrite, netCloseWrite);
   xmlRegisterOutputCallbacks(fileMatchWrite, fileOpenWrite, fileWrite, fileClose);
   xsltInit();
-  if (kStartXmlSecurity) {
-    if (_qbxXmlSecInitialize(_qbxXmlSecErrorsCallback, caList, x509List, signaturePrefix, encryptionPrefix,
-                             passwordCallback))
-      registerXmlSecIO();
-    else if (g.debugLevel > 0)
-      logError(__LINE__, "XML-SEC (ERROR): unable to initialize xmlsecurity library.\n");
-  }
+  // A security layer that does not start (a key-store file missing) leaves
+  // the rest of the library working; the xml classes then refuse security.
+  if (_qbxXmlSecInitialize(_qbxXmlSecErrorsCallback, caList, x509List, signaturePrefix, encryptionPrefix,
+                           passwordCallback))
+    registerXmlSecIO();
+  else if (g.debugLevel > 0)
+    logError(__LINE__, "XML-SEC (ERROR): unable to initialize xmlsecurity library.\n");
   g.count = 1;
   return 1;
 }
 
 void qbxXmlLibTerminate(void) {
   if (g.count == 0 || --g.count > 0) return;
+  if (qbxXmlSecIsDynamicCryptoLibLoaded()) _qbxXmlSecTerminate();
   xsltCleanupGlobals();
   xmlCleanupEncodingAliases();
   xmlCleanupInputCallbacks();

@@ -13,13 +13,3 @@
 int transport::TransportLib::DefaultOCSPHandler(const char*, unsigned char*, int, unsigned char**, int*) {
   NWX_NOT_BUILT("transport::TransportLib::DefaultOCSPHandler");
 }
-
-// The XML-security start (the security layer); the XML library calls it
-// only once that layer is switched on.
-#include <xmlsec/xmlsec.h>
-#include <xmlsec/errors.h>
-
-extern "C" int _qbxXmlSecInitialize(xmlSecErrorsCallback, const char*, const char*, const char*, const char*,
-                                    QbxXmlPasswordCallback) {
-  NWX_NOT_BUILT("_qbxXmlSecInitialize");
-}

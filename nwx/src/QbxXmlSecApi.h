@@ -1,0 +1,226 @@
+// XML security layer of the XML library: canonicalisation, the counted start
+// of xmlsec with its keys manager, the algorithm tables and the last error.
+#pragma once
+
+#include <libxml/tree.h>
+#include <openssl/types.h>
+#include <libxml/xmlIO.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/keys.h>
+#include <xmlsec/keysmngr.h>
+#include <xmlsec/keyinfo.h>
+#include <xmlsec/transforms.h>
+
+#include "QbxXml.h"
+
+QBX_EXTERN_C_BEGIN
+
+// ---- Canonicalisation ---------------------------------------------------
+
+// Node-set membership test: nonzero when node (an element, attribute, text,
+// or a namespace record cast to a node) belongs to the set; parent is the
+// element that carries it.
+typedef int (*QbxXmlC14NVisibleCallback)(void* userData, xmlNodePtr node, xmlNodePtr parent);
+
+// Modes of vxm_xmlC14NExecute.
+enum { QBX_C14N_1_0 = 0, QBX_C14N_EXCLUSIVE_1_0 = 1, QBX_C14N_1_1 = 2 };
+
+// Error codes (domain XML_FROM_C14N) beside libxml2's 1 and 2.
+enum {
+  QBX_C14N_ERR_CREATE_CTXT = 1950,
+  QBX_C14N_ERR_REQUIRES_UTF8 = 1951,
+  QBX_C14N_ERR_CREATE_STACK = 1952,
+  QBX_C14N_ERR_INVALID_NODE = 1953,
+  QBX_C14N_ERR_UNKNOW_NODE = 1954,
+  QBX_C14N_ERR_RELATIVE_NAMESPACE = 1955,
+};
+
+// Writes the canonical form of the document (or of the node set that the
+// callback selects) to output, which must have no character converter.
+// inclusivePrefixes (NULL-terminated, "#default" for the default namespace)
+// counts in the exclusive mode only. Returns the count of the final flush,
+// or -1 with libxml2's last error set (domain 21).
+QBX_API int vxm_xmlC14NExecute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visible, void* userData, int mode,
+                               xmlChar** inclusivePrefixes, int withComments, xmlOutputBufferPtr output);
+
+// ---- Start, tables and errors -------------------------------------------
+
+// Key usage of an algorithm and key type of a key.
+enum { QbxSignature = 0, QbxDataEncryption = 1, QbxKeyEncryption = 2, QbxKeyAgreement = 3 };
+typedef int QbxXmlKeyUsage;
+enum { QbxKeyTypeNone = 0, QbxKeyTypeHmac = 1, QbxKeyTypeSymmetric = 2, QbxKeyTypePublic = 3, QbxKeyTypePrivate = 4 };
+typedef int QbxXmlKeyType;
+
+// The algorithm class of Diffie-Hellman, which has no transform.
+#define QBX_XMLSEC_DH_CLASS ((xmlSecTransformId)1)
+
+// KeyInfo content bits (also the feature bits of a certificate).
+enum {
+  QBX_KEYINFO_KEYNAME = 0x0001,
+  QBX_KEYINFO_KEYVALUE = 0x0002,
+  QBX_KEYINFO_RM_DSAKEYVALUE = 0x0004,
+  QBX_KEYINFO_RM_RSAKEYVALUE = 0x0008,
+  QBX_KEYINFO_RM_X509DATA = 0x0010,
+  QBX_KEYINFO_RM_RAWX509CERT = 0x0020,
+  QBX_KEYINFO_RM_ENCRYPTEDKEY = 0x0040,
+  QBX_KEYINFO_X509_CERT = 0x0100,
+  QBX_KEYINFO_X509_SUBJECTNAME = 0x0200,
+  QBX_KEYINFO_X509_ISSUERSERIAL = 0x0400,
+  QBX_KEYINFO_X509_SKI = 0x0800,
+  QBX_KEYINFO_X509_CRL = 0x1000,
+};
+
+QBX_API int _qbxXmlSecInitialize(xmlSecErrorsCallback errors, const char* trustedList, const char* untrustedList,
+                                 const char* signaturePrefix, const char* encryptionPrefix,
+                                 QbxXmlPasswordCallback passwordCallback);
+QBX_API void _qbxXmlSecTerminate(void);
+QBX_API int qbxXmlSecIsDynamicCryptoLibLoaded(void);
+QBX_API const char* qbxXmlSecGetLastErrorMsg(void);
+
+QBX_API int qbxXmlSignatureRetrieveTransformMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlSignatureRetrieveTransformMethod(int method);
+QBX_API int qbxXmlSignatureRetrieveDigestMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlSignatureRetrieveDigestMethod(int method);
+QBX_API int qbxXmlEncryptionRetrieveEncryptionMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlEncryptionRetrieveEncryptionMethod(int method);
+QBX_API int qbxXmlEncryptionRetrieveKeyEncryptionMethodFromURL(const xmlChar* url);
+QBX_API const xmlChar* qbxXmlEncryptionRetrieveKeyEncryptionMethod(int method);
+QBX_API int qbxXmlDeriveKeyMethodFromURL(const xmlChar* url);
+
+// Shared by keys, certificates, signatures and encryption.
+QBX_API xmlSecTransformId _qbxXmlSecAlgorithmFromURL(const xmlChar* url, QbxXmlKeyUsage* usage);
+QBX_API const xmlChar* _qbxXmlSecAlgorithmURL(xmlSecTransformId algorithm);
+QBX_API QbxXmlKeyType _qbxXmlSecKeyTypeOf(xmlSecTransformId algorithm, xmlSecKeyPtr key);
+QBX_API xmlSecKeyDataId _qbxXmlSecSymmetricKeyDataOf(xmlSecTransformId algorithm, unsigned int* bits);
+QBX_API xmlSecKeyDataId _qbxXmlSecAsymmetricKeyDataOf(xmlSecTransformId algorithm);
+QBX_API xmlSecKeyDataId _qbxXmlSecHmacKeyDataOf(xmlSecTransformId algorithm);
+QBX_API int _qbxXmlSecFillKeyInfo(unsigned int flags, xmlNodePtr keyInfo, const xmlChar* keyURI,
+                                  const xmlChar* certURI);
+QBX_API void _qbxXmlSecRebindNamespaces(xmlDocPtr doc, xmlNodePtr element);
+QBX_API void _qbxXmlSecCaptureNamespaces(xmlNsPtr* holder, xmlNodePtr node);
+QBX_API xmlNodePtr _qbxXmlSecFindReference(xmlNodePtr first, int n);
+QBX_API xmlNodePtr _qbxXmlSecFindObject(xmlNodePtr first, int n);
+QBX_API xmlNodePtr _qbxXmlSecFindTransforms(xmlNodePtr reference);
+
+// Process-wide state the other security families use (valid while started).
+QBX_API const xmlChar* _qbxXmlSecSignaturePrefix(void);
+QBX_API const xmlChar* _qbxXmlSecEncryptionPrefix(void);
+QBX_API xmlSecKeysMngrPtr _qbxXmlSecKeysManager(void);
+QBX_API xmlSecKeyInfoCtxPtr _qbxXmlSecKeyInfoContext(void);
+QBX_API QbxXmlPasswordCallback _qbxXmlSecPasswordCallback(void);
+// The keys manager's own key lookup, saved at start, so that a lookup hook
+// installed for one operation can be removed again.
+QBX_API xmlSecGetKeyCallback _qbxXmlSecDefaultKeyLookup(void);
+// Sets the shared key-information context for one key read or write.
+QBX_API void _qbxXmlSecSetKeyContext(xmlSecKeyDataId keyData, xmlSecKeyDataType type, xmlSecKeyUsage usage,
+                                     int mode, unsigned int flags, unsigned int flags2);
+
+// The canonicalisation and enveloped-signature transforms of the layer,
+// which take the slots of xmlsec's own in its transform list at start.
+QBX_API xmlSecTransformId _qbxXmlSecC14NTransform(int mode, int withComments);
+QBX_API xmlSecTransformId _qbxXmlSecEnvelopedTransform(void);
+QBX_API int _qbxXmlSecRegisterTransforms(void);
+
+// ---- Crypto keys ---------------------------------------------------------
+
+// bit 0 of flags: write the key value into KeyInfo; bit 1: derived key that
+// still waits for its derivation.
+enum { QBX_KEY_FLAG_KEYVALUE = 0x01, QBX_KEY_FLAG_DERIVED = 0x02 };
+
+typedef struct QbxXmlCryptoKey {
+  QbxXmlKeyUsage usage;
+  xmlSecTransformId algorithm;
+  xmlSecKeyDataId keyData;
+  xmlSecKeyPtr key;
+  unsigned int size;
+  unsigned char flags;
+  xmlChar* name;
+  xmlChar* retrievalMethod;
+} QbxXmlCryptoKey;
+
+QBX_API QbxXmlCryptoKey* qbxXmlNewCryptoKey(const xmlChar* identifier);
+QBX_API QbxXmlCryptoKey* qbxXmlNewCryptoDerivedKey(const xmlChar* identifier);
+QBX_API QbxXmlCryptoKey* _qbxXmlCryptoKeyCopy(const QbxXmlCryptoKey* key);
+QBX_API void qbxXmlReleaseCryptoKey(QbxXmlCryptoKey* key);
+
+QBX_API const xmlChar* qbxXmlCryptoKeyGetURL(const QbxXmlCryptoKey* key);
+QBX_API QbxXmlKeyUsage qbxXmlCryptoKeyGetUsage(const QbxXmlCryptoKey* key);
+QBX_API QbxXmlKeyType qbxXmlCryptoKeyGetType(const QbxXmlCryptoKey* key);
+QBX_API unsigned int qbxXmlCryptoKeyGetSize(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name);
+QBX_API const xmlChar* qbxXmlCryptoKeyGetKeyName(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write);
+QBX_API int qbxXmlCryptoKeyGetKeyValue(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeySetRetrievalMethod(QbxXmlCryptoKey* key, const xmlChar* uri);
+QBX_API const xmlChar* qbxXmlCryptoKeyGetRetrievalMethod(const QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeyCompare(const QbxXmlCryptoKey* a, const QbxXmlCryptoKey* b);
+QBX_API xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key);
+QBX_API int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned char* seed, int seedLength,
+                                     int offset, int length);
+
+QBX_API int qbxXmlCryptoKeyLoadPEM(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeyLoadDER(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file);
+QBX_API int qbxXmlCryptoKeySetKey(QbxXmlCryptoKey* key, const char* text);
+QBX_API int qbxXmlCryptoKeySetBinaryKey(QbxXmlCryptoKey* key, const unsigned char* bytes, int length);
+QBX_API int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* base64);
+QBX_API int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* base64);
+QBX_API int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element);
+QBX_API int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document);
+QBX_API int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document);
+QBX_API int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size);
+
+// Writes a key value into its element (RSAKeyValue, DSAKeyValue) with the
+// Base64 content on one line; used wherever the layer writes a KeyValue.
+QBX_API int _qbxXmlSecWriteKeyValue(xmlSecKeyDataId id, xmlSecKeyPtr key, xmlNodePtr node);
+
+QBX_API xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key);
+QBX_API xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key);
+QBX_API xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key);
+QBX_API xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key);
+
+// ---- Diffie-Hellman key data "dh" -----------------------------------------
+
+QBX_API xmlSecKeyDataId _qbxXmlSecDHKeyData(void);
+QBX_API EVP_PKEY* _qbxXmlSecDHGetEvp(xmlSecKeyPtr key);
+// A new key holding the EVP key (taken over), or NULL.
+QBX_API xmlSecKeyPtr _qbxXmlSecDHKeyOf(EVP_PKEY* pkey);
+// Parameters from a PEM or DER file, or NULL.
+QBX_API xmlSecKeyPtr _qbxXmlSecDHLoadParameters(const char* file, int pem);
+// With a peer: the shared secret into buffer (its length, or -1 after an
+// xmlsec error); without: a new key pair from the key's parameters (0/-1).
+QBX_API int _qbxXmlSecDHCompute(xmlSecKeyPtr privateKey, xmlSecKeyPtr peer, unsigned char* buffer, int size);
+QBX_API QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCryptoKey* peerKey,
+                                                   const xmlChar* identifier);
+
+// ---- X.509 certificates and the crypto manager ---------------------------
+
+typedef struct QbxXmlX509 {
+  xmlSecKeyPtr key;  // X.509 key data and the first certificate's public key
+  int features;      // KeyInfo bits this certificate contributes
+  xmlChar* retrievalMethod;
+} QbxXmlX509;
+
+QBX_API QbxXmlX509* qbxXmlNewX509(void);
+QBX_API void qbxXmlReleaseX509(QbxXmlX509* x);
+QBX_API QbxXmlX509* _qbxXmlX509Copy(const QbxXmlX509* x);
+QBX_API int qbxXmlX509SetFeature(QbxXmlX509* x, int bits, int on);
+QBX_API int qbxXmlX509GetFeature(const QbxXmlX509* x, int bits);
+QBX_API int qbxXmlX509SetRetrievalMethod(QbxXmlX509* x, const xmlChar* uri);
+QBX_API const xmlChar* qbxXmlX509GetRetrievalMethod(const QbxXmlX509* x);
+QBX_API int qbxXmlX509LoadPEM(QbxXmlX509* x, const char* file);
+QBX_API int qbxXmlX509LoadDER(QbxXmlX509* x, const char* file);
+QBX_API int qbxXmlX509LoadFromString(QbxXmlX509* x, const xmlChar* base64);
+QBX_API xmlChar* qbxXmlX509SaveToString(QbxXmlX509* x);
+QBX_API xmlChar* qbxXmlX509GetThumbprintSHA1(QbxXmlX509* x);
+QBX_API xmlChar* qbxXmlX509GetIdentifier(QbxXmlX509* x);
+QBX_API int qbxXmlX509GetX509Count(const QbxXmlX509* x);
+QBX_API QbxXmlCryptoKey* qbxXmlX509CreatePublicKey(QbxXmlX509* x, const xmlChar* identifier);
+QBX_API xmlDocPtr qbxXmlX509Save(QbxXmlX509* x);
+QBX_API int qbxXmlX509LoadFromNode(QbxXmlX509* x, xmlNodePtr element);
+QBX_API int QbxXmlCryptoManagerAddApplicationCertificate(QbxXmlX509* x);
+QBX_API int QbxXmlCryptoManagerAddApplicationTrustedCertificate(QbxXmlX509* x);
+QBX_API int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key);
+
+QBX_EXTERN_C_END
