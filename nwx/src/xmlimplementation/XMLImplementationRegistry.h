@@ -11,9 +11,21 @@
 #pragma once
 
 #include "XMLByte.h"
+#include "XMLNumeric.h"
 
-// Value mappers by TypeInterface code: X(code, Class).
-#define QBX_XML_SIMPLE_TYPES(X) X(FieldTypeInterface::TYPE_BYTE, XMLByte)
+// Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
+// have an XMLDecimal each.
+#define QBX_XML_SIMPLE_TYPES(X)                \
+  X(FieldTypeInterface::TYPE_BOOLEAN, XMLBoolean)   \
+  X(FieldTypeInterface::TYPE_TINYINT, XMLTinyint)   \
+  X(FieldTypeInterface::TYPE_SMALLINT, XMLSmallint) \
+  X(FieldTypeInterface::TYPE_INTEGER, XMLInteger)   \
+  X(FieldTypeInterface::TYPE_BIGINT, XMLBigint)     \
+  X(FieldTypeInterface::TYPE_SMALLFLOAT, XMLSmallfloat) \
+  X(FieldTypeInterface::TYPE_FLOAT, XMLFloat)       \
+  X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal)   \
+  X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
+  X(FieldTypeInterface::TYPE_BYTE, XMLByte)
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
 #define QBX_XML_DOM_CODECS(X)
