@@ -11,6 +11,7 @@
 #pragma once
 
 #include "XMLByte.h"
+#include "XMLCharacter.h"
 #include "XMLNumeric.h"
 
 // Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
@@ -25,6 +26,10 @@
   X(FieldTypeInterface::TYPE_FLOAT, XMLFloat)       \
   X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal)   \
   X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
+  X(FieldTypeInterface::TYPE_CHAR, XMLChar)         \
+  X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar)   \
+  X(FieldTypeInterface::TYPE_STRING, XMLString)     \
+  X(FieldTypeInterface::TYPE_TEXT, XMLText)         \
   X(FieldTypeInterface::TYPE_BYTE, XMLByte)
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
