@@ -12,6 +12,7 @@
 
 #include "XMLByte.h"
 #include "XMLCharacter.h"
+#include "XMLDateTime.h"
 #include "XMLNumeric.h"
 
 // Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
@@ -26,6 +27,8 @@
   X(FieldTypeInterface::TYPE_FLOAT, XMLFloat)       \
   X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal)   \
   X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
+  X(FieldTypeInterface::TYPE_DATE, XMLDate)         \
+  X(FieldTypeInterface::TYPE_DATETIME, XMLDateTime) \
   X(FieldTypeInterface::TYPE_CHAR, XMLChar)         \
   X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar)   \
   X(FieldTypeInterface::TYPE_STRING, XMLString)     \
