@@ -13,6 +13,7 @@
 #include "XMLByte.h"
 #include "XMLCharacter.h"
 #include "XMLDateTime.h"
+#include "XMLInterval.h"
 #include "XMLNumeric.h"
 
 // Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
@@ -29,6 +30,7 @@
   X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
   X(FieldTypeInterface::TYPE_DATE, XMLDate)         \
   X(FieldTypeInterface::TYPE_DATETIME, XMLDateTime) \
+  X(FieldTypeInterface::TYPE_INTERVAL, XMLInterval) \
   X(FieldTypeInterface::TYPE_CHAR, XMLChar)         \
   X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar)   \
   X(FieldTypeInterface::TYPE_STRING, XMLString)     \

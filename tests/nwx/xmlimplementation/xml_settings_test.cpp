@@ -143,7 +143,8 @@ TEST_F(XMLSettings, RegistriesAndFreshDefaults) {
       {F::TYPE_TINYINT, &typeid(XMLTinyint)},       {F::TYPE_BIGINT, &typeid(XMLBigint)},
       {F::TYPE_CHAR, &typeid(XMLChar)},             {F::TYPE_VARCHAR, &typeid(XMLVarChar)},
       {F::TYPE_STRING, &typeid(XMLString)},         {F::TYPE_TEXT, &typeid(XMLText)},
-      {F::TYPE_DATE, &typeid(XMLDate)},             {F::TYPE_DATETIME, &typeid(XMLDateTime)}};
+      {F::TYPE_DATE, &typeid(XMLDate)},             {F::TYPE_DATETIME, &typeid(XMLDateTime)},
+      {F::TYPE_INTERVAL, &typeid(XMLInterval)}};
   for (int code = 0; code < XMLImplementation::kTypeSlots; code++) {
     XMLSimpleType* m = x->getSimpleType(code);
     auto row = mappers.find(code);

@@ -143,7 +143,8 @@ bool assignThrough(FieldInterface& value, F::TypeInterface type, int q, const ch
                    const char* zone) {
   FieldInterface work = FieldInterface::createField(type, q);
   if (!work.getField()) return false;
-  bool ok = work.assignString(text) && (!shift || shiftToLocal(work, utcZone, zone)) && value.assign(work);
+  bool ok = work.assignString(text) && (!shift || shiftToLocal(work, utcZone, zone)) &&
+            XMLSimpleType::AssignKeeping(value, work);
   work.destroy();
   return ok;
 }

@@ -36,6 +36,14 @@ bool XMLSimpleType::WriteText(LocaleString* out, const char* text, size_t len) {
   return true;
 }
 
+bool XMLSimpleType::AssignKeeping(FieldInterface& value, const FieldInterface& source) {
+  FieldInterface copy = FieldInterface::CreateField(value.getTypeInterface());
+  if (!copy.getField()) return false;
+  bool ok = copy.assign(source) && value.assign(copy);
+  copy.destroy();
+  return ok;
+}
+
 bool XMLSimpleType::WriteText(LocaleString* out, const char* text) {
   return text && WriteText(out, text, std::strlen(text));
 }

@@ -106,6 +106,11 @@ class QBX_API XMLSimpleType {
   static bool WriteText(LocaleString* out, const char* text, size_t len);
   static bool WriteText(LocaleString* out, const char* text);
 
+  // Assigns the source to the value through a copy of the value's own type,
+  // so that an assignment the runtime refuses (a number too large for the
+  // target's precision) leaves the value as it was.
+  static bool AssignKeeping(FieldInterface& value, const FieldInterface& source);
+
   // The value facets of a type, in their fixed order (min inclusive, min
   // exclusive, max inclusive, max exclusive), each only when the type has
   // it. bound(facetText) gives a new owned value holding the bound, or a
