@@ -93,7 +93,7 @@ class DateTimeMappers : public ::testing::Test {
   LocaleString* out = nullptr;
 };
 
-T dt(int start, int end) { return T::Datetime(start, end); }
+T dtType(int start, int end) { return T::Datetime(start, end); }
 
 TEST_F(DateTimeMappers, WritersWithoutZone) {
   using namespace xsd;
@@ -108,28 +108,28 @@ TEST_F(DateTimeMappers, WritersWithoutZone) {
       {&dateMap, T::Date(), "2024-03-05", none, "2024-03-05"},
       {&dateMap, T::Date(), "0001-01-01", date, "0001-01-01"},
       {&dateMap, T::Date(), "2024-03-05", dateTime, "<false>"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", none, "2024-03-05T10:11:12"},
-      {&dtMap, dt(DTU_YEAR, DTU_FRAC2), "2024-03-05 10:11:12.34", none, "2024-03-05T10:11:12.34000"},
-      {&dtMap, dt(DTU_YEAR, DTU_FRAC5), "2024-03-05 10:11:12.00001", dateTime, "2024-03-05T10:11:12.00001"},
-      {&dtMap, dt(DTU_YEAR, DTU_DAY), "2024-03-05", dateTime, "2024-03-05T00:00:00"},
-      {&dtMap, dt(DTU_YEAR, DTU_MINUTE), "2024-03-05 10:11", none, "2024-03-05T10:11:00"},
-      {&dtMap, dt(DTU_YEAR, DTU_DAY), "2024-03-05", none, "2024-03-05"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", date, "2024-03-05"},
-      {&dtMap, dt(DTU_YEAR, DTU_YEAR), "2024", none, "2024"},
-      {&dtMap, dt(DTU_YEAR, DTU_MONTH), "2024-03", none, "2024-03"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", gYearMonth, "2024-03"},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH), "05", none, "--05"},
-      {&dtMap, dt(DTU_MONTH, DTU_DAY), "03-05", none, "--03-05"},
-      {&dtMap, dt(DTU_DAY, DTU_DAY), "07", none, "---07"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-12-31 23:59:59", gDay, "---31"},
-      {&dtMap, dt(DTU_HOUR, DTU_SECOND), "10:11:12", none, "10:11:12"},
-      {&dtMap, dt(DTU_HOUR, DTU_FRAC3), "10:11:12.5", none, "10:11:12.50000"},
-      {&dtMap, dt(DTU_HOUR, DTU_MINUTE), "23:59", none, "23:59:00"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", xsd::time, "10:11:12"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", none, "2024-03-05T10:11:12"},
+      {&dtMap, dtType(DTU_YEAR, DTU_FRAC2), "2024-03-05 10:11:12.34", none, "2024-03-05T10:11:12.34000"},
+      {&dtMap, dtType(DTU_YEAR, DTU_FRAC5), "2024-03-05 10:11:12.00001", dateTime, "2024-03-05T10:11:12.00001"},
+      {&dtMap, dtType(DTU_YEAR, DTU_DAY), "2024-03-05", dateTime, "2024-03-05T00:00:00"},
+      {&dtMap, dtType(DTU_YEAR, DTU_MINUTE), "2024-03-05 10:11", none, "2024-03-05T10:11:00"},
+      {&dtMap, dtType(DTU_YEAR, DTU_DAY), "2024-03-05", none, "2024-03-05"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", date, "2024-03-05"},
+      {&dtMap, dtType(DTU_YEAR, DTU_YEAR), "2024", none, "2024"},
+      {&dtMap, dtType(DTU_YEAR, DTU_MONTH), "2024-03", none, "2024-03"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", gYearMonth, "2024-03"},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH), "05", none, "--05"},
+      {&dtMap, dtType(DTU_MONTH, DTU_DAY), "03-05", none, "--03-05"},
+      {&dtMap, dtType(DTU_DAY, DTU_DAY), "07", none, "---07"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-12-31 23:59:59", gDay, "---31"},
+      {&dtMap, dtType(DTU_HOUR, DTU_SECOND), "10:11:12", none, "10:11:12"},
+      {&dtMap, dtType(DTU_HOUR, DTU_FRAC3), "10:11:12.5", none, "10:11:12.50000"},
+      {&dtMap, dtType(DTU_HOUR, DTU_MINUTE), "23:59", none, "23:59:00"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", xsd::time, "10:11:12"},
       // No XSD type for DAY TO HOUR; not served: duration.
-      {&dtMap, dt(DTU_DAY, DTU_HOUR), "05 10", none, "<false>"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", duration, "<false>"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), nullptr, dateTime, "<false>"},
+      {&dtMap, dtType(DTU_DAY, DTU_HOUR), "05 10", none, "<false>"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), "2024-03-05 10:11:12", duration, "<false>"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), nullptr, dateTime, "<false>"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(write(*c.mapper, c.type, c.value, c.x), c.expected) << (c.value ? c.value : "NULL") << " as " << c.x;
@@ -149,31 +149,31 @@ TEST_F(DateTimeMappers, ReadersWithoutZone) {
       {&dateMap, T::Date(), none, "2024-03-05+05:00", "2024-03-05"},
       {&dateMap, T::Date(), date, "2024-03-05Z", "2024-03-05"},
       {&dateMap, T::Date(), date, "2024-02-30", "<false>: 1999-09-09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12", "2024-03-05 10:11:12"},
-      {&dtMap, dt(DTU_YEAR, DTU_FRAC5), dateTime, "2024-03-05T10:11:12.1234567Z", "2024-03-05 10:11:12.12345"},
-      {&dtMap, dt(DTU_YEAR, DTU_FRAC3), none, "2024-03-05T10:11:12.5-05:00", "2024-03-05 10:11:12.500"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12.", "2024-03-05 10:11:12"},
-      {&dtMap, dt(DTU_YEAR, DTU_DAY), dateTime, "2024-03-05T10:11:12", "2024-03-05"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05 10:11:12", "<false>: 1999-09-09 09:09:09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T25:11:12", "<false>: 1999-09-09 09:09:09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "12345-01-01T00:00:00", "<false>: 1999-09-09 09:09:09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12+0100", "<false>: 1999-09-09 09:09:09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), dateTime, "", "<false>: 1999-09-09 09:09:09"},
-      {&dtMap, dt(DTU_HOUR, DTU_SECOND), xsd::time, "10:11:12-05:00", "10:11:12"},
-      {&dtMap, dt(DTU_HOUR, DTU_FRAC2), none, "10:11:12.999Z", "10:11:12.99"},
-      {&dtMap, dt(DTU_YEAR, DTU_YEAR), gYear, "2024+01:00", "2024"},
-      {&dtMap, dt(DTU_YEAR, DTU_YEAR), gYear, "-0001", "<false>: 1999"},
-      {&dtMap, dt(DTU_YEAR, DTU_MONTH), gYearMonth, "2024-03Z", "2024-03"},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH), gMonth, "--05", "05"},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH), gMonth, "--05--", "05"},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH), none, "--05---03:00", "05"},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH), gMonth, "--13", "<false>: 09"},
-      {&dtMap, dt(DTU_MONTH, DTU_DAY), gMonthDay, "--03-05", "03-05"},
-      {&dtMap, dt(DTU_DAY, DTU_DAY), gDay, "---07Z", "07"},
-      {&dtMap, dt(DTU_DAY, DTU_DAY), gDay, "--07", "<false>: 09"},
-      {&dtMap, dt(DTU_YEAR, DTU_DAY), date, "2024-03-05", "2024-03-05"},
-      {&dtMap, dt(DTU_DAY, DTU_HOUR), none, "2024-03-05T10:00:00", "<false>: 09 09"},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND), duration, "P1D", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12", "2024-03-05 10:11:12"},
+      {&dtMap, dtType(DTU_YEAR, DTU_FRAC5), dateTime, "2024-03-05T10:11:12.1234567Z", "2024-03-05 10:11:12.12345"},
+      {&dtMap, dtType(DTU_YEAR, DTU_FRAC3), none, "2024-03-05T10:11:12.5-05:00", "2024-03-05 10:11:12.500"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12.", "2024-03-05 10:11:12"},
+      {&dtMap, dtType(DTU_YEAR, DTU_DAY), dateTime, "2024-03-05T10:11:12", "2024-03-05"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05 10:11:12", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T25:11:12", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "12345-01-01T00:00:00", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "2024-03-05T10:11:12+0100", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), dateTime, "", "<false>: 1999-09-09 09:09:09"},
+      {&dtMap, dtType(DTU_HOUR, DTU_SECOND), xsd::time, "10:11:12-05:00", "10:11:12"},
+      {&dtMap, dtType(DTU_HOUR, DTU_FRAC2), none, "10:11:12.999Z", "10:11:12.99"},
+      {&dtMap, dtType(DTU_YEAR, DTU_YEAR), gYear, "2024+01:00", "2024"},
+      {&dtMap, dtType(DTU_YEAR, DTU_YEAR), gYear, "-0001", "<false>: 1999"},
+      {&dtMap, dtType(DTU_YEAR, DTU_MONTH), gYearMonth, "2024-03Z", "2024-03"},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH), gMonth, "--05", "05"},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH), gMonth, "--05--", "05"},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH), none, "--05---03:00", "05"},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH), gMonth, "--13", "<false>: 09"},
+      {&dtMap, dtType(DTU_MONTH, DTU_DAY), gMonthDay, "--03-05", "03-05"},
+      {&dtMap, dtType(DTU_DAY, DTU_DAY), gDay, "---07Z", "07"},
+      {&dtMap, dtType(DTU_DAY, DTU_DAY), gDay, "--07", "<false>: 09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_DAY), date, "2024-03-05", "2024-03-05"},
+      {&dtMap, dtType(DTU_DAY, DTU_HOUR), none, "2024-03-05T10:00:00", "<false>: 09 09"},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND), duration, "P1D", "<false>: 1999-09-09 09:09:09"},
   };
   for (const Case& c : cases) {
     const char* keep = "1999-09-09 09:09:09.99999";
@@ -190,7 +190,7 @@ TEST_F(DateTimeMappers, ReadersWithoutZone) {
     if (c.mapper == &dateMap) k = "1999-09-09";
     EXPECT_EQ(read(*c.mapper, c.type, c.x, c.text, k.c_str()), c.expected) << c.text << " as " << c.x;
   }
-  Var v(dt(DTU_YEAR, DTU_SECOND));
+  Var v(dtType(DTU_YEAR, DTU_SECOND));
   FieldInterface f(v, false);
   EXPECT_FALSE(dtMap.convertFromXML(dtXsd(xsd::dateTime), nullptr, f));
 }
@@ -221,10 +221,10 @@ TEST_F(DateTimeMappers, ReaderVerdictsAgainstLibxml2) {
                                                   {dateTime, "12024-03-05T10:11:12"}, {gYear, "-2024"},
                                                   {gYear, "20240"}};
   for (const auto& [x, list] : texts) {
-    FieldType* type = dt(DTU_YEAR, DTU_FRAC5);
-    if (x == gMonth) type = dt(DTU_MONTH, DTU_MONTH);
-    if (x == gMonthDay) type = dt(DTU_MONTH, DTU_DAY);
-    if (x == gDay) type = dt(DTU_DAY, DTU_DAY);
+    FieldType* type = dtType(DTU_YEAR, DTU_FRAC5);
+    if (x == gMonth) type = dtType(DTU_MONTH, DTU_MONTH);
+    if (x == gMonthDay) type = dtType(DTU_MONTH, DTU_DAY);
+    if (x == gDay) type = dtType(DTU_DAY, DTU_DAY);
     for (const char* text : list) {
       bool ours = read(dtMap, type, x, text, "").rfind("<false>", 0) != 0;
       bool theirs = dtLibxmlAccepts(x, text);
@@ -249,7 +249,7 @@ TEST_F(DateTimeMappers, TypesByQualifier) {
                {DTU_HOUR, DTU_HOUR, xsd::time},        {DTU_HOUR, DTU_FRAC5, xsd::time},       {DTU_MONTH, DTU_HOUR, 0},
                {DTU_DAY, DTU_SECOND, 0},          {DTU_MINUTE, DTU_SECOND, 0},       {DTU_DAY, DTU_HOUR, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(dtMap.getXSDType(FieldTypeInterface(dt(c.start, c.end))), c.x) << c.start << " " << c.end;
+    EXPECT_EQ(dtMap.getXSDType(FieldTypeInterface(dtType(c.start, c.end))), c.x) << c.start << " " << c.end;
   EXPECT_EQ(dateMap.getXSDType(FieldTypeInterface(T::Date())), date);
   int n = 0;
   dtMap.getSupportedXSDType(n);
@@ -280,23 +280,23 @@ TEST_F(DateTimeMappers, ValueFacets) {
     const char* value;
     bool ok;
   } cases[] = {
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00"), "2023-12-31 23:59:59", false},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00"), "2024-01-01 00:00:00", true},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmaxexclusive", "2024-01-01 00:00:00.5"), "2024-01-01 00:00:00",
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00"), "2023-12-31 23:59:59", false},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00"), "2024-01-01 00:00:00", true},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmaxexclusive", "2024-01-01 00:00:00.5"), "2024-01-01 00:00:00",
        true},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmaxexclusive", "2024-01-01 00:00:00"), "2024-01-01 00:00:00", false},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "not a date"), "2024-01-01 00:00:00", false},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmaxexclusive", "2024-01-01 00:00:00"), "2024-01-01 00:00:00", false},
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "not a date"), "2024-01-01 00:00:00", false},
       // The working copy has room for 75 characters, the zone for 15.
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00.00000" "                                                  "),
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00.00000" "                                                  "),
        "2024-01-01 00:00:00", false},
-      {&dtMap, dt(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00-000000000000000000001:00"),
+      {&dtMap, dtType(DTU_YEAR, DTU_SECOND).attr("xsdmininclusive", "2024-01-01 00:00:00-000000000000000000001:00"),
        "2024-01-01 00:00:00", false},
-      {&dtMap, dt(DTU_HOUR, DTU_SECOND).attr("xsdmaxinclusive", "10:00:00"), "10:00:01", false},
-      {&dtMap, dt(DTU_HOUR, DTU_SECOND).attr("xsdmaxinclusive", "10:00:00"), "09:59:59", true},
-      {&dtMap, dt(DTU_YEAR, DTU_MONTH).attr("xsdminexclusive", "2024-03"), "2024-03", false},
-      {&dtMap, dt(DTU_YEAR, DTU_MONTH).attr("xsdminexclusive", "2024-03"), "2024-04", true},
-      {&dtMap, dt(DTU_MONTH, DTU_MONTH).attr("xsdmaxinclusive", "03"), "04", false},
-      {&dtMap, dt(DTU_DAY, DTU_HOUR), "05 10", false},
+      {&dtMap, dtType(DTU_HOUR, DTU_SECOND).attr("xsdmaxinclusive", "10:00:00"), "10:00:01", false},
+      {&dtMap, dtType(DTU_HOUR, DTU_SECOND).attr("xsdmaxinclusive", "10:00:00"), "09:59:59", true},
+      {&dtMap, dtType(DTU_YEAR, DTU_MONTH).attr("xsdminexclusive", "2024-03"), "2024-03", false},
+      {&dtMap, dtType(DTU_YEAR, DTU_MONTH).attr("xsdminexclusive", "2024-03"), "2024-04", true},
+      {&dtMap, dtType(DTU_MONTH, DTU_MONTH).attr("xsdmaxinclusive", "03"), "04", false},
+      {&dtMap, dtType(DTU_DAY, DTU_HOUR), "05 10", false},
       {&dateMap, T::Date().attr("xsdmaxinclusive", "2024-03-05"), "2024-03-06", false},
       {&dateMap, T::Date().attr("xsdmaxinclusive", "2024-03-05"), "2024-03-05", true},
       {&dateMap, T::Date().attr("xsdmaxinclusive", "05/03/2024"), "2024-03-05", false},
@@ -352,7 +352,7 @@ TEST_F(XMLDateTimeZone, WritersAndReadersAgreeWithZoneinfo) {
   const std::vector<std::string> utc = {"2024-03-05 10:11:12", "2024-03-05 15:11:12", "2024-07-01 23:30:00"};
   std::vector<std::string> py = zoneinfo(local, utc);
   ASSERT_EQ(py.size(), 2 * local.size() + utc.size());
-  const T ys = dt(DTU_YEAR, DTU_SECOND);
+  const T ys = dtType(DTU_YEAR, DTU_SECOND);
   for (size_t i = 0; i < local.size(); i++) {
     const std::string& asUtc = py[2 * i];
     const std::string& offset = py[2 * i + 1];
@@ -381,13 +381,13 @@ TEST_F(XMLDateTimeZone, WritersAndReadersAgreeWithZoneinfo) {
   settings->utc = false;
   EXPECT_EQ(write(dateMap, T::Date(), "2024-01-15", xsd::date), "2024-01-15" + py[1]);
   EXPECT_EQ(write(dateMap, T::Date(), "2024-07-01", xsd::date), "2024-07-01" + py[3]);
-  EXPECT_EQ(write(dtMap, dt(DTU_YEAR, DTU_DAY), "2024-07-01", xsd::date), "2024-07-01" + py[3]);
+  EXPECT_EQ(write(dtMap, dtType(DTU_YEAR, DTU_DAY), "2024-07-01", xsd::date), "2024-07-01" + py[3]);
   EXPECT_EQ(read(dateMap, T::Date(), xsd::date, "2024-03-05+14:00", "1999-01-01"), "2024-03-05") << "zone dropped";
 
   // Readers with zones: UTC and five hours west of UTC to local time; the
   // fraction is cut to five digits. ignoreTimezone keeps the clock time.
   const size_t u = 2 * local.size();
-  const T yf = dt(DTU_YEAR, DTU_FRAC5);
+  const T yf = dtType(DTU_YEAR, DTU_FRAC5);
   EXPECT_EQ(read(dtMap, yf, xsd::dateTime, "2024-03-05T10:11:12.1234567Z", "1999-01-01 00:00:00"),
             py[u] + ".12345");
   EXPECT_EQ(read(dtMap, ys, xsd::dateTime, "2024-03-05T10:11:12-05:00", "1999-01-01 00:00:00"), py[u + 1]);

@@ -65,7 +65,7 @@ class IntervalMapper : public ::testing::Test {
   LocaleString* out = nullptr;
 };
 
-T iv(int start, int leading, int end) { return T::Interval(start, leading, end); }
+T ivType(int start, int leading, int end) { return T::Interval(start, leading, end); }
 
 TEST_F(IntervalMapper, Writer) {
   struct Case {
@@ -73,34 +73,34 @@ TEST_F(IntervalMapper, Writer) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {iv(DTU_YEAR, 2, DTU_MONTH), "3-06", "P3Y6M"},
-      {iv(DTU_YEAR, 2, DTU_MONTH), "-1-00", "-P1Y"},
-      {iv(DTU_MONTH, 3, DTU_MONTH), "14", "P14M"},
-      {iv(DTU_YEAR, 4, DTU_YEAR), "2024", "P2024Y"},
-      {iv(DTU_DAY, 2, DTU_SECOND), "2 03:00:05", "P2DT3H5S"},
-      {iv(DTU_HOUR, 2, DTU_MINUTE), "30:00", "PT30H"},
-      {iv(DTU_MINUTE, 2, DTU_FRAC3), "00:01.500", "PT1.5S"},
-      {iv(DTU_DAY, 2, DTU_DAY), "5", "P5D"},
-      {iv(DTU_MINUTE, 2, DTU_FRAC5), "00:12.00500", "PT12.005S"},
-      {iv(DTU_MINUTE, 2, DTU_FRAC5), "00:00.05000", "PT0.05S"},
-      {iv(DTU_SECOND, 2, DTU_FRAC1), "00.5", "PT0.5S"},
-      {iv(DTU_MINUTE, 2, DTU_SECOND), "-05:00", "-PT5M"},
-      {iv(DTU_DAY, 9, DTU_FRAC5), "999999999 23:59:59.99999", "P999999999DT23H59M59.99999S"},
+      {ivType(DTU_YEAR, 2, DTU_MONTH), "3-06", "P3Y6M"},
+      {ivType(DTU_YEAR, 2, DTU_MONTH), "-1-00", "-P1Y"},
+      {ivType(DTU_MONTH, 3, DTU_MONTH), "14", "P14M"},
+      {ivType(DTU_YEAR, 4, DTU_YEAR), "2024", "P2024Y"},
+      {ivType(DTU_DAY, 2, DTU_SECOND), "2 03:00:05", "P2DT3H5S"},
+      {ivType(DTU_HOUR, 2, DTU_MINUTE), "30:00", "PT30H"},
+      {ivType(DTU_MINUTE, 2, DTU_FRAC3), "00:01.500", "PT1.5S"},
+      {ivType(DTU_DAY, 2, DTU_DAY), "5", "P5D"},
+      {ivType(DTU_MINUTE, 2, DTU_FRAC5), "00:12.00500", "PT12.005S"},
+      {ivType(DTU_MINUTE, 2, DTU_FRAC5), "00:00.05000", "PT0.05S"},
+      {ivType(DTU_SECOND, 2, DTU_FRAC1), "00.5", "PT0.5S"},
+      {ivType(DTU_MINUTE, 2, DTU_SECOND), "-05:00", "-PT5M"},
+      {ivType(DTU_DAY, 9, DTU_FRAC5), "999999999 23:59:59.99999", "P999999999DT23H59M59.99999S"},
       // Zero: the zero of the interval's class, never the bare "P".
-      {iv(DTU_DAY, 2, DTU_SECOND), "0 00:00:00", "PT0S"},
-      {iv(DTU_SECOND, 2, DTU_FRAC2), "00.00", "PT0S"},
-      {iv(DTU_YEAR, 2, DTU_MONTH), "0-00", "P0M"},
-      {iv(DTU_MONTH, 2, DTU_MONTH), "0", "P0M"},
-      {iv(DTU_DAY, 2, DTU_SECOND), nullptr, "<false>"},
+      {ivType(DTU_DAY, 2, DTU_SECOND), "0 00:00:00", "PT0S"},
+      {ivType(DTU_SECOND, 2, DTU_FRAC2), "00.00", "PT0S"},
+      {ivType(DTU_YEAR, 2, DTU_MONTH), "0-00", "P0M"},
+      {ivType(DTU_MONTH, 2, DTU_MONTH), "0", "P0M"},
+      {ivType(DTU_DAY, 2, DTU_SECOND), nullptr, "<false>"},
   };
   for (const Case& c : cases) EXPECT_EQ(write(c.type, c.value), c.expected) << (c.value ? c.value : "NULL");
-  Var v(iv(DTU_DAY, 2, DTU_SECOND));
+  Var v(ivType(DTU_DAY, 2, DTU_SECOND));
   ASSERT_EQ(v.set("1 00:00:00"), 0);
   EXPECT_FALSE(mapper.convertToXML(ivXsd(xsd::dateTime), FieldInterface(v, false), out));
 }
 
 TEST_F(IntervalMapper, Reader) {
-  const T ym = iv(DTU_YEAR, 4, DTU_MONTH), ds = iv(DTU_DAY, 3, DTU_SECOND);
+  const T ym = ivType(DTU_YEAR, 4, DTU_MONTH), ds = ivType(DTU_DAY, 3, DTU_SECOND);
   struct Case {
     T type;
     const char* text;
@@ -111,17 +111,17 @@ TEST_F(IntervalMapper, Reader) {
       {ym, "P14M", "7-07", "1-02"},
       {ym, "P1Y12M", "7-07", "2-00"},
       {ym, "-P3Y", "7-07", "-3-00"},
-      {iv(DTU_MONTH, 3, DTU_MONTH), "P2Y", "7", "24"},
+      {ivType(DTU_MONTH, 3, DTU_MONTH), "P2Y", "7", "24"},
       {ym, "P9Y14M", "7-07", "<false>: 7-07"},
-      {iv(DTU_DAY, 2, DTU_HOUR), "PT36H", "7 07", "1 12"},
-      {iv(DTU_DAY, 2, DTU_FRAC3), "-P2DT0.25S", "7 07:07:07.777", "-2 00:00:00.250"},
+      {ivType(DTU_DAY, 2, DTU_HOUR), "PT36H", "7 07", "1 12"},
+      {ivType(DTU_DAY, 2, DTU_FRAC3), "-P2DT0.25S", "7 07:07:07.777", "-2 00:00:00.250"},
       {ds, "PT60S", "7 07:07:07", "0 00:01:00"},
       {ds, "PT1M60S", "7 07:07:07", "0 00:02:00"},
       {ds, "PT24H", "7 07:07:07", "1 00:00:00"},
       {ds, "P1DT2H3M4S", "7 07:07:07", "1 02:03:04"},
-      {iv(DTU_MINUTE, 2, DTU_FRAC5), "PT12.005S", "07:07.77777", "0:12.00500"},
-      {iv(DTU_MINUTE, 2, DTU_FRAC5), "PT0.1234567S", "07:07.77777", "0:00.12345"},
-      {iv(DTU_HOUR, 2, DTU_MINUTE), "PT90M", "07:07", "1:30"},
+      {ivType(DTU_MINUTE, 2, DTU_FRAC5), "PT12.005S", "07:07.77777", "0:12.00500"},
+      {ivType(DTU_MINUTE, 2, DTU_FRAC5), "PT0.1234567S", "07:07.77777", "0:00.12345"},
+      {ivType(DTU_HOUR, 2, DTU_MINUTE), "PT90M", "07:07", "1:30"},
       // Every zero duration is a zero interval.
       {ds, "P0D", "7 07:07:07", "0 00:00:00"},
       {ds, "PT0S", "7 07:07:07", "0 00:00:00"},
@@ -161,7 +161,7 @@ TEST_F(IntervalMapper, Reader) {
   in->release();
   w.destroy();
   EXPECT_EQ(mapper.createVariable(ivXsd(xsd::time)), FieldInterface::Null);
-  EXPECT_EQ(mapper.getXSDType(FieldTypeInterface(iv(DTU_YEAR, 2, DTU_MONTH))), xsd::duration);
+  EXPECT_EQ(mapper.getXSDType(FieldTypeInterface(ivType(DTU_YEAR, 2, DTU_MONTH))), xsd::duration);
 }
 
 // Against libxml2. Intended differences: a unit letter without digits
@@ -171,7 +171,7 @@ TEST_F(IntervalMapper, ReaderVerdictsAgainstLibxml2) {
   const char* texts[] = {"P1Y",   "P1M",    "P1D",     "PT1H",  "PT1M",   "PT1S",     "PT1.5S", "-P1Y",  "+P1Y",
                          "P",     "PT",     "P1YT",    "P1DT",  "P1Y2M3D", "P1Y2MT3H", "PT1.S",  "PT.5S", "P1YM",
                          "PYM",   "P0D",    "PT0S",    "P-1D",  "p1D",    "P1W",      "PT1H1S", "P1DT1M", "T1S"};
-  const T dayToFraction = iv(DTU_DAY, 9, DTU_FRAC5), yearToMonth = iv(DTU_YEAR, 9, DTU_MONTH);
+  const T dayToFraction = ivType(DTU_DAY, 9, DTU_FRAC5), yearToMonth = ivType(DTU_YEAR, 9, DTU_MONTH);
   std::set<std::string> lenient = {"PT1.S", "P1YM", "PT.5S", "P1YT", "P1DT"};
   std::set<std::string> strict = {"P1Y2M3D", "P1Y2MT3H"};
   for (const char* text : texts) {
@@ -192,13 +192,13 @@ TEST_F(IntervalMapper, ValueFacets) {
     const char* value;
     bool ok;
   } cases[] = {
-      {iv(DTU_DAY, 2, DTU_SECOND).attr("xsdmaxinclusive", "10 00:00:00"), "10 00:00:01", false},
-      {iv(DTU_DAY, 2, DTU_SECOND).attr("xsdmaxinclusive", "10 00:00:00"), "10 00:00:00", true},
-      {iv(DTU_DAY, 2, DTU_SECOND).attr("xsdminexclusive", "0 00:00:00"), "0 00:00:00", false},
-      {iv(DTU_DAY, 2, DTU_SECOND).attr("xsdmininclusive", "P1D"), "5 00:00:00", false},
-      {iv(DTU_YEAR, 2, DTU_MONTH).attr("xsdmaxexclusive", "1-06"), "1-05", true},
-      {iv(DTU_YEAR, 2, DTU_MONTH).attr("xsdmaxexclusive", "1-06"), "1-06", false},
-      {iv(DTU_YEAR, 2, DTU_MONTH), "1-06", true},
+      {ivType(DTU_DAY, 2, DTU_SECOND).attr("xsdmaxinclusive", "10 00:00:00"), "10 00:00:01", false},
+      {ivType(DTU_DAY, 2, DTU_SECOND).attr("xsdmaxinclusive", "10 00:00:00"), "10 00:00:00", true},
+      {ivType(DTU_DAY, 2, DTU_SECOND).attr("xsdminexclusive", "0 00:00:00"), "0 00:00:00", false},
+      {ivType(DTU_DAY, 2, DTU_SECOND).attr("xsdmininclusive", "P1D"), "5 00:00:00", false},
+      {ivType(DTU_YEAR, 2, DTU_MONTH).attr("xsdmaxexclusive", "1-06"), "1-05", true},
+      {ivType(DTU_YEAR, 2, DTU_MONTH).attr("xsdmaxexclusive", "1-06"), "1-06", false},
+      {ivType(DTU_YEAR, 2, DTU_MONTH), "1-06", true},
   };
   for (const Case& c : cases) {
     Var v(c.type);
