@@ -87,10 +87,14 @@ TEST_F(CharacterMappers, WrittenAsTheyAre) {
   for (const Case& c : cases) {
     Var v(c.type);
     FieldInterface f(v, false);
-    if (c.type.type()->ftType == T_Text) ASSERT_TRUE(f.autoLocate());
+    if (c.type.type()->ftType == T_Text) {
+      ASSERT_TRUE(f.autoLocate());
+    }
     ASSERT_TRUE(f.assignString(c.value));
     EXPECT_EQ(c.mapper->convertToXML(asXsd(c.x), f, out), c.ok) << c.value;
-    if (c.ok) EXPECT_STREQ(out->getText(), c.expected);
+    if (c.ok) {
+      EXPECT_STREQ(out->getText(), c.expected);
+    }
   }
   // Every XSD type of the support arrays, for VARCHAR and STRING.
   int n = 0;

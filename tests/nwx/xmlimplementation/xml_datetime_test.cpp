@@ -66,7 +66,9 @@ class DateTimeMappers : public ::testing::Test {
   }
   std::string write(const XMLSimpleType& m, FieldType* type, const char* value, int x) {
     Var v(type);
-    if (value) EXPECT_EQ(v.set(value), 0) << value;
+    if (value) {
+      EXPECT_EQ(v.set(value), 0) << value;
+    }
     if (!m.convertToXML(dtXsd(x), FieldInterface(v, false), out)) return "<false>";
     std::string got = out->getText();
     int written = x == FieldTypeInterface::XSD_None ? m.getXSDType(FieldTypeInterface(type)) : x;

@@ -43,7 +43,9 @@ class IntervalMapper : public ::testing::Test {
   }
   std::string write(FieldType* type, const char* value) {
     Var v(type);
-    if (value) EXPECT_EQ(v.set(value), 0) << value;
+    if (value) {
+      EXPECT_EQ(v.set(value), 0) << value;
+    }
     if (!mapper.convertToXML(ivXsd(xsd::duration), FieldInterface(v, false), out)) return "<false>";
     EXPECT_TRUE(isDuration(out->getText())) << out->getText();
     return out->getText();

@@ -76,7 +76,9 @@ class NumericMappers : public ::testing::Test {
   // XSD type; the written text, or "<false>".
   std::string write(const XMLSimpleType& m, FieldType* type, const char* value, int x) {
     Var v(type);
-    if (value) EXPECT_EQ(v.set(value), 0) << value;
+    if (value) {
+      EXPECT_EQ(v.set(value), 0) << value;
+    }
     if (!m.convertToXML(xs(x), FieldInterface(v, false), out)) return "<false>";
     return out->getText();
   }
@@ -368,7 +370,9 @@ TEST_F(NumericMappers, Slots) {
     FieldInterface v = m.mapper->createVariable(xs(m.x));
     ASSERT_NE(v.getField(), nullptr) << m.x;
     EXPECT_EQ(v.getField()->type->ftType, m.runnerType) << m.x;
-    if (m.runnerType == T_decimal) EXPECT_EQ(v.getField()->type->ftDim, m.qualifier) << m.x;
+    if (m.runnerType == T_decimal) {
+      EXPECT_EQ(v.getField()->type->ftDim, m.qualifier) << m.x;
+    }
     v.destroy();
   }
   EXPECT_EQ(intMap.createVariable(xs(xsd::boolean)), FieldInterface::Null);
