@@ -321,8 +321,8 @@ XMLSimpleType::XSDAttribute XMLDateTime::getXSDType(const FieldTypeInterface& ty
     x = end == kDay ? xsd::gDay : 0;
   else if (start == kHour)
     x = xsd::time;
-  // Only the qualifiers a DATETIME type can have.
-  if (q != qualifier(start, end) || end < start || end > 15) x = 0;
+  // Only the unit ranges a DATETIME type can have.
+  if (end < start || (end & 1 && end < 11)) x = 0;
   return static_cast<XSDAttribute>(x);
 }
 
