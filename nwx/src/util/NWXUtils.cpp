@@ -35,9 +35,18 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // ---- NWXUtils_CheckFormat
 
+// A set of bytes as 256 bits: a class is built for every class of the
+// pattern at every check, so it must be cheap to clear and copy.
 struct CharClass {
-  bool member[256] = {};
-  bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
+  uint64_t bits[4] = {};
+  void add(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bits[u >> 6] |= uint64_t{1} << (u & 63);
+  }
+  bool has(char c) const {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (bits[u >> 6] >> (u & 63)) & 1;
+  }
 };
 
 // Parses the class opening at p ("["); end receives the position after "]".
@@ -48,7 +57,7 @@ bool parseClass(const char* p, const char* pe, CharClass& cls, const char** end)
     // Alternatives form: single characters separated by "|".
     for (;;) {
       if (i >= pe) return false;
-      cls.member[static_cast<unsigned char>(*i)] = true;
+      cls.add(*i);
       i++;
       if (i < pe && *i == '|') {
         i++;
@@ -66,7 +75,7 @@ bool parseClass(const char* p, const char* pe, CharClass& cls, const char** end)
   int n = 0;
   while (i + 2 < pe && *i != ']' && i[1] == '-') {
     signed char lo = static_cast<signed char>(i[0]), hi = static_cast<signed char>(i[2]);
-    for (int c = lo; c <= hi; c++) ranges.member[static_cast<unsigned char>(c)] = true;
+    for (int c = lo; c <= hi; c++) ranges.add(static_cast<char>(c));
     i += 3;
     n++;
   }

@@ -11,9 +11,31 @@
 #pragma once
 
 #include "XMLByte.h"
+#include "XMLCharacter.h"
+#include "XMLDateTime.h"
+#include "XMLInterval.h"
+#include "XMLNumeric.h"
 
-// Value mappers by TypeInterface code: X(code, Class).
-#define QBX_XML_SIMPLE_TYPES(X) X(FieldTypeInterface::TYPE_BYTE, XMLByte)
+// Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
+// have an XMLDecimal each.
+#define QBX_XML_SIMPLE_TYPES(X)                \
+  X(FieldTypeInterface::TYPE_BOOLEAN, XMLBoolean)   \
+  X(FieldTypeInterface::TYPE_TINYINT, XMLTinyint)   \
+  X(FieldTypeInterface::TYPE_SMALLINT, XMLSmallint) \
+  X(FieldTypeInterface::TYPE_INTEGER, XMLInteger)   \
+  X(FieldTypeInterface::TYPE_BIGINT, XMLBigint)     \
+  X(FieldTypeInterface::TYPE_SMALLFLOAT, XMLSmallfloat) \
+  X(FieldTypeInterface::TYPE_FLOAT, XMLFloat)       \
+  X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal)   \
+  X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
+  X(FieldTypeInterface::TYPE_DATE, XMLDate)         \
+  X(FieldTypeInterface::TYPE_DATETIME, XMLDateTime) \
+  X(FieldTypeInterface::TYPE_INTERVAL, XMLInterval) \
+  X(FieldTypeInterface::TYPE_CHAR, XMLChar)         \
+  X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar)   \
+  X(FieldTypeInterface::TYPE_STRING, XMLString)     \
+  X(FieldTypeInterface::TYPE_TEXT, XMLText)         \
+  X(FieldTypeInterface::TYPE_BYTE, XMLByte)
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
 #define QBX_XML_DOM_CODECS(X)

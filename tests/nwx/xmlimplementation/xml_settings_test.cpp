@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <typeinfo>
 
 #include "CoreInterface.h"
 #include "XMLByte.h"
 #include "XMLImplementation.h"
+#include "XMLImplementationRegistry.h"
 #include "myConfig.h"
 #include "qbxlib.h"
 #include "support.h"
@@ -129,11 +132,30 @@ TEST_F(XMLSettings, SupportEmptyStringsProfileKey) {
 TEST_F(XMLSettings, RegistriesAndFreshDefaults) {
   XMLImplementation* x = XMLImplementation::GetInstance();
   EXPECT_EQ(XMLImplementation::GetInstance(), x);
-  for (int code = 0; code < XMLImplementation::kTypeSlots; code++)
-    if (code == FieldTypeInterface::TYPE_BYTE)
-      EXPECT_NE(dynamic_cast<XMLByte*>(x->getSimpleType(code)), nullptr);
-    else
-      EXPECT_EQ(x->getSimpleType(code), nullptr) << code;
+  // The mapper class of each TypeInterface code; DECIMAL and MONEY have an
+  // XMLDecimal each.
+  using F = FieldTypeInterface;
+  const std::map<int, const std::type_info*> mappers = {
+      {F::TYPE_SMALLINT, &typeid(XMLSmallint)},     {F::TYPE_INTEGER, &typeid(XMLInteger)},
+      {F::TYPE_SMALLFLOAT, &typeid(XMLSmallfloat)}, {F::TYPE_FLOAT, &typeid(XMLFloat)},
+      {F::TYPE_DECIMAL, &typeid(XMLDecimal)},       {F::TYPE_MONEY, &typeid(XMLDecimal)},
+      {F::TYPE_BYTE, &typeid(XMLByte)},             {F::TYPE_BOOLEAN, &typeid(XMLBoolean)},
+      {F::TYPE_TINYINT, &typeid(XMLTinyint)},       {F::TYPE_BIGINT, &typeid(XMLBigint)},
+      {F::TYPE_CHAR, &typeid(XMLChar)},             {F::TYPE_VARCHAR, &typeid(XMLVarChar)},
+      {F::TYPE_STRING, &typeid(XMLString)},         {F::TYPE_TEXT, &typeid(XMLText)},
+      {F::TYPE_DATE, &typeid(XMLDate)},             {F::TYPE_DATETIME, &typeid(XMLDateTime)},
+      {F::TYPE_INTERVAL, &typeid(XMLInterval)}};
+  for (int code = 0; code < XMLImplementation::kTypeSlots; code++) {
+    XMLSimpleType* m = x->getSimpleType(code);
+    auto row = mappers.find(code);
+    if (row == mappers.end()) {
+      EXPECT_EQ(m, nullptr) << code;
+      continue;
+    }
+    ASSERT_NE(m, nullptr) << code;
+    EXPECT_EQ(typeid(*m), *row->second) << code;
+  }
+  EXPECT_NE(x->getSimpleType(F::TYPE_DECIMAL), x->getSimpleType(F::TYPE_MONEY));
   EXPECT_EQ(x->getSimpleType(-1), nullptr);
   EXPECT_EQ(x->getSimpleType(18), nullptr);
 

@@ -12,6 +12,8 @@
 // every mapper serves it as its default XSD type.
 #pragma once
 
+#include <cstddef>
+
 #include "CoreInterface.h"
 #include "PooledString.h"
 #include "TypeInterface.h"
@@ -99,7 +101,47 @@ class QBX_API XMLSimpleType {
 
   // True when the support array of a mapper holds the XSD type, or it is 1.
   static bool Serves(const int* support, int count, int xsdType);
+
+  // Replaces the output's text by len bytes of text; false when memory ran out.
+  static bool WriteText(LocaleString* out, const char* text, size_t len);
+  static bool WriteText(LocaleString* out, const char* text);
+
+  // Assigns the source to the value through a copy of the value's own type,
+  // so that an assignment the runtime refuses (a number too large for the
+  // target's precision) leaves the value as it was.
+  static bool AssignKeeping(FieldInterface& value, const FieldInterface& source);
+
+  // The value facets of a type, in their fixed order (min inclusive, min
+  // exclusive, max inclusive, max exclusive), each only when the type has
+  // it. bound(facetText) gives a new owned value holding the bound, or a
+  // Null handle when the text cannot be read (the check then fails); it is
+  // destroyed after its test.
+  template <class Bound>
+  static bool CheckValueFacets(const FieldTypeInterface& type, const FieldInterface& value, Bound bound);
 };
+
+template <class Bound>
+bool XMLSimpleType::CheckValueFacets(const FieldTypeInterface& type, const FieldInterface& value, Bound bound) {
+  using F = FieldTypeInterface;
+  static const F::XSFacetAttribute kOrder[] = {F::XSD_MinInclusive, F::XSD_MinExclusive, F::XSD_MaxInclusive,
+                                               F::XSD_MaxExclusive};
+  for (F::XSFacetAttribute facet : kOrder) {
+    const char* text = type.getXSFacetAttribute(facet, nullptr);
+    if (!text) continue;
+    FieldInterface limit = bound(text);
+    if (!limit.getField()) return false;
+    bool ok = false;
+    switch (facet) {
+      case F::XSD_MinInclusive: ok = !(value < limit); break;
+      case F::XSD_MinExclusive: ok = !(value <= limit); break;
+      case F::XSD_MaxInclusive: ok = !(value > limit); break;
+      default: ok = !(value >= limit); break;
+    }
+    limit.destroy();
+    if (!ok) return false;
+  }
+  return true;
+}
 
 // The support arrays of the sixteen mappers, in registry order.
 namespace XMLSimpleTypeSupport {
