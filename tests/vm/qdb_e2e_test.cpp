@@ -244,9 +244,11 @@ class Qdb : public ::testing::Test {
   }
 
   void add(const std::string& name, const char* qasm, const char* source) {
+    // The source first: the debugger hides a source newer than its module,
+    // and the two writes may fall in different seconds.
+    if (source) qbxtest::writeFile(dir_ + "/" + name + ".4gl", source);
     qbxasm::Bytes b = qbxasm::assemble(qasm);
     qbxtest::writeFile(dir_ + "/" + name + ".42m", std::string(b.begin(), b.end()));
-    if (source) qbxtest::writeFile(dir_ + "/" + name + ".4gl", source);
   }
 
   // Runs `qbxrun -d module` in the fixture directory with the script as input.

@@ -256,9 +256,11 @@ class QdbRemote : public ::testing::Test {
   }
 
   void add(const std::string& name, const char* qasm, const char* source) {
+    // The source first: the debugger hides a source newer than its module,
+    // and the two writes may fall in different seconds.
+    qbxtest::writeFile(dir_ + "/" + name + ".4gl", source);
     qbxasm::Bytes b = qbxasm::assemble(qasm);
     qbxtest::writeFile(dir_ + "/" + name + ".42m", std::string(b.begin(), b.end()));
-    qbxtest::writeFile(dir_ + "/" + name + ".4gl", source);
   }
 
   // Starts qbxrun on a module in the fixture directory with extra environment settings.
