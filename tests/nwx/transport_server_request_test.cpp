@@ -354,12 +354,16 @@ TEST_F(TransportServerRequest, HarnessRefusesMalformedRequests) {
        "Content-Length: 0\\r\\n\\r\\n'",
        "HTTP/1.1 400 Bad request"},
   };
+  // One Python run sends every case on its own connection.
+  std::string script = "import socket\nfor b in [";
+  std::string expected;
   for (const Case& c : cases) {
-    std::string script = "import socket\ns=socket.create_connection(('127.0.0.1'," + std::to_string(h.port) +
-                         "))\ns.sendall(" + c.bytes + ")\nprint(s.makefile('rb').readline().decode().strip())";
-    std::string out = nwxtest::run("python3 -", script);
-    EXPECT_EQ(out, c.status + "\n") << c.bytes.substr(0, 60);
+    script += c.bytes + ",";
+    expected += c.status + "\n";
   }
+  script += "]:\n  s=socket.create_connection(('127.0.0.1'," + std::to_string(h.port) +
+            "))\n  s.sendall(b)\n  print(s.makefile('rb').readline().decode().strip())\n  s.close()\n";
+  EXPECT_EQ(nwxtest::run("python3 -", script), expected);
 }
 
 }  // namespace serverrequesttest
