@@ -29,88 +29,51 @@
 
 namespace nwxtest {
 
-class HttpHarness {
+// Serves one request at a time on a server connection.
+class HttpHandler {
  public:
-  explicit HttpHarness(std::string fileBody = "") : listener(0, nullptr), file(std::move(fileBody)) {
-    port = listener.getPort();
-    thread = std::thread([this] { serve(); });
+  explicit HttpHandler(std::string fileBody) : file(std::move(fileBody)) {}
+
+  // Reads and answers one request; false when the connection must close
+  // (refused request, no keep-alive, client gone).
+  bool serveRequest(transport::HTTPServerConnection& server) {
+    using namespace transport;
+    int status = 0;
+    server.reset();
+    try {
+      server.readMethod();
+      server.readHeaders();
+      server.updateRequestURL();
+    } catch (ConnectionException* e) {
+      status = HTTPServerConnection::StatusForException(e);
+      delete e;
+      if (!status) return false;
+    } catch (HTTPException* e) {
+      status = HTTPServerConnection::StatusForException(e);
+      delete e;
+    }
+    std::unique_ptr<HTTPServerRequestResponse> rr;
+    if (!status) {
+      try {
+        rr.reset(new HTTPServerRequestResponse(&server, false));
+      } catch (HTTPException* e) {
+        status = 400;
+        delete e;
+      }
+    }
+    if (status) {
+      refuse(server, status);
+      return false;
+    }
+    handle(*rr);
+    return rr->responseKeepAlive && rr->state == HTTPServerRequestResponse::CLOSED;
   }
-  ~HttpHarness() {
-    stopping = true;
-    // Wakes the accept with one connection of our own.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)!::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    thread.join();
-    ::close(s);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  int port;
 
  private:
   static uint32_t fnv(const std::string& s) {
     uint32_t h = 2166136261u;
     for (unsigned char c : s) h = (h ^ c) * 16777619u;
     return h;
-  }
-
-  void serve() {
-    transport::HTTPServerConnection server("Server", "qbx-harness", 32000, "127.0.0.1", port);
-    while (!stopping) {
-      std::unique_ptr<transport::Connection> c;
-      try {
-        c.reset(listener.accept(-1));
-      } catch (transport::ConnectionException* e) {
-        delete e;
-        continue;
-      }
-      if (stopping || !c) break;
-      c->setReadWriteTimeOut(60);
-      server.setConnection(c.get());
-      serveConnection(server);
-      server.setConnection(nullptr);
-      c->close();
-    }
-  }
-
-  void serveConnection(transport::HTTPServerConnection& server) {
-    using namespace transport;
-    for (;;) {
-      int status = 0;
-      bool gone = false;
-      server.reset();
-      try {
-        server.readMethod();
-        server.readHeaders();
-        server.updateRequestURL();
-      } catch (ConnectionException* e) {
-        status = HTTPServerConnection::StatusForException(e);
-        gone = status == 0;
-        delete e;
-      } catch (HTTPException* e) {
-        status = HTTPServerConnection::StatusForException(e);
-        delete e;
-      }
-      if (gone) return;
-      std::unique_ptr<HTTPServerRequestResponse> rr;
-      if (!status) {
-        try {
-          rr.reset(new HTTPServerRequestResponse(&server, false));
-        } catch (HTTPException* e) {
-          status = 400;
-          delete e;
-        }
-      }
-      if (status) {
-        refuse(server, status);
-        return;
-      }
-      handle(*rr);
-      if (!rr->responseKeepAlive || rr->state != HTTPServerRequestResponse::CLOSED) return;
-    }
   }
 
   static void refuse(transport::HTTPServerConnection& server, int status) {
@@ -192,8 +155,53 @@ class HttpHarness {
     answer(rr, 200, out);
   }
 
-  transport::TCPServerListener listener;
   std::string file;
+};
+
+class HttpHarness {
+ public:
+  explicit HttpHarness(std::string fileBody = "") : listener(0, nullptr), handler(std::move(fileBody)) {
+    port = listener.getPort();
+    thread = std::thread([this] { serve(); });
+  }
+  ~HttpHarness() {
+    stopping = true;
+    // Wakes the accept with one connection of our own.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)!::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread.join();
+    ::close(s);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  int port;
+
+ private:
+  void serve() {
+    transport::HTTPServerConnection server("Server", "qbx-harness", 32000, "127.0.0.1", port);
+    while (!stopping) {
+      std::unique_ptr<transport::Connection> c;
+      try {
+        c.reset(listener.accept(-1));
+      } catch (transport::ConnectionException* e) {
+        delete e;
+        continue;
+      }
+      if (stopping || !c) break;
+      c->setReadWriteTimeOut(60);
+      server.setConnection(c.get());
+      while (handler.serveRequest(server)) {
+      }
+      server.setConnection(nullptr);
+      c->close();
+    }
+  }
+
+  transport::TCPServerListener listener;
+  HttpHandler handler;
   std::atomic<bool> stopping{false};
   std::thread thread;
 };
