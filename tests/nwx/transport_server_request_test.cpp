@@ -233,6 +233,32 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
   }
 }
 
+// A multipart response: the root body the program writes and its parts,
+// read back by Python's email package.
+TEST_F(TransportServerRequest, MultipartResponseReadsBackWithPythonEmail) {
+  Exchange x("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(x.rr->setResponseMultipartType("related", "<root>", "resp=1"));
+  EXPECT_STREQ(x.rr->getResponseMultipartType(), "related");
+  HTTPMemPart* part = PartFactory::CreateHTTPStringPart("attached", 8);
+  part->setHeader("Content-ID", "<att>");
+  ASSERT_TRUE(x.rr->addResponsePart(part));
+  Part::Destroy(part);
+  ASSERT_TRUE(x.rr->setResponseHeader("Content-Type", "text/xml"));
+  ASSERT_TRUE(x.rr->beginResponse(200, nullptr, "*/*", "text/plain"));
+  EXPECT_EQ(x.rr->writeToStream(reinterpret_cast<const unsigned char*>("<r/>"), 4), 4);
+  ASSERT_TRUE(x.rr->endResponse());
+  std::string out = x.sent();
+  std::string script =
+      "import sys,email\n"
+      "raw=sys.stdin.buffer.read()\n"
+      "m=email.message_from_bytes(raw.split(b'\\r\\n',1)[1])\n"
+      "print(m.get_content_type(), m.get_param('start'), m.get_param('type'))\n"
+      "for p in m.get_payload(): print(p.get_content_type(), p.get('Content-ID'), p.get_payload(decode=True))\n";
+  EXPECT_EQ(nwxtest::run("python3 -c \"" + script + "\"", out),
+            "multipart/related <root> text/xml\ntext/xml <root> b'<r/>'\ntext/plain <att> b'attached'\n")
+      << out;
+}
+
 TEST_F(TransportServerRequest, FormFields) {
   struct Case {
     std::string request;
