@@ -116,7 +116,9 @@ TEST_F(TransportMultipart, BuilderContentTypeAndRootHeaders) {
       continue;
     }
     ASSERT_TRUE(m) << c.boundary;
-    if (*c.contentType) EXPECT_STREQ(m->buildContentType(nullptr, nullptr), c.contentType);
+    if (*c.contentType) {
+      EXPECT_STREQ(m->buildContentType(nullptr, nullptr), c.contentType);
+    }
   }
   EXPECT_EQ(HTTPMultipartBuilder::Create(nullptr, nullptr, nullptr, &w, &parts), nullptr);
 }

@@ -134,7 +134,9 @@ TEST_F(TransportServerRequest, ResponseContentTypeAndCharset) {
     Exchange x(req + "\r\nx");
     ASSERT_TRUE(x.rr->beginRequest("*/*", nullptr));
     ASSERT_TRUE(x.rr->endRequest());
-    if (c.programType) ASSERT_TRUE(x.rr->setResponseHeader("Content-Type", c.programType));
+    if (c.programType) {
+      ASSERT_TRUE(x.rr->setResponseHeader("Content-Type", c.programType));
+    }
     x.rr->setResponseCharset(c.responseCharset);
     ASSERT_TRUE(x.rr->beginResponse(200, nullptr, "*/*", "text/plain"));
     ASSERT_TRUE(x.rr->endResponse());
@@ -164,7 +166,9 @@ TEST_F(TransportServerRequest, ResponseSettingsRefuseFramingFields) {
   for (const Case& c : cases) {
     bool ok = x.rr->setResponseHeader(c.name, c.value);
     EXPECT_EQ(ok, c.message == nullptr) << c.name;
-    if (c.message) EXPECT_STREQ(x.rr->getMessage(), c.message) << c.name;
+    if (c.message) {
+      EXPECT_STREQ(x.rr->getMessage(), c.message) << c.name;
+    }
   }
   EXPECT_FALSE(x.rr->setResponseVersion("2.0"));
   EXPECT_FALSE(x.rr->setResponseVersion(nullptr));
