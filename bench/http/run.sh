@@ -23,6 +23,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d)
+chmod 755 "$work"  # nginx's worker runs as an unprivileged user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -35,7 +36,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 # nginx: one worker (the harness is one thread), the same file, no access log.
 nport=$(free_port)
-mkdir -p "$work/html" && cp "$work/file" "$work/html/file"
+mkdir -p "$work/html" && cp "$work/file" "$work/html/file" && chmod 644 "$work/html/file"
 cat > "$work/nginx.conf" <<CONF
 daemon on; worker_processes 1; pid $work/nginx.pid; error_log $work/error.log;
 events { worker_connections 256; }
