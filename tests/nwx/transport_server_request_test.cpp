@@ -237,6 +237,25 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
   }
 }
 
+// A client that goes away inside a chunked body: code 5 once bytes moved,
+// a plain end (0) before any byte; JSON bodies read as UTF-8 by default.
+TEST_F(TransportServerRequest, ClientGoneInTheBody) {
+  const char* head = "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n";
+  Exchange x(std::string(head) + "5\r\nhello\r\n");
+  ASSERT_TRUE(x.rr->beginRequest("*/*", nullptr));
+  EXPECT_STREQ(x.rr->getRequestCharset("fallback"), "UTF-8");
+  unsigned char buf[64];
+  EXPECT_EQ(x.rr->readFromStream(buf, sizeof buf), 5);
+  EXPECT_EQ(x.rr->readFromStream(buf, sizeof buf), -1);
+  EXPECT_EQ(x.rr->code, NetErrors::PeerShutdown);
+  EXPECT_EQ(x.rr->state, HTTPServerRequestResponse::REQUEST_READ);
+
+  Exchange y(head);
+  ASSERT_TRUE(y.rr->beginRequest("*/*", nullptr));
+  EXPECT_EQ(y.rr->readFromStream(buf, sizeof buf), 0);
+  EXPECT_EQ(y.rr->code, NetErrors::NoError);
+}
+
 // A multipart response: the root body the program writes and its parts,
 // read back by Python's email package.
 TEST_F(TransportServerRequest, MultipartResponseReadsBackWithPythonEmail) {
