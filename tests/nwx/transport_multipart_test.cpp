@@ -261,9 +261,9 @@ Parsed parse(const std::string& contentType, const std::string& body) {
   return r;
 }
 
-std::string body(std::initializer_list<const char*> pieces) {
+std::string body(std::initializer_list<const char*> segments) {
   std::string s;
-  for (const char* p : pieces) s += p;
+  for (const char* p : segments) s += p;
   return s;
 }
 

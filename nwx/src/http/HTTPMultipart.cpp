@@ -272,21 +272,21 @@ void HTTPMultipartParser::extractMultipartFromContentType(const char* contentTyp
     std::string raw = all.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
     from = semi == std::string::npos ? all.size() + 1 : semi + 1;
     if (raw.empty()) continue;
-    std::string piece = trimmed(raw);
+    std::string segment = trimmed(raw);
     auto valueAfter = [&](size_t skip) {
-      std::string v = trimmed(piece.substr(std::min(skip, piece.size())));
+      std::string v = trimmed(segment.substr(std::min(skip, segment.size())));
       std::vector<char> copy(v.begin(), v.end());
       copy.push_back(0);
       return std::string(NWXUtils_RemoveQuotes(copy.data()));
     };
-    if (piece.find("Multipart/") != std::string::npos || piece.find("multipart/") != std::string::npos) {
-      std::string subtype = piece.size() > 10 ? piece.substr(10) : "";
+    if (segment.find("Multipart/") != std::string::npos || segment.find("multipart/") != std::string::npos) {
+      std::string subtype = segment.size() > 10 ? segment.substr(10) : "";
       container->setType(subtype.c_str());
       kind = strcasecmp(subtype.c_str(), HTTPHelper::RELATED) == 0     ? RELATED
              : strcasecmp(subtype.c_str(), HTTPHelper::FORMDATA) == 0 ? FORM_DATA
                                                                        : MIXED;
-    } else if (piece.find("boundary=") != std::string::npos) {
-      std::string v = trimmed(piece.size() > 9 ? piece.substr(9) : "");
+    } else if (segment.find("boundary=") != std::string::npos) {
+      std::string v = trimmed(segment.size() > 9 ? segment.substr(9) : "");
       if (v.empty()) throw new HTTPException(kParser, "No Multipart boundary found");
       if (v.find_first_not_of('"') == std::string::npos) throw new HTTPException(kParser, "Invalid Multipart boundary");
       std::string b = valueAfter(9);
@@ -298,16 +298,16 @@ void HTTPMultipartParser::extractMultipartFromContentType(const char* contentTyp
       setText(delimiter, "\r\n--");
       addText(delimiter, b.c_str());
       boundarySeen = true;
-    } else if (piece.find("start=") != std::string::npos) {
-      setText(start, valueAfter(piece.find("start=") + 6).c_str());
-    } else if (piece.find("type=") != std::string::npos) {
-      std::string v = valueAfter(piece.find("type=") + 5);
+    } else if (segment.find("start=") != std::string::npos) {
+      setText(start, valueAfter(segment.find("start=") + 6).c_str());
+    } else if (segment.find("type=") != std::string::npos) {
+      std::string v = valueAfter(segment.find("type=") + 5);
       setText(rootType, v.c_str());
       xop = strcasecmp(v.c_str(), HTTPHelper::APPLICATION_XOP_PLUS_XML) == 0;
-    } else if (piece.find("start-info=") != std::string::npos) {
-      setText(startInfo, valueAfter(piece.find("start-info=") + 11).c_str());
-    } else if (piece.find("charset=") != std::string::npos) {
-      setText(charset, valueAfter(piece.find("charset=") + 8).c_str());
+    } else if (segment.find("start-info=") != std::string::npos) {
+      setText(startInfo, valueAfter(segment.find("start-info=") + 11).c_str());
+    } else if (segment.find("charset=") != std::string::npos) {
+      setText(charset, valueAfter(segment.find("charset=") + 8).c_str());
     }
   }
   // Without a boundary every "--" line would split the body.

@@ -241,14 +241,14 @@ bool HTTPServerRequestResponse::XFormsUrlDecode(const char* text, VxmBuffer<char
   buffer.length = 0;
   const char* cursor = text;
   for (;;) {
-    char piece[255];
+    char segment[255];
     int status = 0;
-    int n = VXM_XFormsURLDecode(piece, sizeof piece, &cursor, &status, 1);
+    int n = VXM_XFormsURLDecode(segment, sizeof segment, &cursor, &status, 1);
     if (status == 0) {
       buffer.length = 0;
       return false;
     }
-    buffer.append(piece, static_cast<uint32_t>(n));
+    buffer.append(segment, static_cast<uint32_t>(n));
     if (status == 1) break;
   }
   buffer.append("", 1);
@@ -277,13 +277,13 @@ bool HTTPServerRequestResponse::readXFormRequest(VxmBuffer<char>& buffer, bool c
     if (!requestHeader.contains(HTTPHelper::CONTENTTYPE, HTTPHelper::APPLICATION_X_WWW_FORM_URLENCODED, nullptr))
       return setLastError(HTTPError, "Bad MIME in Content-Type"), false;
     try {
-      unsigned char piece[512];
-      for (unsigned n; (n = connection->readBody(piece, sizeof piece)) > 0;) {
+      unsigned char segment[512];
+      for (unsigned n; (n = connection->readBody(segment, sizeof segment)) > 0;) {
         if (form.length + static_cast<uint64_t>(n) > BodyLimits::maximumBodyLength) {
           payloadTooLarge = true;
           return setLastError(HTTPError, "Form body longer than allowed"), false;
         }
-        form.append(reinterpret_cast<char*>(piece), n);
+        form.append(reinterpret_cast<char*>(segment), n);
       }
     } catch (ConnectionException* e) {
       std::unique_ptr<ConnectionException> hold(e);
