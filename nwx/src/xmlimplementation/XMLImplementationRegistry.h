@@ -15,6 +15,7 @@
 #include "XMLDateTime.h"
 #include "XMLInterval.h"
 #include "XMLNumeric.h"
+#include "StaxSerializer.h"
 #include "XSDSerializer.h"
 
 // Value mappers by TypeInterface code: X(code, Class, poly), in the order of
@@ -56,4 +57,5 @@
   X(xsdSerializer, XSDSerializer, new XSDSerializer(this)) \
   X(xsdDeserializer, XSDDeserializer, new XSDDeserializer(this))
 #define QBX_XML_DOM_DRIVERS(X)
-#define QBX_XML_STAX_CODECS(X)
+// The StAX deserializer is not built yet: its slot stays null.
+#define QBX_XML_STAX_CODECS(X) X(staxSerializer, StaxSerializer, new StaxSerializer(this))
