@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "Dictionnary.h"
 #include "QbxXmlStaxWriter.h"
 #include "StaxSerializer.h"
+#include "XMLHelper.h"
 #include "XMLImplementation.h"
 #include "android_log.h"
 #include "typebuilder.h"
+#include "../interface/domdocument_adapter.h"
 #include "../xml_fixture.h"
 
 using namespace webservice;
@@ -372,6 +375,38 @@ TEST_F(StaxSerializerTest, EndpointReference) {
             "xmlns:vxm2=\"http://www.w3.org/2005/08/addressing\"/></vxm1:return></vxm1:ep>");
 }
 
+TEST_F(StaxSerializerTest, Objects) {
+  domtest::domDocumentClass();
+  auto holding = [](Var& v, const char* xml) {
+    xmlDocPtr doc = xml ? xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, nullptr, 0) : nullptr;
+    EXPECT_TRUE(FieldInterface(v, false).assignObject(&domtest::newDomDocument(doc)->header));
+  };
+  T plain = T::Object("xml.DomDocument");
+  Var a(plain);
+  holding(a, "<a xmlns=\"urn:x\" k=\"1\"><c>t</c></a>");
+  EXPECT_EQ(write(plain, a, "a", "urn:x"), "<a xmlns=\"urn:x\" k=\"1\"><c>t</c></a>");
+  EXPECT_EQ(write(plain, a, "a"), "ERROR: Object 'a': unexpected XML node 'a'");
+  Var b(plain);
+  holding(b, "<b/>");
+  EXPECT_EQ(write(plain, b, "a"), "ERROR: Object 'a': unexpected XML node 'b'");
+  T typed = T::Object("xml.DomDocument").attr("xmltype", "Doc").attr("xmltypenamespace", "urn:t");
+  Var t(typed);
+  holding(t, "<d/>");
+  EXPECT_EQ(write(typed, t, "d"), std::string("<d xmlns:vxm1=\"urn:t\" ") + kXsi + " xsi:type=\"vxm1:Doc\"/>");
+  Var empty(plain);
+  holding(empty, nullptr);
+  EXPECT_EQ(write(plain, empty, "a"), "ERROR: Object 'a': no xml.DomDocument");
+  Var none(plain);
+  EXPECT_EQ(write(plain, none, "o"), "ERROR: Object 'o' : cannot be null");
+  T any = T::Object("xml.DomDocument").attr("xmlany").attr("xmlnamespace", "urn:y");
+  Var y(any);
+  holding(y, "<q xmlns=\"urn:z\"/>");
+  EXPECT_EQ(write(any, y, "o"), "ERROR: Object 'o': wrong XML namespace 'urn:z'");
+  Var z(any);
+  holding(z, "<q xmlns=\"urn:y\"/>");
+  EXPECT_EQ(write(any, z, "o"), "<q xmlns=\"urn:y\"/>");
+}
+
 TEST_F(StaxSerializerTest, ErrorsWithTrace) {
   setenv("QBXWSDEBUG", "1", 1);
   qbx_androidlog_capture(1);
@@ -396,6 +431,49 @@ TEST_F(StaxSerializerTest, ErrorsWithTrace) {
   log = qbx_androidlog_captured();
   EXPECT_EQ(log.find("PRIMITIVE"), std::string::npos) << log;
   qbx_androidlog_capture(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StaxSerializerTest, NamespaceHelpers) {
+  EXPECT_TRUE(XMLHelper::HasValidXSDNamespace("http://www.w3.org/2001/XMLSchema"));
+  EXPECT_TRUE(XMLHelper::HasValidXSDNamespace("http://www.w3.org/2000/XMLSchema"));
+  EXPECT_TRUE(XMLHelper::HasValidXSDNamespace("http://www.w3.org/1999/XMLSchema"));
+  EXPECT_FALSE(XMLHelper::HasValidXSDNamespace("http://www.w3.org/2001/XMLSchema-instance"));
+  EXPECT_FALSE(XMLHelper::HasValidXSDNamespace("http://www.w3.org/2002/XMLSchema"));
+  EXPECT_FALSE(XMLHelper::HasValidXSDNamespace(nullptr));
+  struct Case {
+    const char* wildcard;  // null: no xmlnamespace
+    const char* node;
+    const char* target;
+    bool ok;
+  } cases[] = {
+      {nullptr, "urn:a", nullptr, true},   {"##any", nullptr, "urn:t", true},
+      {"##other", nullptr, nullptr, false}, {"##other", "urn:a", nullptr, true},
+      {"##other", nullptr, "urn:t", true},  {"##other", "urn:t", "urn:t", false},
+      {"##other", "urn:a", "urn:t", true},  {"##targetNamespace", "urn:t", "urn:t", true},
+      {"##targetNamespace", "urn:a", "urn:t", false}, {"##local", nullptr, nullptr, true},
+      {"##local", "urn:a", nullptr, false}, {"urn:a urn:b", "urn:b", nullptr, true},
+      {"urn:a urn:b", "urn:c", nullptr, false}, {"urn:a urn:b", nullptr, nullptr, false},
+      {"urn:ab", "urn:a", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    T t = c.wildcard ? T::String().attr("xmlany").attr("xmlnamespace", c.wildcard) : T::String().attr("xmlany");
+    EXPECT_EQ(XMLHelper::HandleWildcard(FieldTypeInterface(t), reinterpret_cast<const xmlChar*>(c.node), c.target),
+              c.ok)
+        << (c.wildcard ? c.wildcard : "none") << " " << (c.node ? c.node : "null");
+  }
+  // Only any and anyAttribute types are wildcards.
+  EXPECT_FALSE(XMLHelper::HandleWildcard(FieldTypeInterface(T::String()), nullptr, nullptr));
+  using xmltest::X;
+  EXPECT_TRUE(XMLHelper::CheckNodeNameAndNamespace(X("urn:a"), X("n"), "urn:a", "n"));
+  EXPECT_TRUE(XMLHelper::CheckNodeNameAndNamespace(X("urn:a"), X("n"), "##any", "n"));
+  EXPECT_TRUE(XMLHelper::CheckNodeNameAndNamespace(nullptr, X("n"), nullptr, "n"));
+  EXPECT_FALSE(XMLHelper::CheckNodeNameAndNamespace(nullptr, X("n"), "urn:a", "n"));
+  EXPECT_FALSE(XMLHelper::CheckNodeNameAndNamespace(X("urn:a"), X("n"), "urn:a", "m"));
+  EXPECT_FALSE(XMLHelper::CheckNodeNameAndNamespace(X("urn:a"), nullptr, "urn:a", "n"));
 }
 
 }  // namespace

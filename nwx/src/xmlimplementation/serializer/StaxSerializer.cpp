@@ -197,9 +197,14 @@ int StaxSerializer::writeXSIType(const char* typeName, const char* typeNs) {
   } else if (!qbxXmlStaxWriterHelperIsNamespaceDeclared(_writer, uri)) {
     if (!qbxXmlStaxWriterDeclareNamespace(_writer, prefix, uri)) return setErrorMsg("Unable to declare namespace '%s'", typeNs);
   }
+  // An object's root element is opened by the DOM replay, not by
+  // openElement: "xsi" may not be bound yet there.
+  const xmlChar* xsi = X(xml_ns_2001_xsi);
+  if (!qbxXmlStaxWriterHelperFindPrefix(_writer, xsi) && !qbxXmlStaxWriterSetPrefix(_writer, X("xsi"), xsi))
+    return writerError();
   const xmlChar* local = X(typeName);
   std::string value = std::string(C(prefix)) + ":" + (local ? C(local) : "");
-  if (!qbxXmlStaxWriterAttributeNS(_writer, X(xml_ns_2001_xsi), X("type"), U(value.c_str())))
+  if (!qbxXmlStaxWriterAttributeNS(_writer, xsi, X("type"), U(value.c_str())))
     return setErrorMsg("Unable to set xsi:type value '%s'", typeName);
   return 1;
 }
