@@ -34,7 +34,7 @@ int lookupName(const std::string& s) { return XSDManager::in_word_set(s.c_str(),
 class ScalarCodec : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qbxXmlLibInitialize("UTF-8", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     RunnerInterface::CreateAttributes();
     RunnerInterface::CreateGlobalFields();
     x = XMLImplementation::GetInstance();
