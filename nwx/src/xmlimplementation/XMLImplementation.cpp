@@ -118,13 +118,23 @@ void deleteSlot(Slot*& slot) {
 }  // namespace
 
 void XMLImplementation::registerSimpleTypes() {
-#define QBX_XML_NEW_SIMPLE(code, Class) simpleTypes[code] = new Class();
+#define QBX_XML_NEW_SIMPLE(code, Class, poly) \
+  simpleTypes[code] = new Class();             \
+  if (poly) registerPolyTable(simpleTypes[code]);
   QBX_XML_SIMPLE_TYPES(QBX_XML_NEW_SIMPLE)
 #undef QBX_XML_NEW_SIMPLE
 }
 
+// The mapper takes every XSD type of its support array whose entry is still
+// empty.
+void XMLImplementation::registerPolyTable(XMLSimpleType* mapper) {
+  int n = 0;
+  const int* support = mapper->getSupportedXSDType(n);
+  for (int i = 0; i < n; i++) xsdManager.offer(support[i], mapper);
+}
+
 void XMLImplementation::unregisterSimpleTypes() {
-#define QBX_XML_DELETE_SIMPLE(code, Class) deleteShared<Class>(simpleTypes[code], simpleTypes, kTypeSlots);
+#define QBX_XML_DELETE_SIMPLE(code, Class, poly) deleteShared<Class>(simpleTypes[code], simpleTypes, kTypeSlots);
   QBX_XML_SIMPLE_TYPES(QBX_XML_DELETE_SIMPLE)
 #undef QBX_XML_DELETE_SIMPLE
 }

@@ -20,6 +20,8 @@
 
 #include "CoreInterface.h"
 #include "TypeInterface.h"
+#include "XSDManager.h"
+#include "XSPatternManager.h"
 #include "qbx_export.h"
 
 namespace webservice {
@@ -135,6 +137,10 @@ class QBX_API XMLImplementation : public XOPInterface {
   XMLSimpleType* simpleTypes[kTypeSlots] = {};
   XSComplexType* schemaComplexTypes[2][4] = {};
   XSSimpleType* schemaSimpleTypes[kTypeSlots] = {};
+  // The mapper of each XSD type named by xsi:type (borrowed from
+  // simpleTypes) and the compiled xsdpattern facets.
+  XSDManager xsdManager;
+  XSPatternManager patternManager;
 
  private:
   XMLImplementation();
@@ -146,6 +152,7 @@ class QBX_API XMLImplementation : public XOPInterface {
   void probe(int step) const;
 
   void registerSimpleTypes();
+  void registerPolyTable(XMLSimpleType* mapper);
   void unregisterSimpleTypes();
   void registerConverters();
   void unregisterConverters();

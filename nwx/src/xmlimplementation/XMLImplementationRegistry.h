@@ -15,27 +15,33 @@
 #include "XMLDateTime.h"
 #include "XMLInterval.h"
 #include "XMLNumeric.h"
+#include "StaxSerializer.h"
+#include "XSDSerializer.h"
 
-// Value mappers by TypeInterface code: X(code, Class). DECIMAL and MONEY
-// have an XMLDecimal each.
-#define QBX_XML_SIMPLE_TYPES(X)                \
-  X(FieldTypeInterface::TYPE_BOOLEAN, XMLBoolean)   \
-  X(FieldTypeInterface::TYPE_TINYINT, XMLTinyint)   \
-  X(FieldTypeInterface::TYPE_SMALLINT, XMLSmallint) \
-  X(FieldTypeInterface::TYPE_INTEGER, XMLInteger)   \
-  X(FieldTypeInterface::TYPE_BIGINT, XMLBigint)     \
-  X(FieldTypeInterface::TYPE_SMALLFLOAT, XMLSmallfloat) \
-  X(FieldTypeInterface::TYPE_FLOAT, XMLFloat)       \
-  X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal)   \
-  X(FieldTypeInterface::TYPE_MONEY, XMLDecimal)     \
-  X(FieldTypeInterface::TYPE_DATE, XMLDate)         \
-  X(FieldTypeInterface::TYPE_DATETIME, XMLDateTime) \
-  X(FieldTypeInterface::TYPE_INTERVAL, XMLInterval) \
-  X(FieldTypeInterface::TYPE_CHAR, XMLChar)         \
-  X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar)   \
-  X(FieldTypeInterface::TYPE_STRING, XMLString)     \
-  X(FieldTypeInterface::TYPE_TEXT, XMLText)         \
-  X(FieldTypeInterface::TYPE_BYTE, XMLByte)
+// Value mappers by TypeInterface code: X(code, Class, poly), in the order of
+// registration. DECIMAL and MONEY have an XMLDecimal each. A row with poly 1
+// offers its mapper to the polymorphic table right after creating it, and
+// the first mapper offered an XSD type keeps it, so the order of the rows
+// decides which mapper reads each xsi:type (BOOLEAN comes after SMALLINT:
+// xsi:type boolean is read into a SMALLINT).
+#define QBX_XML_SIMPLE_TYPES(X) \
+  X(FieldTypeInterface::TYPE_SMALLINT, XMLSmallint, 1) \
+  X(FieldTypeInterface::TYPE_INTEGER, XMLInteger, 1) \
+  X(FieldTypeInterface::TYPE_SMALLFLOAT, XMLSmallfloat, 1) \
+  X(FieldTypeInterface::TYPE_FLOAT, XMLFloat, 1) \
+  X(FieldTypeInterface::TYPE_STRING, XMLString, 1) \
+  X(FieldTypeInterface::TYPE_VARCHAR, XMLVarChar, 0) \
+  X(FieldTypeInterface::TYPE_CHAR, XMLChar, 0) \
+  X(FieldTypeInterface::TYPE_DATE, XMLDate, 1) \
+  X(FieldTypeInterface::TYPE_DATETIME, XMLDateTime, 1) \
+  X(FieldTypeInterface::TYPE_INTERVAL, XMLInterval, 1) \
+  X(FieldTypeInterface::TYPE_DECIMAL, XMLDecimal, 1) \
+  X(FieldTypeInterface::TYPE_MONEY, XMLDecimal, 1) \
+  X(FieldTypeInterface::TYPE_TEXT, XMLText, 1) \
+  X(FieldTypeInterface::TYPE_BYTE, XMLByte, 1) \
+  X(FieldTypeInterface::TYPE_BOOLEAN, XMLBoolean, 1) \
+  X(FieldTypeInterface::TYPE_TINYINT, XMLTinyint, 1) \
+  X(FieldTypeInterface::TYPE_BIGINT, XMLBigint, 1)
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
 #define QBX_XML_DOM_CODECS(X)
@@ -47,6 +53,9 @@
 
 // Single instances: X(slot, Class, expression). The scalar codec comes
 // before the DOM drivers, which take it from the settings object.
-#define QBX_XML_SCALAR_CODEC(X)
+#define QBX_XML_SCALAR_CODEC(X)                               \
+  X(xsdSerializer, XSDSerializer, new XSDSerializer(this)) \
+  X(xsdDeserializer, XSDDeserializer, new XSDDeserializer(this))
 #define QBX_XML_DOM_DRIVERS(X)
-#define QBX_XML_STAX_CODECS(X)
+// The StAX deserializer is not built yet: its slot stays null.
+#define QBX_XML_STAX_CODECS(X) X(staxSerializer, StaxSerializer, new StaxSerializer(this))

@@ -1,0 +1,109 @@
+// StAX serializer (webservice::StaxSerializer): writes one 4GL variable as
+// one XML element, with its attributes and descendants, through a StAX
+// writer, following the XML mapping attributes of the variable's type.
+//
+// Design. The one instance of the process is bound by each caller to its
+// own writer, string cache and attachment table (init), then writes one
+// variable per serialize call. A private dispatch by type code sends each
+// value to the writer of its kind (scalar, object, wrapped array, list,
+// attribute wildcard, and the record forms of StaxSerializerRecord.cpp);
+// every writer returns -1 on failure (its text kept for
+// getLastErrorDescription), 0 when it wrote nothing, 1 when it wrote. Names
+// and namespaces go to the writer through the caller's string cache, so a
+// repeated name is converted once. Generated prefixes ("vxm%i"), the object
+// being written and the error text are state of the serializer, not of the
+// process, and every formatted text is bounded.
+#pragma once
+
+#include <string>
+
+#include "CoreInterface.h"
+#include "QbxXmlStaxWriter.h"
+#include "StaxStackTrace.h"
+#include "TypeInterface.h"
+#include "XMLImplementation.h"
+#include "qbx_export.h"
+
+namespace webservice {
+
+class XMLDictionnary;
+class XSDSerializer;
+
+class QBX_API StaxSerializer : private StaxStackTrace {
+ public:
+  explicit StaxSerializer(XMLImplementation* implementation);
+  ~StaxSerializer() override;
+
+  // Binds the serializer to a target; wsaToAddress (UTF-8) is the address
+  // of endpoint references without one; prefixes count from firstPrefix.
+  void init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictionnary* dictionary, const char* wsaToAddress,
+            unsigned int firstPrefix);
+  // Writes the value as one element: -1 failure, 0 nothing written, 1 written.
+  int serialize(const FieldInterface& value, const char* name, const char* ns, WSStyle style);
+  const char* getLastErrorDescription() const override;
+
+ private:
+  using Type = FieldTypeInterface;
+  using Value = FieldInterface;
+
+  int serialize(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializePrimitive(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializeObject(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializeList(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializeArray(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializeAnyAttribute(const Type& type, const Value& value, const char* name, const char* ns, bool);
+  int serializeRecord(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
+  int serializeSequenceOrAll(const Type& type, const Value& value, const char* name, const char* ns, bool nested,
+                             bool nillableDefault);
+  int serializeChoice(const Type& type, const Value& value, const char* name, const char* ns, bool nested,
+                      bool nillableDefault);
+  int serializeInheritedChoice(const Type& type, const Value& value, const char* name, const char* ns,
+                               bool nillableDefault);
+  int serializeComplexType(const Type& type, const Value& value, const char* name, const char* ns,
+                           bool nillableDefault);
+  int serializeW3CEndpointReference(const Type& type, const Value& value, const char* name, const char* ns, bool);
+
+  // Shared steps.
+  int openElement(const char* name, const char* ns, bool empty);
+  int writeNil(const Type& type, const char* name, const char* ns);
+  int nullRule(const Type& type, bool nillableDefault, const char* name, const char* ns, const char* message);
+  int setXSIType(const Type& type);
+  int writeXSIType(const char* typeName, const char* typeNs);
+  int declareMissing(const char* ns);
+  int bindMissing(const char* ns);
+  int memberPass1(const Type& type, const Value& value, int i, const char* attributeNs);
+  int scalarText(const Type& type, const Value& value, bool viaXOP, std::string& text, const char* convMsg,
+                 const char* charsetMsg, const char* facetMsg, const char* name);
+  int selectorValue(const Type& memberType, const Value& member, int count, int own, const char* kind,
+                    const char* name);
+  const xmlChar* getNextPrefix();
+  const xmlChar* X(const char* text);
+  static int computeListDynamicSize(const Value& value);
+  static int computeListStaticSize(const Value& value);
+  int writerError();
+  int setErrorMsg(const char* text);
+  int setErrorMsg(const char* format, const char* a);
+  int setErrorMsg(const char* format, const char* a, const char* b);
+  static int writeObjectXSIType(QbxXmlStaxWriter* writer, void* self);
+
+  XMLImplementation* _implementation;
+  XSDSerializer* _xsdSerializer;
+  std::string _errorMessage;
+  XMLDictionnary* _dictionary = nullptr;
+  int _prefixCounter = 1;
+  QbxXmlStaxWriter* _writer = nullptr;
+  bool _xsdNamespacesBound = false;
+  bool _savedSmartEnding = false;
+  WSStyle _style = Document;
+  int _depth = 0;
+  std::string _wsaToAddress;
+  bool _hasWsaToAddress = false;
+  XOPInterface* _xop = nullptr;
+  // The last generated prefix, and the type of the object being written
+  // (read by the object callback): per serializer, not per process.
+  char _prefix[24] = {0};
+  Type _objectType;
+  bool _callbackFailed = false;
+};
+
+}  // namespace webservice
