@@ -1067,6 +1067,18 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
 // loop. An exit inside a loop would give up at every turn, and a loop
 // reached only through an exit never runs in registers: such functions keep
 // to the loop.
+//
+// DECIMAL(p,s) locals of an even fixed scale and p <= 18 are registers too:
+// a signed count of 10^-s units, read from the record when the register form
+// starts (it does not start when a local holds a value that is no whole
+// number of units) and written back as the normalised record of that value,
+// the one the arithmetic writes. The register form runs + and - of two such
+// locals of one scale stored into a third (exact on units; NULL operands and
+// sums the local cannot hold give up, so the loop makes the NULL), copies
+// between locals of one type and INTEGER literals they hold; every other use
+// of a DECIMAL value is an exit. Such a function keeps no quick entry (its
+// locals start NULL), so it runs in registers as an entry frame only, never
+// as a callee of another register frame.
 
 // RT_Dec: a DECIMAL(p,s) local of an even fixed scale s and p <= 18, held
 // as a signed count of 10^-s units (kDecNull: NULL); never an argument, a
