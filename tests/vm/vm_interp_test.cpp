@@ -1210,7 +1210,14 @@ TEST_F(VmInterp, DecimalLocalsInRegistersMatchTheLoop) {
     return f;
   };
   TestModule t("decregs");
-  const std::string snap = "call0 " + std::to_string(t.ref(native("snapshot", 0, 0, nSnapshot))) + "\n";
+  // Plain references (the fixture's are marked as interface references).
+  auto ref = [&](QbxFunction* f) {
+    int r = t.ref(f);
+    t.refs[(size_t)r].flags = 0;
+    t.publish();
+    return std::to_string(r);
+  };
+  const std::string snap = "call0 " + ref(native("snapshot", 0, 0, nSnapshot)) + "\n";
   for (const Types& ty : types)
     for (const char* literal : {"7", "-32768"}) {
       auto loop = [&](const std::string& inside) {
@@ -1263,7 +1270,7 @@ TEST_F(VmInterp, DecimalLocalsInRegistersMatchTheLoop) {
                               {&FT_int, &dec16_2, &dec16_2, &dec16_2});
   QbxFunction* h = t.function("h", 1, 1,
                               "popArg 0\npushInt 0\npopArg 1\npushInt 0\npopArg 2\n"
-                              "top:\npushLoc 2\npushLoc 1\ncall1 " + std::to_string(t.ref(g)) + "\noper Op2Pl\npopArg 2\n"
+                              "top:\npushLoc 2\npushLoc 1\ncall1 " + ref(g) + "\noper Op2Pl\npopArg 2\n"
                               "pushLoc 1\npushInt 1\noper Op2Pl\npopArg 1\npushLoc 1\npushLoc 0\noper Op2Le\njnz top\n"
                               "pushLoc 2\nretAll 1\n",
                               {&FT_int, &FT_int, &FT_int});
