@@ -3661,6 +3661,10 @@ loopHeadEntry : {
   } else if (o.nret >= 0) {
     nret = o.nret;
     goto returned;
+  } else {
+    // Not started (a DECIMAL local holds no whole number of units): not
+    // tried again at every turn.
+    entered->loopEntryOff = true;
   }
   NEXT();
 }

@@ -1166,8 +1166,9 @@ TEST_F(VmInterp, MixedParametersTakeArgumentsAsStackPop) {
 // keeps that one from the register form), for types of the register form
 // (p <= 18, even scale) and others, values crossing zero, NULLs, sums the
 // local cannot hold (NULL without an error), a DECIMAL(16,2) holding more
-// decimals than its type (the register form then starts at the next turn),
-// and literals the local does not hold.
+// decimals than its type (the register form then starts at the next turn,
+// or, for the addend the loop does not assign, not at all), and literals the
+// local does not hold.
 TEST_F(VmInterp, DecimalLocalsInRegistersMatchTheLoop) {
   std::memcpy(vm_operatorTable, saved, sizeof saved);
   FieldType dec16_2 = typeOf(T_decimal, 22, 0x1002, 2), dec5_2 = typeOf(T_decimal, 22, 0x0502, 2),
@@ -1190,6 +1191,7 @@ TEST_F(VmInterp, DecimalLocalsInRegistersMatchTheLoop) {
   const Values values[] = {{"0", "1.25", 10},     {nullptr, "1.25", 3},        {"1", nullptr, 3},
                            {"-3.5", "0.75", 10},  {"990", "1.25", 10},         {"-998", "-1", 5},
                            {"0.0001", "0.0003", 10}, {"999999999999999990", "1", 20}, {"loose", "0.5", 4},
+                           {"1", "loose", 4},
                            {"-0.01", "0.01", 3}};
   std::deque<std::array<int64_t, 4>> storage;
   auto variable = [&](FieldType* type, const char* text) {
