@@ -1577,6 +1577,7 @@ again:
           if (e.kind == RK_Local) {
             ins.op = RO_MovDec;
             ins.a = e.index;
+            ins.imm = decLimit(ins.dst);
           } else if (e.kind != RK_Temp && decUnits(ins.dst, e.value, &ins.imm)) {
             ins.op = RO_Movi;
           } else {
@@ -2623,6 +2624,20 @@ VM_INLINE bool operatorsUnwrapped(const RegCode* rc) {
   return true;
 }
 
+// The registers of a's locals; false when a DECIMAL local holds no whole
+// number of units (see RT_Dec). Kept out of runRegisters, whose dispatch
+// loop keeps its state in machine registers.
+__attribute__((noinline)) bool readRegisters(const Activation* a, const RegCode* rc, int64_t* r) {
+  for (int j = 0; j < rc->nlocals; j++) {
+    if (VM_UNLIKELY(rc->localType[j] == RT_Dec)) {
+      if (!readDecimal(a->loc[j], &r[j])) return false;
+    } else {
+      r[j] = readLocal(a->loc[j], rc->localType[j]);
+    }
+  }
+  return true;
+}
+
 // How a run of the register form ended: the entry frame returned (its
 // results pushed), it gave up (the activation the loop goes on with, at its
 // ip), or it did not start.
@@ -2688,13 +2703,7 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
   RegFrame* F = reinterpret_cast<RegFrame*>(g_regStack);
   int64_t* r = F->regs();
   const int64_t* const limit = g_regStack + kRegSlots;
-  for (int j = 0; j < rc->nlocals; j++) {
-    if (VM_UNLIKELY(rc->localType[j] == RT_Dec)) {
-      if (!readDecimal(a->loc[j], &r[j])) return {nullptr, -1, false};
-    } else {
-      r[j] = readLocal(a->loc[j], rc->localType[j]);
-    }
-  }
+  if (!readRegisters(a, rc, r)) return {nullptr, -1, false};
   if (resume) {
     // The entries after the call are the frame's whole value stack.
     MyStackCell* c = mystack_top;
@@ -2846,20 +2855,18 @@ R_Check:
   if (VM_UNLIKELY(vm_flags != 0)) goto giveUp;
   R_NEXT();
 R_AddDec:
-R_SubDec: {
+R_SubDec:
+R_MovDec: {
   // Units of one scale: exact; a NULL operand or a sum the local cannot
   // hold is left to the loop (NULL, or error -1226 as the assignment gives).
-  int64_t x = r[ip->a], y = r[ip->b];
+  // A copy is a sum with 0 (its limit is that of its own type).
+  int64_t x = r[ip->a], y = ip->op == RO_MovDec ? 0 : r[ip->b];
   if (VM_UNLIKELY(x == kDecNull || y == kDecNull)) goto giveUp;
-  int64_t v = ip->op == RO_AddDec ? x + y : x - y;  // below 2 * 10^18 in magnitude
+  int64_t v = ip->op == RO_SubDec ? x - y : x + y;  // below 2 * 10^18 in magnitude
   if (VM_UNLIKELY(v >= ip->imm || v <= -ip->imm)) goto giveUp;
   r[ip->dst] = v;
   R_NEXT();
 }
-R_MovDec:
-  if (VM_UNLIKELY(r[ip->a] == kDecNull)) goto giveUp;
-  r[ip->dst] = r[ip->a];
-  R_NEXT();
 R_Exit:
   return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0, true};
 R_Ret1:
