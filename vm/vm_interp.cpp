@@ -2858,7 +2858,7 @@ R_AddDec:
 R_SubDec:
 R_MovDec: {
   // Units of one scale: exact; a NULL operand or a sum the local cannot
-  // hold is left to the loop (NULL, or error -1226 as the assignment gives).
+  // hold is left to the loop, which stores the NULL the assignment gives.
   // A copy is a sum with 0 (its limit is that of its own type).
   int64_t x = r[ip->a], y = ip->op == RO_MovDec ? 0 : r[ip->b];
   if (VM_UNLIKELY(x == kDecNull || y == kDecNull)) goto giveUp;
