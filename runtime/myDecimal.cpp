@@ -750,6 +750,21 @@ int decFromUnits(uint64_t units, int negative, int places, int typeDim, dec_t* r
   return 0;
 }
 
+int decToUnits(const dec_t* d, int typeDim, int64_t* units) {
+  const int p = (typeDim >> 8) & 0xFF;
+  const int s = typeDim & 0xFF;
+  if (typeDim == 0 || s == 255 || (s & 1) != 0 || s > p || p > 18 || isNull(d)) return 0;
+  int64_t v;
+  if (clipDigits(d->ndgts) == 0) {
+    v = 0;
+  } else {
+    const int64_t limit = kPow100[p / 2] * (p & 1 ? 10 : 1);  // 10^p units: 10^(p - s) of the value
+    if (!unitsOf(d, s / 2, &v) || v >= limit) return 0;
+  }
+  *units = d->pos == 0 ? -v : v;
+  return 1;
+}
+
 int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r) {
   const int s = typeDim & 0xFF;
   const int bpos = subtract ? (b->pos ^ 1) : b->pos;

@@ -83,5 +83,10 @@ QBX_API int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeD
 // integer part has more digits than p - s. The value has no digit past the
 // type's scale, so no rounding applies: the result is decPostAssign's.
 QBX_API int decFromUnits(uint64_t units, int negative, int places, int typeDim, dec_t* r);
+// The non-NULL d as a signed count of 10^-s units of a fixed even scale s of
+// typeDim (precision p at most 18): 1 with *units set when d has no digit
+// past the scale and its magnitude is below 10^(p - s), 0 otherwise (NULL,
+// floating or odd scale, more digits). decFromUnits of the count gives d back.
+QBX_API int decToUnits(const dec_t* d, int typeDim, int64_t* units);
 
 QBX_EXTERN_C_END

@@ -1067,8 +1067,24 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
 // loop. An exit inside a loop would give up at every turn, and a loop
 // reached only through an exit never runs in registers: such functions keep
 // to the loop.
+//
+// DECIMAL(p,s) locals of an even fixed scale and p <= 18 are registers too:
+// a signed count of 10^-s units, read from the record when the register form
+// starts (it does not start when a local holds a value that is no whole
+// number of units) and written back as the normalised record of that value,
+// the one the arithmetic writes. The register form runs + and - of two such
+// locals of one scale stored into a third (exact on units; NULL operands and
+// sums the local cannot hold give up, so the loop makes the NULL), copies
+// between locals of one type and INTEGER literals they hold; every other use
+// of a DECIMAL value is an exit. Such a function keeps no quick entry (its
+// locals start NULL), so it runs in registers as an entry frame only, never
+// as a callee of another register frame.
 
-enum RegType : uint8_t { RT_None = 0, RT_Int = 1, RT_Big = 2, RT_Small = 3 };  // as planTypeCode
+// RT_Dec: a DECIMAL(p,s) local of an even fixed scale s and p <= 18, held
+// as a signed count of 10^-s units (kDecNull: NULL); never an argument, a
+// result or a value-stack temporary of its own (see translateRegisters).
+enum RegType : uint8_t { RT_None = 0, RT_Int = 1, RT_Big = 2, RT_Small = 3, RT_Dec = 4 };  // as planTypeCode
+constexpr int64_t kDecNull = INT64_MIN;
 enum RegKind : uint8_t { RK_Local, RK_Temp, RK_Literal, RK_Const };
 
 // One value-stack position as the code left it: a pushed local (a reference
@@ -1087,6 +1103,7 @@ struct RegEntry {
 enum RegOp : uint8_t {
   RO_Movi, RO_Mov, RO_Add32, RO_Add32I, RO_Sub32, RO_Sub32I, RO_Add64, RO_Add64I, RO_Sub64, RO_Sub64I,
   RO_CmpJ, RO_CmpJI, RO_CmpV, RO_CmpVI, RO_TruthJ, RO_Goto, RO_Call, RO_Ret0, RO_Ret1, RO_Ret1I, RO_Check, RO_Exit,
+  RO_AddDec, RO_SubDec, RO_MovDec,
   RO_Count
 };
 
@@ -1126,6 +1143,7 @@ struct RegCode {
   uint8_t retType;           // their type, RT_None when they differ
   uint8_t operC;
   uint8_t opers[8];          // operator entries the code uses
+  bool decimals;             // a local is RT_Dec: never a callee of the register form
 };
 
 // The translation, before it is laid out beside the decoded form.
@@ -1145,19 +1163,48 @@ inline int64_t nullOf(uint8_t type) {
 
 // The register form of a function (see above), or null when it has none.
 std::unique_ptr<RegBuild> translateRegisters(FunctionI* body, Module* mod, const DecodedCode& d) {
-  if (!d.quick || !d.planAll || d.heapStorage || body->localC > 250) return nullptr;
+  if (!d.planAll || d.heapStorage || d.persistent || body->coverage || body->localC > 250) return nullptr;
   auto out = std::make_unique<RegBuild>();
   const int nloc = body->localC;
+  std::vector<int> decDim((size_t)std::max(nloc, 0));  // RT_Dec locals: their type's precision * 256 + scale
+  std::vector<bool> decimal((size_t)std::max(nloc, 0));
   for (int i = 0; i < nloc; i++) {
-    uint8_t t = regTypeOf(body->localVarTypes[i].type->ftType);
+    const FieldType* lt = body->localVarTypes[i].type;
+    uint8_t t = regTypeOf(lt->ftType);
+    if (lt->ftType == T_decimal) {
+      const int dim = lt->ftDim, p = (dim >> 8) & 0xFF, sc = dim & 0xFF;
+      if (dim != 0 && sc != 255 && (sc & 1) == 0 && sc <= p && p <= 18) t = RT_Dec, decDim[(size_t)i] = dim;
+      decimal[(size_t)i] = true;
+    }
     if (t == RT_None || (body->localIsRef && body->localIsRef[i])) return nullptr;
     out->localType.push_back(t);
+    if (t == RT_Dec) out->head.decimals = true;
   }
+  // DECIMAL locals need their initial NULL, so such a function has no quick
+  // entry; its register form runs it as an entry frame only (never as a
+  // callee of another register frame), which needs the locals otherwise plain.
+  if (!d.quick && !(out->head.decimals && plainLocalsBut(body, decimal))) return nullptr;
+  auto decScale = [&](int i) { return decDim[(size_t)i] & 0xFF; };
+  auto decLimit = [&](int i) {  // 10^p units: the first magnitude the local cannot hold
+    int64_t l = 1;
+    for (int k = (decDim[(size_t)i] >> 8) & 0xFF; k > 0; k--) l *= 10;
+    return l;
+  };
+  // An INTEGER literal or constant v as units of the RT_Dec local i, when it fits.
+  auto decUnits = [&](int i, int64_t v, int64_t* u) {
+    int64_t m = v;
+    for (int k = decScale(i); k > 0; k--)
+      if (__builtin_mul_overflow(m, 10, &m)) return false;
+    if (m >= decLimit(i) || m <= -decLimit(i)) return false;
+    *u = m;
+    return true;
+  };
   // Each local a register of its own: locals sharing storage are left to the loop.
   std::vector<std::pair<int32_t, int32_t>> spans;
   for (int i = 0; i < nloc; i++) {
     int32_t at = body->localVarTypes[i].offset;
-    spans.emplace_back(at, at + (out->localType[(size_t)i] == RT_Big ? 8 : out->localType[(size_t)i] == RT_Int ? 4 : 2));
+    const uint8_t lt = out->localType[(size_t)i];
+    spans.emplace_back(at, at + (lt == RT_Dec ? (int32_t)sizeof(dec_t) : lt == RT_Big ? 8 : lt == RT_Int ? 4 : 2));
   }
   std::sort(spans.begin(), spans.end());
   for (size_t i = 1; i < spans.size(); i++)
@@ -1260,6 +1307,24 @@ again:
       case VM_OP_OPER: {
         int k = code[at + 1];
         uint8_t ta = s.size() >= 2 ? s[s.size() - 2].type : (uint8_t)RT_None, tb = s.empty() ? (uint8_t)RT_None : s.back().type;
+        if (ta == RT_Dec && tb == RT_Dec) {
+          // + or - of two DECIMAL locals stored by the popArg that follows
+          // into a DECIMAL local, all three of one scale: a sum of units.
+          // Anything else of DECIMAL values is left to the loop.
+          const RegEntry& A = s[s.size() - 2];
+          const RegEntry& B = s.back();
+          FastOp fo = k < VM_OPERATOR_COUNT ? static_cast<FastOp>(g_fastOp[k]) : FO_None;
+          int dst = next + 3 <= size && code[next] == VM_OP_POPARG ? u16(code + next + 1) : -1;
+          if ((fo != FO_Add && fo != FO_Sub) || A.kind != RK_Local || B.kind != RK_Local || dst < 0 || dst >= nloc ||
+              out->localType[(size_t)dst] != RT_Dec || decScale(A.index) != decScale(dst) ||
+              decScale(B.index) != decScale(dst)) {
+            exitAt[(size_t)at] = true;
+            continue;
+          }
+          pop(2);
+          s.push_back(RegEntry{RK_Temp, RT_Dec, 0, 0});
+          break;
+        }
         if (k >= VM_OPERATOR_COUNT || g_fastOp[k] == FO_None || (ta != RT_Int && ta != RT_Big) ||
             (tb != RT_Int && tb != RT_Big)) {
           exitAt[(size_t)at] = true;
@@ -1278,6 +1343,21 @@ again:
         // constant also goes into a BIGINT (the same number, never NULL).
         const RegEntry& e = s.back();
         uint8_t t = out->localType[(size_t)i];
+        if (t == RT_Dec || e.type == RT_Dec) {
+          // Into a DECIMAL local: a sum of the same scale (see VM_OP_OPER),
+          // another DECIMAL local of the same type, or an INTEGER literal or
+          // constant it holds; anything else is left to the loop.
+          int64_t u;
+          bool ok = t == RT_Dec && (e.kind == RK_Temp ? e.type == RT_Dec
+                                    : e.kind == RK_Local ? e.type == RT_Dec && decDim[e.index] == decDim[(size_t)i]
+                                    : (e.type == RT_Int || e.type == RT_Big) && decUnits(i, e.value, &u));
+          if (!ok) {
+            exitAt[(size_t)at] = true;
+            continue;
+          }
+          pop(1);
+          break;
+        }
         if (e.type != t && !(t == RT_Big && e.type == RT_Int && (e.kind == RK_Literal || e.kind == RK_Const)))
           return nullptr;
         pop(1);
@@ -1294,12 +1374,17 @@ again:
         if (r->flags & (QBX_METHODREF_JAVA | QBX_METHODREF_INTERFACE)) return nullptr;
         int argc = r->nPar;
         if (argc < 0 || argc > kPlanArgs || (int)s.size() < argc) return nullptr;
+        if (std::any_of(s.end() - argc, s.end(), [](const RegEntry& e) { return e.type == RT_Dec; })) {
+          exitAt[(size_t)at] = true;
+          continue;
+        }
         pop(argc);
         if (op == VM_OP_CALL1 || op == VM_OP_CALL1_W) s.push_back(RegEntry{RK_Temp, resultTypeOf(ref), 0, 0});
         break;
       }
       case VM_OP_RETALL: case VM_OP_RETALL_W:
         if ((op == VM_OP_RETALL ? code[at + 1] : u16(code + at + 1)) > 1) return nullptr;
+        if (!s.empty() && s.back().type == RT_Dec) exitAt[(size_t)at] = true;  // a DECIMAL result
         continue;
       case VM_OP_RET: continue;
       default:
@@ -1432,6 +1517,19 @@ again:
         useOperator(k);
         FastOp fo = static_cast<FastOp>(g_fastOp[k]);
         size_t pa = s.size() - 2, pb = s.size() - 1;
+        if (s[pa].type == RT_Dec) {
+          // Only as the analysis allowed it: straight into the local of the popArg after it.
+          if (!nextFusable) return nullptr;
+          ins.op = fo == FO_Add ? RO_AddDec : RO_SubDec;
+          ins.k = (uint16_t)k;
+          ins.a = s[pa].index;
+          ins.b = s[pb].index;
+          ins.dst = u16(code + next + 1);
+          ins.imm = decLimit(ins.dst);
+          next += lengthAt(next);
+          emit(ins);
+          break;
+        }
         const RegEntry& A = s[pa];
         const RegEntry& B = s[pb];
         ins.k = (uint16_t)k;
@@ -1474,7 +1572,21 @@ again:
       }
       case VM_OP_POPARG: {
         ins.dst = u16(code + at + 1);
-        takeValue(ins, s.back(), s.size() - 1, RO_Movi, RO_Mov);
+        const RegEntry& e = s.back();
+        if (out->localType[(size_t)ins.dst] == RT_Dec) {
+          if (e.kind == RK_Local) {
+            ins.op = RO_MovDec;
+            ins.a = e.index;
+            ins.imm = decLimit(ins.dst);
+          } else if (e.kind != RK_Temp && decUnits(ins.dst, e.value, &ins.imm)) {
+            ins.op = RO_Movi;
+          } else {
+            return nullptr;
+          }
+          emit(ins);
+          break;
+        }
+        takeValue(ins, e, s.size() - 1, RO_Movi, RO_Mov);
         emit(ins);
         break;
       }
@@ -2440,7 +2552,31 @@ inline int64_t readLocal(const Field& f, uint8_t type) {
   return v;
 }
 
+// A DECIMAL local's register: its units (see RT_Dec), kDecNull for NULL;
+// false when the value is not a whole number of units below the type's
+// limit (the register form then does not start).
+inline bool readDecimal(const Field& f, int64_t* v) {
+  dec_t d;
+  std::memcpy(&d, f.data, sizeof d);
+  if (pdecisnull(&d)) {
+    *v = kDecNull;
+    return true;
+  }
+  return decToUnits(&d, f.type->ftDim, v) != 0;
+}
+
 inline void writeLocal(const Field& f, uint8_t type, int64_t v) {
+  if (type == RT_Dec) {
+    // The register form makes no NULL: a NULL register is the local as it
+    // was read, left as it is. A value is written as the arithmetic writes
+    // it (the normalised record of that value).
+    if (v == kDecNull) return;
+    dec_t d;
+    int st = decFromUnits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, v < 0, (f.type->ftDim & 0xFF) / 2, f.type->ftDim, &d);
+    VM_ASSERT_AT(st == 0, __LINE__);
+    std::memcpy(f.data, &d, sizeof d);
+    return;
+  }
   if (type == RT_Int) {
     int32_t x = (int32_t)v;
     std::memcpy(f.data, &x, sizeof x);
@@ -2485,6 +2621,20 @@ VM_INLINE bool registersAllowed() {
 VM_INLINE bool operatorsUnwrapped(const RegCode* rc) {
   for (int i = 0; i < rc->operC; i++)
     if (VM_UNLIKELY(vm_operatorTable[rc->opers[i]] != g_libOperator[rc->opers[i]])) return false;
+  return true;
+}
+
+// The registers of a's locals; false when a DECIMAL local holds no whole
+// number of units (see RT_Dec). Kept out of runRegisters, whose dispatch
+// loop keeps its state in machine registers.
+__attribute__((noinline)) bool readRegisters(const Activation* a, const RegCode* rc, int64_t* r) {
+  for (int j = 0; j < rc->nlocals; j++) {
+    if (VM_UNLIKELY(rc->localType[j] == RT_Dec)) {
+      if (!readDecimal(a->loc[j], &r[j])) return false;
+    } else {
+      r[j] = readLocal(a->loc[j], rc->localType[j]);
+    }
+  }
   return true;
 }
 
@@ -2553,6 +2703,7 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
   RegFrame* F = reinterpret_cast<RegFrame*>(g_regStack);
   int64_t* r = F->regs();
   const int64_t* const limit = g_regStack + kRegSlots;
+  if (!readRegisters(a, rc, r)) return {nullptr, -1, false};
   if (resume) {
     // The entries after the call are the frame's whole value stack.
     MyStackCell* c = mystack_top;
@@ -2585,7 +2736,6 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
   F->f = a->f;
   F->caller = nullptr;
   F->call = nullptr;
-  for (int j = 0; j < rc->nlocals; j++) r[j] = readLocal(a->loc[j], rc->localType[j]);
   int depth = 0;  // frames above the entry frame
   const RegInst* code = rc->insts;
   const RegInst* ip = code + start;
@@ -2594,7 +2744,7 @@ __attribute__((noinline)) RegOutcome runRegisters(Activation* a, const RegCode* 
   static const void* const handlers[RO_Count] = {
       &&R_Movi, &&R_Mov, &&R_Add32, &&R_Add32I, &&R_Sub32, &&R_Sub32I, &&R_Add64, &&R_Add64I, &&R_Sub64, &&R_Sub64I,
       &&R_CmpJ, &&R_CmpJI, &&R_CmpV, &&R_CmpVI, &&R_TruthJ, &&R_Goto, &&R_Call, &&R_Ret0, &&R_Ret1, &&R_Ret1I,
-      &&R_Check, &&R_Exit};
+      &&R_Check, &&R_Exit, &&R_AddDec, &&R_SubDec, &&R_MovDec};
 #define R_DISPATCH() goto* handlers[ip->op]
 #define R_NEXT()  \
   do {            \
@@ -2675,7 +2825,7 @@ R_Call: {
   const DecodedCode* cd = static_cast<const DecodedCode*>(cb->vmReserved[1]);
   if (VM_UNLIKELY(!cd)) cd = decodedCode(cb, callee->module);
   const RegCode* crc = cd->regs;
-  if (VM_UNLIKELY(!crc || crc->entryExits || cd->planSignature != ip->signature || crc->nret != ip->want ||
+  if (VM_UNLIKELY(!crc || crc->entryExits || crc->decimals || cd->planSignature != ip->signature || crc->nret != ip->want ||
                   (ip->want && crc->retType != ip->type) || !(callee->flags & QBX_FUNC_STATIC) ||
                   cb->vmReserved[0] || cb->coverage))
     goto giveUp;
@@ -2704,6 +2854,19 @@ R_Call: {
 R_Check:
   if (VM_UNLIKELY(vm_flags != 0)) goto giveUp;
   R_NEXT();
+R_AddDec:
+R_SubDec:
+R_MovDec: {
+  // Units of one scale: exact; a NULL operand or a sum the local cannot
+  // hold is left to the loop, which stores the NULL the assignment gives.
+  // A copy is a sum with 0 (its limit is that of its own type).
+  int64_t x = r[ip->a], y = ip->op == RO_MovDec ? 0 : r[ip->b];
+  if (VM_UNLIKELY(x == kDecNull || y == kDecNull)) goto giveUp;
+  int64_t v = ip->op == RO_SubDec ? x - y : x + y;  // below 2 * 10^18 in magnitude
+  if (VM_UNLIKELY(v >= ip->imm || v <= -ip->imm)) goto giveUp;
+  r[ip->dst] = v;
+  R_NEXT();
+}
 R_Exit:
   return {leaveRegisters(a, F, ip->orig, F->rc->snaps + ip->snap, ip->snapN), 0, true};
 R_Ret1:
@@ -3505,6 +3668,10 @@ loopHeadEntry : {
   } else if (o.nret >= 0) {
     nret = o.nret;
     goto returned;
+  } else {
+    // Not started (a DECIMAL local holds no whole number of units): not
+    // tried again at every turn.
+    entered->loopEntryOff = true;
   }
   NEXT();
 }

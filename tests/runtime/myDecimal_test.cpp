@@ -508,6 +508,60 @@ TEST(MyDecimal, FromUnitsMatchesTextThenFit) {
   }
 }
 
+// decToUnits against the text: a value of the type's scale and range gives
+// its units with the sign, and decFromUnits of them gives the same record
+// back; more decimals, a value of p - s + 1 integer digits, NULL (both
+// forms), floating and odd scales and precisions above 18 give 0.
+TEST(MyDecimal, ToUnitsMatchesTheTextAndComesBack) {
+  struct Case {
+    const char* text;
+    int typeDim;
+    int ok;
+    int64_t units;
+  };
+  const Case cases[] = {
+      {"0", dim(16, 2), 1, 0},
+      {"1.25", dim(16, 2), 1, 125},
+      {"-1.25", dim(16, 2), 1, -125},
+      {"99999999999999.99", dim(16, 2), 1, 9999999999999999},
+      {"100000000000000", dim(16, 2), 0, 0},
+      {"1.234", dim(16, 2), 0, 0},
+      {"999.99", dim(5, 2), 1, 99999},
+      {"-999.99", dim(5, 2), 1, -99999},
+      {"1000", dim(5, 2), 0, 0},
+      {"999999999999999999", dim(18, 0), 1, 999999999999999999},
+      {"-999999999999999999", dim(18, 0), 1, -999999999999999999},
+      {"0.0001", dim(4, 4), 1, 1},
+      {"0.9999", dim(4, 4), 1, 9999},
+      {"1", dim(4, 4), 0, 0},
+      {"0.000001", dim(18, 18), 1, 1000000000000},
+      {"123400", dim(9, 0), 1, 123400},
+      {"1.5", dim(10, 3), 0, 0},
+      {"1.5", dim(20, 2), 0, 0},
+      {"1.5", dim(16, 255), 0, 0},
+      {"1.5", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " /" + std::to_string(c.typeDim));
+    const dec_t d = dec(c.text);
+    int64_t u = 42;
+    ASSERT_EQ(decToUnits(&d, c.typeDim, &u), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(u, c.units);
+    dec_t back;
+    ASSERT_EQ(decFromUnits(u < 0 ? 0 - (uint64_t)u : (uint64_t)u, u < 0, (c.typeDim & 0xFF) / 2, c.typeDim, &back), 0);
+    EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << raw(back) << " vs " << raw(d);
+  }
+  dec_t null = dec("1.25");
+  null.pos = DECPOSNULL;
+  int64_t u = 42;
+  EXPECT_EQ(decToUnits(&null, dim(16, 2), &u), 0);
+  null.pos = 0;
+  null.ndgts = 0;
+  EXPECT_EQ(decToUnits(&null, dim(16, 2), &u), 0);
+  EXPECT_EQ(u, 42);
+}
+
 TEST(MyDecimal, DebugPrints) {
   dec_t d = dec("-123.4");
   testing::internal::CaptureStdout();

@@ -1160,6 +1160,130 @@ TEST_F(VmInterp, MixedParametersTakeArgumentsAsStackPop) {
   mymb_cmax = savedMax;
 }
 
+// DECIMAL locals in the register form: a loop of d = d + x, y = d,
+// z = y - x and a literal stored before it gives every local the bytes and
+// the status of the same loop on the instruction loop (a pushNull inside
+// keeps that one from the register form), for types of the register form
+// (p <= 18, even scale) and others, values crossing zero, NULLs, sums the
+// local cannot hold (NULL without an error), a DECIMAL(16,2) holding more
+// decimals than its type (the register form then starts at the next turn,
+// or, for the addend the loop does not assign, not at all), and literals the
+// local does not hold.
+TEST_F(VmInterp, DecimalLocalsInRegistersMatchTheLoop) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);
+  FieldType dec16_2 = typeOf(T_decimal, 22, 0x1002, 2), dec5_2 = typeOf(T_decimal, 22, 0x0502, 2),
+            dec10_2 = typeOf(T_decimal, 22, 0x0A02, 2), dec18_0 = typeOf(T_decimal, 22, 0x1200, 2),
+            dec4_4 = typeOf(T_decimal, 22, 0x0404, 2), dec10_3 = typeOf(T_decimal, 22, 0x0A03, 2),
+            dec20_2 = typeOf(T_decimal, 22, 0x1402, 2), dec16_4 = typeOf(T_decimal, 22, 0x1004, 2);
+  struct Types {
+    FieldType* d;  // d, y, z and w
+    FieldType* x;
+    bool registers;  // the loop runs in the register form
+  };
+  const Types types[] = {{&dec16_2, &dec16_2, true}, {&dec5_2, &dec5_2, true},   {&dec5_2, &dec10_2, true},
+                         {&dec18_0, &dec18_0, true}, {&dec4_4, &dec4_4, true},   {&dec16_4, &dec16_4, true},
+                         {&dec16_2, &dec10_3, false}, {&dec20_2, &dec20_2, false}, {&FT_dec_t, &FT_dec_t, false}};
+  struct Values {
+    const char* d0;  // null: NULL; "loose": 1.234 in the bytes, whatever the type
+    const char* x;
+    int n;
+  };
+  const Values values[] = {{"0", "1.25", 10},     {nullptr, "1.25", 3},        {"1", nullptr, 3},
+                           {"-3.5", "0.75", 10},  {"990", "1.25", 10},         {"-998", "-1", 5},
+                           {"0.0001", "0.0003", 10}, {"999999999999999990", "1", 20}, {"loose", "0.5", 4},
+                           {"1", "loose", 4},
+                           {"-0.01", "0.01", 3}};
+  std::deque<std::array<int64_t, 4>> storage;
+  auto variable = [&](FieldType* type, const char* text) {
+    storage.emplace_back();
+    storage.back().fill(0);
+    Field f{storage.back().data(), type};
+    field_init_zero(&f);
+    if (text && std::string(text) == "loose") {
+      Field exact{f.data, &FT_dec_t};
+      qbx_pushStr("1.234");
+      stackPop(&exact);
+    } else if (text) {
+      qbx_pushStr(text);
+      stackPop(&f);
+    } else {
+      field_init_null(&f);
+    }
+    return f;
+  };
+  TestModule t("decregs");
+  // Plain references (the fixture's are marked as interface references).
+  auto ref = [&](QbxFunction* f) {
+    int r = t.ref(f);
+    t.refs[(size_t)r].flags = 0;
+    t.publish();
+    return std::to_string(r);
+  };
+  const std::string snap = "call0 " + ref(native("snapshot", 0, 0, nSnapshot)) + "\n";
+  for (const Types& ty : types)
+    for (const char* literal : {"7", "-32768"}) {
+      auto loop = [&](const std::string& inside) {
+        return t.function("f", 3, 0,
+                          "popArg 3\npopArg 2\npopArg 1\npushInt 1\npopArg 0\npushInt " + std::string(literal) +
+                              "\npopArg 6\n"
+                              "top:\npushLoc 2\npushLoc 3\noper Op2Pl\npopArg 2\npushLoc 2\npopArg 4\n"
+                              "pushLoc 4\npushLoc 3\noper Op2Mi\npopArg 5\n" + inside +
+                              "pushLoc 0\npushInt 1\noper Op2Pl\npopArg 0\npushLoc 0\npushLoc 1\noper Op2Le\njnz top\n" +
+                              snap + "ret\n",
+                          {&FT_int, &FT_int, ty.d, ty.x, ty.d, ty.d, ty.d});
+      };
+      QbxFunction* regs = loop("");
+      QbxFunction* plain = loop("pushNull\npop\n");
+      for (const Values& v : values) {
+        SCOPED_TRACE(std::to_string(ty.d->ftDim) + "/" + std::to_string(ty.x->ftDim) + " literal " + literal + " d " +
+                     (v.d0 ? v.d0 : "NULL") + " x " + (v.x ? v.x : "NULL"));
+        std::vector<std::string> got[2];
+        int status[2];
+        for (int turn = 0; turn < 2; turn++)  // the register form is made at the first call
+          for (int k = 0; k < 2; k++) {
+            Field d0 = variable(ty.d, v.d0), x = variable(ty.x, v.x);
+            Field n{storage.emplace_back().data(), &FT_int};
+            std::memcpy(n.data, &v.n, sizeof v.n);
+            qbx_status = 0;
+            qbx_pushRef(&n);
+            qbx_pushRef(&d0);
+            qbx_pushRef(&x);
+            int before = mystack_depth();
+            g_snapshot.clear();
+            ASSERT_EQ(vm_interprete_impl(k ? regs : plain, 3), 0);
+            ASSERT_EQ(mystack_depth(), before - 3);
+            got[k] = g_snapshot;
+            status[k] = qbx_status;
+          }
+        ASSERT_EQ(got[0].size(), 7u);
+        for (size_t i = 0; i < got[0].size(); i++) EXPECT_EQ(got[1][i], got[0][i]) << "local " << i;
+        EXPECT_EQ(status[1], status[0]);
+      }
+      EXPECT_EQ(vm_hasRegisterForm(regs), ty.registers ? 1 : 0);
+      EXPECT_FALSE(vm_hasRegisterForm(plain));
+    }
+
+  // A function with DECIMAL locals (here one adding a NULL) is never a
+  // callee of a register frame: the caller gives up before the call, the
+  // loop calls it, and the caller goes on in registers after the call.
+  QbxFunction* g = t.function("g", 1, 1,
+                              "popArg 0\npushInt 5\npopArg 1\npushLoc 1\npushLoc 1\noper Op2Pl\npopArg 2\n"
+                              "pushLoc 2\npushLoc 3\noper Op2Pl\npopArg 3\npushLoc 0\nretAll 1\n",
+                              {&FT_int, &dec16_2, &dec16_2, &dec16_2});
+  QbxFunction* h = t.function("h", 1, 1,
+                              "popArg 0\npushInt 0\npopArg 1\npushInt 0\npopArg 2\n"
+                              "top:\npushLoc 2\npushLoc 1\ncall1 " + ref(g) + "\noper Op2Pl\npopArg 2\n"
+                              "pushLoc 1\npushInt 1\noper Op2Pl\npopArg 1\npushLoc 1\npushLoc 0\noper Op2Le\njnz top\n"
+                              "pushLoc 2\nretAll 1\n",
+                              {&FT_int, &FT_int, &FT_int});
+  for (int turn = 0; turn < 2; turn++) {
+    qbx_pushInt(100);
+    ASSERT_EQ(vm_interprete_impl(h, 1), 1);
+    EXPECT_EQ(popShown().second, "5050");
+  }
+  EXPECT_TRUE(vm_hasRegisterForm(g) && vm_hasRegisterForm(h));
+}
+
 // A loop made only of chained groups still sees a stop request set from
 // another thread between two groups.
 TEST_F(VmInterp, ChainedGroupLoopStops) {
