@@ -322,4 +322,45 @@ QBX_API int qbxXmlSignatureVerifyString(QbxXmlCryptoKey* key, const xmlChar* tex
 // Returns 0 with ctx->status set, or -1 after an error.
 QBX_API int _qbxXmlSecDSigProcess(xmlSecDSigCtxPtr ctx, xmlNodePtr signature, xmlDocPtr target, int sign);
 
+// ---- XML encryption --------------------------------------------------------
+
+typedef struct QbxXmlEncryption {
+  xmlChar* id;
+  xmlChar* mimeType;
+  xmlChar* readId;
+  xmlChar* readMimeType;
+  QbxXmlCryptoKey* dataKey;
+  QbxXmlCryptoKey* embeddedKey;
+  QbxXmlCryptoKey* keyEncryptionKey;
+  QbxXmlX509* certificate;
+} QbxXmlEncryption;
+
+// Element and content modes.
+enum { QbxEncContentInPlace = 0, QbxEncContentDetached = 1, QbxEncElementInPlace = 2, QbxEncElementDetached = 3 };
+
+QBX_API QbxXmlEncryption* qbxXmlNewEncryption(void);
+QBX_API void qbxXmlReleaseEncryption(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetId(QbxXmlEncryption* enc, const xmlChar* id);
+QBX_API const xmlChar* qbxXmlEncryptionGetId(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetMimeType(QbxXmlEncryption* enc, const xmlChar* type);
+QBX_API const xmlChar* qbxXmlEncryptionGetMimeType(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API int qbxXmlEncryptionSetKeyEncryptionKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API int qbxXmlEncryptionSetCertificate(QbxXmlEncryption* enc, QbxXmlX509* certificate);
+QBX_API QbxXmlCryptoKey* qbxXmlEncryptionGetEmbeddedKey(QbxXmlEncryption* enc);
+QBX_API xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr element,
+                                                  const xmlChar* recipient, const xmlChar* carriedKeyName);
+QBX_API xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr encryptedData);
+QBX_API xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API QbxXmlCryptoKey* qbxXmlEncryptionDecryptKey(QbxXmlEncryption* enc, xmlDocPtr document,
+                                                    const xmlChar* identifier);
+QBX_API xmlChar* QbxXmlEncryptionEncryptString(QbxXmlCryptoKey* key, const xmlChar* text);
+QBX_API xmlChar* QbxXmlEncryptionDecryptString(QbxXmlCryptoKey* key, const xmlChar* base64);
+
+// The temporary key lookup of the keys manager that hands the
+// key-encryption key to xmlsec (at the count-th lookup that asks for a key).
+QBX_API xmlSecKeyPtr _qbxXmlSecKeyLookupHook(xmlNodePtr keyInfo, xmlSecKeyInfoCtxPtr context);
+QBX_API void _qbxXmlSecInstallKeyLookupHook(QbxXmlCryptoKey* key, QbxXmlX509* certificate, int count);
+QBX_API void _qbxXmlSecRemoveKeyLookupHook(void);
+
 QBX_EXTERN_C_END
