@@ -137,8 +137,8 @@ unsigned int keyInfoBits(const QbxXmlSignature* s) {
 
 // Lends the Signature element the namespaces of its (future) place: copies
 // of the recorded declarations whose prefix it does not declare itself are
-// appended to its own; returns the first appended one for the take-back.
-xmlNsPtr lendNamespaces(QbxXmlSignature* s) {
+// appended to its own (taken back by takeBackNamespaces).
+void lendNamespaces(QbxXmlSignature* s) {
   xmlNsPtr* tail = &s->signature->nsDef;
   while (*tail) tail = &(*tail)->next;
   for (xmlNsPtr ns = s->namespaces; ns != nullptr; ns = ns->next) {
@@ -151,8 +151,6 @@ xmlNsPtr lendNamespaces(QbxXmlSignature* s) {
     *tail = copy;
     tail = &copy->next;
   }
-  xmlNsPtr first = s->signature->nsDef;
-  return first;
 }
 
 void takeBackNamespaces(QbxXmlSignature* s, xmlNsPtr ownLast) {
@@ -800,8 +798,11 @@ int qbxXmlSignatureVerify(QbxXmlSignature* signature, xmlDocPtr document) {
     } else {
       signature->signature->_private = b.first;
     }
+    // Every Signature read from a document borrows the namespaces of its
+    // place, not only an enveloped one: inclusive canonicalisation of
+    // SignedInfo writes them for a detached signature there too.
     xmlNsPtr ownLast = lastOwnNamespace(signature);
-    if (kind == QbxSignatureEnveloped && signature->namespaces) lendNamespaces(signature);
+    if (signature->namespaces) lendNamespaces(signature);
     rc = _qbxXmlSecDSigProcess(ctx, signature->signature, document, 0);
     if (b.first) b.first->_private = b.saved;
     signature->signature->_private = nullptr;

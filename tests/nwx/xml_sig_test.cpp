@@ -4,6 +4,7 @@
 // references, MD5), and string signatures.
 #include <xmlsec/xmltree.h>
 
+#include <algorithm>
 #include <string>
 
 #include "QbxXmlSecApi.h"
@@ -401,6 +402,28 @@ TEST_F(XmlSig, Xmlsec1SignsOursVerify) {
   }
 }
 
+// A detached signature inside the signed document, with inclusive C14N of
+// SignedInfo: the namespaces in scope where it sits are part of what was
+// signed, whatever its kind.
+TEST_F(XmlSig, DetachedInPlaceWithInclusiveC14N) {
+  std::string tmpl =
+      "<d:doc xmlns:d=\"urn:doc\" xmlns:u=\"urn:unused\"><d:item Id=\"data\">text &amp; more</d:item>"
+      "<Signature xmlns=\"" DSIG "\"><SignedInfo><CanonicalizationMethod "
+      "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod Algorithm=\"" MORE
+      "hmac-sha256\"/><Reference URI=\"#data\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<DigestValue/></Reference></SignedInfo><SignatureValue/></Signature></d:doc>";
+  xmlDocPtr d = xmlsec1Sign(tmpl, "--hmackey " + files().path("hmac.bin") + " --id-attr:Id urn:doc:item");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(qbxXmlNodeSetIdAttribute(xmlDocGetRootElement(d)->children, X("Id"), 1), 1);
+  QbxXmlSignature* s = qbxXmlNewSignatureFromNode(signatureIn(d));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(qbxXmlSignatureGetSignatureType(s, 0), QbxSignatureDetached);
+  ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac(MORE "hmac-sha256")), 1);
+  EXPECT_EQ(qbxXmlSignatureVerify(s, d), 1) << qbxXmlSecGetLastErrorMsg();
+  qbxXmlReleaseSignature(s);
+  qbxXmlDocRelease(d);
+}
+
 // MD5 digests verify only when the policy allows them; signing keeps them.
 TEST_F(XmlSig, Md5RefusedOnVerify) {
   xmlDocPtr d = parse(kData);
@@ -489,6 +512,73 @@ TEST_F(XmlSig, RunUsesTargetAndOwnCanonicalisation) {
   EXPECT_EQ(qbxXmlSignatureCompute(s, target), 0);
   qbxXmlReleaseSignature(s);
   qbxXmlDocRelease(target);
+}
+
+// Reading a Signature element: the texts of what is missing, and KeyInfo
+// from a named key and a certificate without features.
+TEST_F(XmlSig, FromNodeAndKeyInfo) {
+  struct Case {
+    const char* xml;
+    const char* error;
+  } cases[] = {
+      {"<x/>", "No Signature node found"},
+      {"<Signature xmlns=\"" DSIG "\"><SignatureValue/></Signature>", "No SignedInfo node found"},
+      {"<Signature xmlns=\"" DSIG "\"><SignedInfo><CanonicalizationMethod/><SignatureMethod/></SignedInfo>"
+       "<SignatureValue/></Signature>",
+       "No Reference node found"},
+      {"<Signature xmlns=\"" DSIG "\"><SignedInfo><CanonicalizationMethod/><SignatureMethod/><Reference/><Reference/>"
+       "</SignedInfo><SignatureValue/></Signature>",
+       "More than one reference without an URI"},
+      {"<Signature xmlns=\"" DSIG "\"><SignedInfo><CanonicalizationMethod/><SignatureMethod/><Reference URI=\"\"/>"
+       "</SignedInfo></Signature>",
+       "No SignatureValue node found"},
+  };
+  for (const auto& c : cases) {
+    xmlDocPtr d = parse(c.xml);
+    ASSERT_NE(d, nullptr) << c.xml;
+    EXPECT_EQ(qbxXmlNewSignatureFromNode(xmlDocGetRootElement(d)), nullptr);
+    EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), c.error);
+    qbxXmlDocRelease(d);
+  }
+  xmlDocPtr d = parse(kData);
+  EXPECT_EQ(qbxXmlNewSignatureFromNode(xmlDocGetRootElement(d)->children->children), nullptr);
+  EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Not an ELEMENT node");
+  // Keys the signature method cannot take.
+  QbxXmlSignature* s = qbxXmlNewSignature();
+  EXPECT_EQ(qbxXmlSignatureSetKey(s, key(XENC_AES128, nullptr)), 0);
+  QbxXmlCryptoKey* aes = key(XENC_AES128, nullptr);
+  ASSERT_EQ(qbxXmlCryptoKeyGenerateKey(aes, 128), 1);
+  EXPECT_EQ(qbxXmlSignatureSetKey(s, aes), 0);
+  EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Invalid signature key");
+  // A named key and a certificate without features.
+  QbxXmlCryptoKey* k = key(DSIG "rsa-sha1", "key.pem");
+  qbxXmlCryptoKeySetKeyName(k, X("signer"));
+  ASSERT_EQ(qbxXmlSignatureSetKey(s, k), 1);
+  QbxXmlX509* x = qbxXmlNewX509();
+  ASSERT_EQ(qbxXmlX509LoadPEM(x, files().path("key.crt").c_str()), 1);
+  ASSERT_EQ(qbxXmlSignatureSetCertificate(s, x), 1);
+  qbxXmlReleaseX509(x);
+  qbxXmlSignatureReferenceCreate(s, X(""), nullptr, 4);
+  qbxXmlSignatureReferenceAppendEnvelopedTransform(s, 0, xmlDocGetRootElement(d));
+  ASSERT_EQ(qbxXmlSignatureCompute(s, d), 1) << qbxXmlSecGetLastErrorMsg();
+  std::string text = write(xmlDocGetRootElement(qbxXmlSignatureGetInternalDocumentSignature(s)));
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());  // xmlsec's template line feeds
+  EXPECT_NE(text.find("<dsig:KeyInfo><dsig:KeyName>signer</dsig:KeyName><dsig:X509Data><dsig:X509Certificate>MII"),
+            std::string::npos)
+      << text;
+  // Computing again replaces the KeyInfo.
+  ASSERT_EQ(qbxXmlSignatureCompute(s, d), 1);
+  std::string again = write(xmlDocGetRootElement(qbxXmlSignatureGetInternalDocumentSignature(s)));
+  EXPECT_EQ(again.find("<dsig:KeyInfo>"), again.rfind("<dsig:KeyInfo>"));
+  // The named key of the keys manager verifies.
+  ASSERT_EQ(QbxXmlCryptoManagerAddApplicationKey(k), 1) << qbxXmlSecGetLastErrorMsg();
+  place(s, d);
+  QbxXmlSignature* v = qbxXmlNewSignatureFromNode(signatureIn(d));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(qbxXmlSignatureVerify(v, d), 1) << qbxXmlSecGetLastErrorMsg();
+  qbxXmlReleaseSignature(v);
+  qbxXmlReleaseSignature(s);
+  qbxXmlDocRelease(d);
 }
 
 // String signatures: round trips, shortened MACs, keys of other usages.
