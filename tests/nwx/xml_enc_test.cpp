@@ -300,8 +300,8 @@ TEST_F(XmlEnc, RemoteRetrievalRefusedByDefault) {
   xmlDocPtr d = parse(kDoc);
   xmlNodePtr data = qbxXmlEncryptionEncryptElement(enc, 2, item(d), nullptr, nullptr);
   ASSERT_NE(data, nullptr) << qbxXmlSecGetLastErrorMsg();
-  EXPECT_EQ(xmlSecFindNode(data, xmlSecNodeEncryptedKey, xmlSecEncNs), nullptr);
-  EXPECT_NE(xmlSecFindNode(data, xmlSecNodeRetrievalMethod, xmlSecDSigNs), nullptr);
+  EXPECT_EQ(xmlSecFindNode(data->children, xmlSecNodeEncryptedKey, xmlSecEncNs), nullptr);
+  EXPECT_NE(xmlSecFindNode(data->children, xmlSecNodeRetrievalMethod, xmlSecDSigNs), nullptr);
   QbxXmlEncryption* dec = qbxXmlNewEncryption();
   ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, key(XENC "rsa-oaep-mgf1p", "key.pem")), 1);
   EXPECT_EQ(qbxXmlEncryptionDecryptElement(dec, 2, data), nullptr);
@@ -312,6 +312,46 @@ TEST_F(XmlEnc, RemoteRetrievalRefusedByDefault) {
   QbxXmlCryptoKey* embedded = qbxXmlEncryptionGetEmbeddedKey(dec);
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(S(qbxXmlCryptoKeyGetRetrievalMethod(embedded)), keyFile);
+  qbxXmlReleaseCryptoKey(embedded);
+  qbxXmlReleaseEncryption(dec);
+  qbxXmlReleaseEncryption(enc);
+  qbxXmlDocRelease(d);
+}
+
+// A data key known only by a retrieval URI: the EncryptedKey already in the
+// document is decrypted with the key-encryption key and used; the new
+// EncryptedData refers to it and embeds none. Decryption reports the key
+// with that URI.
+TEST_F(XmlEnc, DataKeyByRetrievalUri) {
+  QbxXmlCryptoKey* kek = key(XENC "kw-aes128", nullptr, 128);
+  QbxXmlEncryption* enc = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(enc, kek), 1);
+  xmlDocPtr keyDoc = qbxXmlEncryptionEncryptKey(enc, key(XENC "aes128-cbc", nullptr, 128));
+  ASSERT_NE(keyDoc, nullptr) << qbxXmlSecGetLastErrorMsg();
+  xmlDocPtr d = parse(kDoc);
+  xmlNodePtr ek = qbxXmlDocImportNode(d, xmlDocGetRootElement(keyDoc), 1);
+  qbxXmlNodeAppendChild(xmlDocGetRootElement(d), ek);
+  qbxXmlDocRelease(keyDoc);
+  ASSERT_EQ(qbxXmlNodeSetAttribute(ek, X("Id"), X("ek1")), 1);
+  ASSERT_EQ(qbxXmlNodeSetIdAttribute(ek, X("Id"), 1), 1);
+  QbxXmlCryptoKey* byUri = key(XENC "aes128-cbc");
+  ASSERT_EQ(qbxXmlCryptoKeySetRetrievalMethod(byUri, X("#ek1")), 1);
+  ASSERT_EQ(qbxXmlEncryptionSetKey(enc, byUri), 1);
+  xmlNodePtr data = qbxXmlEncryptionEncryptElement(enc, QbxEncElementInPlace, item(d), nullptr, nullptr);
+  ASSERT_NE(data, nullptr) << qbxXmlSecGetLastErrorMsg();
+  // (xmlSecFindNode walks the siblings of its start too.)
+  EXPECT_EQ(xmlSecFindNode(data->children, xmlSecNodeEncryptedKey, xmlSecEncNs), nullptr);
+  xmlNodePtr method = xmlSecFindNode(data->children, xmlSecNodeRetrievalMethod, xmlSecDSigNs);
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(S(qbxXmlNodeGetAttribute(method, X("Type"))), XENC "EncryptedKey");
+  QbxXmlEncryption* dec = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+  xmlNodePtr back = qbxXmlEncryptionDecryptElement(dec, QbxEncElementInPlace, data);
+  ASSERT_NE(back, nullptr) << qbxXmlSecGetLastErrorMsg();
+  EXPECT_EQ(write(back), "<d:item xmlns:d=\"urn:doc\">text &amp; more</d:item>");
+  QbxXmlCryptoKey* embedded = qbxXmlEncryptionGetEmbeddedKey(dec);
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(S(qbxXmlCryptoKeyGetRetrievalMethod(embedded)), "#ek1");
   qbxXmlReleaseCryptoKey(embedded);
   qbxXmlReleaseEncryption(dec);
   qbxXmlReleaseEncryption(enc);
