@@ -2,6 +2,7 @@
 // and verify over a separate target document checked both ways against the
 // xmlsec1 command, the verification policy (keys from KeyInfo, remote
 // references, MD5), and string signatures.
+#include <xmlsec/openssl/crypto.h>
 #include <xmlsec/xmltree.h>
 
 #include <algorithm>
@@ -424,7 +425,8 @@ TEST_F(XmlSig, DetachedInPlaceWithInclusiveC14N) {
   qbxXmlDocRelease(d);
 }
 
-// MD5 digests verify only when the policy allows them; signing keeps them.
+// MD5 digests and signature methods verify only when the policy allows
+// them; signing keeps them.
 TEST_F(XmlSig, Md5RefusedOnVerify) {
   xmlDocPtr d = parse(kData);
   QbxXmlSignature* s = qbxXmlNewSignature();
@@ -443,6 +445,26 @@ TEST_F(XmlSig, Md5RefusedOnVerify) {
   qbxXmlReleaseSignature(v);
   qbxXmlReleaseSignature(s);
   qbxXmlDocRelease(d);
+  // An HMAC-MD5 signature method signed by xmlsec1 likewise.
+  qbxXmlSecSetPolicy(0);
+  xmlDocPtr m = xmlsec1Sign(fill(kEnvelopedTemplate, MORE "hmac-md5", "http://www.w3.org/2001/04/xmlenc#sha256", ""),
+                            "--hmackey " + files().path("hmac.bin"));
+  ASSERT_NE(m, nullptr);
+  xmlNodePtr method = xmlSecFindNode(signatureIn(m), xmlSecNodeSignatureMethod, xmlSecDSigNs);
+  ASSERT_NE(method, nullptr);
+  xmlSecKeyPtr raw = xmlSecKeyReadBinaryFile(xmlSecOpenSSLKeyDataHmacGetKlass(), files().path("hmac.bin").c_str());
+  ASSERT_NE(raw, nullptr);
+  for (unsigned int policy : {0u, unsigned(QBX_XMLSEC_ALLOW_MD5)}) {
+    qbxXmlSecSetPolicy(policy);
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(_qbxXmlSecKeysManager());
+    ctx->signKey = xmlSecKeyDuplicate(raw);
+    int rc = _qbxXmlSecDSigProcess(ctx, signatureIn(m), nullptr, 0);
+    EXPECT_EQ(rc, policy ? 0 : -1);
+    if (policy) EXPECT_EQ(ctx->status, xmlSecDSigStatusSucceeded);
+    xmlSecDSigCtxDestroy(ctx);
+  }
+  xmlSecKeyDestroy(raw);
+  qbxXmlDocRelease(m);
 }
 
 // A reference to a file resolves only when the policy allows remote URIs.
