@@ -118,6 +118,32 @@ TEST_F(XmlEnc, OursEncryptXmlsec1Decrypts) {
   }
 }
 
+// A private key-encryption key with its KeyValue bit: the EncryptedKey's
+// KeyInfo holds the public part only.
+TEST_F(XmlEnc, KeyValueOfPrivateKeyIsPublic) {
+  xmlDocPtr d = parse(kDoc);
+  QbxXmlEncryption* enc = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKey(enc, key(XENC "aes128-cbc", nullptr, 128)), 1);
+  QbxXmlCryptoKey* kek = key(XENC "rsa-oaep-mgf1p", "key.pem");
+  qbxXmlCryptoKeySetKeyValue(kek, 1);
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(enc, kek), 1);
+  ASSERT_NE(qbxXmlEncryptionEncryptElement(enc, QbxEncElementInPlace, item(d), nullptr, nullptr), nullptr)
+      << qbxXmlSecGetLastErrorMsg();
+  std::string encrypted = text(d);
+  EXPECT_NE(encrypted.find("<dsig:Modulus>"), std::string::npos) << encrypted;
+  EXPECT_EQ(encrypted.find("PrivateExponent"), std::string::npos) << encrypted;
+  // (The xmlsec1 command would take the KeyValue's public key for the
+  // decryption; ours uses the key-encryption key it is given.)
+  QbxXmlEncryption* dec = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+  xmlNodePtr back = qbxXmlEncryptionDecryptElement(dec, QbxEncElementInPlace, item(d));
+  ASSERT_NE(back, nullptr) << qbxXmlSecGetLastErrorMsg();
+  EXPECT_EQ(write(back), "<d:item xmlns:d=\"urn:doc\">text &amp; more</d:item>");
+  qbxXmlReleaseEncryption(dec);
+  qbxXmlReleaseEncryption(enc);
+  qbxXmlDocRelease(d);
+}
+
 // xmlsec1 encrypts with a new AES-128 session key; ours decrypts.
 TEST_F(XmlEnc, Xmlsec1EncryptsOursDecrypts) {
   std::string tmpl =

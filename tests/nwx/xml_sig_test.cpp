@@ -323,6 +323,10 @@ TEST_F(XmlSig, OursSignXmlsec1Verifies) {
     std::string path = save(signedDoc, "ours.xml");
     EXPECT_EQ(xmlsec1Verify(path, options), "OK");
     std::string text = nwxtest::run("cat '" + path + "'");
+    // A KeyValue of a private key carries its public part only.
+    if (c.pem && !c.certificate) EXPECT_NE(text.find("KeyValue>"), std::string::npos);
+    EXPECT_EQ(text.find("PrivateExponent"), std::string::npos);
+    EXPECT_EQ(text.find(":X>"), std::string::npos);
     text.replace(text.find("text &amp; more"), 4, "TEXT");
     EXPECT_NE(xmlsec1Verify(file("tampered.xml", text), options), "OK");
     qbxXmlReleaseSignature(s);
