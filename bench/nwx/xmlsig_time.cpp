@@ -31,8 +31,7 @@ int sign(const char* pem, const char* in, const char* out) {
       qbxXmlSignatureReferenceCreate(s, X(""), nullptr, 6) == 0 &&
       qbxXmlSignatureReferenceAppendEnvelopedTransform(s, 0, xmlDocGetRootElement(d)) &&
       qbxXmlSignatureCompute(s, d) == 1) {
-    xmlNodePtr copy =
-        xmlDocCopyNode(xmlDocGetRootElement(qbxXmlSignatureGetInternalDocumentSignature(s)), d, 1);
+    xmlNodePtr copy = xmlDocCopyNode(xmlDocGetRootElement(qbxXmlSignatureGetInternalDocumentSignature(s)), d, 1);
     xmlAddChild(xmlDocGetRootElement(d), copy);
     rc = xmlSaveFile(out, d) < 0 ? 1 : 0;
   } else {

@@ -284,7 +284,8 @@ int run(xmlSecDSigCtxPtr ctx, xmlNodePtr signature, xmlDocPtr target) {
     return 0;
   }
   if (xmlSecTransformVerifyNodeContent(ctx->signMethod, value, &ctx->transformCtx) < 0) return -1;
-  ctx->status = ctx->signMethod->status == xmlSecTransformStatusOk ? xmlSecDSigStatusSucceeded : xmlSecDSigStatusInvalid;
+  ctx->status =
+      ctx->signMethod->status == xmlSecTransformStatusOk ? xmlSecDSigStatusSucceeded : xmlSecDSigStatusInvalid;
   return 0;
 }
 

@@ -161,8 +161,8 @@ bool fillEncryptedKeyInfo(xmlNodePtr encryptedKey, const QbxXmlCryptoKey* k, con
   unsigned int bits = encryptedKeyBits(k, c);
   if (bits == 0) return true;
   xmlNodePtr keyInfo = placeKeyInfo(encryptedKey);
-  return keyInfo != nullptr && _qbxXmlSecFillKeyInfo(bits, keyInfo, k ? k->retrievalMethod : nullptr,
-                                                     c ? c->retrievalMethod : nullptr) != 0;
+  return keyInfo != nullptr &&
+         _qbxXmlSecFillKeyInfo(bits, keyInfo, k ? k->retrievalMethod : nullptr, c ? c->retrievalMethod : nullptr) != 0;
 }
 
 // An EncryptedKey template as a child of parent (or a root when parent is
@@ -212,9 +212,8 @@ QbxXmlCryptoKey* keyFromFound(xmlSecKeyPtr found) {
 // the EncryptedData; the EncryptedData is returned unlinked.
 xmlNodePtr replaceWithParsed(xmlSecEncCtxPtr ctx, xmlNodePtr encryptedData) {
   xmlSecBufferPtr result = ctx->result;
-  xmlNodePtr context = encryptedData->parent && encryptedData->parent->type == XML_ELEMENT_NODE
-                           ? encryptedData->parent
-                           : encryptedData;
+  xmlNodePtr context =
+      encryptedData->parent && encryptedData->parent->type == XML_ELEMENT_NODE ? encryptedData->parent : encryptedData;
   xmlNodePtr list = nullptr;
   if (result == nullptr || xmlSecBufferGetSize(result) == 0 ||
       xmlParseInNodeContext(context, reinterpret_cast<const char*>(xmlSecBufferGetData(result)),
@@ -360,8 +359,8 @@ QbxXmlCryptoKey* qbxXmlEncryptionGetEmbeddedKey(QbxXmlEncryption* enc) {
 
 // ---- Elements -------------------------------------------------------------------
 
-xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr element,
-                                          const xmlChar* recipient, const xmlChar* carriedKeyName) {
+xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr element, const xmlChar* recipient,
+                                          const xmlChar* carriedKeyName) {
   REQUIRE(enc != nullptr && element != nullptr && mode >= 0 && mode <= 3, nullptr);
   QbxXmlCryptoKey* data = enc->dataKey;
   QbxXmlCryptoKey* kek = enc->keyEncryptionKey;
@@ -573,8 +572,8 @@ xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key
   bool ok = fillEncryptedKeyInfo(root, enc->keyEncryptionKey, enc->certificate);
   _qbxXmlSecInstallKeyLookupHook(enc->keyEncryptionKey, enc->certificate, 1);
   xmlSecKeyInfoCtxPtr kctx = _qbxXmlSecKeyInfoContext();
-  _qbxXmlSecSetKeyContext(key->keyData, xmlSecKeyDataTypeSymmetric | xmlSecKeyDataTypeSession, xmlSecKeyUsageAny, 1,
-                          0, 0);
+  _qbxXmlSecSetKeyContext(key->keyData, xmlSecKeyDataTypeSymmetric | xmlSecKeyDataTypeSession, xmlSecKeyUsageAny, 1, 0,
+                          0);
   if (ok) {
     _qbxXmlSecLibResetErrorCallback();
     WideLines wide;

@@ -79,7 +79,9 @@ int countFrom(xmlNodePtr first, const xmlChar* name) {
   return n;
 }
 
-xmlNodePtr reference(QbxXmlSignature* s, int i) { return i < 0 ? nullptr : _qbxXmlSecFindReference(s->firstReference, i); }
+xmlNodePtr reference(QbxXmlSignature* s, int i) {
+  return i < 0 ? nullptr : _qbxXmlSecFindReference(s->firstReference, i);
+}
 xmlNodePtr object(QbxXmlSignature* s, int i) { return i < 0 ? nullptr : _qbxXmlSecFindObject(s->firstObject, i); }
 
 // Replaces the Id of an element and declares it an ID attribute.
@@ -98,7 +100,8 @@ QbxXmlNodeList* listOfChildren(xmlNodePtr parent, bool nullWhenEmpty) {
   if (n == 0 && nullWhenEmpty) return nullptr;
   QbxXmlNodeList* list = qbxXmlNodeListCreate(n);
   int i = 0;
-  for (xmlNodePtr c = parent->children; list != nullptr && c != nullptr; c = c->next) qbxXmlNodeListSetItem(list, i++, c);
+  for (xmlNodePtr c = parent->children; list != nullptr && c != nullptr; c = c->next)
+    qbxXmlNodeListSetItem(list, i++, c);
   return list;
 }
 

@@ -49,8 +49,12 @@ class XmlEnc : public XmlFixture {
   QbxXmlCryptoKey* key(const char* identifier, const char* pem = nullptr, unsigned int bits = 0) {
     QbxXmlCryptoKey* k = qbxXmlNewCryptoKey(X(identifier));
     keys.push_back(k);
-    if (pem) EXPECT_EQ(qbxXmlCryptoKeyLoadPEM(k, encFiles().path(pem).c_str()), 1) << qbxXmlSecGetLastErrorMsg();
-    if (bits) EXPECT_EQ(qbxXmlCryptoKeyGenerateKey(k, bits), 1) << qbxXmlSecGetLastErrorMsg();
+    if (pem) {
+      EXPECT_EQ(qbxXmlCryptoKeyLoadPEM(k, encFiles().path(pem).c_str()), 1) << qbxXmlSecGetLastErrorMsg();
+    }
+    if (bits) {
+      EXPECT_EQ(qbxXmlCryptoKeyGenerateKey(k, bits), 1) << qbxXmlSecGetLastErrorMsg();
+    }
     return k;
   }
   std::string text(xmlDocPtr d) {
@@ -146,12 +150,11 @@ TEST_F(XmlEnc, KeyValueOfPrivateKeyIsPublic) {
 
 // xmlsec1 encrypts with a new AES-128 session key; ours decrypts.
 TEST_F(XmlEnc, Xmlsec1EncryptsOursDecrypts) {
-  std::string tmpl =
-      "<EncryptedData xmlns=\"" XENC "\" Type=\"" XENC "Element\"><EncryptionMethod Algorithm=\"" XENC
-      "aes128-cbc\"/><KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><EncryptedKey xmlns=\"" XENC
-      "\"><EncryptionMethod Algorithm=\"" XENC
-      "rsa-oaep-mgf1p\"/><CipherData><CipherValue/></CipherData></EncryptedKey></KeyInfo>"
-      "<CipherData><CipherValue/></CipherData></EncryptedData>";
+  std::string tmpl = "<EncryptedData xmlns=\"" XENC "\" Type=\"" XENC "Element\"><EncryptionMethod Algorithm=\"" XENC
+                     "aes128-cbc\"/><KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><EncryptedKey xmlns=\"" XENC
+                     "\"><EncryptionMethod Algorithm=\"" XENC
+                     "rsa-oaep-mgf1p\"/><CipherData><CipherValue/></CipherData></EncryptedKey></KeyInfo>"
+                     "<CipherData><CipherValue/></CipherData></EncryptedData>";
   std::string out = dir + "/out.xml";
   std::string log = nwxtest::run("xmlsec1 --encrypt --session-key aes-128 --pubkey-pem '" + encFiles().path("key.pub") +
                                  "' --xml-data '" + file("data.xml", kDoc) + "' --node-name urn:doc:item --output '" +
@@ -286,7 +289,9 @@ TEST_F(XmlEnc, KeysAndStrings) {
     xmlDocPtr doc = qbxXmlEncryptionEncryptKey(enc, mac);
     ASSERT_NE(doc, nullptr) << qbxXmlSecGetLastErrorMsg();
     EXPECT_EQ(S(xmlDocGetRootElement(doc)->name), "EncryptedKey");
-    if (rsa) ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(enc, key(transport, "key.pem")), 1);
+    if (rsa) {
+      ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(enc, key(transport, "key.pem")), 1);
+    }
     QbxXmlCryptoKey* back =
         qbxXmlEncryptionDecryptKey(enc, doc, X("http://www.w3.org/2001/04/xmldsig-more#hmac-sha256"));
     ASSERT_NE(back, nullptr) << qbxXmlSecGetLastErrorMsg();

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "QbxXmlSecApi.h"
 #include "QbxXmlNode.h"
+#include "QbxXmlSecApi.h"
 #include "QbxXmlTree.h"
 #include "xml_fixture.h"
 
@@ -28,12 +28,13 @@ class SigFiles {
   SigFiles() {
     char name[] = "/tmp/nwxsigXXXXXX";
     if (mkdtemp(name)) dir = name;
-    nwxtest::run("cd '" + dir +
-                 "' && for k in key evil; do openssl req -x509 -newkey rsa:2048 -nodes -keyout $k.pem -out $k.crt "
-                 "-subj /CN=qbx-$k -days 2 2>/dev/null && openssl pkey -in $k.pem -pubout -out $k.pub; done && "
-                 "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsap.pem 2>/dev/null && "
-                 "openssl genpkey -paramfile dsap.pem -out dsa.pem 2>/dev/null && "
-                 "openssl pkey -in dsa.pem -pubout -out dsa.pub && printf 'hmac-secret-0123456789' > hmac.bin");
+    nwxtest::run(
+        "cd '" + dir +
+        "' && for k in key evil; do openssl req -x509 -newkey rsa:2048 -nodes -keyout $k.pem -out $k.crt "
+        "-subj /CN=qbx-$k -days 2 2>/dev/null && openssl pkey -in $k.pem -pubout -out $k.pub; done && "
+        "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsap.pem 2>/dev/null && "
+        "openssl genpkey -paramfile dsap.pem -out dsa.pem 2>/dev/null && "
+        "openssl pkey -in dsa.pem -pubout -out dsa.pub && printf 'hmac-secret-0123456789' > hmac.bin");
   }
   ~SigFiles() { nwxtest::run("rm -rf '" + dir + "'"); }
   std::string path(const char* file) const { return dir + "/" + file; }
@@ -55,7 +56,9 @@ class XmlSig : public XmlFixture {
   QbxXmlCryptoKey* key(const char* identifier, const char* pem) {
     QbxXmlCryptoKey* k = qbxXmlNewCryptoKey(X(identifier));
     keys.push_back(k);
-    if (pem) EXPECT_EQ(qbxXmlCryptoKeyLoadPEM(k, files().path(pem).c_str()), 1) << qbxXmlSecGetLastErrorMsg();
+    if (pem) {
+      EXPECT_EQ(qbxXmlCryptoKeyLoadPEM(k, files().path(pem).c_str()), 1) << qbxXmlSecGetLastErrorMsg();
+    }
     return k;
   }
   QbxXmlCryptoKey* hmac(const char* identifier) {
@@ -95,7 +98,8 @@ class XmlSig : public XmlFixture {
   std::vector<QbxXmlCryptoKey*> keys;
 };
 
-const char kData[] = "<d:doc xmlns:d=\"urn:doc\"><d:item Id=\"data\">text &amp; more</d:item><d:other>x</d:other></d:doc>";
+const char kData[] =
+    "<d:doc xmlns:d=\"urn:doc\"><d:item Id=\"data\">text &amp; more</d:item><d:other>x</d:other></d:doc>";
 
 // Moves a copy of the computed Signature into the document (as the last
 // child of its root) so that the xmlsec1 command sees one file.
@@ -308,9 +312,9 @@ TEST_F(XmlSig, OursSignXmlsec1Verifies) {
       qbxXmlSignatureReferenceCreate(s, X("#obj"), nullptr, 4);
       ASSERT_EQ(qbxXmlSignatureCompute(s, nullptr), 1) << qbxXmlSecGetLastErrorMsg();
       signedDoc = qbxXmlSignatureGetInternalDocumentSignature(s);
-      EXPECT_EQ(S(qbxXmlNodeGetAttribute(_qbxXmlSecFindReference(signedDoc->children->children->children, 0),
-                                         X("Type"))),
-                DSIG "Object");
+      EXPECT_EQ(
+          S(qbxXmlNodeGetAttribute(_qbxXmlSecFindReference(signedDoc->children->children->children, 0), X("Type"))),
+          DSIG "Object");
     } else {
       xmlNodePtr item = xmlDocGetRootElement(d)->children;
       ASSERT_EQ(qbxXmlNodeSetIdAttribute(item, X("Id"), 1), 1);
@@ -324,7 +328,9 @@ TEST_F(XmlSig, OursSignXmlsec1Verifies) {
     EXPECT_EQ(xmlsec1Verify(path, options), "OK");
     std::string text = nwxtest::run("cat '" + path + "'");
     // A KeyValue of a private key carries its public part only.
-    if (c.pem && !c.certificate) EXPECT_NE(text.find("KeyValue>"), std::string::npos);
+    if (c.pem && !c.certificate) {
+      EXPECT_NE(text.find("KeyValue>"), std::string::npos);
+    }
     EXPECT_EQ(text.find("PrivateExponent"), std::string::npos);
     EXPECT_EQ(text.find(":X>"), std::string::npos);
     text.replace(text.find("text &amp; more"), 4, "TEXT");
@@ -371,8 +377,8 @@ TEST_F(XmlSig, Xmlsec1SignsOursVerify) {
        QBX_XMLSEC_ALLOW_KEYVALUE, false, 1},
       {"attacker keyvalue", MORE "rsa-sha256", "--privkey-pem @evil.pem", "<KeyValue/>", nullptr, 0, false, 0},
       {"trusted certificate", DSIG "rsa-sha1", "--privkey-pem @key.pem,@key.crt", "<X509Data/>", nullptr, 0, true, 1},
-      {"untrusted certificate", DSIG "rsa-sha1", "--privkey-pem @evil.pem,@evil.crt", "<X509Data/>", nullptr, 0,
-       true, -1},
+      {"untrusted certificate", DSIG "rsa-sha1", "--privkey-pem @evil.pem,@evil.crt", "<X509Data/>", nullptr, 0, true,
+       -1},
       {"dsa key set", DSIG "dsa-sha1", "--privkey-pem @dsa.pem", "", "dsa.pub", 0, false, 1},
       {"hmac key set", MORE "hmac-sha256", "--hmackey @hmac.bin", "", nullptr, 0, false, 1},
   };
@@ -380,8 +386,8 @@ TEST_F(XmlSig, Xmlsec1SignsOursVerify) {
     SCOPED_TRACE(c.name);
     std::string options = c.signOptions;
     for (size_t at; (at = options.find('@')) != std::string::npos;) options.replace(at, 1, files().dir + "/");
-    xmlDocPtr d = xmlsec1Sign(fill(kEnvelopedTemplate, c.method, "http://www.w3.org/2001/04/xmlenc#sha256", c.keyInfo),
-                              options);
+    xmlDocPtr d =
+        xmlsec1Sign(fill(kEnvelopedTemplate, c.method, "http://www.w3.org/2001/04/xmlenc#sha256", c.keyInfo), options);
     ASSERT_NE(d, nullptr);
     if (c.trust) {
       QbxXmlX509* x = qbxXmlNewX509();
@@ -395,12 +401,17 @@ TEST_F(XmlSig, Xmlsec1SignsOursVerify) {
       if (tamper) qbxXmlNodeSetNodeValue(xmlDocGetRootElement(d)->children->children, X("TEXT & more"));
       QbxXmlSignature* s = qbxXmlNewSignatureFromNode(signatureIn(d));
       ASSERT_NE(s, nullptr) << qbxXmlSecGetLastErrorMsg();
-      if (c.keyPem) ASSERT_EQ(qbxXmlSignatureSetKey(s, key(c.method, c.keyPem)), 1);
-      if (!c.keyPem && std::string(c.method).find("hmac") != std::string::npos)
+      if (c.keyPem) {
+        ASSERT_EQ(qbxXmlSignatureSetKey(s, key(c.method, c.keyPem)), 1);
+      }
+      if (!c.keyPem && std::string(c.method).find("hmac") != std::string::npos) {
         ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac(c.method)), 1);
+      }
       int expected = tamper && c.expected == 1 ? 0 : c.expected;
       EXPECT_EQ(qbxXmlSignatureVerify(s, d), expected) << tamper << " " << qbxXmlSecGetLastErrorMsg();
-      if (!tamper) EXPECT_EQ(write(xmlDocGetRootElement(d)), before);
+      if (!tamper) {
+        EXPECT_EQ(write(xmlDocGetRootElement(d)), before);
+      }
       qbxXmlReleaseSignature(s);
     }
     qbxXmlDocRelease(d);
@@ -413,7 +424,8 @@ TEST_F(XmlSig, Xmlsec1SignsOursVerify) {
 TEST_F(XmlSig, DetachedInPlaceWithInclusiveC14N) {
   std::string tmpl =
       "<d:doc xmlns:d=\"urn:doc\" xmlns:u=\"urn:unused\"><d:item Id=\"data\">text &amp; more</d:item>"
-      "<Signature xmlns=\"" DSIG "\"><SignedInfo><CanonicalizationMethod "
+      "<Signature xmlns=\"" DSIG
+      "\"><SignedInfo><CanonicalizationMethod "
       "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod Algorithm=\"" MORE
       "hmac-sha256\"/><Reference URI=\"#data\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
       "<DigestValue/></Reference></SignedInfo><SignatureValue/></Signature></d:doc>";
@@ -464,7 +476,9 @@ TEST_F(XmlSig, Md5RefusedOnVerify) {
     ctx->signKey = xmlSecKeyDuplicate(raw);
     int rc = _qbxXmlSecDSigProcess(ctx, signatureIn(m), nullptr, 0);
     EXPECT_EQ(rc, policy ? 0 : -1);
-    if (policy) EXPECT_EQ(ctx->status, xmlSecDSigStatusSucceeded);
+    if (policy) {
+      EXPECT_EQ(ctx->status, xmlSecDSigStatusSucceeded);
+    }
     xmlSecDSigCtxDestroy(ctx);
   }
   xmlSecKeyDestroy(raw);
@@ -632,7 +646,9 @@ TEST_F(XmlSig, StringSignatures) {
     // layer (-1); neither form verifies.
     EXPECT_LE(qbxXmlSignatureVerifyString(verifier, X("short text"), X(shortened.c_str())), 0);
     EXPECT_LE(qbxXmlSignatureVerifyString(verifier, X("short text"), X("")), 0);
-    if (!c.signPem) EXPECT_EQ(qbxXmlSignatureVerifyString(verifier, X("short text"), X(shortened.c_str())), 0);
+    if (!c.signPem) {
+      EXPECT_EQ(qbxXmlSignatureVerifyString(verifier, X("short text"), X(shortened.c_str())), 0);
+    }
     xmlFree(sig);
   }
   // The HMAC matches the openssl command's.
