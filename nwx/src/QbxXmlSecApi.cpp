@@ -40,6 +40,9 @@ struct SecState {
   QbxXmlPasswordCallback password = nullptr;
 } sec;
 
+// The verification policy outlives starts and stops: it is a setting.
+unsigned int policy = 0;
+
 #define W3 "http://www.w3.org"
 #define DSIG W3 "/2000/09/xmldsig#"
 #define DSIGMORE W3 "/2001/04/xmldsig-more#"
@@ -248,6 +251,22 @@ void _qbxXmlSecTerminate(void) {
 }
 
 int qbxXmlSecIsDynamicCryptoLibLoaded(void) { return sec.count; }
+
+unsigned int qbxXmlSecSetPolicy(unsigned int bits) {
+  unsigned int previous = policy;
+  policy = bits & (QBX_XMLSEC_ALLOW_KEYVALUE | QBX_XMLSEC_ALLOW_REMOTE_URIS | QBX_XMLSEC_ALLOW_MD5);
+  return previous;
+}
+
+unsigned int qbxXmlSecGetPolicy(void) { return policy; }
+
+int _qbxXmlSecIsMD5Algorithm(const xmlChar* href) {
+  static const char* const md5[] = {DSIGMORE "md5", DSIGMORE "rsa-md5", DSIGMORE "hmac-md5"};
+  if (href == nullptr) return 0;
+  for (const char* m : md5)
+    if (std::strcmp(m, reinterpret_cast<const char*>(href)) == 0) return 1;
+  return 0;
+}
 
 const char* qbxXmlSecGetLastErrorMsg(void) {
   const char* text = _qbxXmlSecLibGetLastErrorMsg();

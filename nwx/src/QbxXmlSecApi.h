@@ -11,8 +11,10 @@
 #include <xmlsec/keysmngr.h>
 #include <xmlsec/keyinfo.h>
 #include <xmlsec/transforms.h>
+#include <xmlsec/xmldsig.h>
 
 #include "QbxXml.h"
+#include "QbxXmlDomApi.h"
 
 QBX_EXTERN_C_BEGIN
 
@@ -222,5 +224,143 @@ QBX_API int qbxXmlX509LoadFromNode(QbxXmlX509* x, xmlNodePtr element);
 QBX_API int QbxXmlCryptoManagerAddApplicationCertificate(QbxXmlX509* x);
 QBX_API int QbxXmlCryptoManagerAddApplicationTrustedCertificate(QbxXmlX509* x);
 QBX_API int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key);
+
+// ---- Verification policy -------------------------------------------------
+
+// Process-wide setting (default 0) that widens what verification and
+// decryption accept from a received document. Without bits: keys come only
+// from the operation's own key, named keys of the keys manager and
+// certificates that chain to the trusted list; references and retrieval
+// methods resolve only inside the document; MD5-based digests and
+// signatures are refused.
+enum {
+  QBX_XMLSEC_ALLOW_KEYVALUE = 0x1,     // a KeyValue in KeyInfo is a verification key
+  QBX_XMLSEC_ALLOW_REMOTE_URIS = 0x2,  // references and RetrievalMethod to files and URLs
+  QBX_XMLSEC_ALLOW_MD5 = 0x4,          // MD5 digests and signatures on verification
+};
+// Sets the bits; returns the previous ones.
+QBX_API unsigned int qbxXmlSecSetPolicy(unsigned int bits);
+QBX_API unsigned int qbxXmlSecGetPolicy(void);
+// 1 when the algorithm identifier is MD5-based.
+QBX_API int _qbxXmlSecIsMD5Algorithm(const xmlChar* href);
+
+// ---- XML signature ---------------------------------------------------------
+
+typedef struct QbxXmlSignature {
+  xmlDocPtr document;
+  xmlNodePtr signature;
+  xmlNodePtr canonicalizationMethod;
+  xmlNodePtr signedInfo;
+  QbxXmlCryptoKey* key;
+  QbxXmlX509* certificate;
+  xmlNodePtr signatureMethod;
+  xmlNodePtr signatureValue;
+  xmlNodePtr keyInfo;
+  xmlNodePtr firstReference;
+  xmlNodePtr firstObject;
+  xmlNodePtr sourceNode;
+  xmlNsPtr namespaces;
+  unsigned char flags;
+} QbxXmlSignature;
+
+// Signature kinds.
+enum { QbxSignatureInvalid = 0, QbxSignatureDetached = 1, QbxSignatureEnveloped = 2, QbxSignatureEnveloping = 3 };
+
+QBX_API QbxXmlSignature* qbxXmlNewSignature(void);
+QBX_API QbxXmlSignature* qbxXmlNewSignatureFromNode(xmlNodePtr element);
+QBX_API void qbxXmlReleaseSignature(QbxXmlSignature* signature);
+QBX_API xmlDocPtr qbxXmlSignatureGetDocumentSignatureCopy(QbxXmlSignature* signature);
+QBX_API xmlDocPtr qbxXmlSignatureGetInternalDocumentSignature(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureSetKey(QbxXmlSignature* signature, QbxXmlCryptoKey* key);
+QBX_API int qbxXmlSignatureSetCertificate(QbxXmlSignature* signature, QbxXmlX509* certificate);
+
+QBX_API int qbxXmlSignatureSetCanonicalization(QbxXmlSignature* signature, const xmlChar* identifier);
+QBX_API const xmlChar* qbxXmlSignatureGetCanonicalization(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureSetSignatureId(QbxXmlSignature* signature, const xmlChar* id);
+QBX_API const xmlChar* qbxXmlSignatureGetSignatureId(QbxXmlSignature* signature);
+QBX_API const xmlChar* qbxXmlSignatureGetSignatureMethod(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureGetSignatureType(QbxXmlSignature* signature, int mark);
+
+QBX_API int qbxXmlSignatureReferenceGetCount(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureReferenceCreate(QbxXmlSignature* signature, const xmlChar* uri, const xmlChar* id,
+                                           int digest);
+QBX_API int qbxXmlSignatureReferenceSetDigestMethod(QbxXmlSignature* signature, int i, int digest);
+QBX_API int qbxXmlSignatureReferenceGetDigestMethod(QbxXmlSignature* signature, int i);
+QBX_API int qbxXmlSignatureReferenceSetURI(QbxXmlSignature* signature, int i, const xmlChar* uri);
+QBX_API const xmlChar* qbxXmlSignatureReferenceGetURI(QbxXmlSignature* signature, int i, int* missing);
+QBX_API int qbxXmlSignatureReferenceSetID(QbxXmlSignature* signature, int i, const xmlChar* id);
+QBX_API const xmlChar* qbxXmlSignatureReferenceGetID(QbxXmlSignature* signature, int i, int* missing);
+QBX_API int qbxXmlSignatureReferenceAppendTransform(QbxXmlSignature* signature, int i, int transform);
+QBX_API int qbxXmlSignatureReferenceAppendEnvelopedTransform(QbxXmlSignature* signature, int i, xmlNodePtr location);
+QBX_API int qbxXmlSignatureReferenceAppendC14NInclNamespaces(QbxXmlSignature* signature, int i, int transform,
+                                                             const xmlChar* prefixList);
+QBX_API int qbxXmlSignatureReferenceAppendXPathTransform(QbxXmlSignature* signature, int i, int transform,
+                                                         const xmlChar* expression, const xmlChar** namespaces);
+QBX_API int qbxXmlSignatureReferenceAppendXPath2Transform(QbxXmlSignature* signature, int i, int transform,
+                                                          int filter, const xmlChar* expression,
+                                                          const xmlChar** namespaces);
+QBX_API int qbxXmlSignatureReferenceGetTransformCount(QbxXmlSignature* signature, int i);
+QBX_API const xmlChar* qbxXmlSignatureReferenceGetTransform(QbxXmlSignature* signature, int i, int j);
+
+QBX_API int qbxXmlSignatureObjectGetCount(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureObjectCreate(QbxXmlSignature* signature);
+QBX_API int qbxXmlSignatureObjectSetId(QbxXmlSignature* signature, int i, const xmlChar* id);
+QBX_API const xmlChar* qbxXmlSignatureObjectGetId(QbxXmlSignature* signature, int i);
+QBX_API int qbxXmlSignatureObjectAppendData(QbxXmlSignature* signature, int i, xmlNodePtr element);
+QBX_API QbxXmlNodeList* qbxXmlSignatureObjectRetrieveDataList(QbxXmlSignature* signature, int i);
+QBX_API QbxXmlNodeList* qbxXmlSignatureRetrieveObjectDataListFromSignature(xmlNodePtr element, int i);
+
+QBX_API int qbxXmlSignatureCompute(QbxXmlSignature* signature, xmlDocPtr document);
+QBX_API int qbxXmlSignatureVerify(QbxXmlSignature* signature, xmlDocPtr document);
+QBX_API xmlChar* qbxXmlSignatureSignString(QbxXmlCryptoKey* key, const xmlChar* text);
+QBX_API int qbxXmlSignatureVerifyString(QbxXmlCryptoKey* key, const xmlChar* text, const xmlChar* signature);
+
+// The layer's signature processing over xmlsec's contexts: references run
+// over target (NULL: the signature's own document) with bit 0 of the
+// transform contexts' second flag word set when a target is given, each
+// XML result canonicalised by the layer's own C14N before its digest.
+// Returns 0 with ctx->status set, or -1 after an error.
+QBX_API int _qbxXmlSecDSigProcess(xmlSecDSigCtxPtr ctx, xmlNodePtr signature, xmlDocPtr target, int sign);
+
+// ---- XML encryption --------------------------------------------------------
+
+typedef struct QbxXmlEncryption {
+  xmlChar* id;
+  xmlChar* mimeType;
+  xmlChar* readId;
+  xmlChar* readMimeType;
+  QbxXmlCryptoKey* dataKey;
+  QbxXmlCryptoKey* embeddedKey;
+  QbxXmlCryptoKey* keyEncryptionKey;
+  QbxXmlX509* certificate;
+} QbxXmlEncryption;
+
+// Element and content modes.
+enum { QbxEncContentInPlace = 0, QbxEncContentDetached = 1, QbxEncElementInPlace = 2, QbxEncElementDetached = 3 };
+
+QBX_API QbxXmlEncryption* qbxXmlNewEncryption(void);
+QBX_API void qbxXmlReleaseEncryption(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetId(QbxXmlEncryption* enc, const xmlChar* id);
+QBX_API const xmlChar* qbxXmlEncryptionGetId(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetMimeType(QbxXmlEncryption* enc, const xmlChar* type);
+QBX_API const xmlChar* qbxXmlEncryptionGetMimeType(QbxXmlEncryption* enc);
+QBX_API int qbxXmlEncryptionSetKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API int qbxXmlEncryptionSetKeyEncryptionKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API int qbxXmlEncryptionSetCertificate(QbxXmlEncryption* enc, QbxXmlX509* certificate);
+QBX_API QbxXmlCryptoKey* qbxXmlEncryptionGetEmbeddedKey(QbxXmlEncryption* enc);
+QBX_API xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr element,
+                                                  const xmlChar* recipient, const xmlChar* carriedKeyName);
+QBX_API xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr encryptedData);
+QBX_API xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key);
+QBX_API QbxXmlCryptoKey* qbxXmlEncryptionDecryptKey(QbxXmlEncryption* enc, xmlDocPtr document,
+                                                    const xmlChar* identifier);
+QBX_API xmlChar* QbxXmlEncryptionEncryptString(QbxXmlCryptoKey* key, const xmlChar* text);
+QBX_API xmlChar* QbxXmlEncryptionDecryptString(QbxXmlCryptoKey* key, const xmlChar* base64);
+
+// The temporary key lookup of the keys manager that hands the
+// key-encryption key to xmlsec (at the count-th lookup that asks for a key).
+QBX_API xmlSecKeyPtr _qbxXmlSecKeyLookupHook(xmlNodePtr keyInfo, xmlSecKeyInfoCtxPtr context);
+QBX_API void _qbxXmlSecInstallKeyLookupHook(QbxXmlCryptoKey* key, QbxXmlX509* certificate, int count);
+QBX_API void _qbxXmlSecRemoveKeyLookupHook(void);
 
 QBX_EXTERN_C_END
