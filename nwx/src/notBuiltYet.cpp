@@ -24,10 +24,8 @@ extern "C" int _qbxXmlSecInitialize(xmlSecErrorsCallback, const char*, const cha
   NWX_NOT_BUILT("_qbxXmlSecInitialize");
 }
 
-// The concrete requests of the request factory: HTTP (with its automatic
-// cookies switch) and raw TCP.
+// The HTTP request of the request factory, with its automatic cookies switch.
 #include "net/Request.h"
 
 transport::Request* transport::NewHTTPRequest(Config*, URL*) { NWX_NOT_BUILT("transport::HTTPRequest"); }
-transport::Request* transport::NewTCPRequest(Config*, URL*) { NWX_NOT_BUILT("transport::TCPRequest"); }
 void transport::SetRequestAutoCookies(Request*, bool) { NWX_NOT_BUILT("transport::HTTPRequest::setAutoCookies"); }
