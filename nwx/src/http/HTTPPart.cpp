@@ -7,6 +7,7 @@
 // their file themselves: the owner of a received request does.
 #include "http/HTTPPart.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -134,7 +135,12 @@ bool HTTPFilePart::openForRead() {
 
 bool HTTPFilePart::openForWrite() {
   if (file) return false;
-  file = std::fopen(path, "wb");
+  // Received bodies are written here: a link planted at the path is not
+  // followed, and a new file is readable by this user only.
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  file = fdopen(fd, "wb");
+  if (!file) ::close(fd);
   return file != nullptr;
 }
 
