@@ -23,9 +23,3 @@ extern "C" int _qbxXmlSecInitialize(xmlSecErrorsCallback, const char*, const cha
                                     QbxXmlPasswordCallback) {
   NWX_NOT_BUILT("_qbxXmlSecInitialize");
 }
-
-// The HTTP request of the request factory, with its automatic cookies switch.
-#include "net/Request.h"
-
-transport::Request* transport::NewHTTPRequest(Config*, URL*) { NWX_NOT_BUILT("transport::HTTPRequest"); }
-void transport::SetRequestAutoCookies(Request*, bool) { NWX_NOT_BUILT("transport::HTTPRequest::setAutoCookies"); }
