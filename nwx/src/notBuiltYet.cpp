@@ -6,14 +6,6 @@
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
 
-// The OCSP responder client of the transport, which sends its request with
-// the HTTP client.
-#include "TransportLib.h"
-
-int transport::TransportLib::DefaultOCSPHandler(const char*, unsigned char*, int, unsigned char**, int*) {
-  NWX_NOT_BUILT("transport::TransportLib::DefaultOCSPHandler");
-}
-
 // The XML-security start (the security layer); the XML library calls it
 // only once that layer is switched on.
 #include <xmlsec/xmlsec.h>

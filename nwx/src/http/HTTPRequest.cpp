@@ -145,7 +145,8 @@ bool HTTPRequest::setHeader(const char* name, const char* value) {
     }
     return true;
   }
-  if (!header.setHeader(name, value, nullptr)) return setLastError(InvalidArgument), false;
+  if (!HTTPHeader::IsValidField(name, value, nullptr)) return setLastError(InvalidArgument), false;
+  header.setHeader(name, value, nullptr);
   return true;
 }
 
