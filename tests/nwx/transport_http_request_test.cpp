@@ -339,3 +339,51 @@ TEST_F(HttpRequestTest, PerRequestProxyWithCredentials) {
     settings->proxyManager = nullptr;
   }
 }
+
+TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
+  // The authentication peer of the credential tests; NTLM needs its
+  // handshake on one kept-alive connection, and the crypto library's MD4.
+  ASSERT_EQ(Qbx_CryptoInitialize(), 1);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/auth_server.py";
+    execlp("timeout", "timeout", "300", "python3", script.c_str(), "alice", "s3cret", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  int port = 0;
+  if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
+  if (f) std::fclose(f);
+  struct Case {
+    const char* path;
+    const char* scheme;
+    const char* login;
+    const char* expected;
+  } cases[] = {
+      {"/basic", "Basic", "alice", "ok Basic alice"},
+      {"/digest", "Digest", "alice", "ok Digest alice"},
+      {"/digest", nullptr, "alice", "ok Digest alice"},
+      {"/ntlm", "NTLM", "QBXDOM\\\\alice", "ok NTLM alice"},
+      {"/multi", nullptr, "QBXDOM\\\\alice", "ok NTLM alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = httpreqtest::request("http://127.0.0.1:" + std::to_string(port) + c.path);
+    req->setKeepConnection(true);
+    ASSERT_TRUE(req->setAuthentication(c.login, "s3cret", c.scheme, nullptr));
+    ASSERT_TRUE(req->doRequest());
+    auto res = httpreqtest::answer(req.get());
+    ASSERT_NE(res, nullptr) << req->getMessage();
+    EXPECT_EQ(res->getStatusCode(), 200);
+    std::string text = httpreqtest::body(res.get());
+    EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1).rfind(c.expected, 0), 0u) << text;
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  Qbx_CryptoTerminate();
+}

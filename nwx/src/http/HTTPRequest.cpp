@@ -414,6 +414,7 @@ Response* HTTPRequest::getResponse(bool async) {
       connection->finish(true);
       return true;
     });
+    response->setNoStreamResponse();
     delete response;
     if (!skipped) return nullptr;
     // A failed repetition keeps its own error for the caller.

@@ -27,7 +27,9 @@ HTTPResponse::HTTPResponse(HTTPRequest* owner)
 }
 
 HTTPResponse::~HTTPResponse() {
-  if (connection && streamBegun && !streamEnded) guarded([&] {
+  // A body left unread would put a kept-alive socket out of step with the
+  // server: the rest is skipped, or the socket closed.
+  if (connection && !streamEnded) guarded([&] {
       connection->finish(true);
       return true;
     });
