@@ -245,10 +245,11 @@ TEST_F(HttpClient, RequestLineAndGeneralHeaders) {
     EXPECT_EQ(echo.substr(0, echo.find("\r\n")), c.line);
     EXPECT_NE(echo.find("\nHost: 127.0.0.1:" + std::to_string(peer.port) + "\r\n"), std::string::npos) << echo;
     size_t at = echo.find("\nConnection: ");
-    if (c.connection)
+    if (c.connection) {
       EXPECT_NE(echo.find(std::string("\nConnection: ") + c.connection + "\r\n"), std::string::npos) << echo;
-    else
+    } else {
       EXPECT_EQ(at, std::string::npos) << echo;
+    }
   }
   // A caller's User-Agent is followed by two spaces and the system's own.
   Client agent(clienttest::base(peer.port) + "/echo");
@@ -289,8 +290,9 @@ TEST_F(HttpClient, MethodsAndBodiesMatchCurl) {
       EXPECT_NE(ours.find(field), std::string::npos) << ours;
       EXPECT_NE(curl.find(field), std::string::npos) << curl;
     }
-    if (*c.body)
+    if (*c.body) {
       EXPECT_NE(ours.find("\nContent-Length: " + std::to_string(std::strlen(c.body)) + "\r\n"), std::string::npos);
+    }
   }
   // HEAD: status and fields, no body read.
   Client head(clienttest::base(peer.port) + "/echo");
