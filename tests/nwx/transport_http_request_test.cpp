@@ -309,6 +309,34 @@ TEST_F(HttpRequestTest, SettingAndStreamRules) {
   EXPECT_STREQ(res3->getCharset("x"), "us-ascii");
 }
 
+TEST_F(HttpRequestTest, MultipartRoundTrip) {
+  // A multipart/related request mirrored back by the fixture: the root part
+  // is the response stream, the attachment a part found by its Content-ID.
+  Peer peer({});
+  ASSERT_GT(peer.port, 0);
+  auto req = httpreqtest::request("http://127.0.0.1:" + std::to_string(peer.port) + "/mirror");
+  req->setMethod("POST");
+  ASSERT_TRUE(req->setMultipartType("related", "<root>", "b0undary"));
+  HTTPMemPart* attachment = PartFactory::CreateHTTPStringPart("attached bytes", 14);
+  ASSERT_NE(attachment, nullptr);
+  attachment->setHeader("Content-ID", "<att>");
+  attachment->setHeader("Content-Type", "application/octet-stream");
+  ASSERT_TRUE(req->addPart(attachment));
+  Part::Destroy(attachment);  // the request's parts hold it now
+  const char root[] = "<root>text</root>";
+  ASSERT_TRUE(req->writeAll(reinterpret_cast<const unsigned char*>(root), sizeof root - 1, nullptr, "text/xml"))
+      << req->getMessage();
+  auto res = httpreqtest::answer(req.get());
+  ASSERT_NE(res, nullptr) << req->getMessage();
+  EXPECT_STREQ(res->getMultipartType(), "related");
+  EXPECT_EQ(httpreqtest::body(res.get()), root);
+  HTTPPart* part = res->getPartFromContentID("<att>");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->getHeader("Content-Type"), std::string("application/octet-stream"));
+  Part::Destroy(part);  // the reference the lookup handed over
+  EXPECT_EQ(res->getPartCount(), 1u);
+}
+
 TEST_F(HttpRequestTest, PerRequestProxyWithCredentials) {
   std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
   ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);

@@ -37,6 +37,7 @@ class QBX_API HTTPResponse : public Response {
   const char* getMultipartType() const { return parts.getType(); }
   unsigned getPartCount() const { return parts.count; }
   HTTPPart* getPart(unsigned index) const;
+  // The part with one more reference for the caller (Part::Destroy).
   HTTPPart* getPartFromContentID(const char* id) const;
   const char* getContentDisposition(VxmBuffer<char>& filename) const { return header.getContentDisposition(filename); }
   const HTTPHeader& getServerCookies() const { return header; }
