@@ -37,7 +37,7 @@ for keep in 1 0; do
   header=()
   [ "$keep" = 0 ] && header=(-H "Connection: close")
   theirs=$(for i in 1 2 3; do
-    s=$(date +%s.%N); curl -s "${header[@]}" -o /dev/null $urls; e=$(date +%s.%N)
+    s=$(date +%s.%N); curl -s "${header[@]}" $urls > /dev/null; e=$(date +%s.%N)
     python3 -c "print($e - $s)"
   done | best)
   ratio "1000 GETs keep-alive $([ "$keep" = 1 ] && echo on || echo off)" "$ours" "$theirs"
