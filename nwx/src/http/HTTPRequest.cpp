@@ -138,8 +138,8 @@ bool HTTPRequest::setHeader(const char* name, const char* value) {
     size_t from = 0;
     for (;;) {
       size_t semi = list.find(';', from);
-      std::string piece = list.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
-      if (HTTPClientCookie* c = HTTPClientCookie::ParseCookieValue(piece.c_str(), false)) header.addCookie(c);
+      std::string pair = list.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+      if (HTTPClientCookie* c = HTTPClientCookie::ParseCookieValue(pair.c_str(), false)) header.addCookie(c);
       if (semi == std::string::npos) break;
       from = semi + 1;
     }
