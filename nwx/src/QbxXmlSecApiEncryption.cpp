@@ -157,7 +157,17 @@ unsigned int encryptedKeyBits(const QbxXmlCryptoKey* k, const QbxXmlX509* c) {
   return bits;
 }
 
+// A KeyValue of a symmetric key would write the secret itself in the clear
+// beside the data it protects: such a request is refused.
+bool secretKeyValue(const QbxXmlCryptoKey* k) {
+  if (k == nullptr || !(k->flags & QBX_KEY_FLAG_KEYVALUE) || k->key == nullptr) return false;
+  if (xmlSecKeyGetType(k->key) != xmlSecKeyDataTypeSymmetric) return false;
+  fail("KeyValue of a symmetric key refused: it would carry the secret key in the clear");
+  return true;
+}
+
 bool fillEncryptedKeyInfo(xmlNodePtr encryptedKey, const QbxXmlCryptoKey* k, const QbxXmlX509* c) {
+  if (secretKeyValue(k)) return false;
   unsigned int bits = encryptedKeyBits(k, c);
   if (bits == 0) return true;
   xmlNodePtr keyInfo = placeKeyInfo(encryptedKey);
@@ -384,6 +394,7 @@ xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNo
     fail("Not an ELEMENT node");
     return nullptr;
   }
+  if (secretKeyValue(data) || secretKeyValue(kek)) return nullptr;
   xmlNodePtr tmpl = dataTemplate(enc, element->doc, mode);
   if (tmpl == nullptr) return nullptr;
   bool ok = true;
@@ -658,6 +669,9 @@ xmlChar* QbxXmlEncryptionEncryptString(QbxXmlCryptoKey* key, const xmlChar* text
   QbxXmlEncryption* enc = qbxXmlNewEncryption();
   xmlChar* out = nullptr;
   if (doc && enc && qbxXmlEncryptionSetKey(enc, key)) {
+    // Only the cipher value leaves this function, never a KeyInfo: the
+    // key's KeyValue choice has nothing to write here.
+    enc->dataKey->flags &= ~QBX_KEY_FLAG_KEYVALUE;
     xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "internal", nullptr);
     xmlDocSetRootElement(doc, root);
     xmlAddChild(root, xmlNewDocText(doc, text));

@@ -148,6 +148,42 @@ TEST_F(XmlEnc, KeyValueOfPrivateKeyIsPublic) {
   qbxXmlDocRelease(d);
 }
 
+// A KeyValue of a symmetric key would write the secret beside the data it
+// protects: encrypting is refused and the document stays as it was; strings
+// (which carry no KeyInfo) still encrypt with such a key.
+TEST_F(XmlEnc, KeyValueOfSymmetricKeyIsRefused) {
+  struct Case {
+    const char* name;
+    bool onDataKey;
+  };
+  for (const Case& c : {Case{"data key", true}, Case{"key-encryption key", false}}) {
+    SCOPED_TRACE(c.name);
+    xmlDocPtr d = parse(kDoc);
+    std::string before = text(d);
+    QbxXmlEncryption* enc = qbxXmlNewEncryption();
+    QbxXmlCryptoKey* data = key(XENC "aes128-cbc", nullptr, 128);
+    QbxXmlCryptoKey* kek = key(XENC "kw-aes256", nullptr, 256);
+    qbxXmlCryptoKeySetKeyValue(c.onDataKey ? data : kek, 1);
+    ASSERT_EQ(qbxXmlEncryptionSetKey(enc, data), 1);
+    ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(enc, kek), 1);
+    EXPECT_EQ(qbxXmlEncryptionEncryptElement(enc, QbxEncElementInPlace, item(d), nullptr, nullptr), nullptr);
+    EXPECT_NE(std::string(qbxXmlSecGetLastErrorMsg()).find("secret key in the clear"), std::string::npos)
+        << qbxXmlSecGetLastErrorMsg();
+    EXPECT_EQ(text(d), before);
+    qbxXmlReleaseEncryption(enc);
+    qbxXmlDocRelease(d);
+  }
+  QbxXmlCryptoKey* data = key(XENC "aes128-cbc", nullptr, 128);
+  qbxXmlCryptoKeySetKeyValue(data, 1);
+  xmlChar* cipher = QbxXmlEncryptionEncryptString(data, X("secret text"));
+  ASSERT_NE(cipher, nullptr) << qbxXmlSecGetLastErrorMsg();
+  xmlChar* plain = QbxXmlEncryptionDecryptString(data, cipher);
+  ASSERT_NE(plain, nullptr) << qbxXmlSecGetLastErrorMsg();
+  EXPECT_EQ(S(plain), "secret text");
+  xmlFree(plain);
+  xmlFree(cipher);
+}
+
 // xmlsec1 encrypts with a new AES-128 session key; ours decrypts.
 TEST_F(XmlEnc, Xmlsec1EncryptsOursDecrypts) {
   std::string tmpl = "<EncryptedData xmlns=\"" XENC "\" Type=\"" XENC "Element\"><EncryptionMethod Algorithm=\"" XENC
