@@ -232,6 +232,7 @@ bool SetUpConfigurations(transport::ConfigurationManager* configurations) {
 
 // Ends every start step up to the one recorded, in the library's end order.
 void Undo() {
+  NWXLib::MimeTypeRelease();
   if (g_reached >= kKeyPassword) keypassword::Release();
   if (g_reached >= kCrypto) Qbx_CryptoTerminate();
   if (g_reached >= kStrings) {

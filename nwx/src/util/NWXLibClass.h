@@ -29,6 +29,19 @@ class QBX_API NWXLib {
   static bool InitializeTransportLayer();
   static void FinalizeTransportLayer();
 
+  // MIME types by file extension, read once from <QBXDIR>/lib/wse/mime.cfg
+  // (NWXLibMime.cpp); an unknown extension is "application/octet-stream".
+  static void MimeTypeLoad();
+  static const char* GetMimeTypeFromExtension(const char* extension);
+  // Frees the table (Terminate); the next lookup loads the file again.
+  static void MimeTypeRelease();
+
+  // RSA with PKCS #1 v1.5 padding over PEM key files, texts in Base64
+  // (NWXLibCrypto.cpp): malloc'ed results, null on any failure.
+  static char* RSAEncrypt(const char* keyFile, const char* text);
+  static char* RSADecrypt(const char* keyFile, const char* base64Text);
+  static void SHA1(unsigned char* data, int length, unsigned char* digest);
+
   static int _initialized;
   static int _debugLevel;  // 0-3, from QBXWSDEBUG
   static int _jsonSchema;  // nwx.jsonschema.support
