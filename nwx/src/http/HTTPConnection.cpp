@@ -75,7 +75,7 @@ void HTTPConnection::writePartHeaders(HTTPHeader& part) { part.write(buffered); 
 void HTTPConnection::resetHTTP(bool keepSessionCookies) {
   header.clear(keepSessionCookies);
   bodyCount = 0;
-  chunked = flushed = bodyStarted = readUntilClose = false;
+  chunked = flushed = bodyStarted = readUntilClose = headersRead = false;
   inflatePending = inflateEnded = false;
   codingMode = NoCompression;
   if (bodyCapacity != initialBodyCapacity) {
@@ -248,6 +248,7 @@ void HTTPConnection::flush() {
 void HTTPConnection::readHeaders() {
   const char* where = "HTTPConnection::readHeaders()";
   header.read(buffered);
+  headersRead = true;
   chunked = false;
   bodyCount = 0;
   inflatePending = inflateEnded = false;
@@ -418,7 +419,7 @@ unsigned HTTPConnection::readBody(unsigned char* data, unsigned room) {
 }
 
 void HTTPConnection::terminateRequest() {
-  if (!header.getHeaderName(0)) readHeaders();
+  if (!headersRead) readHeaders();
   unsigned char drop[512];
   try {
     while (readUncompressedBody(drop, sizeof drop) > 0) {
@@ -430,7 +431,7 @@ void HTTPConnection::terminateRequest() {
 }
 
 void HTTPConnection::skipEndOfRequest() {
-  if (!header.getHeaderName(0)) readHeaders();
+  if (!headersRead) readHeaders();
   unsigned char drop[512];
   while (readUncompressedBody(drop, sizeof drop) > 0) {
   }

@@ -88,6 +88,9 @@ class QBX_API HTTPConnection {
   bool inflateEnded = false;
   bool bodyStarted = false;
   bool keepAlive = false;
+  // The block of the current message has been read (it may hold no field:
+  // an HTTP/1.0 request needs none).
+  bool headersRead = false;
   bool keepAliveErrorAllowed = false;
   int maximumDecodedLength;
   CompressionStream* compression;

@@ -89,6 +89,8 @@ HTTPHeader::HTTPHeader(HeaderMode m) : mode(m), scratch(256), dispositionFilenam
 HTTPHeader::HTTPHeader(const HTTPHeader& o)
     : streamedBody(o.streamedBody), mode(o.mode), scratch(o.scratch), contentLength(o.contentLength),
       dispositionFilename(256) {
+  // A copy keeps the received file name (parts are made from copies).
+  dispositionFilename.append(o.dispositionFilename.data, o.dispositionFilename.length);
   for (size_t i = 0; i < o.headers.size(); ++i) headers.append(o.headers.at(i)->name.c_str(), o.headers.at(i)->value);
   for (size_t i = 0; i < o.setCookies.size(); ++i) {
     auto* e = o.setCookies.at(i);

@@ -1,0 +1,70 @@
+// HTTP server connection: the request line, the request URL from the Host
+// field, keep-alive, the status line with the server's fields and the
+// response coding; and the weighted list form of fields such as Accept.
+#pragma once
+
+#include "http/HTTPConnection.h"
+#include "net/URL.h"
+#include "qbx_export.h"
+
+namespace transport {
+
+class ConnectionException;
+class HTTPException;
+
+class QBX_API HTTPServerConnection : public HTTPConnection {
+ public:
+  HTTPServerConnection(const char* headerName, const char* headerValue, unsigned bodyCapacity, const char* host,
+                       int port);
+  ~HTTPServerConnection() override;
+
+  // Reads the request line: exactly method SP target SP version, the method
+  // one of the known ones (any case), the version HTTP/1.0, HTTP/1.1 or
+  // HTTP/2.0. Throws HTTPServerException otherwise.
+  bool readMethod();
+  void updateRequestURL();
+  void reset();
+  void sendResponse(int status, const char* reason, bool closeConnection);
+  void handleCompression();
+  void extractMethod(char* line);
+
+  // The status a server answers when reading a request failed with this
+  // exception: 431 for an over-long line or header block, 501 for a
+  // transfer coding it does not apply, 400 for any other malformed request;
+  // 0 when the peer went away or the wait ended (nothing to answer).
+  static int StatusForException(const ConnectionException* e);
+  static int StatusForException(const HTTPException* e);
+
+  const char* method = nullptr;
+  URL url;
+  char* serverHeaderValue;
+  char* serverHeaderName;
+  CompressionMode acceptedCoding = NoCompression;
+};
+
+class QBX_API HTTPValuatedHeaderList {
+ public:
+  struct Entry {
+    double weight;
+    char* value;
+  };
+
+  HTTPValuatedHeaderList();
+  HTTPValuatedHeaderList(const HTTPValuatedHeaderList&) = delete;
+  HTTPValuatedHeaderList& operator=(const HTTPValuatedHeaderList&) = delete;
+  virtual ~HTTPValuatedHeaderList();
+
+  // Entries by weight, highest first; entries of equal weight keep their
+  // order in the text.
+  static HTTPValuatedHeaderList* Parse(const char* text);
+  static int Compare(const void* a, const void* b);
+
+  unsigned capacity = 16;
+  unsigned count = 0;
+  Entry** items;
+
+ private:
+  bool add(double weight, const char* value, size_t length);
+};
+
+}  // namespace transport
