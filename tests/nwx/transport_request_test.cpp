@@ -3,13 +3,16 @@
 // when either side goes first or the request is sent again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Converter.h"
 #include "TransportLib.h"
+#include "http/HTTPRequest.h"
 #include "net/Configuration.h"
 #include "net/NetConnection.h"
 #include "net/Request.h"
+#include "net/TCPRequest.h"
 #include "net/URL.h"
 
 using namespace transport;
@@ -165,8 +168,7 @@ TEST_F(TransportRequestFactory, RefusesWhatIsNoHttpOrTcpTarget) {
   for (const char* text : refused) EXPECT_EQ(Request::Create(text), nullptr) << text;
 }
 
-// The concrete requests are another family; reaching their constructors
-// shows which one the factory chose.
+// The class of the request shows which one the factory chose.
 TEST_F(TransportRequestFactory, ChoosesTheRequestByScheme) {
   ASSERT_TRUE(TransportLib::GetInstance()->configurationManager->createConfiguration("Svc", "https://127.0.0.1/ws"));
   struct Case {
@@ -180,9 +182,13 @@ TEST_F(TransportRequestFactory, ChoosesTheRequestByScheme) {
       {"tcp://127.0.0.1:4000", "TCPRequest"},
       {"tcps://127.0.0.1:4000", "TCPRequest"},
   };
-  for (const Case& c : cases)
-    EXPECT_DEATH(Request::Create(c.text), std::string("INTERNAL ERROR.*transport::") + c.chosen + " is not built yet")
-        << c.text;
+  for (const Case& c : cases) {
+    std::unique_ptr<Request> made(Request::Create(c.text));
+    ASSERT_NE(made, nullptr) << c.text;
+    bool http = dynamic_cast<HTTPRequest*>(made.get()) != nullptr;
+    bool tcp = dynamic_cast<TCPRequest*>(made.get()) != nullptr;
+    EXPECT_EQ(http ? "HTTPRequest" : tcp ? "TCPRequest" : "other", std::string(c.chosen)) << c.text;
+  }
 }
 
 }  // namespace requesttest

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Converter.h"
+#include "TransportLib.h"
 #include "android_log.h"
 #include "impl/Qbx_Security.h"
 #include "nwx_test_util.h"
@@ -459,6 +461,37 @@ TEST_F(NwxTlsOcsp, ResponderAnswersGoodRevokedUnknown) {
   Qbx_CryptoSetOCSPCallback(nullptr, nullptr);
   Peer peer(sServer("ocsprevoked"));
   EXPECT_TRUE(served(exchange(peer.port, "localhost", &identity)));
+}
+
+TEST_F(NwxTlsOcsp, DefaultHandlerAsksTheResponderOverHttp) {
+  // The transport's own handler: an HTTP POST through the HTTP client.
+  ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
+  Peer responder(ocspResponder("ocsp"));
+  ASSERT_GT(responder.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(responder.port) + "/";
+  struct Case {
+    const char* cert;
+    const char* url;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"ocspgood", url.c_str(), nullptr},
+      {"ocsprevoked", url.c_str(), "OCSP: Certificate revoked"},
+      {"ocspunknown", url.c_str(), "OCSP: Unknown verification status"},
+      // Only http and https responders are called.
+      {"ocspgood", "tcp://127.0.0.1:9", "OCSP: Unknown verification status"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cert) + " " + c.url);
+    Qbx_CryptoSetOCSPCallback(transport::TransportLib::DefaultOCSPHandler, c.url);
+    Peer peer(sServer(c.cert));
+    ASSERT_GT(peer.port, 0);
+    Exchange e = exchange(peer.port, "localhost", &identity);
+    EXPECT_EQ(e.connected, c.error ? 0 : 1) << e.error;
+    if (c.error) {
+      EXPECT_EQ(e.error, c.error);
+    }
+  }
+  ConverterDefaultFinalize();
 }
 
 TEST_F(NwxTlsOcsp, AnswerOfAnUnauthorisedSignerIsUnknown) {

@@ -126,6 +126,11 @@ class QBX_API HTTPHeader {
   bool addCookie(const HTTPClientCookie* cookie);
   HTTPClientCookie* findCookie(const char* name) const;
   HTTPServerCookie* findSetCookie(const char* name) const;
+  // The Set-Cookie cookies in the order they arrived; null past the end.
+  const HTTPServerCookie* getSetCookie(unsigned index) const {
+    auto* e = setCookies.at(index);
+    return e ? e->value.get() : nullptr;
+  }
   unsigned getCookieCount() const { return static_cast<unsigned>(cookies.size()); }
   unsigned getSetCookieCount() const { return static_cast<unsigned>(setCookies.size()); }
   void removeCookies();

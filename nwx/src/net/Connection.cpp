@@ -226,6 +226,13 @@ void TCPConnection::shutdown(ShutdownType type) {
   int how = type == READ ? SHUT_RD : type == WRITE ? SHUT_WR : type == BOTH ? SHUT_RDWR : -1;
   if (how < 0) return;
   if (secureSocket) {
+    // Ending the sending side of a TLS session is its close_notify alone:
+    // a second shutdown would wait for the peer's and throw away the answer
+    // still on its way.
+    if (type == WRITE) {
+      Qbx_SecureSocketShutdown(secureSocket);
+      return;
+    }
     if (Qbx_SecureSocketShutdown(secureSocket) == 1) return;
     ::shutdown(sock, how);
     Qbx_SecureSocketShutdown(secureSocket);

@@ -1,0 +1,501 @@
+// HTTP client connection: request line and general headers of each request,
+// TLS start, CONNECT tunnels, status line, redirects, challenges, cookies.
+//
+// Design. One object serves every exchange of its logical connection:
+// sendMethod, the body transfer of HTTPConnection, then readResponse.
+// readResponse never repeats a request itself; it sets one of three retry
+// flags (redirect, 401, 407) that the request layer acts on. The target of
+// a request is the pending redirect URL when there is one, else the request
+// URL. Three rules keep a redirect chain safe: it is at most kMaxRedirects
+// long, it only goes to http or https and never from https to http, and
+// credentials (ours, the configuration's, and Authorization fields the
+// caller set) only go to the origin (scheme, host, port) of the request
+// URL. Cookies are sent and stored against the URL actually requested.
+#include "http/HTTPClientConnection.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "TransportExceptions.h"
+#include "TransportLib.h"
+#include "http/HTTPHelper.h"
+#include "net/Configuration.h"
+#include "net/Cookie.h"
+#include "net/Proxy.h"
+#include "net/URL.h"
+#include "security/SecurityID.h"
+
+namespace transport {
+
+namespace {
+
+const char kSource[] = "src/http/HTTPClientConnection";
+
+void setText(VxmBuffer<char>& b, const char* s, size_t n) {
+  b.length = 0;
+  b.append(s, static_cast<uint32_t>(n));
+  b.append("", 1);
+  b.length--;
+}
+
+void addText(VxmBuffer<char>& b, const char* s) {
+  b.append(s, static_cast<uint32_t>(std::strlen(s)));
+  b.append("", 1);
+  b.length--;
+}
+
+int effectivePort(const URL& u) { return u.port > 0 ? u.port : u.getDefaultPort(); }
+
+bool isScheme(const char* scheme, const char* name) { return scheme && strcasecmp(scheme, name) == 0; }
+
+bool sameOrigin(const URL& a, const URL& b) {
+  return isScheme(a.scheme, b.scheme ? b.scheme : "") && strcasecmp(a.getHost(), b.getHost()) == 0 &&
+         effectivePort(a) == effectivePort(b);
+}
+
+}  // namespace
+
+HTTPClientConnection::HTTPClientConnection(unsigned capacity)
+    : HTTPConnection(CLIENT_MODE, capacity), responseMessage(256), document(256) {
+  protocol = HTTPHelper::HTTP11;
+  chunkingAllowed = true;
+  keepAlive = false;
+}
+
+HTTPClientConnection::~HTTPClientConnection() { delete redirectURL; }
+
+const URL* HTTPClientConnection::getTargetURL() const { return redirectURL ? redirectURL : requestURL; }
+
+bool HTTPClientConnection::leavesOrigin() const {
+  return redirectURL && requestURL && !sameOrigin(*redirectURL, *requestURL);
+}
+
+void HTTPClientConnection::reinit() {
+  resetHTTP(autoCookies);
+  responseCode = 0;
+  setText(responseMessage, "", 0);
+}
+
+void HTTPClientConnection::extractRetCode(const char* text) {
+  const char* p = text ? text : "";
+  while (*p && *p != ' ') ++p;
+  while (*p == ' ') ++p;
+  // Three digits; anything else is no status line.
+  int code = 0;
+  int digits = 0;
+  for (; *p && *p != ' '; ++p, ++digits) {
+    if (*p < '0' || *p > '9' || digits >= 3) {
+      code = -1;
+      break;
+    }
+    code = code * 10 + (*p - '0');
+  }
+  if (code < 0 || digits != 3) {
+    resetAuthentication();
+    throw new HTTPClientException("HTTPClientConnection::readResponse()", "Not HTTP response");
+  }
+  responseCode = code;
+  while (*p == ' ') ++p;
+  setText(responseMessage, p, std::strlen(p));
+}
+
+void HTTPClientConnection::buildDocument(VxmBuffer<char>& out) {
+  const URL* target = getTargetURL();
+  if (method == HTTPHelper::OPTIONS && target->query.size() == 0 && std::strcmp(target->getDocument(), "/*") == 0) {
+    addText(out, "*");
+    return;
+  }
+  target->toDocument(out, true);
+  out.append("", 1);
+  out.length--;
+}
+
+void HTTPClientConnection::setGeneralHeaders(const char* scheme, const char* methodName) {
+  bool found;
+  header.getHeader(HTTPHelper::USERAGENT, found);
+  if (found)
+    header.setAndConcatHeader(HTTPHelper::USERAGENT, HTTPHelper::VEXMOORAGENT, nullptr, ' ');
+  else
+    header.setHeader(HTTPHelper::USERAGENT, HTTPHelper::VEXMOORAGENT, nullptr);
+
+  header.getHeader(HTTPHelper::HOST, found);
+  if (!found && connection) {
+    int port = connection->getPort();
+    const char* host = connection->getHost();
+    std::string name = std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host);
+    bool defaultPort = (isScheme(scheme, URL::HTTP) && port == 80) || (isScheme(scheme, URL::HTTPS) && port == 443);
+    header.setHost(name.c_str(), defaultPort ? 0 : port);
+  }
+
+  header.getHeader(HTTPHelper::CONNECTION, found);
+  if (!found) {
+    if (keepAlive && protocol == HTTPHelper::HTTP10)
+      header.setHeader(HTTPHelper::CONNECTION, HTTPHelper::KEEPALIVE, nullptr);
+    else if (!keepAlive && protocol == HTTPHelper::HTTP11)
+      header.setHeader(HTTPHelper::CONNECTION, HTTPHelper::MYCLOSE, nullptr);
+  }
+
+  header.getHeader(HTTPHelper::DATE, found);
+  bool bodyMethod = methodName == HTTPHelper::POST || methodName == HTTPHelper::PUT ||
+                    methodName == HTTPHelper::PATCH || methodName == HTTPHelper::_DELETE;
+  if (!found && (TransportLib::GetInstance()->requestDateHeader || (bodyMethod && header.streamedBody)))
+    header.setHeader(HTTPHelper::DATE, HTTPHelper::GetCurrentDate(), nullptr);
+}
+
+bool HTTPClientConnection::serverClosesConnection() {
+  if (protocol == HTTPHelper::HTTP10) return !header.contains(HTTPHelper::CONNECTION, HTTPHelper::KEEPALIVE, nullptr);
+  return header.contains(HTTPHelper::CONNECTION, HTTPHelper::MYCLOSE, nullptr) != nullptr;
+}
+
+void HTTPClientConnection::handleClientCookies() {
+  if (!autoCookies || !getTargetURL()) return;
+  CookieManager* jar = TransportLib::GetInstance()->cookieManager;
+  if (!jar) return;
+  ClientCookieList list;
+  jar->retrieveMatchingList(cookieURL(), list);
+  for (uint32_t i = 0; i < list.size(); ++i) header.addCookie(list[i]);
+}
+
+void HTTPClientConnection::handleServerCookies() {
+  if (!autoCookies || !getTargetURL()) return;
+  const URL& url = cookieURL();
+  CookieManager* jar = TransportLib::GetInstance()->cookieManager;
+  time_t now = std::time(nullptr);
+  bool traced = TransportLib::DebugLevel == 3 && header.getSetCookieCount() > 0;
+  if (traced) trace::BlockHeader(kSource, __LINE__, "SetCookie");
+  std::vector<HTTPClientCookie*> kept;
+  for (unsigned i = 0; i < header.getSetCookieCount(); ++i) {
+    const HTTPServerCookie* cookie = header.getSetCookie(i);
+    if (jar && jar->registerPersistentCookie(url, *cookie, now)) {
+      if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " registered as persistent");
+      continue;
+    }
+    if (cookie->hasExpired(now) || (cookie->isSecure() && url.scheme != URL::HTTPS) ||
+        !cookie->matchDomain(url.getHost()) || !cookie->matchPath(url.getDocument()))
+      continue;
+    kept.push_back(new HTTPClientCookie(*cookie));
+    if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " added as session");
+  }
+  for (HTTPClientCookie* c : kept) header.addCookie(c);
+  if (traced) trace::BlockEnd(kSource, __LINE__);
+}
+
+void HTTPClientConnection::handleCompression() {
+  codingMode = header.getContentEncodingMode();
+  if (codingMode == NoCompression) return;
+  CompressionRelease(&compression);
+  compression = CompressionCreate();
+  if (!compression || CompressionInitDeflate(compression, codingMode) != 0)
+    throw new HTTPServerException("HTTPClientConnection::handleCompression()", "Cannot initialize compression");
+  CompressionSetResultingBuffer(compression, body, bodyCapacity);
+}
+
+void HTTPClientConnection::sendMethod(const char* methodName, const char* query, unsigned queryLength) {
+  const char* where = "HTTPClientConnection::sendMethod()";
+  if (!connection) throw new ConnectionException(where, "No connection");
+  const URL* target = getTargetURL();
+  if (!target) throw new ConnectionException(where, "No connection");
+  bodyCount = 0;
+  method = methodName;
+
+  if (!connection->isSecured() && target->scheme == URL::HTTPS) {
+    const SecurityID* identity = configuration ? configuration->getSecurityID() : nullptr;
+    const char* ciphers = configuration ? configuration->getCipher() : nullptr;
+    bool verify = configuration ? configuration->getVerifyRemoteHost() : true;
+    if (!identity) {
+      if (!anonymousIdentity) {
+        auto* none = static_cast<_QBXSID*>(std::calloc(1, sizeof(_QBXSID)));
+        if (!none) throw new ConnectionException(where, "Configuration needed to perform HTTPS connection.");
+        anonymousIdentity.reset(new SecurityID(none));
+      }
+      identity = anonymousIdentity.get();
+    }
+    if (!connection->createSecureConnection(identity, ciphers, verify))
+      throw new ConnectionIOException(where, "Cannot create secure connection");
+  }
+  bool secure = connection->isSecured();
+  setSecureTransport(secure);
+  if (configuration) configuration->setSecureTransport(secure);
+
+  protocol = httpVersion == HTTP_1_1 ? HTTPHelper::HTTP11 : HTTPHelper::HTTP10;
+
+  VxmBuffer<char> line(256);
+  addText(line, methodName);
+  addText(line, " ");
+  bool throughHttpProxy = proxy && proxy->getScheme() == Proxy::HTTP;
+  if (throughHttpProxy) {
+    target->toString(line, true);
+    header.setHeader(HTTPHelper::PRAGMA, HTTPHelper::NOCACHE, nullptr);
+    if (proxy->getAuthenticate()) {
+      setText(document, "", 0);
+      target->toDocument(document, true);
+      addText(document, "");
+      proxy->calcCredential(methodName, document.data);
+      if (proxy->getCredential()) header.setHeader(HTTPHelper::PROXYAUTHORIZATION, proxy->getCredential(), nullptr);
+    }
+  } else {
+    setText(document, "", 0);
+    buildDocument(document);
+    line.append(document.data, document.length);
+  }
+  if (query) {
+    line.append(target->query.size() > 0 ? "&" : "?", 1);
+    line.append(query, queryLength ? queryLength : static_cast<uint32_t>(std::strlen(query)));
+  }
+  addText(line, " ");
+  addText(line, protocol);
+  if (TransportLib::DebugLevel == 3) TransportLib::Debug("Send", line.data, static_cast<int>(line.length));
+  addText(line, HTTPHelper::CRLF);
+  sendMapped(reinterpret_cast<const unsigned char*>(line.data), static_cast<int>(line.length), where);
+
+  if (leavesOrigin()) {
+    // Another origin never sees the credentials meant for this one.
+    header.removeHeader(HTTPHelper::AUTHENTICATION);
+    header.removeHeader(HTTPHelper::PROXYAUTHORIZATION);
+  } else {
+    AuthenticateInterface* state = getAuthenticate() ? static_cast<AuthenticateInterface*>(this)
+                                   : configuration && configuration->getAuthenticate() ? configuration
+                                                                                       : nullptr;
+    if (state) {
+      setText(document, "", 0);
+      buildDocument(document);
+      state->calcCredential(methodName, document.data);
+      if (state->getCredential()) header.setHeader(HTTPHelper::AUTHENTICATION, state->getCredential(), nullptr);
+    }
+  }
+
+  setGeneralHeaders(target->scheme, methodName);
+  handleClientCookies();
+  handleCompression();
+  if (TransportLib::DebugLevel == 3) header.debugWriteHeader();
+}
+
+void HTTPClientConnection::post() { sendMethod(HTTPHelper::POST, nullptr, 0); }
+void HTTPClientConnection::put() { sendMethod(HTTPHelper::PUT, nullptr, 0); }
+void HTTPClientConnection::options() { sendMethod(HTTPHelper::OPTIONS, nullptr, 0); }
+void HTTPClientConnection::get() { sendMethod(HTTPHelper::GET, nullptr, 0); }
+void HTTPClientConnection::_delete() { sendMethod(HTTPHelper::_DELETE, nullptr, 0); }
+void HTTPClientConnection::head() { sendMethod(HTTPHelper::HEAD, nullptr, 0); }
+void HTTPClientConnection::trace() { sendMethod(HTTPHelper::TRACE, nullptr, 0); }
+void HTTPClientConnection::patch() { sendMethod(HTTPHelper::PATCH, nullptr, 0); }
+void HTTPClientConnection::getUrlEncoded(const char* query, unsigned length) {
+  sendMethod(HTTPHelper::GET, query, length);
+}
+
+void HTTPClientConnection::handleRedirect(const char* location) {
+  const char* where = "HTTPClientConnection::readResponse()";
+  const URL* current = getTargetURL();
+  if (!location || !current) {
+    delete redirectURL;
+    redirectURL = nullptr;
+    redirectCount = 0;
+    return;
+  }
+  // An absolute Location names its scheme; only http and https are followed.
+  size_t schemeLength = std::strspn(location, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+  bool absolute = schemeLength > 0 && location[schemeLength] == ':' && std::isalpha(static_cast<unsigned char>(location[0]));
+  if (absolute && !isScheme(std::string(location, schemeLength).c_str(), URL::HTTP) &&
+      !isScheme(std::string(location, schemeLength).c_str(), URL::HTTPS)) {
+    std::string text = "Redirect to a " + std::string(location, schemeLength) +
+                       " URL refused: only http and https are followed.";
+    throw new HTTPClientException(where, text.c_str());
+  }
+  std::string text = location;
+  if (!absolute && text.compare(0, 2, "//") == 0) {
+    text = std::string(current->scheme) + ":" + text;  // same scheme, another authority
+    absolute = true;
+  } else if (!absolute && text[0] != '/' && text[0] != '.') {
+    text = "./" + text;  // a path relative to the current folder
+  }
+  std::unique_ptr<URL> next;
+  try {
+    next.reset(URL::Create(text.c_str(), true, false, current->scheme));
+  } catch (URLException* e) {
+    delete e;
+  }
+  if (next && !absolute && next->host.length == 0) {
+    // A path alone: resolved against the URL just requested.
+    next.reset(URL::Create(*current, *next));
+    next->normalize();
+  }
+  if (!next) {
+    delete redirectURL;
+    redirectURL = nullptr;
+    redirectCount = 0;
+    return;
+  }
+  if ((next->scheme != URL::HTTP && next->scheme != URL::HTTPS) || next->host.length == 0) {
+    delete redirectURL;
+    redirectURL = nullptr;
+    redirectCount = 0;
+    return;
+  }
+  if (current->scheme == URL::HTTPS && next->scheme == URL::HTTP)
+    throw new HTTPClientException(where, "Redirect from https to http refused.");
+  if (redirectURL && redirectURL->match(*next)) {
+    // Sent back to where the client already was: the chain ends here.
+    delete redirectURL;
+    redirectURL = nullptr;
+    redirectCount = 0;
+    return;
+  }
+  if (++redirectCount > kMaxRedirects) {
+    redirectCount = 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "Too many redirects: more than %d.", kMaxRedirects);
+    throw new HTTPClientException(where, text);
+  }
+  delete redirectURL;
+  redirectURL = next.release();
+  redirectRetry = true;
+}
+
+int HTTPClientConnection::readResponse(bool withBody) {
+  const char* where = "HTTPClientConnection::readResponse()";
+  reinit();
+  for (;;) {
+    const char* line;
+    try {
+      line = buffered->readLine();
+    } catch (ConnectionIOException* e) {
+      if (!keepAliveErrorAllowed) throw;
+      delete e;
+      throw new HTTPKeepAliveException(where, "Keep alive error: remote connection is down");
+    }
+    if (TransportLib::DebugLevel == 3)
+      trace::Log("src/TransportLib.h", 290, "\nWS-DEBUG (%s)\n%s\nWS-DEBUG END\n\n", "Receive", line);
+    if (std::strncmp(line, "HTTP/1.0", 8) == 0 && (line[8] == ' ' || line[8] == 0)) {
+      protocol = HTTPHelper::HTTP10;
+    } else if (std::strncmp(line, "HTTP/1.1", 8) == 0 && (line[8] == ' ' || line[8] == 0)) {
+      protocol = HTTPHelper::HTTP11;
+    } else {
+      resetAuthentication();
+      throw new HTTPClientException(where, "Not HTTP response");
+    }
+    extractRetCode(line + 8);
+    readHeaders();
+    handleServerCookies();
+    proxyAuthenticationRetry = authenticationRetry = redirectRetry = false;
+
+    bool found;
+    if (responseCode >= 300 && responseCode <= 399) {
+      const char* location = header.getHeader(HTTPHelper::LOCATION, found);
+      handleRedirect(location);
+    } else if (responseCode >= 200) {
+      redirectCount = 0;
+    }
+    if (responseCode == 407 && proxy && proxy->getAuthenticate()) {
+      const char* challenge = header.getHeader(HTTPHelper::PROXYAUTHENTICATE, found);
+      if (challenge && proxy->setServerResponse(challenge)) proxyAuthenticationRetry = true;
+    }
+    if (responseCode == 401 && !leavesOrigin()) {
+      const char* challenge = header.getHeader(HTTPHelper::WWWAUTHENTICATE, found);
+      AuthenticateInterface* state = getAuthenticate() ? static_cast<AuthenticateInterface*>(this)
+                                     : configuration && configuration->getAuthenticate() ? configuration
+                                                                                         : nullptr;
+      if (challenge && state && state->setServerResponse(challenge)) authenticationRetry = true;
+    }
+    // Interim answers (100 Continue, 102, 103) precede the real one; 101
+    // switches protocols and is left to the caller.
+    if (responseCode >= 100 && responseCode <= 199 && responseCode != 101) {
+      reinit();
+      continue;
+    }
+    break;
+  }
+  if (!withBody || responseCode == 204 || responseCode == 304) {
+    // No body follows: nothing to frame.
+    bodyCount = 0;
+    chunked = false;
+    readUntilClose = false;
+    return responseCode;
+  }
+  if (chunked || header.contains(HTTPHelper::TRANSFERENCODING, HTTPHelper::CHUNKED, nullptr)) {
+    if (protocol == HTTPHelper::HTTP10) throw new HTTPClientException(where, "HTTP 1.0 does not support chunk");
+    return responseCode;
+  }
+  if (readUntilClose || header.getContentLength() >= 0) return responseCode;
+  if (serverClosesConnection()) {
+    readUntilClose = true;
+    return responseCode;
+  }
+  throw new HTTPClientException(where, "Content-length is missing");
+}
+
+bool HTTPClientConnection::connectViaProxy() {
+  const char* where = "HTTPClientConnection::connectViaProxy()";
+  bool oldDebug = connection->setDebug(TransportLib::DebugLevel > 2);
+  method = HTTPHelper::CONNECT;
+  setText(document, "", 0);
+  const char* host = connection->getHost();
+  if (std::strchr(host, ':')) {
+    addText(document, "[");
+    addText(document, host);
+    addText(document, "]");
+  } else {
+    addText(document, host);
+  }
+  char port[16];
+  std::snprintf(port, sizeof port, ":%d", connection->getPort());
+  addText(document, port);
+
+  std::string line = std::string("CONNECT ") + document.data + " HTTP/1.0\r\n";
+  sendMapped(reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()), where);
+  if (proxy->getAuthenticate()) {
+    proxy->calcCredential(HTTPHelper::CONNECT, document.data);
+    if (proxy->getCredential()) header.setHeader(HTTPHelper::PROXYAUTHORIZATION, proxy->getCredential(), nullptr);
+  }
+  header.setHeader(HTTPHelper::PRAGMA, HTTPHelper::NOCACHE, nullptr);
+  const char* saved = protocol;
+  protocol = HTTPHelper::HTTP10;
+  // The tunnel request is always HTTP/1.0 and never asks to keep the
+  // connection: setGeneralHeaders must not add "Connection: close".
+  bool savedKeepAlive = keepAlive;
+  keepAlive = true;
+  setGeneralHeaders(URL::HTTPS, HTTPHelper::CONNECT);
+  keepAlive = savedKeepAlive;
+  header.removeHeader(HTTPHelper::CONNECTION);
+  protocol = saved;
+  writeHeaders();
+  buffered->flush();
+  connection->setDebug(oldDebug);
+
+  readResponse(false);
+  if (responseCode == 407) {
+    if (proxyAuthenticationRetry) return false;
+    throw new HTTPClientException(where, "Proxy authenticate failed");
+  }
+  if (responseCode != 200) {
+    const char* message = getResponseMessage();
+    throw new HTTPClientException(where, message ? message : "");
+  }
+  reinit();
+  return true;
+}
+
+bool HTTPClientConnection::init(Config* config) { return init(config ? config->getURL() : nullptr, config); }
+
+bool HTTPClientConnection::init(URL* url, Config* config) {
+  if (!connection) throw new ConnectionException("HTTPClientConnection::init()", "No connection");
+  reinit();
+  configuration = config;
+  URL* next = config ? config->getURL() : url;
+  if (redirectURL && requestURL && next && !requestURL->match(*next)) {
+    delete redirectURL;
+    redirectURL = nullptr;
+    redirectCount = 0;
+  }
+  requestURL = next;
+  proxy = connection->getProxy();
+  if (proxy && proxy->getScheme() == Proxy::HTTPS) return connectViaProxy();
+  return true;
+}
+
+}  // namespace transport

@@ -1,0 +1,341 @@
+// HTTP requests and responses through the request factory against the
+// Python peer tests/nwx/fixtures/http_peer.py (plain, TLS and proxy):
+// methods and bodies, keep-alive reuse, automatic repetition after
+// redirects and challenges, the setting and stream rules, readAll, and a
+// proxy chosen per request with a 407 retry on CONNECT.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include "Converter.h"
+#include "TransportLib.h"
+#include "http/HTTPClientConnection.h"
+#include "http/HTTPHelper.h"
+#include "http/HTTPNetConnection.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPResponse.h"
+#include "impl/Qbx_Security.h"
+#include "net/ProxyManager.h"
+#include "nwx_test_util.h"
+
+using namespace transport;
+
+namespace httpreqtest {
+
+class Peer {
+ public:
+  explicit Peer(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/http_peer.py";
+      std::vector<const char*> argv = {"timeout", "300", "python3", script.c_str()};
+      for (auto& a : args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execvp("timeout", const_cast<char**>(argv.data()));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
+    if (f) std::fclose(f);
+  }
+  ~Peer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  int port = 0;
+
+ private:
+  pid_t pid = -1;
+};
+
+std::unique_ptr<HTTPRequest> request(const std::string& url) {
+  return std::unique_ptr<HTTPRequest>(static_cast<HTTPRequest*>(Request::Create(url.c_str())));
+}
+
+// The body of a response as text ("<error N: text>" when reading failed).
+std::string body(HTTPResponse* r) {
+  unsigned length = 0;
+  unsigned char* data = r->readAll(&length, nullptr, nullptr);
+  if (!data) return "<error " + std::to_string(r->code) + ": " + r->getMessage() + ">";
+  std::string text(reinterpret_cast<char*>(data), length);
+  std::free(data);
+  return text;
+}
+
+std::unique_ptr<HTTPResponse> answer(HTTPRequest* req) {
+  return std::unique_ptr<HTTPResponse>(static_cast<HTTPResponse*>(req->getResponse(false)));
+}
+
+}  // namespace httpreqtest
+
+using httpreqtest::Peer;
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ConverterDefaultInitialize("UTF-8")); }
+  void TearDown() override { ConverterDefaultFinalize(); }
+};
+
+TEST_F(HttpRequestTest, MethodsOverHttpAndHttps) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  Peer plain({});
+  Peer tls({"--tls", pki + "/good.pem", pki + "/good.key"});
+  ASSERT_GT(plain.port, 0);
+  ASSERT_GT(tls.port, 0);
+  struct Case {
+    const char* method;
+    const char* body;  // null: doRequest
+  } cases[] = {
+      {"GET", nullptr}, {"HEAD", nullptr}, {"DELETE", nullptr}, {"POST", "a=1"}, {"PUT", "<put/>"}, {"PATCH", "{}"},
+      {"DELETE", "gone"},
+  };
+  for (const std::string& base :
+       {"http://127.0.0.1:" + std::to_string(plain.port), "https://localhost:" + std::to_string(tls.port)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(base + " " + c.method);
+      auto req = httpreqtest::request(base + "/echo/m");
+      ASSERT_NE(req, nullptr);
+      ASSERT_NE(req->setMethod(c.method), nullptr);
+      if (c.body)
+        ASSERT_TRUE(req->writeAll(reinterpret_cast<const unsigned char*>(c.body), std::strlen(c.body), nullptr,
+                                  "text/plain"))
+            << req->getMessage();
+      else
+        ASSERT_TRUE(req->doRequest()) << req->getMessage();
+      auto res = httpreqtest::answer(req.get());
+      ASSERT_NE(res, nullptr) << req->code << " " << req->getMessage();
+      EXPECT_EQ(res->getStatusCode(), 200);
+      EXPECT_STREQ(res->getStatusDescription(), "OK");
+      if (std::strcmp(c.method, "HEAD") == 0) {
+        EXPECT_FALSE(res->beginStream(nullptr, nullptr));
+        EXPECT_EQ(res->code, NetErrors::NoConnection);
+        continue;
+      }
+      std::string echo = httpreqtest::body(res.get());
+      EXPECT_EQ(echo.substr(0, echo.find("\r\n")), std::string(c.method) + " /echo/m HTTP/1.1");
+      if (c.body) {
+        EXPECT_EQ(echo.substr(echo.size() - std::strlen(c.body)), c.body);
+        EXPECT_NE(echo.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << echo;
+      }
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, KeepAliveReuseAndPatchBodies) {
+  Peer peer({});
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keep-alive" : "close");
+    auto req = httpreqtest::request(base + "/echo");
+    req->setKeepConnection(keep);
+    std::vector<std::string> ports;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(req->doRequest());
+      auto res = httpreqtest::answer(req.get());
+      ASSERT_NE(res, nullptr);
+      ports.push_back(res->getHeader("X-Client-Port"));
+      EXPECT_EQ(httpreqtest::body(res.get()).rfind("GET /echo HTTP/1.1", 0), 0u);
+    }
+    EXPECT_EQ(ports[0] == ports[1] && ports[1] == ports[2], keep);
+    EXPECT_EQ(ports[0] != ports[1] && ports[1] != ports[2], !keep);
+  }
+  // A PATCH answer carries a body: read, and the kept-alive socket stays in
+  // step for the next request.
+  auto req = httpreqtest::request(base + "/patch");
+  req->setKeepConnection(true);
+  req->setMethod("PATCH");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(req->writeAll(reinterpret_cast<const unsigned char*>("x"), 1, nullptr, "text/plain"));
+    auto res = httpreqtest::answer(req.get());
+    ASSERT_NE(res, nullptr) << req->getMessage();
+    EXPECT_EQ(httpreqtest::body(res.get()), "patch");
+  }
+  // readAll of exactly 2048 bytes, and 3 MiB (more than the bound reserved ahead).
+  for (unsigned n : {2048u, 3u * 1024 * 1024}) {
+    auto big = httpreqtest::request(base + "/bytes/" + std::to_string(n));
+    ASSERT_TRUE(big->doRequest());
+    auto res = httpreqtest::answer(big.get());
+    std::string data = httpreqtest::body(res.get());
+    ASSERT_EQ(data.size(), n);
+    EXPECT_EQ(static_cast<unsigned char>(data[n - 1]), (n - 1) % 251);
+  }
+}
+
+TEST_F(HttpRequestTest, AutomaticRepetitionAfterRedirectsAndChallenges) {
+  Peer peer({});
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  struct Case {
+    std::string path;
+    const char* method;
+    bool autoReply;
+    int status;         // 0: failed
+    const char* text;   // the body, or the error message
+  } cases[] = {
+      {"/redirect/3", "GET", true, 200, "end"},
+      {"/redirect/3", "GET", false, 302, ""},
+      {"/redirect/21", "GET", true, 0, "Too many redirects: more than 20."},
+      {"/loop/a", "HEAD", true, 0, "Too many redirects: more than 20."},
+      {"/to?https://127.0.0.1:9/", "GET", true, 0, ""},  // connection error 11 on the https target
+      {"/basic", "GET", true, 200, "ok basic"},
+      {"/basic", "POST", true, 401, ""},  // a body is not sent again by itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.method);
+    auto req = httpreqtest::request(base + c.path);
+    req->setMethod(c.method);
+    req->setAutoReply(c.autoReply);
+    ASSERT_TRUE(req->setAuthentication("user", "pass", "Basic", nullptr));
+    if (std::strcmp(c.method, "POST") == 0)
+      ASSERT_TRUE(req->writeAll(reinterpret_cast<const unsigned char*>("b"), 1, nullptr, "text/plain"));
+    else
+      ASSERT_TRUE(req->doRequest());
+    auto res = httpreqtest::answer(req.get());
+    if (!c.status) {
+      EXPECT_EQ(res, nullptr);
+      if (*c.text) {
+        EXPECT_EQ(req->code, NetErrors::HTTPError);
+        EXPECT_STREQ(req->getMessage(), c.text);
+      } else {
+        EXPECT_EQ(req->code, NetErrors::ConnectionError);
+      }
+      continue;
+    }
+    ASSERT_NE(res, nullptr) << req->getMessage();
+    EXPECT_EQ(res->getStatusCode(), c.status);
+    EXPECT_EQ(httpreqtest::body(res.get()), c.text);
+  }
+}
+
+TEST_F(HttpRequestTest, SettingAndStreamRules) {
+  Peer peer({});
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  auto req = httpreqtest::request(base + "/echo");
+  EXPECT_EQ(req->setMethod("get"), HTTPHelper::GET);
+  EXPECT_EQ(req->setMethod("CONNECT"), nullptr);
+  EXPECT_EQ(req->code, NetErrors::InvalidArgument);
+  EXPECT_FALSE(req->setVersion("1.10"));
+  EXPECT_EQ(req->code, NetErrors::InvalidArgument);
+  EXPECT_FALSE(req->setHeader("content-length", "3"));
+  EXPECT_EQ(req->code, NetErrors::HTTPError);
+  EXPECT_STREQ(req->getMessage(), "Content-Length cannot be set");
+  EXPECT_FALSE(req->removeHeader("Transfer-Encoding"));
+  EXPECT_STREQ(req->getMessage(), "Transfer-Encoding cannot be removed");
+  EXPECT_FALSE(req->setHeader("X-Bad", "a\r\nInjected: 1"));
+  EXPECT_FALSE(req->setAuthentication("u", "p", "Kerberos", nullptr));
+  EXPECT_FALSE(req->setProxyAuthentication("u", "p", "NTLM", nullptr));
+  EXPECT_TRUE(req->setHeader("Cookie", "a=1; b=2"));
+  EXPECT_FALSE(req->beginStream(nullptr, "text/plain"));  // GET has no body
+  EXPECT_EQ(req->code, NetErrors::InvalidArgument);
+  EXPECT_FALSE(req->endStream());
+  EXPECT_EQ(req->code, NetErrors::StreamNotBegun);
+  ASSERT_TRUE(req->doRequest());
+  EXPECT_FALSE(req->doRequest());
+  EXPECT_EQ(req->code, NetErrors::AlreadySent);
+  auto res = httpreqtest::answer(req.get());
+  ASSERT_NE(res, nullptr);
+  std::string echo = httpreqtest::body(res.get());
+  EXPECT_NE(echo.find("\r\nCookie: a=1;b=2\r\n"), std::string::npos) << echo;
+  EXPECT_EQ(req->getResponse(false), nullptr);
+  EXPECT_EQ(req->code, NetErrors::NotSent);
+
+  // Forms: GET with a Content-Type, POST with a wrong one, POST with none.
+  auto form = httpreqtest::request(base + "/echo/form");
+  form->setHeader("Content-Type", "text/plain");
+  EXPECT_FALSE(form->doXFormsRequest("a=b c", false));
+  EXPECT_STREQ(form->getMessage(), "Content-Type not allowed in GET");
+  form->setMethod("POST");
+  EXPECT_FALSE(form->doXFormsRequest("a=b c", false));
+  EXPECT_STREQ(form->getMessage(), "Bad MIME in Content-Type");
+  form->removeHeader("Content-Type");
+  form->clearHeaders();
+  ASSERT_TRUE(form->doXFormsRequest("a=b c&d=e", false));
+  echo = httpreqtest::body(httpreqtest::answer(form.get()).get());
+  EXPECT_NE(echo.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos) << echo;
+  EXPECT_EQ(echo.substr(echo.find("\r\n\r\n") + 4), "a=b+c&d=e");
+  ASSERT_TRUE(form->doRequest());
+  echo = httpreqtest::body(httpreqtest::answer(form.get()).get());
+  EXPECT_EQ(echo.find("Content-Type"), std::string::npos) << echo;
+  form->setMethod("GET");
+  ASSERT_TRUE(form->doXFormsRequest("q=1 2", false));
+  echo = httpreqtest::body(httpreqtest::answer(form.get()).get());
+  EXPECT_EQ(echo.substr(0, echo.find("\r\n")), "GET /echo/form?q=1+2 HTTP/1.1");
+
+  // A removed Content-Type stays away even with a default.
+  auto put = httpreqtest::request(base + "/echo");
+  put->setMethod("PUT");
+  put->removeHeader("Content-Type");
+  ASSERT_TRUE(put->writeAll(reinterpret_cast<const unsigned char*>("z"), 1, nullptr, "text/xml"));
+  echo = httpreqtest::body(httpreqtest::answer(put.get()).get());
+  EXPECT_EQ(echo.find("Content-Type"), std::string::npos) << echo;
+
+  // Response streams: a missing Content-Type reads as text/plain us-ascii;
+  // a pattern that does not match is refused.
+  auto html = httpreqtest::request(base + "/html");
+  ASSERT_TRUE(html->doRequest());
+  auto res2 = httpreqtest::answer(html.get());
+  EXPECT_FALSE(res2->beginStream("*/xml", nullptr));
+  EXPECT_STREQ(res2->getMessage(), "Bad MIME in Content-Type");
+  EXPECT_TRUE(res2->beginStream("text/*", nullptr));
+  EXPECT_STREQ(res2->getCharset("x"), "ISO-8859-1");
+  auto plain = httpreqtest::request(base + "/raw/http10close");
+  ASSERT_TRUE(plain->doRequest());
+  auto res3 = httpreqtest::answer(plain.get());
+  ASSERT_NE(res3, nullptr);
+  EXPECT_TRUE(res3->beginStream("*/*", nullptr));
+  EXPECT_STREQ(res3->getCharset("x"), "us-ascii");
+}
+
+TEST_F(HttpRequestTest, PerRequestProxyWithCredentials) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  TransportLib* settings = TransportLib::GetInstance();
+  bool ownManager = settings->proxyManager == nullptr;
+  if (ownManager) settings->proxyManager = new ProxyManager();
+  Peer server({});
+  Peer tls({"--tls", pki + "/good.pem", pki + "/good.key"});
+  Peer proxy({"--proxy"});
+  ASSERT_GT(proxy.port, 0);
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server.port) + "/echo/p",
+                                 "https://localhost:" + std::to_string(tls.port) + "/echo/p"}) {
+    SCOPED_TRACE(url);
+    auto req = httpreqtest::request(url);
+    ASSERT_TRUE(req->setProxy("127.0.0.1", proxy.port));
+    ASSERT_TRUE(req->setProxyAuthentication("pu", "pp", "Basic", nullptr));
+    ASSERT_TRUE(req->doRequest()) << req->getMessage();
+    auto res = httpreqtest::answer(req.get());
+    ASSERT_NE(res, nullptr) << req->code << " " << req->getMessage();
+    EXPECT_EQ(httpreqtest::body(res.get()).rfind("GET /echo/p HTTP/1.1", 0), 0u);
+    EXPECT_FALSE(req->getHTTPNetConnection()->getClient()->getConnection() && req->setProxy("127.0.0.1", 1));
+  }
+  if (ownManager) {
+    delete settings->proxyManager;
+    settings->proxyManager = nullptr;
+  }
+}
