@@ -29,6 +29,23 @@ class QBX_API NWXLib {
   static bool InitializeTransportLayer();
   static void FinalizeTransportLayer();
 
+  // Network hooks of the XML library for http, https, tcp and tcps URIs
+  // (NWXLibNetwork.cpp), installed by Initialize. A read handle is the
+  // response, a write handle the request. CloseForWrite: 0 written, -2 the
+  // server asks for credentials the request can give (write again: the next
+  // open for write to the same place takes the kept request), -1 failure.
+  static void* XmlNetworkURIOpenForRead(const char* uri);
+  static int XmlNetworkURIRead(void* handle, char* buffer, int size);
+  static int XmlNetworkURICloseForRead(void* handle);
+  static void* XmlNetworkURIOpenForWrite(const char* uri);
+  static int XmlNetworkURIWrite(void* handle, const char* data, int size);
+  static int XmlNetworkURICloseForWrite(void* handle);
+  // The MIME type sent as Accept and expected of bodies (stored, not
+  // copied); null restores text/xml.
+  static void XmlNetworkURIChangeMimeType(const char* mime);
+  // Frees the kept write request (Terminate).
+  static void XmlNetworkRelease();
+
   // MIME types by file extension, read once from <QBXDIR>/lib/wse/mime.cfg
   // (NWXLibMime.cpp); an unknown extension is "application/octet-stream".
   static void MimeTypeLoad();
