@@ -1,7 +1,8 @@
 // Stream helpers over a scripted body stream: UTF-8 characters split
 // between reads, the byte-order mark, invalid and truncated sequences,
 // empty bodies into BYTE values and files, write failures with and without
-// file data left, and text written in another character set.
+// file data left, and text written in another character set. Part helpers
+// over memory parts of every transfer encoding.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +16,9 @@
 
 #include "BlobInterface.h"
 #include "Converter.h"
+#include "NWXHelper.h"
 #include "NWXStreamHelper.h"
+#include "http/HTTPPart.h"
 #include "myBlob.h"
 #include "myString.h"
 #include "myStringBuffer.h"
@@ -256,6 +259,76 @@ TEST_F(StreamHelpers, ValuesIntoBodies) {
   }
   ScriptedBody body;
   EXPECT_EQ(StreamWriterHelper::WriteFile(&body, (dir_ + "/missing").c_str()), 5);
+}
+
+// A memory part with the content and headers given (Content-Transfer-Encoding
+// through the part's defaults, as the transport's own parts get it).
+struct MemPart {
+  transport::HTTPMemPart* p;
+  MemPart(const std::string& content, const char* encoding, const char* charset) {
+    p = transport::HTTPMemPart::Build(reinterpret_cast<const unsigned char*>(content.data()),
+                                      static_cast<unsigned>(content.size()));
+    std::string e = encoding ? encoding : "";
+    if (e == "8bits") {
+      p->setDefaultString(charset);
+    } else if (e == "base64") {
+      p->setDefaultBase64();
+    } else if (e == "binary") {
+      p->setDefaultBinary();
+    } else if (!e.empty()) {
+      p->header.setHeader("Content-Transfer-Encoding", encoding, nullptr);
+    }
+  }
+  ~MemPart() { delete p; }
+};
+
+std::string orNone(const char* error) { return error ? error : "<none>"; }
+
+TEST_F(StreamHelpers, PartsAsTextAndBytes) {
+  std::string longText;
+  for (int i = 0; i < 40000; i++) longText += "\xC3\xA9";  // 80000 bytes: the blocks cut characters
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* encoding;
+    const char* charset;
+    std::string textError, text, dataError, data;
+  } rows[] = {
+      {"7bits", "plain", nullptr, nullptr, "<none>", "plain", "<none>", "plain"},
+      {"8bits latin-1", "caf\xE9", "8bits", "ISO-8859-1", "<none>", "caf\xC3\xA9", "<none>", "caf\xC3\xA9"},
+      {"8bits utf-8 long", longText, "8bits", "UTF-8", "<none>", longText, "<none>", longText},
+      {"8bits no charset", "x", "8bits", nullptr,
+       "part cannot be converted to a string because charset is unknown", "",
+       "part cannot be converted to a string because charset is unknown", "<none>"},
+      {"8bits unknown charset", "x", "8bits", "NO-SUCH", "Cannot create charset converter", "",
+       "Cannot create charset converter", "<none>"},
+      {"8bits invalid", "a\xFF", "8bits", "UTF-8", "Charset conversion error", "", "Charset conversion error", "<none>"},
+      {"8bits truncated", "a\xC3", "8bits", "UTF-8", "Charset conversion error", "a", "Charset conversion error",
+       "<none>"},
+      {"base64", "aGVsbG8=", "base64", nullptr, "<none>", "aGVsbG8=", "<none>", "hello"},
+      {"base64 empty", "", "base64", nullptr, "<none>", "", "Invalid base64 string length", "<none>"},
+      {"base64 invalid", "a*b=", "base64", nullptr, "<none>", "a*b=", "Invalid base64 string", "<none>"},
+      {"binary", std::string("\0\1\2", 3), "binary", nullptr, "part cannot be converted to a string", "", "<none>",
+       std::string("\0\1\2", 3)},
+      {"other coding", "q", "quoted-printable", nullptr, "part cannot be converted to a string", "", "<none>", "q"},
+      {"empty binary", "", "binary", nullptr, "part cannot be converted to a string", "", "<none>", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      MemPart part(r.content, r.encoding, r.charset);
+      Buffer out;
+      EXPECT_EQ(orNone(webservice::NWXHelper::HTTPPartGetContentAsString(part.p, out.sb)), r.textError);
+      if (r.textError == "<none>") EXPECT_EQ(out.text(), r.text);
+    }
+    {
+      MemPart part(r.content, r.encoding, r.charset);
+      Locator loc;
+      myloc_putData(loc.l, 0, "old", 3);
+      EXPECT_EQ(orNone(webservice::NWXHelper::HTTPPartGetContentAsData(part.p, &loc.l)), r.dataError);
+      if (r.dataError == "<none>") EXPECT_EQ(loc.text(), r.data);
+    }
+  }
 }
 
 }  // namespace
