@@ -255,7 +255,9 @@ TEST_F(StreamHelpers, ValuesIntoBodies) {
     ScriptedBody body;
     body.writeLimit = r.limit;
     EXPECT_EQ(StreamWriterHelper::WriteFile(&body, path.c_str()), r.code) << r.limit;
-    if (r.code == 0) EXPECT_EQ(body.written, bytes);
+    if (r.code == 0) {
+      EXPECT_EQ(body.written, bytes);
+    }
   }
   ScriptedBody body;
   EXPECT_EQ(StreamWriterHelper::WriteFile(&body, (dir_ + "/missing").c_str()), 5);
@@ -319,14 +321,18 @@ TEST_F(StreamHelpers, PartsAsTextAndBytes) {
       MemPart part(r.content, r.encoding, r.charset);
       Buffer out;
       EXPECT_EQ(orNone(webservice::NWXHelper::HTTPPartGetContentAsString(part.p, out.sb)), r.textError);
-      if (r.textError == "<none>") EXPECT_EQ(out.text(), r.text);
+      if (r.textError == "<none>") {
+        EXPECT_EQ(out.text(), r.text);
+      }
     }
     {
       MemPart part(r.content, r.encoding, r.charset);
       Locator loc;
       myloc_putData(loc.l, 0, "old", 3);
       EXPECT_EQ(orNone(webservice::NWXHelper::HTTPPartGetContentAsData(part.p, &loc.l)), r.dataError);
-      if (r.dataError == "<none>") EXPECT_EQ(loc.text(), r.data);
+      if (r.dataError == "<none>") {
+        EXPECT_EQ(loc.text(), r.data);
+      }
     }
   }
 }
