@@ -2,7 +2,8 @@
 // tests/nwx/fixtures/xml_put_server.py: GET 200 read and 404 refused, PUT
 // 201 and 204 written, a 401 with credentials answered by -2 and met by the
 // kept request, and a server that keeps refusing stopped after bounded
-// repetitions (counted on the server's side).
+// repetitions (counted on the server's side); raw tcp documents against
+// tests/nwx/fixtures/tcp_peer.py.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,60 @@ TEST_F(NetworkHooks, EndlessChallengesStop) {
     EXPECT_LE(answers, r.most) << r.path;
     EXPECT_EQ(server_->puts(r.path) - before, answers + 1) << r.path;
   }
+}
+
+// The TCP peer in one mode; its standard output stays readable.
+class TcpPeer {
+ public:
+  TcpPeer(const char* mode, const char* arg) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/tcp_peer.py";
+      execlp("timeout", "timeout", "120", "python3", script.c_str(), mode, arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+    if (!out_ || std::fscanf(out_, "port %d", &port_) != 1) port_ = 0;
+  }
+  ~TcpPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  // The peer's next non-empty output line (it waits for the peer to write it).
+  std::string line() {
+    char buffer[256];
+    while (out_ && std::fgets(buffer, sizeof buffer, out_))
+      if (buffer[0] != '\n') return buffer;
+    return "";
+  }
+  int port_ = 0;
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* out_ = nullptr;
+};
+
+TEST_F(NetworkHooks, RawTcpDocuments) {
+  TcpPeer sender("send", "1000");
+  ASSERT_GT(sender.port_, 0);
+  std::string expected;
+  while (expected.size() < 1000) expected += "abcdefghijklmnopqrstuvwxyz";
+  expected.resize(1000);
+  EXPECT_EQ(get(sender.url()), expected);
+
+  TcpPeer receiver("recv", "");
+  ASSERT_GT(receiver.port_, 0);
+  ASSERT_EQ(put(receiver.url(), "<doc/>"), 0);
+  EXPECT_EQ(receiver.line().substr(0, 6), "got 6 ");
 }
 
 }  // namespace
