@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "Converter.h"
+#include "NWXHelper.h"
 #include "TypeInterface.h"
 #include "android_log.h"
 #include "http/AuthenticateManager.h"
@@ -52,7 +53,8 @@ TransportLib::TransportLib()
       cookieManager(nullptr),
       // Blocking waits end when the program is interrupted or quits.
       interruptCheck(webservice::RunnerInterface::InterruptCheck),
-      regexCheck(nullptr),
+      // Service URL patterns are XML Schema regular expressions.
+      regexCheck(webservice::NWXHelper::CheckRegex),
       ipVersion(NWX_IP_ANY),
       ipv6ScopeId(0),
       localeCharset(nullptr),

@@ -232,8 +232,10 @@ bool SetUpConfigurations(transport::ConfigurationManager* configurations) {
 
 // Ends every start step up to the one recorded, in the library's end order.
 void Undo() {
+  NWXLib::MimeTypeRelease();
   if (g_reached >= kKeyPassword) keypassword::Release();
   if (g_reached >= kCrypto) Qbx_CryptoTerminate();
+  NWXLib::XmlNetworkRelease();
   if (g_reached >= kStrings) {
     XMLQName::Terminate();
     LocaleString::Terminate();
@@ -294,7 +296,14 @@ bool Start() {
   XMLQName::Initialize();
 
   g_reached = kTransport;
-  return NWXLib::InitializeTransportLayer();
+  if (!NWXLib::InitializeTransportLayer()) return false;
+
+  // Documents named by http, https, tcp and tcps URIs go through the transport.
+  qbxXmlLibSetNetworkReader(NWXLib::XmlNetworkURIOpenForRead, NWXLib::XmlNetworkURIRead,
+                            NWXLib::XmlNetworkURICloseForRead);
+  qbxXmlLibSetNetworkWriter(NWXLib::XmlNetworkURIOpenForWrite, NWXLib::XmlNetworkURIWrite,
+                            NWXLib::XmlNetworkURICloseForWrite);
+  return true;
 }
 
 }  // namespace

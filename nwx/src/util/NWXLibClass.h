@@ -29,6 +29,36 @@ class QBX_API NWXLib {
   static bool InitializeTransportLayer();
   static void FinalizeTransportLayer();
 
+  // Network hooks of the XML library for http, https, tcp and tcps URIs
+  // (NWXLibNetwork.cpp), installed by Initialize. A read handle is the
+  // response, a write handle the request. CloseForWrite: 0 written, -2 the
+  // server asks for credentials the request can give (write again: the next
+  // open for write to the same place takes the kept request), -1 failure.
+  static void* XmlNetworkURIOpenForRead(const char* uri);
+  static int XmlNetworkURIRead(void* handle, char* buffer, int size);
+  static int XmlNetworkURICloseForRead(void* handle);
+  static void* XmlNetworkURIOpenForWrite(const char* uri);
+  static int XmlNetworkURIWrite(void* handle, const char* data, int size);
+  static int XmlNetworkURICloseForWrite(void* handle);
+  // The MIME type sent as Accept and expected of bodies (stored, not
+  // copied); null restores text/xml.
+  static void XmlNetworkURIChangeMimeType(const char* mime);
+  // Frees the kept write request (Terminate).
+  static void XmlNetworkRelease();
+
+  // MIME types by file extension, read once from <QBXDIR>/lib/wse/mime.cfg
+  // (NWXLibMime.cpp); an unknown extension is "application/octet-stream".
+  static void MimeTypeLoad();
+  static const char* GetMimeTypeFromExtension(const char* extension);
+  // Frees the table (Terminate); the next lookup loads the file again.
+  static void MimeTypeRelease();
+
+  // RSA with PKCS #1 v1.5 padding over PEM key files, texts in Base64
+  // (NWXLibCrypto.cpp): malloc'ed results, null on any failure.
+  static char* RSAEncrypt(const char* keyFile, const char* text);
+  static char* RSADecrypt(const char* keyFile, const char* base64Text);
+  static void SHA1(unsigned char* data, int length, unsigned char* digest);
+
   static int _initialized;
   static int _debugLevel;  // 0-3, from QBXWSDEBUG
   static int _jsonSchema;  // nwx.jsonschema.support
