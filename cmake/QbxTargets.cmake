@@ -48,6 +48,13 @@ function(qbx_test_suite label folder)
   # them once. A source that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION.
   if(QBX_UNITY_TESTS)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QBX_UNITY_BATCH})
+    # A batch includes its sources like headers, so GCC takes a fixture in a
+    # source's anonymous namespace for a header type that its tests derive
+    # from. The warning guards a header type seen by several translation
+    # units; a batch is one translation unit, so it does not apply.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   target_compile_definitions(${exe} PRIVATE
     QBX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"

@@ -418,7 +418,9 @@ TEST_F(ClassBuiltins, MessageServerTakesOnlyWholeKeyEventLinesFromThisHost) {
     char line[256] = "unchanged";
     int r = msgsrv_eventLine(c.datagram.data(), (int)c.datagram.size(), &from, line, sizeof line);
     EXPECT_EQ(r, c.taken ? 1 : 0) << c.what;
-    if (c.taken) EXPECT_EQ(line, c.datagram.substr(0, c.datagram.size() - 1)) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(line, c.datagram.substr(0, c.datagram.size() - 1)) << c.what;
+    }
   }
 }
 
