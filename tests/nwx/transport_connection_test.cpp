@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "net/Connection.h"
 #include "nwx_test_util.h"
 #include "security/SecurityID.h"
+#include "support.h"
 
 using namespace transport;
 
@@ -266,12 +268,14 @@ TEST(TcpConnection, SignalEndsTheWaitWhenTheProgramIsInterrupted) {
   conntest::interruptFlag = true;
   std::atomic<bool> done{false};
   pthread_t waiter = pthread_self();
-  // Signals until the wait has ended; each one asks the callback.
+  pid_t waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+  // One signal once the wait is blocked in poll: its EINTR asks the callback.
   std::thread kicker([&] {
-    while (!done) {
-      pthread_kill(waiter, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    qbxtest::waitUntil([&] {
+      long nr = qbxtest::syscallOf(waiterTid);
+      return done || nr == SYS_poll || nr == SYS_ppoll;
+    });
+    if (!done) pthread_kill(waiter, SIGUSR1);
   });
   unsigned char buf[8];
   std::string m = thrown<ConnectionInterruptException>([&] { c->receive(buf, sizeof buf); });
