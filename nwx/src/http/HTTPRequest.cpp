@@ -23,6 +23,7 @@
 #include "http/HTTPHelper.h"
 #include "http/HTTPMultipart.h"
 #include "http/HTTPNetConnection.h"
+#include "net/NetErrorsGuard.h"
 #include "http/HTTPResponse.h"
 #include "net/Cookie.h"
 
@@ -83,19 +84,7 @@ HTTPClientConnection* HTTPRequest::getClient() const { return getHTTPNetConnecti
 
 template <class Fn>
 bool HTTPRequest::guarded(Fn fn) {
-  try {
-    return fn();
-  } catch (ConnectionException* e) {
-    std::unique_ptr<ConnectionException> hold(e);
-    setLastError(ConnectionError, e->getMessage());
-  } catch (HTTPException* e) {
-    std::unique_ptr<HTTPException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  } catch (URLException* e) {
-    std::unique_ptr<URLException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  }
-  return false;
+  return guardedStep(*this, fn);
 }
 
 // ---------------------------------------------------------------- settings

@@ -16,6 +16,7 @@
 #include "http/HTTPHelper.h"
 #include "http/HTTPMultipart.h"
 #include "http/HTTPNetConnection.h"
+#include "net/NetErrorsGuard.h"
 #include "http/HTTPRequest.h"
 
 namespace transport {
@@ -43,22 +44,7 @@ HTTPClientConnection* HTTPResponse::client() const { return net()->getClient(); 
 
 template <class Fn>
 bool HTTPResponse::guarded(Fn fn) {
-  try {
-    return fn();
-  } catch (ConnectionShutDownException* e) {
-    std::unique_ptr<ConnectionException> hold(e);
-    setLastError(ConnectionError, e->getMessage());
-  } catch (ConnectionException* e) {
-    std::unique_ptr<ConnectionException> hold(e);
-    setLastError(ConnectionError, e->getMessage());
-  } catch (HTTPException* e) {
-    std::unique_ptr<HTTPException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  } catch (URLException* e) {
-    std::unique_ptr<URLException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  }
-  return false;
+  return guardedStep(*this, fn);
 }
 
 HTTPResponse* HTTPResponse::Create(HTTPRequest* request) {
