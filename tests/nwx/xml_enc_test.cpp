@@ -289,10 +289,11 @@ TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   xmlNodePtr data = qbxXmlEncryptionEncryptElement(enc, 2, item(d), nullptr, nullptr);
   ASSERT_NE(data, nullptr) << qbxXmlSecGetLastErrorMsg();
   std::string encrypted = text(d);
-  // A wrong key (bad padding or garbage) and a cut cipher text: same text,
-  // and the EncryptedData stays.
+  // A key that does not fit the data and a cut cipher text: same text, and
+  // the EncryptedData stays. (Another AES-128 key is no sure failure: CBC
+  // without authentication unpads about one random key in sixteen.)
   QbxXmlEncryption* wrong = qbxXmlNewEncryption();
-  ASSERT_EQ(qbxXmlEncryptionSetKey(wrong, key(XENC "aes128-cbc", nullptr, 128)), 1);
+  ASSERT_EQ(qbxXmlEncryptionSetKey(wrong, key(XENC "aes256-cbc", nullptr, 256)), 1);
   for (int attempt = 0; attempt < 4; ++attempt) {
     EXPECT_EQ(qbxXmlEncryptionDecryptElement(wrong, 2, data), nullptr);
     EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
