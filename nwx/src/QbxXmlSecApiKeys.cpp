@@ -106,17 +106,23 @@ xmlSecKeyPtr keyOfEvp(EVP_PKEY* pkey) {
   return key;
 }
 
-// Diffie-Hellman values: their DER parameters.
-bool paramsDer(EVP_PKEY* params, Bytes& out) {
+// The DER form an OpenSSL writer gives of a key, into out; failure is
+// reported with the text given.
+bool derOf(int (*i2d)(const EVP_PKEY*, unsigned char**), const EVP_PKEY* pkey, const char* failure, Bytes& out) {
   unsigned char* der = nullptr;
-  int n = i2d_KeyParams(params, &der);
+  int n = i2d(pkey, &der);
   if (n <= 0) {
-    fail("Cannot write the Diffie-Hellman parameters");
+    fail(failure);
     return false;
   }
   out.assign(der, der + n);
   OPENSSL_free(der);
   return true;
+}
+
+// Diffie-Hellman values: their DER parameters.
+bool paramsDer(EVP_PKEY* params, Bytes& out) {
+  return derOf(i2d_KeyParams, params, "Cannot write the Diffie-Hellman parameters", out);
 }
 
 xmlSecKeyPtr paramsFromDer(const Bytes& bytes) {
@@ -134,17 +140,7 @@ bool privateBinary(const QbxXmlCryptoKey* k, Bytes& out) {
   xmlSecKeyDataPtr data = k->key ? xmlSecKeyGetValue(k->key) : nullptr;
   if (data == nullptr) return false;
   if (EVP_PKEY* params = _qbxXmlSecDHGetEvp(k->key)) return paramsDer(params, out);
-  if (EVP_PKEY* pkey = evpOf(k->key)) {
-    unsigned char* der = nullptr;
-    int n = i2d_PrivateKey(pkey, &der);
-    if (n <= 0) {
-      fail("Cannot write the private key form");
-      return false;
-    }
-    out.assign(der, der + n);
-    OPENSSL_free(der);
-    return true;
-  }
+  if (EVP_PKEY* pkey = evpOf(k->key)) return derOf(i2d_PrivateKey, pkey, "Cannot write the private key form", out);
   if (!xmlSecKeyDataCheckId(data, xmlSecOpenSSLKeyDataAesGetKlass()) &&
       !xmlSecKeyDataCheckId(data, xmlSecOpenSSLKeyDataDesGetKlass()) &&
       !xmlSecKeyDataCheckId(data, xmlSecOpenSSLKeyDataHmacGetKlass())) {
@@ -165,15 +161,7 @@ bool publicBinary(const QbxXmlCryptoKey* k, Bytes& out) {
     fail("No public key data");
     return false;
   }
-  unsigned char* der = nullptr;
-  int n = i2d_PUBKEY(pkey, &der);
-  if (n <= 0) {
-    fail("Cannot write the public key form");
-    return false;
-  }
-  out.assign(der, der + n);
-  OPENSSL_free(der);
-  return true;
+  return derOf(i2d_PUBKEY, pkey, "Cannot write the public key form", out);
 }
 
 int evpTypeOf(xmlSecKeyDataId id) { return id == rsaData() ? EVP_PKEY_RSA : EVP_PKEY_DSA; }
