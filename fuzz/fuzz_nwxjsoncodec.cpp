@@ -4,8 +4,8 @@
 // record (json_name and json_null on some members), the array alone, the
 // one-of record alone and a DICTIONARY. Every variable the text fills is
 // written back to JSON, and that text must be read again into a fresh
-// variable of the same type; from the second writing on, the text is stable. No crash, no overread, no leak, nothing left on
-// the value stack.
+// variable of the same type; from the second writing on, the text is
+// stable. No crash, no overread, no leak, nothing left on the value stack.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
