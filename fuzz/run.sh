@@ -91,6 +91,9 @@ fuzz 1 fuzz_nwxurl -max_len=2048 $dir/corpus-nwxurl
 mkdir -p $dir/corpus-ntlm
 cp fuzz/seeds/ntlm/* $dir/corpus-ntlm/
 fuzz 1 fuzz_ntlm -max_len=4096 $dir/corpus-ntlm
+mkdir -p $dir/corpus-nwxhttp
+cp fuzz/seeds/nwxhttp/* $dir/corpus-nwxhttp/
+fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
