@@ -36,9 +36,13 @@ using namespace transport;
 
 namespace {
 
-// One end of the socket pair as a transport connection.
+// One end of the socket pair as a transport connection. Small buffers (the
+// socket's would be hundreds of kilobytes, allocated per input) make lines
+// and bodies cross buffer refills.
 struct Pair : TCPConnection {
   explicit Pair(int fd) { sock = fd; }
+  int getReceiveBufferSize() const override { return 512; }
+  int getSendBufferSize() const override { return 4096; }
   void connect(int) override {}
   bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
   bool isSecured() const override { return false; }
@@ -151,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   int room = 1 << 20;
   setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   for (size_t off = 1; off < size;) {
     ssize_t n = ::write(fds[1], data + off, size - off);
     if (n <= 0) break;
