@@ -11,6 +11,7 @@
 #include "TransportLib.h"
 
 #include <net/if.h>
+#include <openssl/crypto.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -66,6 +67,12 @@ TransportLib::TransportLib()
       requestDateHeader(false) {
   if (!exitHandlerRegistered) {
     exitHandlerRegistered = true;
+    // The singleton's release at exit unloads the crypto providers, so it
+    // must run before OpenSSL's own cleanup at exit: exit handlers run in
+    // the reverse order of their registration, and OpenSSL registers its
+    // handler when it first starts (with no option asked, a first call
+    // would not start it).
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     std::atexit(freeAtExit);
   }
   if (const char* level = std::getenv("QBXWSDEBUG")) {

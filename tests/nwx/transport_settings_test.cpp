@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Converter.h"
 #include "TransportExceptions.h"
 #include "TransportLib.h"
 #include "android_log.h"
@@ -241,4 +242,19 @@ TEST(TransportExceptions, RefusedLoopbackConnectCarriesErrno) {
   close(bound);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->getErrorCode(), ECONNREFUSED);
+}
+
+// A program that leaves the library started and ends with exit: the
+// singleton's release at exit runs before OpenSSL's own cleanup (it unloads
+// the crypto providers), so the program ends normally. Run in a fresh
+// process, where the singleton is made before OpenSSL starts.
+TEST(TransportSettings, ExitWithTheLibraryStarted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ConverterDefaultInitialize("UTF-8");
+        TransportLib::GetInstance()->initialize("UTF-8", "SSLv23", transport::NWX_IP_ANY);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
