@@ -1,0 +1,257 @@
+// The standalone and application-server endpoints: waiting for a request,
+// ending it, the typed reads and the error answer of each.
+#include "webservice/HTTPServerImpl.h"
+
+#include <cstring>
+#include <memory>
+
+#include "NWXStreamHelper.h"
+#include "QbxXmlBuilder.h"
+#include "QbxXmlStaxReader.h"
+#include "TransportExceptions.h"
+#include "TransportLib.h"
+#include "http/HTTPHelper.h"
+#include "http/HTTPMultipart.h"
+#include "http/HTTPServerConnection.h"
+#include "myStringBuffer.h"
+#include "net/Connection.h"
+
+namespace webservice {
+
+using transport::HTTPServerException;
+
+namespace {
+
+// The typed reads shared by both endpoints. Each runs the handler's input
+// copy first; the application-server endpoint then reads the request to its
+// end so that the next request on the proxy connection starts clean.
+
+xmlDocPtr readDom(HTTPServer& s, bool skipRest) {
+  s.handler.processInput();
+  QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  xmlDocPtr doc;
+  try {
+    doc = qbxXmlBuilderParseFromStream(b, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
+                                       skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr);
+  } catch (...) {
+    qbxXmlBuilderRelease(&b);
+    throw;
+  }
+  qbxXmlBuilderRelease(&b);
+  return doc;
+}
+
+QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
+  s.handler.processInput();
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  if (!r) return nullptr;
+  if (!qbxXmlStaxReaderFromStream(r, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
+                                  skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr)) {
+    qbxXmlStaxReaderRelease(&r);
+    return nullptr;
+  }
+  return r;
+}
+
+// The declared length of the body (of the root part for a multipart one).
+int declaredLength(HTTPServer& s) {
+  if (s.parser) {
+    bool found = false;
+    const char* v = s.parser->header.getHeader("Content-Length", found);
+    return v ? std::atoi(v) : -1;
+  }
+  return s.http->header.getContentLength();
+}
+
+StringBuffer* readText(HTTPServer& s) {
+  s.handler.processInput();
+  const char* contentType;
+  if (s.parser) {
+    bool found = false;
+    contentType = s.parser->header.getHeader(transport::HTTPHelper::CONTENTTYPE, found);
+  } else {
+    contentType = s.getRequestContentType();
+  }
+  const char* charset = s.getRequestCharset();
+  if (!charset) charset = transport::HTTPHelper::GetBodyDefaultCharsetBasedOnContentType(contentType);
+  // The client's length sizes the buffer only up to the request bound; a
+  // larger body is refused before anything is allocated for it.
+  int length = declaredLength(s);
+  if (length > 0 && static_cast<uint64_t>(length) > HTTPServer::MaximumRequestLength)
+    throw new transport::HTTPPayLoadException("HTTPServer::readTextRequest()", "Request body longer than allowed");
+  StringBuffer* buffer = length > 0 ? StringBuffer_createN(length) : StringBuffer_create();
+  int r;
+  try {
+    r = StreamReaderHelper::ReadStringBuf(&s, charset, contentType, buffer);
+  } catch (...) {
+    StringBuffer_free(buffer);
+    throw;
+  }
+  if (r != 0) {
+    StringBuffer_free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// The file always gets a new name in the private folder: the name the
+// client sent stays out of the file system.
+StringBuffer* readFile(HTTPServer& s) {
+  s.handler.processInput();
+  const char* path = transport::HTTPHelper::GetTemporaryUUIDFilename();
+  if (!path || !*path || std::strlen(path) > 4095) return nullptr;
+  StringBuffer* buffer = StringBuffer_create();
+  int r;
+  try {
+    r = StreamReaderHelper::ReadFile(&s, path, buffer);
+  } catch (...) {
+    StringBuffer_free(buffer);
+    throw;
+  }
+  if (r != 0) {
+    StringBuffer_free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+void finishRequest(HTTPServer& s, bool flush) {
+  if (flush && s.http->getConnection()) s.http->flush();
+  s.http->reset();
+  if (s.client) s.client->resetNbBytesRead();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- standalone
+
+HTTPServerImpl::HTTPServerImpl(transport::ServerListener* l, const char* host, int port)
+    : HTTPServer("Server", host, port), listener(l) {}
+
+HTTPServerImpl::~HTTPServerImpl() { kill(); }
+
+bool HTTPServerImpl::beginRequest(int timeout) {
+  if (!listener)
+    throw new HTTPServerException("HTTPServerImpl::beginRequest()", "Server is down, unable to process request.");
+  closeConnection();
+  client = listener->accept(timeout);
+  if (!client) return false;
+  transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  client->setMaximumResponseLength(lib->maximumResponseLength);
+  // A client that connects and stays silent must not hold the one thread:
+  // its first bytes are awaited HeaderTimeOut seconds at most.
+  if (timeout == -1)
+    client->setDelayedReadWriteTimeOut(HeaderTimeOut, lib->serverReadWriteTimeOut);
+  else
+    client->setReadWriteTimeOut(lib->serverReadWriteTimeOut);
+  http->setConnection(client);
+  client->enableInterrupt();
+  readRequestHead();
+  return true;
+}
+
+void HTTPServerImpl::endRequest(bool flush) {
+  finishRequest(*this, flush);
+  closeConnection();
+  releaseMultipartResources();
+}
+
+void HTTPServerImpl::kill() {
+  closeConnection();
+  releaseMultipartResources();
+  if (listener) {
+    listener->destroy();
+    delete listener;
+    listener = nullptr;
+  }
+}
+
+void HTTPServerImpl::respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) {
+  if (!client) throw new HTTPServerException("HTTPServerImpl::sendError()", "No client connection");
+  http->reset();
+  if (doc)
+    sendXMLDomResponse(doc, status, description, contentType, SinglePart);
+  else
+    http->sendResponse(status, description ? description : "", true);
+}
+
+xmlDocPtr HTTPServerImpl::readXMLDomRequest() { return readDom(*this, false); }
+QbxXmlStaxReader* HTTPServerImpl::readXMLStaxRequest() { return readStax(*this, false); }
+StringBuffer* HTTPServerImpl::readTextRequest() { return readText(*this); }
+bool HTTPServerImpl::readBlobRequest(BlobInterface& value) {
+  handler.processInput();
+  return StreamReaderHelper::ReadBlob(this, value) == 0;
+}
+StringBuffer* HTTPServerImpl::readFileRequest() { return readFile(*this); }
+
+// ---------------------------------------------------------------- application server
+
+HTTPServerAsImpl::HTTPServerAsImpl(transport::Connection* connection, const char* host, int port)
+    : HTTPServer("X-Vexmoor-Web-Service", host, port) {
+  client = connection;
+  http->setConnection(connection);
+}
+
+HTTPServerAsImpl::~HTTPServerAsImpl() = default;
+
+bool HTTPServerAsImpl::beginRequest(int timeout) {
+  if (!client)
+    throw new HTTPServerException("HTTPServerAsImpl::beginRequest()",
+                                  "Connection to Application Server is closed, unable to process request.");
+  transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  client->setMaximumResponseLength(lib->maximumResponseLength);
+  client->setDelayedReadWriteTimeOut(timeout, lib->serverReadWriteTimeOut);
+  readRequestHead();
+  return true;
+}
+
+void HTTPServerAsImpl::endRequest(bool flush) {
+  finishRequest(*this, flush);
+  releaseMultipartResources();
+}
+
+void HTTPServerAsImpl::kill() {
+  closeConnection();
+  releaseMultipartResources();
+}
+
+void HTTPServerAsImpl::respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) {
+  // The proxy sends the next request on this connection: the rest of this
+  // one must be read first.
+  if (client) http->skipEndOfRequest();
+  http->reset();
+  if (doc)
+    sendXMLDomResponse(doc, status, description, contentType, SinglePart);
+  else
+    http->sendResponse(status, description ? description : "", false);
+}
+
+xmlDocPtr HTTPServerAsImpl::readXMLDomRequest() { return readDom(*this, true); }
+QbxXmlStaxReader* HTTPServerAsImpl::readXMLStaxRequest() { return readStax(*this, true); }
+
+StringBuffer* HTTPServerAsImpl::readTextRequest() {
+  StringBuffer* b = readText(*this);
+  if (b) http->skipEndOfRequest();
+  return b;
+}
+
+bool HTTPServerAsImpl::readBlobRequest(BlobInterface& value) {
+  handler.processInput();
+  bool ok = StreamReaderHelper::ReadBlob(this, value) == 0;
+  http->skipEndOfRequest();
+  return ok;
+}
+
+StringBuffer* HTTPServerAsImpl::readFileRequest() {
+  StringBuffer* b;
+  try {
+    b = readFile(*this);
+  } catch (...) {
+    http->skipEndOfRequest();
+    throw;
+  }
+  http->skipEndOfRequest();
+  return b;
+}
+
+}  // namespace webservice

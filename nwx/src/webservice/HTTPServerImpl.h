@@ -1,0 +1,52 @@
+// The two concrete HTTP endpoints of the engine: the standalone listener
+// (one accepted connection per request) and the connection to the
+// application-server proxy (requests one after the other on it).
+#pragma once
+
+#include "qbx_export.h"
+#include "webservice/HTTPServer.h"
+
+namespace transport {
+class ServerListener;
+}
+
+namespace webservice {
+
+class QBX_API HTTPServerImpl : public HTTPServer {
+ public:
+  HTTPServerImpl(transport::ServerListener* listener, const char* host, int port);
+  xmlDocPtr readXMLDomRequest() override;
+  ~HTTPServerImpl() override;
+  // Accepts a client within timeout seconds (-1: no limit); the client then
+  // has HeaderTimeOut seconds for its first bytes and the server read/write
+  // time-out for each later read.
+  bool beginRequest(int timeout) override;
+  int getMode() override { return Standalone; }
+  void endRequest(bool flush) override;
+  void kill() override;
+  StringBuffer* readTextRequest() override;
+  bool readBlobRequest(BlobInterface& value) override;
+  StringBuffer* readFileRequest() override;
+  void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) override;
+  QbxXmlStaxReader* readXMLStaxRequest() override;
+
+  transport::ServerListener* listener;
+};
+
+class QBX_API HTTPServerAsImpl : public HTTPServer {
+ public:
+  HTTPServerAsImpl(transport::Connection* connection, const char* host, int port);
+  xmlDocPtr readXMLDomRequest() override;
+  ~HTTPServerAsImpl() override;
+  bool beginRequest(int timeout) override;
+  int getMode() override { return ApplicationServer; }
+  void endRequest(bool flush) override;
+  void kill() override;
+  StringBuffer* readTextRequest() override;
+  bool readBlobRequest(BlobInterface& value) override;
+  StringBuffer* readFileRequest() override;
+  void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) override;
+  QbxXmlStaxReader* readXMLStaxRequest() override;
+};
+
+}  // namespace webservice
