@@ -115,6 +115,19 @@ StringBuffer* readFile(HTTPServer& s) {
   return buffer;
 }
 
+// Reads the rest of a request that failed while being read. A second
+// failure here only means the proxy connection is lost, which the next
+// wait reports; the first exception is the one that travels.
+void skipAfterFailure(HTTPServer& s) {
+  try {
+    s.http->skipEndOfRequest();
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+}
+
 void finishRequest(HTTPServer& s, bool flush) {
   if (flush && s.http->getConnection()) s.http->flush();
   s.http->reset();
@@ -216,9 +229,10 @@ void HTTPServerAsImpl::kill() {
 }
 
 void HTTPServerAsImpl::respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) {
+  if (!client) throw new HTTPServerException("HTTPServerAsImpl::sendError()", "No client connection");
   // The proxy sends the next request on this connection: the rest of this
   // one must be read first.
-  if (client) http->skipEndOfRequest();
+  http->skipEndOfRequest();
   http->reset();
   if (doc)
     sendXMLDomResponse(doc, status, description, contentType, SinglePart);
@@ -247,7 +261,7 @@ StringBuffer* HTTPServerAsImpl::readFileRequest() {
   try {
     b = readFile(*this);
   } catch (...) {
-    http->skipEndOfRequest();
+    skipAfterFailure(*this);
     throw;
   }
   http->skipEndOfRequest();

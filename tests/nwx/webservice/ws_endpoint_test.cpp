@@ -29,6 +29,10 @@
 #include "TypeInterface.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
+#include "interface/BlobInterface.h"
+#include "myBlob.h"
 #include "myStack.h"
 #include "myString.h"
 #include "myStringBuffer.h"
@@ -473,6 +477,92 @@ TEST_F(Endpoint, FileReadsGetServerNamesAndFileResponses) {
       delete e;
     }
   });
+}
+
+TEST_F(Endpoint, ByteBodyInAndOut) {
+  MyLocator* in = nullptr;
+  myloc_locateInMemory(&in, 1);
+  std::string got;
+  exchange("printf 'AB\\000CD' | " + curl("--data-binary @- " + url("/b")), [&](HTTPServer& s) {
+    BlobInterface blob(in, false);
+    EXPECT_TRUE(s.readBlobRequest(blob));
+    char* data = nullptr;
+    int size = 0;
+    myloc_getBuffer(in, &data, &size);
+    got.assign(data ? data : "", static_cast<size_t>(size));
+    s.sendEmptyResponse(204, "No Content");
+  });
+  EXPECT_EQ(got, std::string("AB\0CD", 5));
+  std::string out = exchange(curl(url("/b")) + " | od -An -c | tr -s ' \\n' ' '", [&](HTTPServer& s) {
+    BlobInterface blob(in, false);
+    s.sendBlobResponse(blob, 200, "OK", nullptr, SinglePart);
+  });
+  EXPECT_NE(out.find("A B \\0 C D"), std::string::npos) << out;
+  myloc_unref(&in);
+}
+
+TEST_F(Endpoint, RelatedAndFormDataResponses) {
+  std::string script = dir + "/parse.py";
+  std::ofstream(script) << kParseScript;
+  struct {
+    MultipartMode mode;
+    const char* disposition;
+    const char* expected[2];
+  } cases[] = {
+      {MultipartRelated, nullptr, {"multipart/related text/plain\n", "text/plain <part0@"}},
+      {MultipartFormData, "form-data; name=\"result\"", {"multipart/form-data text/plain\n", "text/plain None b'hello'"}},
+      // An unknown mode counts as multipart/related.
+      {static_cast<MultipartMode>(9), nullptr, {"multipart/related text/plain\n", "b'hello'"}},
+  };
+  for (auto& c : cases) {
+    std::string cmd = "curl -sS --max-time 60 -D " + dir + "/h -o " + dir + "/b " + url("/ws/m") + " && python3 " +
+                      script + " " + dir + "/h " + dir + "/b";
+    std::string out = exchange(cmd, [&](HTTPServer& s) {
+      s.initResponse();
+      if (c.disposition) s.http->header.setContentDisposition(c.disposition);
+      MyString* t = mystr_create("hello");
+      s.sendTextResponse(t, 200, "OK", "UTF-8", nullptr, c.mode);
+      s_free(&t);
+    });
+    for (const char* e : c.expected) EXPECT_NE(out.find(e), std::string::npos) << c.mode << "\n" << out;
+  }
+}
+
+TEST_F(Endpoint, StaxRequestAndResponse) {
+  std::string name;
+  std::string out = exchange(curl("-H 'Content-Type: text/xml' --data-binary '<hello a=\"1\"/>' " + url("/x")),
+                             [&](HTTPServer& s) {
+                               HTTPServer::HTTPError error;
+                               ASSERT_TRUE(s.checkRequestXMLContentType(error));
+                               QbxXmlStaxReader* r = s.readXMLStaxRequest();
+                               ASSERT_NE(r, nullptr);
+                               qbxXmlStaxReaderNextTag(r);
+                               name = reinterpret_cast<const char*>(qbxXmlStaxReaderGetLocalName(r));
+                               qbxXmlStaxReaderRelease(&r);
+                               s.initResponse();
+                               QbxXmlStaxWriter* w = s.sendXMLStaxResponse(200, "OK", nullptr, SinglePart);
+                               ASSERT_NE(w, nullptr);
+                               qbxXmlStaxWriterStartDocument(w, "UTF-8", "1.0", -1);
+                               qbxXmlStaxWriterStartElement(w, reinterpret_cast<const xmlChar*>("bye"));
+                               qbxXmlStaxWriterEndElement(w);
+                               qbxXmlStaxWriterEndDocument(w);
+                               qbxXmlStaxWriterClose(w);
+                               qbxXmlStaxWriterRelease(&w);
+                             });
+  EXPECT_EQ(name, "hello");
+  EXPECT_TRUE(hasLine(out, "Content-Type: text/xml; charset=UTF-8")) << out;
+  EXPECT_NE(out.find("<bye></bye>"), std::string::npos) << out;
+}
+
+TEST_F(Endpoint, ErrorAnswerWithADocument) {
+  std::string out = exchange(curl("-d x " + url("/x")), [&](HTTPServer& s) {
+    xmlDocPtr doc = xmlReadMemory("<fault/>", 8, nullptr, nullptr, 0);
+    s.respondError(500, "Internal Server Error", nullptr, doc);
+    xmlFreeDoc(doc);
+  });
+  EXPECT_NE(out.find("HTTP/1.1 500 Internal Server Error"), std::string::npos) << out;
+  EXPECT_TRUE(hasLine(out, "Content-Type: text/xml; charset=UTF-8")) << out;
+  EXPECT_NE(out.find("<fault/>"), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------- session cookie
