@@ -1,5 +1,5 @@
-// REST operation: the load-time statics (default output names, OpenAPI
-// marker) and the empty operation.
+// REST operation: the statics shared by every operation (default output
+// names, OpenAPI marker) and the empty operation.
 #include "webservice/WSRestOperation.h"
 
 #include <cstdio>
@@ -8,24 +8,31 @@
 
 namespace webservice {
 
-// Built before any entry point runs, destroyed at exit in reverse order.
-Vector<char*, StringContainer> WSRestOperation::DefaultOutputNames;
-WSRestOperation WSRestOperation::openApiJSON;
+Vector<char*, StringContainer>& WSRestOperation::DefaultOutputNames() {
+  static Vector<char*, StringContainer> names;
+  return names;
+}
+
+WSRestOperation& WSRestOperation::openApiJSON() {
+  static WSRestOperation marker;
+  return marker;
+}
 
 WSRestOperation::WSRestOperation() = default;
 WSRestOperation::~WSRestOperation() = default;
 
 const char* WSRestOperation::GetDefaultOutputName(unsigned index) {
-  while (DefaultOutputNames.size() <= index) {
+  Vector<char*, StringContainer>& names = DefaultOutputNames();
+  while (names.size() <= index) {
     char name[16];
-    std::snprintf(name, sizeof name, "rv%u", DefaultOutputNames.size());
+    std::snprintf(name, sizeof name, "rv%u", names.size());
     char* copy = strdup(name);
-    if (!copy || !DefaultOutputNames.append(copy)) {
+    if (!copy || !names.append(copy)) {
       std::free(copy);
       return nullptr;
     }
   }
-  return DefaultOutputNames[index];
+  return names[index];
 }
 
 }  // namespace webservice

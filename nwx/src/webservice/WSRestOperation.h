@@ -20,10 +20,13 @@ class QBX_API WSRestOperation {
   // "rv<index>", made once per index and kept for the process.
   static const char* GetDefaultOutputName(unsigned index);
 
-  static Vector<char*, StringContainer> DefaultOutputNames;
+  // Both live from their first use to process exit. They are function-local
+  // statics so that no other load-time object can reach them before they
+  // are built.
+  static Vector<char*, StringContainer>& DefaultOutputNames();
   // Handed out by the REST lookup for an OpenAPI request; recognised by
   // its address.
-  static WSRestOperation openApiJSON;
+  static WSRestOperation& openApiJSON();
 };
 
 }  // namespace webservice

@@ -168,9 +168,9 @@ TEST_F(FreshEngine, ExceptionTraceOnlyFromDebugLevelOne) {
 TEST(WSRestStatics, DefaultOutputNamesAndTheOpenApiMarker) {
   EXPECT_STREQ(WSRestOperation::GetDefaultOutputName(2), "rv2");
   EXPECT_STREQ(WSRestOperation::GetDefaultOutputName(0), "rv0");
-  EXPECT_GE(WSRestOperation::DefaultOutputNames.size(), 3u);
+  EXPECT_GE(WSRestOperation::DefaultOutputNames().size(), 3u);
   // The same text every time: callers keep the pointer.
   EXPECT_EQ(WSRestOperation::GetDefaultOutputName(1), WSRestOperation::GetDefaultOutputName(1));
-  const WSRestOperation* marker = &WSRestOperation::openApiJSON;
-  EXPECT_EQ(marker, &WSRestOperation::openApiJSON);
+  const WSRestOperation* marker = &WSRestOperation::openApiJSON();
+  EXPECT_EQ(marker, &WSRestOperation::openApiJSON());
 }
