@@ -146,6 +146,8 @@ HTTPServer::HTTPServer(const char* identificationHeader, const char* host, int p
 }
 
 HTTPServer::~HTTPServer() {
+  // A request still open leaves no received file behind.
+  releaseMultipartResources();
   delete client;
   delete http;
   delete parser;
@@ -266,6 +268,8 @@ bool HTTPServer::checkRequestXMLContentType(HTTPError& error) {
     error.message = "Content-type not present";
     return false;
   }
+  delete parser;  // a check run twice on one request
+  parser = nullptr;
   parser = transport::HTTPMultipartParser::Create(type, http, &requestParts);
   if (parser) {
     if (!parser->mimeTypeContains("*/+xml", nullptr)) {
@@ -305,6 +309,8 @@ void HTTPServer::checkRestRequest() {
   requestCharset.length = 0;
   bool found = false;
   const char* type = getRequestHeader(transport::HTTPHelper::CONTENTTYPE, found);
+  delete parser;
+  parser = nullptr;
   parser = type ? transport::HTTPMultipartParser::Create(type, http, &requestParts) : nullptr;
   if (parser) {
     setText(requestContentType, parser->getContentType());
