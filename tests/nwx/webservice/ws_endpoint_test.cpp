@@ -267,6 +267,27 @@ TEST_F(Endpoint, XmlContentTypeChecks) {
   }
 }
 
+// A multipart Content-Type the parser refuses passes its exception through
+// the check; the caller answers it as a bad request.
+TEST_F(Endpoint, MultipartWithoutBoundaryIsABadRequest) {
+  std::string message;
+  std::string out =
+      exchange(curl("-H 'Content-Type: multipart/related; type=\"text/xml\"' --data-binary x " + url("/ws/s")),
+               [&](HTTPServer& s) {
+                 HTTPServer::HTTPError error;
+                 try {
+                   s.checkRequestXMLContentType(error);
+                   ADD_FAILURE() << "accepted";
+                 } catch (transport::HTTPException* e) {
+                   message = e->getMessage() ? e->getMessage() : "";
+                   s.respondError(HTTPServer::StatusForException(e), "Bad request", nullptr, nullptr);
+                   delete e;
+                 }
+               });
+  EXPECT_EQ(message, "No Multipart boundary found");
+  EXPECT_NE(out.find("HTTP/1.1 400 Bad request"), std::string::npos) << out;
+}
+
 TEST_F(Endpoint, AcceptAndMediaTypeMatching) {
   struct {
     const char* accept;
@@ -730,6 +751,21 @@ TEST_F(HttpVariables, RequestInAndStatusAndHeadersOut) {
   // Emptied after the service.
   EXPECT_EQ(get(input, 0), "(null)");
   EXPECT_EQ(get(output, 1), "(null)");
+}
+
+TEST_F(HttpVariables, DescriptionWithALineBreakIsIgnored) {
+  Var outVar(type());
+  FieldInterface output(outVar, false);
+  std::string out = exchange(curl(url("/ws/svc")), [&](HTTPServer& s) {
+    s.initHTTPHandler(FieldInterface::Null, output);
+    set(output, 0, "202");
+    set(output, 1, "Accepted\r\nX-Evil: 1");
+    s.initResponse();
+    s.sendEmptyResponse(200, "OK");
+    s.finiHTTPHandler();
+  });
+  EXPECT_NE(out.find("HTTP/1.1 202 OK\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("X-Evil"), std::string::npos) << out;
 }
 
 TEST(HttpVariablesStatus, TextToStatus) {
