@@ -673,6 +673,34 @@ TEST_F(Endpoint, SilentClientMeetsTheHeaderDeadline) {
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
+// A client that sends a header line now and then, each within the read
+// time-out, still meets the deadline of the whole header block.
+TEST_F(Endpoint, TricklingClientMeetsTheHeaderDeadline) {
+  HTTPServer::HeaderTimeOut = 1;
+  std::string cmd = "python3 -c \"import socket, time\n"
+                    "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
+                    "s.sendall(b'GET / HTTP/1.1\\r\\n')\n"
+                    "try:\n"
+                    "    for i in range(600):\n"
+                    "        time.sleep(0.2); s.sendall(b'X-A: 1\\r\\n')\n"
+                    "    print('never closed')\n"
+                    "except OSError:\n"
+                    "    print('closed')\n\"";
+  auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
+  std::string message;
+  try {
+    server->beginRequest(-1);
+  } catch (transport::ConnectionException* e) {
+    message = e->getMessage() ? e->getMessage() : "";
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+  server->endRequest(false);
+  EXPECT_EQ(message, "Request header not received in time.");
+  EXPECT_EQ(peer.get(), "closed\n");
+}
+
 // ---------------------------------------------------------------- HTTP variables
 
 class HttpVariables : public Endpoint {
