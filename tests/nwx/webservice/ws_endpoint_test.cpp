@@ -27,6 +27,7 @@
 #include "CoreInterface.h"
 #include "TransportExceptions.h"
 #include "TypeInterface.h"
+#include "android_log.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
 #include "QbxXmlStaxReader.h"
@@ -150,13 +151,24 @@ TEST(EndpointFactory, ModesAndFailures) {
   // A proxy that does not listen: the connection failure becomes the
   // endpoint's exception.
   int closedPort = unusedLoopbackPort();
+  qbx_androidlog_capture(1);
+  qbx_androidlog_clear();
+  std::string message;
   try {
     HTTPServer::CreateServer(HTTPServer::ApplicationServer, "127.0.0.1", closedPort);
     ADD_FAILURE() << "connected to nothing";
   } catch (transport::HTTPException* e) {
     EXPECT_STREQ(e->getClassName(), "HTTPServerAsImpl::HTTPServerAsImpl()");
+    message = e->getMessage() ? e->getMessage() : "";
     delete e;
   }
+  // Logged whatever the debug level: where, the connection's message, a break.
+  std::string log = qbx_androidlog_captured();
+  qbx_androidlog_capture(0);
+  EXPECT_FALSE(message.empty());
+  EXPECT_NE(log.find("E/QBX:WS:HTTPServer.cpp:"), std::string::npos) << log;
+  EXPECT_NE(log.find(": HTTPServerAsImpl::Error :\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": " + message + "\n"), std::string::npos) << log;
 }
 
 TEST_F(Endpoint, KillStopsLaterRequests) {
@@ -245,19 +257,23 @@ TEST_F(Endpoint, XmlContentTypeChecks) {
   };
   for (auto& c : cases) {
     bool ok = false;
-    std::string type, charset;
+    std::string type, charset, action;
     std::string out =
         exchange(curl("-H '" + std::string(c.header) + "' --data-binary '<a/>' " + url("/ws/s")), [&](HTTPServer& s) {
           HTTPServer::HTTPError error;
           ok = s.checkRequestXMLContentType(error);
           type = s.getRequestContentType() ? s.getRequestContentType() : "";
           charset = s.getRequestCharset() ? s.getRequestCharset() : "";
+          const char* a = s.getRequestHeaderParam("Content-Type", "*/+xml", "action");
+          action = a ? a : "";
           if (ok)
             s.sendEmptyResponse(200, "OK");
           else
             s.respondError(error.status, error.message, nullptr, nullptr);
         });
     EXPECT_EQ(ok, c.ok) << c.header;
+    // The entry's parameter from its name on.
+    EXPECT_EQ(action, &c == &cases[0] ? "action=\"urn:a\"" : "") << c.header;
     if (c.ok) {
       EXPECT_EQ(type, c.type);
       EXPECT_EQ(charset, c.charset ? c.charset : "");
