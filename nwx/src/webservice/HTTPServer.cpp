@@ -26,6 +26,7 @@
 #include "net/Connection.h"
 #include "net/Cookie.h"
 #include "webservice/HTTPServerImpl.h"
+#include "webservice/WSSessionSeal.h"
 
 namespace webservice {
 

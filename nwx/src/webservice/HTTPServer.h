@@ -257,10 +257,4 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   const char* requestMethod = nullptr;
 };
 
-// The sealed form of a session value and back: the value in base64url, a
-// dot, and the base64url HMAC-SHA256 of that text under a key drawn once per
-// process. Unseal gives false for any text that does not carry a valid seal.
-QBX_API bool WSSessionSeal(const char* value, VxmBuffer<char>& out);
-QBX_API bool WSSessionUnseal(const char* sealed, VxmBuffer<char>& out);
-
 }  // namespace webservice

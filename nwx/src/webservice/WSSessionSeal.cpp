@@ -1,6 +1,8 @@
 // Sealed session cookie: the state a stateful service keeps in VSESSIONID is
 // sent to the client with an HMAC-SHA256 under a key drawn once per process,
 // so a client can hand back only a value this process gave out.
+#include "webservice/WSSessionSeal.h"
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "Encoding.h"
 #include "impl/Qbx_Security.h"
-#include "webservice/HTTPServer.h"
 
 namespace webservice {
 

@@ -41,6 +41,7 @@
 #include "typebuilder.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/HTTPServerImpl.h"
+#include "webservice/WSSessionSeal.h"
 
 using namespace webservice;
 using qbxtest::T;
