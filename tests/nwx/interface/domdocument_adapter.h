@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include "QbxXmlDomApi.h"
 #include "myAlloc.h"
 #include "myPCode.h"
 #include "myStack.h"
@@ -21,7 +22,9 @@ struct DomDocumentObject {
 
 inline void releaseDomDocument(void* object) {
   auto* o = static_cast<DomDocumentObject*>(object);
-  if (o->document) xmlFreeDoc(o->document);
+  // The library's release: it also frees the namespace table a document
+  // built through the library's node functions carries.
+  if (o->document) qbxXmlDocRelease(o->document);
   myFree(o);
 }
 

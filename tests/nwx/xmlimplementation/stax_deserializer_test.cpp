@@ -1,0 +1,386 @@
+// StAX deserializer: each read is made from a document streamed through the
+// StAX reader with the value's element followed by a sibling <after/>, and
+// reported as "<result> @<where the reader stands>" with the value rendered
+// ("null", texts, {record members}, [array items]) or "ERROR: <text>", so
+// every table row also checks the reader positioning contract. Scalars,
+// objects, the absent / xsi:type / nil matrices, empty elements, every
+// record form with the ignoreUnknown* settings, arrays, lists, attribute
+// wildcards, the hardening cases and round trips through the serializer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CoreInterface.h"
+#include "Dictionnary.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
+#include "StaxDeserializer.h"
+#include "StaxSerializer.h"
+#include "XMLImplementation.h"
+#include "android_log.h"
+#include "myStack.h"
+#include "recorders.h"
+#include "typebuilder.h"
+#include "../interface/domdocument_adapter.h"
+#include "../xml_fixture.h"
+
+using namespace webservice;
+using qbxtest::T;
+using qbxtest::Var;
+
+namespace {
+
+using F = FieldTypeInterface;
+
+const char kNs[] =
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+
+// A document produced on demand by a generator, read through the stream
+// interface: large inputs never exist in memory.
+struct Source {
+  std::string pending;
+  size_t at = 0;
+  std::function<bool(std::string&)> more;  // appends text; false at the end
+};
+
+int sourceRead(void* c, char* buffer, int length) {
+  auto* s = static_cast<Source*>(c);
+  while (s->at == s->pending.size()) {
+    s->pending.clear();
+    s->at = 0;
+    if (!s->more || !s->more(s->pending)) return 0;
+  }
+  size_t n = std::min(static_cast<size_t>(length), s->pending.size() - s->at);
+  std::memcpy(buffer, s->pending.data() + s->at, n);
+  s->at += n;
+  return static_cast<int>(n);
+}
+int sourceClose(void*) { return 0; }
+
+// The value as text: null, the value's text, {members} or [items].
+std::string show(const FieldInterface& v) {
+  F t = v.getTypeInterface();
+  int code = t.getType();
+  if (code == F::TYPE_RECORD) {
+    std::string out = "{";
+    for (int i = 0; i < t.getDimension(); i++) {
+      FieldInterface m = v.createRecordMember(i);
+      out += (i ? "," : "") + show(m);
+      m.destroy();
+    }
+    return out + "}";
+  }
+  if (code == F::TYPE_DYNAMIC_ARRAY || code == F::TYPE_STATIC_ARRAY) {
+    int n = code == F::TYPE_DYNAMIC_ARRAY ? v.getDynamicArrayNbElements(1) : t.getArrayInterface().getNbElements(1);
+    std::string out = "[";
+    for (int i = 0; i < n; i++) {
+      FieldInterface e = v.createArrayElement(i);
+      out += (i ? "," : "") + show(e);
+      e.destroy();
+    }
+    return out + "]";
+  }
+  if (code == F::TYPE_OBJECT) return v.isNull() ? "null" : "object";
+  if (v.isNull()) return "null";
+  const char* s = v.getString();
+  return s ? s : "?";
+}
+
+std::string where(QbxXmlStaxReader* r) {
+  int e = qbxXmlStaxReaderGetEventType(r);
+  auto name = [&] { return std::string(reinterpret_cast<const char*>(qbxXmlStaxReaderGetLocalName(r))); };
+  if (e == 1) return "<" + name() + ">";
+  if (e == 15) return "</" + name() + ">";
+  if (e == 18) return "EOD";
+  return "event " + std::to_string(e);
+}
+
+struct Options {
+  const char* ns = nullptr;
+  WSStyle style = Document;
+  bool useType = false;
+  bool ignoreElements = false;
+  bool ignoreAttributes = false;
+  bool emptyStrings = false;
+};
+
+class StaxDeserializerTest : public xmltest::XmlFixture {
+ protected:
+  void SetUp() override {
+    xmltest::XmlFixture::SetUp();
+    myStack_init();
+    RunnerInterface::CreateAttributes();
+    RunnerInterface::CreateGlobalFields();
+    domtest::installDomDocument();
+    qbxtest::RecordedCalls how;
+    how.go = qbxtest::RecordedCalls::RunNatives;
+    qbxtest::installInterpreterRecorder(how);
+  }
+  void TearDown() override {
+    qbxtest::uninstallRecorders();
+    RunnerInterface::ResetFunctionCache();
+    XMLImplementation::ReleaseSingleton();
+    RunnerInterface::ReleaseGlobalFields();
+    RunnerInterface::ReleaseAttributes();
+    mystack_decrN(mystack_depth());
+    unsetenv("QBXWSDEBUG");
+    xmltest::XmlFixture::TearDown();
+  }
+
+  XMLImplementation* settings(const Options& o) {
+    XMLImplementation* x = XMLImplementation::GetInstance();
+    x->useType = o.useType;
+    x->ignoreUnknownElements = o.ignoreElements;
+    x->ignoreUnknownAttributes = o.ignoreAttributes;
+    x->supportEmptyStrings = o.emptyStrings;
+    return x;
+  }
+
+  // Reads the value from the source, the reader first brought to the
+  // first element inside the outer one (or onto the outer end when none);
+  // "result @position value" or "ERROR: text".
+  std::string readFrom(Source& source, Field* value, const char* name, const Options& o, bool toChild = true) {
+    XMLImplementation* x = settings(o);
+    QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+    EXPECT_EQ(qbxXmlStaxReaderFromStream(r, &source, nullptr, sourceRead, sourceClose), 1);
+    qbxXmlStaxReaderNextTag(r);
+    if (toChild) qbxXmlStaxReaderNextTag(r);
+    QBXDictionnary dict;
+    StaxDeserializer* d = x->staxDeserializer->init(nullptr, r, &dict);
+    FieldInterface v(value, false);
+    int result = d->deserialize(v, name, o.ns, o.style);
+    std::string out;
+    if (result == -1) {
+      const char* e = d->getLastErrorDescription();
+      out = std::string("ERROR: ") + (e ? e : "(none)");
+    } else {
+      out = std::to_string(result) + " @" + where(r) + " " + show(v);
+    }
+    qbxXmlStaxReaderRelease(&r);
+    return out;
+  }
+  std::string read(Field* value, const std::string& body, const char* name, const Options& o = {}) {
+    Source s;
+    s.pending = std::string("<doc") + kNs + ">" + body + "<after/></doc>";
+    return readFrom(s, value, name, o);
+  }
+};
+
+struct Row {
+  T type;
+  const char* body;
+  const char* expected;
+  Options o = {};
+};
+
+void runRows(StaxDeserializerTest* t, std::initializer_list<Row> rows,
+             const std::function<std::string(const Row&)>& read) {
+  (void)t;
+  int line = 0;
+  for (const Row& row : rows) {
+    ++line;
+    EXPECT_EQ(read(row), row.expected) << "row " << line << ": " << row.body;
+  }
+}
+
+#define READ_ROWS(rows)                                  \
+  runRows(this, rows, [&](const Row& row) {              \
+    Var v(row.type);                                     \
+    return read(v, row.body, "v", row.o);                \
+  })
+
+// ---------------------------------------------------------------------------
+// Scalars, the shared steps, objects
+
+TEST_F(StaxDeserializerTest, ScalarElementsAndEmptyForms) {
+  Options urn;
+  urn.ns = "urn:x";
+  Options empties;
+  empties.emptyStrings = true;
+  std::initializer_list<Row> rows = {
+      {T::Int(), "<v>5</v>", "1 @<after> 5"},
+      // <a></a> is <a/>: an INTEGER without content is 0, a STRING 1.
+      {T::Int(), "<v/>", "0 @<after> null"},
+      {T::Int(), "<v></v>", "0 @<after> null"},
+      {T::String(), "<v/>", "1 @<after> null"},
+      {T::String(), "<v></v>", "1 @<after> null"},
+      {T::String(), "<v/>", "1 @<after> ", empties},
+      {T::String(), "<v>a&amp;b</v>", "1 @<after> a&b"},
+      {T::String(), "<v><![CDATA[<x>]]></v>", "1 @<after> <x>"},
+      {T::Date(), "<v/>", "ERROR: XML Element 'v': conversion error"},
+      {T::Int(), "<v>x</v>", "ERROR: XML Element 'v': conversion error"},
+      // One text event only.
+      {T::Int(), "<v>5<!--c--></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {T::Int(), "<v>5<w/></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {T::Int(), "<v><w/></v>", "ERROR: XML Element 'v': nextStax unexpected event"},
+      // Absent elements.
+      {T::Int(), "<w>5</w>", "ERROR: XML 'v': Element not found, got 'w' instead"},
+      {T::Int().attr("xmloptional"), "<w>5</w>", "0 @<w> null"},
+      {T::Int(), "<v xmlns=\"urn:x\">5</v>", "ERROR: XML 'v': Namespace doesn't match, got 'urn:x' instead"},
+      {T::Int(), "<v>5</v>", "ERROR: XML 'v': Namespace doesn't match, got 'none' instead", urn},
+      {T::Int(), "<v xmlns=\"urn:x\">5</v>", "1 @<after> 5", urn},
+      {T::Int().attr("xmlname", "own").attr("xmlnamespace", "urn:o"), "<own xmlns=\"urn:o\">3</own>", "1 @<after> 3"},
+      {T::String().attr("xsdmaxlength", "2"), "<v>abc</v>", "ERROR: XML Element 'v': facet constraint error"},
+      {T::String().attr("xmlany"), "<v>x</v>", "ERROR: Primitive'v': Not implemented"},
+      {T::Int().attr("xmlany"), "<v>x</v>", "ERROR: Unknown error"},
+  };
+  READ_ROWS(rows);
+  // Reading at the end of the outer element.
+  Var v(T::Int());
+  Source s;
+  s.pending = "<doc></doc>";
+  EXPECT_EQ(readFrom(s, v, "v", {}), "ERROR: XML 'v': Element event expected");
+}
+
+TEST_F(StaxDeserializerTest, NilMatrix) {
+  const char* x1999 = " xmlns:n=\"http://www.w3.org/1999/XMLSchema-instance\"";
+  const char* x2000 = " xmlns:n=\"http://www.w3.org/2000/XMLSchema-instance\"";
+  std::string null1999 = std::string("<v") + x1999 + " n:null=\"1\"/>";
+  std::string null2000 = std::string("<v") + x2000 + " n:null=\"1\">9</v>";
+  std::string null1999bad = std::string("<v") + x1999 + " n:null=\"true\"/>";
+  T nillable = T::Int().attr("xmlnillable");
+  std::initializer_list<Row> rows = {
+      {nillable, "<v xsi:nil=\"true\"/>", "1 @<after> null"},
+      {nillable, "<v xsi:nil=\"true\"></v>", "1 @<after> null"},
+      // The content of a nil element is not read; the reader is past it.
+      {nillable, "<v xsi:nil=\"1\">junk<w/>more</v>", "1 @<after> null"},
+      {nillable, "<v xsi:nil=\"false\">3</v>", "1 @<after> 3"},
+      {nillable, "<v xsi:nil=\"0\">3</v>", "1 @<after> 3"},
+      {nillable, "<v xsi:nil=\"yes\">3</v>", "ERROR: Invalid xsi:nil value"},
+      {nillable, null1999.c_str(), "1 @<after> null"},
+      {nillable, null2000.c_str(), "1 @<after> null"},
+      {nillable, null1999bad.c_str(), "ERROR: Invalid xsi:null value"},
+      {T::Int(), "<v xsi:nil=\"true\"/>", "ERROR: Element 'v': nil not allowed"},
+      {T::Int().attr("xmloptional"), "<v xsi:nil=\"true\"/>", "ERROR: Element 'v': nil not allowed"},
+  };
+  READ_ROWS(rows);
+  // Default of the nil rule: members of a record with xmlelementnillable
+  // (unless optional); in RPC style every member of the outermost record.
+  struct Case {
+    T type;
+    WSStyle style;
+    const char* ns;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {T::Record({{"i", T::Int()}}).attr("xmlelementnillable"), Document, nullptr, "<r><i xsi:nil=\"true\"/></r>",
+       "1 @<after> {null}"},
+      {T::Record({{"i", T::Int().attr("xmloptional")}}).attr("xmlelementnillable"), Document, nullptr,
+       "<r><i xsi:nil=\"true\"/></r>", "ERROR: Element 'i': nil not allowed"},
+      {T::Record({{"i", T::Int()}}), Document, nullptr, "<r><i xsi:nil=\"true\"/></r>", "ERROR: Element 'i': nil not allowed"},
+      {T::Record({{"i", T::Int()}}), RPC, nullptr, "<r><i xsi:nil=\"true\"/></r>", "1 @<after> {null}"},
+      // RPC: members without namespace at depth 1 only.
+      {T::Record({{"i", T::Int()}}), RPC, "urn:r", "<r xmlns=\"urn:r\"><i xmlns=\"\">4</i></r>", "1 @<after> {4}"},
+      {T::Record({{"in", T::Record({{"j", T::Int()}})}}), RPC, nullptr, "<r><in><j xsi:nil=\"true\"/></in></r>",
+       "ERROR: Element 'j': nil not allowed"},
+      {T::Object("xml.DomDocument").attr("xmlnillable"), Document, nullptr, "<zzz xsi:nil=\"true\"/>", "1 @<after> null"},
+      {T::Object("xml.DomDocument"), Document, nullptr, "<r xsi:nil=\"true\"/>", "ERROR: object 'r': nil not allowed"},
+      {T::DynamicArray(T::Int()), Document, nullptr, "<r xsi:nil=\"true\"/>", "ERROR: Array 'r': nil not allowed"},
+      {T::Record({{"i", T::Int()}}), Document, nullptr, "<r xsi:nil=\"true\"/>", "ERROR: Sequence 'r': nil not allowed"},
+  };
+  for (const Case& c : cases) {
+    Var v(c.type);
+    Options o;
+    o.style = c.style;
+    o.ns = c.ns;
+    EXPECT_EQ(read(v, c.body, "r", o), c.expected) << c.body;
+  }
+}
+
+TEST_F(StaxDeserializerTest, XsiTypeMatrix) {
+  Options on;
+  on.useType = true;
+  std::string longPrefix(100, 'p'), edgePrefix(63, 'q');
+  std::string longBody = "<v xmlns:" + longPrefix + "=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"" + longPrefix +
+                         ":int\">1</v>";
+  std::string edgeBody = "<v xmlns:" + edgePrefix + "=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"" + edgePrefix +
+                         ":int\">1</v>";
+  T typed = T::String().attr("xmltype", "T").attr("xmltypenamespace", "urn:t");
+  T xs = T::String().attr("xstypename", "S").attr("xstypenamespace", "urn:s");
+  std::initializer_list<Row> rows = {
+      {T::Int(), "<v xsi:type=\"xsd:int\">3</v>", "1 @<after> 3"},
+      {T::Int(), "<v xsi:type=\"xsd:int\">3</v>", "1 @<after> 3", on},
+      {T::Int(), "<v xmlns:q=\"urn:q\" xsi:type=\"q:int\">3</v>", "ERROR: Element 'v': bad xsi:type value", on},
+      {T::Int(), "<v xmlns:q=\"urn:q\" xsi:type=\"q:int\">3</v>", "1 @<after> 3"},
+      {T::Int(), "<v xsi:type=\"int\">3</v>", "ERROR: Element 'v': bad xsi:type value", on},
+      {T::Int(), "<v xsi:type=\"nope:int\">3</v>", "ERROR: No matching namespace found"},
+      // A prefix of 64 bytes or more is taken as unbound.
+      {T::Int(), longBody.c_str(), "ERROR: No matching namespace found"},
+      {T::Int(), edgeBody.c_str(), "1 @<after> 1", on},
+      {typed, "<v>x</v>", "ERROR: Element 'v': bad xsi:type value"},
+      {typed, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T\">x</v>", "1 @<after> x"},
+      {typed, "<v xmlns:t=\"urn:t\" xsi:type=\"t:U\">x</v>", "ERROR: Element 'v': bad xsi:type value"},
+      {xs, "<v xmlns:s=\"urn:s\" xsi:type=\"s:S\">x</v>", "1 @<after> x", on},
+      {xs, "<v>x</v>", "1 @<after> x", on},
+      {xs, "<v xsi:type=\"xsd:string\">x</v>", "ERROR: Element 'v': bad xsi:type value", on},
+      {T::Record({{"i", T::Int()}}), "<v xsi:type=\"xsd:int\"><i>1</i></v>", "ERROR: Sequence 'v': bad xsi:type value",
+       on},
+      {T::DynamicArray(T::Int()), "<v xsi:type=\"xsd:int\"/>", "ERROR: Array 'v': bad xsi:type value", on},
+      // Polymorphic reads: the text is read as the named XSD type.
+      {T::String(), "<v xsi:type=\"xsd:int\">0042</v>", "1 @<after> 42"},
+      {T::String(), "<v xsi:type=\"xsd:int\">abc</v>", "ERROR: XML Element 'v' polymorphic deserialization failed"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, AttributesAndErrorText) {
+  T rec = T::Record({{"a", T::Int().attr("xmlattribute")},
+                     {"b", T::String().attr("xmlattribute").attr("xmloptional")},
+                     {"c", T::Int().attr("xmlattribute").attr("xmlnamespace", "urn:c")}});
+  std::initializer_list<Row> rows = {
+      {rec, "<v a=\"1\" b=\"x\" xmlns:c=\"urn:c\" c:c=\"3\"/>", "1 @<after> {1,x,3}"},
+      {rec, "<v a=\"1\" xmlns:c=\"urn:c\" c:c=\"3\"></v>", "1 @<after> {1,null,3}"},
+      {rec, "<v b=\"x\"/>", "ERROR: XML Attribute 'a': Attribute not found"},
+      {rec, "<v a=\"z\"/>", "ERROR: XML Attribute 'a': conversion error"},
+      {rec, "<v a=\"1\" c=\"3\"/>", "ERROR: XML Attribute 'c': Attribute not found"},
+  };
+  READ_ROWS(rows);
+  // Only the format's "%s" are replaced: one in an argument stays as it is.
+  Var i(T::Int());
+  EXPECT_EQ(read(i, "<w/>", "x%sy%d"), "ERROR: XML 'x%sy%d': Element not found, got 'w' instead");
+  // A DICTIONARY is refused.
+  Var d(T::Dictionary(T::Int()));
+  EXPECT_EQ(read(d, "<v/>", "v"), "ERROR: Dictionary 'v' deserialization is not supported");
+}
+
+TEST_F(StaxDeserializerTest, Objects) {
+  T plain = T::Object("xml.DomDocument");
+  auto root = [](Var& v) {
+    FieldInterface f(v, false);
+    MyObject* o = f.getObject("xml.DomDocument");
+    if (!o) return std::string("none");
+    xmlDocPtr doc = reinterpret_cast<domtest::DomDocumentObject*>(o)->document;
+    xmlBufferPtr b = xmlBufferCreate();
+    xmlNodeDump(b, doc, xmlDocGetRootElement(doc), 0, 0);
+    std::string s(reinterpret_cast<const char*>(xmlBufferContent(b)));
+    xmlBufferFree(b);
+    return s;
+  };
+  Options x;
+  x.ns = "urn:x";
+  Var a(plain);
+  EXPECT_EQ(read(a, "<a xmlns=\"urn:x\" k=\"1\"><c>t<d/></c><!--n--></a>", "a", x), "1 @<after> object");
+  EXPECT_EQ(root(a), "<a xmlns=\"urn:x\" k=\"1\"><c>t<d/></c><!--n--></a>");
+  Var e(plain);
+  EXPECT_EQ(read(e, "<a></a>", "a"), "1 @<after> object");
+  EXPECT_EQ(root(e), "<a/>");
+  Var b(plain);
+  EXPECT_EQ(read(b, "<b/>", "a"), "ERROR: Object 'a': unexpected XML node");
+  Var o(plain.attr("xmloptional"));
+  EXPECT_EQ(read(o, "<b/>", "a"), "0 @<b> null");
+  T any = T::Object("xml.DomDocument").attr("xmlany").attr("xmlnamespace", "urn:y");
+  Var y(any);
+  EXPECT_EQ(read(y, "<q xmlns=\"urn:z\"/>", "o"), "ERROR: Object 'o': wrong XML namespace 'urn:z'");
+  Var z(any);
+  EXPECT_EQ(read(z, "<q xmlns=\"urn:y\">t</q>", "o"), "1 @<after> object");
+  EXPECT_EQ(root(z), "<q xmlns=\"urn:y\">t</q>");
+  Var n(any);
+  EXPECT_EQ(read(n, "<q/>", "o"), "ERROR: Object 'o': wrong XML namespace 'null'");
+}
+
+}  // namespace
