@@ -383,4 +383,154 @@ TEST_F(StaxDeserializerTest, Objects) {
   EXPECT_EQ(read(n, "<q/>", "o"), "ERROR: Object 'o': wrong XML namespace 'null'");
 }
 
+// ---------------------------------------------------------------------------
+// Records
+
+Options ignoring(bool elements, bool attributes = false) {
+  Options o;
+  o.ignoreElements = elements;
+  o.ignoreAttributes = attributes;
+  return o;
+}
+
+TEST_F(StaxDeserializerTest, SequencesAndComplexTypes) {
+  Options on = ignoring(true);
+  T seq = T::Record({{"a", T::Int()}, {"b", T::Int().attr("xmloptional")}});
+  T opt = T::Record({{"a", T::Int().attr("xmloptional")}, {"l", T::DynamicArray(T::Int()).attr("xmllist")}});
+  T ct = T::Record({{"a", T::Int()}, {"c", T::Record({{"z", T::Int()}}).attr("xscomplextype")}});
+  T nested = T::Record({{"n", T::Record({{"p", T::Int()}}).attr("xmlsequence", "nested")}, {"e", T::Int()}});
+  std::initializer_list<Row> rows = {
+      {seq, "<v><a>1</a><b>2</b></v>", "1 @<after> {1,2}"},
+      {seq, "<v>\n  <a>1</a>\n</v>", "1 @<after> {1,null}"},
+      // b before a: b is claimed by a member from a on, so never skipped.
+      {seq, "<v><b>2</b><a>1</a></v>", "ERROR: XML 'a': Element not found, got 'b' instead"},
+      {seq, "<v><b>2</b><a>1</a></v>", "ERROR: XML 'a': Element not found, got 'b' instead", on},
+      {seq, "<v><a>1</a><x/><b>2</b></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {seq, "<v><a>1</a><x><y/></x><b>2</b><z/></v>", "1 @<after> {1,2}", on},
+      // A required member that only unknown elements stand for is missing.
+      {seq, "<v><x/></v>", "ERROR: XML 'a': Element event expected", on},
+      {seq, "<v>text</v>", "ERROR: XML 'a': Element event expected"},
+      // Empty elements: members are read after the element, lists are
+      // empty; the sibling is not skipped even when unknown.
+      {opt, "<v/>", "1 @<after> {null,[]}"},
+      {opt, "<v></v>", "1 @<after> {null,[]}"},
+      {opt, "<v></v>", "1 @<after> {null,[]}", on},
+      {seq, "<v/>", "ERROR: XML 'a': Element not found, got 'after' instead"},
+      // The element of a complexType member or of a nested group member is
+      // claimed, not skipped.
+      {ct, "<v><a>1</a><c><z>2</z></c></v>", "1 @<after> {1,{2}}", on},
+      {nested, "<v><q/><p>3</p><e>4</e></v>", "1 @<after> {{3},4}", on},
+      {T::Record({{"a", T::Int()}}).attr("xscomplextype"), "<v><x/><a>1</a></v>", "1 @<after> {1}", on},
+      {T::Record({{"a", T::Int().attr("xmloptional")}}).attr("xscomplextype"), "<v><x/></v>", "1 @<after> {null}", on},
+      // A base member makes any form but simpleContent unsupported.
+      {T::Record({{"s", T::String().attr("xmlbase")}}).attr("xscomplextype"), "<v>t</v>",
+       "ERROR: Unsupported XML feature"},
+      {T::Record({{"a", T::Int()}}).attr("w3cendpointreference"), "<v/>", "ERROR: Unsupported XML feature"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, UnknownAttributes) {
+  Options off, on = ignoring(false, true);
+  T e = T::Record({{"e", T::Int()}});
+  T optAttr = T::Record({{"a", T::Int().attr("xmlattribute").attr("xmloptional")}, {"e", T::Int()}});
+  T sc = T::Record({{"b", T::String().attr("xmlbase")}, {"u", T::String().attr("xmlattribute").attr("xmloptional")}})
+             .attr("xmlsimplecontent");
+  struct Case {
+    T type;
+    const char* body;
+    const char* refused;  // with ignoreUnknownAttributes off
+    const char* accepted;  // with it on
+  } cases[] = {
+      {e, "<v z=\"1\"><e>1</e></v>", "ERROR: Sequence 'v': found more attributes than expected", "1 @<after> {1}"},
+      {e.attr("xscomplextype"), "<v z=\"1\"><e>1</e></v>", "ERROR: 'v': more attribute than expected",
+       "1 @<after> {1}"},
+      {e.attr("xmlall"), "<v z=\"1\"><e>1</e></v>", "ERROR: All 'v': found more attributes than expected",
+       "1 @<after> {1}"},
+      {T::Record({{"k", T::Int().attr("xmlselector")}, {"e", T::Int()}}).attr("xmlchoice"), "<v z=\"1\"><e>1</e></v>",
+       "ERROR: Choice 'v': found more attributes than expected", "1 @<after> {2,1}"},
+      // An absent optional attribute member lowers the count, except in
+      // simpleContent.
+      {optAttr, "<v z=\"1\"><e>1</e></v>", "1 @<after> {null,1}", "1 @<after> {null,1}"},
+      {sc, "<v z=\"1\">t</v>", "ERROR: SimpleContent 'v': found more attributes than expected", "1 @<after> {t,null}"},
+      // Schema-instance attributes are not counted.
+      {e, "<v xsi:nil=\"false\"><e>1</e></v>", "1 @<after> {1}", "1 @<after> {1}"},
+  };
+  for (const Case& c : cases) {
+    Var a(c.type), b(c.type);
+    EXPECT_EQ(read(a, c.body, "v", off), c.refused) << c.body;
+    EXPECT_EQ(read(b, c.body, "v", on), c.accepted) << c.body;
+  }
+}
+
+TEST_F(StaxDeserializerTest, AllAndSimpleContent) {
+  Options on = ignoring(true), empties;
+  empties.emptyStrings = true;
+  T all = T::Record({{"b", T::Int()}, {"a", T::Int()}, {"c", T::Int().attr("xmloptional")}}).attr("xmlall");
+  T allOpt = T::Record({{"a", T::Int().attr("xmloptional")}, {"b", T::Int().attr("xmloptional")}}).attr("xmlall");
+  T sc = T::Record({{"v", T::String().attr("xmlbase")}, {"u", T::String().attr("xmlattribute")}})
+             .attr("xmlsimplecontent");
+  T scInt = T::Record({{"v", T::Int().attr("xmlbase")}}).attr("xmlsimplecontent");
+  std::initializer_list<Row> rows = {
+      {all, "<v><a>2</a><c>3</c><b>1</b></v>", "1 @<after> {1,2,3}"},
+      {all, "<v><a>2</a></v>", "ERROR: All 'v': element is missing"},
+      {all, "<v><a>2</a><x/><b>1</b></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {all, "<v><a>2</a><x/><b>1</b></v>", "1 @<after> {1,2,null}", on},
+      {allOpt, "<v/>", "1 @<after> {null,null}"},
+      {allOpt, "<v></v>", "1 @<after> {null,null}"},
+      {sc, "<v u=\"kg\">ab</v>", "1 @<after> {ab,kg}"},
+      {sc, "<v u=\"kg\"/>", "0 @<after> {null,kg}"},
+      {sc, "<v u=\"kg\"></v>", "0 @<after> {,kg}", empties},
+      {sc, "<v u=\"kg\"><x/></v>", "ERROR: 'v': expected 'START_ELEMENT' event"},
+      {sc, "<v u=\"kg\">a<x/></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {sc, "<v>ab</v>", "ERROR: XML Attribute 'u': Attribute not found"},
+      {scInt, "<v>12</v>", "1 @<after> {12}"},
+      {scInt, "<v/>", "ERROR: XML Base : Base not found"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, Choices) {
+  Options on = ignoring(true);
+  T choice = T::Record({{"k", T::Smallint().attr("xmlselector")}, {"x", T::Int()}, {"y", T::String()}})
+                 .attr("xmlchoice");
+  T withOptional = T::Record({{"k", T::Int().attr("xmlselector")}, {"x", T::Int()}, {"y", T::Int().attr("xmloptional")}})
+                       .attr("xmlchoice");
+  T inherited = T::Record({{"k", T::Int().attr("xmlselector")},
+                           {"m1", T::Int().attr("xmltype", "T1").attr("xmltypenamespace", "urn:t")},
+                           {"m2", T::String().attr("xmltype", "T2").attr("xmltypenamespace", "urn:t")}})
+                    .attr("xmlchoice", "inherited");
+  T nestedChoice = T::Record(
+      {{"x", T::Int()},
+       {"ch", T::Record({{"k", T::Int().attr("xmlselector")}, {"a", T::Int()}, {"b", T::Int()}}).attr("xmlchoice", "nested")}});
+  T nestedAll = T::Record({{"n", T::Record({{"a", T::Int()}, {"b", T::Int()}}).attr("xmlall", "nested")}});
+  T nestedSeq = T::Record(
+      {{"x", T::Int()},
+       {"n", T::Record({{"p", T::Int().attr("xmloptional")}, {"q", T::Int().attr("xmloptional")}}).attr("xmlsequence", "nested")}});
+  std::initializer_list<Row> rows = {
+      {choice, "<v><y>s</y></v>", "1 @<after> {3,null,s}"},
+      {choice, "<v><x>4</x></v>", "1 @<after> {2,4,null}"},
+      {choice, "<v/>", "ERROR: Choice 'v': No matching Element found"},
+      {choice, "<v> text </v>", "ERROR: 'v': expected 'START_ELEMENT' event"},
+      {choice, "<v><z/><y>s</y></v>", "1 @<after> {3,null,s}", on},
+      {choice, "<v><z/></v>", "ERROR: Choice 'v': No matching Element found", on},
+      {withOptional, "<v/>", "1 @<after> {3,null,null}"},
+      {withOptional, "<v></v>", "1 @<after> {3,null,null}"},
+      {choice.attr("xmloptional"), "<v/>", "0 @<after> {null,null,null}"},
+      {T::Record({{"x", T::Int()}}).attr("xmlchoice"), "<v><x>1</x></v>", "ERROR: Choice 'v': Choice has no selector"},
+      {inherited, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T2\">s</v>", "1 @<after> {3,null,s}"},
+      {inherited, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T1\">5</v>", "1 @<after> {2,5,null}"},
+      {inherited, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T9\">5</v>", "ERROR: Inherited Choice 'v': No matching Element found"},
+      {inherited.attr("xmlnillable"), "<v xsi:nil=\"true\"/>", "1 @<after> {0,null,null}"},
+      {inherited.attr("xmlnillable"), "<v xsi:nil=\"true\"> </v>", "1 @<after> {0,null,null}"},
+      {nestedChoice, "<v><x>1</x><b>4</b></v>", "1 @<after> {1,{3,null,4}}"},
+      {nestedChoice, "<v><x>1</x><c>4</c></v>", "ERROR: Nested Choice 'ch': No matching Element found"},
+      {nestedAll, "<v><b>2</b><a>1</a></v>", "1 @<after> {{1,2}}"},
+      {nestedAll, "<v><b>2</b></v>", "ERROR: Nested All 'n': element is missing"},
+      {nestedSeq, "<v><x>1</x><q>2</q></v>", "1 @<after> {1,{null,2}}"},
+      {nestedSeq, "<v><x>1</x></v>", "ERROR: Nested Sequence 'n' deserialization failed, all members are optionals"},
+  };
+  READ_ROWS(rows);
+}
+
 }  // namespace
