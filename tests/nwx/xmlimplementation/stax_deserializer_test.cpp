@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -531,6 +532,181 @@ TEST_F(StaxDeserializerTest, Choices) {
       {nestedSeq, "<v><x>1</x></v>", "ERROR: Nested Sequence 'n' deserialization failed, all members are optionals"},
   };
   READ_ROWS(rows);
+}
+
+// ---------------------------------------------------------------------------
+// Arrays, lists, attribute wildcards
+
+TEST_F(StaxDeserializerTest, WrappedArrays) {
+  Options on = ignoring(true);
+  T ints = T::DynamicArray(T::Int());
+  T optItems = T::DynamicArray(T::Int().attr("xmloptional"));
+  T named = T::DynamicArray(T::Int().attr("xmlname", "i").attr("xmlnamespace", "urn:i"));
+  T nils = T::DynamicArray(T::Int().attr("xmlelementnillable"));
+  T group = T::DynamicArray(
+      T::Record({{"p", T::Int()}, {"q", T::Int().attr("xmloptional")}}).attr("xmlsequence", "nested"));
+  std::initializer_list<Row> rows = {
+      {ints, "<v><element>1</element><element>2</element></v>", "1 @<after> [1,2]"},
+      // A static array keeps its size: extra items are dropped.
+      {T::Array(3, T::Int()), "<v><element>1</element><element>2</element><element>3</element><element>4</element>"
+                             "<element>5</element></v>",
+       "1 @<after> [1,2,3]"},
+      {T::Array(3, T::Int()), "<v><element>1</element></v>", "1 @<after> [1,null,null]"},
+      {ints, "<v/>", "ERROR: Array 'v': Array cannot be empty"},
+      {optItems, "<v/>", "1 @<after> []"},
+      {optItems, "<v></v>", "1 @<after> []"},
+      {ints, "<v><x/></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {ints, "<v><x/></v>", "ERROR: Array 'v': Element not found", on},
+      {optItems, "<v><x/></v>", "1 @<after> []", on},
+      {ints, "<v><element>1</element><x/><element>2</element></v>", "1 @<after> [1,2]", on},
+      {ints, "<v><element>z</element></v>", "ERROR: XML Element 'element': conversion error"},
+      {named, "<v xmlns:n=\"urn:i\"><n:i>1</n:i><n:i>2</n:i></v>", "1 @<after> [1,2]"},
+      {named, "<v><i>1</i></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {nils, "<v><element>1</element><element xsi:nil=\"true\"/></v>", "1 @<after> [1,null]"},
+      // Group items read runs of elements.
+      {group, "<v><p>1</p><q>2</q><p>3</p></v>", "1 @<after> [{1,2},{3,null}]"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, Lists) {
+  Options on = ignoring(true);
+  T solo = T::Record({{"l", T::DynamicArray(T::Int().attr("xmlname", "i")).attr("xmllist")}});
+  T pair = T::Record({{"l", T::DynamicArray(T::Int().attr("xmlname", "i")).attr("xmllist")},
+                      {"n", T::Int().attr("xmloptional")}});
+  T groups = T::Record(
+      {{"g", T::DynamicArray(T::Record({{"p", T::Int()}, {"q", T::Int().attr("xmloptional")}}).attr("xmlsequence", "nested"))
+                 .attr("xmllist")},
+       {"e", T::Int()}});
+  std::initializer_list<Row> rows = {
+      {T::DynamicArray(T::Int()).attr("xmllist"), "<v>1</v><v>2</v>", "1 @<after> [1,2]"},
+      {T::DynamicArray(T::Int()).attr("xmllist"), "", "0 @<after> []"},
+      {T::Array(2, T::Int()).attr("xmllist"), "<v>1</v><v>2</v><v>3</v>", "1 @<after> [1,2]"},
+      {solo, "<v><i>1</i><i>2</i></v>", "1 @<after> {[1,2]}"},
+      {solo, "<v><i>1</i><x/><i>2</i></v>", "1 @<after> {[1,2]}", on},
+      // With another element member the unknown element ends the list.
+      {pair, "<v><i>1</i><x/><i>2</i></v>", "1 @<after> {[1],null}", on},
+      {pair, "<v><i>1</i><n>5</n></v>", "1 @<after> {[1],5}"},
+      {groups, "<v><p>1</p><q>2</q><p>3</p><e>9</e></v>", "1 @<after> {[{1,2},{3,null}],9}"},
+      {groups, "<v><e>9</e></v>", "1 @<after> {[],9}"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, AttributeWildcards) {
+  T att = T::Record({{"ns", T::String()}, {"name", T::String()}, {"value", T::String()}});
+  T rec = T::Record({{"x", T::Int().attr("xmlattribute")}, {"any", T::DynamicArray(att).attr("xmlanyattribute")}});
+  T restricted = T::Record({{"any", T::DynamicArray(att).attr("xmlanyattribute").attr("xmlnamespace", "urn:p")}});
+  T fixed = T::Record({{"any", T::Array(2, att).attr("xmlanyattribute")}});
+  std::initializer_list<Row> rows = {
+      {rec, "<v x=\"1\" xmlns:p=\"urn:p\" p:a=\"2\" xsi:nil=\"false\" b=\"\"/>",
+       "1 @<after> {1,[{urn:p,a,2},{null,b,null}]}"},
+      // The wildcard starts after the attributes the members took: members'
+      // attributes are expected first.
+      {rec, "<v b=\"3\" x=\"1\"/>", "1 @<after> {1,[{null,x,1}]}"},
+      {rec, "<v x=\"1\"/>", "1 @<after> {1,[]}"},
+      {restricted, "<v xmlns:p=\"urn:p\" p:a=\"1\"/>", "1 @<after> {[{urn:p,a,1}]}"},
+      {restricted, "<v xmlns:q=\"urn:q\" q:a=\"1\"/>",
+       "ERROR: AnyAttribute 'any': attribute namespace doesn't match expected namespace"},
+      // A static ARRAY is an element member: it takes no attribute.
+      {fixed, "<v a=\"1\"/>", "ERROR: Sequence 'v': found more attributes than expected"},
+      {fixed, "<v xsi:nil=\"false\"/>", "1 @<after> {[{null,null,null},{null,null,null}]}"},
+  };
+  READ_ROWS(rows);
+}
+
+// ---------------------------------------------------------------------------
+// Hardening: hostile inputs end with an error in bounded time and memory.
+
+TEST_F(StaxDeserializerTest, GrowthLimit) {
+  EXPECT_EQ(XMLImplementation::GetInstance()->maxDeserializedItems, 1000000);
+  // Ten million items, generated as the reader asks for them; the read
+  // stops at the limit.
+  auto items = [](const char* open, const char* item, const char* close) {
+    auto s = std::make_shared<long>(0);
+    std::string o = open, i = item, c = close;
+    return [s, o, i, c](std::string& out) {
+      if (*s == 0) out += o;
+      if (*s > 10000000) return false;
+      for (int k = 0; k < 1000 && *s < 10000000; k++, (*s)++) out += i;
+      if (*s == 10000000) {
+        out += c;
+        (*s)++;
+      }
+      return true;
+    };
+  };
+  struct Case {
+    T type;
+    const char* open;
+    const char* item;
+    const char* close;
+    const char* expected;
+  } cases[] = {
+      {T::DynamicArray(T::Int()), "<doc><v>", "<element>1</element>", "</v></doc>", "ERROR: Array 'v': more than 1000 items"},
+      {T::DynamicArray(T::Int()).attr("xmllist"), "<doc>", "<v>1</v>", "</doc>", "ERROR: List 'v': more than 1000 items"},
+  };
+  for (const Case& c : cases) {
+    XMLImplementation::GetInstance()->maxDeserializedItems = 1000;
+    Var v(c.type);
+    Source s;
+    s.more = items(c.open, c.item, c.close);
+    EXPECT_EQ(readFrom(s, v, "v", {}), c.expected);
+    EXPECT_EQ(FieldInterface(v, false).getDynamicArrayNbElements(1), 1000);
+  }
+}
+
+TEST_F(StaxDeserializerTest, GroupItemsThatConsumeNothing) {
+  // A nested all whose members are all optional reads nothing and still
+  // returns 1: the run of items ends instead of growing without end.
+  T all = T::Record({{"a", T::Int().attr("xmloptional")}, {"b", T::Int().attr("xmloptional")}}).attr("xmlall", "nested");
+  T list = T::Record({{"g", T::DynamicArray(all).attr("xmllist")}, {"e", T::Int()}});
+  T array = T::DynamicArray(all);
+  std::initializer_list<Row> rows = {
+      {list, "<v><e>9</e></v>", "1 @<after> {[],9}"},
+      {list, "<v><b>1</b><a>2</a><a>3</a><e>9</e></v>", "1 @<after> {[{2,1},{3,null}],9}"},
+      {array, "<v><x/></v>", "ERROR: 'v': expected 'END_ELEMENT' event"},
+      {array, "<v><a>1</a></v>", "1 @<after> [{1,null}]"},
+  };
+  READ_ROWS(rows);
+}
+
+TEST_F(StaxDeserializerTest, DeepNestsAndReaderErrors) {
+  Options on = ignoring(true);
+  // The faults come after 80 KB of valid siblings, beyond what the
+  // reader parses ahead when it opens the document.
+  std::string pad;
+  for (int i = 0; i < 20000; i++) pad += "<p/>";
+  auto deep = [&](const char* before, int depth, const char* after) {
+    std::string s = before + pad;
+    for (int i = 0; i < depth; i++) s += "<n>";
+    for (int i = 0; i < depth; i++) s += "</n>";
+    return s + after;
+  };
+  T seq = T::Record({{"a", T::Int()}, {"b", T::Int().attr("xmloptional")}});
+  struct Case {
+    T type;
+    std::string body;
+    Options o;
+  } cases[] = {
+      // Skipped unknown content, an object copy, an array's unknown items.
+      {seq, deep("<v><a>1</a>", 10000, "</v>"), on},
+      {T::Object("xml.DomDocument"), deep("<v>", 10000, "</v>"), {}},
+      {T::DynamicArray(T::Int()), deep("<v>", 10000, "</v>"), on},
+      // A reader error inside a skip loop: of a sequence, an all, a choice.
+      {seq, "<v><a>1</a><x>" + pad + "<y></x><b>2</b></v>", on},
+      {T::Record({{"a", T::Int()}}).attr("xmlall"), "<v><x>" + pad + "<y></x><a>1</a></v>", on},
+      {T::Record({{"k", T::Int().attr("xmlselector")}, {"a", T::Int()}}).attr("xmlchoice"), "<v><x>" + pad + "</y></v>", on},
+  };
+  for (const Case& c : cases) {
+    Var v(c.type);
+    std::string out = read(v, c.body, "v", c.o);
+    // The skip loops stop at the reader error; the end check that follows
+    // names the record.
+    const char* expected = FieldTypeInterface(c.type).getType() == F::TYPE_OBJECT ? "ERROR: Object 'v': conversion error"
+                                                              : "ERROR: 'v': expected 'END_ELEMENT' event";
+    EXPECT_EQ(out, expected) << c.body.substr(0, 60);
+  }
 }
 
 }  // namespace
