@@ -108,6 +108,7 @@ struct Options {
   bool ignoreElements = false;
   bool ignoreAttributes = false;
   bool emptyStrings = false;
+  XOPInterface* xop = nullptr;
 };
 
 class StaxDeserializerTest : public xmltest::XmlFixture {
@@ -152,7 +153,7 @@ class StaxDeserializerTest : public xmltest::XmlFixture {
     qbxXmlStaxReaderNextTag(r);
     if (toChild) qbxXmlStaxReaderNextTag(r);
     QBXDictionnary dict;
-    StaxDeserializer* d = x->staxDeserializer->init(nullptr, r, &dict);
+    StaxDeserializer* d = x->staxDeserializer->init(o.xop, r, &dict);
     FieldInterface v(value, false);
     int result = d->deserialize(v, name, o.ns, o.style);
     std::string out;
@@ -382,6 +383,60 @@ TEST_F(StaxDeserializerTest, Objects) {
   EXPECT_EQ(root(z), "<q xmlns=\"urn:y\">t</q>");
   Var n(any);
   EXPECT_EQ(read(n, "<q/>", "o"), "ERROR: Object 'o': wrong XML namespace 'null'");
+}
+
+TEST_F(StaxDeserializerTest, AttachmentsAndTrace) {
+  XMLImplementation* x = XMLImplementation::GetInstance();
+  Var table(T::DynamicArray(T::Record({{"cid", T::String()}, {"data", T::Byte()}, {"file", T::String()}})));
+  ASSERT_TRUE(x->setXOPTable(FieldInterface(table, false)));
+  Options xop;
+  xop.xop = x;
+  const std::string inc = " xmlns:xop=\"http://www.w3.org/2004/08/xop/include\"";
+  T bytes = T::Record({{"b", T::Byte()}});
+  T swaRef = T::Record({{"s", T::String().attr("xmloptimizedcontent", "swaRef")}});
+  struct Case {
+    T type;
+    std::string body;
+    const char* expected;
+  } cases[] = {
+      {bytes, "<v><b><xop:Include" + inc + " href=\"cid:a%40h\"/></b></v>", "1 @<after> {}"},
+      {bytes, "<v><b><xop:Include" + inc + " href=\"cid:c%40h\"></xop:Include></b></v>", "1 @<after> {}"},
+      {bytes, "<v><b><Include href=\"cid:a\"/></b></v>", "ERROR: XML Element 'b': XOP node not found"},
+      {bytes, "<v><b><xop:Include" + inc + " xop:href=\"cid:a\"/></b></v>",
+       "ERROR: XML Element 'b': XOP not href attribute found"},
+      {bytes, "<v><b><xop:Include" + inc + " href=\"urn:a\"/></b></v>", "ERROR: XML Element 'b': XOP href malformed"},
+      {bytes, "<v><b><xop:Include" + inc + " href=\"cid:a\"/>tail</b></v>", "ERROR: 'b': expected 'END_ELEMENT' event"},
+      {swaRef, "<v><s>urn:x</s></v>", "ERROR: XML Element 's': swaRef has an invalid cid value"},
+      {swaRef, "<v><s>CID:x</s></v>", "ERROR: XML Element 's': swaRef has an invalid cid value"},
+  };
+  for (const Case& c : cases) {
+    Var v(c.type);
+    std::string out = read(v, c.body, "v", xop);
+    // The BYTE's text is not shown: only where the reader ends.
+    EXPECT_EQ(out.rfind("ERROR", 0) == 0 ? out : out.substr(0, out.find(' ', 3)) + " {}", c.expected) << c.body;
+  }
+  // Each include recorded its content id for the attachment reader (the
+  // one followed by a text too: what was stored before a failure stays).
+  ASSERT_EQ(FieldInterface(table, false).getDynamicArrayNbElements(1), 3);
+  Field row = table.element(1);
+  FieldInterface cid = FieldInterface(&row, false).createRecordMember(0);
+  EXPECT_STREQ(cid.getString(), "<c@h>");
+  cid.destroy();
+  ASSERT_TRUE(x->setXOPTable(FieldInterface::Null));
+
+  // At debug level 1 a failure logs the trace down to the failing item.
+  XMLImplementation::ReleaseSingleton();
+  setenv("QBXWSDEBUG", "1", 1);
+  qbx_androidlog_capture(1);
+  qbx_androidlog_clear();
+  T rec = T::Record({{"list", T::DynamicArray(T::Record({{"n", T::Int()}}))}});
+  Var v(rec);
+  EXPECT_EQ(read(v, "<v><list><element><n>1</n></element><element><n>x</n></element></list></v>", "v"),
+            "ERROR: XML Element 'n': conversion error");
+  std::string log = qbx_androidlog_captured();
+  for (const char* part : {"DESERIALIZER ERROR", "XML Element 'n': conversion error", "PRIMITIVE", "ARRAY", "RECORD"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  qbx_androidlog_capture(0);
 }
 
 // ---------------------------------------------------------------------------
