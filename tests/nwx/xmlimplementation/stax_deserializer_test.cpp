@@ -764,4 +764,132 @@ TEST_F(StaxDeserializerTest, DeepNestsAndReaderErrors) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Round trips: random types and values written by the StAX serializer read
+// back into fresh variables of the same type.
+
+int staxSinkWrite(void* c, const char* b, int n) {
+  static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
+  return n;
+}
+int staxSinkClose(void*) { return 0; }
+
+struct Generator {
+  std::mt19937 rng;
+  explicit Generator(unsigned seed) : rng(seed) {}
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  T scalar() {
+    switch (pick(7)) {
+      case 0: return T::Int();
+      case 1: return T::String();
+      case 2: return T::Decimal(8, 2);
+      case 3: return T::Date();
+      case 4: return T::Boolean();
+      case 5: return T::Bigint();
+      default: return T::Varchar(10);
+    }
+  }
+  // Member names carry the depth, so that a list's items never share a
+  // name with the members of the records they hold.
+  T record(int depth) {
+    std::vector<std::pair<std::string, T>> members;
+    bool arrays = false;
+    int n = 1 + pick(4);
+    for (int i = 0; i < n; i++) {
+      std::string name = "d" + std::to_string(depth) + "m" + std::to_string(i);
+      int kind = pick(depth >= 2 ? 3 : 7);
+      T m = scalar();
+      if (kind == 0) {
+        m = scalar().attr("xmlattribute");
+      } else if (kind == 3) {
+        m = record(depth + 1);
+      } else if (kind == 4 || kind == 5) {
+        m = T::DynamicArray(chance(50) ? scalar() : record(depth + 1));
+        if (kind == 5) m = m.attr("xmllist");
+        arrays = true;
+      } else if (kind == 6) {
+        m = T::Array(2, scalar());
+        arrays = true;
+      }
+      if (kind < 3 && chance(30)) m = m.attr("xmloptional");
+      members.emplace_back(name, m);
+    }
+    T r = T::Record(members);
+    return !arrays && chance(25) ? r.attr("xmlall") : r;
+  }
+  std::string text(int code) {
+    static const char* letters[] = {"a", "b", "<", "&", ">", "\"", "'", " ", "z", "\u00e9"};
+    switch (code) {
+      case F::TYPE_INTEGER: return std::to_string(pick(200001) - 100000);
+      case F::TYPE_BIGINT: return std::to_string((static_cast<long long>(pick(2000001)) - 1000000) * 1000003LL);
+      case F::TYPE_DECIMAL: return std::to_string(pick(2000001) - 1000000) + "." + std::to_string(10 + pick(90));
+      case F::TYPE_DATE: return std::to_string(1900 + pick(200)) + "-0" + std::to_string(1 + pick(9)) + "-1" +
+                                std::to_string(pick(9));
+      case F::TYPE_BOOLEAN: return chance(50) ? "1" : "0";
+      default: {
+        std::string s = "x";
+        for (int i = pick(6); i > 0; i--) s += letters[pick(10)];
+        return s;
+      }
+    }
+  }
+  void fill(const FieldInterface& v) {
+    F t = v.getTypeInterface();
+    int code = t.getType();
+    if (code == F::TYPE_RECORD) {
+      for (int i = 0; i < t.getDimension(); i++) {
+        F mt = t.getMemberInterface().getTypeInterface(i);
+        if (mt.hasAttribute(F::XML_Optional) && chance(40)) continue;
+        FieldInterface m = v.createRecordMember(i);
+        fill(m);
+        m.destroy();
+      }
+    } else if (code == F::TYPE_DYNAMIC_ARRAY || code == F::TYPE_STATIC_ARRAY) {
+      int n = code == F::TYPE_DYNAMIC_ARRAY ? 1 + pick(3) : t.getArrayInterface().getNbElements(1);
+      for (int i = 0; i < n; i++) {
+        FieldInterface e = v.createArrayElement(i);
+        fill(e);
+        e.destroy();
+      }
+    } else {
+      EXPECT_EQ(qbxtest::setText(v.getField(), text(code).c_str()), 0);
+    }
+  }
+};
+
+TEST_F(StaxDeserializerTest, RoundTripsThroughTheSerializer) {
+  XMLImplementation* x = XMLImplementation::GetInstance();
+  for (unsigned seed = 1; seed <= 150; seed++) {
+    Generator g(seed);
+    T type = g.record(0);
+    for (int round = 0; round < 3; round++) {
+      Var original(type), copy(type);
+      g.fill(FieldInterface(original, false));
+      std::string out;
+      QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
+      ASSERT_EQ(qbxXmlStaxWriterToStream(w, &out, nullptr, staxSinkWrite, staxSinkClose), 1);
+      ASSERT_EQ(qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1), 1);
+      XMLDictionnary dict;
+      x->staxSerializer->init(nullptr, w, &dict, nullptr, 1);
+      int written = x->staxSerializer->serialize(FieldInterface(original, false), "root", "urn:r", Document);
+      const char* e = x->staxSerializer->getLastErrorDescription();
+      ASSERT_EQ(written, 1) << "seed " << seed << ": " << (e ? e : "");
+      qbxXmlStaxWriterEndDocument(w);
+      qbxXmlStaxWriterClose(w);
+      qbxXmlStaxWriterRelease(&w);
+      size_t body = out.find("?>");
+      Source s;
+      s.pending = "<doc>" + out.substr(body == std::string::npos ? 0 : body + 2) + "<after/></doc>";
+      Options o;
+      o.ns = "urn:r";
+      std::string read = readFrom(s, copy, "root", o);
+      std::string expected = "1 @<after> " + show(FieldInterface(original, false));
+      EXPECT_EQ(read, expected) << "seed " << seed << " round " << round << "\n" << out;
+      if (getenv("STAXDESER_SHOW")) std::printf("%s\n%s\n", out.c_str(), read.c_str());
+    }
+  }
+}
+
 }  // namespace
