@@ -7,9 +7,11 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
 
 #include "Dictionnary.h"
 #include "QbxXml.h"
+#include "QbxXmlChar.h"
 #include "XMLHelper.h"
 #include "XSDSerializer.h"
 #include "myAlloc.h"
@@ -45,6 +47,18 @@ struct XmlText {
   XmlText(const XmlText&) = delete;
   XmlText& operator=(const XmlText&) = delete;
   xmlChar* text;
+};
+
+// A value text (UTF-8) in the 4GL character set, released at the end of
+// its scope; null when it cannot be converted. Values are converted
+// directly, not through the caller's cache: a large array of distinct
+// values would fill the cache for the life of the reader for no reuse.
+struct LocaleText {
+  explicit LocaleText(const xmlChar* t) : text(t ? qbxXmlCreateString(t) : nullptr) {}
+  ~LocaleText() { qbxXmlReleaseString(text); }
+  LocaleText(const LocaleText&) = delete;
+  LocaleText& operator=(const LocaleText&) = delete;
+  char* text;
 };
 
 // An xml.DomDocument object's payload begins with the document it wraps.
@@ -318,6 +332,7 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
   const char* text = nullptr;
   bool viaXOP = false;
   MyString* contentId = nullptr;
+  std::optional<LocaleText> converted;
   if (isText(e)) {
     const xmlChar* raw = qbxXmlStaxReaderGetText(_reader);
     if (_xop && type.getType() == F::TYPE_STRING && type.hasSwaRefAttribute()) {
@@ -327,10 +342,10 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
       viaXOP = true;
     } else {
       const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
-      MyString* s = lookup(processed);
-      if (!s) return setErrorMsg("XML Element '%s': charset conversion error", rname);
+      converted.emplace(processed);
+      if (!converted->text) return setErrorMsg("XML Element '%s': charset conversion error", rname);
       if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
-      text = s->chars;
+      text = converted->text;
     }
   } else if (e == 15) {
     text = nullptr;
@@ -396,17 +411,17 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
     return setErrorMsg("XML Attribute '%s': Attribute not found", rname);
   }
   XSDDeserializer* codec = _xsdDeserializer;
-  MyString* s = lookup(codec->handleWhiteSpaceFacet(type, raw));
-  if (!s) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
+  LocaleText s(codec->handleWhiteSpaceFacet(type, raw));
+  if (!s.text) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
   if (_xop && type.getType() == F::TYPE_STRING && type.hasSwaRefAttribute()) {
-    if (strncasecmp(s->chars, "cid:", 4) != 0)
+    if (strncasecmp(s.text, "cid:", 4) != 0)
       return setErrorMsg("XML Attribute '%s': swaRef has an invalid cid value", rname);
-    if (!codec->convertFromXOP(type, s->chars + 4, value, _xop))
+    if (!codec->convertFromXOP(type, s.text + 4, value, _xop))
       return setErrorMsg("XML Attribute '%s': swaRef conversion error", rname);
     return 1;
   }
   if (!codec->checkFacet(type, raw)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
-  if (!codec->convertFromXML(type, s->chars, value)) return setErrorMsg("XML Attribute '%s': conversion error", rname);
+  if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Attribute '%s': conversion error", rname);
   if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
   return 1;
 }
@@ -421,10 +436,10 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
       result = 0;
     } else {
       const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
-      MyString* s = lookup(processed);
-      if (!s) return setErrorMsg("XML Text '%s': charset conversion error", name);
+      LocaleText s(processed);
+      if (!s.text) return setErrorMsg("XML Text '%s': charset conversion error", name);
       if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Text '%s': facet constraint error", name);
-      if (!codec->convertFromXML(type, s->chars, value)) return setErrorMsg("XML Text '%s': conversion error", name);
+      if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Text '%s': conversion error", name);
       if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Text '%s': facet constraint error", name);
     }
     if (next() != 15) return setErrorMsg("'%s': expected '%s' event", name, "END_ELEMENT");

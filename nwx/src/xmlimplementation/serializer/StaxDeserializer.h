@@ -18,8 +18,10 @@
 // moved; attribute forms never move it. Every move goes through next,
 // nextTag or nextSibling, which count the moves, so a reader of a run of
 // elements can tell an item that consumed nothing and stop instead of
-// looping. Names and texts become 4GL strings through the caller's cache
-// and are compared byte for byte. The items of one array are limited by the
+// looping. Names and namespaces become 4GL strings through the caller's
+// cache (a name repeats, so it is converted once) and are compared byte for
+// byte; value texts are converted directly, so distinct values do not fill
+// the cache. The items of one array are limited by the
 // settings object's maxDeserializedItems.
 #pragma once
 
