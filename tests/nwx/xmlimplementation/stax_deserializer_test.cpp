@@ -579,6 +579,12 @@ TEST_F(StaxDeserializerTest, Choices) {
       {inherited, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T9\">5</v>", "ERROR: Inherited Choice 'v': No matching Element found"},
       {inherited.attr("xmlnillable"), "<v xsi:nil=\"true\"/>", "1 @<after> {0,null,null}"},
       {inherited.attr("xmlnillable"), "<v xsi:nil=\"true\"> </v>", "1 @<after> {0,null,null}"},
+      // With ignoreUnknownElements: an inherited choice goes on to the next
+      // sibling after a pass that matched nothing; a nested choice skips an
+      // element no member claims and tries the member again.
+      {inherited, "<v xmlns:t=\"urn:t\" xsi:type=\"t:T9\">5</v><v xmlns:t=\"urn:t\" xsi:type=\"t:T1\">6</v>",
+       "1 @<after> {2,6,null}", on},
+      {nestedChoice, "<v><x>1</x><zz/><b>4</b></v>", "1 @<after> {1,{3,null,4}}", on},
       {nestedChoice, "<v><x>1</x><b>4</b></v>", "1 @<after> {1,{3,null,4}}"},
       {nestedChoice, "<v><x>1</x><c>4</c></v>", "ERROR: Nested Choice 'ch': No matching Element found"},
       {nestedAll, "<v><b>2</b><a>1</a></v>", "1 @<after> {{1,2}}"},
