@@ -439,6 +439,33 @@ TEST_F(StaxDeserializerTest, AttachmentsAndTrace) {
   qbx_androidlog_capture(0);
 }
 
+TEST_F(StaxDeserializerTest, FromADomNode) {
+  // xml.Serializer reads a variable from a DOM node: the reader walks the
+  // document from that node; an element without children is empty there.
+  xmlDocPtr doc = parse(std::string("<doc") + kNs +
+                        "><skip/><r a=\"1\"><s></s><i>2</i><l><element>3</element></l><c xsi:nil=\"true\"></c>"
+                        "<o k=\"v\"><p/></o></r><after/></doc>");
+  ASSERT_NE(doc, nullptr);
+  xmlNodePtr r = xmlDocGetRootElement(doc)->children->next;
+  T type = T::Record({{"a", T::Int().attr("xmlattribute")},
+                      {"s", T::String()},
+                      {"i", T::Int()},
+                      {"l", T::DynamicArray(T::Int())},
+                      {"c", T::Record({{"z", T::Int()}}).attr("xmlnillable")},
+                      {"o", T::Object("xml.DomDocument")}});
+  Var v(type);
+  XMLImplementation* x = settings({});
+  QbxXmlStaxReader* reader = qbxXmlStaxReaderCreate();
+  ASSERT_EQ(qbxXmlStaxReaderFromNode(reader, r), 1);
+  QBXDictionnary dict;
+  StaxDeserializer* d = x->staxDeserializer->init(nullptr, reader, &dict);
+  EXPECT_EQ(d->deserialize(FieldInterface(v, false), "r", nullptr, Document), 1);
+  EXPECT_EQ(where(reader), "<after>");
+  EXPECT_EQ(show(FieldInterface(v, false)), "{1,null,2,[3],{null},object}");
+  qbxXmlStaxReaderRelease(&reader);
+  qbxXmlDocRelease(doc);
+}
+
 // ---------------------------------------------------------------------------
 // Records
 
