@@ -31,6 +31,7 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 #include "impl/Qbx_Security.h"
 
 namespace {
@@ -47,15 +48,7 @@ const char* const kPairParams[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARA
 // The smallest RSA or DSA key the layer generates.
 constexpr unsigned int kMinAsymmetricBits = 1024;
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
-
-#define REQUIRE(cond, result)                         \
-  do {                                                \
-    if (!(cond)) {                                    \
-      fail("Invalid argument", #cond);                \
-      return result;                                  \
-    }                                                 \
-  } while (0)
+using qbxxmlsec::fail;
 
 xmlSecKeyDataId rsaData() { return xmlSecOpenSSLKeyDataRsaGetKlass(); }
 xmlSecKeyDataId dsaData() { return xmlSecOpenSSLKeyDataDsaGetKlass(); }
@@ -439,27 +432,27 @@ void qbxXmlReleaseCryptoKey(QbxXmlCryptoKey* key) {
 }
 
 const xmlChar* qbxXmlCryptoKeyGetURL(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return _qbxXmlSecAlgorithmURL(key->algorithm);
 }
 
 QbxXmlKeyUsage qbxXmlCryptoKeyGetUsage(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->usage;
 }
 
 QbxXmlKeyType qbxXmlCryptoKeyGetType(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, QbxKeyTypeNone);
+  QBX_XMLSEC_REQUIRE(key != nullptr, QbxKeyTypeNone);
   return _qbxXmlSecKeyTypeOf(key->algorithm, key->key);
 }
 
 unsigned int qbxXmlCryptoKeyGetSize(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->size;
 }
 
 int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (key->name) xmlFree(key->name);
   key->name = name ? xmlStrdup(name) : nullptr;
   if (key->key) xmlSecKeySetName(key->key, key->name);
@@ -467,12 +460,12 @@ int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name) {
 }
 
 const xmlChar* qbxXmlCryptoKeyGetKeyName(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return key->name;
 }
 
 int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (write)
     key->flags |= QBX_KEY_FLAG_KEYVALUE;
   else
@@ -481,19 +474,19 @@ int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write) {
 }
 
 int qbxXmlCryptoKeyGetKeyValue(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->flags & QBX_KEY_FLAG_KEYVALUE ? 1 : 0;
 }
 
 int qbxXmlCryptoKeySetRetrievalMethod(QbxXmlCryptoKey* key, const xmlChar* uri) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (key->retrievalMethod) xmlFree(key->retrievalMethod);
   key->retrievalMethod = uri ? xmlStrdup(uri) : nullptr;
   return 1;
 }
 
 const xmlChar* qbxXmlCryptoKeyGetRetrievalMethod(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return key->retrievalMethod;
 }
 
@@ -511,7 +504,7 @@ int qbxXmlCryptoKeyCompare(const QbxXmlCryptoKey* a, const QbxXmlCryptoKey* b) {
 }
 
 xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   if (key->key == nullptr) {
     fail("No key");
     return nullptr;
@@ -528,8 +521,8 @@ xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key) {
 
 int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned char* seed, int seedLength, int offset,
                              int length) {
-  REQUIRE(key != nullptr && key->key != nullptr, 0);
-  REQUIRE(seed != nullptr || seedLength == 0, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && key->key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(seed != nullptr || seedLength == 0, 0);
   if (offset < 0 || length < 0 || seedLength < 0) return 0;
   QbxXmlKeyType type = qbxXmlCryptoKeyGetType(key);
   size_t outLength;
@@ -575,19 +568,19 @@ int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned ch
 
 QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCryptoKey* peerKey,
                                            const xmlChar* identifier) {
-  REQUIRE(privateKey != nullptr && peerKey != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey != nullptr && peerKey != nullptr, nullptr);
   xmlSecTransformId algorithm = _qbxXmlSecAlgorithmFromURL(identifier, nullptr);
   if (algorithm == nullptr) {
     fail("Unsupported shared secret format");
     return nullptr;
   }
-  REQUIRE(privateKey->usage == QbxKeyAgreement && peerKey->usage == QbxKeyAgreement, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey->usage == QbxKeyAgreement && peerKey->usage == QbxKeyAgreement, nullptr);
   QbxXmlKeyType type = _qbxXmlSecKeyTypeOf(algorithm, nullptr);
   if (type != QbxKeyTypeHmac && type != QbxKeyTypeSymmetric) {
     fail("Bad shared secret format");
     return nullptr;
   }
-  REQUIRE(privateKey->key != nullptr && peerKey->key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey->key != nullptr && peerKey->key != nullptr, nullptr);
   Bytes secret(privateKey->size / 8 + 1);
   _qbxXmlSecLibResetErrorCallback();
   int n = _qbxXmlSecDHCompute(privateKey->key, peerKey->key, secret.data(), static_cast<int>(secret.size()));
@@ -629,17 +622,17 @@ QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCr
 }
 
 int qbxXmlCryptoKeyLoadPEM(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   return loadKeyFile(key, file, xmlSecKeyDataFormatPem);
 }
 
 int qbxXmlCryptoKeyLoadDER(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   return loadKeyFile(key, file, xmlSecKeyDataFormatDer);
 }
 
 int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   Bytes bytes;
   if (!readFile(file, bytes)) {
     reset(key);
@@ -649,17 +642,17 @@ int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file) {
 }
 
 int qbxXmlCryptoKeySetKey(QbxXmlCryptoKey* key, const char* text) {
-  REQUIRE(key != nullptr && text != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && text != nullptr, 0);
   return setRaw(key, Bytes(text, text + std::strlen(text)), false);
 }
 
 int qbxXmlCryptoKeySetBinaryKey(QbxXmlCryptoKey* key, const unsigned char* bytes, int length) {
-  REQUIRE(key != nullptr && (bytes != nullptr || length == 0) && length >= 0, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && (bytes != nullptr || length == 0) && length >= 0, 0);
   return setRaw(key, Bytes(bytes, bytes + length), false);
 }
 
 int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (text == nullptr) {
     fail("Empty string");
     return 0;
@@ -693,7 +686,7 @@ int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
 }
 
 int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (text == nullptr) {
     fail("Empty string");
     return 0;
@@ -718,7 +711,7 @@ int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* tex
 }
 
 int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
-  REQUIRE(key != nullptr && element != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && element != nullptr, 0);
   reset(key);
   bool rsa = isRsaAlgorithm(key), dsa = isDsaAlgorithm(key);
   if (rsa && xmlSecCheckNodeName(element, BAD_CAST "RSAKeyPair", kXkmsNs)) {
@@ -755,7 +748,7 @@ int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
 }
 
 int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document) {
-  REQUIRE(key != nullptr && document != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && document != nullptr, 0);
   if (!isRsaAlgorithm(key) && !isDsaAlgorithm(key) && !isDH(key)) {
     fail("Not a DH, RSA or DSA key");
     return 0;
@@ -772,7 +765,7 @@ int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document) {
 }
 
 int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document) {
-  REQUIRE(key != nullptr && document != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && document != nullptr, 0);
   if (!isRsaAlgorithm(key)) {
     fail("Not a RSA key");
     return 0;
@@ -788,7 +781,7 @@ int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document) {
 }
 
 int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   _qbxXmlSecLibResetErrorCallback();
   unsigned int expected = 0;
   xmlSecKeyDataId id = _qbxXmlSecSymmetricKeyDataOf(key->algorithm, &expected);
@@ -865,7 +858,7 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
 }
 
 xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   if (key->key == nullptr) {
     fail("No key");
     return nullptr;
@@ -891,7 +884,7 @@ xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
 }
 
 xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   if (key->key == nullptr) {
     fail("No key");
     return nullptr;
@@ -913,7 +906,7 @@ xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
 }
 
 xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   if (key->key == nullptr) {
     fail("No key");
     return nullptr;
@@ -924,7 +917,7 @@ xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key) {
 }
 
 xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   if (key->key == nullptr) {
     fail("No key");
     return nullptr;
