@@ -72,9 +72,38 @@ void adopt(QbxXmlCryptoKey* k, xmlSecKeyPtr value) {
   xmlSecKeySetName(value, k->name);
 }
 
+// Adopts the value as the key, of that key data and size in bits.
+void install(QbxXmlCryptoKey* k, xmlSecKeyPtr value, xmlSecKeyDataId id, unsigned int size) {
+  adopt(k, value);
+  k->keyData = id;
+  k->size = size;
+}
+
+// True when the key holds a value; otherwise the error "No key".
+bool hasValue(const QbxXmlCryptoKey* k) {
+  if (k->key != nullptr) return true;
+  fail("No key");
+  return false;
+}
+
 unsigned int valueBits(xmlSecKeyPtr value) {
   xmlSecKeyDataPtr data = value ? xmlSecKeyGetValue(value) : nullptr;
   return data ? static_cast<unsigned int>(xmlSecKeyDataGetSize(data)) : 0;
+}
+
+// Generates a new value of the key data and exactly that size as the key;
+// a value of another size is refused ("Cannot create key of given size").
+int generateExact(QbxXmlCryptoKey* k, xmlSecKeyDataId id, unsigned int size, xmlSecKeyDataType type) {
+  xmlSecKeyPtr value = xmlSecKeyGenerate(id, size, type);
+  if (value == nullptr) return 0;
+  if (valueBits(value) != size) {
+    xmlSecKeyDestroy(value);
+    fail("Cannot create key of given size");
+    return 0;
+  }
+  reset(k);
+  install(k, value, id, size);
+  return 1;
 }
 
 EVP_PKEY* evpOf(xmlSecKeyPtr value) {
@@ -233,9 +262,7 @@ int setRaw(QbxXmlCryptoKey* k, const Bytes& bytes, bool fromFile) {
   }
   xmlSecKeyPtr value = xmlSecKeyReadMemory(id, bytes.data(), static_cast<xmlSecSize>(bytes.size()));
   if (value == nullptr) return 0;
-  adopt(k, value);
-  k->keyData = id;
-  k->size = size;
+  install(k, value, id, size);
   return 1;
 }
 
@@ -274,9 +301,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
       fail((std::string(kind) + " file doesn't contain Diffie-Hellman parameters").c_str());
       return 0;
     }
-    adopt(k, params);
-    k->keyData = _qbxXmlSecDHKeyData();
-    k->size = valueBits(params);
+    install(k, params, _qbxXmlSecDHKeyData(), valueBits(params));
     return 1;
   }
   xmlSecKeyPtr value = xmlSecOpenSSLAppKeyLoad(file, format, nullptr,
@@ -290,9 +315,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
     fail(text.c_str());
     return 0;
   }
-  adopt(k, value);
-  k->keyData = id;
-  k->size = valueBits(value);
+  install(k, value, id, valueBits(value));
   return 1;
 }
 
@@ -379,6 +402,18 @@ void trimLineBreaks(xmlNodePtr node) {
       xmlNodeSetContent(cur, BAD_CAST text.c_str());
     }
   }
+}
+
+// Loads the key from the document's root element. False with "No root node
+// found" when there is none; false with root set when the root holds no key
+// the key's algorithm reads, so that the caller names what it missed.
+bool loadFromRoot(QbxXmlCryptoKey* key, xmlDocPtr document, xmlNodePtr& root) {
+  root = xmlDocGetRootElement(document);
+  if (root == nullptr) {
+    fail("No root node found");
+    return false;
+  }
+  return qbxXmlCryptoKeyLoadFromNode(key, root) != 0;
 }
 
 }  // namespace
@@ -505,10 +540,7 @@ int qbxXmlCryptoKeyCompare(const QbxXmlCryptoKey* a, const QbxXmlCryptoKey* b) {
 
 xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key) {
   QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!privateBinary(key, bytes)) return nullptr;
   Bytes digest(20);
@@ -615,9 +647,7 @@ QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCr
     fail("Invalid shared secret length");
     return nullptr;
   }
-  adopt(k, made);
-  k->keyData = id;
-  k->size = bits;
+  install(k, made, id, bits);
   return k;
 }
 
@@ -678,9 +708,7 @@ int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
   }
   xmlSecKeyPtr value = fromPrivateBinary(id, bytes);
   if (value == nullptr) return 0;
-  adopt(key, value);
-  key->keyData = id;
-  key->size = size != 0 ? size : valueBits(value);
+  install(key, value, id, size != 0 ? size : valueBits(value));
   if (key->flags & QBX_KEY_FLAG_DERIVED) key->size = static_cast<unsigned int>(bytes.size()) * 8;
   return 1;
 }
@@ -704,9 +732,7 @@ int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* tex
   }
   xmlSecKeyPtr value = fromPublicBinary(id, bytes);
   if (value == nullptr) return 0;
-  adopt(key, value);
-  key->keyData = id;
-  key->size = valueBits(value);
+  install(key, value, id, valueBits(value));
   return 1;
 }
 
@@ -717,9 +743,7 @@ int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
   if (rsa && xmlSecCheckNodeName(element, BAD_CAST "RSAKeyPair", kXkmsNs)) {
     xmlSecKeyPtr value = readKeyPair(element);
     if (value == nullptr) return 0;
-    adopt(key, value);
-    key->keyData = rsaData();
-    key->size = valueBits(value);
+    install(key, value, rsaData(), valueBits(value));
     return 1;
   }
   xmlSecKeyDataId id = nullptr;
@@ -740,9 +764,7 @@ int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
     fail(id == rsaData() ? "Invalid Key" : "Invalid key");
     return 0;
   }
-  adopt(key, value);
-  key->keyData = id;
-  key->size = valueBits(value);
+  install(key, value, id, valueBits(value));
   key->flags |= QBX_KEY_FLAG_KEYVALUE;
   return 1;
 }
@@ -753,12 +775,9 @@ int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document) {
     fail("Not a DH, RSA or DSA key");
     return 0;
   }
-  xmlNodePtr root = xmlDocGetRootElement(document);
-  if (root == nullptr) {
-    fail("No root node found");
-    return 0;
-  }
-  if (qbxXmlCryptoKeyLoadFromNode(key, root)) return 1;
+  xmlNodePtr root = nullptr;
+  if (loadFromRoot(key, document, root)) return 1;
+  if (root == nullptr) return 0;
   fail(isDH(key) ? "No DHKeyValue node found" : isDsaAlgorithm(key) ? "No DSAKeyValue node found"
                                                                     : "No RSAKeyValue node found");
   return 0;
@@ -770,12 +789,9 @@ int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document) {
     fail("Not a RSA key");
     return 0;
   }
-  xmlNodePtr root = xmlDocGetRootElement(document);
-  if (root == nullptr) {
-    fail("No root node found");
-    return 0;
-  }
-  if (qbxXmlCryptoKeyLoadFromNode(key, root)) return 1;
+  xmlNodePtr root = nullptr;
+  if (loadFromRoot(key, document, root)) return 1;
+  if (root == nullptr) return 0;
   if (!xmlSecCheckNodeName(root, BAD_CAST "RSAKeyPair", kXkmsNs)) fail("No RSAKeyPair node found");
   return 0;
 }
@@ -798,9 +814,7 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
     xmlSecKeyPtr value = xmlSecKeyGenerate(id, size, xmlSecKeyDataTypeSymmetric);
     if (value == nullptr) return 0;
     reset(key);
-    adopt(key, value);
-    key->keyData = id;
-    key->size = size;
+    install(key, value, id, size);
     return 1;
   }
   if (isDH(key)) {
@@ -814,18 +828,7 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
       key->size = valueBits(key->key);
       return 1;
     }
-    xmlSecKeyPtr value = xmlSecKeyGenerate(_qbxXmlSecDHKeyData(), size, xmlSecKeyDataTypePrivate);
-    if (value == nullptr) return 0;
-    if (valueBits(value) != size) {
-      xmlSecKeyDestroy(value);
-      fail("Cannot create key of given size");
-      return 0;
-    }
-    reset(key);
-    adopt(key, value);
-    key->keyData = _qbxXmlSecDHKeyData();
-    key->size = size;
-    return 1;
+    return generateExact(key, _qbxXmlSecDHKeyData(), size, xmlSecKeyDataTypePrivate);
   }
   bool asymmetric = (id = _qbxXmlSecAsymmetricKeyDataOf(key->algorithm)) != nullptr;
   if (!asymmetric) id = _qbxXmlSecHmacKeyDataOf(key->algorithm);
@@ -842,27 +845,12 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
     fail("Cannot create key of given size");
     return 0;
   }
-  xmlSecKeyPtr value =
-      xmlSecKeyGenerate(id, size, asymmetric ? xmlSecKeyDataTypePrivate : xmlSecKeyDataTypeSymmetric);
-  if (value == nullptr) return 0;
-  if (valueBits(value) != size) {
-    xmlSecKeyDestroy(value);
-    fail("Cannot create key of given size");
-    return 0;
-  }
-  reset(key);
-  adopt(key, value);
-  key->keyData = id;
-  key->size = size;
-  return 1;
+  return generateExact(key, id, size, asymmetric ? xmlSecKeyDataTypePrivate : xmlSecKeyDataTypeSymmetric);
 }
 
 xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
   QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  if (!hasValue(key)) return nullptr;
   bool dh = key->keyData == _qbxXmlSecDHKeyData();
   if (key->keyData != rsaData() && key->keyData != dsaData() && !dh) {
     fail("Not a DH, RSA or DSA key");
@@ -885,10 +873,7 @@ xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
 
 xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
   QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  if (!hasValue(key)) return nullptr;
   EVP_PKEY* pkey = key->keyData == rsaData() ? evpOf(key->key) : nullptr;
   if (pkey == nullptr) {
     fail("Not a RSA key");
@@ -907,10 +892,7 @@ xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
 
 xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key) {
   QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!publicBinary(key, bytes)) return nullptr;
   return base64(bytes);
@@ -918,10 +900,7 @@ xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key) {
 
 xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key) {
   QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!privateBinary(key, bytes)) return nullptr;
   return base64(bytes);
