@@ -82,6 +82,28 @@ void keepBaseName(VxmBuffer<char>& name) {
   if (!s.empty()) name.append(s.c_str(), static_cast<uint32_t>(s.size() + 1));
 }
 
+// Puts the cookie into the table under its name; true when it replaced a
+// cookie of that name.
+template <class Table, class Cookie>
+bool putCookie(Table& table, std::unique_ptr<Cookie> c) {
+  if (auto* e = table.find(c->getName())) {
+    e->value = std::move(c);
+    return true;
+  }
+  std::string name = c->getName();
+  table.append(name.c_str(), std::move(c));
+  return false;
+}
+
+// Adds a parsed cookie unless it is null or the table has one of its name
+// (the first of a name stays).
+template <class Table, class Cookie>
+void addFirstCookie(Table& table, std::unique_ptr<Cookie> c) {
+  if (!c || table.find(c->getName())) return;
+  std::string name = c->getName();
+  table.append(name.c_str(), std::move(c));
+}
+
 }  // namespace
 
 HTTPHeader::HTTPHeader(HeaderMode m) : mode(m), scratch(256), dispositionFilename(4096) {}
@@ -431,25 +453,11 @@ const char* HTTPHeader::getContentDisposition(VxmBuffer<char>& filename) const {
 // ---------------------------------------------------------------- cookies
 
 bool HTTPHeader::addSetCookie(const HTTPServerCookie* cookie) {
-  std::unique_ptr<HTTPServerCookie> c(const_cast<HTTPServerCookie*>(cookie));
-  if (auto* e = setCookies.find(c->getName())) {
-    e->value = std::move(c);
-    return true;
-  }
-  std::string name = c->getName();
-  setCookies.append(name.c_str(), std::move(c));
-  return false;
+  return putCookie(setCookies, std::unique_ptr<HTTPServerCookie>(const_cast<HTTPServerCookie*>(cookie)));
 }
 
 bool HTTPHeader::addCookie(const HTTPClientCookie* cookie) {
-  std::unique_ptr<HTTPClientCookie> c(const_cast<HTTPClientCookie*>(cookie));
-  if (auto* e = cookies.find(c->getName())) {
-    e->value = std::move(c);
-    return true;
-  }
-  std::string name = c->getName();
-  cookies.append(name.c_str(), std::move(c));
-  return false;
+  return putCookie(cookies, std::unique_ptr<HTTPClientCookie>(const_cast<HTTPClientCookie*>(cookie)));
 }
 
 HTTPClientCookie* HTTPHeader::findCookie(const char* name) const {
@@ -468,19 +476,13 @@ void HTTPHeader::buildCookieTable(char* value) {
   if (!value || std::strlen(value) > 4096) return;
   char* state = nullptr;
   for (char* piece = NWXUtils_Strtok_r(value, ";", &state); piece; piece = NWXUtils_Strtok_r(nullptr, ";", &state)) {
-    std::unique_ptr<HTTPClientCookie> c(HTTPClientCookie::ParseCookieValue(piece, false));
-    if (!c || cookies.find(c->getName())) continue;
-    std::string name = c->getName();
-    cookies.append(name.c_str(), std::move(c));
+    addFirstCookie(cookies, std::unique_ptr<HTTPClientCookie>(HTTPClientCookie::ParseCookieValue(piece, false)));
   }
 }
 
 void HTTPHeader::buildSetCookieTable(char* value) {
   if (!value || std::strlen(value) > 4096) return;
-  std::unique_ptr<HTTPServerCookie> c(HTTPServerCookie::ParseSetCookieValue(value));
-  if (!c || setCookies.find(c->getName())) return;
-  std::string name = c->getName();
-  setCookies.append(name.c_str(), std::move(c));
+  addFirstCookie(setCookies, std::unique_ptr<HTTPServerCookie>(HTTPServerCookie::ParseSetCookieValue(value)));
 }
 
 // ---------------------------------------------------------------- wire forms
