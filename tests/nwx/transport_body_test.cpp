@@ -22,6 +22,7 @@
 #include "http/HTTPHelper.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
@@ -96,16 +97,7 @@ std::string pattern(size_t n) {
 
 // An exchange over a socket pair: the bytes the peer sent, then its close.
 struct Fed : HTTPConnection {
-  struct Pair : TCPConnection {
-    explicit Pair(int fd) { sock = fd; }
-    void connect(int) override {}
-    bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-    bool isSecured() const override { return false; }
-    const char* getHost() const override { return "pair"; }
-    int getPort() const override { return 0; }
-    void setProxy(Proxy*) override {}
-    Proxy* getProxy() const override { return nullptr; }
-  };
+  using Pair = nwxtest::PairConnection;
   Fed(HeaderMode mode, const std::string& bytes) : HTTPConnection(mode, 32000) {
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     int room = 1 << 20;

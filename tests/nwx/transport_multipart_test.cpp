@@ -19,21 +19,13 @@
 #include "http/HTTPMultipart.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
 namespace multiparttest {
 
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
-};
+using Pair = nwxtest::PairConnection;
 
 // An HTTP message layer over a socket pair: what it writes can be collected,
 // and a body given at construction is read as a Content-Length body.

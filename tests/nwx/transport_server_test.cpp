@@ -18,21 +18,13 @@
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
 #include "net/Connection.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
 namespace servertest {
 
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
-};
+using Pair = nwxtest::PairConnection;
 
 // A server connection fed the client's bytes over a socket pair.
 struct Served : HTTPServerConnection {
