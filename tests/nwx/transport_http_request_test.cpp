@@ -27,42 +27,14 @@
 #include "impl/Qbx_Security.h"
 #include "net/ProxyManager.h"
 #include "nwx_test_util.h"
+#include "python_peer.h"
 
 using namespace transport;
 
 namespace httpreqtest {
 
-class Peer {
- public:
-  explicit Peer(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/http_peer.py";
-      std::vector<const char*> argv = {"timeout", "300", "python3", script.c_str()};
-      for (auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      execvp("timeout", const_cast<char**>(argv.data()));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-    if (f) std::fclose(f);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  int port = 0;
-
- private:
-  pid_t pid = -1;
+struct Peer : nwxtest::PythonPeer {
+  explicit Peer(const std::vector<std::string>& args) : PythonPeer("http_peer.py", args) {}
 };
 
 std::unique_ptr<HTTPRequest> request(const std::string& url) {
