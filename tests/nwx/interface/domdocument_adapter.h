@@ -7,12 +7,25 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
 #include "myAlloc.h"
 #include "myPCode.h"
 #include "myStack.h"
 #include "testprogram.h"
 
 namespace domtest {
+
+// The document as libxml2 writes it, "<no document>" for none.
+inline std::string dump(xmlDocPtr doc) {
+  if (!doc) return "<no document>";
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc, &text, &size);
+  std::string s(reinterpret_cast<char*>(text), static_cast<size_t>(size));
+  xmlFree(text);
+  return s;
+}
 
 struct DomDocumentObject {
   MyObject header;
