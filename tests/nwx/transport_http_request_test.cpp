@@ -3,8 +3,6 @@
 // methods and bodies, keep-alive reuse, automatic repetition after
 // redirects and challenges, the setting and stream rules, readAll, and a
 // proxy chosen per request with a 407 retry on CONNECT.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -344,21 +342,8 @@ TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
   // The authentication peer of the credential tests; NTLM needs its
   // handshake on one kept-alive connection, and the crypto library's MD4.
   ASSERT_EQ(Qbx_CryptoInitialize(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/auth_server.py";
-    execlp("timeout", "timeout", "300", "python3", script.c_str(), "alice", "s3cret", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  int port = 0;
-  if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-  if (f) std::fclose(f);
+  nwxtest::PythonPeer peer("auth_server.py", {"alice", "s3cret"});
+  int port = peer.port;
   struct Case {
     const char* path;
     const char* scheme;
@@ -383,7 +368,5 @@ TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
     std::string text = httpreqtest::body(res.get());
     EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1).rfind(c.expected, 0), 0u) << text;
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
   Qbx_CryptoTerminate();
 }
