@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
 #include <locale.h>
 #include <strings.h>
 
@@ -95,6 +98,21 @@ bool putCookie(Table& table, std::unique_ptr<Cookie> c) {
   return false;
 }
 
+// Copies every cookie of from into the table, each replacing the cookie of
+// its name.
+template <class Table>
+void copyCookies(Table& table, const Table& from) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    auto* e = from.at(i);
+    using Cookie = std::remove_reference_t<decltype(*e->value)>;
+    std::unique_ptr<Cookie> copy(new Cookie(*e->value));
+    if (auto* mine = table.find(e->name.c_str()))
+      mine->value = std::move(copy);
+    else
+      table.append(e->name.c_str(), std::move(copy));
+  }
+}
+
 // Adds a parsed cookie unless it is null or the table has one of its name
 // (the first of a name stays).
 template <class Table, class Cookie>
@@ -149,22 +167,8 @@ void HTTPHeader::mergeHeader(const HTTPHeader& o) {
   }
   dispositionFilename.length = 0;
   dispositionFilename.append(o.dispositionFilename.data, o.dispositionFilename.length);
-  for (size_t i = 0; i < o.setCookies.size(); ++i) {
-    auto* e = o.setCookies.at(i);
-    std::unique_ptr<HTTPServerCookie> copy(new HTTPServerCookie(*e->value));
-    if (auto* mine = setCookies.find(e->name.c_str()))
-      mine->value = std::move(copy);
-    else
-      setCookies.append(e->name.c_str(), std::move(copy));
-  }
-  for (size_t i = 0; i < o.cookies.size(); ++i) {
-    auto* e = o.cookies.at(i);
-    std::unique_ptr<HTTPClientCookie> copy(new HTTPClientCookie(*e->value));
-    if (auto* mine = cookies.find(e->name.c_str()))
-      mine->value = std::move(copy);
-    else
-      cookies.append(e->name.c_str(), std::move(copy));
-  }
+  copyCookies(setCookies, o.setCookies);
+  copyCookies(cookies, o.cookies);
 }
 
 void HTTPHeader::clear(bool keepSessionCookies) {
