@@ -82,14 +82,7 @@ xmlSecEncCtxPtr newContext(const QbxXmlCryptoKey* dataKey) {
 }
 
 int checkKey(const QbxXmlCryptoKey* key) {
-  if (key->key == nullptr && key->retrievalMethod == nullptr) {
-    fail("Empty key");
-    return 0;
-  }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::keyReady(key)) return 0;
   if (key->algorithm == QBX_XMLSEC_DH_CLASS) {
     fail("DH key not supported");
     return 0;
@@ -557,10 +550,7 @@ xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key
     fail("Key encryption key is missing");
     return nullptr;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return nullptr;
-  }
+  if (!qbxxmlsec::underived(key)) return nullptr;
   QbxXmlKeyType type = qbxXmlCryptoKeyGetType(key);
   if ((type != QbxKeyTypeSymmetric && type != QbxKeyTypeHmac) || key->key == nullptr) {
     fail("Only symmetric or hmac keys can be encrypted");
@@ -643,10 +633,7 @@ int stringKeyCheck(QbxXmlCryptoKey* key) {
     fail("No key value");
     return 0;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::underived(key)) return 0;
   if (key->usage != QbxDataEncryption) {
     fail("Only encryption keys allowed");
     return 0;

@@ -1,13 +1,33 @@
 // Error reporting of the xmlsec layer's entry points (QbxXmlSecApi*.cpp):
-// the layer's last error, and the argument check each entry point opens with.
+// the layer's last error, the argument check each entry point opens with,
+// and the checks of a key about to be used.
 #pragma once
 
 #include "QbxXmlLib.h"
+#include "QbxXmlSecApi.h"
 
 namespace qbxxmlsec {
 
 // Records the text, and the detail when there is one, as the layer's last error.
 inline void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
+
+// False, with "Key requires derivation before use", for a key whose value
+// must be derived before it serves.
+inline bool underived(const QbxXmlCryptoKey* key) {
+  if (!(key->flags & QBX_KEY_FLAG_DERIVED)) return true;
+  fail("Key requires derivation before use");
+  return false;
+}
+
+// A key fit to sign or encrypt with: it has a value or a retrieval method
+// (else "Empty key") and needs no derivation first.
+inline bool keyReady(const QbxXmlCryptoKey* key) {
+  if (key->key == nullptr && key->retrievalMethod == nullptr) {
+    fail("Empty key");
+    return false;
+  }
+  return underived(key);
+}
 
 }  // namespace qbxxmlsec
 

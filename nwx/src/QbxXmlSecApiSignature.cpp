@@ -190,10 +190,7 @@ int stringKeyCheck(QbxXmlCryptoKey* key, bool signing) {
     fail("No key value");
     return -1;
   }
-  if (signing && (key->flags & QBX_KEY_FLAG_DERIVED)) {
-    fail("Key requires derivation before use");
-    return -1;
-  }
+  if (signing && !qbxxmlsec::underived(key)) return -1;
   if (key->usage != QbxSignature) {
     fail("Only signature keys allowed");
     return -1;
@@ -326,14 +323,7 @@ int qbxXmlSignatureSetKey(QbxXmlSignature* signature, QbxXmlCryptoKey* key) {
     signature->key = nullptr;
     return 1;
   }
-  if (key->key == nullptr && key->retrievalMethod == nullptr) {
-    fail("Empty key");
-    return 0;
-  }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::keyReady(key)) return 0;
   const xmlChar* href = qbxXmlCryptoKeyGetURL(key);
   QbxXmlKeyUsage usage = QbxKeyAgreement;
   if (href == nullptr || _qbxXmlSecAlgorithmFromURL(href, &usage) == nullptr || usage != QbxSignature) {

@@ -363,10 +363,7 @@ int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key) {
     fail("Empty Key");
     return 0;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::underived(key)) return 0;
   const xmlChar* name = xmlSecKeyGetName(key->key);
   if (name == nullptr) {
     fail("No key name");
