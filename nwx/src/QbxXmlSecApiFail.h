@@ -1,7 +1,9 @@
 // Error reporting of the xmlsec layer's entry points (QbxXmlSecApi*.cpp):
 // the layer's last error, the argument check each entry point opens with,
-// and the checks of a key about to be used.
+// and the checks of a key or key file about to be used.
 #pragma once
+
+#include <unistd.h>
 
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
@@ -10,6 +12,15 @@ namespace qbxxmlsec {
 
 // Records the text, and the detail when there is one, as the layer's last error.
 inline void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
+
+// False, with "Unable to open file" and the name, for a file the process
+// cannot read. Key and certificate files are checked so before xmlsec's
+// reader sees them: it leaks its file object on a file it cannot open.
+inline bool readableFile(const char* file) {
+  if (access(file, R_OK) == 0) return true;
+  fail("Unable to open file", file);
+  return false;
+}
 
 // False, with "Key requires derivation before use", for a key whose value
 // must be derived before it serves.

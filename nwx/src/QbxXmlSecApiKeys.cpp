@@ -288,12 +288,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
     fail("Not a public/private key");
     return 0;
   }
-  // A file that cannot be opened is refused before xmlsec's reader, which
-  // leaks its file object on that path.
-  if (access(file, R_OK) != 0) {
-    fail("Unable to open file", file);
-    return 0;
-  }
+  if (!qbxxmlsec::readableFile(file)) return 0;
   _qbxXmlSecLibResetErrorCallback();
   if (isDH(k)) {
     xmlSecKeyPtr params = _qbxXmlSecDHLoadParameters(file, format == xmlSecKeyDataFormatPem);

@@ -84,12 +84,7 @@ bool addChainRest(QbxXmlX509* x, const char* file) {
 
 int loadFile(QbxXmlX509* x, const char* file, xmlSecKeyDataFormat format) {
   clear(x);
-  // Refused before xmlsec's reader, which leaks its file object on a file
-  // that cannot be opened.
-  if (access(file, R_OK) != 0) {
-    fail("Unable to open file", file);
-    return 0;
-  }
+  if (!qbxxmlsec::readableFile(file)) return 0;
   _qbxXmlSecLibResetErrorCallback();
   x->key = xmlSecOpenSSLAppKeyLoad(file, format, nullptr, reinterpret_cast<void*>(_qbxXmlSecPasswordCallback()),
                                    const_cast<char*>(file));
