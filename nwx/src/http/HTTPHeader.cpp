@@ -113,6 +113,18 @@ void copyCookies(Table& table, const Table& from) {
   }
 }
 
+// The Cookie field of a client header, without its line end: the cookies
+// of the table separated by ";".
+template <class Table>
+void renderCookieField(VxmBuffer<char>& out, const Table& cookies) {
+  out.length = 0;
+  out.append("Cookie: ", 8);
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    if (i > 0) out.append(";", 1);
+    cookies.at(i)->value->serializeCookie(out);
+  }
+}
+
 // Adds a parsed cookie unless it is null or the table has one of its name
 // (the first of a name stays).
 template <class Table, class Cookie>
@@ -574,12 +586,7 @@ void HTTPHeader::write(BufferedConnection* connection) {
     }
   }
   if (mode == CLIENT_MODE && cookies.size() > 0) {
-    scratch.length = 0;
-    scratch.append("Cookie: ", 8);
-    for (size_t i = 0; i < cookies.size(); ++i) {
-      if (i > 0) scratch.append(";", 1);
-      cookies.at(i)->value->serializeCookie(scratch);
-    }
+    renderCookieField(scratch, cookies);
     scratch.append("\r\n", 2);
     put();
   }
@@ -617,12 +624,7 @@ void HTTPHeader::debugWriteHeader() {
     }
   }
   if (mode == CLIENT_MODE && cookies.size() > 0) {
-    scratch.length = 0;
-    scratch.append("Cookie: ", 8);
-    for (size_t i = 0; i < cookies.size(); ++i) {
-      if (i > 0) scratch.append(";", 1);
-      cookies.at(i)->value->serializeCookie(scratch);
-    }
+    renderCookieField(scratch, cookies);
     TransportLib::DebugMsg(scratch.data, static_cast<int>(scratch.length), true);
   }
   trace::BlockEnd(kSource, __LINE__);
