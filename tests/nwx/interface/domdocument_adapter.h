@@ -7,6 +7,8 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
 #include "QbxXmlDomApi.h"
 #include "myAlloc.h"
 #include "myPCode.h"
@@ -14,6 +16,17 @@
 #include "testprogram.h"
 
 namespace domtest {
+
+// The document as libxml2 writes it, "<no document>" for none.
+inline std::string dump(xmlDocPtr doc) {
+  if (!doc) return "<no document>";
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc, &text, &size);
+  std::string s(reinterpret_cast<char*>(text), static_cast<size_t>(size));
+  xmlFree(text);
+  return s;
+}
 
 struct DomDocumentObject {
   MyObject header;
