@@ -481,4 +481,304 @@ TEST_F(XmlDomMethods, ParseErrorsAreCollectedWithTheirPosition) {
   EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getErrorDescription, {d, n + 1}), "NULL");
 }
 
+
+// ---- Loads and saves.
+
+// Profile entries of the process (each test runs in a process of its own).
+void useProfile(const std::string& dir, const std::string& text) {
+  static bool started = false;
+  if (!started) {
+    qbxlib_init(1);
+    started = true;
+  }
+  std::string path = dir + "/profile";
+  qbxtest::writeFile(path, text);
+  _myProfile_cleanup();
+  setenv("QBXPROFILE", path.c_str(), 1);
+  config_loadQbxprofile("prog");
+}
+
+using XmlDomIO = XmlDomBase;
+
+TEST_F(XmlDomIO, FilesAliasesPipesAndStrings) {
+  useProfile(dir, "ws.out.url = \"" + dir + "/alias.xml\"\n");
+  MyObject* d = doc("<r><a x='1'>t</a><!--c--><![CDATA[<>]]></r>");
+  const std::string expected = "<r><a x=\"1\">t</a><!--c--><![CDATA[<>]]></r>";
+  struct {
+    const char* saveTo;
+    const char* loadFrom;
+    Handler save;
+    Handler load;
+  } rows[] = {
+      {"plain.xml", "plain.xml", _DOMDocument_X_save, _DOMDocument_X_load},
+      {"alias://out", "alias.xml", _DOMDocument_X_save, _DOMDocument_X_load},
+      {"cat > piped.xml", "cat piped.xml", _DOMDocument_X_saveToPipe, _DOMDocument_X_loadFromPipe},
+  };
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  for (auto& r : rows) {
+    std::string to = r.saveTo, from = r.loadFrom;
+    if (r.save == _DOMDocument_X_save && to.rfind("alias://", 0) != 0) to = dir + "/" + to;
+    if (r.load == _DOMDocument_X_load) from = dir + "/" + from;
+    EXPECT_EQ(callOutcome(r.save, {d, to}).raised, "") << to;
+    MyObject* back = doc();
+    qbxtest::Outcome o = callOutcome(r.load, {back, from});
+    EXPECT_EQ(o.raised, "") << from;
+    EXPECT_EQ(o.status, 0) << from;
+    EXPECT_EQ(saved(back), expected) << from;
+    // The canonical form xmllint reads from the same file.
+    if (r.load == _DOMDocument_X_load)
+      EXPECT_EQ(nwxtest::run("xmllint --c14n '" + from + "'"), nwxtest::run("xmllint --c14n -", expected)) << from;
+  }
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {d, "alias://nothing"}).raised, "-15610");
+}
+
+TEST_F(XmlDomIO, FailingCommandsAreFailedLoadsAndSaves) {
+  MyObject* d = doc("<keep/>");
+  qbxtest::Outcome o = callOutcome(_DOMDocument_X_loadFromPipe, {d, "printf '<a/>'; exit 3"});
+  EXPECT_EQ(o.raised, "-15632");
+  EXPECT_EQ(o.detail, "Unable to load document");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getDocumentNodesCount, {d}), "0");
+  callOutcome(_DOMDocument_X_loadFromString, {d, "<keep/>"});
+  o = callOutcome(_DOMDocument_X_saveToPipe, {d, "cat > /dev/null; exit 4"});
+  EXPECT_EQ(o.raised, "-15633");
+  EXPECT_EQ(o.detail, "Unable to save document");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_saveToPipe, {d, "cat > /dev/null"}).raised, "");
+}
+
+TEST_F(XmlDomIO, Base64Strings) {
+  MyObject* d = doc("<r>\xC3\xA9t\xC3\xA9</r>");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_setFeature, {d, "load-save-base64-string", "1"}).raised, "");
+  std::string encoded = qbxtest::call1(_DOMDocument_X_saveToString, {d});
+  EXPECT_NE(nwxtest::run("base64 -d", encoded).find("<r>"), std::string::npos) << encoded;
+  MyObject* back = doc();
+  callOutcome(_DOMDocument_X_setFeature, {back, "load-save-base64-string", "true"});
+  EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {back, encoded}).raised, "");
+  EXPECT_EQ(nwxtest::run("base64 -d", qbxtest::call1(_DOMDocument_X_saveToString, {back})),
+            nwxtest::run("base64 -d", encoded));
+  qbxtest::Outcome o = callOutcome(_DOMDocument_X_loadFromString, {back, "!!not base64"});
+  EXPECT_EQ(o.raised, "-15632");
+  EXPECT_EQ(o.detail, "Invalid Base64 string");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getDocumentNodesCount, {back}), "0");
+}
+
+TEST_F(XmlDomIO, EntitySubstitutionPullsNoFileIn) {
+  std::string secret = file("secret.txt", "SECRET");
+  MyObject* d = doc();
+  EXPECT_EQ(callOutcome(_DOMDocument_X_setFeature, {d, "expand-entity-references", "true"}).raised, "");
+  std::string text = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\"><!ENTITY i \"inner\">]><r>&e;&i;</r>";
+  callOutcome(_DOMDocument_X_loadFromString, {d, text});
+  std::string out = qbxtest::call1(_DOMDocument_X_saveToString, {d});
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  std::string path = file("doc.xml", text);
+  callOutcome(_DOMDocument_X_load, {d, path});
+  out = qbxtest::call1(_DOMDocument_X_saveToString, {d});
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  EXPECT_NE(out.find("inner"), std::string::npos) << "internal entities are substituted: " << out;
+}
+
+// ---- Validation against xmllint's verdicts.
+
+TEST_F(XmlDomIO, VerdictsEqualXmllint) {
+  std::string xsd = file("s.xsd",
+                         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='r'><xs:complexType>"
+                         "<xs:sequence><xs:element name='n' type='xs:positiveInteger' maxOccurs='2'/></xs:sequence>"
+                         "</xs:complexType></xs:element></xs:schema>");
+  const char* dtd = "<!DOCTYPE r [<!ELEMENT r (n+)><!ELEMENT n (#PCDATA)><!ATTLIST n k CDATA #REQUIRED>]>";
+  struct {
+    bool dtd;
+    std::string text;
+  } rows[] = {
+      {false, "<r><n>1</n></r>"}, {false, "<r><n>0</n></r>"}, {false, "<r><n>1</n><n>2</n><n>3</n></r>"},
+      {false, "<r/>"},            {true, std::string(dtd) + "<r><n k='1'>x</n></r>"},
+      {true, std::string(dtd) + "<r><n>x</n></r>"}, {true, std::string(dtd) + "<r><m/></r>"},
+  };
+  int i = 0;
+  for (auto& r : rows) {
+    std::string path = file("i" + std::to_string(i++) + ".xml", r.text);
+    MyObject* d = doc();
+    if (r.dtd)
+      callOutcome(_DOMDocument_X_setFeature, {d, "validation-type", "dtd"});
+    else
+      EXPECT_EQ(callOutcome(_DOMDocument_X_setFeature, {d, "external-noNamespaceSchemaLocation", xsd}).raised, "");
+    callOutcome(_DOMDocument_X_load, {d, path});
+    qbxtest::Outcome o = callOutcome(_DOMDocument_X_validate, {d});
+    std::string cmd = "xmllint --noout " + (r.dtd ? std::string("--valid ") : "--schema '" + xsd + "' ") + "'" +
+                      path + "' 2>/dev/null && echo valid";
+    bool xmllintValid = nwxtest::run(cmd) == "valid\n";
+    EXPECT_EQ(o.result == "0", xmllintValid) << r.text << " -> " << o.result;
+    EXPECT_EQ(o.result, qbxtest::call1(_DOMDocument_X_getErrorsCount, {d})) << r.text;
+  }
+}
+
+TEST_F(XmlDomIO, FeatureValuesAndRefusals) {
+  MyObject* d = doc();
+  auto set = [&](const char* name, const char* value) {
+    return callOutcome(_DOMDocument_X_setFeature, {d, name, value}).raised;
+  };
+  auto get = [&](const char* name) { return qbxtest::call1(_DOMDocument_X_getFeature, {d, name}); };
+  EXPECT_EQ(set("validation-type", "DTD"), "");
+  EXPECT_EQ(set("validation-type", "relaxng"), "-15623");
+  EXPECT_EQ(get("validation-type"), "DTD") << "the refused value is not stored";
+  EXPECT_EQ(callOutcome(_DOMDocument_X_validate, {d}).raised, "-15618");
+  EXPECT_EQ(set("enable-html-compliancy", "false"), "");
+  EXPECT_EQ(get("enable-html-compliancy"), "false");
+  EXPECT_EQ(set("Format-pretty-print", "true"), "-15622");
+  struct {
+    const char* value;
+    const char* raised;
+  } recovery[] = {{"", ""},
+                  {"   ", "-15623"},
+                  {"urn:a", "-15623"},
+                  {"rel /x.xsd", "-15617"},
+                  {"http://a/s.xsd /x.xsd http://a/s.xsd /y.xsd", "-15623"},
+                  {"http://a/s.xsd /x.xsd", ""}};
+  for (auto& r : recovery) EXPECT_EQ(set("schema-uriRecovery", r.value), r.raised) << r.value;
+  EXPECT_STREQ(recoverSchemaURI(reinterpret_cast<_DOMDocument*>(d), "http://a/s.xsd"), "/x.xsd");
+  qbxtest::Outcome o = callOutcome(_DOMDocument_X_setFeature, {d, "external-schemaLocation", "urn:n " + dir + "/none.xsd"});
+  EXPECT_EQ(o.raised, "-15642");
+  EXPECT_EQ(o.detail, dir + "/none.xsd");
+  EXPECT_EQ(set("external-noNamespaceSchemaLocation", "   "), "-15623");
+  // Comments dropped by the builder; kept by save whatever the writer says.
+  EXPECT_EQ(set("comments", "0"), "");
+  callOutcome(_DOMDocument_X_loadFromString, {d, "<r><!--c--><a/></r>"});
+  EXPECT_EQ(saved(d), "<r><a/></r>");
+  EXPECT_EQ(set("format-pretty-print", "TRUE"), "");
+  EXPECT_EQ(saved(d), "<r>\n  <a/>\n</r>");
+}
+
+// ---- XPath arguments.
+
+TEST_F(XmlDomIO, XPathArguments) {
+  MyObject* d = doc("<r xmlns:p='urn:p'><p:a/><p:a/><a/></r>");
+  auto count = [](MyObject* list) {
+    return list ? qbxXmlNodeListGetCount(reinterpret_cast<_DOMNodeList*>(list)->list) : -1;
+  };
+  std::function<void()> nullInt = [] { qbx_pushNull(); };
+  struct {
+    std::vector<Arg> args;
+    const char* raised;
+    int count;  // -1: NULL pushed
+  } rows[] = {
+      {{"//a"}, "-15639", -1},
+      {{"//a", Arg::null()}, "", 1},
+      {{"//p:a", Arg::null()}, "", 2},
+      {{"//q:a", "q", "urn:p"}, "", 2},
+      {{"//q:a", "q", "urn:p", "z"}, "-15638", -1},
+      {{"//a", "x"}, "-15641", -1},
+      {{"//q:a", "q", Arg::null()}, "-15641", -1},
+      {{"//a", 1, "urn:p"}, "-15641", -1},
+      {{"//z:a", Arg::null()}, "-15636", -1},
+      {{"//[", Arg::null()}, "-15637", -1},
+      {{"count(//a)", Arg::null()}, "", -1},
+      {{"", Arg::null()}, "-15609", -1},
+  };
+  for (auto& r : rows) {
+    std::vector<Arg> args{d};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    qbxtest::raisedExceptions().clear();
+    MyObject* list = object(_DOMDocument_X_selectByXPath, args);
+    std::string raised;
+    for (auto& e : qbxtest::raisedExceptions()) raised += std::to_string(e.status);
+    EXPECT_EQ(raised, r.raised) << r.args[0].text << " with " << r.args.size() - 1;
+    EXPECT_EQ(count(list), r.count) << r.args[0].text << " with " << r.args.size() - 1;
+  }
+}
+
+// ---- Save over HTTP: a 401 answered by writing the document again.
+
+class DocumentServer {
+ public:
+  DocumentServer() {
+    char dir[] = "/tmp/nwxdomXXXXXX";
+    if (!mkdtemp(dir)) return;
+    dir_ = dir;
+    log_ = dir_ + "/server.log";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::FILE* err = std::fopen(log_.c_str(), "w");
+      if (err) dup2(fileno(err), 2);
+      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/xml_put_server.py";
+      execlp("timeout", "timeout", "300", "python3", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::FILE* f = fdopen(out[0], "r");
+    if (!f || std::fscanf(f, "port %d", &port_) != 1) port_ = 0;
+    if (f) std::fclose(f);
+  }
+  ~DocumentServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) nwxtest::run("rm -rf '" + dir_ + "'");
+  }
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+  int puts(const std::string& path) const {
+    std::ifstream in(log_);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+      if (line.rfind("put " + path + " ", 0) == 0) n++;
+    return n;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string dir_, log_;
+};
+
+TEST_F(XmlDomIO, SaveOverHttpIsRepeatedAfterA401) {
+  useProfile(dir, "");
+  ASSERT_EQ(webservice::NWXLib::Initialize(), 1);
+  DocumentServer server;
+  ASSERT_GT(server.port(), 0);
+  transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  lib->authenticateManager->createAuthenticate("domcredential", "Basic", "u", "p", nullptr, nullptr);
+  lib->configurationManager->createConfiguration("domsave", server.url("/auth").c_str());
+  lib->configurationManager->setAuthenticate("domsave", "domcredential");
+  MyObject* d = doc("<doc>sent</doc>");
+  qbxtest::Outcome o = callOutcome(_DOMDocument_X_save, {d, server.url("/auth")});
+  EXPECT_EQ(o.raised, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(server.puts("/auth"), 2) << "refused once, then written again with the credentials";
+  MyObject* back = doc();
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {back, server.url("/last")}).raised, "");
+  EXPECT_EQ(saved(back), "<doc>sent</doc>");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_save, {d, server.url("/never")}).raised, "-15633");
+  for (MyObject* h : held) myobj_release(h);
+  held.clear();
+  webservice::NWXLib::Terminate();
+}
+
+// ---- Start flags and profile lookups.
+
+TEST_F(XmlDomBase, InitFlagsAndLookups) {
+  EXPECT_EQ(_qbxXmlUseDomSerializer(), 0);
+  setenv("QBXNWXUSEDOMSERIALIZER", "", 1);
+  EXPECT_EQ(QbxXML_Init(), _qbxXmlCryptoAvailable());
+  EXPECT_EQ(_qbxXmlUseDomSerializer(), 1) << "set, even empty";
+  unsetenv("QBXNWXUSEDOMSERIALIZER");
+  QbxXML_Init();
+  EXPECT_EQ(_qbxXmlUseDomSerializer(), 1) << "never cleared";
+
+  std::string longName(2000, 'k');
+  useProfile(dir, "ws.svc.url = \"http://127.0.0.1:1/x\"\nxml.k1.key = \"/keys/k1.pem\"\nxml.c1.x509 = \"/c1.crt\"\n"
+                  "xml." + longName + ".key = \"/long\"\n");
+  EXPECT_STREQ(resolveAliasLocation("alias://svc"), "http://127.0.0.1:1/x");
+  EXPECT_EQ(resolveAliasLocation("alias://other"), nullptr);
+  EXPECT_STREQ(resolveAliasLocation("file:///a/alias://svc"), "file:///a/alias://svc");
+  EXPECT_EQ(resolveAliasLocation(nullptr), nullptr);
+  EXPECT_STREQ(getKeyResource("k1"), "/keys/k1.pem");
+  EXPECT_STREQ(getX509Resource("c1"), "/c1.crt");
+  EXPECT_EQ(getKeyResource(nullptr), nullptr);
+  EXPECT_EQ(getKeyResource(longName.c_str()), nullptr) << "longer than the key buffer: refused";
+}
+
 }  // namespace
