@@ -757,6 +757,44 @@ TEST_F(XmlDomIO, SaveOverHttpIsRepeatedAfterA401) {
   webservice::NWXLib::Terminate();
 }
 
+// ---- createNode's fixed settings, TEXT stream callbacks.
+
+TEST_F(XmlDomIO, CreateNodeKeepsWhatTheFeaturesDrop) {
+  MyObject* d = doc();
+  callOutcome(_DOMDocument_X_setFeature, {d, "comments", "false"});
+  callOutcome(_DOMDocument_X_setFeature, {d, "cdata-sections", "false"});
+  MyObject* n = object(_DOMDocument_X_createNode, {d, "<x><!--k--><![CDATA[<c>]]> </x>"});
+  EXPECT_EQ(callOutcome(_DOMDocument_X_appendDocumentNode, {d, n}).raised, "");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getErrorsCount, {d}), "0");
+  // save keeps comments, CDATA and white space whatever the writer's settings.
+  std::string path = dir + "/node.xml";
+  EXPECT_EQ(callOutcome(_DOMDocument_X_save, {d, path}).raised, "");
+  std::string text = qbxtest::readFile(path);
+  EXPECT_NE(text.find("<x><!--k--><![CDATA[<c>]]> </x>"), std::string::npos) << text;
+  // Two top-level nodes come back as the children of a fragment.
+  MyObject* two = object(_DOMDocument_X_createNode, {d, "<a/><b/>"});
+  EXPECT_EQ(nodeOf(two)->type, XML_DOCUMENT_FRAG_NODE);
+  EXPECT_EQ(callOutcome(_DOMDocument_X_createNode, {d, "<a>"}).raised, "-15600");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getErrorsCount, {d}), "0") << "not collected";
+}
+
+TEST_F(XmlDomBase, TextStreamCallbacks) {
+  MyLocator* text = nullptr;
+  myloc_create(&text, 1);
+  myloc_locateInMemory(&text, 0);
+  void* out = _qbxXmlOpenBlobStream(text);
+  EXPECT_EQ(writeBlob(out, "<a>", 3), 3);
+  EXPECT_EQ(writeBlob(out, "1</a>", 5), 5);
+  EXPECT_EQ(deleteBlobStream(out), 1);
+  void* in = _qbxXmlOpenBlobStream(text);
+  char buffer[5];
+  std::string back;
+  for (int n; (n = readBlob(in, buffer, sizeof buffer)) > 0;) back.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(back, "<a>1</a>");
+  EXPECT_EQ(deleteBlobStream(in), 1);
+  myloc_unref(&text);
+}
+
 // ---- Start flags and profile lookups.
 
 TEST_F(XmlDomBase, InitFlagsAndLookups) {
