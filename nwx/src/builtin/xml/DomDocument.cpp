@@ -1138,7 +1138,7 @@ QBX_API int _DOMDocument_X_selectByXPath(int argc) {
       if (!field_is_null(f)) return fail(argc, true, -15641);
       continue;
     }
-    uint32_t code = f->type ? f->type->ftType : T_Unused;
+    uint32_t code = f->type ? f->type->ftType : static_cast<uint32_t>(T_Unused);
     bool character = code == T_String || code == T_Char || code == T_Varchar || code == T_sChar;
     if (!character || field_is_null(f)) return fail(argc, true, -15641);
     std::string t = field_to_string(f)->chars;

@@ -131,7 +131,7 @@ MyObject* pushObject(const MyClass* cls, void* object) {
 // object, is the fatal error -1260. The cell keeps its reference.
 void popObject(const MyClass* cls, void** out) {
   Field* f = mystack_pop();
-  uint32_t code = f->type ? f->type->ftType : T_Unused;
+  uint32_t code = f->type ? f->type->ftType : static_cast<uint32_t>(T_Unused);
   if (code != T_ObjectP) {
     // A BYTE or TEXT locator is no class object, even a NULL one.
     if (code == T_Byte || code == T_Text || !field_is_null(f)) msgError(-1260);
@@ -274,10 +274,10 @@ void collectXmlError(void* document, int level, int /*code*/, const char* messag
   const char* file = qbxXmlGetLastErrorFile();
   int line = qbxXmlGetLastErrorLine();
   int col = qbxXmlGetLastErrorCol();
-  auto piece = [&text](const std::string& p) { text += (text.empty() ? "" : ", ") + p; };
-  if (file && *file) piece(std::string("FILE '") + file + "'");
-  if (line != 0) piece("LINE " + std::to_string(line));
-  if (col != 0) piece("COL " + std::to_string(col));
+  auto add = [&text](const std::string& p) { text += (text.empty() ? "" : ", ") + p; };
+  if (file && *file) add(std::string("FILE '") + file + "'");
+  if (line != 0) add("LINE " + std::to_string(line));
+  if (col != 0) add("COL " + std::to_string(col));
   std::vector<char> buffer;
   for (const char* p = message ? message : ""; *p; p++) buffer.push_back(*p);
   buffer.push_back('\0');
