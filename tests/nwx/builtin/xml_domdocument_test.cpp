@@ -101,7 +101,9 @@ class XmlDomBase : public ::testing::Test {
   // A document holding text (parsed with the document's own settings).
   MyObject* doc(const std::string& text = "") {
     MyObject* d = object(_DOMDocument_C_Create, {});
-    if (!text.empty()) EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, text}).raised, "");
+    if (!text.empty()) {
+      EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, text}).raised, "");
+    }
     return d;
   }
   static std::string saved(MyObject* d) {
@@ -433,8 +435,12 @@ TEST_F(XmlDomMethods, Table) {
     qbxtest::Outcome o = callOutcome(r.h, args);
     EXPECT_EQ(o.result, r.result) << r.what;
     EXPECT_EQ(o.raised, r.raised) << r.what;
-    if (!*r.raised) EXPECT_EQ(o.status, 0) << r.what;
-    if (r.after) EXPECT_EQ(saved(d), r.after) << r.what;
+    if (!*r.raised) {
+      EXPECT_EQ(o.status, 0) << r.what;
+    }
+    if (r.after) {
+      EXPECT_EQ(saved(d), r.after) << r.what;
+    }
   }
 }
 
@@ -462,7 +468,9 @@ TEST_F(XmlDomMethods, ClassMethods) {
     for (auto& e : qbxtest::raisedExceptions()) raised += std::to_string(e.status);
     EXPECT_EQ(raised, r.raised);
     EXPECT_EQ(d != nullptr, r.after != nullptr);
-    if (d && r.after) EXPECT_EQ(saved(d), r.after);
+    if (d && r.after) {
+      EXPECT_EQ(saved(d), r.after);
+    }
   }
 }
 
@@ -526,8 +534,9 @@ TEST_F(XmlDomIO, FilesAliasesPipesAndStrings) {
     EXPECT_EQ(o.status, 0) << from;
     EXPECT_EQ(saved(back), expected) << from;
     // The canonical form xmllint reads from the same file.
-    if (r.load == _DOMDocument_X_load)
+    if (r.load == _DOMDocument_X_load) {
       EXPECT_EQ(nwxtest::run("xmllint --c14n '" + from + "'"), nwxtest::run("xmllint --c14n -", expected)) << from;
+    }
   }
   EXPECT_EQ(callOutcome(_DOMDocument_X_load, {d, "alias://nothing"}).raised, "-15610");
 }
