@@ -647,6 +647,12 @@ TEST_F(XmlDomIO, FeatureValuesAndRefusals) {
   EXPECT_EQ(o.raised, "-15642");
   EXPECT_EQ(o.detail, dir + "/none.xsd");
   EXPECT_EQ(set("external-noNamespaceSchemaLocation", "   "), "-15623");
+  // IDs registered while parsing.
+  EXPECT_EQ(set("auto-id-attribute", "true"), "");
+  callOutcome(_DOMDocument_X_loadFromString, {d, "<r><a ID='x1'/></r>"});
+  MyObject* byId = object(_DOMDocument_X_getElementById, {d, "x1"});
+  ASSERT_NE(byId, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(nodeOf(byId)->name), "a");
   // Comments dropped by the builder; kept by save whatever the writer says.
   EXPECT_EQ(set("comments", "0"), "");
   callOutcome(_DOMDocument_X_loadFromString, {d, "<r><!--c--><a/></r>"});
@@ -760,6 +766,22 @@ TEST_F(XmlDomIO, SaveOverHttpIsRepeatedAfterA401) {
   MyObject* back = doc();
   EXPECT_EQ(callOutcome(_DOMDocument_X_load, {back, server.url("/last")}).raised, "");
   EXPECT_EQ(saved(back), "<doc>sent</doc>");
+  // A second load through the same builder opens its URL as the first did.
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {back, server.url("/doc")}).raised, "");
+  EXPECT_EQ(saved(back), "<doc accept=\"text/xml\">hello</doc>");
+  // An HTML builder reads a local page ...
+  MyObject* html = doc();
+  EXPECT_EQ(callOutcome(_DOMDocument_X_setFeature, {html, "enable-html-compliancy", "true"}).raised, "");
+  std::string page = file("page.html", "<html><body><p>one<br>two</body></html>");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {html, page}).raised, "")
+      << qbxtest::call1(_DOMDocument_X_getErrorDescription, {html, 1});
+  // Over HTTP it asks for, and accepts, text/html during its load only.
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {html, server.url("/page")}).raised, "")
+      << qbxtest::call1(_DOMDocument_X_getErrorDescription, {html, 1});
+  MyObject* list = object(_DOMDocument_X_selectByXPath, {html, "//p[.='text/html']", Arg::null()});
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(qbxXmlNodeListGetCount(reinterpret_cast<_DOMNodeList*>(list)->list), 1) << saved(html);
+  EXPECT_EQ(callOutcome(_DOMDocument_X_load, {back, server.url("/doc")}).raised, "") << "text/xml again";
   EXPECT_EQ(callOutcome(_DOMDocument_X_save, {d, server.url("/never")}).raised, "-15633");
   for (MyObject* h : held) myobj_release(h);
   held.clear();
