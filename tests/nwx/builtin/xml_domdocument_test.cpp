@@ -229,7 +229,8 @@ TEST_F(XmlDomDeathTest, WrongValuesAndArgumentCountsStopTheProgram) {
   MyLocator* text = nullptr;
   myloc_create(&text, 1);
   myloc_locateInMemory(&text, 0);
-  EXPECT_DEATH(qbxtest::call(_DOMDocument_X_getErrorsCount, {Arg(std::function<void()>([text] { qbx_pushMyTextP(text); }))}), "1260");
+  Arg textValue(std::function<void()>([text] { qbx_pushMyTextP(text); }));
+  EXPECT_DEATH(qbxtest::call(_DOMDocument_X_getErrorsCount, {textValue}), "1260");
   myloc_unref(&text);
   EXPECT_DEATH(qbxtest::call(_DOMDocument_X_getErrorsCount, {3}), "1260");
   EXPECT_DEATH(qbxtest::call(_DOMDocument_X_getErrorsCount, {d, 1}),
@@ -643,7 +644,8 @@ TEST_F(XmlDomIO, FeatureValuesAndRefusals) {
                   {"http://a/s.xsd /x.xsd", ""}};
   for (auto& r : recovery) EXPECT_EQ(set("schema-uriRecovery", r.value), r.raised) << r.value;
   EXPECT_STREQ(recoverSchemaURI(reinterpret_cast<_DOMDocument*>(d), "http://a/s.xsd"), "/x.xsd");
-  qbxtest::Outcome o = callOutcome(_DOMDocument_X_setFeature, {d, "external-schemaLocation", "urn:n " + dir + "/none.xsd"});
+  qbxtest::Outcome o =
+      callOutcome(_DOMDocument_X_setFeature, {d, "external-schemaLocation", "urn:n " + dir + "/none.xsd"});
   EXPECT_EQ(o.raised, "-15642");
   EXPECT_EQ(o.detail, dir + "/none.xsd");
   EXPECT_EQ(set("external-noNamespaceSchemaLocation", "   "), "-15623");

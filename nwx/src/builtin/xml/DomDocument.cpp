@@ -256,7 +256,9 @@ std::vector<std::string> words(const char* text) {
   return out;
 }
 
-bool absolute(const std::string& uri) { return qbxXmlValidateAbsoluteURI(reinterpret_cast<const xmlChar*>(uri.c_str())); }
+bool absolute(const std::string& uri) {
+  return qbxXmlValidateAbsoluteURI(reinterpret_cast<const xmlChar*>(uri.c_str()));
+}
 bool validUrl(const std::string& uri) { return qbxXmlValidateURL(reinterpret_cast<const xmlChar*>(uri.c_str())); }
 
 // 0 when accepted, else the code.
@@ -855,7 +857,9 @@ QBX_API int _DOMDocument_X_clone(int argc) {
 
 QBX_API int _DOMDocument_X_appendDocumentNode(int argc) { return addTopLevel(argc, qbxXmlDocAppendNode); }
 QBX_API int _DOMDocument_X_prependDocumentNode(int argc) { return addTopLevel(argc, qbxXmlDocPrependNode); }
-QBX_API int _DOMDocument_X_insertBeforeDocumentNode(int argc) { return insertTopLevel(argc, qbxXmlDocInsertBeforeNode); }
+QBX_API int _DOMDocument_X_insertBeforeDocumentNode(int argc) {
+  return insertTopLevel(argc, qbxXmlDocInsertBeforeNode);
+}
 QBX_API int _DOMDocument_X_insertAfterDocumentNode(int argc) { return insertTopLevel(argc, qbxXmlDocInsertAfterNode); }
 
 QBX_API int _DOMDocument_X_removeDocumentNode(int argc) {
