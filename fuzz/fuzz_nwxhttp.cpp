@@ -31,6 +31,7 @@
 #include "http/HTTPServerRequestResponse.h"
 #include "net/Connection.h"
 #include "net/URL.h"
+#include "../tests/nwx/pair_connection.h"
 
 using namespace transport;
 
@@ -39,17 +40,10 @@ namespace {
 // One end of the socket pair as a transport connection. Small buffers (the
 // socket's would be hundreds of kilobytes, allocated per input) make lines
 // and bodies cross buffer refills.
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
+struct Pair : nwxtest::PairConnection {
+  using PairConnection::PairConnection;
   int getReceiveBufferSize() const override { return 512; }
   int getSendBufferSize() const override { return 4096; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
 };
 
 int start() {

@@ -8,27 +8,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
 tool=$build/bench/bench_nwx_request_time
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-python3 "$here/../../tests/nwx/fixtures/body_server.py" > "$fifo" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -f "$fifo"' EXIT
-exec 3< "$fifo"
-read -r _ port <&3
-base="http://127.0.0.1:$port"
-n=$((100 * 1024 * 1024))
-for kind in length chunked gzip; do curl -s -o /dev/null "$base/$kind/$n"; done
-best() { sort -n | head -1; }
-ratio() {
-  python3 -c "import sys; o,c=float(sys.argv[2]),float(sys.argv[3]); print(f'{sys.argv[1]}: ours {o:.3f} s, curl {c:.3f} s, ours/curl {o/c:.2f}')" "$@"
-}
-for kind in length chunked gzip; do
-  flags=()
-  [ "$kind" = gzip ] && flags=(--compressed)
-  ours=$(for i in 1 2 3; do "$tool" "$port" "/$kind/$n" 1 0 | cut -d' ' -f1; done | best)
-  theirs=$(for i in 1 2 3; do curl -s "${flags[@]}" -o /dev/null -w '%{time_total}\n' "$base/$kind/$n"; done | best)
-  ratio "$kind 100 MB" "$ours" "$theirs"
-done
+. "$here/body_race.sh"
+start_body_server
+race_bodies "$tool" 1 0
 # 1000 GETs of 100 bytes: curl reuses its connection for the URLs of one
 # call; with "Connection: close" each GET opens a new one.
 urls=$(for i in $(seq 1000); do printf '%s ' "$base/length/100"; done)

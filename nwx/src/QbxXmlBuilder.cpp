@@ -387,6 +387,11 @@ xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const c
   xmlDocPtr doc;
   {
     ParseScope scope(b, name);
+    // libxml2 opens the location before it applies this parse's options, so
+    // the no-network bit a previous parse left on the context would refuse a
+    // URL that the first parse of the builder opened: every parse opens its
+    // location alike (entities stay behind the refusing loader).
+    b->context->options &= ~XML_PARSE_NONET;
     doc = b->html ? htmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b))
                   : xmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b));
   }

@@ -31,10 +31,11 @@
 
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 
 namespace {
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
+using qbxxmlsec::fail;
 
 xmlNodePtr child(xmlNodePtr parent, const xmlChar* name) {
   return parent ? xmlSecFindChild(parent, name, xmlSecDSigNs) : nullptr;

@@ -29,19 +29,12 @@
 
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 #include "QbxXmlTree.h"
 
 namespace {
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
-
-#define REQUIRE(cond, result)          \
-  do {                                 \
-    if (!(cond)) {                     \
-      fail("Invalid argument", #cond); \
-      return result;                   \
-    }                                  \
-  } while (0)
+using qbxxmlsec::fail;
 
 #define XENC "http://www.w3.org/2001/04/xmlenc#"
 const char kDecryptionFailed[] = "Decryption failed";
@@ -89,14 +82,7 @@ xmlSecEncCtxPtr newContext(const QbxXmlCryptoKey* dataKey) {
 }
 
 int checkKey(const QbxXmlCryptoKey* key) {
-  if (key->key == nullptr && key->retrievalMethod == nullptr) {
-    fail("Empty key");
-    return 0;
-  }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::keyReady(key)) return 0;
   if (key->algorithm == QBX_XMLSEC_DH_CLASS) {
     fail("DH key not supported");
     return 0;
@@ -307,29 +293,29 @@ void qbxXmlReleaseEncryption(QbxXmlEncryption* enc) {
 }
 
 int qbxXmlEncryptionSetId(QbxXmlEncryption* enc, const xmlChar* id) {
-  REQUIRE(enc != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, 0);
   replaceString(&enc->id, id);
   return 1;
 }
 
 const xmlChar* qbxXmlEncryptionGetId(QbxXmlEncryption* enc) {
-  REQUIRE(enc != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, nullptr);
   return enc->readId;
 }
 
 int qbxXmlEncryptionSetMimeType(QbxXmlEncryption* enc, const xmlChar* type) {
-  REQUIRE(enc != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, 0);
   replaceString(&enc->mimeType, type);
   return 1;
 }
 
 const xmlChar* qbxXmlEncryptionGetMimeType(QbxXmlEncryption* enc) {
-  REQUIRE(enc != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, nullptr);
   return enc->readMimeType;
 }
 
 int qbxXmlEncryptionSetKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key) {
-  REQUIRE(enc != nullptr && key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(enc != nullptr && key != nullptr, 0);
   if (!checkKey(key)) return 0;
   QbxXmlCryptoKey* copy = _qbxXmlCryptoKeyCopy(key);
   if (copy == nullptr) return 0;
@@ -339,7 +325,7 @@ int qbxXmlEncryptionSetKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key) {
 }
 
 int qbxXmlEncryptionSetKeyEncryptionKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key) {
-  REQUIRE(enc != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, 0);
   QbxXmlCryptoKey* copy = nullptr;
   if (key != nullptr && (!checkKey(key) || (copy = _qbxXmlCryptoKeyCopy(key)) == nullptr)) return 0;
   qbxXmlReleaseCryptoKey(enc->keyEncryptionKey);
@@ -348,7 +334,7 @@ int qbxXmlEncryptionSetKeyEncryptionKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* 
 }
 
 int qbxXmlEncryptionSetCertificate(QbxXmlEncryption* enc, QbxXmlX509* certificate) {
-  REQUIRE(enc != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, 0);
   QbxXmlX509* copy = nullptr;
   if (certificate != nullptr) {
     if (certificate->key == nullptr && certificate->retrievalMethod == nullptr) {
@@ -363,7 +349,7 @@ int qbxXmlEncryptionSetCertificate(QbxXmlEncryption* enc, QbxXmlX509* certificat
 }
 
 QbxXmlCryptoKey* qbxXmlEncryptionGetEmbeddedKey(QbxXmlEncryption* enc) {
-  REQUIRE(enc != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr, nullptr);
   return enc->embeddedKey ? _qbxXmlCryptoKeyCopy(enc->embeddedKey) : nullptr;
 }
 
@@ -371,7 +357,7 @@ QbxXmlCryptoKey* qbxXmlEncryptionGetEmbeddedKey(QbxXmlEncryption* enc) {
 
 xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr element, const xmlChar* recipient,
                                           const xmlChar* carriedKeyName) {
-  REQUIRE(enc != nullptr && element != nullptr && mode >= 0 && mode <= 3, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr && element != nullptr && mode >= 0 && mode <= 3, nullptr);
   QbxXmlCryptoKey* data = enc->dataKey;
   QbxXmlCryptoKey* kek = enc->keyEncryptionKey;
   if (data == nullptr) {
@@ -456,7 +442,7 @@ xmlNodePtr qbxXmlEncryptionEncryptElement(QbxXmlEncryption* enc, int mode, xmlNo
 }
 
 xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNodePtr encryptedData) {
-  REQUIRE(enc != nullptr && encryptedData != nullptr && mode >= 0 && mode <= 3, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr && encryptedData != nullptr && mode >= 0 && mode <= 3, nullptr);
   if (enc->dataKey && enc->dataKey->key == nullptr) {
     fail("Empty key");
     return nullptr;
@@ -559,15 +545,12 @@ xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNo
 // ---- Keys -------------------------------------------------------------------------
 
 xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key) {
-  REQUIRE(enc != nullptr && key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr && key != nullptr, nullptr);
   if (enc->keyEncryptionKey == nullptr) {
     fail("Key encryption key is missing");
     return nullptr;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return nullptr;
-  }
+  if (!qbxxmlsec::underived(key)) return nullptr;
   QbxXmlKeyType type = qbxXmlCryptoKeyGetType(key);
   if ((type != QbxKeyTypeSymmetric && type != QbxKeyTypeHmac) || key->key == nullptr) {
     fail("Only symmetric or hmac keys can be encrypted");
@@ -602,7 +585,7 @@ xmlDocPtr qbxXmlEncryptionEncryptKey(QbxXmlEncryption* enc, QbxXmlCryptoKey* key
 }
 
 QbxXmlCryptoKey* qbxXmlEncryptionDecryptKey(QbxXmlEncryption* enc, xmlDocPtr document, const xmlChar* identifier) {
-  REQUIRE(enc != nullptr && document != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(enc != nullptr && document != nullptr, nullptr);
   if (enc->keyEncryptionKey == nullptr) {
     fail("Key encryption key is missing");
     return nullptr;
@@ -650,10 +633,7 @@ int stringKeyCheck(QbxXmlCryptoKey* key) {
     fail("No key value");
     return 0;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::underived(key)) return 0;
   if (key->usage != QbxDataEncryption) {
     fail("Only encryption keys allowed");
     return 0;
@@ -663,7 +643,7 @@ int stringKeyCheck(QbxXmlCryptoKey* key) {
 }  // namespace
 
 xmlChar* QbxXmlEncryptionEncryptString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr && text != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr && text != nullptr, nullptr);
   if (!stringKeyCheck(key)) return nullptr;
   xmlDocPtr doc = qbxXmlNewDoc();
   QbxXmlEncryption* enc = qbxXmlNewEncryption();
@@ -686,7 +666,7 @@ xmlChar* QbxXmlEncryptionEncryptString(QbxXmlCryptoKey* key, const xmlChar* text
 }
 
 xmlChar* QbxXmlEncryptionDecryptString(QbxXmlCryptoKey* key, const xmlChar* base64) {
-  REQUIRE(key != nullptr && base64 != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr && base64 != nullptr, nullptr);
   if (!stringKeyCheck(key)) return nullptr;
   xmlDocPtr doc = qbxXmlNewDoc();
   QbxXmlEncryption* enc = qbxXmlNewEncryption();

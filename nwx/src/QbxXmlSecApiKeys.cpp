@@ -31,6 +31,7 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 #include "impl/Qbx_Security.h"
 
 namespace {
@@ -47,15 +48,7 @@ const char* const kPairParams[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARA
 // The smallest RSA or DSA key the layer generates.
 constexpr unsigned int kMinAsymmetricBits = 1024;
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
-
-#define REQUIRE(cond, result)                         \
-  do {                                                \
-    if (!(cond)) {                                    \
-      fail("Invalid argument", #cond);                \
-      return result;                                  \
-    }                                                 \
-  } while (0)
+using qbxxmlsec::fail;
 
 xmlSecKeyDataId rsaData() { return xmlSecOpenSSLKeyDataRsaGetKlass(); }
 xmlSecKeyDataId dsaData() { return xmlSecOpenSSLKeyDataDsaGetKlass(); }
@@ -79,9 +72,38 @@ void adopt(QbxXmlCryptoKey* k, xmlSecKeyPtr value) {
   xmlSecKeySetName(value, k->name);
 }
 
+// Adopts the value as the key, of that key data and size in bits.
+void install(QbxXmlCryptoKey* k, xmlSecKeyPtr value, xmlSecKeyDataId id, unsigned int size) {
+  adopt(k, value);
+  k->keyData = id;
+  k->size = size;
+}
+
+// True when the key holds a value; otherwise the error "No key".
+bool hasValue(const QbxXmlCryptoKey* k) {
+  if (k->key != nullptr) return true;
+  fail("No key");
+  return false;
+}
+
 unsigned int valueBits(xmlSecKeyPtr value) {
   xmlSecKeyDataPtr data = value ? xmlSecKeyGetValue(value) : nullptr;
   return data ? static_cast<unsigned int>(xmlSecKeyDataGetSize(data)) : 0;
+}
+
+// Generates a new value of the key data and exactly that size as the key;
+// a value of another size is refused ("Cannot create key of given size").
+int generateExact(QbxXmlCryptoKey* k, xmlSecKeyDataId id, unsigned int size, xmlSecKeyDataType type) {
+  xmlSecKeyPtr value = xmlSecKeyGenerate(id, size, type);
+  if (value == nullptr) return 0;
+  if (valueBits(value) != size) {
+    xmlSecKeyDestroy(value);
+    fail("Cannot create key of given size");
+    return 0;
+  }
+  reset(k);
+  install(k, value, id, size);
+  return 1;
 }
 
 EVP_PKEY* evpOf(xmlSecKeyPtr value) {
@@ -240,9 +262,7 @@ int setRaw(QbxXmlCryptoKey* k, const Bytes& bytes, bool fromFile) {
   }
   xmlSecKeyPtr value = xmlSecKeyReadMemory(id, bytes.data(), static_cast<xmlSecSize>(bytes.size()));
   if (value == nullptr) return 0;
-  adopt(k, value);
-  k->keyData = id;
-  k->size = size;
+  install(k, value, id, size);
   return 1;
 }
 
@@ -268,12 +288,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
     fail("Not a public/private key");
     return 0;
   }
-  // A file that cannot be opened is refused before xmlsec's reader, which
-  // leaks its file object on that path.
-  if (access(file, R_OK) != 0) {
-    fail("Unable to open file", file);
-    return 0;
-  }
+  if (!qbxxmlsec::readableFile(file)) return 0;
   _qbxXmlSecLibResetErrorCallback();
   if (isDH(k)) {
     xmlSecKeyPtr params = _qbxXmlSecDHLoadParameters(file, format == xmlSecKeyDataFormatPem);
@@ -281,9 +296,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
       fail((std::string(kind) + " file doesn't contain Diffie-Hellman parameters").c_str());
       return 0;
     }
-    adopt(k, params);
-    k->keyData = _qbxXmlSecDHKeyData();
-    k->size = valueBits(params);
+    install(k, params, _qbxXmlSecDHKeyData(), valueBits(params));
     return 1;
   }
   xmlSecKeyPtr value = xmlSecOpenSSLAppKeyLoad(file, format, nullptr,
@@ -297,9 +310,7 @@ int loadKeyFile(QbxXmlCryptoKey* k, const char* file, xmlSecKeyDataFormat format
     fail(text.c_str());
     return 0;
   }
-  adopt(k, value);
-  k->keyData = id;
-  k->size = valueBits(value);
+  install(k, value, id, valueBits(value));
   return 1;
 }
 
@@ -388,6 +399,18 @@ void trimLineBreaks(xmlNodePtr node) {
   }
 }
 
+// Loads the key from the document's root element. False with "No root node
+// found" when there is none; false with root set when the root holds no key
+// the key's algorithm reads, so that the caller names what it missed.
+bool loadFromRoot(QbxXmlCryptoKey* key, xmlDocPtr document, xmlNodePtr& root) {
+  root = xmlDocGetRootElement(document);
+  if (root == nullptr) {
+    fail("No root node found");
+    return false;
+  }
+  return qbxXmlCryptoKeyLoadFromNode(key, root) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -439,27 +462,27 @@ void qbxXmlReleaseCryptoKey(QbxXmlCryptoKey* key) {
 }
 
 const xmlChar* qbxXmlCryptoKeyGetURL(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return _qbxXmlSecAlgorithmURL(key->algorithm);
 }
 
 QbxXmlKeyUsage qbxXmlCryptoKeyGetUsage(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->usage;
 }
 
 QbxXmlKeyType qbxXmlCryptoKeyGetType(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, QbxKeyTypeNone);
+  QBX_XMLSEC_REQUIRE(key != nullptr, QbxKeyTypeNone);
   return _qbxXmlSecKeyTypeOf(key->algorithm, key->key);
 }
 
 unsigned int qbxXmlCryptoKeyGetSize(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->size;
 }
 
 int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (key->name) xmlFree(key->name);
   key->name = name ? xmlStrdup(name) : nullptr;
   if (key->key) xmlSecKeySetName(key->key, key->name);
@@ -467,12 +490,12 @@ int qbxXmlCryptoKeySetKeyName(QbxXmlCryptoKey* key, const xmlChar* name) {
 }
 
 const xmlChar* qbxXmlCryptoKeyGetKeyName(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return key->name;
 }
 
 int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (write)
     key->flags |= QBX_KEY_FLAG_KEYVALUE;
   else
@@ -481,19 +504,19 @@ int qbxXmlCryptoKeySetKeyValue(QbxXmlCryptoKey* key, int write) {
 }
 
 int qbxXmlCryptoKeyGetKeyValue(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   return key->flags & QBX_KEY_FLAG_KEYVALUE ? 1 : 0;
 }
 
 int qbxXmlCryptoKeySetRetrievalMethod(QbxXmlCryptoKey* key, const xmlChar* uri) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (key->retrievalMethod) xmlFree(key->retrievalMethod);
   key->retrievalMethod = uri ? xmlStrdup(uri) : nullptr;
   return 1;
 }
 
 const xmlChar* qbxXmlCryptoKeyGetRetrievalMethod(const QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
   return key->retrievalMethod;
 }
 
@@ -511,11 +534,8 @@ int qbxXmlCryptoKeyCompare(const QbxXmlCryptoKey* a, const QbxXmlCryptoKey* b) {
 }
 
 xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!privateBinary(key, bytes)) return nullptr;
   Bytes digest(20);
@@ -528,8 +548,8 @@ xmlChar* qbxXmlCryptoKeyGetSHA1(QbxXmlCryptoKey* key) {
 
 int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned char* seed, int seedLength, int offset,
                              int length) {
-  REQUIRE(key != nullptr && key->key != nullptr, 0);
-  REQUIRE(seed != nullptr || seedLength == 0, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && key->key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(seed != nullptr || seedLength == 0, 0);
   if (offset < 0 || length < 0 || seedLength < 0) return 0;
   QbxXmlKeyType type = qbxXmlCryptoKeyGetType(key);
   size_t outLength;
@@ -575,19 +595,19 @@ int qbxXmlCryptoKeyDeriveKey(QbxXmlCryptoKey* key, int method, const unsigned ch
 
 QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCryptoKey* peerKey,
                                            const xmlChar* identifier) {
-  REQUIRE(privateKey != nullptr && peerKey != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey != nullptr && peerKey != nullptr, nullptr);
   xmlSecTransformId algorithm = _qbxXmlSecAlgorithmFromURL(identifier, nullptr);
   if (algorithm == nullptr) {
     fail("Unsupported shared secret format");
     return nullptr;
   }
-  REQUIRE(privateKey->usage == QbxKeyAgreement && peerKey->usage == QbxKeyAgreement, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey->usage == QbxKeyAgreement && peerKey->usage == QbxKeyAgreement, nullptr);
   QbxXmlKeyType type = _qbxXmlSecKeyTypeOf(algorithm, nullptr);
   if (type != QbxKeyTypeHmac && type != QbxKeyTypeSymmetric) {
     fail("Bad shared secret format");
     return nullptr;
   }
-  REQUIRE(privateKey->key != nullptr && peerKey->key != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(privateKey->key != nullptr && peerKey->key != nullptr, nullptr);
   Bytes secret(privateKey->size / 8 + 1);
   _qbxXmlSecLibResetErrorCallback();
   int n = _qbxXmlSecDHCompute(privateKey->key, peerKey->key, secret.data(), static_cast<int>(secret.size()));
@@ -622,24 +642,22 @@ QbxXmlCryptoKey* qbxXmlCryptoKeyComputeKey(QbxXmlCryptoKey* privateKey, QbxXmlCr
     fail("Invalid shared secret length");
     return nullptr;
   }
-  adopt(k, made);
-  k->keyData = id;
-  k->size = bits;
+  install(k, made, id, bits);
   return k;
 }
 
 int qbxXmlCryptoKeyLoadPEM(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   return loadKeyFile(key, file, xmlSecKeyDataFormatPem);
 }
 
 int qbxXmlCryptoKeyLoadDER(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   return loadKeyFile(key, file, xmlSecKeyDataFormatDer);
 }
 
 int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file) {
-  REQUIRE(key != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && file != nullptr, 0);
   Bytes bytes;
   if (!readFile(file, bytes)) {
     reset(key);
@@ -649,17 +667,17 @@ int qbxXmlCryptoKeyLoadBin(QbxXmlCryptoKey* key, const char* file) {
 }
 
 int qbxXmlCryptoKeySetKey(QbxXmlCryptoKey* key, const char* text) {
-  REQUIRE(key != nullptr && text != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && text != nullptr, 0);
   return setRaw(key, Bytes(text, text + std::strlen(text)), false);
 }
 
 int qbxXmlCryptoKeySetBinaryKey(QbxXmlCryptoKey* key, const unsigned char* bytes, int length) {
-  REQUIRE(key != nullptr && (bytes != nullptr || length == 0) && length >= 0, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && (bytes != nullptr || length == 0) && length >= 0, 0);
   return setRaw(key, Bytes(bytes, bytes + length), false);
 }
 
 int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (text == nullptr) {
     fail("Empty string");
     return 0;
@@ -685,15 +703,13 @@ int qbxXmlCryptoKeyLoadFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
   }
   xmlSecKeyPtr value = fromPrivateBinary(id, bytes);
   if (value == nullptr) return 0;
-  adopt(key, value);
-  key->keyData = id;
-  key->size = size != 0 ? size : valueBits(value);
+  install(key, value, id, size != 0 ? size : valueBits(value));
   if (key->flags & QBX_KEY_FLAG_DERIVED) key->size = static_cast<unsigned int>(bytes.size()) * 8;
   return 1;
 }
 
 int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (text == nullptr) {
     fail("Empty string");
     return 0;
@@ -711,22 +727,18 @@ int qbxXmlCryptoKeyLoadPublicFromString(QbxXmlCryptoKey* key, const xmlChar* tex
   }
   xmlSecKeyPtr value = fromPublicBinary(id, bytes);
   if (value == nullptr) return 0;
-  adopt(key, value);
-  key->keyData = id;
-  key->size = valueBits(value);
+  install(key, value, id, valueBits(value));
   return 1;
 }
 
 int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
-  REQUIRE(key != nullptr && element != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && element != nullptr, 0);
   reset(key);
   bool rsa = isRsaAlgorithm(key), dsa = isDsaAlgorithm(key);
   if (rsa && xmlSecCheckNodeName(element, BAD_CAST "RSAKeyPair", kXkmsNs)) {
     xmlSecKeyPtr value = readKeyPair(element);
     if (value == nullptr) return 0;
-    adopt(key, value);
-    key->keyData = rsaData();
-    key->size = valueBits(value);
+    install(key, value, rsaData(), valueBits(value));
     return 1;
   }
   xmlSecKeyDataId id = nullptr;
@@ -747,48 +759,40 @@ int qbxXmlCryptoKeyLoadFromNode(QbxXmlCryptoKey* key, xmlNodePtr element) {
     fail(id == rsaData() ? "Invalid Key" : "Invalid key");
     return 0;
   }
-  adopt(key, value);
-  key->keyData = id;
-  key->size = valueBits(value);
+  install(key, value, id, valueBits(value));
   key->flags |= QBX_KEY_FLAG_KEYVALUE;
   return 1;
 }
 
 int qbxXmlCryptoKeyLoadPublic(QbxXmlCryptoKey* key, xmlDocPtr document) {
-  REQUIRE(key != nullptr && document != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && document != nullptr, 0);
   if (!isRsaAlgorithm(key) && !isDsaAlgorithm(key) && !isDH(key)) {
     fail("Not a DH, RSA or DSA key");
     return 0;
   }
-  xmlNodePtr root = xmlDocGetRootElement(document);
-  if (root == nullptr) {
-    fail("No root node found");
-    return 0;
-  }
-  if (qbxXmlCryptoKeyLoadFromNode(key, root)) return 1;
+  xmlNodePtr root = nullptr;
+  if (loadFromRoot(key, document, root)) return 1;
+  if (root == nullptr) return 0;
   fail(isDH(key) ? "No DHKeyValue node found" : isDsaAlgorithm(key) ? "No DSAKeyValue node found"
                                                                     : "No RSAKeyValue node found");
   return 0;
 }
 
 int qbxXmlCryptoKeyLoadPrivate(QbxXmlCryptoKey* key, xmlDocPtr document) {
-  REQUIRE(key != nullptr && document != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr && document != nullptr, 0);
   if (!isRsaAlgorithm(key)) {
     fail("Not a RSA key");
     return 0;
   }
-  xmlNodePtr root = xmlDocGetRootElement(document);
-  if (root == nullptr) {
-    fail("No root node found");
-    return 0;
-  }
-  if (qbxXmlCryptoKeyLoadFromNode(key, root)) return 1;
+  xmlNodePtr root = nullptr;
+  if (loadFromRoot(key, document, root)) return 1;
+  if (root == nullptr) return 0;
   if (!xmlSecCheckNodeName(root, BAD_CAST "RSAKeyPair", kXkmsNs)) fail("No RSAKeyPair node found");
   return 0;
 }
 
 int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   _qbxXmlSecLibResetErrorCallback();
   unsigned int expected = 0;
   xmlSecKeyDataId id = _qbxXmlSecSymmetricKeyDataOf(key->algorithm, &expected);
@@ -805,9 +809,7 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
     xmlSecKeyPtr value = xmlSecKeyGenerate(id, size, xmlSecKeyDataTypeSymmetric);
     if (value == nullptr) return 0;
     reset(key);
-    adopt(key, value);
-    key->keyData = id;
-    key->size = size;
+    install(key, value, id, size);
     return 1;
   }
   if (isDH(key)) {
@@ -821,18 +823,7 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
       key->size = valueBits(key->key);
       return 1;
     }
-    xmlSecKeyPtr value = xmlSecKeyGenerate(_qbxXmlSecDHKeyData(), size, xmlSecKeyDataTypePrivate);
-    if (value == nullptr) return 0;
-    if (valueBits(value) != size) {
-      xmlSecKeyDestroy(value);
-      fail("Cannot create key of given size");
-      return 0;
-    }
-    reset(key);
-    adopt(key, value);
-    key->keyData = _qbxXmlSecDHKeyData();
-    key->size = size;
-    return 1;
+    return generateExact(key, _qbxXmlSecDHKeyData(), size, xmlSecKeyDataTypePrivate);
   }
   bool asymmetric = (id = _qbxXmlSecAsymmetricKeyDataOf(key->algorithm)) != nullptr;
   if (!asymmetric) id = _qbxXmlSecHmacKeyDataOf(key->algorithm);
@@ -849,27 +840,12 @@ int qbxXmlCryptoKeyGenerateKey(QbxXmlCryptoKey* key, unsigned int size) {
     fail("Cannot create key of given size");
     return 0;
   }
-  xmlSecKeyPtr value =
-      xmlSecKeyGenerate(id, size, asymmetric ? xmlSecKeyDataTypePrivate : xmlSecKeyDataTypeSymmetric);
-  if (value == nullptr) return 0;
-  if (valueBits(value) != size) {
-    xmlSecKeyDestroy(value);
-    fail("Cannot create key of given size");
-    return 0;
-  }
-  reset(key);
-  adopt(key, value);
-  key->keyData = id;
-  key->size = size;
-  return 1;
+  return generateExact(key, id, size, asymmetric ? xmlSecKeyDataTypePrivate : xmlSecKeyDataTypeSymmetric);
 }
 
 xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
+  if (!hasValue(key)) return nullptr;
   bool dh = key->keyData == _qbxXmlSecDHKeyData();
   if (key->keyData != rsaData() && key->keyData != dsaData() && !dh) {
     fail("Not a DH, RSA or DSA key");
@@ -891,11 +867,8 @@ xmlDocPtr qbxXmlCryptoKeySavePublic(QbxXmlCryptoKey* key) {
 }
 
 xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
+  if (!hasValue(key)) return nullptr;
   EVP_PKEY* pkey = key->keyData == rsaData() ? evpOf(key->key) : nullptr;
   if (pkey == nullptr) {
     fail("Not a RSA key");
@@ -913,22 +886,16 @@ xmlDocPtr qbxXmlCryptoKeySavePrivate(QbxXmlCryptoKey* key) {
 }
 
 xmlChar* qbxXmlCryptoKeySavePublicToString(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!publicBinary(key, bytes)) return nullptr;
   return base64(bytes);
 }
 
 xmlChar* qbxXmlCryptoKeySaveToString(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, nullptr);
-  if (key->key == nullptr) {
-    fail("No key");
-    return nullptr;
-  }
+  QBX_XMLSEC_REQUIRE(key != nullptr, nullptr);
+  if (!hasValue(key)) return nullptr;
   Bytes bytes;
   if (!privateBinary(key, bytes)) return nullptr;
   return base64(bytes);

@@ -25,20 +25,13 @@
 #include "QbxXmlLib.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 #include "QbxXmlTree.h"
 #include "impl/Qbx_Security.h"
 
 namespace {
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
-
-#define REQUIRE(cond, result)          \
-  do {                                 \
-    if (!(cond)) {                     \
-      fail("Invalid argument", #cond); \
-      return result;                   \
-    }                                  \
-  } while (0)
+using qbxxmlsec::fail;
 
 enum { FLAG_NO_URI = 0x01, FLAG_SAME_DOCUMENT = 0x02 };
 
@@ -197,10 +190,7 @@ int stringKeyCheck(QbxXmlCryptoKey* key, bool signing) {
     fail("No key value");
     return -1;
   }
-  if (signing && (key->flags & QBX_KEY_FLAG_DERIVED)) {
-    fail("Key requires derivation before use");
-    return -1;
-  }
+  if (signing && !qbxxmlsec::underived(key)) return -1;
   if (key->usage != QbxSignature) {
     fail("Only signature keys allowed");
     return -1;
@@ -257,7 +247,7 @@ QbxXmlSignature* qbxXmlNewSignature(void) {
 }
 
 QbxXmlSignature* qbxXmlNewSignatureFromNode(xmlNodePtr element) {
-  REQUIRE(element != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(element != nullptr, nullptr);
   if (element->type != XML_ELEMENT_NODE) {
     fail("Not an ELEMENT node");
     return nullptr;
@@ -317,30 +307,23 @@ void qbxXmlReleaseSignature(QbxXmlSignature* signature) {
 }
 
 xmlDocPtr qbxXmlSignatureGetDocumentSignatureCopy(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return signature->document ? qbxXmlDocClone(signature->document) : nullptr;
 }
 
 xmlDocPtr qbxXmlSignatureGetInternalDocumentSignature(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return signature->document;
 }
 
 int qbxXmlSignatureSetKey(QbxXmlSignature* signature, QbxXmlCryptoKey* key) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if (key == nullptr) {
     qbxXmlReleaseCryptoKey(signature->key);
     signature->key = nullptr;
     return 1;
   }
-  if (key->key == nullptr && key->retrievalMethod == nullptr) {
-    fail("Empty key");
-    return 0;
-  }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::keyReady(key)) return 0;
   const xmlChar* href = qbxXmlCryptoKeyGetURL(key);
   QbxXmlKeyUsage usage = QbxKeyAgreement;
   if (href == nullptr || _qbxXmlSecAlgorithmFromURL(href, &usage) == nullptr || usage != QbxSignature) {
@@ -361,7 +344,7 @@ int qbxXmlSignatureSetKey(QbxXmlSignature* signature, QbxXmlCryptoKey* key) {
 }
 
 int qbxXmlSignatureSetCertificate(QbxXmlSignature* signature, QbxXmlX509* certificate) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if (certificate == nullptr) {
     qbxXmlReleaseX509(signature->certificate);
     signature->certificate = nullptr;
@@ -381,7 +364,7 @@ int qbxXmlSignatureSetCertificate(QbxXmlSignature* signature, QbxXmlX509* certif
 // ---- Properties -------------------------------------------------------------
 
 int qbxXmlSignatureSetCanonicalization(QbxXmlSignature* signature, const xmlChar* identifier) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   int n = qbxXmlSignatureRetrieveTransformMethodFromURL(identifier);
   if (n < 2 || n > 5) {
     fail("Not a valid canonicalization URL");
@@ -391,27 +374,27 @@ int qbxXmlSignatureSetCanonicalization(QbxXmlSignature* signature, const xmlChar
 }
 
 const xmlChar* qbxXmlSignatureGetCanonicalization(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return attr(signature->canonicalizationMethod, kAlgorithm);
 }
 
 int qbxXmlSignatureSetSignatureId(QbxXmlSignature* signature, const xmlChar* id) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   return setId(signature->signature, id, "Unable to set ID");
 }
 
 const xmlChar* qbxXmlSignatureGetSignatureId(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return attr(signature->signature, kId);
 }
 
 const xmlChar* qbxXmlSignatureGetSignatureMethod(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return attr(signature->signatureMethod, kAlgorithm);
 }
 
 int qbxXmlSignatureGetSignatureType(QbxXmlSignature* signature, int mark) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   signature->flags &= ~FLAG_SAME_DOCUMENT;
   const xmlChar* envelopedHref = qbxXmlSignatureRetrieveTransformMethod(6);
   int kind = QbxSignatureDetached;
@@ -446,12 +429,12 @@ int qbxXmlSignatureGetSignatureType(QbxXmlSignature* signature, int mark) {
 // ---- References -------------------------------------------------------------
 
 int qbxXmlSignatureReferenceGetCount(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   return countFrom(signature->firstReference, xmlSecNodeReference);
 }
 
 int qbxXmlSignatureReferenceCreate(QbxXmlSignature* signature, const xmlChar* uri, const xmlChar* id, int digest) {
-  REQUIRE(signature != nullptr, -1);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, -1);
   if (digest < 1 || digest == 3 || digest > 8) return -1;
   if (uri == nullptr && (signature->flags & FLAG_NO_URI)) return -1;
   xmlNodePtr ref = newChild(signature, signature->signedInfo, "Reference");
@@ -474,7 +457,7 @@ int qbxXmlSignatureReferenceCreate(QbxXmlSignature* signature, const xmlChar* ur
 }
 
 int qbxXmlSignatureReferenceSetDigestMethod(QbxXmlSignature* signature, int i, int digest) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   const xmlChar* href = qbxXmlSignatureRetrieveDigestMethod(digest);
   xmlNodePtr ref = reference(signature, i);
   xmlNodePtr method = ref ? xmlSecFindChild(ref, xmlSecNodeDigestMethod, xmlSecDSigNs) : nullptr;
@@ -483,14 +466,14 @@ int qbxXmlSignatureReferenceSetDigestMethod(QbxXmlSignature* signature, int i, i
 }
 
 int qbxXmlSignatureReferenceGetDigestMethod(QbxXmlSignature* signature, int i) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   xmlNodePtr ref = reference(signature, i);
   xmlNodePtr method = ref ? xmlSecFindChild(ref, xmlSecNodeDigestMethod, xmlSecDSigNs) : nullptr;
   return method ? qbxXmlSignatureRetrieveDigestMethodFromURL(attr(method, kAlgorithm)) : 0;
 }
 
 int qbxXmlSignatureReferenceSetURI(QbxXmlSignature* signature, int i, const xmlChar* uri) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   xmlNodePtr ref = reference(signature, i);
   if (ref == nullptr) return 0;
   bool had = xmlHasNsProp(ref, kURI, nullptr) != nullptr;
@@ -505,7 +488,7 @@ int qbxXmlSignatureReferenceSetURI(QbxXmlSignature* signature, int i, const xmlC
 }
 
 const xmlChar* qbxXmlSignatureReferenceGetURI(QbxXmlSignature* signature, int i, int* missing) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   xmlNodePtr ref = reference(signature, i);
   if (missing) *missing = ref == nullptr ? 1 : 0;
   const xmlChar* uri = attr(ref, kURI);
@@ -514,7 +497,7 @@ const xmlChar* qbxXmlSignatureReferenceGetURI(QbxXmlSignature* signature, int i,
 }
 
 int qbxXmlSignatureReferenceSetID(QbxXmlSignature* signature, int i, const xmlChar* id) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   xmlNodePtr ref = reference(signature, i);
   if (ref == nullptr) {
     fail("No Reference node found");
@@ -524,7 +507,7 @@ int qbxXmlSignatureReferenceSetID(QbxXmlSignature* signature, int i, const xmlCh
 }
 
 const xmlChar* qbxXmlSignatureReferenceGetID(QbxXmlSignature* signature, int i, int* missing) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   xmlNodePtr ref = reference(signature, i);
   if (missing) *missing = ref == nullptr ? 1 : 0;
   if (ref == nullptr) fail("No Reference node found");
@@ -532,13 +515,13 @@ const xmlChar* qbxXmlSignatureReferenceGetID(QbxXmlSignature* signature, int i, 
 }
 
 int qbxXmlSignatureReferenceAppendTransform(QbxXmlSignature* signature, int i, int transform) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if (transform < 1 || transform > 6) return 0;
   return appendTransform(signature, i, transform) != nullptr ? 1 : 0;
 }
 
 int qbxXmlSignatureReferenceAppendEnvelopedTransform(QbxXmlSignature* signature, int i, xmlNodePtr location) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if (signature->namespaces) xmlFreeNsList(signature->namespaces);
   signature->namespaces = nullptr;
   if (appendTransform(signature, i, 6) == nullptr) return 0;
@@ -548,7 +531,7 @@ int qbxXmlSignatureReferenceAppendEnvelopedTransform(QbxXmlSignature* signature,
 
 int qbxXmlSignatureReferenceAppendC14NInclNamespaces(QbxXmlSignature* signature, int i, int transform,
                                                      const xmlChar* prefixList) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if ((transform != 4 && transform != 5) || prefixList == nullptr) return 0;
   xmlNodePtr t = appendTransform(signature, i, transform);
   return t != nullptr && xmlSecTmplTransformAddC14NInclNamespaces(t, prefixList) == 0 ? 1 : 0;
@@ -556,7 +539,7 @@ int qbxXmlSignatureReferenceAppendC14NInclNamespaces(QbxXmlSignature* signature,
 
 int qbxXmlSignatureReferenceAppendXPathTransform(QbxXmlSignature* signature, int i, int transform,
                                                  const xmlChar* expression, const xmlChar** namespaces) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   if (transform != 7 || expression == nullptr) return 0;
   xmlNodePtr t = appendTransform(signature, i, transform);
   return t != nullptr && xmlSecTmplTransformAddXPath(t, expression, namespaces) == 0 ? 1 : 0;
@@ -564,7 +547,7 @@ int qbxXmlSignatureReferenceAppendXPathTransform(QbxXmlSignature* signature, int
 
 int qbxXmlSignatureReferenceAppendXPath2Transform(QbxXmlSignature* signature, int i, int transform, int filter,
                                                   const xmlChar* expression, const xmlChar** namespaces) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   static const char* const kFilters[] = {"intersect", "subtract", "union"};
   if (transform != 8 || expression == nullptr || filter < 0 || filter > 2) return 0;
   xmlNodePtr t = appendTransform(signature, i, transform);
@@ -573,7 +556,7 @@ int qbxXmlSignatureReferenceAppendXPath2Transform(QbxXmlSignature* signature, in
 }
 
 int qbxXmlSignatureReferenceGetTransformCount(QbxXmlSignature* signature, int i) {
-  REQUIRE(signature != nullptr, -1);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, -1);
   xmlNodePtr ref = reference(signature, i);
   if (ref == nullptr) return -1;
   xmlNodePtr transforms = _qbxXmlSecFindTransforms(ref);
@@ -581,7 +564,7 @@ int qbxXmlSignatureReferenceGetTransformCount(QbxXmlSignature* signature, int i)
 }
 
 const xmlChar* qbxXmlSignatureReferenceGetTransform(QbxXmlSignature* signature, int i, int j) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   xmlNodePtr transforms = _qbxXmlSecFindTransforms(reference(signature, i));
   for (xmlNodePtr t = transforms ? transforms->children : nullptr; t != nullptr; t = t->next)
     if (isDsig(t, xmlSecNodeTransform) && j-- == 0) return attr(t, kAlgorithm);
@@ -591,12 +574,12 @@ const xmlChar* qbxXmlSignatureReferenceGetTransform(QbxXmlSignature* signature, 
 // ---- Objects ----------------------------------------------------------------
 
 int qbxXmlSignatureObjectGetCount(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   return countFrom(signature->firstObject, xmlSecNodeObject);
 }
 
 int qbxXmlSignatureObjectCreate(QbxXmlSignature* signature) {
-  REQUIRE(signature != nullptr, -1);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, -1);
   xmlNodePtr o = newChild(signature, signature->signature, "Object");
   if (o == nullptr) return -1;
   if (signature->firstObject == nullptr) signature->firstObject = o;
@@ -604,7 +587,7 @@ int qbxXmlSignatureObjectCreate(QbxXmlSignature* signature) {
 }
 
 int qbxXmlSignatureObjectSetId(QbxXmlSignature* signature, int i, const xmlChar* id) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   xmlNodePtr o = object(signature, i);
   if (o == nullptr) {
     fail("No Object node found");
@@ -614,12 +597,12 @@ int qbxXmlSignatureObjectSetId(QbxXmlSignature* signature, int i, const xmlChar*
 }
 
 const xmlChar* qbxXmlSignatureObjectGetId(QbxXmlSignature* signature, int i) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   return attr(object(signature, i), kId);
 }
 
 int qbxXmlSignatureObjectAppendData(QbxXmlSignature* signature, int i, xmlNodePtr element) {
-  REQUIRE(signature != nullptr && element != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr && element != nullptr, 0);
   if (element->type != XML_ELEMENT_NODE) {
     fail("Not an ELEMENT node");
     return 0;
@@ -640,7 +623,7 @@ int qbxXmlSignatureObjectAppendData(QbxXmlSignature* signature, int i, xmlNodePt
 }
 
 QbxXmlNodeList* qbxXmlSignatureObjectRetrieveDataList(QbxXmlSignature* signature, int i) {
-  REQUIRE(signature != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, nullptr);
   xmlNodePtr o = object(signature, i);
   if (o == nullptr) {
     fail("No Object node found at given position");
@@ -674,7 +657,7 @@ QbxXmlNodeList* qbxXmlSignatureRetrieveObjectDataListFromSignature(xmlNodePtr el
 // ---- Compute and verify -----------------------------------------------------
 
 int qbxXmlSignatureCompute(QbxXmlSignature* signature, xmlDocPtr document) {
-  REQUIRE(signature != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, 0);
   const char* refusal = nullptr;
   int kind = QbxSignatureInvalid;
   if (signature->firstReference == nullptr)
@@ -753,7 +736,7 @@ int qbxXmlSignatureCompute(QbxXmlSignature* signature, xmlDocPtr document) {
 }
 
 int qbxXmlSignatureVerify(QbxXmlSignature* signature, xmlDocPtr document) {
-  REQUIRE(signature != nullptr, -1);
+  QBX_XMLSEC_REQUIRE(signature != nullptr, -1);
   const char* refusal = nullptr;
   int kind = QbxSignatureInvalid;
   if (signature->firstReference == nullptr)
@@ -830,7 +813,7 @@ int qbxXmlSignatureVerify(QbxXmlSignature* signature, xmlDocPtr document) {
 // ---- Strings ----------------------------------------------------------------
 
 xmlChar* qbxXmlSignatureSignString(QbxXmlCryptoKey* key, const xmlChar* text) {
-  REQUIRE(key != nullptr && text != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(key != nullptr && text != nullptr, nullptr);
   if (stringKeyCheck(key, true) < 0) return nullptr;
   QbxXmlKeyType type = qbxXmlCryptoKeyGetType(key);
   if (type == QbxKeyTypeHmac) {
@@ -858,7 +841,7 @@ xmlChar* qbxXmlSignatureSignString(QbxXmlCryptoKey* key, const xmlChar* text) {
 }
 
 int qbxXmlSignatureVerifyString(QbxXmlCryptoKey* key, const xmlChar* text, const xmlChar* signature) {
-  REQUIRE(key != nullptr && text != nullptr && signature != nullptr, -1);
+  QBX_XMLSEC_REQUIRE(key != nullptr && text != nullptr && signature != nullptr, -1);
   if (stringKeyCheck(key, false) < 0) return -1;
   std::vector<unsigned char> given(static_cast<size_t>(xmlStrlen(signature)) / 4 * 3 + 4);
   xmlSecSize size = 0;

@@ -21,21 +21,14 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "QbxXmlSecApiFail.h"
 #include "impl/Qbx_Security.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void fail(const char* text, const char* detail = nullptr) { _qbxXmlSecLibSetLastErrorMsg(text, detail); }
-
-#define REQUIRE(cond, result)          \
-  do {                                 \
-    if (!(cond)) {                     \
-      fail("Invalid argument", #cond); \
-      return result;                   \
-    }                                  \
-  } while (0)
+using qbxxmlsec::fail;
 
 // The X.509 element bits and their child names, in writing order.
 const struct {
@@ -91,12 +84,7 @@ bool addChainRest(QbxXmlX509* x, const char* file) {
 
 int loadFile(QbxXmlX509* x, const char* file, xmlSecKeyDataFormat format) {
   clear(x);
-  // Refused before xmlsec's reader, which leaks its file object on a file
-  // that cannot be opened.
-  if (access(file, R_OK) != 0) {
-    fail("Unable to open file", file);
-    return 0;
-  }
+  if (!qbxxmlsec::readableFile(file)) return 0;
   _qbxXmlSecLibResetErrorCallback();
   x->key = xmlSecOpenSSLAppKeyLoad(file, format, nullptr, reinterpret_cast<void*>(_qbxXmlSecPasswordCallback()),
                                    const_cast<char*>(file));
@@ -114,7 +102,7 @@ int loadFile(QbxXmlX509* x, const char* file, xmlSecKeyDataFormat format) {
 }
 
 int addCertificate(QbxXmlX509* x, xmlSecKeyDataType type) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   if (x->key == nullptr) {
     fail("Empty X509 certificate");
     return 0;
@@ -161,18 +149,18 @@ QbxXmlX509* _qbxXmlX509Copy(const QbxXmlX509* x) {
 }
 
 int qbxXmlX509SetFeature(QbxXmlX509* x, int bits, int on) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   x->features = on ? (x->features | bits) : (x->features & ~bits);
   return x->features;
 }
 
 int qbxXmlX509GetFeature(const QbxXmlX509* x, int bits) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   return x->features & bits;
 }
 
 int qbxXmlX509SetRetrievalMethod(QbxXmlX509* x, const xmlChar* uri) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   if (x->retrievalMethod) xmlFree(x->retrievalMethod);
   x->retrievalMethod = uri ? xmlStrdup(uri) : nullptr;
   if (uri)
@@ -183,22 +171,22 @@ int qbxXmlX509SetRetrievalMethod(QbxXmlX509* x, const xmlChar* uri) {
 }
 
 const xmlChar* qbxXmlX509GetRetrievalMethod(const QbxXmlX509* x) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   return x->retrievalMethod;
 }
 
 int qbxXmlX509LoadPEM(QbxXmlX509* x, const char* file) {
-  REQUIRE(x != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr && file != nullptr, 0);
   return loadFile(x, file, xmlSecKeyDataFormatCertPem);
 }
 
 int qbxXmlX509LoadDER(QbxXmlX509* x, const char* file) {
-  REQUIRE(x != nullptr && file != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr && file != nullptr, 0);
   return loadFile(x, file, xmlSecKeyDataFormatCertDer);
 }
 
 int qbxXmlX509LoadFromString(QbxXmlX509* x, const xmlChar* text) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   if (text == nullptr) {
     fail("Empty string");
     return 0;
@@ -213,7 +201,7 @@ int qbxXmlX509LoadFromString(QbxXmlX509* x, const xmlChar* text) {
 }
 
 xmlChar* qbxXmlX509SaveToString(QbxXmlX509* x) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   Bytes der;
   if (!certDer(x, der)) {
     fail("No X509 certificate");
@@ -223,7 +211,7 @@ xmlChar* qbxXmlX509SaveToString(QbxXmlX509* x) {
 }
 
 xmlChar* qbxXmlX509GetThumbprintSHA1(QbxXmlX509* x) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   Bytes der;
   if (!certDer(x, der)) {
     fail("No X509 certificate");
@@ -238,7 +226,7 @@ xmlChar* qbxXmlX509GetThumbprintSHA1(QbxXmlX509* x) {
 }
 
 xmlChar* qbxXmlX509GetIdentifier(QbxXmlX509* x) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   X509* cert = firstCert(x);
   if (cert == nullptr) return nullptr;
   BIO* bio = BIO_new(BIO_s_mem());
@@ -254,13 +242,13 @@ xmlChar* qbxXmlX509GetIdentifier(QbxXmlX509* x) {
 }
 
 int qbxXmlX509GetX509Count(const QbxXmlX509* x) {
-  REQUIRE(x != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr, 0);
   xmlSecKeyDataPtr data = x509Data(x);
   return data ? static_cast<int>(xmlSecOpenSSLKeyDataX509GetCertsSize(data)) : 0;
 }
 
 QbxXmlCryptoKey* qbxXmlX509CreatePublicKey(QbxXmlX509* x, const xmlChar* identifier) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   if (x->key == nullptr) return nullptr;
   QbxXmlCryptoKey* k = qbxXmlNewCryptoKey(identifier);
   if (k == nullptr) return nullptr;
@@ -286,7 +274,7 @@ QbxXmlCryptoKey* qbxXmlX509CreatePublicKey(QbxXmlX509* x, const xmlChar* identif
 }
 
 xmlDocPtr qbxXmlX509Save(QbxXmlX509* x) {
-  REQUIRE(x != nullptr, nullptr);
+  QBX_XMLSEC_REQUIRE(x != nullptr, nullptr);
   if (x509Data(x) == nullptr) {
     fail("No X509 certificate");
     return nullptr;
@@ -328,7 +316,7 @@ xmlDocPtr qbxXmlX509Save(QbxXmlX509* x) {
 }
 
 int qbxXmlX509LoadFromNode(QbxXmlX509* x, xmlNodePtr element) {
-  REQUIRE(x != nullptr && element != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(x != nullptr && element != nullptr, 0);
   if (!xmlSecCheckNodeName(element, xmlSecNodeX509Data, xmlSecDSigNs)) {
     fail("No X509Data node found");
     return 0;
@@ -365,15 +353,12 @@ int QbxXmlCryptoManagerAddApplicationTrustedCertificate(QbxXmlX509* x) {
 }
 
 int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key) {
-  REQUIRE(key != nullptr, 0);
+  QBX_XMLSEC_REQUIRE(key != nullptr, 0);
   if (key->key == nullptr) {
     fail("Empty Key");
     return 0;
   }
-  if (key->flags & QBX_KEY_FLAG_DERIVED) {
-    fail("Key requires derivation before use");
-    return 0;
-  }
+  if (!qbxxmlsec::underived(key)) return 0;
   const xmlChar* name = xmlSecKeyGetName(key->key);
   if (name == nullptr) {
     fail("No key name");

@@ -1,18 +1,39 @@
 // Entry points of the web-services library whose families are not built yet.
 // Each stops the program with an internal error naming itself, so a call can
-// never pass silently.
-#include "QbxXml.h"
+// never pass silently. One function per entry, sorted by name.
 #include "myLog.h"
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
 
-// The parts the engine owns and releases: the dispatcher, the registry and
-// the older SOAP server. Nothing creates them yet, so the engine only ever
-// deletes null pointers of these classes.
+extern "C" {
+
+void CryptoKey__Release(void*) { NWX_NOT_BUILT("CryptoKey__Release"); }
+
+void CryptoX509__Release(void*) { NWX_NOT_BUILT("CryptoX509__Release"); }
+
+void Digest__Release(void*) { NWX_NOT_BUILT("Digest__Release"); }
+
+void Encryption__Release(void*) { NWX_NOT_BUILT("Encryption__Release"); }
+
+void Signature__Release(void*) { NWX_NOT_BUILT("Signature__Release"); }
+
+void StaxReader__Release(void*) { NWX_NOT_BUILT("StaxReader__Release"); }
+
+void StaxWriter__Release(void*) { NWX_NOT_BUILT("StaxWriter__Release"); }
+
+void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
+
+}  // extern "C"
+
+// The parts the engine owns and releases: the older SOAP server, the
+// registry and the dispatcher. Nothing creates them yet, so the engine only
+// ever deletes null pointers of these classes.
 #include "soap/SOAPServer.h"
 #include "webservice/WSRepository.h"
 #include "webservice/WSServer.h"
 
-webservice::WSServer::~WSServer() { NWX_NOT_BUILT("webservice::WSServer"); }
-webservice::WSRepository::~WSRepository() { NWX_NOT_BUILT("webservice::WSRepository"); }
 webservice::SOAPServer::~SOAPServer() { NWX_NOT_BUILT("webservice::SOAPServer"); }
+
+webservice::WSRepository::~WSRepository() { NWX_NOT_BUILT("webservice::WSRepository"); }
+
+webservice::WSServer::~WSServer() { NWX_NOT_BUILT("webservice::WSServer"); }

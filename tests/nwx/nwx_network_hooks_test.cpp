@@ -23,59 +23,40 @@
 #include "net/Configuration.h"
 #include "net/Request.h"
 #include "TransportLib.h"
+#include "python_peer.h"
 
 using webservice::NWXLib;
 
 namespace {
 
-// The document server, its standard error in a private file.
-class DocumentServer {
- public:
-  DocumentServer() {
+// A private folder for the server's log, removed after the server ended.
+struct LogFolder {
+  LogFolder() {
     char dir[] = "/tmp/nwxhooksXXXXXX";
-    if (!mkdtemp(dir)) return;
-    dir_ = dir;
-    log_ = dir_ + "/server.log";
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::FILE* err = std::fopen(log_.c_str(), "w");
-      if (err) dup2(fileno(err), 2);
-      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/xml_put_server.py";
-      execlp("timeout", "timeout", "300", "python3", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "port %d", &port_) != 1) port_ = 0;
-    if (f) std::fclose(f);
+    if (mkdtemp(dir)) dir_ = dir;
   }
-  ~DocumentServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  ~LogFolder() {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
-  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
+  std::string logFile() const { return dir_.empty() ? std::string() : dir_ + "/server.log"; }
+  std::string dir_;
+};
+
+// The document server, its standard error in a private file.
+class DocumentServer : LogFolder, nwxtest::PythonPeer {
+ public:
+  DocumentServer() : PythonPeer("xml_put_server.py", {}, logFile()) {}
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+  int port() const { return PythonPeer::port; }
   // How many PUTs to path the server has answered (logged before answering).
   int puts(const std::string& path) const {
-    std::ifstream in(log_);
+    std::ifstream in(logFile());
     std::string line;
     int n = 0;
     while (std::getline(in, line))
       if (line.rfind("put " + path + " ", 0) == 0) n++;
     return n;
   }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string dir_, log_;
 };
 
 class NetworkHooks : public ::testing::Test {

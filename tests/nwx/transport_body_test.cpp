@@ -3,9 +3,7 @@
 // close, a gzip bomb stopped at the limit) and written to it (chunks read
 // back by the fixture), framing cases fed over socket pairs, and the
 // discarding of the unread rest of a body.
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,39 +20,15 @@
 #include "http/HTTPHelper.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
+#include "python_peer.h"
 
 using namespace transport;
 
 namespace bodytest {
 
-class BodyServer {
- public:
-  BodyServer() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/body_server.py";
-      execlp("timeout", "timeout", "300", "python3", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-    if (f) std::fclose(f);
-  }
-  ~BodyServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  int port = 0;
-
- private:
-  pid_t pid = -1;
+struct BodyServer : nwxtest::PythonPeer {
+  BodyServer() : PythonPeer("body_server.py") {}
 };
 
 // A client exchange: the request line and fields written by hand (the
@@ -96,16 +70,7 @@ std::string pattern(size_t n) {
 
 // An exchange over a socket pair: the bytes the peer sent, then its close.
 struct Fed : HTTPConnection {
-  struct Pair : TCPConnection {
-    explicit Pair(int fd) { sock = fd; }
-    void connect(int) override {}
-    bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-    bool isSecured() const override { return false; }
-    const char* getHost() const override { return "pair"; }
-    int getPort() const override { return 0; }
-    void setProxy(Proxy*) override {}
-    Proxy* getProxy() const override { return nullptr; }
-  };
+  using Pair = nwxtest::PairConnection;
   Fed(HeaderMode mode, const std::string& bytes) : HTTPConnection(mode, 32000) {
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     int room = 1 << 20;

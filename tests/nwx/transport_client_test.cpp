@@ -3,8 +3,6 @@
 // lines, request line and general headers (compared with curl's request),
 // redirect chains and their limits, credentials kept to their origin,
 // cookies, gzip, Basic, and HTTP and CONNECT proxies with a 407 retry.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,52 +24,30 @@
 #include "net/ProxyManager.h"
 #include "net/URL.h"
 #include "nwx_test_util.h"
+#include "python_peer.h"
 
 using namespace transport;
 
 namespace clienttest {
 
+// A private file for the peer's standard error, removed after the peer ended.
+struct LogFile {
+  LogFile() {
+    char name[] = "/tmp/qbx-http-peer-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path = name;
+  }
+  ~LogFile() { unlink(path.c_str()); }
+  std::string path;
+};
+
 // The fixture in a child process; port once it listens, its standard error
 // (the proxy's log) in a file.
-class Peer {
+class Peer : LogFile, public nwxtest::PythonPeer {
  public:
-  explicit Peer(std::vector<std::string> args) {
-    char name[] = "/tmp/qbx-http-peer-XXXXXX";
-    int logFd = mkstemp(name);
-    logPath = name;
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      dup2(logFd, 2);
-      close(out[0]);
-      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/http_peer.py";
-      std::vector<const char*> argv = {"timeout", "300", "python3", script.c_str()};
-      for (auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      execvp("timeout", const_cast<char**>(argv.data()));
-      _exit(127);
-    }
-    close(logFd);
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-    if (f) std::fclose(f);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    unlink(logPath.c_str());
-  }
-  std::string log() const { return nwxtest::run("cat " + logPath); }
-  int port = 0;
-
- private:
-  pid_t pid = -1;
-  std::string logPath;
+  explicit Peer(const std::vector<std::string>& args) : PythonPeer("http_peer.py", args, path) {}
+  std::string log() const { return nwxtest::run("cat " + path); }
 };
 
 std::string errorOf(ConnectionException* e) {

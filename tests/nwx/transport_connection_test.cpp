@@ -30,6 +30,7 @@
 #include "net/BufferedConnection.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 #include "security/SecurityID.h"
 #include "support.h"
 
@@ -106,15 +107,8 @@ std::unique_ptr<TCPClientConnection> connected(int port, NWX_IP_VERSION v = NWX_
 }
 
 // A connection over one end of a socket pair.
-struct PairConnection : TCPConnection {
-  explicit PairConnection(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
+struct PairConnection : nwxtest::PairConnection {
+  using nwxtest::PairConnection::PairConnection;
   void moveTo(int fd) {
     dup2(sock, fd);
     ::close(sock);

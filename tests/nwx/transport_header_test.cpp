@@ -18,6 +18,7 @@
 #include "http/HTTPHeader.h"
 #include "net/BufferedConnection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
@@ -69,16 +70,7 @@ std::string readBlock(HTTPHeader& h, const std::string& bytes) {
 std::string written(HTTPHeader& h) {
   int fds[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  struct Pair : TCPConnection {
-    explicit Pair(int fd) { sock = fd; }
-    void connect(int) override {}
-    bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-    bool isSecured() const override { return false; }
-    const char* getHost() const override { return "pair"; }
-    int getPort() const override { return 0; }
-    void setProxy(Proxy*) override {}
-    Proxy* getProxy() const override { return nullptr; }
-  } pair(fds[0]);
+  nwxtest::PairConnection pair(fds[0]);
   BufferedConnection b(&pair, 2048);
   h.write(&b);
   b.flush();

@@ -3,8 +3,6 @@
 // methods and bodies, keep-alive reuse, automatic repetition after
 // redirects and challenges, the setting and stream rules, readAll, and a
 // proxy chosen per request with a 407 retry on CONNECT.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,42 +25,14 @@
 #include "impl/Qbx_Security.h"
 #include "net/ProxyManager.h"
 #include "nwx_test_util.h"
+#include "python_peer.h"
 
 using namespace transport;
 
 namespace httpreqtest {
 
-class Peer {
- public:
-  explicit Peer(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/http_peer.py";
-      std::vector<const char*> argv = {"timeout", "300", "python3", script.c_str()};
-      for (auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      execvp("timeout", const_cast<char**>(argv.data()));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-    if (f) std::fclose(f);
-  }
-  ~Peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  int port = 0;
-
- private:
-  pid_t pid = -1;
+struct Peer : nwxtest::PythonPeer {
+  explicit Peer(const std::vector<std::string>& args) : PythonPeer("http_peer.py", args) {}
 };
 
 std::unique_ptr<HTTPRequest> request(const std::string& url) {
@@ -372,21 +342,8 @@ TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
   // The authentication peer of the credential tests; NTLM needs its
   // handshake on one kept-alive connection, and the crypto library's MD4.
   ASSERT_EQ(Qbx_CryptoInitialize(), 1);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/auth_server.py";
-    execlp("timeout", "timeout", "300", "python3", script.c_str(), "alice", "s3cret", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  int port = 0;
-  if (!f || std::fscanf(f, "port %d", &port) != 1) port = 0;
-  if (f) std::fclose(f);
+  nwxtest::PythonPeer peer("auth_server.py", {"alice", "s3cret"});
+  int port = peer.port;
   struct Case {
     const char* path;
     const char* scheme;
@@ -411,7 +368,5 @@ TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
     std::string text = httpreqtest::body(res.get());
     EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1).rfind(c.expected, 0), 0u) << text;
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
   Qbx_CryptoTerminate();
 }

@@ -19,54 +19,28 @@
 #include "http/HTTPMultipart.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
 namespace multiparttest {
 
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
-};
-
 // An HTTP message layer over a socket pair: what it writes can be collected,
 // and a body given at construction is read as a Content-Length body.
 struct Wire : HTTPConnection {
-  explicit Wire(const std::string& body = "", bool withBody = false) : HTTPConnection(SERVER_MODE, 32000) {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    int room = 1 << 21;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    if (withBody) {
-      std::string msg = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-      (void)!::write(fds[1], msg.data(), msg.size());
-    }
-    shutdown(fds[1], SHUT_WR);
-    pair = std::make_unique<Pair>(fds[0]);
-    setConnection(pair.get());
+  explicit Wire(const std::string& body = "", bool withBody = false)
+      : HTTPConnection(SERVER_MODE, 32000),
+        feed(withBody ? "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body : "", 1 << 21) {
+    setConnection(feed.pair.get());
     protocol = HTTPHelper::HTTP11;
     if (withBody) readHeaders();
   }
-  ~Wire() override {
-    setConnection(nullptr);
-    close(fds[1]);
-  }
+  ~Wire() override { setConnection(nullptr); }
   std::string sent() {
     flush();
-    pair->shutdown(Connection::WRITE);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    return out;
+    return feed.sent();
   }
-  int fds[2];
-  std::unique_ptr<Pair> pair;
+  nwxtest::FedPair feed;
 };
 
 class TransportMultipart : public ::testing::Test {

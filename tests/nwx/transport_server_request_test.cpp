@@ -19,31 +19,17 @@
 #include "http_harness.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
 namespace serverrequesttest {
 
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
-};
-
 // One request fed over a socket pair, read up to its fields, with the
 // request object on top.
 struct Exchange {
-  explicit Exchange(const std::string& request) : server("Server", "qbx", 32000, "127.0.0.1", 80) {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    (void)!::write(fds[1], request.data(), request.size());
-    shutdown(fds[1], SHUT_WR);
-    pair = std::make_unique<Pair>(fds[0]);
-    server.setConnection(pair.get());
+  explicit Exchange(const std::string& request) : server("Server", "qbx", 32000, "127.0.0.1", 80), feed(request) {
+    server.setConnection(feed.pair.get());
     server.readMethod();
     server.readHeaders();
     server.updateRequestURL();
@@ -52,18 +38,10 @@ struct Exchange {
   ~Exchange() {
     rr.reset();
     server.setConnection(nullptr);
-    close(fds[1]);
   }
-  std::string sent() {
-    pair->shutdown(Connection::WRITE);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string sent() { return feed.sent(); }
   HTTPServerConnection server;
-  int fds[2];
-  std::unique_ptr<Pair> pair;
+  nwxtest::FedPair feed;
   std::unique_ptr<HTTPServerRequestResponse> rr;
 };
 

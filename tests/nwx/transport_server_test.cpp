@@ -18,43 +18,20 @@
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
 #include "net/Connection.h"
+#include "pair_connection.h"
 
 using namespace transport;
 
 namespace servertest {
 
-struct Pair : TCPConnection {
-  explicit Pair(int fd) { sock = fd; }
-  void connect(int) override {}
-  bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
-  bool isSecured() const override { return false; }
-  const char* getHost() const override { return "pair"; }
-  int getPort() const override { return 0; }
-  void setProxy(Proxy*) override {}
-  Proxy* getProxy() const override { return nullptr; }
-};
-
 // A server connection fed the client's bytes over a socket pair.
 struct Served : HTTPServerConnection {
   explicit Served(const std::string& bytes, const char* name = "Server", const char* value = "qbx")
-      : HTTPServerConnection(name, value, 32000, "127.0.0.1", 8090) {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    (void)!::write(fds[1], bytes.data(), bytes.size());
-    shutdown(fds[1], SHUT_WR);
-    pair = std::make_unique<Pair>(fds[0]);
-    setConnection(pair.get());
+      : HTTPServerConnection(name, value, 32000, "127.0.0.1", 8090), feed(bytes) {
+    setConnection(feed.pair.get());
   }
-  ~Served() override {
-    setConnection(nullptr);
-    close(fds[1]);
-  }
-  std::string sent() {
-    pair->shutdown(Connection::WRITE);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  ~Served() override { setConnection(nullptr); }
+  std::string sent() { return feed.sent(); }
   // readMethod with the exception's message ("" when it passed).
   std::string tryReadMethod() {
     try {
@@ -65,8 +42,7 @@ struct Served : HTTPServerConnection {
       return e->getMessage();
     }
   }
-  int fds[2];
-  std::unique_ptr<Pair> pair;
+  nwxtest::FedPair feed;
 };
 
 // Request paths are decoded into the locale character set.

@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
 #include <locale.h>
 #include <strings.h>
 
@@ -82,6 +85,55 @@ void keepBaseName(VxmBuffer<char>& name) {
   if (!s.empty()) name.append(s.c_str(), static_cast<uint32_t>(s.size() + 1));
 }
 
+// Puts the cookie into the table under its name; true when it replaced a
+// cookie of that name.
+template <class Table, class Cookie>
+bool putCookie(Table& table, std::unique_ptr<Cookie> c) {
+  if (auto* e = table.find(c->getName())) {
+    e->value = std::move(c);
+    return true;
+  }
+  std::string name = c->getName();
+  table.append(name.c_str(), std::move(c));
+  return false;
+}
+
+// Copies every cookie of from into the table, each replacing the cookie of
+// its name.
+template <class Table>
+void copyCookies(Table& table, const Table& from) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    auto* e = from.at(i);
+    using Cookie = std::remove_reference_t<decltype(*e->value)>;
+    std::unique_ptr<Cookie> copy(new Cookie(*e->value));
+    if (auto* mine = table.find(e->name.c_str()))
+      mine->value = std::move(copy);
+    else
+      table.append(e->name.c_str(), std::move(copy));
+  }
+}
+
+// The Cookie field of a client header, without its line end: the cookies
+// of the table separated by ";".
+template <class Table>
+void renderCookieField(VxmBuffer<char>& out, const Table& cookies) {
+  out.length = 0;
+  out.append("Cookie: ", 8);
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    if (i > 0) out.append(";", 1);
+    cookies.at(i)->value->serializeCookie(out);
+  }
+}
+
+// Adds a parsed cookie unless it is null or the table has one of its name
+// (the first of a name stays).
+template <class Table, class Cookie>
+void addFirstCookie(Table& table, std::unique_ptr<Cookie> c) {
+  if (!c || table.find(c->getName())) return;
+  std::string name = c->getName();
+  table.append(name.c_str(), std::move(c));
+}
+
 }  // namespace
 
 HTTPHeader::HTTPHeader(HeaderMode m) : mode(m), scratch(256), dispositionFilename(4096) {}
@@ -127,22 +179,8 @@ void HTTPHeader::mergeHeader(const HTTPHeader& o) {
   }
   dispositionFilename.length = 0;
   dispositionFilename.append(o.dispositionFilename.data, o.dispositionFilename.length);
-  for (size_t i = 0; i < o.setCookies.size(); ++i) {
-    auto* e = o.setCookies.at(i);
-    std::unique_ptr<HTTPServerCookie> copy(new HTTPServerCookie(*e->value));
-    if (auto* mine = setCookies.find(e->name.c_str()))
-      mine->value = std::move(copy);
-    else
-      setCookies.append(e->name.c_str(), std::move(copy));
-  }
-  for (size_t i = 0; i < o.cookies.size(); ++i) {
-    auto* e = o.cookies.at(i);
-    std::unique_ptr<HTTPClientCookie> copy(new HTTPClientCookie(*e->value));
-    if (auto* mine = cookies.find(e->name.c_str()))
-      mine->value = std::move(copy);
-    else
-      cookies.append(e->name.c_str(), std::move(copy));
-  }
+  copyCookies(setCookies, o.setCookies);
+  copyCookies(cookies, o.cookies);
 }
 
 void HTTPHeader::clear(bool keepSessionCookies) {
@@ -431,25 +469,11 @@ const char* HTTPHeader::getContentDisposition(VxmBuffer<char>& filename) const {
 // ---------------------------------------------------------------- cookies
 
 bool HTTPHeader::addSetCookie(const HTTPServerCookie* cookie) {
-  std::unique_ptr<HTTPServerCookie> c(const_cast<HTTPServerCookie*>(cookie));
-  if (auto* e = setCookies.find(c->getName())) {
-    e->value = std::move(c);
-    return true;
-  }
-  std::string name = c->getName();
-  setCookies.append(name.c_str(), std::move(c));
-  return false;
+  return putCookie(setCookies, std::unique_ptr<HTTPServerCookie>(const_cast<HTTPServerCookie*>(cookie)));
 }
 
 bool HTTPHeader::addCookie(const HTTPClientCookie* cookie) {
-  std::unique_ptr<HTTPClientCookie> c(const_cast<HTTPClientCookie*>(cookie));
-  if (auto* e = cookies.find(c->getName())) {
-    e->value = std::move(c);
-    return true;
-  }
-  std::string name = c->getName();
-  cookies.append(name.c_str(), std::move(c));
-  return false;
+  return putCookie(cookies, std::unique_ptr<HTTPClientCookie>(const_cast<HTTPClientCookie*>(cookie)));
 }
 
 HTTPClientCookie* HTTPHeader::findCookie(const char* name) const {
@@ -468,19 +492,13 @@ void HTTPHeader::buildCookieTable(char* value) {
   if (!value || std::strlen(value) > 4096) return;
   char* state = nullptr;
   for (char* piece = NWXUtils_Strtok_r(value, ";", &state); piece; piece = NWXUtils_Strtok_r(nullptr, ";", &state)) {
-    std::unique_ptr<HTTPClientCookie> c(HTTPClientCookie::ParseCookieValue(piece, false));
-    if (!c || cookies.find(c->getName())) continue;
-    std::string name = c->getName();
-    cookies.append(name.c_str(), std::move(c));
+    addFirstCookie(cookies, std::unique_ptr<HTTPClientCookie>(HTTPClientCookie::ParseCookieValue(piece, false)));
   }
 }
 
 void HTTPHeader::buildSetCookieTable(char* value) {
   if (!value || std::strlen(value) > 4096) return;
-  std::unique_ptr<HTTPServerCookie> c(HTTPServerCookie::ParseSetCookieValue(value));
-  if (!c || setCookies.find(c->getName())) return;
-  std::string name = c->getName();
-  setCookies.append(name.c_str(), std::move(c));
+  addFirstCookie(setCookies, std::unique_ptr<HTTPServerCookie>(HTTPServerCookie::ParseSetCookieValue(value)));
 }
 
 // ---------------------------------------------------------------- wire forms
@@ -568,12 +586,7 @@ void HTTPHeader::write(BufferedConnection* connection) {
     }
   }
   if (mode == CLIENT_MODE && cookies.size() > 0) {
-    scratch.length = 0;
-    scratch.append("Cookie: ", 8);
-    for (size_t i = 0; i < cookies.size(); ++i) {
-      if (i > 0) scratch.append(";", 1);
-      cookies.at(i)->value->serializeCookie(scratch);
-    }
+    renderCookieField(scratch, cookies);
     scratch.append("\r\n", 2);
     put();
   }
@@ -611,12 +624,7 @@ void HTTPHeader::debugWriteHeader() {
     }
   }
   if (mode == CLIENT_MODE && cookies.size() > 0) {
-    scratch.length = 0;
-    scratch.append("Cookie: ", 8);
-    for (size_t i = 0; i < cookies.size(); ++i) {
-      if (i > 0) scratch.append(";", 1);
-      cookies.at(i)->value->serializeCookie(scratch);
-    }
+    renderCookieField(scratch, cookies);
     TransportLib::DebugMsg(scratch.data, static_cast<int>(scratch.length), true);
   }
   trace::BlockEnd(kSource, __LINE__);

@@ -342,24 +342,11 @@ bool HTTPRequest::beginStream(const char* pattern, const char* defaultContentTyp
 }
 
 int HTTPRequest::writeToStream(const unsigned char* data, unsigned length) {
-  try {
+  return guardedTransfer(*this, [&] {
     if (builder && !builder->rootStarted) builder->writeRootStart();
     getClient()->writeBody(data, length);
-    dataMoved = true;
     return static_cast<int>(length);
-  } catch (ConnectionShutDownException* e) {
-    delete e;
-    if (dataMoved) return 0;
-    if (endStream()) setLastError(PeerShutdown);
-    return -1;
-  } catch (ConnectionException* e) {
-    std::unique_ptr<ConnectionException> hold(e);
-    setLastError(ConnectionError, e->getMessage());
-  } catch (HTTPException* e) {
-    std::unique_ptr<HTTPException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  }
-  return -1;
+  });
 }
 
 bool HTTPRequest::endStream() {

@@ -158,27 +158,10 @@ bool HTTPResponse::beginStream(const char* pattern, const char* fallbackPattern)
 
 int HTTPResponse::readFromStream(unsigned char* buffer, unsigned size) {
   if (!connection || !streamBegun) return -1;
-  try {
-    int n;
-    if (parser)
-      n = parser->rootDone ? 0 : parser->readRootPart(buffer, size);
-    else
-      n = static_cast<int>(client()->readBody(buffer, size));
-    dataMoved = true;
-    return n;
-  } catch (ConnectionShutDownException* e) {
-    delete e;
-    if (dataMoved) return 0;
-    if (endStream()) setLastError(PeerShutdown);
-    return -1;
-  } catch (ConnectionException* e) {
-    std::unique_ptr<ConnectionException> hold(e);
-    setLastError(ConnectionError, e->getMessage());
-  } catch (HTTPException* e) {
-    std::unique_ptr<HTTPException> hold(e);
-    setLastError(HTTPError, e->getMessage());
-  }
-  return -1;
+  return guardedTransfer(*this, [&] {
+    if (parser) return parser->rootDone ? 0 : parser->readRootPart(buffer, size);
+    return static_cast<int>(client()->readBody(buffer, size));
+  });
 }
 
 bool HTTPResponse::endStream() {

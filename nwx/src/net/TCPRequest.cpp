@@ -6,6 +6,7 @@
 
 #include "TransportExceptions.h"
 #include "net/BufferedConnection.h"
+#include "net/NetErrorsGuard.h"
 #include "net/TCPNetConnection.h"
 
 namespace transport {
@@ -62,19 +63,8 @@ bool TCPRequest::beginStream(const char*, const char*) {
 }
 
 int TCPRequest::writeToStream(const unsigned char* data, unsigned length) {
-  try {
-    int n = getTCPNetConnection()->getBuffered()->send(data, static_cast<int>(length));
-    dataMoved = true;
-    return n;
-  } catch (ConnectionShutDownException* e) {
-    delete e;
-    if (dataMoved) return 0;
-    if (endStream()) setLastError(PeerShutdown);
-    return -1;
-  } catch (ConnectionException* e) {
-    storeConnectionError(*this, e);
-    return -1;
-  }
+  return guardedTransfer(*this,
+                         [&] { return getTCPNetConnection()->getBuffered()->send(data, static_cast<int>(length)); });
 }
 
 bool TCPRequest::endStream() {
@@ -118,19 +108,8 @@ bool TCPResponse::beginStream(const char*, const char*) {
 
 int TCPResponse::readFromStream(unsigned char* buffer, unsigned size) {
   if (!connection || !streamBegun) return -1;
-  try {
-    int n = getTCPNetConnection()->getBuffered()->receive(buffer, static_cast<int>(size));
-    dataMoved = true;
-    return n;
-  } catch (ConnectionShutDownException* e) {
-    delete e;
-    if (dataMoved) return 0;
-    if (endStream()) setLastError(PeerShutdown);
-    return -1;
-  } catch (ConnectionException* e) {
-    storeConnectionError(*this, e);
-    return -1;
-  }
+  return guardedTransfer(*this,
+                         [&] { return getTCPNetConnection()->getBuffered()->receive(buffer, static_cast<int>(size)); });
 }
 
 bool TCPResponse::endStream() {

@@ -114,6 +114,9 @@ class QBX_API XMLImplementation : public XOPInterface {
   bool supportEmptyStrings = false;
   ProcessContent processContents = PC_None;
   int debugLevel = 0;
+  // Items the StAX deserializer reads into one DYNAMIC ARRAY at most: a
+  // document cannot make an array grow without bound.
+  int maxDeserializedItems = 1000000;
 
   static constexpr int kTypeSlots = 18;
 

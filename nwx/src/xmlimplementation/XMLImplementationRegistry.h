@@ -15,6 +15,7 @@
 #include "XMLDateTime.h"
 #include "XMLInterval.h"
 #include "XMLNumeric.h"
+#include "StaxDeserializer.h"
 #include "StaxSerializer.h"
 #include "XSDSerializer.h"
 
@@ -57,5 +58,6 @@
   X(xsdSerializer, XSDSerializer, new XSDSerializer(this)) \
   X(xsdDeserializer, XSDDeserializer, new XSDDeserializer(this))
 #define QBX_XML_DOM_DRIVERS(X)
-// The StAX deserializer is not built yet: its slot stays null.
-#define QBX_XML_STAX_CODECS(X) X(staxSerializer, StaxSerializer, new StaxSerializer(this))
+#define QBX_XML_STAX_CODECS(X)                                \
+  X(staxSerializer, StaxSerializer, new StaxSerializer(this)) \
+  X(staxDeserializer, StaxDeserializer, new StaxDeserializer(this))

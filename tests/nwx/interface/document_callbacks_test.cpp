@@ -25,15 +25,7 @@ namespace {
 std::vector<std::string> g_seen;  // what the handlers were given
 int g_returnCount = 1;            // values the document handler leaves
 
-std::string dump(xmlDocPtr doc) {
-  if (!doc) return "<no document>";
-  xmlChar* text = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(doc, &text, &size);
-  std::string s(reinterpret_cast<char*>(text), static_cast<size_t>(size));
-  xmlFree(text);
-  return s;
-}
+using domtest::dump;
 
 xmlDocPtr parse(const char* xml) { return xmlReadMemory(xml, static_cast<int>(strlen(xml)), "t.xml", nullptr, 0); }
 

@@ -7,12 +7,26 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
+#include "QbxXmlDomApi.h"
 #include "myAlloc.h"
 #include "myPCode.h"
 #include "myStack.h"
 #include "testprogram.h"
 
 namespace domtest {
+
+// The document as libxml2 writes it, "<no document>" for none.
+inline std::string dump(xmlDocPtr doc) {
+  if (!doc) return "<no document>";
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc, &text, &size);
+  std::string s(reinterpret_cast<char*>(text), static_cast<size_t>(size));
+  xmlFree(text);
+  return s;
+}
 
 struct DomDocumentObject {
   MyObject header;
@@ -21,7 +35,9 @@ struct DomDocumentObject {
 
 inline void releaseDomDocument(void* object) {
   auto* o = static_cast<DomDocumentObject*>(object);
-  if (o->document) xmlFreeDoc(o->document);
+  // The library's release: it also frees the namespace table a document
+  // built through the library's node functions carries.
+  if (o->document) qbxXmlDocRelease(o->document);
   myFree(o);
 }
 

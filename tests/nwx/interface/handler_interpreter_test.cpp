@@ -76,15 +76,7 @@ module wshandlers
 end
 )";
 
-std::string dump(xmlDocPtr doc) {
-  if (!doc) return "<no document>";
-  xmlChar* text = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(doc, &text, &size);
-  std::string s(reinterpret_cast<char*>(text), static_cast<size_t>(size));
-  xmlFree(text);
-  return s;
-}
+using domtest::dump;
 
 class HandlerInterpreter : public ::testing::Test {
  protected:

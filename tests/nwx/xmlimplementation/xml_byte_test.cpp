@@ -14,6 +14,7 @@
 #include "PooledString.h"
 #include "XMLByte.h"
 #include "XMLImplementation.h"
+#include "mapper_test_util.h"
 #include "myBlob.h"
 #include "support.h"
 #include "typebuilder.h"
@@ -25,22 +26,10 @@ using XSD = FieldTypeInterface::XSDAttribute;
 
 namespace {
 
-XSD x(int v) { return static_cast<XSD>(v); }
+XSD x(int v) { return qbxtest::xsdAttr(v); }
 
-class ByteMapper : public ::testing::Test {
+class ByteMapper : public qbxtest::MapperTest {
  protected:
-  void SetUp() override {
-    RunnerInterface::CreateAttributes();
-    // An output string made without the string pool: its zone is exactly as
-    // large as its text, so the mapper must make room for what it writes.
-    out = LocaleString::Create();
-    ASSERT_NE(out, nullptr);
-  }
-  void TearDown() override {
-    out->release();
-    XMLImplementation::ReleaseSingleton();
-    RunnerInterface::ReleaseAttributes();
-  }
   // A located BYTE variable holding the bytes.
   static void fill(Var& v, const std::string& bytes) {
     FieldInterface f(v, false);
@@ -58,12 +47,8 @@ class ByteMapper : public ::testing::Test {
     int n = FieldInterface(v, false).getBlob(raw);
     return n > 0 ? std::string(raw, static_cast<size_t>(n)) : std::string();
   }
-  static bool valid(xmlSchemaValType type, const char* text) {
-    return xmlSchemaValidatePredefinedType(xmlSchemaGetBuiltInType(type), reinterpret_cast<const xmlChar*>(text),
-                                           nullptr) == 0;
-  }
+  static bool valid(xmlSchemaValType type, const char* text) { return qbxtest::libxmlAccepts(type, text); }
   XMLByte mapper;
-  LocaleString* out = nullptr;
 };
 
 TEST(SimpleTypeSupport, ArraysOfTheMappers) {

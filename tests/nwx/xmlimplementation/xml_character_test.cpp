@@ -15,38 +15,26 @@
 #include "PooledString.h"
 #include "XMLCharacter.h"
 #include "XMLImplementation.h"
+#include "mapper_test_util.h"
 #include "typebuilder.h"
 
 using namespace webservice;
 using qbxtest::T;
 using qbxtest::Var;
+using qbxtest::xsdAttr;
 using XSD = FieldTypeInterface::XSDAttribute;
 
 namespace {
 
-XSD asXsd(int v) { return static_cast<XSD>(v); }
-
-class CharacterMappers : public ::testing::Test {
+class CharacterMappers : public qbxtest::MapperTest {
  protected:
-  void SetUp() override {
-    RunnerInterface::CreateAttributes();
-    out = LocaleString::Create();
-    ASSERT_NE(out, nullptr);
-  }
-  void TearDown() override {
-    out->release();
-    XMLImplementation::ReleaseSingleton();
-    RunnerInterface::ReleaseAttributes();
-  }
   // Reads the text into a variable holding "old"; whether it was read and
   // the value afterwards ("<null>" for NULL).
   static std::pair<bool, std::string> read(const XMLSimpleType& m, FieldType* type, int x, const char* text) {
     Var v(type);
     EXPECT_EQ(v.set("old"), 0);
     FieldInterface f(v, false);
-    LocaleString* in = LocaleString::Create(text);
-    bool ok = m.convertFromXML(asXsd(x), in, f);
-    in->release();
+    bool ok = readInto(m, x, text, f);
     return {ok, f.isNull() ? "<null>" : std::string(f.getString())};
   }
   static std::string fileContent(const std::string& path) {
@@ -60,7 +48,6 @@ class CharacterMappers : public ::testing::Test {
   XMLVarChar varcharMap;
   XMLString stringMap;
   XMLText textMap;
-  LocaleString* out = nullptr;
 };
 
 TEST_F(CharacterMappers, WrittenAsTheyAre) {
@@ -91,7 +78,7 @@ TEST_F(CharacterMappers, WrittenAsTheyAre) {
       ASSERT_TRUE(f.autoLocate());
     }
     ASSERT_TRUE(f.assignString(c.value));
-    EXPECT_EQ(c.mapper->convertToXML(asXsd(c.x), f, out), c.ok) << c.value;
+    EXPECT_EQ(c.mapper->convertToXML(xsdAttr(c.x), f, out), c.ok) << c.value;
     if (c.ok) {
       EXPECT_STREQ(out->getText(), c.expected);
     }
@@ -104,9 +91,9 @@ TEST_F(CharacterMappers, WrittenAsTheyAre) {
   ASSERT_EQ(v.set(" a:b c "), 0);
   ASSERT_EQ(w.set(" a:b c "), 0);
   for (int i = 0; i < n; i++) {
-    ASSERT_TRUE(stringMap.convertToXML(asXsd(s[i]), FieldInterface(v, false), out)) << s[i];
+    ASSERT_TRUE(stringMap.convertToXML(xsdAttr(s[i]), FieldInterface(v, false), out)) << s[i];
     EXPECT_STREQ(out->getText(), " a:b c ");
-    ASSERT_TRUE(varcharMap.convertToXML(asXsd(s[i]), FieldInterface(w, false), out)) << s[i];
+    ASSERT_TRUE(varcharMap.convertToXML(xsdAttr(s[i]), FieldInterface(w, false), out)) << s[i];
     EXPECT_STREQ(out->getText(), " a:b c ");
     EXPECT_EQ(read(stringMap, T::String(), s[i], "x y"), std::make_pair(true, std::string("x y")));
     EXPECT_EQ(read(varcharMap, T::Varchar(10), s[i], " q "), std::make_pair(true, std::string(" q ")));
@@ -126,32 +113,32 @@ TEST_F(CharacterMappers, EmptyTexts) {
   Var v(T::String());
   FieldInterface f(v, false);
   LocaleString* empty = LocaleString::Create("");
-  ASSERT_TRUE(stringMap.convertFromXML(asXsd(xsd::string), empty, f));
+  ASSERT_TRUE(stringMap.convertFromXML(xsdAttr(xsd::string), empty, f));
   EXPECT_FALSE(f.isNull());
   EXPECT_STREQ(f.getString(), "");
   empty->release();
   EXPECT_EQ(read(varcharMap, T::Varchar(5), xsd::string, ""), plainVarchar);
   EXPECT_EQ(read(charMap, T::Char(5), xsd::string, ""), plainChar);
-  EXPECT_FALSE(stringMap.convertFromXML(asXsd(xsd::string), nullptr, f));
+  EXPECT_FALSE(stringMap.convertFromXML(xsdAttr(xsd::string), nullptr, f));
 }
 
 TEST_F(CharacterMappers, TextValues) {
   Var empty(T::Text());
   FieldInterface e(empty, false);
   ASSERT_TRUE(e.autoLocate());
-  EXPECT_FALSE(textMap.convertToXML(asXsd(xsd::string), e, out)) << "an empty TEXT";
+  EXPECT_FALSE(textMap.convertToXML(xsdAttr(xsd::string), e, out)) << "an empty TEXT";
 
   std::string big;
   for (int i = 0; big.size() < 300 * 1024; i++) big += "line " + std::to_string(i) + " of a long text\n";
   LocaleString* in = LocaleString::Create(big.c_str());
   Var v(T::Text());
   FieldInterface f(v, false);
-  ASSERT_TRUE(textMap.convertFromXML(asXsd(FieldTypeInterface::XSD_None), in, f));
+  ASSERT_TRUE(textMap.convertFromXML(xsdAttr(FieldTypeInterface::XSD_None), in, f));
   in->release();
   EXPECT_EQ(f.getMemorySize(), static_cast<int>(big.size()));
-  ASSERT_TRUE(textMap.convertToXML(asXsd(xsd::string), f, out));
+  ASSERT_TRUE(textMap.convertToXML(xsdAttr(xsd::string), f, out));
   EXPECT_EQ(std::string(out->getText()), big);
-  EXPECT_EQ(textMap.createVariable(asXsd(xsd::string)), FieldInterface::Null);
+  EXPECT_EQ(textMap.createVariable(xsdAttr(xsd::string)), FieldInterface::Null);
 }
 
 TEST_F(CharacterMappers, Slots) {
@@ -162,17 +149,17 @@ TEST_F(CharacterMappers, Slots) {
   EXPECT_EQ(n, 17);
   EXPECT_EQ(textMap.getXSDType(FieldTypeInterface(T::Text())), xsd::string);
   EXPECT_EQ(charMap.getXSDType(FieldTypeInterface(T::Char(3))), xsd::string);
-  EXPECT_EQ(varcharMap.createVariable(asXsd(xsd::string)), FieldInterface::Null);
-  FieldInterface c = charMap.createVariable(asXsd(xsd::string));
+  EXPECT_EQ(varcharMap.createVariable(xsdAttr(xsd::string)), FieldInterface::Null);
+  FieldInterface c = charMap.createVariable(xsdAttr(xsd::string));
   ASSERT_NE(c.getField(), nullptr);
   EXPECT_EQ(c.getField()->type->ftType, T_Char);
   c.destroy();
-  EXPECT_EQ(charMap.createVariable(asXsd(xsd::token)), FieldInterface::Null);
-  FieldInterface s = stringMap.createVariable(asXsd(xsd::IDREFS));
+  EXPECT_EQ(charMap.createVariable(xsdAttr(xsd::token)), FieldInterface::Null);
+  FieldInterface s = stringMap.createVariable(xsdAttr(xsd::IDREFS));
   ASSERT_NE(s.getField(), nullptr);
   EXPECT_EQ(s.getField()->type->ftType, T_String);
   s.destroy();
-  EXPECT_EQ(stringMap.createVariable(asXsd(xsd::int_)), FieldInterface::Null);
+  EXPECT_EQ(stringMap.createVariable(xsdAttr(xsd::int_)), FieldInterface::Null);
 }
 
 // STRING attachments: a file name goes out under a content id; a reference

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../nwx_test_util.h"
+#include "mapper_test_util.h"
 #include "CoreInterface.h"
 #include "PooledString.h"
 #include "XMLDateTime.h"
@@ -23,56 +24,27 @@
 #include "typebuilder.h"
 
 using namespace webservice;
+using qbxtest::libxmlAccepts;
 using qbxtest::T;
 using qbxtest::Var;
+using qbxtest::xsdAttr;
 using XSD = FieldTypeInterface::XSDAttribute;
 
 namespace {
 
-XSD dtXsd(int v) { return static_cast<XSD>(v); }
-
-xmlSchemaValType dtSchemaType(int x) {
-  switch (x) {
-    case xsd::date: return XML_SCHEMAS_DATE;
-    case xsd::dateTime: return XML_SCHEMAS_DATETIME;
-    case xsd::time: return XML_SCHEMAS_TIME;
-    case xsd::gYear: return XML_SCHEMAS_GYEAR;
-    case xsd::gYearMonth: return XML_SCHEMAS_GYEARMONTH;
-    case xsd::gMonth: return XML_SCHEMAS_GMONTH;
-    case xsd::gMonthDay: return XML_SCHEMAS_GMONTHDAY;
-    case xsd::gDay: return XML_SCHEMAS_GDAY;
-    default: return XML_SCHEMAS_UNKNOWN;
-  }
-}
-
-bool dtLibxmlAccepts(int x, const char* text) {
-  return xmlSchemaValidatePredefinedType(xmlSchemaGetBuiltInType(dtSchemaType(x)),
-                                         reinterpret_cast<const xmlChar*>(text), nullptr) == 0;
-}
-
-class DateTimeMappers : public ::testing::Test {
+class DateTimeMappers : public qbxtest::MapperTest {
  protected:
   void SetUp() override {
-    RunnerInterface::CreateAttributes();
-    out = LocaleString::Create();
-    ASSERT_NE(out, nullptr);
+    MapperTest::SetUp();
     settings = XMLImplementation::GetInstance();
     settings->ignoreTimezone = true;
   }
-  void TearDown() override {
-    out->release();
-    XMLImplementation::ReleaseSingleton();
-    RunnerInterface::ReleaseAttributes();
-  }
+  // The written text, checked by libxml2 as the type written.
   std::string write(const XMLSimpleType& m, FieldType* type, const char* value, int x) {
-    Var v(type);
-    if (value) {
-      EXPECT_EQ(v.set(value), 0) << value;
-    }
-    if (!m.convertToXML(dtXsd(x), FieldInterface(v, false), out)) return "<false>";
-    std::string got = out->getText();
+    std::string got = MapperTest::write(m, type, value, x);
+    if (got == "<false>") return got;
     int written = x == FieldTypeInterface::XSD_None ? m.getXSDType(FieldTypeInterface(type)) : x;
-    EXPECT_TRUE(dtLibxmlAccepts(written, got.c_str())) << got << " as " << written;
+    EXPECT_TRUE(libxmlAccepts(written, got.c_str())) << got << " as " << written;
     return got;
   }
   // Reads into a variable holding keep; the variable's text afterwards,
@@ -81,9 +53,7 @@ class DateTimeMappers : public ::testing::Test {
     Var v(type);
     EXPECT_EQ(v.set(keep), 0) << keep;
     FieldInterface f(v, false);
-    LocaleString* in = LocaleString::Create(text);
-    bool ok = m.convertFromXML(dtXsd(x), in, f);
-    in->release();
+    bool ok = readInto(m, x, text, f);
     char shown[64] = "";
     f.toString(shown, sizeof shown);
     return ok ? shown : "<false>: " + std::string(shown);
@@ -92,7 +62,6 @@ class DateTimeMappers : public ::testing::Test {
   XMLDate dateMap;
   XMLDateTime dtMap;
   XMLImplementation* settings = nullptr;
-  LocaleString* out = nullptr;
 };
 
 T dtType(int start, int end) { return T::Datetime(start, end); }
@@ -194,7 +163,7 @@ TEST_F(DateTimeMappers, ReadersWithoutZone) {
   }
   Var v(dtType(DTU_YEAR, DTU_SECOND));
   FieldInterface f(v, false);
-  EXPECT_FALSE(dtMap.convertFromXML(dtXsd(xsd::dateTime), nullptr, f));
+  EXPECT_FALSE(dtMap.convertFromXML(xsdAttr(xsd::dateTime), nullptr, f));
 }
 
 // The readers against libxml2. Intended differences: a fraction dot needs
@@ -229,7 +198,7 @@ TEST_F(DateTimeMappers, ReaderVerdictsAgainstLibxml2) {
     if (x == gDay) type = dtType(DTU_DAY, DTU_DAY);
     for (const char* text : list) {
       bool ours = read(dtMap, type, x, text, "").rfind("<false>", 0) != 0;
-      bool theirs = dtLibxmlAccepts(x, text);
+      bool theirs = libxmlAccepts(x, text);
       if (ours == theirs) continue;
       auto key = std::make_pair(x, std::string(text));
       if (ours)
@@ -262,14 +231,14 @@ TEST_F(DateTimeMappers, TypesByQualifier) {
   } made[] = {{FieldTypeInterface::XSD_None, 4879}, {dateTime, 4879}, {xsd::time, 2927}, {date, 2052}, {gYear, 1024},
               {gYearMonth, 1538}, {gMonth, 546}, {gMonthDay, 1060}, {gDay, 580}};
   for (const Made& m : made) {
-    FieldInterface v = dtMap.createVariable(dtXsd(m.x));
+    FieldInterface v = dtMap.createVariable(xsdAttr(m.x));
     ASSERT_NE(v.getField(), nullptr);
     EXPECT_EQ(v.getTypeInterface().getEncoded(), m.qualifier) << m.x;
     v.destroy();
   }
-  EXPECT_EQ(dtMap.createVariable(dtXsd(duration)), FieldInterface::Null);
-  EXPECT_EQ(dateMap.createVariable(dtXsd(dateTime)), FieldInterface::Null);
-  FieldInterface d = dateMap.createVariable(dtXsd(FieldTypeInterface::XSD_None));
+  EXPECT_EQ(dtMap.createVariable(xsdAttr(duration)), FieldInterface::Null);
+  EXPECT_EQ(dateMap.createVariable(xsdAttr(dateTime)), FieldInterface::Null);
+  FieldInterface d = dateMap.createVariable(xsdAttr(FieldTypeInterface::XSD_None));
   ASSERT_NE(d.getField(), nullptr);
   EXPECT_EQ(d.getField()->type->ftType, T_Date);
   d.destroy();
@@ -406,7 +375,7 @@ TEST_F(XMLDateTimeZone, WritersAndReadersAgreeWithZoneinfo) {
   FieldInterface b(before, false);
   ASSERT_EQ(before.set(py[u].c_str()), 0);
   LocaleString* minus = LocaleString::Create("2024-03-05T10:11:11Z");
-  ASSERT_TRUE(dtMap.convertFromXML(dtXsd(xsd::dateTime), minus, b));
+  ASSERT_TRUE(dtMap.convertFromXML(xsdAttr(xsd::dateTime), minus, b));
   minus->release();
   EXPECT_FALSE(dtMap.checkFieldFacet(FieldTypeInterface(faceted), b)) << before.text();
 }

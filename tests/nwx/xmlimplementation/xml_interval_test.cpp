@@ -12,43 +12,28 @@
 #include "PooledString.h"
 #include "XMLImplementation.h"
 #include "XMLInterval.h"
+#include "mapper_test_util.h"
 #include "myDatetime.h"
 #include "typebuilder.h"
 
 using namespace webservice;
 using qbxtest::T;
 using qbxtest::Var;
+using qbxtest::xsdAttr;
 using XSD = FieldTypeInterface::XSDAttribute;
 
 namespace {
 
-XSD ivXsd(int v) { return static_cast<XSD>(v); }
+bool isDuration(const char* text) { return qbxtest::libxmlAccepts(XML_SCHEMAS_DURATION, text); }
 
-bool isDuration(const char* text) {
-  return xmlSchemaValidatePredefinedType(xmlSchemaGetBuiltInType(XML_SCHEMAS_DURATION),
-                                         reinterpret_cast<const xmlChar*>(text), nullptr) == 0;
-}
-
-class IntervalMapper : public ::testing::Test {
+class IntervalMapper : public qbxtest::MapperTest {
  protected:
-  void SetUp() override {
-    RunnerInterface::CreateAttributes();
-    out = LocaleString::Create();
-    ASSERT_NE(out, nullptr);
-  }
-  void TearDown() override {
-    out->release();
-    XMLImplementation::ReleaseSingleton();
-    RunnerInterface::ReleaseAttributes();
-  }
+  // The value written as an XSD duration, checked by libxml2.
   std::string write(FieldType* type, const char* value) {
-    Var v(type);
-    if (value) {
-      EXPECT_EQ(v.set(value), 0) << value;
-    }
-    if (!mapper.convertToXML(ivXsd(xsd::duration), FieldInterface(v, false), out)) return "<false>";
-    EXPECT_TRUE(isDuration(out->getText())) << out->getText();
-    return out->getText();
+    std::string got = MapperTest::write(mapper, type, value, xsd::duration);
+    if (got == "<false>") return got;
+    EXPECT_TRUE(isDuration(got.c_str())) << got;
+    return got;
   }
   // Reads into a variable holding keep; its text afterwards without the
   // leading blanks of its width, after "<false>: " when refused.
@@ -56,15 +41,12 @@ class IntervalMapper : public ::testing::Test {
     Var v(type);
     EXPECT_EQ(v.set(keep), 0) << keep;
     FieldInterface f(v, false);
-    LocaleString* in = LocaleString::Create(text);
-    bool ok = mapper.convertFromXML(ivXsd(FieldTypeInterface::XSD_None), in, f);
-    in->release();
+    bool ok = readInto(mapper, FieldTypeInterface::XSD_None, text, f);
     std::string shown = v.text();
     shown.erase(0, shown.find_first_not_of(' '));
     return ok ? shown : "<false>: " + shown;
   }
   XMLInterval mapper;
-  LocaleString* out = nullptr;
 };
 
 T ivType(int start, int leading, int end) { return T::Interval(start, leading, end); }
@@ -98,7 +80,7 @@ TEST_F(IntervalMapper, Writer) {
   for (const Case& c : cases) EXPECT_EQ(write(c.type, c.value), c.expected) << (c.value ? c.value : "NULL");
   Var v(ivType(DTU_DAY, 2, DTU_SECOND));
   ASSERT_EQ(v.set("1 00:00:00"), 0);
-  EXPECT_FALSE(mapper.convertToXML(ivXsd(xsd::dateTime), FieldInterface(v, false), out));
+  EXPECT_FALSE(mapper.convertToXML(xsdAttr(xsd::dateTime), FieldInterface(v, false), out));
 }
 
 TEST_F(IntervalMapper, Reader) {
@@ -150,19 +132,19 @@ TEST_F(IntervalMapper, Reader) {
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.type, c.text, c.keep), c.expected) << c.text;
   // The working variable of createVariable takes day-time durations only.
-  FieldInterface w = mapper.createVariable(ivXsd(xsd::duration));
+  FieldInterface w = mapper.createVariable(xsdAttr(xsd::duration));
   ASSERT_NE(w.getField(), nullptr);
   EXPECT_EQ(w.getTypeInterface().getEncoded(), 3407);
   LocaleString* in = LocaleString::Create("P1Y2M");
-  EXPECT_FALSE(mapper.convertFromXML(ivXsd(xsd::duration), in, w));
+  EXPECT_FALSE(mapper.convertFromXML(xsdAttr(xsd::duration), in, w));
   in->release();
   in = LocaleString::Create("P3DT4H");
-  EXPECT_TRUE(mapper.convertFromXML(ivXsd(xsd::duration), in, w));
-  EXPECT_FALSE(mapper.convertFromXML(ivXsd(xsd::string), in, w));
-  EXPECT_FALSE(mapper.convertFromXML(ivXsd(xsd::duration), nullptr, w));
+  EXPECT_TRUE(mapper.convertFromXML(xsdAttr(xsd::duration), in, w));
+  EXPECT_FALSE(mapper.convertFromXML(xsdAttr(xsd::string), in, w));
+  EXPECT_FALSE(mapper.convertFromXML(xsdAttr(xsd::duration), nullptr, w));
   in->release();
   w.destroy();
-  EXPECT_EQ(mapper.createVariable(ivXsd(xsd::time)), FieldInterface::Null);
+  EXPECT_EQ(mapper.createVariable(xsdAttr(xsd::time)), FieldInterface::Null);
   EXPECT_EQ(mapper.getXSDType(FieldTypeInterface(ivType(DTU_YEAR, 2, DTU_MONTH))), xsd::duration);
 }
 

@@ -18,79 +18,30 @@
 #include "PooledString.h"
 #include "XMLImplementation.h"
 #include "XMLNumeric.h"
+#include "mapper_test_util.h"
 #include "typebuilder.h"
 
 using namespace webservice;
+using qbxtest::libxmlAccepts;
 using qbxtest::T;
 using qbxtest::Var;
+using qbxtest::xsdAttr;
 using XSD = FieldTypeInterface::XSDAttribute;
 
 namespace {
 
-XSD xs(int v) { return static_cast<XSD>(v); }
-
-xmlSchemaValType schemaTypeOf(int x) {
-  switch (x) {
-    case xsd::boolean: return XML_SCHEMAS_BOOLEAN;
-    case xsd::byte: return XML_SCHEMAS_BYTE;
-    case xsd::short_: return XML_SCHEMAS_SHORT;
-    case xsd::int_: return XML_SCHEMAS_INT;
-    case xsd::long_: return XML_SCHEMAS_LONG;
-    case xsd::unsignedByte: return XML_SCHEMAS_UBYTE;
-    case xsd::unsignedShort: return XML_SCHEMAS_USHORT;
-    case xsd::unsignedInt: return XML_SCHEMAS_UINT;
-    case xsd::unsignedLong: return XML_SCHEMAS_ULONG;
-    case xsd::float_: return XML_SCHEMAS_FLOAT;
-    case xsd::double_: return XML_SCHEMAS_DOUBLE;
-    case xsd::decimal: return XML_SCHEMAS_DECIMAL;
-    case xsd::integer: return XML_SCHEMAS_INTEGER;
-    case xsd::negativeInteger: return XML_SCHEMAS_NINTEGER;
-    case xsd::nonNegativeInteger: return XML_SCHEMAS_NNINTEGER;
-    case xsd::nonPositiveInteger: return XML_SCHEMAS_NPINTEGER;
-    case xsd::positiveInteger: return XML_SCHEMAS_PINTEGER;
-    default: return XML_SCHEMAS_UNKNOWN;
-  }
-}
-
-bool libxmlAccepts(int x, const char* text) {
-  return xmlSchemaValidatePredefinedType(xmlSchemaGetBuiltInType(schemaTypeOf(x)),
-                                         reinterpret_cast<const xmlChar*>(text), nullptr) == 0;
-}
-
-class NumericMappers : public ::testing::Test {
+// The numeric mappers, with the runtime's global fields beside its attributes.
+class NumericMappers : public qbxtest::MapperTest {
  protected:
-  void SetUp() override {
-    RunnerInterface::CreateAttributes();
-    RunnerInterface::CreateGlobalFields();
-    out = LocaleString::Create();
-    ASSERT_NE(out, nullptr);
-  }
-  void TearDown() override {
-    out->release();
-    XMLImplementation::ReleaseSingleton();
-    RunnerInterface::ReleaseGlobalFields();
-    RunnerInterface::ReleaseAttributes();
-  }
+  NumericMappers() : MapperTest(true) {}
 
-  // Writes the value (a text in the plain number form, null for NULL) as the
-  // XSD type; the written text, or "<false>".
-  std::string write(const XMLSimpleType& m, FieldType* type, const char* value, int x) {
-    Var v(type);
-    if (value) {
-      EXPECT_EQ(v.set(value), 0) << value;
-    }
-    if (!m.convertToXML(xs(x), FieldInterface(v, false), out)) return "<false>";
-    return out->getText();
-  }
   // Reads the text as the XSD type into a variable holding "keep"; the
   // variable's text afterwards, with "<false>: " before it on failure.
   static std::string read(const XMLSimpleType& m, FieldType* type, int x, const char* text, const char* keep = "3") {
     Var v(type);
     EXPECT_EQ(v.set(keep), 0);
     FieldInterface f(v, false);
-    LocaleString* in = LocaleString::Create(text);
-    bool ok = m.convertFromXML(xs(x), in, f);
-    in->release();
+    bool ok = readInto(m, x, text, f);
     std::string now = f.isNull() ? "<null>" : v.text();
     return ok ? now : "<false>: " + now;
   }
@@ -103,7 +54,6 @@ class NumericMappers : public ::testing::Test {
   XMLSmallfloat sfloatMap;
   XMLFloat floatMap;
   XMLDecimal decMap;
-  LocaleString* out = nullptr;
 };
 
 // The writer rows of the mapper table, at their bounds and one past them.
@@ -281,7 +231,7 @@ TEST_F(NumericMappers, ReadersRowByRow) {
   }
   Var v(T::Int());
   FieldInterface f(v, false);
-  EXPECT_FALSE(intMap.convertFromXML(xs(xsd::int_), nullptr, f));
+  EXPECT_FALSE(intMap.convertFromXML(xsdAttr(xsd::int_), nullptr, f));
 }
 
 // The readers' verdict against libxml2's for the same texts. Where they
@@ -367,7 +317,7 @@ TEST_F(NumericMappers, Slots) {
               {&tinyMap, xsd::boolean, T_tinyint, 0},         {&bigMap, xsd::byte, T_bigint, 0},
               {&boolMap, FieldTypeInterface::XSD_None, T_boolean, 0}, {&floatMap, xsd::double_, T_double, 0}};
   for (const Made& m : made) {
-    FieldInterface v = m.mapper->createVariable(xs(m.x));
+    FieldInterface v = m.mapper->createVariable(xsdAttr(m.x));
     ASSERT_NE(v.getField(), nullptr) << m.x;
     EXPECT_EQ(v.getField()->type->ftType, m.runnerType) << m.x;
     if (m.runnerType == T_decimal) {
@@ -375,8 +325,8 @@ TEST_F(NumericMappers, Slots) {
     }
     v.destroy();
   }
-  EXPECT_EQ(intMap.createVariable(xs(xsd::boolean)), FieldInterface::Null);
-  EXPECT_EQ(smallMap.createVariable(xs(xsd::long_)), FieldInterface::Null);
+  EXPECT_EQ(intMap.createVariable(xsdAttr(xsd::boolean)), FieldInterface::Null);
+  EXPECT_EQ(smallMap.createVariable(xsdAttr(xsd::long_)), FieldInterface::Null);
   Var v(T::Int());
   FieldInterface f(v, false);
   EXPECT_FALSE(intMap.convertToXOP(FieldTypeInterface(T::Int()), f, out, nullptr));

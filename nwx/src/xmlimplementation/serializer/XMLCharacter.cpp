@@ -31,6 +31,12 @@ const int* supportOf(const Support& array, int& count) {
   return array;
 }
 
+// True when the XSD type is in the whole support array, or is 1.
+template <size_t N>
+bool servesAny(const int (&support)[N], int xsdType) {
+  return XMLSimpleType::Serves(support, static_cast<int>(N), xsdType);
+}
+
 XMLSimpleType::XSDAttribute stringType() { return static_cast<XMLSimpleType::XSDAttribute>(xsd::string); }
 
 // CHAR without its trailing blanks, VARCHAR and STRING as they are.
@@ -115,13 +121,11 @@ XMLSimpleType::XSDAttribute XMLVarChar::getXSDType(const FieldTypeInterface&) co
 FieldInterface XMLVarChar::createVariable(XSDAttribute) const { return FieldInterface::Null; }
 
 bool XMLVarChar::convertToXML(XSDAttribute xsdType, const FieldInterface& value, LocaleString* out) const {
-  return Serves(support, static_cast<int>(std::size(XMLSimpleTypeSupport::XMLVarChar)), xsdType) &&
-         writeString(value, out);
+  return servesAny(XMLSimpleTypeSupport::XMLVarChar, xsdType) && writeString(value, out);
 }
 
 bool XMLVarChar::convertFromXML(XSDAttribute xsdType, const LocaleString* in, FieldInterface& value) const {
-  return Serves(support, static_cast<int>(std::size(XMLSimpleTypeSupport::XMLVarChar)), xsdType) &&
-         readString(in, value);
+  return servesAny(XMLSimpleTypeSupport::XMLVarChar, xsdType) && readString(in, value);
 }
 
 bool XMLVarChar::checkFieldFacet(const FieldTypeInterface&, const FieldInterface&) const { return true; }
@@ -142,19 +146,17 @@ const int* XMLString::getSupportedXSDType(int& count) const {
 XMLSimpleType::XSDAttribute XMLString::getXSDType(const FieldTypeInterface&) const { return stringType(); }
 
 FieldInterface XMLString::createVariable(XSDAttribute xsdType) const {
-  if (!Serves(support, static_cast<int>(std::size(XMLSimpleTypeSupport::XMLString)), xsdType))
+  if (!servesAny(XMLSimpleTypeSupport::XMLString, xsdType))
     return FieldInterface::Null;
   return FieldInterface::createField(FieldTypeInterface::TYPE_STRING, 0);
 }
 
 bool XMLString::convertToXML(XSDAttribute xsdType, const FieldInterface& value, LocaleString* out) const {
-  return Serves(support, static_cast<int>(std::size(XMLSimpleTypeSupport::XMLString)), xsdType) &&
-         writeString(value, out);
+  return servesAny(XMLSimpleTypeSupport::XMLString, xsdType) && writeString(value, out);
 }
 
 bool XMLString::convertFromXML(XSDAttribute xsdType, const LocaleString* in, FieldInterface& value) const {
-  return Serves(support, static_cast<int>(std::size(XMLSimpleTypeSupport::XMLString)), xsdType) &&
-         readStringValue(in, value);
+  return servesAny(XMLSimpleTypeSupport::XMLString, xsdType) && readStringValue(in, value);
 }
 
 bool XMLString::checkFieldFacet(const FieldTypeInterface&, const FieldInterface&) const { return true; }

@@ -1,0 +1,93 @@
+// Test binding module of the xml package: the extension library xml.so that a
+// program importing "xml" loads. It lists the class descriptors of libqbxnwx
+// and one row per method built so far, and starts and ends the library.
+// Signature texts are ours (see README): "xml.<Class>.<method>(name:TYPE,...)RESULT",
+// "..." for the namespace arguments of selectByXPath.
+#include "NWXLibClass.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "myPCode_reader.h"
+
+extern "C" {
+
+#define XML_METHOD(name, params, result, npar, nret, kind) \
+  QBX_API int _DOMDocument_##kind##_##name(int argc);
+#define XML_ROW(name, params, result, npar, nret, kind) \
+  {"xml.DomDocument." #name "(" params ")" result, _DOMDocument_##kind##_##name, npar, nret, kind##_ACCESS},
+#define C_ACCESS 2
+#define X_ACCESS 1
+
+// name, parameters, result, parameter count (the object of an instance method
+// included; -1 for a variable list), result count, C class / X instance method.
+#define DOMDOCUMENT_METHODS(M)                                                                       \
+  M(Create, "", "xml.DomDocument", 0, 1, C)                                                          \
+  M(CreateDocument, "name:STRING", "xml.DomDocument", 1, 1, C)                                       \
+  M(CreateDocumentNS, "prefix:STRING,name:STRING,namespaceURI:STRING", "xml.DomDocument", 3, 1, C)  \
+  M(validate, "", "INTEGER", 1, 1, X)                                                                \
+  M(validateOneElement, "node:xml.DomNode", "INTEGER", 2, 1, X)                                      \
+  M(setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                             \
+  M(getFeature, "name:STRING", "STRING", 2, 1, X)                                                    \
+  M(getXmlVersion, "", "STRING", 1, 1, X)                                                            \
+  M(getXmlEncoding, "", "STRING", 1, 1, X)                                                           \
+  M(setXmlEncoding, "encoding:STRING", "", 2, 0, X)                                                  \
+  M(isXmlStandalone, "", "INTEGER", 1, 1, X)                                                         \
+  M(setXmlStandalone, "standalone:INTEGER", "", 2, 0, X)                                             \
+  M(declareNamespace, "node:xml.DomNode,prefix:STRING,namespaceURI:STRING", "", 4, 0, X)             \
+  M(createDocumentFragment, "", "xml.DomNode", 1, 1, X)                                              \
+  M(createDocumentType, "name:STRING,publicID:STRING,systemID:STRING,internalSubset:STRING", "xml.DomNode", 5, 1, X) \
+  M(createNode, "xmlText:STRING", "xml.DomNode", 2, 1, X)                                            \
+  M(createElement, "name:STRING", "xml.DomNode", 2, 1, X)                                            \
+  M(createElementNS, "prefix:STRING,name:STRING,namespaceURI:STRING", "xml.DomNode", 4, 1, X)        \
+  M(createAttribute, "name:STRING", "xml.DomNode", 2, 1, X)                                          \
+  M(createAttributeNS, "prefix:STRING,name:STRING,namespaceURI:STRING", "xml.DomNode", 4, 1, X)      \
+  M(createTextNode, "text:STRING", "xml.DomNode", 2, 1, X)                                           \
+  M(createComment, "text:STRING", "xml.DomNode", 2, 1, X)                                            \
+  M(createCDATASection, "text:STRING", "xml.DomNode", 2, 1, X)                                       \
+  M(createEntityReference, "name:STRING", "xml.DomNode", 2, 1, X)                                    \
+  M(createProcessingInstruction, "target:STRING,data:STRING", "xml.DomNode", 3, 1, X)                \
+  M(getDocumentElement, "", "xml.DomNode", 1, 1, X)                                                  \
+  M(importNode, "node:xml.DomNode,deep:INTEGER", "xml.DomNode", 3, 1, X)                             \
+  M(clone, "", "xml.DomDocument", 1, 1, X)                                                           \
+  M(appendDocumentNode, "node:xml.DomNode", "", 2, 0, X)                                             \
+  M(prependDocumentNode, "node:xml.DomNode", "", 2, 0, X)                                            \
+  M(insertBeforeDocumentNode, "node:xml.DomNode,refNode:xml.DomNode", "", 3, 0, X)                   \
+  M(insertAfterDocumentNode, "node:xml.DomNode,refNode:xml.DomNode", "", 3, 0, X)                    \
+  M(removeDocumentNode, "node:xml.DomNode", "", 2, 0, X)                                             \
+  M(getFirstDocumentNode, "", "xml.DomNode", 1, 1, X)                                                \
+  M(getLastDocumentNode, "", "xml.DomNode", 1, 1, X)                                                 \
+  M(normalize, "", "", 1, 0, X)                                                                      \
+  M(load, "url:STRING", "", 2, 0, X)                                                                 \
+  M(loadFromString, "text:STRING", "", 2, 0, X)                                                      \
+  M(loadFromPipe, "command:STRING", "", 2, 0, X)                                                     \
+  M(save, "url:STRING", "", 2, 0, X)                                                                 \
+  M(saveToString, "", "STRING", 1, 1, X)                                                             \
+  M(saveToPipe, "command:STRING", "", 2, 0, X)                                                       \
+  M(getErrorDescription, "index:INTEGER", "STRING", 2, 1, X)                                         \
+  M(getErrorsCount, "", "INTEGER", 1, 1, X)                                                          \
+  M(getDocumentNodesCount, "", "INTEGER", 1, 1, X)                                                   \
+  M(getDocumentNodeItem, "index:INTEGER", "xml.DomNode", 2, 1, X)                                    \
+  M(getElementById, "id:STRING", "xml.DomNode", 2, 1, X)                                             \
+  M(selectByXPath, "expression:STRING,...", "xml.DomNodeList", -1, 1, X)                             \
+  M(getElementsByTagName, "name:STRING", "xml.DomNodeList", 2, 1, X)                                 \
+  M(getElementsByTagNameNS, "name:STRING,namespaceURI:STRING", "xml.DomNodeList", 3, 1, X)
+
+DOMDOCUMENT_METHODS(XML_METHOD)
+
+QBX_API extern const UsrFunction usrFunctions[];
+QBX_API extern const MyClass* const usrClasses[];
+
+const UsrFunction usrFunctions[] = {
+    DOMDOCUMENT_METHODS(XML_ROW)
+    {nullptr, nullptr, 0, 0, 0}};
+
+#define XML_CLASS_ENTRY(C) &C##__myClass,
+const MyClass* const usrClasses[] = {QBX_XML_CLASSES(XML_CLASS_ENTRY) nullptr};
+
+QBX_API int qbxextinit(int) {
+  if (webservice::NWXLib::Initialize() != 1) return -1;
+  QbxXML_Init();
+  return 0;
+}
+
+QBX_API void qbxextfini(int) { webservice::NWXLib::Terminate(); }
+
+}  // extern "C"
