@@ -18,6 +18,7 @@
 #include <string>
 
 #include "CoreInterface.h"
+#include "FieldTypeInfo.h"
 #include "QbxXmlStaxWriter.h"
 #include "StaxStackTrace.h"
 #include "TypeInterface.h"
@@ -43,7 +44,8 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   const char* getLastErrorDescription() const override;
 
  private:
-  using Type = FieldTypeInterface;
+  // A type as resolved once per call (FieldTypeInfo.h).
+  using Type = FieldTypeInfo;
   using Value = FieldInterface;
 
   int serialize(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
@@ -102,8 +104,10 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   // The last generated prefix, and the type of the object being written
   // (read by the object callback): per serializer, not per process.
   char _prefix[24] = {0};
-  Type _objectType;
+  const Type* _objectType = nullptr;
   bool _callbackFailed = false;
+  // The types of the value being written, resolved once for the call.
+  FieldTypeInfoCache _types;
 };
 
 }  // namespace webservice
