@@ -251,6 +251,45 @@ TEST_F(StaxSerializerTest, AttributeWildcards) {
   EXPECT_EQ(write(restricted, n, "r"), "ERROR: AnyAttribute 'any': attribute name is null");
 }
 
+// Names and texts reach the document in UTF-8 from the locale's character
+// set, with or without characters beyond ASCII: the Latin-9 bytes of the
+// same texts in an ISO-8859-15 locale give the same document.
+TEST_F(StaxSerializerTest, TextsFromUtf8AndLatin9Locales) {
+  struct Case {
+    const char* codeset;
+    const char* name;
+    const char* text;
+    const char* attribute;
+  };
+  const Case cases[] = {
+      {nullptr, "pr\xc3\xa9nom", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 <&>", "\xc3\xa9t\xc3\xa9"},
+      {"ISO-8859-15", "pr\xe9nom", "caf\xe9 \xa4 <&>", "\xe9t\xe9"},
+  };
+  const std::string name = "pr\xc3\xa9nom";
+  const std::string expected[] = {
+      "<r a=\"\xc3\xa9t\xc3\xa9\"><" + name + ">caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 &lt;&amp;&gt;</" + name +
+          "><plain>ascii only</plain></r>",
+      "<r a=\"\xc3\xa9t\xc3\xa9\"><" + name + ">caf\xc3\xa9 \xe2\x82\xac &lt;&amp;&gt;</" + name +
+          "><plain>ascii only</plain></r>",
+  };
+  for (size_t i = 0; i < 2; i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.codeset ? c.codeset : "UTF-8");
+    qbxXmlLibTerminate();
+    ASSERT_EQ(qbxXmlLibInitialize(c.codeset, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    T rec = T::Record({{"t", T::String().attr("xmlname", c.name)},
+                       {"plain", T::String()},
+                       {"a", T::String().attr("xmlattribute")}});
+    Var v(rec);
+    put(v, {0}, c.text);
+    put(v, {1}, "ascii only");
+    put(v, {2}, c.attribute);
+    EXPECT_EQ(write(rec, v, "r"), expected[i]);
+  }
+  qbxXmlLibTerminate();
+  ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
 TEST_F(StaxSerializerTest, PrefixesInOrderOfNeed) {
   T inner = T::Record({{"z", T::Int()}}).attr("xmlnamespace", "urn:b");
   T rec = T::Record({{"a", T::Int()}, {"in", inner}, {"c", T::Int().attr("xmlnamespace", "urn:a")}});

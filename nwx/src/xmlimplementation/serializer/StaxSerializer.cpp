@@ -3,6 +3,8 @@
 // attribute wildcards. Records are in StaxSerializerRecord.cpp.
 #include "StaxSerializer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,7 @@ void StaxSerializer::init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictio
   _writer = writer;
   _dictionary = dictionary;
   _prefixCounter = static_cast<int>(firstPrefix);
+  forgetNames();
   _savedSmartEnding = qbxXmlStaxWriterSetSmartEndingElements(writer, 1) != 0;
   _hasWsaToAddress = wsaToAddress != nullptr;
   _wsaToAddress = wsaToAddress ? wsaToAddress : "";
@@ -70,6 +73,7 @@ int StaxSerializer::serialize(const FieldInterface& value, const char* name, con
   if (tracing) startStackTrace("SERIALIZER ERROR");
   FieldTypeInfoCache::Scope scope(_types);
   int result = serialize(_types.get(value.getTypeInterface()), value, name, ns, false);
+  forgetNames();
   if (tracing) endStackTrace(result == -1);
   qbxXmlStaxWriterSetSmartEndingElements(_writer, _savedSmartEnding ? 1 : 0);
   return result;
@@ -111,15 +115,42 @@ int StaxSerializer::writerError() { return setErrorMsg(qbxXmlStaxWriterGetErrorD
 // ---------------------------------------------------------------------------
 // Shared steps
 
+const xmlChar* StaxSerializer::lookupText(const char* text) { return text ? _dictionary->lookup(text) : nullptr; }
+
+// Open addressing on the address, the table kept at most half full.
 const xmlChar* StaxSerializer::X(const char* text) {
   if (!text) return nullptr;
-  return _dictionary->lookup(text);
+  size_t mask = _names.size() - 1;
+  size_t i = (reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+  for (; _names[i].first; i = (i + 1) & mask)
+    if (_names[i].first == text) return _names[i].second;
+  const xmlChar* found = _dictionary->lookup(text);
+  if (!found) return nullptr;
+  _names[i] = {text, found};
+  if (++_namesUsed * 2 > _names.size()) {
+    std::vector<std::pair<const char*, const xmlChar*>> old(_names.size() * 2);
+    old.swap(_names);
+    _namesUsed = 0;
+    for (const auto& e : old)
+      if (e.first) {
+        size_t j = (reinterpret_cast<uintptr_t>(e.first) >> 3) * 0x9E3779B97F4A7C15ull >> 20 & (_names.size() - 1);
+        while (_names[j].first) j = (j + 1) & (_names.size() - 1);
+        _names[j] = e;
+        _namesUsed++;
+      }
+  }
+  return found;
+}
+
+void StaxSerializer::forgetNames() {
+  std::fill(_names.begin(), _names.end(), std::pair<const char*, const xmlChar*>{nullptr, nullptr});
+  _namesUsed = 0;
 }
 
 const xmlChar* StaxSerializer::getNextPrefix() {
   std::snprintf(_prefix, sizeof _prefix, "vxm%i", _prefixCounter);
   _prefixCounter++;
-  return X(_prefix);
+  return lookupText(_prefix);
 }
 
 // Binds a new prefix to the namespace when none is in scope; the writer
@@ -299,7 +330,8 @@ int StaxSerializer::serializePrimitive(const Type& type, const Value& value, con
   if (!name) return setErrorMsg("Unknown error");
   const char* rname = type.named(F::XML_Name, name);
   const char* rns = type.named(F::XML_Namespace, ns);
-  std::string text;
+  // Its capacity is kept from value to value.
+  std::string& text = _scalarText;
   switch (type.nodeType(Literal)) {
     case F::Node_Element: {
       if (value.isNull()) {
@@ -528,7 +560,7 @@ int StaxSerializer::serializeAnyAttribute(const Type& type, const Value& value, 
     View e(value.createArrayElement(i));
     View ans(e.v.createRecordMember(0)), aname(e.v.createRecordMember(1)), aval(e.v.createRecordMember(2));
     if (!aname.v.getField() || aname.v.isNull()) return setErrorMsg("AnyAttribute '%s': attribute name is null", name);
-    const xmlChar* local = X(aname.v.getString());
+    const xmlChar* local = lookupText(aname.v.getString());
     XmlText text(aval.v.getField() && !aval.v.isNull() ? aval.v.getString() : "");
     const xmlChar* v = text.text ? text.text : U("");
     if (!ans.v.getField() || ans.v.isNull()) {
@@ -538,13 +570,13 @@ int StaxSerializer::serializeAnyAttribute(const Type& type, const Value& value, 
         return setErrorMsg("AnyAttribute '%s': cannot serialize unqualified attribute", name);
       continue;
     }
-    const xmlChar* uri = X(ans.v.getString());
+    const xmlChar* uri = lookupText(ans.v.getString());
     if (!XMLHelper::HandleWildcard(type.type, uri, ns))
       return setErrorMsg("AnyAttribute '%s': qualified attribute doesn't match expected namespace", name);
     if (!qbxXmlStaxWriterHelperIsNamespaceDeclared(_writer, uri)) {
       char prefix[24];
       std::snprintf(prefix, sizeof prefix, "VxmAttr_%i", i + 1);
-      qbxXmlStaxWriterSetPrefix(_writer, X(prefix), uri);
+      qbxXmlStaxWriterSetPrefix(_writer, lookupText(prefix), uri);
     }
     if (!qbxXmlStaxWriterAttributeNS(_writer, uri, local, v))
       return setErrorMsg("AnyAttribute '%s': cannot serialize namespace qualified attribute", name);

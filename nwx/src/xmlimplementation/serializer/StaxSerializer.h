@@ -16,6 +16,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreInterface.h"
 #include "FieldTypeInfo.h"
@@ -79,7 +81,13 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   int selectorValue(const Type& memberType, const Value& member, int count, int own, const char* kind,
                     const char* name);
   const xmlChar* getNextPrefix();
+  // A name or namespace in the dictionary: X for texts that stay in place
+  // for the whole call (type attributes, member names, the call's arguments,
+  // literals), remembered by address until the call ends; lookupText for
+  // any other text (values, formatted prefixes).
   const xmlChar* X(const char* text);
+  const xmlChar* lookupText(const char* text);
+  void forgetNames();
   static int computeListDynamicSize(const Value& value);
   static int computeListStaticSize(const Value& value);
   int writerError();
@@ -108,6 +116,9 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   bool _callbackFailed = false;
   // The types of the value being written, resolved once for the call.
   FieldTypeInfoCache _types;
+  std::vector<std::pair<const char*, const xmlChar*>> _names = decltype(_names)(64);
+  size_t _namesUsed = 0;
+  std::string _scalarText;
 };
 
 }  // namespace webservice
