@@ -207,10 +207,27 @@ bool put(unsigned char* out, int outMax, int& o, const char* rep, int n) {
   return true;
 }
 
+// A printable ASCII character the XML modes write as it is.
+inline bool plainAscii(unsigned char c, EscapeMode mode) {
+  if (c < 0x20 || c >= 0x80 || c == '<' || c == '>' || c == '&') return false;
+  return mode != kAttr || (c != '"' && c != '\'');
+}
+
 int escape(unsigned char* out, int* outLen, const unsigned char* in, int* inLen, EscapeMode mode) {
   if (!out || !outLen || !in || !inLen) return -1;
   int outMax = *outLen, inMax = *inLen, i = 0, o = 0, r = 0;
   while (i < inMax) {
+    if (mode != kHtml && plainAscii(in[i], mode)) {
+      // A run of such characters is copied at once, as far as it fits.
+      int end = i + 1;
+      while (end < inMax && plainAscii(in[end], mode)) end++;
+      int n = end - i < outMax - o ? end - i : outMax - o;
+      std::memcpy(out + o, in + i, static_cast<size_t>(n));
+      o += n;
+      i += n;
+      if (i < end) break;
+      continue;
+    }
     unsigned cp;
     int n = decodeUtf8(in + i, inMax - i, &cp);
     if (n < 0 || !isXmlChar(cp)) {
@@ -485,6 +502,11 @@ int qbxXmlValidateXMLStringAndIsIgnorableWhitespace(const xmlChar* text, char* b
   if (!text) return 0;
   int len = static_cast<int>(std::strlen(asChars(text)));
   for (int i = 0; i < len;) {
+    if (text[i] >= 0x20 && text[i] < 0x80) {
+      if (blank && text[i] != ' ') *blank = 0;
+      i++;
+      continue;
+    }
     unsigned cp;
     int n = decodeUtf8(text + i, len - i, &cp);
     if (n < 0 || !isXmlChar(cp)) {

@@ -5,6 +5,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,22 @@ TEST_F(XmlStrings, EscapesReadBackByXmllint) {
   EXPECT_EQ(rc, -1);
   std::string html = escapeAll(_qbxXmlOuputWriterHTMLEscape, "<\xc3\xa9>'", &rc);
   EXPECT_EQ(html, "&lt;&eacute;&gt;'");
-  // Output room for only some of a replacement: it is not cut.
-  unsigned char out[5];
-  int outLen = 5, inLen = 2;
-  _qbxXmlOuputWriterEscape(out, &outLen, X("a&"), &inLen);
-  EXPECT_EQ(inLen, 1);
-  EXPECT_EQ(outLen, 1);
+  // Output room for only some of a replacement: it is not cut; a run of
+  // plain characters is cut at the room.
+  const struct {
+    const char* in;
+    int room;
+    int inUsed;
+    const char* out;
+  } cuts[] = {{"a&", 5, 1, "a"}, {"abcdef", 3, 3, "abc"}, {"ab<cd", 5, 2, "ab"}, {"ab<cd", 6, 3, "ab&lt;"},
+              {"ab\xc3\xa9", 3, 2, "ab"}, {"abc", 0, 0, ""}};
+  for (const auto& c : cuts) {
+    unsigned char out[16];
+    int outLen = c.room, inLen = static_cast<int>(std::strlen(c.in));
+    EXPECT_EQ(_qbxXmlOuputWriterEscape(out, &outLen, X(c.in), &inLen), 0) << c.in;
+    EXPECT_EQ(inLen, c.inUsed) << c.in << " room " << c.room;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(outLen)), c.out) << c.in << " " << c.room;
+  }
   char* esc = qbxXmlCreateEscapedString(X("<a \"b\">"));
   EXPECT_STREQ(esc, "&lt;a &quot;b&quot;&gt;");
   qbxXmlReleaseString(esc);
