@@ -143,6 +143,44 @@ char* convert(const char* text, Step step, const char* lead, Alloc alloc, Reallo
   return area;
 }
 
+// convert into an area kept by the caller (xmlMalloc'd): its text, or null
+// when nothing could be converted (as toXml without the quotes).
+const xmlChar* toXmlInto(const char* text, xmlChar** buffer, size_t* capacity) {
+  if (!text || !buffer || !capacity) return nullptr;
+  size_t n = std::strlen(text), cap = n + 2;
+  if (!*buffer || *capacity < cap) {
+    auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap));
+    if (!p) return nullptr;
+    *buffer = p;
+    *capacity = cap;
+  }
+  char* area = reinterpret_cast<char*>(*buffer);
+  cap = *capacity;
+  size_t used = 0;
+  const char* in = text;
+  size_t inLeft = n;
+  bool bad = false;
+  for (;;) {
+    char* out = area + used;
+    size_t outLeft = cap - used - 1;
+    int r = ConverterDefaultTranslateFromLCPToUTF8(&in, &inLeft, &out, &outLeft);
+    used = static_cast<size_t>(out - area);
+    if (r > 0 && inLeft > 0) {
+      auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap + static_cast<size_t>(r)));
+      if (!p) return nullptr;
+      *buffer = p;
+      area = reinterpret_cast<char*>(p);
+      cap += static_cast<size_t>(r);
+      *capacity = cap;
+      continue;
+    }
+    bad = r < 0;
+    break;
+  }
+  area[used] = '\0';
+  return bad && used == 0 ? nullptr : *buffer;
+}
+
 xmlChar* toXml(const char* text, bool quoted) {
   if (!text) return nullptr;
   bool bad;
@@ -324,6 +362,9 @@ int qbxXmlSupportEncoding(const char* name) {
 // ---- Conversion
 
 xmlChar* qbxXmlCreateXmlString(const char* text) { return toXml(text, false); }
+const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t* capacity) {
+  return toXmlInto(text, buffer, capacity);
+}
 xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text) { return text && *text ? toXml(text, false) : nullptr; }
 xmlChar* qbxXmlCreateQuotedXMLString(const char* text) { return toXml(text, true); }
 char* qbxXmlCreateString(const xmlChar* text) { return toLocale(text, nullptr); }

@@ -112,6 +112,33 @@ TEST_F(XmlStrings, CountingSearchingAndNames) {
   EXPECT_EQ(blank, 1);
 }
 
+// The conversion into a kept area gives what qbxXmlCreateXmlString gives,
+// whatever the area held before, in a Latin-1 and a UTF-8 locale: texts
+// longer and shorter than the area, several-byte results, a bad sequence
+// after some text (kept up to it) and at the start (null).
+TEST(XmlStringsArea, ConversionIntoAKeptAreaEqualsTheCreatedString) {
+  const std::vector<std::string> texts = {"caf\xe9 \xe9t\xe9 " + std::string(300, 'x'), "", "a", "\xe9\xe9\xe9\xe9",
+                                          "ok \xc3\xa9 then bad \xc3", "\xff\xfe", "plain ascii text"};
+  for (const char* codeset : {"ISO-8859-1", "UTF-8"}) {
+    SCOPED_TRACE(codeset);
+    ASSERT_EQ(qbxXmlLibInitialize(codeset, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    xmlChar* area = nullptr;
+    size_t capacity = 0;
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string& text : texts) {
+        xmlChar* created = qbxXmlCreateXmlString(text.c_str());
+        const xmlChar* into = qbxXmlConvertXmlString(text.c_str(), &area, &capacity);
+        EXPECT_EQ(S(into), S(created)) << text;
+        if (into) {
+          EXPECT_EQ(into, area);
+        }
+        qbxXmlReleaseXmlString(created);
+      }
+    qbxXmlReleaseXmlString(area);
+    qbxXmlLibTerminate();
+  }
+}
+
 TEST_F(XmlStrings, FacetsAndTokens) {
   char text[] = "  a \t\n b  ";
   EXPECT_EQ(S(qbxXmlWhiteSpaceCollapse(reinterpret_cast<xmlChar*>(text), 0)), "a b");

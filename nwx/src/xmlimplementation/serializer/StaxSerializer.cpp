@@ -11,6 +11,7 @@
 
 #include "Dictionnary.h"
 #include "QbxXml.h"
+#include "QbxXmlChar.h"
 #include "XMLHelper.h"
 #include "XMLSimpleType.h"
 #include "XSDManager.h"
@@ -51,7 +52,7 @@ StaxSerializer::StaxSerializer(XMLImplementation* implementation)
   _errorMessage.reserve(256);
 }
 
-StaxSerializer::~StaxSerializer() = default;
+StaxSerializer::~StaxSerializer() { qbxXmlReleaseXmlString(_utf8); }
 
 void StaxSerializer::init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictionnary* dictionary,
                           const char* wsaToAddress, unsigned int firstPrefix) {
@@ -310,14 +311,14 @@ int StaxSerializer::scalarText(const Type& type, const Value& value, bool viaXOP
   LocaleString* s =
       viaXOP ? _xsdSerializer->convertToXOP(type.type, value, _xop) : _xsdSerializer->convertToXML(type.type, value);
   if (!s) return setErrorMsg(convMsg, name);
-  XmlText utf8(s->getText());
+  const xmlChar* utf8 = qbxXmlConvertXmlString(s->getText(), &_utf8, &_utf8Capacity);
   bool empty = !*s->getText();
   s->release();
   text.clear();
   if (empty) return 1;
   // Without facets (the white-space one included) the text is checked by
   // its mapper only.
-  const unsigned char* t = type.facets ? _xsdSerializer->handleWhiteSpaceFacet(type.type, utf8.text) : utf8.text;
+  const unsigned char* t = type.facets ? _xsdSerializer->handleWhiteSpaceFacet(type.type, utf8) : utf8;
   if (!t) return setErrorMsg(charsetMsg, name);
   if ((type.facets && !_xsdSerializer->checkFacet(type.type, t)) || !_xsdSerializer->checkFieldFacet(type.type, value))
     return setErrorMsg(facetMsg, name);

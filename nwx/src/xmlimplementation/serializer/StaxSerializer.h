@@ -119,6 +119,9 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   std::vector<std::pair<const char*, const xmlChar*>> _names = decltype(_names)(64);
   size_t _namesUsed = 0;
   std::string _scalarText;
+  // The UTF-8 form of the value's text, the area kept from value to value.
+  xmlChar* _utf8 = nullptr;
+  size_t _utf8Capacity = 0;
 };
 
 }  // namespace webservice
