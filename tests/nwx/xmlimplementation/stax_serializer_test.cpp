@@ -290,6 +290,24 @@ TEST_F(StaxSerializerTest, TextsFromUtf8AndLatin9Locales) {
   ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
 }
 
+// More names in one call than the serializer's first table of names holds
+// (it grows while the call goes on), each namespace of its own; a second call
+// with a new dictionary gives the same document.
+TEST_F(StaxSerializerTest, ManyNamesInOneCall) {
+  std::vector<std::pair<std::string, T>> members;
+  std::string inner;
+  for (int i = 0; i < 40; i++) {
+    std::string n = "m" + std::to_string(i), ns = "urn:n" + std::to_string(i);
+    members.emplace_back(n, T::Int().attr("xmlnamespace", ns.c_str()));
+    std::string p = "vxm" + std::to_string(i + 1);
+    inner += "<" + p + ":" + n + " xmlns:" + p + "=\"" + ns + "\">" + std::to_string(i) + "</" + p + ":" + n + ">";
+  }
+  T rec = T::Record(members);
+  Var v(rec);
+  for (int i = 0; i < 40; i++) put(v, {i}, std::to_string(i).c_str());
+  for (int call = 0; call < 2; call++) EXPECT_EQ(write(rec, v, "r"), "<r>" + inner + "</r>") << call;
+}
+
 TEST_F(StaxSerializerTest, PrefixesInOrderOfNeed) {
   T inner = T::Record({{"z", T::Int()}}).attr("xmlnamespace", "urn:b");
   T rec = T::Record({{"a", T::Int()}, {"in", inner}, {"c", T::Int().attr("xmlnamespace", "urn:a")}});

@@ -118,11 +118,19 @@ int StaxSerializer::writerError() { return setErrorMsg(qbxXmlStaxWriterGetErrorD
 
 const xmlChar* StaxSerializer::lookupText(const char* text) { return text ? _dictionary->lookup(text) : nullptr; }
 
+namespace {
+
+// The first slot of an address in a table of mask + 1 slots.
+size_t slotOf(const char* text, size_t mask) {
+  return ((reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
+}  // namespace
+
 // Open addressing on the address, the table kept at most half full.
 const xmlChar* StaxSerializer::X(const char* text) {
   if (!text) return nullptr;
-  size_t mask = _names.size() - 1;
-  size_t i = (reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+  size_t mask = _names.size() - 1, i = slotOf(text, mask);
   for (; _names[i].first; i = (i + 1) & mask)
     if (_names[i].first == text) return _names[i].second;
   const xmlChar* found = _dictionary->lookup(text);
@@ -131,14 +139,13 @@ const xmlChar* StaxSerializer::X(const char* text) {
   if (++_namesUsed * 2 > _names.size()) {
     std::vector<std::pair<const char*, const xmlChar*>> old(_names.size() * 2);
     old.swap(_names);
-    _namesUsed = 0;
-    for (const auto& e : old)
-      if (e.first) {
-        size_t j = (reinterpret_cast<uintptr_t>(e.first) >> 3) * 0x9E3779B97F4A7C15ull >> 20 & (_names.size() - 1);
-        while (_names[j].first) j = (j + 1) & (_names.size() - 1);
-        _names[j] = e;
-        _namesUsed++;
-      }
+    mask = _names.size() - 1;
+    for (const auto& e : old) {
+      if (!e.first) continue;
+      size_t j = slotOf(e.first, mask);
+      while (_names[j].first) j = (j + 1) & mask;
+      _names[j] = e;
+    }
   }
   return found;
 }
