@@ -143,6 +143,44 @@ char* convert(const char* text, Step step, const char* lead, Alloc alloc, Reallo
   return area;
 }
 
+// convert into an area kept by the caller (xmlMalloc'd): its text, or null
+// when nothing could be converted (as toXml without the quotes).
+const xmlChar* toXmlInto(const char* text, xmlChar** buffer, size_t* capacity) {
+  if (!text || !buffer || !capacity) return nullptr;
+  size_t n = std::strlen(text), cap = n + 2;
+  if (!*buffer || *capacity < cap) {
+    auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap));
+    if (!p) return nullptr;
+    *buffer = p;
+    *capacity = cap;
+  }
+  char* area = reinterpret_cast<char*>(*buffer);
+  cap = *capacity;
+  size_t used = 0;
+  const char* in = text;
+  size_t inLeft = n;
+  bool bad = false;
+  for (;;) {
+    char* out = area + used;
+    size_t outLeft = cap - used - 1;
+    int r = ConverterDefaultTranslateFromLCPToUTF8(&in, &inLeft, &out, &outLeft);
+    used = static_cast<size_t>(out - area);
+    if (r > 0 && inLeft > 0) {
+      auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap + static_cast<size_t>(r)));
+      if (!p) return nullptr;
+      *buffer = p;
+      area = reinterpret_cast<char*>(p);
+      cap += static_cast<size_t>(r);
+      *capacity = cap;
+      continue;
+    }
+    bad = r < 0;
+    break;
+  }
+  area[used] = '\0';
+  return bad && used == 0 ? nullptr : *buffer;
+}
+
 xmlChar* toXml(const char* text, bool quoted) {
   if (!text) return nullptr;
   bool bad;
@@ -207,10 +245,27 @@ bool put(unsigned char* out, int outMax, int& o, const char* rep, int n) {
   return true;
 }
 
+// A printable ASCII character the XML modes write as it is.
+inline bool plainAscii(unsigned char c, EscapeMode mode) {
+  if (c < 0x20 || c >= 0x80 || c == '<' || c == '>' || c == '&') return false;
+  return mode != kAttr || (c != '"' && c != '\'');
+}
+
 int escape(unsigned char* out, int* outLen, const unsigned char* in, int* inLen, EscapeMode mode) {
   if (!out || !outLen || !in || !inLen) return -1;
   int outMax = *outLen, inMax = *inLen, i = 0, o = 0, r = 0;
   while (i < inMax) {
+    if (mode != kHtml && plainAscii(in[i], mode)) {
+      // A run of such characters is copied at once, as far as it fits.
+      int end = i + 1;
+      while (end < inMax && plainAscii(in[end], mode)) end++;
+      int n = end - i < outMax - o ? end - i : outMax - o;
+      std::memcpy(out + o, in + i, static_cast<size_t>(n));
+      o += n;
+      i += n;
+      if (i < end) break;
+      continue;
+    }
     unsigned cp;
     int n = decodeUtf8(in + i, inMax - i, &cp);
     if (n < 0 || !isXmlChar(cp)) {
@@ -307,6 +362,9 @@ int qbxXmlSupportEncoding(const char* name) {
 // ---- Conversion
 
 xmlChar* qbxXmlCreateXmlString(const char* text) { return toXml(text, false); }
+const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t* capacity) {
+  return toXmlInto(text, buffer, capacity);
+}
 xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text) { return text && *text ? toXml(text, false) : nullptr; }
 xmlChar* qbxXmlCreateQuotedXMLString(const char* text) { return toXml(text, true); }
 char* qbxXmlCreateString(const xmlChar* text) { return toLocale(text, nullptr); }
@@ -485,6 +543,11 @@ int qbxXmlValidateXMLStringAndIsIgnorableWhitespace(const xmlChar* text, char* b
   if (!text) return 0;
   int len = static_cast<int>(std::strlen(asChars(text)));
   for (int i = 0; i < len;) {
+    if (text[i] >= 0x20 && text[i] < 0x80) {
+      if (blank && text[i] != ' ') *blank = 0;
+      i++;
+      continue;
+    }
     unsigned cp;
     int n = decodeUtf8(text + i, len - i, &cp);
     if (n < 0 || !isXmlChar(cp)) {

@@ -17,6 +17,12 @@ QBX_API const char* qbxXmlGetLocaleCodePage(void);
 QBX_API int qbxXmlSupportEncoding(const char* name);
 
 QBX_API xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text);
+// The UTF-8 form of a locale text, as qbxXmlCreateXmlString gives it, written
+// into the caller's area *buffer of *capacity bytes (xmlMalloc'd, grown when
+// needed, freed by the caller with xmlFree): *buffer, or null where
+// qbxXmlCreateXmlString gives null. Spares an allocation per text for callers
+// that convert many.
+QBX_API const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t* capacity);
 QBX_API xmlChar* qbxXmlCreateQuotedXMLString(const char* text);
 QBX_API char* qbxXmlCreateString(const xmlChar* text);
 QBX_API char* qbxXmlCreateStringErr(const xmlChar* text, char* error);

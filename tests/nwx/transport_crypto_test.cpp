@@ -380,3 +380,22 @@ TEST_F(NwxCrypto, SignaturesAgreeWithOpensslDgst) {
   EVP_PKEY_free(dsa);
   nwxtest::run("rm -rf " + dir);
 }
+
+// The layer ended and started again in one process: OpenSSL keeps its
+// algorithms in between (random bytes drawn for the first time, a UUID, a
+// digest fetched without a start, as after the XML library's end) and after.
+TEST(NwxCryptoRestart, OpenSSLUsableBetweenAndAfterRestarts) {
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Qbx_CryptoInitialize(), 1);
+    EXPECT_EQ(digest("sha256", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Qbx_CryptoTerminate();
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    EXPECT_NE(md, nullptr);
+    EVP_MD_free(md);
+    unsigned char bytes[16];
+    EXPECT_EQ(Qbx_Random(bytes, sizeof bytes), 1);
+    char uuid[64];
+    EXPECT_EQ(Qbx_GenerateUUID(uuid, "cid:"), 1);
+  }
+}

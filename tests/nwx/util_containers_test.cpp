@@ -212,3 +212,65 @@ TEST(Converter, DefaultPairIsCountedAndCharIsTheRuntimeCodeSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// One step of a conversion: its result, the input left and the bytes written.
+struct StepResult {
+  int r;
+  size_t inLeft;
+  std::string out;
+  bool operator==(const StepResult& o) const { return r == o.r && inLeft == o.inLeft && out == o.out; }
+};
+
+template <class Step>
+StepResult runStep(Step step, const std::string& text, size_t room) {
+  const char* in = text.data();
+  size_t inLeft = text.size(), outLeft = room;
+  std::string area(room + 1, '\x7f');
+  char* out = area.data();
+  int r = step(&in, &inLeft, &out, &outLeft);
+  return {r, inLeft, area.substr(0, static_cast<size_t>(out - area.data()))};
+}
+
+}  // namespace
+
+// The default pair copies ASCII (and, in a UTF-8 locale, well-formed UTF-8)
+// itself: every step gives what iconv gives, byte for byte, for texts with
+// bad, truncated and out-of-range sequences and for every output size.
+TEST(Converter, DefaultPairStepsAreIconvSteps) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain ascii <&> 123",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 end",  // 2, 3 and 4 bytes
+      "caf\xe9 \xa4",                                   // Latin-9 bytes, bad UTF-8
+      "a\xed\xa0\x80z",                                 // surrogate
+      "a\xc0\x80z",                                     // overlong
+      "a\xe0\x80\x80z",                                 // overlong, 3 bytes
+      "a\xf4\x90\x80\x80z",                             // above U+10FFFF
+      "a\xf8\x88\x80\x80\x80z",                         // 5-byte form
+      "ab\xe2\x82",                                     // truncated at the end
+      "\xef\xbf\xbf\xee\x80\x80",                       // noncharacter, private use
+  };
+  for (const char* charset : {"UTF-8", "ISO-8859-15", "ANSI_X3.4-1968", "EUC-JP"}) {
+    ASSERT_EQ(ConverterDefaultInitialize(charset), 1) << charset;
+    ASSERT_STREQ(ConverterResolveName(nullptr), charset) << "the default pair was already open";
+    Converter toUtf8 = ConverterCreate(charset, "UTF-8"), fromUtf8 = ConverterCreate("UTF-8", charset);
+    ASSERT_NE(toUtf8, nullptr);
+    ASSERT_NE(fromUtf8, nullptr);
+    auto viaIconv = [](Converter c) {
+      return [c](const char** i, size_t* il, char** o, size_t* ol) { return ConverterTranslate(c, i, il, o, ol); };
+    };
+    for (const std::string& text : texts) {
+      for (size_t room = 0; room <= 4 * text.size() + 1; room++) {
+        SCOPED_TRACE(std::string(charset) + " text \"" + text + "\" room " + std::to_string(room));
+        EXPECT_TRUE(runStep(ConverterDefaultTranslateFromLCPToUTF8, text, room) == runStep(viaIconv(toUtf8), text, room));
+        EXPECT_TRUE(runStep(ConverterDefaultTranslateFromUTF8ToLCP, text, room) ==
+                    runStep(viaIconv(fromUtf8), text, room));
+      }
+    }
+    ConverterRelease(&toUtf8);
+    ConverterRelease(&fromUtf8);
+    ConverterDefaultFinalize();
+  }
+}

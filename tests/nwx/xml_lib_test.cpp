@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "QbxXmlLib.h"
+#include "QbxXmlSecApi.h"
 #include "QbxXmlWriter.h"
 #include "android_log.h"
 #include "nwx_test_util.h"
+#include "impl/Qbx_Security.h"
 #include "support.h"
 
 namespace {
@@ -57,6 +59,25 @@ TEST(XmlLibStart, CountedStartAndEnd) {
   EXPECT_NE(std::string(qbx_androidlog_captured()).find("ERROR: Unable to open converter NO-SUCH-SET"), std::string::npos);
   qbx_androidlog_capture(0);
   EXPECT_EQ(_qbxXmlLibIsStarted(), 0);
+}
+
+// The library ended and started again in one process, as a program may do:
+// content ids (random bytes) are drawn between the two, and the security
+// layer makes keys after each start.
+TEST(XmlLibStart, RestartKeepsRandomAndKeysWorking) {
+  const xmlChar* aes = reinterpret_cast<const xmlChar*>("http://www.w3.org/2001/04/xmlenc#aes192-cbc");
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    QbxXmlCryptoKey* key = qbxXmlNewCryptoKey(aes);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(qbxXmlCryptoKeyGenerateKey(key, 0), 1);
+    EXPECT_EQ(qbxXmlCryptoKeyGetSize(key), 192u);
+    qbxXmlReleaseCryptoKey(key);
+    qbxXmlLibTerminate();
+    char id[64];
+    EXPECT_EQ(Qbx_GenerateUUID(id, "cid:"), 1);
+  }
 }
 
 TEST_F(XmlLib, FileUrlsAndEscapedNamesRead) {

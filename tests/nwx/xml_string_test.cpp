@@ -5,6 +5,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,33 @@ TEST_F(XmlStrings, CountingSearchingAndNames) {
   EXPECT_EQ(blank, 1);
 }
 
+// The conversion into a kept area gives what qbxXmlCreateXmlString gives,
+// whatever the area held before, in a Latin-1 and a UTF-8 locale: texts
+// longer and shorter than the area, several-byte results, a bad sequence
+// after some text (kept up to it) and at the start (null).
+TEST(XmlStringsArea, ConversionIntoAKeptAreaEqualsTheCreatedString) {
+  const std::vector<std::string> texts = {"caf\xe9 \xe9t\xe9 " + std::string(300, 'x'), "", "a", "\xe9\xe9\xe9\xe9",
+                                          "ok \xc3\xa9 then bad \xc3", "\xff\xfe", "plain ascii text"};
+  for (const char* codeset : {"ISO-8859-1", "UTF-8"}) {
+    SCOPED_TRACE(codeset);
+    ASSERT_EQ(qbxXmlLibInitialize(codeset, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    xmlChar* area = nullptr;
+    size_t capacity = 0;
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string& text : texts) {
+        xmlChar* created = qbxXmlCreateXmlString(text.c_str());
+        const xmlChar* into = qbxXmlConvertXmlString(text.c_str(), &area, &capacity);
+        EXPECT_EQ(S(into), S(created)) << text;
+        if (into) {
+          EXPECT_EQ(into, area);
+        }
+        qbxXmlReleaseXmlString(created);
+      }
+    qbxXmlReleaseXmlString(area);
+    qbxXmlLibTerminate();
+  }
+}
+
 TEST_F(XmlStrings, FacetsAndTokens) {
   char text[] = "  a \t\n b  ";
   EXPECT_EQ(S(qbxXmlWhiteSpaceCollapse(reinterpret_cast<xmlChar*>(text), 0)), "a b");
@@ -163,12 +191,22 @@ TEST_F(XmlStrings, EscapesReadBackByXmllint) {
   EXPECT_EQ(rc, -1);
   std::string html = escapeAll(_qbxXmlOuputWriterHTMLEscape, "<\xc3\xa9>'", &rc);
   EXPECT_EQ(html, "&lt;&eacute;&gt;'");
-  // Output room for only some of a replacement: it is not cut.
-  unsigned char out[5];
-  int outLen = 5, inLen = 2;
-  _qbxXmlOuputWriterEscape(out, &outLen, X("a&"), &inLen);
-  EXPECT_EQ(inLen, 1);
-  EXPECT_EQ(outLen, 1);
+  // Output room for only some of a replacement: it is not cut; a run of
+  // plain characters is cut at the room.
+  const struct {
+    const char* in;
+    int room;
+    int inUsed;
+    const char* out;
+  } cuts[] = {{"a&", 5, 1, "a"}, {"abcdef", 3, 3, "abc"}, {"ab<cd", 5, 2, "ab"}, {"ab<cd", 6, 3, "ab&lt;"},
+              {"ab\xc3\xa9", 3, 2, "ab"}, {"abc", 0, 0, ""}};
+  for (const auto& c : cuts) {
+    unsigned char out[16];
+    int outLen = c.room, inLen = static_cast<int>(std::strlen(c.in));
+    EXPECT_EQ(_qbxXmlOuputWriterEscape(out, &outLen, X(c.in), &inLen), 0) << c.in;
+    EXPECT_EQ(inLen, c.inUsed) << c.in << " room " << c.room;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(outLen)), c.out) << c.in << " " << c.room;
+  }
   char* esc = qbxXmlCreateEscapedString(X("<a \"b\">"));
   EXPECT_STREQ(esc, "&lt;a &quot;b&quot;&gt;");
   qbxXmlReleaseString(esc);

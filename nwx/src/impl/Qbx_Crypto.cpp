@@ -35,6 +35,12 @@ namespace {
 
 char errorBufCrypto[1024];
 int initCount = 0;
+// The default provider, once loaded, stays loaded for the life of the
+// process: loading a provider explicitly turns off OpenSSL's own loading of
+// the default one, so unloading it at the end would leave OpenSSL without
+// any algorithm for whoever uses it next in the process (random bytes, UUIDs
+// and digests of this library used again, the next start of the XML
+// library, any other library). The legacy provider is ours alone.
 OSSL_PROVIDER* defaultProvider = nullptr;
 OSSL_PROVIDER* legacyProvider = nullptr;
 
@@ -91,7 +97,7 @@ int Qbx_CryptoInitialize(void) {
   }
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
                       nullptr);
-  defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+  if (!defaultProvider) defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
   legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
   ERR_clear_error();  // a missing legacy provider only fails MD4 and Blowfish
   if (!defaultProvider) {
@@ -100,9 +106,8 @@ int Qbx_CryptoInitialize(void) {
   }
   if (RAND_status() != 1) {
     setError("Not enough data to seed PRNG");
-    OSSL_PROVIDER_unload(defaultProvider);
     if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
-    defaultProvider = legacyProvider = nullptr;
+    legacyProvider = nullptr;
     return 0;
   }
   // OpenSSL 3 has no compression methods in Debian's build.
@@ -115,8 +120,7 @@ void Qbx_CryptoTerminate(void) {
   if (initCount == 0) return;
   if (--initCount > 0) return;
   if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
-  if (defaultProvider) OSSL_PROVIDER_unload(defaultProvider);
-  legacyProvider = defaultProvider = nullptr;
+  legacyProvider = nullptr;
   qbxOcspRelease();
 }
 

@@ -5,6 +5,13 @@
 // in the system calls setlocale; the runtime's own code set
 // (myos_nl_langinfo_codeset) is what the language's strings are in, so
 // "char" is mapped to it before iconv sees the name.
+//
+// The default pair copies what it can without iconv: ASCII bytes when the
+// locale's set is one of the ASCII-compatible single-byte sets, and every
+// well-formed UTF-8 character when it is UTF-8 (both are the same bytes on
+// both sides). The first byte it cannot copy (or that does not fit) and the
+// rest go through iconv, so a bad sequence, a truncated one or a full
+// output area are reported exactly as iconv reports them.
 #include "Converter.h"
 
 #include <errno.h>
@@ -18,15 +25,78 @@
 
 namespace {
 
+// What the default pair may copy without iconv.
+enum class Direct { None, Ascii, Utf8 };
+
 struct DefaultPair {
   const char* charset = nullptr;
   Converter toUtf8 = nullptr;
   Converter fromUtf8 = nullptr;
+  Direct direct = Direct::None;
   int count = 0;
 };
 DefaultPair g_default;
 
 iconv_t handle(Converter c) { return static_cast<iconv_t>(c); }
+
+Direct directFor(const char* charset) {
+  const char* n = ConverterResolveName(charset);
+  if (!n) return Direct::None;
+  if (!strcasecmp(n, "UTF-8") || !strcasecmp(n, "UTF8")) return Direct::Utf8;
+  static const char* const kAsciiPrefixes[] = {"ISO-8859-", "ISO8859-", "ISO_8859-", "CP125", "WINDOWS-125"};
+  for (const char* p : kAsciiPrefixes)
+    if (!strncasecmp(n, p, std::strlen(p))) return Direct::Ascii;
+  if (!strcasecmp(n, "ANSI_X3.4-1968") || !strcasecmp(n, "US-ASCII") || !strcasecmp(n, "ASCII")) return Direct::Ascii;
+  return Direct::None;
+}
+
+// Bytes of the well-formed UTF-8 character at p (no overlong form, no
+// surrogate, at most U+10FFFF), 0 when it is not one.
+size_t wellFormedUtf8(const unsigned char* p, size_t avail) {
+  unsigned c = p[0];
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (avail < n || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < n; i++)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// One step of the default pair: the bytes that are the same in both sets
+// are copied, the rest goes through the converter.
+int directStep(Converter converter, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  if (!converter) return -1;
+  if (g_default.direct != Direct::None) {
+    const auto* p = reinterpret_cast<const unsigned char*>(*in);
+    size_t n = *inLeft, room = *outLeft, i = 0;
+    while (i < n) {
+      size_t k = p[i] < 0x80 ? 1 : g_default.direct == Direct::Utf8 ? wellFormedUtf8(p + i, n - i) : 0;
+      if (k == 0 || i + k > room) break;
+      i += k;
+    }
+    std::memcpy(*out, *in, i);
+    *in += i;
+    *out += i;
+    *inLeft -= i;
+    *outLeft -= i;
+    if (*inLeft == 0) return 0;
+  }
+  return ConverterTranslate(converter, in, inLeft, out, outLeft);
+}
 
 }  // namespace
 
@@ -116,6 +186,7 @@ int ConverterDefaultInitialize(const char* charset) {
   g_default.charset = charset ? charset : "char";
   g_default.toUtf8 = ConverterCreate(g_default.charset, "UTF-8");
   g_default.fromUtf8 = ConverterCreate("UTF-8", g_default.charset);
+  g_default.direct = directFor(g_default.charset);
   return g_default.toUtf8 && g_default.fromUtf8 ? 1 : 0;
 }
 
@@ -125,15 +196,16 @@ int ConverterDefaultFinalize(void) {
   int r1 = ConverterRelease(&g_default.toUtf8);
   int r2 = ConverterRelease(&g_default.fromUtf8);
   g_default.charset = nullptr;
+  g_default.direct = Direct::None;
   return r2 ? r2 : r1;
 }
 
 int ConverterDefaultTranslateFromLCPToUTF8(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-  return ConverterTranslate(g_default.toUtf8, in, inLeft, out, outLeft);
+  return directStep(g_default.toUtf8, in, inLeft, out, outLeft);
 }
 
 int ConverterDefaultTranslateFromUTF8ToLCP(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-  return ConverterTranslate(g_default.fromUtf8, in, inLeft, out, outLeft);
+  return directStep(g_default.fromUtf8, in, inLeft, out, outLeft);
 }
 
 char* ConverterDefaultTranslateAllFromLCPToUTF8(const char* text, size_t length) {

@@ -251,6 +251,63 @@ TEST_F(StaxSerializerTest, AttributeWildcards) {
   EXPECT_EQ(write(restricted, n, "r"), "ERROR: AnyAttribute 'any': attribute name is null");
 }
 
+// Names and texts reach the document in UTF-8 from the locale's character
+// set, with or without characters beyond ASCII: the Latin-9 bytes of the
+// same texts in an ISO-8859-15 locale give the same document.
+TEST_F(StaxSerializerTest, TextsFromUtf8AndLatin9Locales) {
+  struct Case {
+    const char* codeset;
+    const char* name;
+    const char* text;
+    const char* attribute;
+  };
+  const Case cases[] = {
+      {nullptr, "pr\xc3\xa9nom", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 <&>", "\xc3\xa9t\xc3\xa9"},
+      {"ISO-8859-15", "pr\xe9nom", "caf\xe9 \xa4 <&>", "\xe9t\xe9"},
+  };
+  const std::string name = "pr\xc3\xa9nom";
+  const std::string expected[] = {
+      "<r a=\"\xc3\xa9t\xc3\xa9\"><" + name + ">caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 &lt;&amp;&gt;</" + name +
+          "><plain>ascii only</plain></r>",
+      "<r a=\"\xc3\xa9t\xc3\xa9\"><" + name + ">caf\xc3\xa9 \xe2\x82\xac &lt;&amp;&gt;</" + name +
+          "><plain>ascii only</plain></r>",
+  };
+  for (size_t i = 0; i < 2; i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.codeset ? c.codeset : "UTF-8");
+    qbxXmlLibTerminate();
+    ASSERT_EQ(qbxXmlLibInitialize(c.codeset, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    T rec = T::Record({{"t", T::String().attr("xmlname", c.name)},
+                       {"plain", T::String()},
+                       {"a", T::String().attr("xmlattribute")}});
+    Var v(rec);
+    put(v, {0}, c.text);
+    put(v, {1}, "ascii only");
+    put(v, {2}, c.attribute);
+    EXPECT_EQ(write(rec, v, "r"), expected[i]);
+  }
+  qbxXmlLibTerminate();
+  ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+// More names in one call than the serializer's first table of names holds
+// (it grows while the call goes on), each namespace of its own; a second call
+// with a new dictionary gives the same document.
+TEST_F(StaxSerializerTest, ManyNamesInOneCall) {
+  std::vector<std::pair<std::string, T>> members;
+  std::string inner;
+  for (int i = 0; i < 40; i++) {
+    std::string n = "m" + std::to_string(i), ns = "urn:n" + std::to_string(i);
+    members.emplace_back(n, T::Int().attr("xmlnamespace", ns.c_str()));
+    std::string p = "vxm" + std::to_string(i + 1);
+    inner += "<" + p + ":" + n + " xmlns:" + p + "=\"" + ns + "\">" + std::to_string(i) + "</" + p + ":" + n + ">";
+  }
+  T rec = T::Record(members);
+  Var v(rec);
+  for (int i = 0; i < 40; i++) put(v, {i}, std::to_string(i).c_str());
+  for (int call = 0; call < 2; call++) EXPECT_EQ(write(rec, v, "r"), "<r>" + inner + "</r>") << call;
+}
+
 TEST_F(StaxSerializerTest, PrefixesInOrderOfNeed) {
   T inner = T::Record({{"z", T::Int()}}).attr("xmlnamespace", "urn:b");
   T rec = T::Record({{"a", T::Int()}, {"in", inner}, {"c", T::Int().attr("xmlnamespace", "urn:a")}});

@@ -3,12 +3,15 @@
 // attribute wildcards. Records are in StaxSerializerRecord.cpp.
 #include "StaxSerializer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Dictionnary.h"
 #include "QbxXml.h"
+#include "QbxXmlChar.h"
 #include "XMLHelper.h"
 #include "XMLSimpleType.h"
 #include "XSDManager.h"
@@ -49,7 +52,7 @@ StaxSerializer::StaxSerializer(XMLImplementation* implementation)
   _errorMessage.reserve(256);
 }
 
-StaxSerializer::~StaxSerializer() = default;
+StaxSerializer::~StaxSerializer() { qbxXmlReleaseXmlString(_utf8); }
 
 void StaxSerializer::init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictionnary* dictionary,
                           const char* wsaToAddress, unsigned int firstPrefix) {
@@ -58,6 +61,7 @@ void StaxSerializer::init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictio
   _writer = writer;
   _dictionary = dictionary;
   _prefixCounter = static_cast<int>(firstPrefix);
+  forgetNames();
   _savedSmartEnding = qbxXmlStaxWriterSetSmartEndingElements(writer, 1) != 0;
   _hasWsaToAddress = wsaToAddress != nullptr;
   _wsaToAddress = wsaToAddress ? wsaToAddress : "";
@@ -68,7 +72,9 @@ int StaxSerializer::serialize(const FieldInterface& value, const char* name, con
   _style = style;
   bool tracing = _implementation->debugLevel >= 1;
   if (tracing) startStackTrace("SERIALIZER ERROR");
-  int result = serialize(value.getTypeInterface(), value, name, ns, false);
+  FieldTypeInfoCache::Scope scope(_types);
+  int result = serialize(_types.get(value.getTypeInterface()), value, name, ns, false);
+  forgetNames();
   if (tracing) endStackTrace(result == -1);
   qbxXmlStaxWriterSetSmartEndingElements(_writer, _savedSmartEnding ? 1 : 0);
   return result;
@@ -110,15 +116,49 @@ int StaxSerializer::writerError() { return setErrorMsg(qbxXmlStaxWriterGetErrorD
 // ---------------------------------------------------------------------------
 // Shared steps
 
+const xmlChar* StaxSerializer::lookupText(const char* text) { return text ? _dictionary->lookup(text) : nullptr; }
+
+namespace {
+
+// The first slot of an address in a table of mask + 1 slots.
+size_t slotOf(const char* text, size_t mask) {
+  return ((reinterpret_cast<uintptr_t>(text) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
+}  // namespace
+
+// Open addressing on the address, the table kept at most half full.
 const xmlChar* StaxSerializer::X(const char* text) {
   if (!text) return nullptr;
-  return _dictionary->lookup(text);
+  size_t mask = _names.size() - 1, i = slotOf(text, mask);
+  for (; _names[i].first; i = (i + 1) & mask)
+    if (_names[i].first == text) return _names[i].second;
+  const xmlChar* found = _dictionary->lookup(text);
+  if (!found) return nullptr;
+  _names[i] = {text, found};
+  if (++_namesUsed * 2 > _names.size()) {
+    std::vector<std::pair<const char*, const xmlChar*>> old(_names.size() * 2);
+    old.swap(_names);
+    mask = _names.size() - 1;
+    for (const auto& e : old) {
+      if (!e.first) continue;
+      size_t j = slotOf(e.first, mask);
+      while (_names[j].first) j = (j + 1) & mask;
+      _names[j] = e;
+    }
+  }
+  return found;
+}
+
+void StaxSerializer::forgetNames() {
+  std::fill(_names.begin(), _names.end(), std::pair<const char*, const xmlChar*>{nullptr, nullptr});
+  _namesUsed = 0;
 }
 
 const xmlChar* StaxSerializer::getNextPrefix() {
   std::snprintf(_prefix, sizeof _prefix, "vxm%i", _prefixCounter);
   _prefixCounter++;
-  return X(_prefix);
+  return lookupText(_prefix);
 }
 
 // Binds a new prefix to the namespace when none is in scope; the writer
@@ -181,7 +221,7 @@ int StaxSerializer::writeNil(const Type& type, const char* name, const char* ns)
 int StaxSerializer::nullRule(const Type& type, bool nillableDefault, const char* name, const char* ns,
                              const char* message) {
   if (_style == RPC && _depth == 1) return writeNil(type, name, ns);
-  switch (type.getNillableOrOptionalAttribute(nillableDefault)) {
+  switch (type.nillableOrOptional(nillableDefault)) {
     case F::XML_Optional: return 0;
     case F::XML_Nillable: return writeNil(type, name, ns);
     default: return setErrorMsg(message, name);
@@ -210,21 +250,21 @@ int StaxSerializer::writeXSIType(const char* typeName, const char* typeNs) {
 }
 
 int StaxSerializer::setXSIType(const Type& type) {
-  const char* name = type.getXMLNamedAttribute(F::XML_Type, nullptr);
-  const char* ns = type.getXMLNamedAttribute(F::XML_TypeNamespace, nullptr);
+  const char* name = type.named(F::XML_Type, nullptr);
+  const char* ns = type.named(F::XML_TypeNamespace, nullptr);
   if (name && ns) return writeXSIType(name, ns);
-  int code = type.getType();
-  int x = type.getXSDAttribute();
+  int code = type.code;
+  int x = type.xsd;
   if (!_implementation->useType) return x == xsd::anyType ? writeXSIType("anyType", xml_ns_2001_xsd) : 1;
-  name = type.getXMLNamedAttribute(F::XS_TypeName, nullptr);
-  ns = type.getXMLNamedAttribute(F::XS_TypeNamespace, nullptr);
+  name = type.named(F::XS_TypeName, nullptr);
+  ns = type.named(F::XS_TypeNamespace, nullptr);
   if (name && ns) return writeXSIType(name, ns);
   if (code == F::TYPE_RECORD || isArray(code)) return 1;
   if (x == F::XSD_None) {
     if (code == F::TYPE_OBJECT || code == F::TYPE_DICTIONARY) {
       x = xsd::anyType;
     } else if (XMLSimpleType* m = _implementation->getSimpleType(code)) {
-      x = m->getXSDType(type);
+      x = m->getXSDType(type.type);
     }
   }
   // NOTATION (and a type without mapper) has no name to write: no xsi:type.
@@ -238,7 +278,7 @@ int StaxSerializer::setXSIType(const Type& type) {
 int StaxSerializer::serialize(const Type& type, const Value& value, const char* name, const char* ns,
                               bool nillableDefault) {
   if (_style == RPC && _depth == 1) ns = nullptr;
-  int code = type.getType();
+  int code = type.code;
   int result;
   const char* label;
   if (code == F::TYPE_RECORD) {
@@ -246,10 +286,10 @@ int StaxSerializer::serialize(const Type& type, const Value& value, const char* 
     _depth++;
     result = serializeRecord(type, value, name, ns, nillableDefault);
     _depth--;
-  } else if (isArray(code) && type.hasAttribute(F::XML_List)) {
+  } else if (isArray(code) && type.has(F::XML_List)) {
     label = "LIST";
     result = serializeList(type, value, name, ns, nillableDefault);
-  } else if (isArray(code) && type.hasAttribute(F::XML_AnyAttribute)) {
+  } else if (isArray(code) && type.has(F::XML_AnyAttribute)) {
     label = "ANY_ATTRIBUTE";
     result = serializeAnyAttribute(type, value, name, ns, nillableDefault);
   } else if (isArray(code)) {
@@ -264,7 +304,7 @@ int StaxSerializer::serialize(const Type& type, const Value& value, const char* 
     label = "PRIMITIVE";
     result = serializePrimitive(type, value, name, ns, nillableDefault);
   }
-  if (result == -1 && isTracing()) stackTrace(label, name, ns, type);
+  if (result == -1 && isTracing()) stackTrace(label, name, ns, type.type);
   return result;
 }
 
@@ -275,16 +315,19 @@ int StaxSerializer::serialize(const Type& type, const Value& value, const char* 
 // with the message of the failing step.
 int StaxSerializer::scalarText(const Type& type, const Value& value, bool viaXOP, std::string& text,
                                const char* convMsg, const char* charsetMsg, const char* facetMsg, const char* name) {
-  LocaleString* s = viaXOP ? _xsdSerializer->convertToXOP(type, value, _xop) : _xsdSerializer->convertToXML(type, value);
+  LocaleString* s =
+      viaXOP ? _xsdSerializer->convertToXOP(type.type, value, _xop) : _xsdSerializer->convertToXML(type.type, value);
   if (!s) return setErrorMsg(convMsg, name);
-  XmlText utf8(s->getText());
+  const xmlChar* utf8 = qbxXmlConvertXmlString(s->getText(), &_utf8, &_utf8Capacity);
   bool empty = !*s->getText();
   s->release();
   text.clear();
   if (empty) return 1;
-  const unsigned char* t = _xsdSerializer->handleWhiteSpaceFacet(type, utf8.text);
+  // Without facets (the white-space one included) the text is checked by
+  // its mapper only.
+  const unsigned char* t = type.facets ? _xsdSerializer->handleWhiteSpaceFacet(type.type, utf8) : utf8;
   if (!t) return setErrorMsg(charsetMsg, name);
-  if (!_xsdSerializer->checkFacet(type, t) || !_xsdSerializer->checkFieldFacet(type, value))
+  if ((type.facets && !_xsdSerializer->checkFacet(type.type, t)) || !_xsdSerializer->checkFieldFacet(type.type, value))
     return setErrorMsg(facetMsg, name);
   text.assign(C(t));
   return 1;
@@ -293,25 +336,26 @@ int StaxSerializer::scalarText(const Type& type, const Value& value, bool viaXOP
 int StaxSerializer::serializePrimitive(const Type& type, const Value& value, const char* name, const char* ns,
                                        bool nillableDefault) {
   if (!name) return setErrorMsg("Unknown error");
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
-  std::string text;
-  switch (type.getXMLNodeTypeAttribute(Literal)) {
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
+  // Its capacity is kept from value to value.
+  std::string& text = _scalarText;
+  switch (type.nodeType(Literal)) {
     case F::Node_Element: {
       if (value.isNull()) {
         // A null STRING that is neither optional nor nillable is written
         // with the text the codec gives it.
-        bool plainString = type.getType() == F::TYPE_STRING && !(_style == RPC && _depth == 1) &&
-                           type.getNillableOrOptionalAttribute(nillableDefault) != F::XML_Optional &&
-                           type.getNillableOrOptionalAttribute(nillableDefault) != F::XML_Nillable;
+        bool plainString = type.code == F::TYPE_STRING && !(_style == RPC && _depth == 1) &&
+                           type.nillableOrOptional(nillableDefault) != F::XML_Optional &&
+                           type.nillableOrOptional(nillableDefault) != F::XML_Nillable;
         if (!plainString) return nullRule(type, nillableDefault, rname, rns, "XML Element '%s': cannot be null");
       }
       if (openElement(rname, rns, false) < 0 || setXSIType(type) < 0) return -1;
-      LocaleString* id = _xop ? _xsdSerializer->convertToXOP(type, value, _xop) : nullptr;
+      LocaleString* id = _xop ? _xsdSerializer->convertToXOP(type.type, value, _xop) : nullptr;
       if (id) {
         XmlText ref(id->getText());
         id->release();
-        if (type.hasSwaRefAttribute()) {
+        if (type.swaRef) {
           if (!ref.text || !qbxXmlStaxWriterCharacters(_writer, ref.text)) return writerError();
         } else {
           // Tested at the element's end.
@@ -333,10 +377,10 @@ int StaxSerializer::serializePrimitive(const Type& type, const Value& value, con
     }
     case F::Node_Attribute: {
       if (value.isNull()) {
-        if (type.hasAttribute(F::XML_Optional)) return 0;
+        if (type.has(F::XML_Optional)) return 0;
         return setErrorMsg("XML Attribute '%s': variable cannot be null", rname);
       }
-      if (scalarText(type, value, _xop && type.hasSwaRefAttribute(), text, "XML Attribute '%s': conversion error",
+      if (scalarText(type, value, _xop && type.swaRef, text, "XML Attribute '%s': conversion error",
                      "XML Attribute '%s': charset conversion error", "XML Attribute '%s': facet constraint error",
                      rname) < 0)
         return -1;
@@ -351,7 +395,7 @@ int StaxSerializer::serializePrimitive(const Type& type, const Value& value, con
     }
     case F::Node_Base: {
       if (value.isNull()) {
-        int code = type.getType();
+        int code = type.code;
         if (code == F::TYPE_CHAR || code == F::TYPE_VARCHAR || code == F::TYPE_STRING) return 0;
         return setErrorMsg("XMLBase '%s': Base cannot be null", rname);
       }
@@ -363,7 +407,7 @@ int StaxSerializer::serializePrimitive(const Type& type, const Value& value, con
       return text.empty() ? 0 : 1;
     }
     case F::Node_Any:
-      if (value.isNull() && type.hasAttribute(F::XML_Optional)) return 0;
+      if (value.isNull() && type.has(F::XML_Optional)) return 0;
       return setErrorMsg("any'%s': Not implemented", rname);
     default: return setErrorMsg("Unknown error");
   }
@@ -385,25 +429,25 @@ struct DomDocumentObject {
 int StaxSerializer::writeObjectXSIType(QbxXmlStaxWriter*, void* self) {
   auto* s = static_cast<StaxSerializer*>(self);
   int r = 1;
-  if (s->_objectType.getFieldType()) {
-    const char* name = s->_objectType.getXMLNamedAttribute(F::XML_Type, nullptr);
-    const char* ns = s->_objectType.getXMLNamedAttribute(F::XML_TypeNamespace, nullptr);
+  if (s->_objectType) {
+    const char* name = s->_objectType->named(F::XML_Type, nullptr);
+    const char* ns = s->_objectType->named(F::XML_TypeNamespace, nullptr);
     if (name && ns) r = s->writeXSIType(name, ns);
   }
   if (r < 0) s->_callbackFailed = true;
-  s->_objectType = FieldTypeInterface::Null;
+  s->_objectType = nullptr;
   return r < 0 ? 0 : 1;
 }
 
 int StaxSerializer::serializeObject(const Type& type, const Value& value, const char* name, const char* ns,
                                     bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
-  F::XMLNodeType node = type.getXMLNodeTypeAttribute(Literal);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
+  F::XMLNodeType node = type.nodeType(Literal);
   if (node != F::Node_Element && node != F::Node_Any) return setErrorMsg("Object '%s' serialization failed", name);
   if (value.isNull()) {
     if (node == F::Node_Any) {
-      if (type.hasAttribute(F::XML_Optional)) return 0;
+      if (type.has(F::XML_Optional)) return 0;
     } else {
       return nullRule(type, nillableDefault, rname, rns, "Object '%s' : cannot be null");
     }
@@ -418,14 +462,14 @@ int StaxSerializer::serializeObject(const Type& type, const Value& value, const 
   if (node == F::Node_Element) {
     if (!XMLHelper::CheckNodeNameAndNamespace(rootNs, root->name, rns, rname))
       return setErrorMsg("Object '%s': unexpected XML node '%s'", name, C(root->name));
-    _objectType = type;
+    _objectType = &type;
     _callbackFailed = false;
     int ok = qbxXmlStaxWriterHelperConvertFromDOM(_writer, root, writeObjectXSIType, this);
-    _objectType = FieldTypeInterface::Null;
+    _objectType = nullptr;
     if (!ok) return _callbackFailed ? -1 : writerError();
     return 1;
   }
-  if (!XMLHelper::HandleWildcard(type, rootNs, ns))
+  if (!XMLHelper::HandleWildcard(type.type, rootNs, ns))
     return setErrorMsg("Object '%s': wrong XML namespace '%s'", name, rootNs ? C(rootNs) : "null");
   if (!qbxXmlStaxWriterHelperConvertFromDOM(_writer, root, nullptr, nullptr)) return writerError();
   return 1;
@@ -450,32 +494,32 @@ int StaxSerializer::computeListStaticSize(const Value& value) {
 
 int StaxSerializer::serializeArray(const Type& type, const Value& value, const char* name, const char* ns,
                                    bool nillableDefault) {
-  ArrayInterface array = type.getArrayInterface();
+  ArrayInterface array = type.type.getArrayInterface();
   if (array.getDimension() != 1)
     return setErrorMsg("Array '%s' serialization error : only one dimentional arrays are supported", name);
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
   const char* wrapper = rname ? rname : "array";
-  Type element = array.getTypeInterface();
+  const Type& element = _types.element(type);
   if (value.isNull()) {
-    F::XMLAttribute a = type.getNillableOrOptionalAttribute(nillableDefault);
+    F::XMLAttribute a = type.nillableOrOptional(nillableDefault);
     if ((_style == RPC && _depth == 1) || a == F::XML_Optional || a == F::XML_Nillable)
       return nullRule(type, nillableDefault, wrapper, rns, "");
-    if (!element.hasAttribute(F::XML_Optional)) return setErrorMsg("Array '%s': array cannot be empty", rname);
+    if (!element.has(F::XML_Optional)) return setErrorMsg("Array '%s': array cannot be empty", rname);
     if (openElement(wrapper, rns, true) < 0 || setXSIType(type) < 0) return -1;
     return 1;
   }
   if (openElement(wrapper, rns, false) < 0 || setXSIType(type) < 0) return -1;
-  int count = type.getType() == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : computeListStaticSize(value);
-  bool notAny = element.getXMLNodeTypeAttribute(Literal) != F::Node_Any;
-  const char* itemName = element.getXMLNamedAttribute(F::XML_Name, "element");
-  const char* itemNs = notAny ? element.getXMLNamedAttribute(F::XML_Namespace, nullptr) : nullptr;
-  if (!itemNs) itemNs = type.getXMLNamedAttribute(F::XS_TypeNamespace, rns);
+  int count = type.code == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : computeListStaticSize(value);
+  bool notAny = element.nodeType(Literal) != F::Node_Any;
+  const char* itemName = element.named(F::XML_Name, "element");
+  const char* itemNs = notAny ? element.named(F::XML_Namespace, nullptr) : nullptr;
+  if (!itemNs) itemNs = type.named(F::XS_TypeNamespace, rns);
   if (notAny) {
-    declareMissing(element.getXMLNamedAttribute(F::XML_Namespace, nullptr));
-    declareMissing(element.getXMLNamedAttribute(F::XS_TypeNamespace, nullptr));
+    declareMissing(element.named(F::XML_Namespace, nullptr));
+    declareMissing(element.named(F::XS_TypeNamespace, nullptr));
   }
-  bool itemNillable = element.hasAttribute(F::XML_ElementNillable);
+  bool itemNillable = element.has(F::XML_ElementNillable);
   for (int i = 0; i < count; i++) {
     View e(value.createArrayElement(i));
     if (serialize(element, e.v, itemName, itemNs, itemNillable) == -1) {
@@ -489,14 +533,14 @@ int StaxSerializer::serializeArray(const Type& type, const Value& value, const c
 
 int StaxSerializer::serializeList(const Type& type, const Value& value, const char* name, const char* ns,
                                   bool nillableDefault) {
-  ArrayInterface array = type.getArrayInterface();
+  ArrayInterface array = type.type.getArrayInterface();
   if (array.getDimension() != 1) return setErrorMsg("List '%s': only one dimentional arrays are supported", name);
   if (value.isNull()) return 0;
-  int count = type.getType() == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : computeListStaticSize(value);
-  Type element = array.getTypeInterface();
-  const char* itemName = element.getXMLNamedAttribute(F::XML_Name, name);
-  const char* itemNs = element.getXMLNodeTypeAttribute(Literal) != F::Node_Any
-                           ? element.getXMLNamedAttribute(F::XML_Namespace, ns)
+  int count = type.code == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : computeListStaticSize(value);
+  const Type& element = _types.element(type);
+  const char* itemName = element.named(F::XML_Name, name);
+  const char* itemNs = element.nodeType(Literal) != F::Node_Any
+                           ? element.named(F::XML_Namespace, ns)
                            : ns;
   int written = 0;
   for (int i = 0; i < count; i++) {
@@ -513,34 +557,34 @@ int StaxSerializer::serializeList(const Type& type, const Value& value, const ch
 
 int StaxSerializer::serializeAnyAttribute(const Type& type, const Value& value, const char* name, const char* ns,
                                           bool) {
-  ArrayInterface array = type.getArrayInterface();
+  ArrayInterface array = type.type.getArrayInterface();
   if (array.getDimension() != 1)
     return setErrorMsg("AnyAttribute '%s': only one dimentional arrays are supported", name);
   if (value.isNull()) return 0;
   // The wildcard is the array type's xmlnamespace (HandleWildcard reads
   // it), the proposed namespace standing for the target namespace.
-  int count = type.getType() == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : 0;
+  int count = type.code == F::TYPE_DYNAMIC_ARRAY ? computeListDynamicSize(value) : 0;
   for (int i = 0; i < count; i++) {
     View e(value.createArrayElement(i));
     View ans(e.v.createRecordMember(0)), aname(e.v.createRecordMember(1)), aval(e.v.createRecordMember(2));
     if (!aname.v.getField() || aname.v.isNull()) return setErrorMsg("AnyAttribute '%s': attribute name is null", name);
-    const xmlChar* local = X(aname.v.getString());
+    const xmlChar* local = lookupText(aname.v.getString());
     XmlText text(aval.v.getField() && !aval.v.isNull() ? aval.v.getString() : "");
     const xmlChar* v = text.text ? text.text : U("");
     if (!ans.v.getField() || ans.v.isNull()) {
-      if (!XMLHelper::HandleWildcard(type, nullptr, ns))
+      if (!XMLHelper::HandleWildcard(type.type, nullptr, ns))
         return setErrorMsg("AnyAttribute '%s': unqualified attribute doesn't match expected namespace", name);
       if (!qbxXmlStaxWriterAttribute(_writer, local, v))
         return setErrorMsg("AnyAttribute '%s': cannot serialize unqualified attribute", name);
       continue;
     }
-    const xmlChar* uri = X(ans.v.getString());
-    if (!XMLHelper::HandleWildcard(type, uri, ns))
+    const xmlChar* uri = lookupText(ans.v.getString());
+    if (!XMLHelper::HandleWildcard(type.type, uri, ns))
       return setErrorMsg("AnyAttribute '%s': qualified attribute doesn't match expected namespace", name);
     if (!qbxXmlStaxWriterHelperIsNamespaceDeclared(_writer, uri)) {
       char prefix[24];
       std::snprintf(prefix, sizeof prefix, "VxmAttr_%i", i + 1);
-      qbxXmlStaxWriterSetPrefix(_writer, X(prefix), uri);
+      qbxXmlStaxWriterSetPrefix(_writer, lookupText(prefix), uri);
     }
     if (!qbxXmlStaxWriterAttributeNS(_writer, uri, local, v))
       return setErrorMsg("AnyAttribute '%s': cannot serialize namespace qualified attribute", name);

@@ -16,8 +16,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreInterface.h"
+#include "FieldTypeInfo.h"
 #include "QbxXmlStaxWriter.h"
 #include "StaxStackTrace.h"
 #include "TypeInterface.h"
@@ -43,7 +46,8 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   const char* getLastErrorDescription() const override;
 
  private:
-  using Type = FieldTypeInterface;
+  // A type as resolved once per call (FieldTypeInfo.h).
+  using Type = FieldTypeInfo;
   using Value = FieldInterface;
 
   int serialize(const Type& type, const Value& value, const char* name, const char* ns, bool nillableDefault);
@@ -77,7 +81,13 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   int selectorValue(const Type& memberType, const Value& member, int count, int own, const char* kind,
                     const char* name);
   const xmlChar* getNextPrefix();
+  // A name or namespace in the dictionary: X for texts that stay in place
+  // for the whole call (type attributes, member names, the call's arguments,
+  // literals), remembered by address until the call ends; lookupText for
+  // any other text (values, formatted prefixes).
   const xmlChar* X(const char* text);
+  const xmlChar* lookupText(const char* text);
+  void forgetNames();
   static int computeListDynamicSize(const Value& value);
   static int computeListStaticSize(const Value& value);
   int writerError();
@@ -102,8 +112,16 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   // The last generated prefix, and the type of the object being written
   // (read by the object callback): per serializer, not per process.
   char _prefix[24] = {0};
-  Type _objectType;
+  const Type* _objectType = nullptr;
   bool _callbackFailed = false;
+  // The types of the value being written, resolved once for the call.
+  FieldTypeInfoCache _types;
+  std::vector<std::pair<const char*, const xmlChar*>> _names = decltype(_names)(64);
+  size_t _namesUsed = 0;
+  std::string _scalarText;
+  // The UTF-8 form of the value's text, the area kept from value to value.
+  xmlChar* _utf8 = nullptr;
+  size_t _utf8Capacity = 0;
 };
 
 }  // namespace webservice

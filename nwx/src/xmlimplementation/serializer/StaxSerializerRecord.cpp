@@ -33,17 +33,17 @@ struct Terms {
   const char* elementNs;
   const char* attributeNs;
   bool memberNillable;
-  Terms(const F& t, const char* ns)
-      : elementNs(t.getXMLNamedAttribute(F::XML_ElementNamespace, t.getXMLNamedAttribute(F::XS_TypeNamespace, ns))),
-        attributeNs(t.getXMLNamedAttribute(F::XML_AttributeNamespace, nullptr)),
-        memberNillable(t.hasAttribute(F::XML_ElementNillable)) {}
+  Terms(const FieldTypeInfo& t, const char* ns)
+      : elementNs(t.named(F::XML_ElementNamespace, t.named(F::XS_TypeNamespace, ns))),
+        attributeNs(t.named(F::XML_AttributeNamespace, nullptr)),
+        memberNillable(t.has(F::XML_ElementNillable)) {}
 };
 
 }  // namespace
 
 int StaxSerializer::serializeRecord(const Type& type, const Value& value, const char* name, const char* ns,
                                     bool nillableDefault) {
-  switch (type.getXSNodeTypeAttribute(Literal)) {
+  switch (type.recordForm(Literal)) {
     case XS_Sequence:
     case XS_All:
     case XS_SimpleContent: return serializeSequenceOrAll(type, value, name, ns, false, nillableDefault);
@@ -61,17 +61,16 @@ int StaxSerializer::serializeRecord(const Type& type, const Value& value, const 
 // First pass for one member: attributes land on the open start tag, and the
 // namespaces of an array's items are declared there once.
 int StaxSerializer::memberPass1(const Type& type, const Value& value, int i, const char* attributeNs) {
-  MemberInterface members = type.getMemberInterface();
-  Type mt = members.getTypeInterface(i);
-  if (isAttributeKind(mt.getXMLNodeTypeAttribute(Literal))) {
+  const Type& mt = _types.member(type, i);
+  if (isAttributeKind(mt.nodeType(Literal))) {
     View m(value.createRecordMember(i));
-    return serialize(mt, m.v, members.getName(i), attributeNs, false) == -1 ? -1 : 1;
+    return serialize(mt, m.v, type.type.getMemberInterface().getName(i), attributeNs, false) == -1 ? -1 : 1;
   }
-  if (isArray(mt.getType())) {
-    Type element = mt.getArrayInterface().getTypeInterface();
-    if (element.getXMLNodeTypeAttribute(Literal) != F::Node_Any) {
-      declareMissing(element.getXMLNamedAttribute(F::XML_Namespace, nullptr));
-      declareMissing(element.getXMLNamedAttribute(F::XS_TypeNamespace, nullptr));
+  if (isArray(mt.code)) {
+    const Type& element = _types.element(mt);
+    if (element.nodeType(Literal) != F::Node_Any) {
+      declareMissing(element.named(F::XML_Namespace, nullptr));
+      declareMissing(element.named(F::XS_TypeNamespace, nullptr));
     }
   }
   return 1;
@@ -81,11 +80,10 @@ namespace {
 
 // Runs the second pass: element, base and any members in order.
 template <class Write>
-int secondPass(const F& type, Write write) {
-  MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+int secondPass(FieldTypeInfoCache& types, const FieldTypeInfo& type, Write write) {
+  int n = type.dimension;
   for (int i = 0; i < n; i++) {
-    if (isAttributeKind(members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal))) continue;
+    if (isAttributeKind(types.member(type, i).nodeType(Literal))) continue;
     if (write(i) == -1) return -1;
   }
   return 1;
@@ -95,18 +93,18 @@ int secondPass(const F& type, Write write) {
 
 int StaxSerializer::serializeSequenceOrAll(const Type& type, const Value& value, const char* name, const char* ns,
                                            bool nested, bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
-  int n = type.getDimension();
-  MemberInterface members = type.getMemberInterface();
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
+  int n = type.dimension;
+  MemberInterface members = type.type.getMemberInterface();
   if (value.isNull()) {
     if (!nested) return nullRule(type, nillableDefault, rname, rns, "Sequence '%s': Sequence cannot be null");
-    F::XMLAttribute a = type.getNillableOrOptionalAttribute(nillableDefault);
+    F::XMLAttribute a = type.nillableOrOptional(nillableDefault);
     if (a == F::XML_Optional && !(_style == RPC && _depth == 1)) return 0;
     if (a == F::XML_Nillable || (_style == RPC && _depth == 1)) return writeNil(type, rname, rns);
     for (int i = 0; i < n; i++) {
-      Type mt = members.getTypeInterface(i);
-      if (!mt.hasAttribute(F::XML_Optional) && mt.getType() != F::TYPE_DYNAMIC_ARRAY)
+      const Type& mt = _types.member(type, i);
+      if (!mt.has(F::XML_Optional) && mt.code != F::TYPE_DYNAMIC_ARRAY)
         return setErrorMsg("Nested Sequence '%s': Nested Sequence cannot be null", rname);
     }
     return 0;
@@ -115,9 +113,9 @@ int StaxSerializer::serializeSequenceOrAll(const Type& type, const Value& value,
   if (!nested && (openElement(rname, rns, false) < 0 || setXSIType(type) < 0)) return -1;
   for (int i = 0; i < n; i++)
     if (memberPass1(type, value, i, terms.attributeNs) < 0) return -1;
-  if (secondPass(type, [&](int i) {
+  if (secondPass(_types, type, [&](int i) {
         View m(value.createRecordMember(i));
-        return serialize(members.getTypeInterface(i), m.v, members.getName(i), terms.elementNs, terms.memberNillable);
+        return serialize(_types.member(type, i), m.v, members.getName(i), terms.elementNs, terms.memberNillable);
       }) < 0)
     return -1;
   if (!nested && !qbxXmlStaxWriterEndElement(_writer)) return writerError();
@@ -129,7 +127,7 @@ int StaxSerializer::serializeSequenceOrAll(const Type& type, const Value& value,
 int StaxSerializer::selectorValue(const Type& memberType, const Value& member, int count, int own, const char* kind,
                                   const char* name) {
   std::string prefix = std::string(kind) + " '%s': ";
-  int code = memberType.getType();
+  int code = memberType.code;
   if (code != F::TYPE_SMALLINT && code != F::TYPE_INTEGER)
     return setErrorMsg((prefix + "selector must be an Integer or a SmallInt").c_str(), name);
   char text[128];
@@ -141,19 +139,19 @@ int StaxSerializer::selectorValue(const Type& memberType, const Value& member, i
 
 int StaxSerializer::serializeChoice(const Type& type, const Value& value, const char* name, const char* ns, bool nested,
                                     bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
   if (value.isNull())
     return nullRule(type, nillableDefault, rname, rns,
                     nested ? "Simple Choice '%s': Simple Choice cannot be null" : "Choice '%s': Choice cannot be null");
   Terms terms(type, rns);
-  int n = type.getDimension();
-  MemberInterface members = type.getMemberInterface();
+  int n = type.dimension;
+  MemberInterface members = type.type.getMemberInterface();
   if (!nested && (openElement(rname, rns, false) < 0 || setXSIType(type) < 0)) return -1;
   int selected = 0;
   for (int i = 0; i < n; i++) {
-    Type mt = members.getTypeInterface(i);
-    if (mt.hasAttribute(F::XML_Selector)) {
+    const Type& mt = _types.member(type, i);
+    if (mt.has(F::XML_Selector)) {
       View m(value.createRecordMember(i));
       int v = selectorValue(mt, m.v, n, i + 1, "Choice", name);
       if (v < 0) return -1;
@@ -164,8 +162,8 @@ int StaxSerializer::serializeChoice(const Type& type, const Value& value, const 
     }
   }
   if (!selected) return setErrorMsg("Choice '%s': no selector found", name);
-  Type st = members.getTypeInterface(selected - 1);
-  F::XMLNodeType node = st.getXMLNodeTypeAttribute(Literal);
+  const Type& st = _types.member(type, selected - 1);
+  F::XMLNodeType node = st.nodeType(Literal);
   if (node == F::Node_Attribute) return setErrorMsg("Choice '%s': selection cannot be a XMLAttribute", rname);
   if (node == F::Node_AnyAttribute) return setErrorMsg("Choice '%s': selection cannot be a XMLAnyAttribute", rname);
   {
@@ -178,48 +176,47 @@ int StaxSerializer::serializeChoice(const Type& type, const Value& value, const 
 
 int StaxSerializer::serializeInheritedChoice(const Type& type, const Value& value, const char* name, const char* ns,
                                              bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
   if (value.isNull()) return nullRule(type, nillableDefault, rname, rns, "InheritedChoice '%s': cannot be null");
-  int n = type.getDimension();
-  MemberInterface members = type.getMemberInterface();
+  int n = type.dimension;
   int sel = -1;
   for (int i = 0; i < n && sel < 0; i++)
-    if (members.getTypeInterface(i).hasAttribute(F::XML_Selector)) sel = i;
+    if (_types.member(type, i).has(F::XML_Selector)) sel = i;
   if (sel < 0) return setErrorMsg("InheritedChoice '%s': no selector found", name);
   int v;
   {
     View m(value.createRecordMember(sel));
-    v = selectorValue(members.getTypeInterface(sel), m.v, n, sel + 1, "InheritedChoice", name);
+    v = selectorValue(_types.member(type, sel), m.v, n, sel + 1, "InheritedChoice", name);
   }
   if (v < 0) return -1;
-  Type st = members.getTypeInterface(v - 1);
-  F::XMLNodeType node = st.getXMLNodeTypeAttribute(Literal);
+  const Type& st = _types.member(type, v - 1);
+  F::XMLNodeType node = st.nodeType(Literal);
   if (node == F::Node_Attribute) return setErrorMsg("InheritedChoice '%s': selection cannot be a XMLAttribute", rname);
   if (node == F::Node_AnyAttribute)
     return setErrorMsg("InheritedChoice '%s': selection cannot be a XMLAnyAttribute", rname);
   View m(value.createRecordMember(v - 1));
-  return serialize(st, m.v, rname, rns, type.hasAttribute(F::XML_ElementNillable)) == -1 ? -1 : 1;
+  return serialize(st, m.v, rname, rns, type.has(F::XML_ElementNillable)) == -1 ? -1 : 1;
 }
 
 int StaxSerializer::serializeComplexType(const Type& type, const Value& value, const char* name, const char* ns,
                                          bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
   if (value.isNull()) return nullRule(type, nillableDefault, rname, rns, "ComplexType '%s': cannot be null");
   Terms terms(type, rns);
-  int n = type.getDimension();
-  MemberInterface members = type.getMemberInterface();
+  int n = type.dimension;
+  MemberInterface members = type.type.getMemberInterface();
   bool elements = false;
   for (int i = 0; i < n && !elements; i++)
-    elements = members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal) == F::Node_Element;
+    elements = _types.member(type, i).nodeType(Literal) == F::Node_Element;
   if (openElement(rname, rns, !elements) < 0 || setXSIType(type) < 0) return -1;
   for (int i = 0; i < n; i++)
     if (memberPass1(type, value, i, terms.attributeNs) < 0) return -1;
   if (!elements) return 1;
-  if (secondPass(type, [&](int i) {
+  if (secondPass(_types, type, [&](int i) {
         View m(value.createRecordMember(i));
-        return serialize(members.getTypeInterface(i), m.v, members.getName(i), terms.elementNs, terms.memberNillable);
+        return serialize(_types.member(type, i), m.v, members.getName(i), terms.elementNs, terms.memberNillable);
       }) < 0)
     return -1;
   if (!qbxXmlStaxWriterEndElement(_writer)) return writerError();
@@ -228,19 +225,18 @@ int StaxSerializer::serializeComplexType(const Type& type, const Value& value, c
 
 int StaxSerializer::serializeW3CEndpointReference(const Type& type, const Value& value, const char* name,
                                                   const char* ns, bool) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = type.named(F::XML_Name, name);
+  const char* rns = type.named(F::XML_Namespace, ns);
   if (openElement(rname, rns, false) < 0) return -1;
   const char* innerNs = (_style == RPC && _depth == 1) ? nullptr : rns;
   if (openElement("return", innerNs, false) < 0) return -1;
   _depth++;
-  int n = type.getDimension();
-  MemberInterface members = type.getMemberInterface();
+  int n = type.dimension;
   const xmlChar* wsa = X(xml_ns_wsa);
   if (n >= 1) {
     View address(value.createRecordMember(0));
     if (!address.v.isNull()) {
-      if (serialize(members.getTypeInterface(0), address.v, "Address", xml_ns_wsa, false) == -1) return -1;
+      if (serialize(_types.member(type, 0), address.v, "Address", xml_ns_wsa, false) == -1) return -1;
     } else if (_hasWsaToAddress) {
       if (bindMissing(xml_ns_wsa) < 0) return -1;
       if (!qbxXmlStaxWriterStartElementNS(_writer, wsa, X("Address")) ||
@@ -253,13 +249,13 @@ int StaxSerializer::serializeW3CEndpointReference(const Type& type, const Value&
   for (int g = 1; g <= 2 && g < n; g++) {
     if (bindMissing(xml_ns_wsa) < 0) return -1;
     if (!qbxXmlStaxWriterStartElementNS(_writer, wsa, X(kGroups[g - 1]))) return writerError();
-    Type group = members.getTypeInterface(g);
+    const Type& group = _types.member(type, g);
     View record(value.createRecordMember(g));
-    int k = group.getType() == F::TYPE_RECORD ? group.getDimension() : 0;
-    MemberInterface inner = group.getMemberInterface();
+    int k = group.code == F::TYPE_RECORD ? group.dimension : 0;
+    MemberInterface inner = group.type.getMemberInterface();
     for (int i = 0; i < k; i++) {
       View m(record.v.createRecordMember(i));
-      if (serialize(inner.getTypeInterface(i), m.v, inner.getName(i), rns, false) == -1) return -1;
+      if (serialize(_types.member(group, i), m.v, inner.getName(i), rns, false) == -1) return -1;
     }
     if (!qbxXmlStaxWriterEndElement(_writer)) return writerError();
   }

@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -53,6 +54,71 @@ FieldInterface* const zero = &FieldInterface::zero;
 // Room for any number the runtime writes, floating DECIMAL(32) included.
 constexpr int kNumberRoom = 192;
 
+// The value of a SMALLINT, INTEGER or BIGINT variable that is not NULL.
+bool integerOf(const FieldInterface& v, long long& out) {
+  const Field* f = v.getField();
+  if (!f || !f->type || !f->data) return false;
+  switch (f->type->ftType) {
+    case T_short: {
+      int16_t x;
+      std::memcpy(&x, f->data, sizeof x);
+      out = x;
+      return x != QBX_NULL_SHORT;
+    }
+    case T_int: {
+      int32_t x;
+      std::memcpy(&x, f->data, sizeof x);
+      out = x;
+      return x != QBX_NULL_INT;
+    }
+    case T_bigint: {
+      int64_t x;
+      std::memcpy(&x, f->data, sizeof x);
+      out = x;
+      return x != QBX_NULL_BIGINT;
+    }
+    default: return false;
+  }
+}
+
+// The number a range limit stands for, as far as a 64-bit integer can be
+// above it (the two largest limits read as the largest such integer);
+// false for a limit not in the list.
+bool limitOf(const FieldInterface* b, long long& out) {
+  static const struct {
+    const FieldInterface* limit;
+    long long value;
+  } kLimits[] = {{bounds::minus128, -128},
+                 {bounds::plus127, 127},
+                 {bounds::plus255, 255},
+                 {bounds::minus32768, -32768},
+                 {bounds::plus32767, 32767},
+                 {bounds::plus65535, 65535},
+                 {bounds::minus2147483648, INT32_MIN},
+                 {bounds::plus2147483647, INT32_MAX},
+                 {bounds::plus4294967295, UINT32_MAX},
+                 {bounds::minus9223372036854775808, INT64_MIN},
+                 {bounds::plus9223372036854775807, INT64_MAX},
+                 {bounds::plus18446744073709551615, INT64_MAX}};
+  for (const auto& l : kLimits)
+    if (l.limit == b) {
+      out = l.value;
+      return true;
+    }
+  return false;
+}
+
+// An integer variable is compared with the limits as a number, any other
+// value by the runtime's comparison.
+bool withinRange(const NumericRow& row, const FieldInterface& v) {
+  long long n, upper = INT64_MAX, lower = INT64_MIN;
+  if (integerOf(v, n) && (!row.upper || limitOf(row.upper, upper)) && (!row.lower || limitOf(row.lower, lower)))
+    return n <= upper && n >= lower;
+  if (row.upper && v > *row.upper) return false;
+  if (row.lower && v < *row.lower) return false;
+  return true;
+}
+
 // The range or sign rule of a row. A limit that is not set up (the range
 // statics exist between CreateGlobalFields and ReleaseGlobalFields) fails
 // the test rather than being read.
@@ -60,9 +126,8 @@ bool withinRow(const NumericRow& row, const FieldInterface& v) {
   const FieldInterface& zero = FieldInterface::zero;
   switch (row.form) {
     case NumericRow::Range:
-      if (row.upper && (!row.upper->getField() || v > *row.upper)) return false;
-      if (row.lower && (!row.lower->getField() || v < *row.lower)) return false;
-      return true;
+      if ((row.upper && !row.upper->getField()) || (row.lower && !row.lower->getField())) return false;
+      return withinRange(row, v);
     case NumericRow::Negative: return zero.getField() && !(v >= zero);
     case NumericRow::NonNegative: return zero.getField() && !(v < zero);
     case NumericRow::NonPositive: return zero.getField() && !(v > zero);
