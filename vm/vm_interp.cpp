@@ -40,6 +40,7 @@
 #include "myOperators.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "vm.h"
 #include "vm_exception.h"
@@ -762,6 +763,30 @@ struct DecodedGroup {
 // locals in their activation record, larger ones on the heap.
 constexpr size_t kSmallStorage = 64;
 constexpr size_t kInlineStorage = 1000;
+
+// Clears the inline storage of a record, n bytes (a multiple of 16, at most
+// kInlineStorage). Up to 256 bytes by one 16-byte store each (a frame of a
+// few CHAR or VARCHAR locals in character semantics, four bytes a
+// character, is often past kSmallStorage), without the library call.
+VM_INLINE void clearInlineStorage(char* p, size_t n) {
+  typedef long long Chunk __attribute__((vector_size(16)));
+  const Chunk zero = {0, 0};
+#define VM_CLEAR16(i)             \
+  case i:                         \
+    std::memcpy(p + 16 * ((i) - 1), &zero, 16); \
+    [[fallthrough]];
+  switch (n >> 4) {
+    VM_CLEAR16(16) VM_CLEAR16(15) VM_CLEAR16(14) VM_CLEAR16(13) VM_CLEAR16(12) VM_CLEAR16(11) VM_CLEAR16(10)
+    VM_CLEAR16(9) VM_CLEAR16(8) VM_CLEAR16(7) VM_CLEAR16(6) VM_CLEAR16(5) VM_CLEAR16(4) VM_CLEAR16(3)
+    VM_CLEAR16(2) VM_CLEAR16(1)
+    case 0:
+      break;
+    default:
+      std::memset(p, 0, n);
+  }
+#undef VM_CLEAR16
+}
+
 // Arguments the typed plan takes at most.
 constexpr int kPlanArgs = 8;
 
@@ -803,6 +828,18 @@ struct DecodedCall {
   uint16_t ref;        // method reference
   int32_t callAt;      // code offset of the call instruction
   int32_t after;       // code offset after it
+  // A FOREACH turn (see decodeForeachStep) instead of a call: intoLocal
+  // holds the INTO list's locals (argc of them), ref the list's binding
+  // built-in, fetchRef the fetch, cursor the cursor's local and list the
+  // fetch's list argument; callAt is the fetch's call instruction, jpzAt
+  // the row test, after the offset after it and jump its offset from there.
+  bool foreach;
+  uint16_t intoLocal[kPlanArgs];
+  uint16_t fetchRef;
+  uint16_t cursor;
+  int16_t list;
+  int32_t jpzAt;
+  int32_t jump;
 };
 
 // The integer types a plan takes, two bits each (1 INTEGER, 2 BIGINT,
@@ -1029,6 +1066,53 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
   // The plan takes the last argument pushed first.
   c->typeKey = 0;
   for (int j = 0; j < c->argc; j++) c->typeKey |= (uint64_t)(c->argType[j] + 1) << (8 * (c->argc - 1 - j));
+  return true;
+}
+
+// A compiled FOREACH turn starting at offset at:
+//   pushLoc v1 ... pushLoc vn; genList n; call1 <bind>; pop;
+//   pushLoc c; pushInt list; call1 <fetch>; jpz <end of the loop>
+// with 1 <= n <= kPlanArgs INTO locals and c an object local. Whether
+// <bind> and <fetch> are rts_sql_intovars and rts_cursorFetchForeach is
+// checked where it runs (references bind late).
+bool decodeForeachStep(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
+  const uint8_t* code = body->fuStart;
+  const uint8_t* end = code + body->fuSize;
+  const uint8_t* p = code + at;
+  int n = 0;
+  while (p < end && (p[0] == VM_OP_PUSHLOC || p[0] == VM_OP_PUSHLOC_W)) {
+    int len = p[0] == VM_OP_PUSHLOC ? 2 : 3;
+    if (end - p < len || n == kPlanArgs) return false;
+    int i = len == 2 ? p[1] : u16(p + 1);
+    if (i >= body->localC) return false;
+    c->intoLocal[n++] = (uint16_t)i;
+    p += len;
+  }
+  // genList n, call1 <bind>, pop, pushLoc c, pushInt list, call1 <fetch>, jpz.
+  if (n == 0 || end - p < 2 + 2 + 1 + 2 + 3 + 2 + 2) return false;
+  if (p[0] != VM_OP_GENLIST || p[1] != n || p[2] != VM_OP_CALL1 || p[4] != VM_OP_POP || p[5] != VM_OP_PUSHLOC ||
+      p[7] != VM_OP_PUSHINT || p[10] != VM_OP_CALL1)
+    return false;
+  const int bind = p[3], cursor = p[6], fetch = p[11];
+  if (bind >= mod->methodRefC || fetch >= mod->methodRefC || mod->methodRefs[bind].nPar != 1 ||
+      mod->methodRefs[fetch].nPar != 2 || cursor >= body->localC ||
+      (body->localIsRef && body->localIsRef[cursor]) ||
+      body->localVarTypes[cursor].type->ftType != T_ObjectP)
+    return false;
+  const uint8_t* jpz = p + 12;
+  int len = jpz[0] == VM_OP_JPZ8 ? 2 : jpz[0] == VM_OP_JPZ16 ? 3 : jpz[0] == VM_OP_JPZ24 ? 4 : 0;
+  if (len == 0 || end - jpz < len) return false;
+  c->jump = len == 2 ? (int8_t)jpz[1] : len == 3 ? s16(jpz + 1) : s24(jpz + 1);
+  c->foreach = true;
+  c->argc = (uint8_t)n;
+  c->ref = (uint16_t)bind;
+  c->fetchRef = (uint16_t)fetch;
+  c->cursor = (uint16_t)cursor;
+  c->list = (int16_t)s16(p + 8);
+  c->want = 1;
+  c->callAt = (int32_t)(p + 10 - code);
+  c->jpzAt = (int32_t)(jpz - code);
+  c->after = c->jpzAt + len;
   return true;
 }
 
@@ -1689,7 +1773,8 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   for (int32_t at = 0; at + 1 < size; at++) {
     if (body->fuStart[at] != VM_OP_PUSHLOC) continue;
     DecodedCall c{};
-    if (decodeCall(body, mod, at, &c) || (c = DecodedCall{}, decodeLocalCall(body, mod, at, &c))) {
+    if (decodeCall(body, mod, at, &c) || (c = DecodedCall{}, decodeLocalCall(body, mod, at, &c)) ||
+        (c = DecodedCall{}, decodeForeachStep(body, mod, at, &c))) {
       calls.emplace_back(at, c);
       continue;
     }
@@ -1868,7 +1953,7 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   if constexpr (End == GE_Push) {
     if (!c1) return none;
   }
-  if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  if (VM_UNLIKELY(mystack_spaceCells != 0) && c1 && (c1->block || (c1->above && c1->above->block))) return none;
   if constexpr (Arith != FO_None) {
     int64_t v;
     if (!integerResult(Arith, a, b, big, &v)) return none;
@@ -2268,13 +2353,10 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
     locals.fields[n] = Field{};
     if (n) {
       char* storage;
-      if (VM_LIKELY(decoded->storageBytes == kSmallStorage)) {
+      if (!decoded->heapStorage) {
         // Most functions: a fixed size clears in a few stores.
         storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-        std::memset(storage, 0, kSmallStorage);
-      } else if (!decoded->heapStorage) {
-        storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-        std::memset(storage, 0, decoded->storageBytes);
+        clearInlineStorage(storage, decoded->storageBytes);
       } else {
         size_t size = (size_t)body->frameSize;
         locals.heapStorage = myMalloc(size);
@@ -2399,12 +2481,7 @@ VM_INLINE Activation* placeQuick(QbxFunction* f, const DecodedCode* decoded, Act
   loc[n] = Field{};
   if (n) {
     char* storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-    if (decoded->clearStorage) {
-      if (VM_LIKELY(decoded->storageBytes == kSmallStorage))
-        std::memset(storage, 0, kSmallStorage);
-      else
-        std::memset(storage, 0, decoded->storageBytes);
-    }
+    if (decoded->clearStorage) clearInlineStorage(storage, decoded->storageBytes);
     const LocalVarType* rows = body->localVarTypes;
     // Most functions have a few locals: those without a loop.
 #define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
@@ -3514,6 +3591,7 @@ decodedCall : {
   // arguments go straight into the callee's locals; otherwise the
   // instructions run one by one.
   const DecodedCall& dc = decoded->calls[n];
+  if (VM_UNLIKELY(dc.foreach)) goto foreachStep;
   QbxFunction* callee = mod->methodRefs[dc.ref].function;
   FunctionI* cb = callee ? callee->functionI : nullptr;
   const DecodedCode* cd = cb ? static_cast<const DecodedCode*>(cb->vmReserved[1]) : nullptr;
@@ -3524,13 +3602,17 @@ decodedCall : {
       vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
       (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0]) {
     // The cells the pushes would write (at most one more than the
-    // arguments) hold no string space, as the groups require.
+    // arguments) hold no string space, as the groups require: the pops of
+    // the instructions one by one would give it back. No cell holds any
+    // in the common case, which one counter tells without the walk.
     bool plain = true;
-    MyStackCell* c = top;
-    for (int j = dc.cells; j > 0; j--) {
-      c = c->above;
-      if (!c) break;
-      if (c->block) plain = false;
+    if (VM_UNLIKELY(mystack_spaceCells != 0)) {
+      MyStackCell* c = top;
+      for (int j = dc.cells; j > 0; j--) {
+        c = c->above;
+        if (!c) break;
+        if (c->block) plain = false;
+      }
     }
     const uint8_t* callerIp = code + dc.callAt + 1;
     const uint8_t* position = A->frame.position;
@@ -3541,28 +3623,57 @@ decodedCall : {
       Field* to = next->loc;
       const uint16_t* target = cd->argLocal + dc.argc - 1;
       int j = 0;
-      for (; j < dc.argc; j++) {
-        const CallArgument& arg = dc.args[j];
-        if (dc.locals) {
-          // As the plan copies the value a pushed reference shows.
-          if (VM_UNLIKELY(!planCopyField(&loc[arg.a], &to[target[-j]], dc.argType[j]))) break;
-          continue;
+      if (dc.locals) {
+        // As the plan copies the value a pushed reference shows
+        // (planCopyField): argType is the declared type of the caller's
+        // local, and typeKey matched the plan's, so the types agree and
+        // the copy goes by the type alone.
+        // What the loop reads of dc in locals: the stores below may alias it.
+        const int argc = dc.argc;
+        const CallArgument* args = dc.args;
+        const uint8_t* types = dc.argType;
+        const Field* const from0 = loc;
+        for (; j < argc; j++) {
+          const Field& from = from0[args[j].a];
+          Field& into = to[target[-j]];
+          const uint32_t t = types[j];
+          if (VM_LIKELY(t == T_int)) {
+            std::memcpy(into.data, from.data, sizeof(int32_t));
+          } else if (t == T_decimal) {
+            planDecimal(into.data, from.data, into.type->ftDim);
+          } else if (t == T_Varchar) {
+            if (VM_UNLIKELY(!planText<false>(&into, &from))) break;
+          } else if (t == T_Char) {
+            if (VM_UNLIKELY(!planText<true>(&into, &from))) break;
+          } else {
+            copyInteger(into.data, from.data, t);
+          }
         }
-        int64_t v;
-        if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
-        void* data = to[target[-j]].data;
-        if (arg.big) {
-          std::memcpy(data, &v, sizeof v);
-        } else {
-          int32_t r = (int32_t)v;
-          std::memcpy(data, &r, sizeof r);
+      } else {
+        for (; j < dc.argc; j++) {
+          const CallArgument& arg = dc.args[j];
+          int64_t v;
+          if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
+          void* data = to[target[-j]].data;
+          if (arg.big) {
+            std::memcpy(data, &v, sizeof v);
+          } else {
+            int32_t r = (int32_t)v;
+            std::memcpy(data, &r, sizeof r);
+          }
         }
       }
       if (VM_LIKELY(j == dc.argc)) {
         A->ip = code + dc.after;
         next->stack0 = top->index;
         A = next;
-        LOAD_ACTIVATION();
+        // LOAD_ACTIVATION, with what placeQuick has just set.
+        code = cb->fuStart;
+        ip = code + cd->planEnd;
+        decoded = cd;
+        loc = to;
+        mod = next->mod;
+        covLines = nullptr;
         if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
           regStart = cd->regs->entry;
           goto regRun;
@@ -3575,6 +3686,40 @@ decodedCall : {
       g_activations--;
       vm_stackFrame = &A->frame;
       A->frame.position = position;
+    }
+  }
+  vm_ip = ip + 1;
+  ip++;
+  goto pushLocSingle;
+}
+foreachStep : {
+  // A FOREACH turn (see decodeForeachStep), ip at its first pushLoc, no
+  // request pending, no line counting: when its references are the two
+  // built-ins, called the default way, and no cell above the top holds
+  // string space, the INTO list already bound to these locals and the row
+  // fetched without the value stack; the row test's jump taken here, or,
+  // with a request pending after the fetch (an exception), the test's value
+  // pushed and the loop going on at the jpz, as after the fetch's call.
+  // Otherwise (the first turn binds the list) the instructions run.
+  const DecodedCall& dc = decoded->calls[n];
+  QbxFunction* bind = mod->methodRefs[dc.ref].function;
+  QbxFunction* fetch = mod->methodRefs[dc.fetchRef].function;
+  if (bind && fetch && !bind->functionI && bind->functionC == rts_sql_intovars && !fetch->functionI &&
+      fetch->functionC == rts_cursorFetchForeach && vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
+      mystack_spaceCells == 0) {
+    vm_ip = code + dc.callAt + 1;
+    int row = qbxsql_foreachStep(loc, dc.intoLocal, top, dc.argc, static_cast<MyObject**>(loc[dc.cursor].data),
+                                 dc.list);
+    if (row >= 0) {
+      top = mystack_top;
+      if (VM_UNLIKELY(vm_flags != 0)) {
+        pushInt(top, row);
+        ip = code + dc.jpzAt;
+        NEXT_FAST();
+      }
+      ip = code + dc.after;
+      if (!row) JUMP(dc.jump);
+      NEXT_FAST();
     }
   }
   vm_ip = ip + 1;
@@ -3618,8 +3763,9 @@ setfield : {
 }
 
 retAll:
-  // The values returned are exactly those above the frame's base.
-  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
+  // The values returned are exactly those above the frame's base (the
+  // local top is the published one at an instruction's start).
+  if (VM_UNLIKELY(nret != top->index - A->stack0))
     msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
   goto returned;
@@ -3646,7 +3792,15 @@ returned : {
       goto regRun;
     }
   }
-  NEXT();
+  // The result stored into a local ("LET x = f(...)"): the popArg runs here,
+  // as the dispatch would run it with no request pending and no line
+  // counting.
+  if (VM_LIKELY(vm_flags == 0) && *ip == VM_OP_POPARG && !covLines) {
+    vm_ip = ip + 1;
+    popInto(top, &loc[u16(ip + 1)]);
+    ip += 3;
+  }
+  NEXT_FAST();
 }
 loopHeadEntry : {
   // ip at the head of a loop (a backward jump was taken): the register form
