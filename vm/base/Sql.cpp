@@ -607,13 +607,14 @@ int qbxsql_foreachStep(const Field* locals, const uint16_t* index, const MyStack
   // sameBinding of the list the pushes would make in the cells above top.
   const SqlVars* v = qbxsql_intoVars;
   if (!v || v->size == 0 || v->size != n) return -1;
+  const bool held = v->objects || v->owned;
+  const Field* host = v->hostVar;
   const MyStackCell* c = top;
   for (int i = 0; i < n; i++) {
     c = c->above;
     const Field& f = locals[index[i]];
-    if (!c || c->obj || f.data != v->hostVar[i].data || f.type != v->hostVar[i].type || v->dir[i] != SQLVARS_OUT)
-      return -1;
-    if ((v->objects && v->objects[i]) || (v->owned && v->owned[i])) return -1;
+    if (!c || c->obj || f.data != host[i].data || f.type != host[i].type || v->dir[i] != SQLVARS_OUT) return -1;
+    if (__builtin_expect(held, 0) && ((v->objects && v->objects[i]) || (v->owned && v->owned[i]))) return -1;
   }
   return foreachFetch(cursor, list);
 }
