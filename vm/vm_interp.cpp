@@ -638,6 +638,14 @@ VM_INLINE void copyText(char* to, const char* from, size_t n) {
   }
 }
 
+// The character-set state the copy depends on, read once for several copies.
+struct TextMode {
+  int32_t lc;    // QBX_LOGICAL_CHARS
+  bool mb;       // mymb_ismb
+  int32_t cmax;  // mymb_cmax
+};
+VM_INLINE TextMode textMode() { return {QBX_LOGICAL_CHARS, mymb_ismb != 0, mymb_cmax}; }
+
 // A CHAR or VARCHAR value into a local of the same kind. The assignment
 // (field_to_asc_x, then for CHAR mystrExpandLen) copies a text shorter than
 // the target's storage with its NUL, and pads a CHAR with blanks up to its
@@ -647,7 +655,7 @@ VM_INLINE void copyText(char* to, const char* from, size_t n) {
 // (nothing written) otherwise: multi-byte or short CHAR texts, texts that
 // fill the storage.
 template <bool Fixed>
-VM_INLINE bool planText(const Field* target, const Field* source) {
+VM_INLINE bool planText(const Field* target, const Field* source, const TextMode& mode = textMode()) {
   const char* from = static_cast<const char*>(source->data);
   char* to = static_cast<char*>(target->data);
   if (from[0] == 0) {  // NULL (empty): field_init_null
@@ -664,13 +672,13 @@ VM_INLINE bool planText(const Field* target, const Field* source) {
     // mystrExpandLen counts the declared characters, (size - 1) / lc: with
     // ASCII text and at least that many bytes it finds them all and adds
     // nothing. (len >= (size - 1) / lc is (len + 1) * lc > size - 1.)
-    int lc = QBX_LOGICAL_CHARS;
+    int lc = mode.lc;
     if (lc <= 0) lc = 1;
-    if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mymb_ismb && mymb_cmax <= 0)) return false;
+    if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mode.mb && mode.cmax <= 0)) return false;
   }
   // In character semantics field_to_asc_x cuts a text that may hold more
   // characters than the target declares (lc bytes each): not copied here.
-  if (QBX_LOGICAL_CHARS >= 2 && mymb_ismb && len * (size_t)QBX_LOGICAL_CHARS >= (size_t)size) return false;
+  if (mode.lc >= 2 && mode.mb && len * (size_t)mode.lc >= (size_t)size) return false;
   copyText(to, from, len + 1);
   return true;
 }
@@ -828,13 +836,14 @@ struct DecodedCall {
   uint16_t ref;        // method reference
   int32_t callAt;      // code offset of the call instruction
   int32_t after;       // code offset after it
-  // A FOREACH turn (see decodeForeachStep) instead of a call: intoLocal
-  // holds the INTO list's locals (argc of them), ref the list's binding
+  // A FOREACH turn (see decodeForeachStep) instead of a call: local holds
+  // the INTO list's locals (argc of them), ref the list's binding
   // built-in, fetchRef the fetch, cursor the cursor's local and list the
   // fetch's list argument; callAt is the fetch's call instruction, jpzAt
   // the row test, after the offset after it and jump its offset from there.
   bool foreach;
-  uint16_t intoLocal[kPlanArgs];
+  // The locals of a call of locals, or of a FOREACH turn's INTO list.
+  uint16_t local[kPlanArgs];
   uint16_t fetchRef;
   uint16_t cursor;
   int16_t list;
@@ -1047,6 +1056,7 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
     uint32_t t = body->localVarTypes[i].type->ftType;
     if (!planTakesType(t)) return false;
     c->args[c->argc].a = i;
+    c->local[c->argc] = (uint16_t)i;
     c->argType[c->argc] = (uint8_t)t;
     c->argc++;
     p += len;
@@ -1085,7 +1095,7 @@ bool decodeForeachStep(FunctionI* body, Module* mod, int32_t at, DecodedCall* c)
     if (end - p < len || n == kPlanArgs) return false;
     int i = len == 2 ? p[1] : u16(p + 1);
     if (i >= body->localC) return false;
-    c->intoLocal[n++] = (uint16_t)i;
+    c->local[n++] = (uint16_t)i;
     p += len;
   }
   // genList n, call1 <bind>, pop, pushLoc c, pushInt list, call1 <fetch>, jpz.
@@ -1114,6 +1124,23 @@ bool decodeForeachStep(FunctionI* body, Module* mod, int32_t at, DecodedCall* c)
   c->jpzAt = (int32_t)(jpz - code);
   c->after = c->jpzAt + len;
   return true;
+}
+
+// A FOREACH turn (see decodeForeachStep and the loop's foreachStep): the
+// row test's value, or -1 when the turn must run as instructions (its
+// references are not the two built-ins, a hook or the debugger watches
+// calls, a cell above the top holds string space, or the INTO list would be
+// bound anew). Out of the instruction loop's function.
+__attribute__((noinline)) int foreachTurn(const DecodedCall& dc, Module* mod, Field* loc, MyStackCell* top,
+                                          const uint8_t* code) {
+  QbxFunction* bind = mod->methodRefs[dc.ref].function;
+  QbxFunction* fetch = mod->methodRefs[dc.fetchRef].function;
+  if (!bind || !fetch || bind->functionI || bind->functionC != rts_sql_intovars || fetch->functionI ||
+      fetch->functionC != rts_cursorFetchForeach || vm_callHook != vm_defaultCallHook || qdb_isEnabled ||
+      mystack_spaceCells != 0)
+    return -1;
+  vm_ip = code + dc.callAt + 1;
+  return qbxsql_foreachStep(loc, dc.local, top, dc.argc, static_cast<MyObject**>(loc[dc.cursor].data), dc.list);
 }
 
 // ---- Register form of integer functions ----
@@ -1942,10 +1969,6 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   int64_t a, b;
   if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
   if (vm_operatorTable[g.k] != g.fn) return none;
-  // A debugger may have planted a breakpoint on a later instruction of the group.
-  if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
-                                     code[g.last] == VM_OP_BREAKPOINT))
-    return none;
   MyStackCell* c1 = top->above;
   // A group that pushes its result needs the cell above the top to exist
   // already (the instructions one by one grow the stack), so the handler
@@ -1953,7 +1976,14 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   if constexpr (End == GE_Push) {
     if (!c1) return none;
   }
-  if (VM_UNLIKELY(mystack_spaceCells != 0) && c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  // Rarely either: a debugger, which may have planted a breakpoint on a
+  // later instruction of the group; cells holding string space.
+  if (VM_UNLIKELY((qdb_isEnabled != 0) | (mystack_spaceCells != 0))) {
+    if (qdb_isEnabled && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
+                          code[g.last] == VM_OP_BREAKPOINT))
+      return none;
+    if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  }
   if constexpr (Arith != FO_None) {
     int64_t v;
     if (!integerResult(Arith, a, b, big, &v)) return none;
@@ -2353,10 +2383,13 @@ VM_INLINE Activation* enterFunction(QbxFunction* f, int argc, Activation* caller
     locals.fields[n] = Field{};
     if (n) {
       char* storage;
-      if (!decoded->heapStorage) {
+      if (VM_LIKELY(decoded->storageBytes == kSmallStorage)) {
         // Most functions: a fixed size clears in a few stores.
         storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-        clearInlineStorage(storage, decoded->storageBytes);
+        std::memset(storage, 0, kSmallStorage);
+      } else if (!decoded->heapStorage) {
+        storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
+        std::memset(storage, 0, decoded->storageBytes);
       } else {
         size_t size = (size_t)body->frameSize;
         locals.heapStorage = myMalloc(size);
@@ -2589,6 +2622,90 @@ VM_INLINE Activation* leaveFunction(Activation* a, const uint8_t* ip, int nret) 
     if (g_returnHook) g_returnHook();
   }
   return dropActivation(a);
+}
+
+// The quick entry of a decoded call (see DecodedCall) from the caller A,
+// the stack top top, under the conditions the loop has tested: the callee's
+// record with every argument in its local and A's position after the call,
+// or null, with nothing seen of the record, when the instructions must run
+// one by one (a cell above the top holds string space the pops would give
+// back, the frame space is exhausted, or a value the copy does not take).
+// Out of the instruction loop's function, which then keeps its own state
+// (ip, the stack top) in machine registers; the copy loop unrolled, as
+// calls have few arguments.
+__attribute__((noinline)) Activation* enterDecoded(const DecodedCall& dc, QbxFunction* callee,
+                                                   const DecodedCode* cd, Activation* A, MyStackCell* top,
+                                                   const uint8_t* code) {
+  const Field* loc = A->loc;
+  // The cells the pushes would write (at most one more than the arguments)
+  // hold no string space, as the groups require: the pops of the
+  // instructions one by one would give it back. No cell holds any in the
+  // common case, which one counter tells without the walk.
+  if (VM_UNLIKELY(mystack_spaceCells != 0)) {
+    MyStackCell* c = top;
+    for (int j = dc.cells; j > 0; j--) {
+      c = c->above;
+      if (!c) break;
+      if (c->block) return nullptr;
+    }
+  }
+  const uint8_t* position = A->frame.position;
+  Activation* next = placeQuick(callee, cd, A, dc.want, code + dc.callAt + 1);
+  if (!next) return nullptr;
+  // Each value into its local: the plan takes the last argument pushed first.
+  Field* to = next->loc;
+  const uint16_t* target = cd->argLocal + dc.argc - 1;
+  const int argc = dc.argc;
+  int j = 0;
+  if (dc.locals) {
+    // As the plan copies the value a pushed reference shows
+    // (planCopyField): argType is the declared type of the caller's local
+    // and typeKey matched the plan's, so the types agree and the copy goes
+    // by the type alone.
+    const TextMode mode = textMode();
+#pragma GCC unroll 8
+    for (; j < argc; j++) {
+      const Field& from = loc[dc.local[j]];
+      Field& into = to[target[-j]];
+      const uint32_t t = dc.argType[j];
+      if (VM_LIKELY(t == T_int)) {
+        std::memcpy(into.data, from.data, sizeof(int32_t));
+      } else if (t == T_decimal) {
+        planDecimal(into.data, from.data, into.type->ftDim);
+      } else if (t == T_Varchar) {
+        if (VM_UNLIKELY(!planText<false>(&into, &from, mode))) break;
+      } else if (t == T_Char) {
+        if (VM_UNLIKELY(!planText<true>(&into, &from, mode))) break;
+      } else {
+        copyInteger(into.data, from.data, t);
+      }
+    }
+  } else {
+    for (; j < argc; j++) {
+      const CallArgument& arg = dc.args[j];
+      int64_t v;
+      if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
+      void* data = to[target[-j]].data;
+      if (arg.big) {
+        std::memcpy(data, &v, sizeof v);
+      } else {
+        int32_t r = (int32_t)v;
+        std::memcpy(data, &r, sizeof r);
+      }
+    }
+  }
+  if (VM_LIKELY(j == argc)) {
+    A->ip = code + dc.after;
+    next->stack0 = top->index;
+    return next;
+  }
+  // A value the fast path would not give: the record goes again, with
+  // nothing seen of it.
+  removeRecord(next);
+  g_activations--;
+  vm_stackFrame = &A->frame;
+  A->frame.position = position;
+  return nullptr;
 }
 
 // Whether a call instruction runs f inside the loop: a p-code function that
@@ -3601,91 +3718,14 @@ decodedCall : {
   if (cd && (dc.locals ? cd->planKey == dc.typeKey : cd->quickSignature == dc.signature) &&
       vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
       (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0]) {
-    // The cells the pushes would write (at most one more than the
-    // arguments) hold no string space, as the groups require: the pops of
-    // the instructions one by one would give it back. No cell holds any
-    // in the common case, which one counter tells without the walk.
-    bool plain = true;
-    if (VM_UNLIKELY(mystack_spaceCells != 0)) {
-      MyStackCell* c = top;
-      for (int j = dc.cells; j > 0; j--) {
-        c = c->above;
-        if (!c) break;
-        if (c->block) plain = false;
+    if (Activation* next = enterDecoded(dc, callee, cd, A, top, code)) {
+      A = next;
+      LOAD_ACTIVATION();
+      if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+        regStart = cd->regs->entry;
+        goto regRun;
       }
-    }
-    const uint8_t* callerIp = code + dc.callAt + 1;
-    const uint8_t* position = A->frame.position;
-    Activation* next;
-    if (plain && (next = placeQuick(callee, cd, A, dc.want, callerIp))) {
-      // Each value into its local: the plan takes the last argument
-      // pushed first.
-      Field* to = next->loc;
-      const uint16_t* target = cd->argLocal + dc.argc - 1;
-      int j = 0;
-      if (dc.locals) {
-        // As the plan copies the value a pushed reference shows
-        // (planCopyField): argType is the declared type of the caller's
-        // local, and typeKey matched the plan's, so the types agree and
-        // the copy goes by the type alone.
-        // What the loop reads of dc in locals: the stores below may alias it.
-        const int argc = dc.argc;
-        const CallArgument* args = dc.args;
-        const uint8_t* types = dc.argType;
-        const Field* const from0 = loc;
-        for (; j < argc; j++) {
-          const Field& from = from0[args[j].a];
-          Field& into = to[target[-j]];
-          const uint32_t t = types[j];
-          if (VM_LIKELY(t == T_int)) {
-            std::memcpy(into.data, from.data, sizeof(int32_t));
-          } else if (t == T_decimal) {
-            planDecimal(into.data, from.data, into.type->ftDim);
-          } else if (t == T_Varchar) {
-            if (VM_UNLIKELY(!planText<false>(&into, &from))) break;
-          } else if (t == T_Char) {
-            if (VM_UNLIKELY(!planText<true>(&into, &from))) break;
-          } else {
-            copyInteger(into.data, from.data, t);
-          }
-        }
-      } else {
-        for (; j < dc.argc; j++) {
-          const CallArgument& arg = dc.args[j];
-          int64_t v;
-          if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
-          void* data = to[target[-j]].data;
-          if (arg.big) {
-            std::memcpy(data, &v, sizeof v);
-          } else {
-            int32_t r = (int32_t)v;
-            std::memcpy(data, &r, sizeof r);
-          }
-        }
-      }
-      if (VM_LIKELY(j == dc.argc)) {
-        A->ip = code + dc.after;
-        next->stack0 = top->index;
-        A = next;
-        // LOAD_ACTIVATION, with what placeQuick has just set.
-        code = cb->fuStart;
-        ip = code + cd->planEnd;
-        decoded = cd;
-        loc = to;
-        mod = next->mod;
-        covLines = nullptr;
-        if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
-          regStart = cd->regs->entry;
-          goto regRun;
-        }
-        NEXT_FAST();
-      }
-      // A value the fast path would not give: the record goes again, with
-      // nothing seen of it, and the instructions run one by one.
-      removeRecord(next);
-      g_activations--;
-      vm_stackFrame = &A->frame;
-      A->frame.position = position;
+      NEXT_FAST();
     }
   }
   vm_ip = ip + 1;
@@ -3697,30 +3737,23 @@ foreachStep : {
   // request pending, no line counting: when its references are the two
   // built-ins, called the default way, and no cell above the top holds
   // string space, the INTO list already bound to these locals and the row
-  // fetched without the value stack; the row test's jump taken here, or,
-  // with a request pending after the fetch (an exception), the test's value
-  // pushed and the loop going on at the jpz, as after the fetch's call.
-  // Otherwise (the first turn binds the list) the instructions run.
+  // fetched without the value stack (foreachTurn); the row test's jump taken
+  // here, or, with a request pending after the fetch (an exception), the
+  // test's value pushed and the loop going on at the jpz, as after the
+  // fetch's call. Otherwise (the first turn binds the list) the instructions
+  // run.
   const DecodedCall& dc = decoded->calls[n];
-  QbxFunction* bind = mod->methodRefs[dc.ref].function;
-  QbxFunction* fetch = mod->methodRefs[dc.fetchRef].function;
-  if (bind && fetch && !bind->functionI && bind->functionC == rts_sql_intovars && !fetch->functionI &&
-      fetch->functionC == rts_cursorFetchForeach && vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
-      mystack_spaceCells == 0) {
-    vm_ip = code + dc.callAt + 1;
-    int row = qbxsql_foreachStep(loc, dc.intoLocal, top, dc.argc, static_cast<MyObject**>(loc[dc.cursor].data),
-                                 dc.list);
-    if (row >= 0) {
-      top = mystack_top;
-      if (VM_UNLIKELY(vm_flags != 0)) {
-        pushInt(top, row);
-        ip = code + dc.jpzAt;
-        NEXT_FAST();
-      }
-      ip = code + dc.after;
-      if (!row) JUMP(dc.jump);
+  int row = foreachTurn(dc, mod, loc, top, code);
+  if (row >= 0) {
+    top = mystack_top;
+    if (VM_UNLIKELY(vm_flags != 0)) {
+      pushInt(top, row);
+      ip = code + dc.jpzAt;
       NEXT_FAST();
     }
+    ip = code + dc.after;
+    if (!row) JUMP(dc.jump);
+    NEXT_FAST();
   }
   vm_ip = ip + 1;
   ip++;
