@@ -453,7 +453,9 @@ TEST(MyDecimal, AddAssignMatchesAddThenFit) {
       int st = pdecadd(&a, &b, &want);
       if (st == 0) st = decPostAssign(&want, typeDim);
       EXPECT_EQ(decAddAssign(&a, &b, 0, typeDim, &got), st) << c[0] << " + " << c[1] << " /" << typeDim;
-      if (st == 0) EXPECT_EQ(raw(got), raw(want)) << c[0] << " + " << c[1] << " /" << typeDim;
+      if (st == 0) {
+        EXPECT_EQ(raw(got), raw(want)) << c[0] << " + " << c[1] << " /" << typeDim;
+      }
     }
   uint64_t seed = 12345;
   auto next = [&] {
