@@ -1528,7 +1528,9 @@ TEST_F(VmInterp, ResultsStoredAtTheReturnMatchTheStoreApart) {
           for (size_t i = 0; i < got[0].size(); i++) EXPECT_EQ(got[0][i], got[1][i]) << "local " << i;
           EXPECT_EQ(status[0], status[1]);
           EXPECT_EQ(returns[0], returns[1]);
-          if (hook) EXPECT_GE(returns[0], 4);
+          if (hook) {
+            EXPECT_GE(returns[0], 4);
+          }
         }
     }
   }
