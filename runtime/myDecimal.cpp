@@ -765,6 +765,52 @@ int decToUnits(const dec_t* d, int typeDim, int64_t* units) {
   return 1;
 }
 
+// The sum of two non-zero values of one sign, each a whole number of the
+// units 100^-f, added place by place in base 100: the record decFromUnits
+// makes of the sum of their units (normalised, the digits after the last one
+// zero), when it fits DECIMAL(p,s) of typeDim. False (nothing written) for
+// a zero operand, a digit above 99, a place past the units, a sum of more
+// places than the work array holds, or one that does not fit.
+static bool addWholeUnits(const dec_t* a, const dec_t* b, int f, int typeDim, dec_t* r) {
+  const int na = clipDigits(a->ndgts), nb = clipDigits(b->ndgts);
+  if (na == 0 || nb == 0 || a->exp - na < -f || b->exp - nb < -f) return false;
+  // R[j] is the place of weight 100^(top - j), R[0] the carry out of the top.
+  constexpr int kPlaces = 24;
+  const int top = a->exp > b->exp ? a->exp : b->exp;
+  const int len = top + f;  // places from 100^(top - 1) down to 100^-f
+  if (len >= kPlaces) return false;
+  unsigned char R[kPlaces + 16] = {0};
+  unsigned bad = 0;
+  for (int i = 0, j = 1 + top - a->exp; i < na; ++i) {
+    bad |= a->dgts[i] + 28u;
+    R[j + i] = a->dgts[i];
+  }
+  for (int i = 0, j = 1 + top - b->exp; i < nb; ++i) {
+    bad |= b->dgts[i] + 28u;
+    R[j + i] = static_cast<unsigned char>(R[j + i] + b->dgts[i]);
+  }
+  if (bad & ~0x7Fu) return false;  // a digit above 99 (see unitsOf)
+  for (int j = len; j > 0; --j)
+    if (R[j] >= 100) {
+      R[j] = static_cast<unsigned char>(R[j] - 100);
+      R[j - 1]++;
+    }
+  int first = 0;
+  while (first <= len && R[first] == 0) ++first;
+  int last = len;
+  while (last > first && R[last] == 0) --last;
+  if (first > len || last - first + 1 > static_cast<int>(sizeof r->dgts)) return false;
+  dec_t t;
+  t.pos = a->pos == 0 ? 0 : 1;
+  t.exp = static_cast<int16_t>(top + 1 - first);
+  t.ndgts = static_cast<int16_t>(last - first + 1);
+  memcpy(t.dgts, R + first, sizeof t.dgts);
+  memset(t.dgts + t.ndgts, 0, sizeof t.dgts - static_cast<size_t>(t.ndgts));
+  if (integerDigits(&t) > ((typeDim >> 8) & 0xFF) - (typeDim & 0xFF)) return false;
+  *r = t;
+  return true;
+}
+
 int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_t* r) {
   const int s = typeDim & 0xFF;
   const int bpos = subtract ? (b->pos ^ 1) : b->pos;
@@ -774,6 +820,7 @@ int decAddAssign(const dec_t* a, const dec_t* b, int subtract, int typeDim, dec_
   // too large (that case and every other one take the general path).
   if (typeDim != 0 && s != 255 && (s & 1) == 0 && a->pos >= 0 && b->pos >= 0 && a->pos == bpos) {
     const int f = s / 2;
+    if (addWholeUnits(a, b, f, typeDim, r)) return 0;
     int64_t va, vb;
     // The sum is below 2 * 10^18.
     if (unitsOf(a, f, &va) && unitsOf(b, f, &vb) &&

@@ -72,6 +72,7 @@ char* takeSpace(MyStackCell* cell, int32_t size) {
   char* p = b->cursor;
   b->cursor += size;
   b->freeBytes -= size;
+  if (!cell->block) mystack_spaceCells++;
   cell->block = b;
   cell->sSize = size;
   return p;
@@ -82,6 +83,7 @@ void giveBackSpace(MyStackCell* cell) {
   cell->block->freeBytes += cell->sSize;
   cell->block->cursor -= cell->sSize;
   cell->block = nullptr;
+  mystack_spaceCells--;
   cell->sSize = 0;
 }
 
@@ -216,6 +218,7 @@ void retAllocCell(MyStackCell* c) {
 extern "C" {
 
 MyStackCell* mystack_top = nullptr;
+int32_t mystack_spaceCells = 0;
 const MyClass XXField__myClass = {"base.XXField", XXField_free, nullptr, 0};
 
 MyStackCell* myStack_init(void) {
@@ -241,6 +244,7 @@ MyStackCell* myStack_init(void) {
       c->obj = nullptr;
       c->field = &c->own;
     }
+    mystack_spaceCells = 0;
     for (MyStringSpace* b = g_space; b; b = b->next) {
       b->freeBytes = MYSTACK_STRING_SPACE;
       b->cursor = b->data;
@@ -270,6 +274,7 @@ void _myStack_cleanup(void) {
   }
   g_bottom = g_last = nullptr;
   mystack_top = nullptr;
+  mystack_spaceCells = 0;
 }
 
 MyStackCell* mystack_grow(void) {

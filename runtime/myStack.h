@@ -53,6 +53,10 @@ typedef struct XXField {
 } XXField;
 
 QBX_API extern MyStackCell* mystack_top;
+// Cells holding string space (block set), wherever they lie: while it is 0 no
+// cell above the top holds any, which the interpreter's fused paths test
+// instead of walking the cells they skip.
+QBX_API extern int32_t mystack_spaceCells;
 QBX_API extern const MyClass XXField__myClass;
 
 // Stack management.

@@ -40,6 +40,7 @@
 #include "myOperators.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "vm.h"
 #include "vm_exception.h"
@@ -637,6 +638,14 @@ VM_INLINE void copyText(char* to, const char* from, size_t n) {
   }
 }
 
+// The character-set state the copy depends on, read once for several copies.
+struct TextMode {
+  int32_t lc;    // QBX_LOGICAL_CHARS
+  bool mb;       // mymb_ismb
+  int32_t cmax;  // mymb_cmax
+};
+VM_INLINE TextMode textMode() { return {QBX_LOGICAL_CHARS, mymb_ismb != 0, mymb_cmax}; }
+
 // A CHAR or VARCHAR value into a local of the same kind. The assignment
 // (field_to_asc_x, then for CHAR mystrExpandLen) copies a text shorter than
 // the target's storage with its NUL, and pads a CHAR with blanks up to its
@@ -646,7 +655,7 @@ VM_INLINE void copyText(char* to, const char* from, size_t n) {
 // (nothing written) otherwise: multi-byte or short CHAR texts, texts that
 // fill the storage.
 template <bool Fixed>
-VM_INLINE bool planText(const Field* target, const Field* source) {
+VM_INLINE bool planText(const Field* target, const Field* source, const TextMode& mode = textMode()) {
   const char* from = static_cast<const char*>(source->data);
   char* to = static_cast<char*>(target->data);
   if (from[0] == 0) {  // NULL (empty): field_init_null
@@ -663,13 +672,13 @@ VM_INLINE bool planText(const Field* target, const Field* source) {
     // mystrExpandLen counts the declared characters, (size - 1) / lc: with
     // ASCII text and at least that many bytes it finds them all and adds
     // nothing. (len >= (size - 1) / lc is (len + 1) * lc > size - 1.)
-    int lc = QBX_LOGICAL_CHARS;
+    int lc = mode.lc;
     if (lc <= 0) lc = 1;
-    if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mymb_ismb && mymb_cmax <= 0)) return false;
+    if (!ascii || (len + 1) * (size_t)lc < (size_t)size || (lc >= 2 && mode.mb && mode.cmax <= 0)) return false;
   }
   // In character semantics field_to_asc_x cuts a text that may hold more
   // characters than the target declares (lc bytes each): not copied here.
-  if (QBX_LOGICAL_CHARS >= 2 && mymb_ismb && len * (size_t)QBX_LOGICAL_CHARS >= (size_t)size) return false;
+  if (mode.lc >= 2 && mode.mb && len * (size_t)mode.lc >= (size_t)size) return false;
   copyText(to, from, len + 1);
   return true;
 }
@@ -762,6 +771,30 @@ struct DecodedGroup {
 // locals in their activation record, larger ones on the heap.
 constexpr size_t kSmallStorage = 64;
 constexpr size_t kInlineStorage = 1000;
+
+// Clears the inline storage of a record, n bytes (a multiple of 16, at most
+// kInlineStorage). Up to 256 bytes by one 16-byte store each (a frame of a
+// few CHAR or VARCHAR locals in character semantics, four bytes a
+// character, is often past kSmallStorage), without the library call.
+VM_INLINE void clearInlineStorage(char* p, size_t n) {
+  typedef long long Chunk __attribute__((vector_size(16)));
+  const Chunk zero = {0, 0};
+#define VM_CLEAR16(i)             \
+  case i:                         \
+    std::memcpy(p + 16 * ((i) - 1), &zero, 16); \
+    [[fallthrough]];
+  switch (n >> 4) {
+    VM_CLEAR16(16) VM_CLEAR16(15) VM_CLEAR16(14) VM_CLEAR16(13) VM_CLEAR16(12) VM_CLEAR16(11) VM_CLEAR16(10)
+    VM_CLEAR16(9) VM_CLEAR16(8) VM_CLEAR16(7) VM_CLEAR16(6) VM_CLEAR16(5) VM_CLEAR16(4) VM_CLEAR16(3)
+    VM_CLEAR16(2) VM_CLEAR16(1)
+    case 0:
+      break;
+    default:
+      std::memset(p, 0, n);
+  }
+#undef VM_CLEAR16
+}
+
 // Arguments the typed plan takes at most.
 constexpr int kPlanArgs = 8;
 
@@ -803,6 +836,19 @@ struct DecodedCall {
   uint16_t ref;        // method reference
   int32_t callAt;      // code offset of the call instruction
   int32_t after;       // code offset after it
+  // A FOREACH turn (see decodeForeachStep) instead of a call: local holds
+  // the INTO list's locals (argc of them), ref the list's binding
+  // built-in, fetchRef the fetch, cursor the cursor's local and list the
+  // fetch's list argument; callAt is the fetch's call instruction, jpzAt
+  // the row test, after the offset after it and jump its offset from there.
+  bool foreach;
+  // The locals of a call of locals, or of a FOREACH turn's INTO list.
+  uint16_t local[kPlanArgs];
+  uint16_t fetchRef;
+  uint16_t cursor;
+  int16_t list;
+  int32_t jpzAt;
+  int32_t jump;
 };
 
 // The integer types a plan takes, two bits each (1 INTEGER, 2 BIGINT,
@@ -1010,6 +1056,7 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
     uint32_t t = body->localVarTypes[i].type->ftType;
     if (!planTakesType(t)) return false;
     c->args[c->argc].a = i;
+    c->local[c->argc] = (uint16_t)i;
     c->argType[c->argc] = (uint8_t)t;
     c->argc++;
     p += len;
@@ -1030,6 +1077,70 @@ bool decodeLocalCall(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
   c->typeKey = 0;
   for (int j = 0; j < c->argc; j++) c->typeKey |= (uint64_t)(c->argType[j] + 1) << (8 * (c->argc - 1 - j));
   return true;
+}
+
+// A compiled FOREACH turn starting at offset at:
+//   pushLoc v1 ... pushLoc vn; genList n; call1 <bind>; pop;
+//   pushLoc c; pushInt list; call1 <fetch>; jpz <end of the loop>
+// with 1 <= n <= kPlanArgs INTO locals and c an object local. Whether
+// <bind> and <fetch> are rts_sql_intovars and rts_cursorFetchForeach is
+// checked where it runs (references bind late).
+bool decodeForeachStep(FunctionI* body, Module* mod, int32_t at, DecodedCall* c) {
+  const uint8_t* code = body->fuStart;
+  const uint8_t* end = code + body->fuSize;
+  const uint8_t* p = code + at;
+  int n = 0;
+  while (p < end && (p[0] == VM_OP_PUSHLOC || p[0] == VM_OP_PUSHLOC_W)) {
+    int len = p[0] == VM_OP_PUSHLOC ? 2 : 3;
+    if (end - p < len || n == kPlanArgs) return false;
+    int i = len == 2 ? p[1] : u16(p + 1);
+    if (i >= body->localC) return false;
+    c->local[n++] = (uint16_t)i;
+    p += len;
+  }
+  // genList n, call1 <bind>, pop, pushLoc c, pushInt list, call1 <fetch>, jpz.
+  if (n == 0 || end - p < 2 + 2 + 1 + 2 + 3 + 2 + 2) return false;
+  if (p[0] != VM_OP_GENLIST || p[1] != n || p[2] != VM_OP_CALL1 || p[4] != VM_OP_POP || p[5] != VM_OP_PUSHLOC ||
+      p[7] != VM_OP_PUSHINT || p[10] != VM_OP_CALL1)
+    return false;
+  const int bind = p[3], cursor = p[6], fetch = p[11];
+  if (bind >= mod->methodRefC || fetch >= mod->methodRefC || mod->methodRefs[bind].nPar != 1 ||
+      mod->methodRefs[fetch].nPar != 2 || cursor >= body->localC ||
+      (body->localIsRef && body->localIsRef[cursor]) ||
+      body->localVarTypes[cursor].type->ftType != T_ObjectP)
+    return false;
+  const uint8_t* jpz = p + 12;
+  int len = jpz[0] == VM_OP_JPZ8 ? 2 : jpz[0] == VM_OP_JPZ16 ? 3 : jpz[0] == VM_OP_JPZ24 ? 4 : 0;
+  if (len == 0 || end - jpz < len) return false;
+  c->jump = len == 2 ? (int8_t)jpz[1] : len == 3 ? s16(jpz + 1) : s24(jpz + 1);
+  c->foreach = true;
+  c->argc = (uint8_t)n;
+  c->ref = (uint16_t)bind;
+  c->fetchRef = (uint16_t)fetch;
+  c->cursor = (uint16_t)cursor;
+  c->list = (int16_t)s16(p + 8);
+  c->want = 1;
+  c->callAt = (int32_t)(p + 10 - code);
+  c->jpzAt = (int32_t)(jpz - code);
+  c->after = c->jpzAt + len;
+  return true;
+}
+
+// A FOREACH turn (see decodeForeachStep and the loop's foreachStep): the
+// row test's value, or -1 when the turn must run as instructions (its
+// references are not the two built-ins, a hook or the debugger watches
+// calls, a cell above the top holds string space, or the INTO list would be
+// bound anew). Out of the instruction loop's function.
+__attribute__((noinline)) int foreachTurn(const DecodedCall& dc, Module* mod, Field* loc, MyStackCell* top,
+                                          const uint8_t* code) {
+  QbxFunction* bind = mod->methodRefs[dc.ref].function;
+  QbxFunction* fetch = mod->methodRefs[dc.fetchRef].function;
+  if (!bind || !fetch || bind->functionI || bind->functionC != rts_sql_intovars || fetch->functionI ||
+      fetch->functionC != rts_cursorFetchForeach || vm_callHook != vm_defaultCallHook || qdb_isEnabled ||
+      mystack_spaceCells != 0)
+    return -1;
+  vm_ip = code + dc.callAt + 1;
+  return qbxsql_foreachStep(loc, dc.local, top, dc.argc, static_cast<MyObject**>(loc[dc.cursor].data), dc.list);
 }
 
 // ---- Register form of integer functions ----
@@ -1689,7 +1800,8 @@ const DecodedCode* decodedCode(FunctionI* body, Module* mod) {
   for (int32_t at = 0; at + 1 < size; at++) {
     if (body->fuStart[at] != VM_OP_PUSHLOC) continue;
     DecodedCall c{};
-    if (decodeCall(body, mod, at, &c) || (c = DecodedCall{}, decodeLocalCall(body, mod, at, &c))) {
+    if (decodeCall(body, mod, at, &c) || (c = DecodedCall{}, decodeLocalCall(body, mod, at, &c)) ||
+        (c = DecodedCall{}, decodeForeachStep(body, mod, at, &c))) {
       calls.emplace_back(at, c);
       continue;
     }
@@ -1857,10 +1969,6 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   int64_t a, b;
   if (!groupOperand<A>(g.a, g.pa, loc, &a) || !groupOperand<B>(g.b, g.pb, loc, &b)) return none;
   if (vm_operatorTable[g.k] != g.fn) return none;
-  // A debugger may have planted a breakpoint on a later instruction of the group.
-  if (VM_UNLIKELY(qdb_isEnabled) && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
-                                     code[g.last] == VM_OP_BREAKPOINT))
-    return none;
   MyStackCell* c1 = top->above;
   // A group that pushes its result needs the cell above the top to exist
   // already (the instructions one by one grow the stack), so the handler
@@ -1868,7 +1976,14 @@ GroupResult runGroup(const DecodedGroup& g, const uint8_t* code, MyStackCell* to
   if constexpr (End == GE_Push) {
     if (!c1) return none;
   }
-  if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  // Rarely either: a debugger, which may have planted a breakpoint on a
+  // later instruction of the group; cells holding string space.
+  if (VM_UNLIKELY((qdb_isEnabled != 0) | (mystack_spaceCells != 0))) {
+    if (qdb_isEnabled && (code[g.second] == VM_OP_BREAKPOINT || code[g.oper] == VM_OP_BREAKPOINT ||
+                          code[g.last] == VM_OP_BREAKPOINT))
+      return none;
+    if (c1 && (c1->block || (c1->above && c1->above->block))) return none;
+  }
   if constexpr (Arith != FO_None) {
     int64_t v;
     if (!integerResult(Arith, a, b, big, &v)) return none;
@@ -2399,12 +2514,7 @@ VM_INLINE Activation* placeQuick(QbxFunction* f, const DecodedCode* decoded, Act
   loc[n] = Field{};
   if (n) {
     char* storage = reinterpret_cast<char*>(a) + decoded->storageOffset;
-    if (decoded->clearStorage) {
-      if (VM_LIKELY(decoded->storageBytes == kSmallStorage))
-        std::memset(storage, 0, kSmallStorage);
-      else
-        std::memset(storage, 0, decoded->storageBytes);
-    }
+    if (decoded->clearStorage) clearInlineStorage(storage, decoded->storageBytes);
     const LocalVarType* rows = body->localVarTypes;
     // Most functions have a few locals: those without a loop.
 #define VM_LOCAL(i) loc[i] = Field{storage + rows[i].offset, rows[i].type}
@@ -2512,6 +2622,90 @@ VM_INLINE Activation* leaveFunction(Activation* a, const uint8_t* ip, int nret) 
     if (g_returnHook) g_returnHook();
   }
   return dropActivation(a);
+}
+
+// The quick entry of a decoded call (see DecodedCall) from the caller A,
+// the stack top top, under the conditions the loop has tested: the callee's
+// record with every argument in its local and A's position after the call,
+// or null, with nothing seen of the record, when the instructions must run
+// one by one (a cell above the top holds string space the pops would give
+// back, the frame space is exhausted, or a value the copy does not take).
+// Out of the instruction loop's function, which then keeps its own state
+// (ip, the stack top) in machine registers; the copy loop unrolled, as
+// calls have few arguments.
+__attribute__((noinline)) Activation* enterDecoded(const DecodedCall& dc, QbxFunction* callee,
+                                                   const DecodedCode* cd, Activation* A, MyStackCell* top,
+                                                   const uint8_t* code) {
+  const Field* loc = A->loc;
+  // The cells the pushes would write (at most one more than the arguments)
+  // hold no string space, as the groups require: the pops of the
+  // instructions one by one would give it back. No cell holds any in the
+  // common case, which one counter tells without the walk.
+  if (VM_UNLIKELY(mystack_spaceCells != 0)) {
+    MyStackCell* c = top;
+    for (int j = dc.cells; j > 0; j--) {
+      c = c->above;
+      if (!c) break;
+      if (c->block) return nullptr;
+    }
+  }
+  const uint8_t* position = A->frame.position;
+  Activation* next = placeQuick(callee, cd, A, dc.want, code + dc.callAt + 1);
+  if (!next) return nullptr;
+  // Each value into its local: the plan takes the last argument pushed first.
+  Field* to = next->loc;
+  const uint16_t* target = cd->argLocal + dc.argc - 1;
+  const int argc = dc.argc;
+  int j = 0;
+  if (dc.locals) {
+    // As the plan copies the value a pushed reference shows
+    // (planCopyField): argType is the declared type of the caller's local
+    // and typeKey matched the plan's, so the types agree and the copy goes
+    // by the type alone.
+    const TextMode mode = textMode();
+#pragma GCC unroll 8
+    for (; j < argc; j++) {
+      const Field& from = loc[dc.local[j]];
+      Field& into = to[target[-j]];
+      const uint32_t t = dc.argType[j];
+      if (VM_LIKELY(t == T_int)) {
+        std::memcpy(into.data, from.data, sizeof(int32_t));
+      } else if (t == T_decimal) {
+        planDecimal(into.data, from.data, into.type->ftDim);
+      } else if (t == T_Varchar) {
+        if (VM_UNLIKELY(!planText<false>(&into, &from, mode))) break;
+      } else if (t == T_Char) {
+        if (VM_UNLIKELY(!planText<true>(&into, &from, mode))) break;
+      } else {
+        copyInteger(into.data, from.data, t);
+      }
+    }
+  } else {
+    for (; j < argc; j++) {
+      const CallArgument& arg = dc.args[j];
+      int64_t v;
+      if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
+      void* data = to[target[-j]].data;
+      if (arg.big) {
+        std::memcpy(data, &v, sizeof v);
+      } else {
+        int32_t r = (int32_t)v;
+        std::memcpy(data, &r, sizeof r);
+      }
+    }
+  }
+  if (VM_LIKELY(j == argc)) {
+    A->ip = code + dc.after;
+    next->stack0 = top->index;
+    return next;
+  }
+  // A value the fast path would not give: the record goes again, with
+  // nothing seen of it.
+  removeRecord(next);
+  g_activations--;
+  vm_stackFrame = &A->frame;
+  A->frame.position = position;
+  return nullptr;
 }
 
 // Whether a call instruction runs f inside the loop: a p-code function that
@@ -3514,6 +3708,7 @@ decodedCall : {
   // arguments go straight into the callee's locals; otherwise the
   // instructions run one by one.
   const DecodedCall& dc = decoded->calls[n];
+  if (VM_UNLIKELY(dc.foreach)) goto foreachStep;
   QbxFunction* callee = mod->methodRefs[dc.ref].function;
   FunctionI* cb = callee ? callee->functionI : nullptr;
   const DecodedCode* cd = cb ? static_cast<const DecodedCode*>(cb->vmReserved[1]) : nullptr;
@@ -3523,59 +3718,42 @@ decodedCall : {
   if (cd && (dc.locals ? cd->planKey == dc.typeKey : cd->quickSignature == dc.signature) &&
       vm_callHook == vm_defaultCallHook && !qdb_isEnabled &&
       (callee->flags & QBX_FUNC_STATIC) && !cb->vmReserved[0]) {
-    // The cells the pushes would write (at most one more than the
-    // arguments) hold no string space, as the groups require.
-    bool plain = true;
-    MyStackCell* c = top;
-    for (int j = dc.cells; j > 0; j--) {
-      c = c->above;
-      if (!c) break;
-      if (c->block) plain = false;
-    }
-    const uint8_t* callerIp = code + dc.callAt + 1;
-    const uint8_t* position = A->frame.position;
-    Activation* next;
-    if (plain && (next = placeQuick(callee, cd, A, dc.want, callerIp))) {
-      // Each value into its local: the plan takes the last argument
-      // pushed first.
-      Field* to = next->loc;
-      const uint16_t* target = cd->argLocal + dc.argc - 1;
-      int j = 0;
-      for (; j < dc.argc; j++) {
-        const CallArgument& arg = dc.args[j];
-        if (dc.locals) {
-          // As the plan copies the value a pushed reference shows.
-          if (VM_UNLIKELY(!planCopyField(&loc[arg.a], &to[target[-j]], dc.argType[j]))) break;
-          continue;
-        }
-        int64_t v;
-        if (VM_UNLIKELY(!argumentValue(arg, loc, &v))) break;
-        void* data = to[target[-j]].data;
-        if (arg.big) {
-          std::memcpy(data, &v, sizeof v);
-        } else {
-          int32_t r = (int32_t)v;
-          std::memcpy(data, &r, sizeof r);
-        }
+    if (Activation* next = enterDecoded(dc, callee, cd, A, top, code)) {
+      A = next;
+      LOAD_ACTIVATION();
+      if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
+        regStart = cd->regs->entry;
+        goto regRun;
       }
-      if (VM_LIKELY(j == dc.argc)) {
-        A->ip = code + dc.after;
-        next->stack0 = top->index;
-        A = next;
-        LOAD_ACTIVATION();
-        if (cd->regs && !cd->regs->entryExits && !g_returnHook && operatorsUnwrapped(cd->regs)) {
-          regStart = cd->regs->entry;
-          goto regRun;
-        }
-        NEXT_FAST();
-      }
-      // A value the fast path would not give: the record goes again, with
-      // nothing seen of it, and the instructions run one by one.
-      removeRecord(next);
-      g_activations--;
-      vm_stackFrame = &A->frame;
-      A->frame.position = position;
+      NEXT_FAST();
     }
+  }
+  vm_ip = ip + 1;
+  ip++;
+  goto pushLocSingle;
+}
+foreachStep : {
+  // A FOREACH turn (see decodeForeachStep), ip at its first pushLoc, no
+  // request pending, no line counting: when its references are the two
+  // built-ins, called the default way, and no cell above the top holds
+  // string space, the INTO list already bound to these locals and the row
+  // fetched without the value stack (foreachTurn); the row test's jump taken
+  // here, or, with a request pending after the fetch (an exception), the
+  // test's value pushed and the loop going on at the jpz, as after the
+  // fetch's call. Otherwise (the first turn binds the list) the instructions
+  // run.
+  const DecodedCall& dc = decoded->calls[n];
+  int row = foreachTurn(dc, mod, loc, top, code);
+  if (row >= 0) {
+    top = mystack_top;
+    if (VM_UNLIKELY(vm_flags != 0)) {
+      pushInt(top, row);
+      ip = code + dc.jpzAt;
+      NEXT_FAST();
+    }
+    ip = code + dc.after;
+    if (!row) JUMP(dc.jump);
+    NEXT_FAST();
   }
   vm_ip = ip + 1;
   ip++;
@@ -3618,8 +3796,9 @@ setfield : {
 }
 
 retAll:
-  // The values returned are exactly those above the frame's base.
-  if (VM_UNLIKELY(nret != mystack_top->index - A->stack0))
+  // The values returned are exactly those above the frame's base (the
+  // local top is the published one at an instruction's start).
+  if (VM_UNLIKELY(nret != top->index - A->stack0))
     msgInternalError("vm_interp", 1148, "%s", "nret == mystack_top->index - stack0");
   retAllocResults(nret);
   goto returned;
@@ -3646,7 +3825,15 @@ returned : {
       goto regRun;
     }
   }
-  NEXT();
+  // The result stored into a local ("LET x = f(...)"): the popArg runs here,
+  // as the dispatch would run it with no request pending and no line
+  // counting.
+  if (VM_LIKELY(vm_flags == 0) && *ip == VM_OP_POPARG && !covLines) {
+    vm_ip = ip + 1;
+    popInto(top, &loc[u16(ip + 1)]);
+    ip += 3;
+  }
+  NEXT_FAST();
 }
 loopHeadEntry : {
   // ip at the head of a loop (a backward jump was taken): the register form

@@ -217,6 +217,82 @@ TEST_F(SqlPrograms, NestedForeachLoopsKeepTheirOwnIntoLists) {
   EXPECT_EQ(r.out, want) << r.err;
 }
 
+// FOREACH's turn runs fused (the INTO list bound once, the row fetched without
+// the value stack) when the loop has the compiled shape; a noOp after the list's
+// binding keeps the same loop on the instructions one by one. Both must show the
+// same rows and sqlca: every SQL type into variables of every kind, NULL in every
+// column, multi-byte text, DECIMAL values rounded or not fitting their variable,
+// values that do not convert (an error at every such row under WHENEVER ERROR
+// CONTINUE, the loop going on), an empty result, and a loop whose list is bound
+// to other variables in its body (a SELECT INTO), so every turn binds anew; an
+// error of the fetch is handled where the instructions handle it (the row test).
+TEST_F(SqlPrograms, FusedForeachTurnMatchesTheInstructions) {
+  auto program = [&](bool apart, const std::string& db) {
+    Program p;
+    p.local("i", sqlprog::INTEGER).local("s", sqlprog::SMALLINT).local("b", sqlprog::BIGINT);
+    p.local("f", sqlprog::FLOAT).local("d", sqlprog::DECIMAL10_2).local("v", sqlprog::VARCHAR20);
+    p.local("c", sqlprog::CHAR10).local("dt", sqlprog::DATE).local("d4", sqlprog::DECIMAL16_4);
+    p.local("k", sqlprog::SQLHANDLE).local("k2", sqlprog::SQLHANDLE).local("k3", sqlprog::SQLHANDLE);
+    p.local("k4", sqlprog::SQLHANDLE);
+    database(p, db);
+    immediate(p, "create table t (n integer, i integer, s smallint, b bigint, f float, d decimal(10,2), "
+                 "v varchar(20), c char(10), dt date, d4 decimal(16,4))");
+    immediate(p, "insert into t values "
+                 "(1, 7, -3, 9000000000, 1.5, 12.34, 'caf\xc3\xa9 \xe2\x82\xac', 'abc', '2024-02-29', 0.0001), "
+                 "(2, null, null, null, null, null, null, null, null, null), "
+                 "(3, -2147483647, -32767, -9000000000000, 1e-7, 99999999.99, '', '\xc3\xa9\xc3\xa9', "
+                 "'1999-12-31', 123456789012.3456), "
+                 "(4, 3, 4, 5, 0.1, 0.005, 'x', 'abcdefghijklmnop', null, -0.00005), "
+                 "(5, 'abc', 70000, '12x', 'z', 123456789.5, 'twenty-one characters', '\xe2\x82\xac', 'day', 'q'), "
+                 "(6, 2147483648, 1, 1, 1, 1e300, 'end', 'end', '2000-01-01', 1)");
+    p.wheneverErrorContinue();
+    const std::initializer_list<const char*> all = {"i", "s", "b", "f", "d", "v", "c", "dt", "d4"};
+    auto loop = [&](const char* k, const std::string& sql, std::initializer_list<const char*> names,
+                    const std::function<void()>& body) {
+      static int n = 0;
+      std::string top = "fu" + std::to_string(n), end = "fv" + std::to_string(n++);
+      declare(p, k, sql);
+      p.label(top);
+      into(p, names);
+      if (apart) p.op("noOp");
+      p.var(k).num(1).call("rts_cursorFetchForeach", 2, 1).op("jpz " + end);
+      showStatus(p, "row");
+      showSqlca(p, "row");
+      for (const char* v : names) p.str("|").var(v);
+      p.display(2 * static_cast<int>(names.size()));
+      p.show("warn ", [](Program& q) { q.sqlawarn(); });
+      body();
+      p.op("goto " + top).label(end);
+      showStatus(p, "end");
+      showSqlca(p, "end");
+    };
+    loop("k", "select i, s, b, f, d, v, c, dt, d4 from t order by n", all, [] {});
+    loop("k2", "select i from t where n > 99", {"i"}, [] {});
+    loop("k3", "select n, v from t order by n", {"i", "v"}, [&] {
+      into(p, {"v", "i"});
+      p.str("select 'x', 8").num(0).num(1).call("rts_sql_select", 3);
+    });
+    // A text that is no DATE: an error of the fetch, handled under the
+    // WHENEVER in force at the fetch (ERROR CONTINUE), not under the body's
+    // ERROR STOP, so the loop goes on.
+    loop("k4", "select dt from t order by n", {"dt"}, [&] { p.whenever(2, 1); });
+    return p;
+  };
+  // Each program on a database of its own.
+  const std::string db2 = dir + "/apart.db";
+  ASSERT_EQ(std::system((std::string(QBX_SQLITE3_CLI) + " " + db2 + " 'pragma user_version = 1'").c_str()), 0);
+  Outcome fused = run(program(false, db)), apart = run(program(true, db2));
+  EXPECT_EQ(fused.status, 0) << fused.err;
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(fused.out, apart.out);
+  EXPECT_EQ(fused.err, apart.err);
+  // The rows reached the variables (spot checks; the comparison above is the test).
+  EXPECT_NE(fused.out.find("|caf\xc3\xa9 \xe2\x82\xac"), std::string::npos) << fused.out;
+  EXPECT_NE(fused.out.find(" 99999999.99|"), std::string::npos) << fused.out;
+  EXPECT_NE(fused.out.find("row status -"), std::string::npos) << fused.out;
+  EXPECT_NE(fused.out.find("end sqlcode 100"), std::string::npos) << fused.out;
+}
+
 // ---- base.SqlHandle -----------------------------------------------------------------
 
 void handleCall(Program& p, const char* name, std::initializer_list<int> args) {

@@ -441,6 +441,22 @@ TEST(MyDecimal, DeclaredPrecisionTable) {
 // fitting gives: random values of up to 20 digits at scales around the
 // type's, of both signs, including results too large for the type.
 TEST(MyDecimal, AddAssignMatchesAddThenFit) {
+  // Sums whose places carry (a place summing to exactly 100 among them), a
+  // carry out of the top place, into and past the type's integer digits.
+  const char* carries[][2] = {{"0.37", "0.63"},         {"99.99", "0.01"},       {"0.01", "0.01"},
+                              {"9999.99", "9999.99"},   {"1234.56", "8765.44"},  {"-50.5", "-49.5"},
+                              {"99999999999999.99", "0.01"}, {"9999999999999999.99", "0.01"},
+                              {"1000000", "0.5"},        {"0.0001", "0.9999"}};
+  for (const auto& c : carries)
+    for (int typeDim : {dim(16, 2), dim(18, 0), dim(10, 4), dim(32, 2), dim(4, 2)}) {
+      dec_t a = dec(c[0]), b = dec(c[1]), want, got;
+      int st = pdecadd(&a, &b, &want);
+      if (st == 0) st = decPostAssign(&want, typeDim);
+      EXPECT_EQ(decAddAssign(&a, &b, 0, typeDim, &got), st) << c[0] << " + " << c[1] << " /" << typeDim;
+      if (st == 0) {
+        EXPECT_EQ(raw(got), raw(want)) << c[0] << " + " << c[1] << " /" << typeDim;
+      }
+    }
   uint64_t seed = 12345;
   auto next = [&] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

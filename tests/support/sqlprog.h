@@ -17,6 +17,12 @@ enum Type {
   STRING = 6,
   VARCHAR20 = 7,
   CHAR10 = 8,
+  DECIMAL10_2 = 9,
+  SMALLINT = 10,
+  BIGINT = 11,
+  FLOAT = 12,
+  DATE = 13,
+  DECIMAL16_4 = 14,
 };
 
 class Program {
@@ -30,6 +36,7 @@ class Program {
   Program& null() { return op("pushNull"); }
   Program& sqlcode() { return op("pushGlb 0").op("member 0"); }
   Program& sqlerrd(int i) { return op("pushGlb 0").op("member 3").num(i).op("arrSub"); }
+  Program& sqlawarn() { return op("pushGlb 0").op("member 4"); }
   Program& status() { return op("pushGlb 1"); }
 
   // ---- Statements ---------------------------------------------------------------
@@ -96,6 +103,12 @@ class Program {
         "  type string\n"
         "  type varchar 20\n"
         "  type char 10\n"
+        "  type decimal 10 2\n"
+        "  type smallint\n"
+        "  type bigint\n"
+        "  type float\n"
+        "  type date\n"
+        "  type decimal 16 4\n"
         "  global sqlca 4\n"
         "  global status 0\n";
     t += methodText_;

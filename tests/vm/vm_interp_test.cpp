@@ -1441,3 +1441,142 @@ TEST_F(VmInterp, StringValuesPopIntoTextLocalsAsStackPop) {
   mymb_ismb = savedMb;
   mymb_cmax = savedMax;
 }
+
+namespace {
+int g_returns = 0;
+void countReturn() { g_returns++; }
+}  // namespace
+
+// A call whose arguments are the caller's locals of every type the plan
+// takes, its result stored by the popArg that follows it (run at the
+// return, without its dispatch): every local of the caller and qbx_status
+// are those of the same calls with a noOp between the call and the popArg.
+// Results of the target's own type, of other types (stackPop converts, or
+// fails with a conversion error), NULL arguments and results, multi-byte
+// text, in character and byte semantics; with a return hook (called as
+// often both ways) and without.
+TEST_F(VmInterp, ResultsStoredAtTheReturnMatchTheStoreApart) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  const int32_t savedChars = QBX_LOGICAL_CHARS, savedMb = mymb_ismb, savedMax = mymb_cmax;
+  for (int chars : {4, 1}) {
+    QBX_LOGICAL_CHARS = chars;
+    mymb_ismb = chars > 1;
+    mymb_cmax = 6;
+    FieldType dec16_2 = typeOf(T_decimal, 22, 0x1002, 2), char10 = typeOf(T_Char, 10 * chars + 1, 0, 1),
+              varchar20 = typeOf(T_Varchar, 20 * chars + 1, 0, 1);
+    // The parameters: INTEGER, BIGINT, SMALLINT, DECIMAL(16,2), CHAR(10), VARCHAR(20).
+    std::vector<FieldType*> params{&FT_int, &FT_bigint, &FT_short, &dec16_2, &char10, &varchar20};
+    TestModule t(chars > 1 ? "retstore4" : "retstore1");
+    auto ref = [&](QbxFunction* f) {
+      int r = t.ref(f);
+      t.refs[(size_t)r].flags = 0;
+      t.publish();
+      return std::to_string(r);
+    };
+    const std::string snap = "call0 " + ref(native("snapshot", 0, 0, nSnapshot)) + "\n";
+    const std::string prologue = "popArg 5\npopArg 4\npopArg 3\npopArg 2\npopArg 1\npopArg 0\n";
+    const std::string args = "pushLoc 0\npushLoc 1\npushLoc 2\npushLoc 3\npushLoc 4\npushLoc 5\n";
+    // The caller's locals: the six parameters, then targets INTEGER (6),
+    // CHAR(10) (7), DECIMAL(16,2) (8) and SMALLINT (9).
+    std::vector<FieldType*> callerLocals = params;
+    for (FieldType* f : {&FT_int, &char10, &dec16_2, &FT_short}) callerLocals.push_back(f);
+    // g[j] returns its parameter j.
+    std::string g[6];
+    for (int j = 0; j < 6; j++)
+      g[j] = ref(t.function("g", 6, 1, prologue + "pushLoc " + std::to_string(j) + "\nretAll 1\n", params));
+    for (int k = 0; k < 6; k++) {
+      // Each target takes another parameter: k, k + 1, ... (modulo 6).
+      auto code = [&](const char* apart) {
+        std::string s = prologue;
+        for (int target : {6, 7, 8, 9})
+          s += args + "call1 " + g[(k + target) % 6] + "\n" + apart + "popArg " + std::to_string(target) + "\n";
+        return s + snap + "ret\n";
+      };
+      QbxFunction* fused = t.function("fused", 6, 0, code(""), callerLocals);
+      QbxFunction* apart = t.function("apart", 6, 0, code("noOp\n"), callerLocals);
+      const struct {
+        const char* name;
+        std::vector<const char*> values;  // null: NULL
+      } cases[] = {
+          {"values", {"7", "-12", "3", "12.34", "AB-1234", "blue widget"}},
+          {"numbers as text", {"-2147483647", "9000000000", "-32767", "-0.01", "42", "1234.5"}},
+          {"NULLs", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+          {"multi-byte", {"0", "0", "0", "0", "\xc3\xa9t\xc3\xa9", "na\xc3\xafve caf\xc3\xa9"}},
+      };
+      for (const auto& c : cases)
+        for (bool hook : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " k=" + std::to_string(k) + " chars=" + std::to_string(chars) +
+                       (hook ? " hook" : ""));
+          std::vector<std::string> got[2];
+          int status[2], returns[2];
+          QbxFunction* fs[] = {fused, apart};
+          for (int w = 0; w < 2; w++)
+            for (int turn = 0; turn < 2; turn++) {  // the callee is decoded at its first call
+              if (hook) vm_setReturnHook(countReturn);
+              g_returns = 0;
+              qbx_status = 0;
+              vm_exceptionClass = 0;
+              for (const char* v : c.values) v ? qbx_pushStr(v) : qbx_pushNull();
+              ASSERT_EQ(vm_interprete_impl(fs[w], 6), 0);
+              vm_setReturnHook(nullptr);
+              got[w] = g_snapshot;
+              status[w] = qbx_status;
+              returns[w] = g_returns;
+              vm_clearException();
+            }
+          ASSERT_EQ(got[0].size(), 10u);
+          for (size_t i = 0; i < got[0].size(); i++) EXPECT_EQ(got[0][i], got[1][i]) << "local " << i;
+          EXPECT_EQ(status[0], status[1]);
+          EXPECT_EQ(returns[0], returns[1]);
+          if (hook) {
+            EXPECT_GE(returns[0], 4);
+          }
+        }
+    }
+  }
+  QBX_LOGICAL_CHARS = savedChars;
+  mymb_ismb = savedMb;
+  mymb_cmax = savedMax;
+}
+
+// A cell above the top that still holds string space (left by code that
+// moved the top down without the general pop) keeps a fused group and a
+// decoded call from running: the instructions one by one give that space
+// back, as before the interpreter counted such cells. The count comes back
+// to where it was.
+TEST_F(VmInterp, StringSpaceAboveTheTopKeepsGroupsAndCallsApart) {
+  std::memcpy(vm_operatorTable, saved, sizeof saved);  // the library's operators, unwrapped
+  TestModule t("space");
+  FieldType char10 = typeOf(T_Char, 41, 0, 1);
+  QbxFunction* g = t.function("g", 2, 1, "popArg 1\npopArg 0\npushLoc 0\nretAll 1\n", {&FT_int, &char10});
+  int r = t.ref(g);
+  t.refs[(size_t)r].flags = 0;
+  t.publish();
+  // A CHAR local keeps grouped from the register form, which uses no cell.
+  QbxFunction* grouped =
+      t.function("grouped", 1, 1, "popArg 0\npushLoc 0\npushInt 1\noper Op2Pl\npopArg 0\npushLoc 0\nretAll 1\n",
+                 {&FT_int, &char10});
+  QbxFunction* caller = t.function(
+      "caller", 1, 1, "popArg 0\npushLoc 0\npushLoc 1\ncall1 " + std::to_string(r) + "\nretAll 1\n",
+      {&FT_int, &char10});
+  const int32_t base = mystack_spaceCells;
+  for (QbxFunction* f : {grouped, caller})
+    for (bool held : {false, true})
+      for (int turn = 0; turn < 2; turn++) {
+        SCOPED_TRACE(std::string(f->name) + (held ? " held" : "") + " turn " + std::to_string(turn));
+        qbx_pushInt(5);
+        MyStackCell* arg = mystack_top;
+        stPushChar2("abc", 3, T_Char);
+        MyStackCell* above = mystack_top;
+        ASSERT_EQ(mystack_spaceCells, base + 1);
+        if (held) {
+          mystack_top = arg;  // above keeps its string space
+        } else {
+          mystack_decr();
+        }
+        ASSERT_EQ(vm_interprete_impl(f, 1), 1);
+        EXPECT_EQ(above->block, nullptr);
+        EXPECT_EQ(mystack_spaceCells, base);
+        EXPECT_EQ(popInt(), f == grouped ? 6 : 5);
+      }
+}

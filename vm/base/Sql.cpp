@@ -80,6 +80,18 @@ bool sameBinding(const SqlVars* v, fieldlist w, int dir) {
   return true;
 }
 
+// FOREACH's fetch of the next row into the INTO list (list != 0) through
+// the cursor variable c: 1 a row, 0 no more rows (NOT FOUND raises nothing).
+int foreachFetch(MyObject** c, int list) {
+  MySqlHandle* cu = nullptr;
+  int rc = cursorOf(c, &cu);
+  qbx_status = 0;
+  if (rc == 0) rc = qbxsql_cuFetch(cu, intoList(list), 1, 0);
+  if (rc != 100) mapResult(rc, false);
+  g_lastResult = rc;
+  return rc != 100 ? 1 : 0;
+}
+
 // Binds the popped list into a global list with one direction.
 int bindList(SqlVars* (*reset)(int), int dir, SqlVars* current) {
   fieldlist w;
@@ -586,14 +598,25 @@ int rts_cursorFetchForeach(int argc) {
   MyObject** c = nullptr;
   qbx_popInt(&i);
   qbx_popObjectPP(&c);
-  MySqlHandle* cu = nullptr;
-  int rc = cursorOf(c, &cu);
-  qbx_status = 0;
-  if (rc == 0) rc = qbxsql_cuFetch(cu, intoList(i), 1, 0);
-  if (rc != 100) mapResult(rc, false);
-  g_lastResult = rc;
-  qbx_pushInt(rc != 100 ? 1 : 0);
+  qbx_pushInt(foreachFetch(c, i));
   return 1;
+}
+
+int qbxsql_foreachStep(const Field* locals, const uint16_t* index, const MyStackCell* top, int n,
+                       MyObject** cursor, int list) {
+  // sameBinding of the list the pushes would make in the cells above top.
+  const SqlVars* v = qbxsql_intoVars;
+  if (!v || v->size == 0 || v->size != n) return -1;
+  const bool held = v->objects || v->owned;
+  const Field* host = v->hostVar;
+  const MyStackCell* c = top;
+  for (int i = 0; i < n; i++) {
+    c = c->above;
+    const Field& f = locals[index[i]];
+    if (!c || c->obj || f.data != host[i].data || f.type != host[i].type || v->dir[i] != SQLVARS_OUT) return -1;
+    if (__builtin_expect(held, 0) && ((v->objects && v->objects[i]) || (v->owned && v->owned[i]))) return -1;
+  }
+  return foreachFetch(cursor, list);
 }
 
 int rts_cursorPut(int argc) {

@@ -2,6 +2,8 @@
 // Each pops its arguments, pushes its results and returns how many it pushed.
 #pragma once
 
+#include <stdint.h>
+
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
@@ -292,6 +294,15 @@ QBX_API int qbx_inetlogin(int argc);
 // The statement text with WHERE CURRENT OF <name> naming the internal cursor
 // declared as name in module; the text itself when it does not end so.
 QBX_API const char* qbxsql_rewriteCurrentOf(const char* sql, const char* module);
+// One turn of a compiled FOREACH without the value stack: the pair
+// "rts_sql_intovars(vars...); rts_cursorFetchForeach(cursor, list)" when the
+// INTO list is already bound to exactly the n variables locals[index[i]], as
+// the pushes above top would show them to rts_sql_intovars (which then
+// leaves the list as it is). Gives rts_cursorFetchForeach's result (1: a
+// row, 0: no more), or -1, with nothing done, when the list would be bound
+// anew.
+QBX_API int qbxsql_foreachStep(const struct Field* locals, const uint16_t* index, const struct MyStackCell* top,
+                               int n, struct MyObject** cursor, int list);
 // base.SqlHandle.
 QBX_API int SqlHandle_C_create(int argc);
 QBX_API int SqlHandle_X_prepare(int argc);
