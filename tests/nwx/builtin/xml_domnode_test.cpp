@@ -126,6 +126,12 @@ TEST_F(XmlNodeAccounting, TheSameNodeComesBackAsTheSameObject) {
   EXPECT_EQ(object(_DOMNode_X_getPreviousSiblingElement, {at(d, "/r/c")}), a);
   MyObject* list = object(_DOMNode_X_getElementsByTagName, {a, "*"});
   EXPECT_EQ(object(_DOMNodeList_X_getItem, {list, 2}), b);
+  // A namespace node of an XPath result is the declaration's cached attribute object.
+  MyObject* scoped = doc("<s xmlns:p='urn:p'/>");
+  MyObject* declarations = object(_DOMDocument_X_selectByXPath, {scoped, "/s/namespace::p", Arg::null()});
+  MyObject* declaration = object(_DOMNodeList_X_getItem, {declarations, 1});
+  EXPECT_EQ(object(_DOMNode_X_getAttributeNodeNS, {at(scoped, "/s"), "p", kXmlNs}), declaration);
+  EXPECT_EQ(str(_DOMNode_X_getNodeValue, declaration), "urn:p");
   // The owner document is the document's own object, and one again after it went.
   EXPECT_EQ(object(_DOMNode_X_getOwnerDocument, {a}), d);
   MyObject* lone = qbxtest::callObject(_DOMDocument_C_Create, {});
