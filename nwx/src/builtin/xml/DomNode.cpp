@@ -171,10 +171,20 @@ int pushedList(int argc, QbxXmlNodeList* list, xmlDocPtr doc) {
   return done(argc, 1);
 }
 
+// getNodeType's names, indexed by the W3C DOM node type number.
 const char* const kNodeTypeNames[] = {
-    nullptr,          "ELEMENT_NODE",   "ATTRIBUTE_NODE",    "TEXT_NODE",
-    "CDATA_SECTION_NODE", "ENTITY_REFERENCE_NODE", "ENTITY_NODE", "PROCESSING_INSTRUCTION_NODE",
-    "COMMENT_NODE",   "DOCUMENT_NODE",  "DOCUMENT_TYPE_NODE", "DOCUMENT_FRAGMENT_NODE",
+    nullptr,
+    "ELEMENT_NODE",
+    "ATTRIBUTE_NODE",
+    "TEXT_NODE",
+    "CDATA_SECTION_NODE",
+    "ENTITY_REFERENCE_NODE",
+    "ENTITY_NODE",
+    "PROCESSING_INSTRUCTION_NODE",
+    "COMMENT_NODE",
+    "DOCUMENT_NODE",
+    "DOCUMENT_TYPE_NODE",
+    "DOCUMENT_FRAGMENT_NODE",
     "NOTATION_NODE"};
 
 // ---- Shared bodies.
