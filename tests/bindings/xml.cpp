@@ -72,11 +72,90 @@ extern "C" {
 
 DOMDOCUMENT_METHODS(XML_METHOD)
 
+// ---- xml.DomNode and xml.DomNodeList: instance methods, sorted by name.
+#define NODE_METHOD(name, params, result, npar, nret) QBX_API int _DOMNode_X_##name(int argc);
+#define NODE_ROW(name, params, result, npar, nret) \
+  {"xml.DomNode." #name "(" params ")" result, _DOMNode_X_##name, npar, nret, X_ACCESS},
+#define LIST_METHOD(name, params, result, npar, nret) QBX_API int _DOMNodeList_X_##name(int argc);
+#define LIST_ROW(name, params, result, npar, nret) \
+  {"xml.DomNodeList." #name "(" params ")" result, _DOMNodeList_X_##name, npar, nret, X_ACCESS},
+
+#define DOMNODE_METHODS(M)                                                                       \
+  M(addNextSibling, "node:xml.DomNode", "", 2, 0)                                                \
+  M(addPreviousSibling, "node:xml.DomNode", "", 2, 0)                                            \
+  M(appendChild, "node:xml.DomNode", "", 2, 0)                                                   \
+  M(appendChildElement, "name:STRING", "xml.DomNode", 2, 1)                                      \
+  M(appendChildElementNS, "prefix:STRING,name:STRING,namespaceURI:STRING", "xml.DomNode", 4, 1)  \
+  M(clone, "deep:INTEGER", "xml.DomNode", 2, 1)                                                  \
+  M(getAttribute, "name:STRING", "STRING", 2, 1)                                                 \
+  M(getAttributeNS, "name:STRING,namespaceURI:STRING", "STRING", 3, 1)                           \
+  M(getAttributeNode, "name:STRING", "xml.DomNode", 2, 1)                                        \
+  M(getAttributeNodeItem, "index:INTEGER", "xml.DomNode", 2, 1)                                  \
+  M(getAttributeNodeNS, "name:STRING,namespaceURI:STRING", "xml.DomNode", 3, 1)                  \
+  M(getAttributesCount, "", "INTEGER", 1, 1)                                                     \
+  M(getChildNodeItem, "index:INTEGER", "xml.DomNode", 2, 1)                                      \
+  M(getChildrenCount, "", "INTEGER", 1, 1)                                                       \
+  M(getElementsByTagName, "name:STRING", "xml.DomNodeList", 2, 1)                                \
+  M(getElementsByTagNameNS, "name:STRING,namespaceURI:STRING", "xml.DomNodeList", 3, 1)          \
+  M(getFirstChild, "", "xml.DomNode", 1, 1)                                                      \
+  M(getFirstChildElement, "", "xml.DomNode", 1, 1)                                               \
+  M(getLastChild, "", "xml.DomNode", 1, 1)                                                       \
+  M(getLastChildElement, "", "xml.DomNode", 1, 1)                                                \
+  M(getLocalName, "", "STRING", 1, 1)                                                            \
+  M(getNamespaceURI, "", "STRING", 1, 1)                                                         \
+  M(getNextSibling, "", "xml.DomNode", 1, 1)                                                     \
+  M(getNextSiblingElement, "", "xml.DomNode", 1, 1)                                              \
+  M(getNodeName, "", "STRING", 1, 1)                                                             \
+  M(getNodeType, "", "STRING", 1, 1)                                                             \
+  M(getNodeValue, "", "STRING", 1, 1)                                                            \
+  M(getOwnerDocument, "", "xml.DomDocument", 1, 1)                                               \
+  M(getParentNode, "", "xml.DomNode", 1, 1)                                                      \
+  M(getPrefix, "", "STRING", 1, 1)                                                               \
+  M(getPreviousSibling, "", "xml.DomNode", 1, 1)                                                 \
+  M(getPreviousSiblingElement, "", "xml.DomNode", 1, 1)                                          \
+  M(hasAttribute, "name:STRING", "INTEGER", 2, 1)                                                \
+  M(hasAttributeNS, "name:STRING,namespaceURI:STRING", "INTEGER", 3, 1)                          \
+  M(hasAttributes, "", "INTEGER", 1, 1)                                                          \
+  M(hasChildNodes, "", "INTEGER", 1, 1)                                                          \
+  M(insertAfterChild, "node:xml.DomNode,refNode:xml.DomNode", "", 3, 0)                          \
+  M(insertBeforeChild, "node:xml.DomNode,refNode:xml.DomNode", "", 3, 0)                         \
+  M(isAttached, "", "INTEGER", 1, 1)                                                             \
+  M(isDefaultNamespace, "namespaceURI:STRING", "INTEGER", 2, 1)                                  \
+  M(lookupNamespaceURI, "prefix:STRING", "STRING", 2, 1)                                         \
+  M(lookupPrefix, "namespaceURI:STRING", "STRING", 2, 1)                                         \
+  M(prependChild, "node:xml.DomNode", "", 2, 0)                                                  \
+  M(prependChildElement, "name:STRING", "xml.DomNode", 2, 1)                                     \
+  M(prependChildElementNS, "prefix:STRING,name:STRING,namespaceURI:STRING", "xml.DomNode", 4, 1) \
+  M(removeAllChildren, "", "", 1, 0)                                                             \
+  M(removeAttribute, "name:STRING", "", 2, 0)                                                    \
+  M(removeAttributeNS, "name:STRING,namespaceURI:STRING", "", 3, 0)                              \
+  M(removeChild, "node:xml.DomNode", "", 2, 0)                                                   \
+  M(replaceChild, "node:xml.DomNode,oldNode:xml.DomNode", "", 3, 0)                              \
+  M(selectByXPath, "expression:STRING,...", "xml.DomNodeList", -1, 1)                            \
+  M(setAttribute, "name:STRING,value:STRING", "", 3, 0)                                          \
+  M(setAttributeNS, "prefix:STRING,name:STRING,namespaceURI:STRING,value:STRING", "", 5, 0)      \
+  M(setAttributeNode, "attribute:xml.DomNode", "", 2, 0)                                         \
+  M(setAttributeNodeNS, "attribute:xml.DomNode", "", 2, 0)                                       \
+  M(setIdAttribute, "name:STRING,isId:INTEGER", "", 3, 0)                                        \
+  M(setIdAttributeNS, "name:STRING,namespaceURI:STRING,isId:INTEGER", "", 4, 0)                  \
+  M(setNodeValue, "value:STRING", "", 2, 0)                                                      \
+  M(setPrefix, "prefix:STRING", "", 2, 0)                                                        \
+  M(toString, "", "STRING", 1, 1)
+
+#define DOMNODELIST_METHODS(M)                                                                   \
+  M(getCount, "", "INTEGER", 1, 1)                                                               \
+  M(getItem, "index:INTEGER", "xml.DomNode", 2, 1)
+
+DOMNODE_METHODS(NODE_METHOD)
+DOMNODELIST_METHODS(LIST_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
 const UsrFunction usrFunctions[] = {
     DOMDOCUMENT_METHODS(XML_ROW)
+    DOMNODE_METHODS(NODE_ROW)
+    DOMNODELIST_METHODS(LIST_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,

@@ -10,6 +10,10 @@
 #         LET e = xml.DomDocument.Create()   CALL e.loadFromString(s)
 #         DISPLAY e.getDocumentNodesCount(), e.getErrorsCount()
 #         LET l = e.selectByXPath("//item[@sku='p2']", NULL)       DISPLAY status
+#         DISPLAY l.getCount()
+#         LET l = e.selectByXPath("//item", NULL)   DISPLAY l.getCount()
+#         LET n = l.getItem(1)   DISPLAY n.toString()
+#         LET n = l.getItem(2)   DISPLAY n.toString()
 #         LET l = e.selectByXPath("//item[@sku='p2']", "x")        DISPLAY status
 #         LET n = d.createElement("second")   CALL e.appendDocumentNode(n)   DISPLAY status
 #         LET s = e.saveToString()   DISPLAY s
@@ -17,6 +21,8 @@ module xmldom
   extension xml
   modref "<builtin>"
   modref "xml.DomDocument"
+  modref "xml.DomNodeList"
+  modref "xml.DomNode"
   const string "format-pretty-print"
   const string "true"
   const string "<catalog><item sku='p1'>pear</item><item sku='p2'>fig</item></catalog>"
@@ -26,6 +32,7 @@ module xmldom
   const string "//item[@sku='p2']"
   const string "x"
   const string "second"
+  const string "//item"
   type integer
   type string
   type object xml.DomDocument
@@ -46,6 +53,9 @@ module xmldom
   methodref getErrorsCount 1 1 module 1
   methodref selectByXPath 3 1 module 1
   methodref createElement 2 1 module 1
+  methodref getCount 1 1 module 2
+  methodref getItem 2 1 module 2
+  methodref toString 1 1 module 3
   function main
     local d 2
     local e 2
@@ -111,6 +121,38 @@ module xmldom
       call1 12
       assF
       pushGlb 0
+      genList 1
+      call0 0
+      pushLoc 3
+      call1 14
+      genList 1
+      call0 0
+      pushLoc 3
+      pushLoc 1
+      pushCon 9
+      pushNull
+      call1 12
+      assF
+      pushLoc 3
+      call1 14
+      genList 1
+      call0 0
+      pushLoc 2
+      pushLoc 3
+      pushInt 1
+      call1 15
+      assF
+      pushLoc 2
+      call1 16
+      genList 1
+      call0 0
+      pushLoc 2
+      pushLoc 3
+      pushInt 2
+      call1 15
+      assF
+      pushLoc 2
+      call1 16
       genList 1
       call0 0
       pushLoc 3

@@ -253,14 +253,28 @@ _DOMNodeList* _DOMNodeList__New(QbxXmlNodeList* list, xmlDocPtr doc) {
   o->list = list;
   o->doc = doc;
   static_cast<_DOMDocument*>(qbxXmlDocGetUserData(doc, 0))->nodeListCount++;
+  int n = list ? qbxXmlNodeListGetCount(list) : 0;
+  if (n > 0) {
+    o->owners = static_cast<_DOMNode**>(myMalloc(sizeof(_DOMNode*) * static_cast<size_t>(n)));
+    for (int i = 0; i < n; i++) {
+      _DOMNode* owner = _DOMNode__Get(qbxXmlNodeListGetItem(list, i));
+      if (owner) myobj_retain(owner);
+      o->owners[o->ownerCount++] = owner;
+    }
+  }
   return o;
 }
 
 void _DOMNodeList__Release(void* object) {
   auto* o = static_cast<_DOMNodeList*>(object);
   auto* r = static_cast<_DOMDocument*>(qbxXmlDocGetUserData(o->doc, 0));
-  r->nodeListCount--;
+  // The list first, while the owners still keep its nodes; the document cannot
+  // go while nodeListCount counts this list.
   if (o->list) qbxXmlNodeListRelease(&o->list);
+  for (int i = 0; i < o->ownerCount; i++)
+    if (o->owners[i]) myobj_release(o->owners[i]);
+  myFree(o->owners);
+  r->nodeListCount--;
   freeDocumentIfUnused(r);
   my_free_x(&g_nodeListPool, o);
 }

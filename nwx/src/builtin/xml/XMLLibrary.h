@@ -60,10 +60,15 @@ typedef struct _DOMNode {
   xmlNodePtr node;
 } _DOMNode;
 
+// The list holds a counted reference to an xml.DomNode object of each of its
+// nodes (owners), so that mayFreeNode keeps every listed node while the list
+// lives, even when the program removes and releases it.
 typedef struct _DOMNodeList {
   MyObject header;
   QbxXmlNodeList* list;
   xmlDocPtr doc;
+  _DOMNode** owners;
+  int32_t ownerCount;
 } _DOMNodeList;
 
 // ---- Allocators and release functions of the DOM classes.
