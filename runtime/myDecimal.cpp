@@ -804,8 +804,9 @@ static bool addWholeUnits(const dec_t* a, const dec_t* b, int f, int typeDim, de
   t.pos = a->pos == 0 ? 0 : 1;
   t.exp = static_cast<int16_t>(top + 1 - first);
   t.ndgts = static_cast<int16_t>(last - first + 1);
+  // R holds zeros after `last` (up to `len` by the scan, past it never
+  // written): the sixteen bytes from `first` end in the zero digits a record keeps.
   memcpy(t.dgts, R + first, sizeof t.dgts);
-  memset(t.dgts + t.ndgts, 0, sizeof t.dgts - static_cast<size_t>(t.ndgts));
   if (integerDigits(&t) > ((typeDim >> 8) & 0xFF) - (typeDim & 0xFF)) return false;
   *r = t;
   return true;

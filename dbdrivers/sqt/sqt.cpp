@@ -807,7 +807,9 @@ bool assignReal(Field* f, double v) {
   if (scale > 15 || !(std::fabs(v) >= 1e-4 || (v == 0 && !std::signbit(v)))) return false;
   double scaled = v * kPow10[scale];
   if (!(std::fabs(scaled) < 1e15)) return false;
-  int64_t units = std::llround(scaled);
+  // Nearest integer, halves away from zero (below 10^15 the half is added
+  // exactly; where adding it rounds up, the check below refuses the value).
+  const int64_t units = static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
   // Division of two exact values rounds once: v is then the nearest double to units * 10^-scale.
   if ((double)units / kPow10[scale] != v) return false;
   return assignUnits(f, units, scale);
