@@ -752,7 +752,7 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
 
 // units * 10^-scale into a DECIMAL of typeDim; false, with the variable
 // untouched, when the type cannot hold it as it is.
-bool assignUnits(Field* f, int64_t units, int scale) {
+[[gnu::always_inline]] inline bool assignUnits(Field* f, int64_t units, int scale) {
   if (scale & 1) units *= 10, scale++;  // base-100 digits: an even number of places
   const int dim = f->type->ftDim;
   if (dim != 0 && (dim & 0xFF) != 255 && units != INT64_MIN) {
