@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include <array>
+#include <bit>
 #include <type_traits>
 
 namespace {
@@ -714,29 +715,43 @@ int decFromUnits(uint64_t units, int negative, int places, int typeDim, dec_t* r
     pdeczero(r);
     return 0;
   }
-  // Twelve base-100 digits hold every units (below 10^20), then sixteen zero
-  // bytes: the digits from the first one that is not zero are copied in one
-  // fixed-size move, and the trailing zero digits cut.
+  if (units < 100000000u) {
+    // Four digits at most, as the bytes of one word in their order in
+    // memory: the first and last that are not zero from the word's ends.
+    static_assert(std::endian::native == std::endian::little, "digit i is byte i of the word");
+    const uint32_t x = static_cast<uint32_t>(units);
+    const uint32_t hi = x / 10000, lo = x % 10000;
+    const uint32_t w = (hi / 100) | (hi % 100) << 8 | (lo / 100) << 16 | (lo % 100) << 24;
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(w)) >> 3;
+    const unsigned last = 3 - (static_cast<unsigned>(__builtin_clz(w)) >> 3);
+    dec_t t;
+    t.pos = negative ? 0 : 1;
+    t.exp = static_cast<int16_t>(4 - static_cast<int>(first) - places);
+    t.ndgts = static_cast<int16_t>(last - first + 1);
+    const uint32_t digits = w >> (8 * first);
+    memcpy(t.dgts, &digits, 4);
+    memset(t.dgts + 4, 0, sizeof t.dgts - 4);
+    if (integerDigits(&t) > p - s) return kErrNoFit;
+    *r = t;
+    return 0;
+  }
+  // Twelve base-100 digits hold every larger units (below 10^20), then
+  // sixteen zero bytes: the digits from the first one that is not zero are
+  // copied in one fixed-size move, and the trailing zero digits cut.
   unsigned char D[28];
   memset(D + 12, 0, 16);
   int first;
-  if (units < 100000000u) {
-    const uint32_t x = static_cast<uint32_t>(units);
-    fourDigits(x, D + 8);
-    first = 8 + (x < 1000000u) + (x < 10000u) + (x < 100u);
+  const uint64_t high = units / 100000000u;
+  fourDigits(static_cast<uint32_t>(units % 100000000u), D + 8);
+  if (high < 100000000u) {
+    const uint32_t x = static_cast<uint32_t>(high);
+    fourDigits(x, D + 4);
+    first = 4 + (x < 1000000u) + (x < 10000u) + (x < 100u);
   } else {
-    const uint64_t high = units / 100000000u;
-    fourDigits(static_cast<uint32_t>(units % 100000000u), D + 8);
-    if (high < 100000000u) {
-      const uint32_t x = static_cast<uint32_t>(high);
-      fourDigits(x, D + 4);
-      first = 4 + (x < 1000000u) + (x < 10000u) + (x < 100u);
-    } else {
-      const uint32_t x = static_cast<uint32_t>(high / 100000000u);  // below 10^4
-      fourDigits(static_cast<uint32_t>(high % 100000000u), D + 4);
-      fourDigits(x, D);
-      first = (x < 1000000u) + (x < 10000u) + (x < 100u);
-    }
+    const uint32_t x = static_cast<uint32_t>(high / 100000000u);  // below 10^4
+    fourDigits(static_cast<uint32_t>(high % 100000000u), D + 4);
+    fourDigits(x, D);
+    first = (x < 1000000u) + (x < 10000u) + (x < 100u);
   }
   int last = 11;
   while (D[last] == 0) --last;
@@ -804,8 +819,9 @@ static bool addWholeUnits(const dec_t* a, const dec_t* b, int f, int typeDim, de
   t.pos = a->pos == 0 ? 0 : 1;
   t.exp = static_cast<int16_t>(top + 1 - first);
   t.ndgts = static_cast<int16_t>(last - first + 1);
+  // R holds zeros after `last` (up to `len` by the scan, past it never
+  // written): the sixteen bytes from `first` end in the zero digits a record keeps.
   memcpy(t.dgts, R + first, sizeof t.dgts);
-  memset(t.dgts + t.ndgts, 0, sizeof t.dgts - static_cast<size_t>(t.ndgts));
   if (integerDigits(&t) > ((typeDim >> 8) & 0xFF) - (typeDim & 0xFF)) return false;
   *r = t;
   return true;

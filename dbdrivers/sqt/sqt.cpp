@@ -752,7 +752,7 @@ const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
 
 // units * 10^-scale into a DECIMAL of typeDim; false, with the variable
 // untouched, when the type cannot hold it as it is.
-bool assignUnits(Field* f, int64_t units, int scale) {
+[[gnu::always_inline]] inline bool assignUnits(Field* f, int64_t units, int scale) {
   if (scale & 1) units *= 10, scale++;  // base-100 digits: an even number of places
   const int dim = f->type->ftDim;
   if (dim != 0 && (dim & 0xFF) != 255 && units != INT64_MIN) {
@@ -807,7 +807,9 @@ bool assignReal(Field* f, double v) {
   if (scale > 15 || !(std::fabs(v) >= 1e-4 || (v == 0 && !std::signbit(v)))) return false;
   double scaled = v * kPow10[scale];
   if (!(std::fabs(scaled) < 1e15)) return false;
-  int64_t units = std::llround(scaled);
+  // Nearest integer, halves away from zero (below 10^15 the half is added
+  // exactly; where adding it rounds up, the check below refuses the value).
+  const int64_t units = static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
   // Division of two exact values rounds once: v is then the nearest double to units * 10^-scale.
   if ((double)units / kPow10[scale] != v) return false;
   return assignUnits(f, units, scale);

@@ -317,15 +317,21 @@ TEST_F(SqliteDriver, EveryTypeRoundTripsAndTheShellReadsIt) {
 // the text SQLite makes of it, gives the same bytes in every numeric type.
 TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
   ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
-  shell(db,
-        "create table num (v);\n"
-        "insert into num values (0), (1), (-1), (32767), (-32767), (-32768), (32768), (2147483647),"
-        " (-2147483647), (-2147483648), (2147483648), (16777217), (9007199254740993),"
-        " (9223372036854775807), (-9223372036854775808), (123456789012), (99999999), (100000000),"
-        " (0.0), (-0.0), (12.34), (12.3), (-0.01), (0.005), (0.0001), (0.00001), (12.345), (1.0/3),"
-        " (0.1+0.2), (2.5), (-2.5), (1e-7), (123456789.123456), (999999999999.99), (99999999.99),"
-        " (100000000.0), (1e15), (1e300), (-1e300), (1.5e-300), (4503599627370496.5), (0.125),"
-        " (7.0), (-7.0), (314159.265358979);\n");
+  // Besides the ends of every type: REALs next to a half unit of a scale
+  // (the doubles just below 0.005 and 0.5, 2.675 held as 2.67499...), halves
+  // of both signs, and values at and past 10^15 units of a two-place scale.
+  const char* values[] = {
+      "0", "1", "-1", "32767", "-32767", "-32768", "32768", "2147483647", "-2147483647", "-2147483648",
+      "2147483648", "16777217", "9007199254740993", "9223372036854775807", "-9223372036854775808",
+      "123456789012", "99999999", "100000000", "0.0", "-0.0", "12.34", "12.3", "-0.01", "0.005", "0.0001",
+      "0.00001", "12.345", "1.0/3", "0.1+0.2", "2.5", "-2.5", "1e-7", "123456789.123456", "999999999999.99",
+      "99999999.99", "100000000.0", "1e15", "1e300", "-1e300", "1.5e-300", "4503599627370496.5", "0.125",
+      "7.0", "-7.0", "314159.265358979", "0.0049999999999999994", "0.49999999999999994", "2.675", "-2.675",
+      "1.005", "-0.125", "-0.015", "0.995", "-0.995", "99999999.995", "-99999999.994", "9999999999999.99",
+      "-9999999999999.99", "9999999999999.995", "4999999.994999999", "1.0000000000000002"};
+  std::string insert = "create table num (v);\ninsert into num values ";
+  for (const char* v : values) insert += std::string(v == values[0] ? "(" : ", (") + v + ")";
+  shell(db, insert + ";\n");
   struct Target {
     int code, size, dim;
   } targets[] = {
@@ -338,7 +344,7 @@ TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
   for (const Target& t : targets) {
     Var typed(t.code, t.size, t.dim), text(t.code, t.size, t.dim);
     SqlVars* into = list({&typed, &text}, SQLVARS_OUT);
-    for (int row = 1; row <= 45; row++) {
+    for (int row = 1; row <= (int)std::size(values); row++) {
       std::string sql = "select v, cast(v as text) from num where rowid = " + std::to_string(row);
       ASSERT_EQ(qbxsql_select(sql.c_str(), nullptr, into), 0) << sql;
       EXPECT_EQ(std::memcmp(typed.data.data(), text.data.data(), (size_t)t.size), 0)

@@ -494,7 +494,9 @@ TEST(MyDecimal, AddAssignMatchesAddThenFit) {
 // units around every power of ten up to 2^64 - 1, every place count, both
 // signs, types whose integer part is one digit too small, just right or wide.
 TEST(MyDecimal, FromUnitsMatchesTextThenFit) {
-  std::vector<uint64_t> units = {0, 1, 7, 99, 100, 101, 1234, 10203, 18446744073709551615ull};
+  std::vector<uint64_t> units = {0,       1,       7,       99,      100,     101,
+                                 1234,    10203,   990000,  1000100, 1020304, 5000050,
+                                 18446744073709551615ull};
   for (uint64_t p10 = 10; p10 <= 1000000000000000000ull; p10 *= 10)
     for (uint64_t u : {p10 - 1, p10, p10 + 1, p10 * 3 + 70}) units.push_back(u);
   const int dims[] = {dim(16, 2), dim(5, 2), dim(18, 0), dim(20, 0), dim(32, 18), dim(10, 4), dim(32, 16), dim(3, 3), dim(31, 17)};

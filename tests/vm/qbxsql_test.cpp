@@ -370,6 +370,37 @@ TEST_F(SqlLayer, WarningNumbers) {
   }
 }
 
+// After every statement and row the byte-semantics texts reach the record of
+// character semantics: up to their NUL and at most CHAR(7)'s seven bytes,
+// NUL-terminated, whatever that record held before (its bytes past the
+// copied NUL stay as they were).
+TEST_F(SqlLayer, SqlcaTextsReachTheCharacterRecord) {
+  ASSERT_EQ(qbxsql_currentDriver, nullptr);
+  const int saved = QBX_LOGICAL_CHARS;
+  QBX_LOGICAL_CHARS = 4;
+  struct Case {
+    const char raw[8];  // the byte-semantics member as the driver leaves it
+    const char* text;   // what the character-semantics one reads
+  } cases[] = {{"W W    ", "W W    "}, {"       ", "       "},   {"", ""},
+               {"W", "W"},             {{'W', 0, 'W', 'W', 'W', 'W', 'W', 0}, "W"},
+               {{'a', 'b', 'c', 'd', 'e', 'f', 0, 'x'}, "abcdef"},
+               {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, "abcdefg"}};
+  for (const Case& c : cases) {
+    std::memset(qbxsql_sqlca_lc3.sqlawarn, 'X', sizeof qbxsql_sqlca_lc3.sqlawarn - 1);
+    std::memset(qbxsql_sqlca_lc3.sqlerrp, 'X', sizeof qbxsql_sqlca_lc3.sqlerrp - 1);
+    std::memcpy(qbxsql_sqlca.sqlawarn, c.raw, 8);
+    std::memcpy(qbxsql_sqlca.sqlerrp, c.raw, 8);
+    EXPECT_EQ(qbxsql_fillSqlca(-5), -5);
+    EXPECT_EQ(qbxsql_sqlca_lc3.sqlcode, -5);
+    const size_t n = std::strlen(c.text);
+    for (const char* member : {qbxsql_sqlca_lc3.sqlawarn, qbxsql_sqlca_lc3.sqlerrp}) {
+      EXPECT_STREQ(member, c.text) << "[" << c.text << "]";
+      EXPECT_EQ(std::string(member + n + 1, 7 - n) + member[8], std::string(8 - n, 'X')) << "[" << c.text << "]";
+    }
+  }
+  QBX_LOGICAL_CHARS = saved;
+}
+
 TEST_F(SqlLayer, DeclareTakesTheGlobalListsOver) {
   ASSERT_EQ(qbxsql_database("db", nullptr, 0), 0);
   int32_t a = 0, b = 0;

@@ -8,6 +8,7 @@
 // statement are refused with -6374 unless that driver is the current one, so a
 // handle never reaches another driver. Two global host-variable lists are reset,
 // not recreated, for every statement; DECLARE swaps them with the cursor's own.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,9 +176,23 @@ void takeList(SqlVars** cursorList, SqlVars* vars, SqlVars** global) {
 // semantics: at most the bytes its own member holds, and a NUL. Runs after
 // every statement and every fetched row, so it copies instead of formatting,
 // byte by byte inline: the texts are short (often empty or seven blanks).
+// A CHAR(7) member whose seven bytes are all set (sqlawarn after every
+// statement: the flags or seven blanks) is copied as one word with its NUL.
 template <size_t N, size_t M>
 void copyField(char (&dst)[N], const char (&src)[M]) {
   static_assert(N >= M, "the character-semantics member holds the byte-semantics one");
+  if constexpr (M == 8) {
+    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    uint64_t w;
+    std::memcpy(&w, src, 8);
+    // The bytes of w as read from memory in order; the eighth forced non-zero.
+    const uint64_t seven = w | (std::endian::native == std::endian::little ? 0xFF00000000000000u : 0xFFu);
+    if (((seven - kLow) & ~seven & kHigh) == 0) {
+      w &= std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFu : ~uint64_t{0xFF};
+      std::memcpy(dst, &w, 8);
+      return;
+    }
+  }
   size_t n = 0;
   while (n < M - 1 && (dst[n] = src[n]) != '\0') n++;
   dst[n] = '\0';
