@@ -372,3 +372,27 @@ TEST_F(WSServiceTest, SaveWsdlWritesTheServiceFileAndRefusesUnsafeNames) {
   EXPECT_FALSE(WSServiceFileNameIsSafe(nullptr));
   EXPECT_TRUE(WSServiceFileNameIsSafe("Calc.v2"));
 }
+
+TEST_F(WSServiceTest, CompilMarksXopOutputsOnlyWithMtom) {
+  Var bytes(T::Byte()), text(T::String());
+  for (bool mtom : {false, true}) {
+    WSService s("M", "urn:m", FieldInterface::Null);
+    s.mtom = mtom;
+    s.createHeader(F(bytes), false);
+    Config c(RequestResponse, Document, "get");
+    c.setInputName("getRequest");
+    c.setOutputName("getResponse");
+    c.setOutputField(F(bytes));
+    c.addOutputHeader(F(bytes));
+    WSSoapOperation* op = s.addSoapOperation(&c, nullptr);
+    Config plain(RequestResponse, Document, "put");
+    plain.setInputName("putRequest");
+    plain.setOutputName("putResponse");
+    plain.setOutputField(F(text));
+    WSSoapOperation* other = s.addSoapOperation(&plain, nullptr);
+    s.compil();
+    EXPECT_EQ(op->outputXOP, mtom);
+    EXPECT_EQ(op->hasXOPHeaders(), mtom);
+    EXPECT_FALSE(other->outputXOP);
+  }
+}
