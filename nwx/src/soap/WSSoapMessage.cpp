@@ -186,6 +186,7 @@ bool WSSoapMessage::addDetail(xmlNode* node) {
     detail = xmlNewDocNode(document, envelope->ns, X("Detail"), nullptr);
   else
     return false;
+  xmlUnlinkNode(node);
   if (node->doc != document) xmlDOMWrapAdoptNode(nullptr, node->doc, node, document, detail, 0);
   xmlAddChild(detail, node);
   xmlAddChild(messageNode, detail);

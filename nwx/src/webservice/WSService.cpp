@@ -237,6 +237,7 @@ bool WSServiceFileNameIsSafe(const char* name) {
 int WSService::saveWSDL(const char* location) {
   // The file is named after the service in the working directory: a name
   // that could point elsewhere is refused before anything is generated.
+  if (!xmlName) return 0;
   LocaleString* local = LocaleString::Create(static_cast<const unsigned char*>(xmlName));
   std::string file = local && local->getText() ? local->getText() : "";
   if (local) local->release();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QbxXml.h"
 #include "soap/WSSoapMessage.h"
@@ -34,16 +35,6 @@ def name(n):
         ns, local = n[1:].split('}')
         return '{%s}%s' % (short.get(ns, ns), local)
     return n
-scopes = {}
-events = ET.iterparse(sys.argv[1], events=('start-ns', 'start'))
-pending = {}
-root = None
-for ev, obj in events:
-    if ev == 'start-ns':
-        pending[obj[0]] = obj[1]
-    else:
-        scopes[obj] = dict(pending); pending = {}
-        root = root if root is not None else obj
 def walk(e, depth, inherited):
     ns = dict(inherited); ns.update(scopes.get(e, {}))
     attrs = ''.join(' %s=%s' % (name(k), v) for k, v in sorted(e.attrib.items()))
@@ -54,24 +45,51 @@ def walk(e, depth, inherited):
         line += ' -> ' + short.get(ns.get(p, '?'), ns.get(p, '?'))
     print(line)
     for c in e: walk(c, depth + 1, ns)
-walk(root, 0, {})
+for i, path in enumerate(sys.argv[1:]):
+    if i: print('----')
+    scopes = {}
+    pending = {}
+    root = None
+    for ev, obj in ET.iterparse(path, events=('start-ns', 'start')):
+        if ev == 'start-ns':
+            pending[obj[0]] = obj[1]
+        else:
+            scopes[obj] = dict(pending); pending = {}
+            root = root if root is not None else obj
+    walk(root, 0, {})
 )PY";
 
 struct SoapMessageTest : xmltest::XmlFixture {
   // The outline of the message's document by Python, and whether xmllint
   // accepts it against the version's envelope schema.
   std::string outline(WSSoapMessage* m) {
-    std::string path = save(m);
-    std::string script = file("outline.py", kOutline);
-    return nwxtest::run("python3 '" + script + "' '" + path + "' 2>&1");
+    return outlines({save(m)})[0];
   }
-  bool valid(WSSoapMessage* m) {
+  bool valid(WSSoapMessage* m) { return validAll(m->version, {save(m)}); }
+  // One xmllint run for several saved messages of one version.
+  bool validAll(int version, const std::vector<std::string>& paths) {
     std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
-                      (m->version == SOAP11 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
-    std::string out = nwxtest::run("xmllint --nonet --noout --schema '" + xsd + "' '" + save(m) + "' 2>&1");
-    bool ok = out.find("validates") != std::string::npos;
+                      (version == SOAP11 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
+    std::string cmd = "xmllint --nonet --noout --schema '" + xsd + "'";
+    for (auto& p : paths) cmd += " '" + p + "'";
+    std::string out = nwxtest::run(cmd + " 2>&1");
+    bool ok = out.find(" fails to validate") == std::string::npos && out.find("validates") != std::string::npos;
     if (!ok) ADD_FAILURE() << out;
     return ok;
+  }
+  // One Python run for several saved messages: their outlines in order.
+  std::vector<std::string> outlines(const std::vector<std::string>& paths) {
+    std::string cmd = "python3 '" + file("outline.py", kOutline) + "'";
+    for (auto& p : paths) cmd += " '" + p + "'";
+    std::string all = nwxtest::run(cmd + " 2>&1"), sep = "----\n";
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+      size_t next = all.find(sep, at);
+      out.push_back(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      if (next == std::string::npos) break;
+      at = next + sep.size();
+    }
+    return out;
   }
   std::string save(WSSoapMessage* m) {
     return file("m" + std::to_string(++saved) + ".xml", write(reinterpret_cast<xmlNodePtr>(m->document)));
@@ -167,6 +185,7 @@ TEST_F(SoapMessageTest, ServerFaultLayouts) {
        "      {S12}Reason\n        {S12}Text[{XML}lang=en-US]=boom <&>\n"},
   };
   unsigned char text[] = "boom <&>";
+  std::vector<std::string> paths, byVersion[3];
   for (auto& c : cases) {
     WSError e;
     e._error = c.error;
@@ -174,10 +193,16 @@ TEST_F(SoapMessageTest, ServerFaultLayouts) {
     std::unique_ptr<WSSoapMessage> m(
         WSSoapMessage::CreateServerFault(static_cast<WSVersion>(c.version), e, c.actor ? X(c.actor) : nullptr));
     ASSERT_TRUE(m);
-    EXPECT_EQ(outline(m.get()), c.outline) << c.version << " " << c.error;
-    EXPECT_TRUE(valid(m.get())) << c.version << " " << c.error;
     EXPECT_EQ(S(m->messageNode->name), "Fault");
+    paths.push_back(save(m.get()));
+    byVersion[c.version].push_back(paths.back());
   }
+  std::vector<std::string> got = outlines(paths);
+  ASSERT_EQ(got.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); i++)
+    EXPECT_EQ(got[i], cases[i].outline) << cases[i].version << " " << cases[i].error;
+  EXPECT_TRUE(validAll(SOAP11, byVersion[1]));
+  EXPECT_TRUE(validAll(SOAP12, byVersion[2]));
   EXPECT_EQ(WSSoapMessage::CreateServerFault(SOAP11, static_cast<const char*>(nullptr), nullptr), nullptr);
   std::unique_ptr<WSSoapMessage> m(WSSoapMessage::CreateServerFault(SOAP12, "plain", nullptr));
   EXPECT_NE(outline(m.get()).find("Text[{XML}lang=en-US]=plain"), std::string::npos);
