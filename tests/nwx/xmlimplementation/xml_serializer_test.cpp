@@ -178,7 +178,9 @@ TEST_F(XMLSerializerTest, LiteralScalars) {
   int i = 0;
   for (Row& row : rows) {
     Var v(row.type);
-    if (row.value) ASSERT_TRUE(FieldInterface(v, false).assignString(row.value));
+    if (row.value) {
+      ASSERT_TRUE(FieldInterface(v, false).assignString(row.value));
+    }
     EXPECT_EQ(dom(v, "v", row.ns, Document, row.useType), row.expected) << "row " << i;
     ++i;
   }
@@ -258,6 +260,22 @@ TEST_F(XMLSerializerTest, Writers) {
   qbxXmlDocRelease(d);
 }
 
+TEST_F(XMLSerializerTest, DeprecatedRunsShareTheParent) {
+  XMLSerializer* s = serializer();
+  xmlDocPtr doc = qbxXmlNewDoc();
+  xmlNodePtr body = qbxXmlNewDocElement(doc, X("Body"));
+  qbxXmlDocAppendNode(doc, body);
+  Var p1(T::Int()), p2(T::Int().attr("xmlnillable"));
+  ASSERT_TRUE(FieldInterface(p1, false).assignString("1"));
+  ASSERT_NE(s->deprecatedSerialize(body, "urn:a", "p1", FieldInterface(p1, false)), nullptr);
+  ASSERT_NE(s->deprecatedSerialize(body, "urn:a", "p2", FieldInterface(p2, false)), nullptr);
+  s->setHost(X("http://h/"));
+  s->createHostDOMText(s->createDOMElement(body, nullptr, "Address"));
+  EXPECT_EQ(canon(body), std::string("<Body xmlns:vxm1=\"urn:a\"") + kXsdXsi +
+                             "><vxm1:p1>1</vxm1:p1><vxm1:p2 xsi:nil=\"true\"></vxm1:p2><Address>http://h/</Address></Body>");
+  qbxXmlDocRelease(doc);
+}
+
 TEST_F(XMLSerializerTest, Objects) {
   T plain = T::Object("xml.DomDocument");
   Var a(plain);
@@ -313,7 +331,9 @@ TEST_F(XMLSerializerTest, AnyAttribute) {
       FieldInterface e = f.createArrayElement(static_cast<int>(i));
       for (int m = 0; m < 3; ++m) {
         FieldInterface mem = e.createRecordMember(m);
-        if (c.rows[i][m]) EXPECT_TRUE(mem.assignString(c.rows[i][m]));
+        if (c.rows[i][m]) {
+          EXPECT_TRUE(mem.assignString(c.rows[i][m]));
+        }
         mem.destroy();
       }
       e.destroy();
@@ -433,7 +453,9 @@ TEST_F(XMLSerializerTest, SameAsStaxRoad) {
   int i = 0;
   for (Row& row : rows) {
     Var v(row.type);
-    if (row.value) ASSERT_TRUE(FieldInterface(v, false).assignString(row.value));
+    if (row.value) {
+      ASSERT_TRUE(FieldInterface(v, false).assignString(row.value));
+    }
     std::string d = domExc(v, "v", row.ns, row.useType);
     EXPECT_EQ(d, stax(v, "v", row.ns, row.useType)) << "row " << i;
     EXPECT_EQ(d.rfind("ERROR", 0), std::string::npos) << d;
