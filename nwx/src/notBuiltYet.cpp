@@ -25,6 +25,11 @@ void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
 
+// The DOM codecs and driver of the families still to come: the record and
+// array codecs, the schema names of the type compatibility table and the
+// DOM deserializer.
+void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
+
 // The parts the engine owns and releases: the older SOAP server, the
 // registry and the dispatcher. Nothing creates them yet, so the engine only
 // ever deletes null pointers of these classes.

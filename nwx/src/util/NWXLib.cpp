@@ -23,7 +23,7 @@
 #include "PooledString.h"
 #include "QbxXml.h"
 #include "TransportLib.h"
-#include "XMLQNameAdapter.h"
+#include "XMLQName.h"
 #include "http/AuthenticateManager.h"
 #include "impl/Qbx_Security.h"
 #include "RuntimeWrapper.h"

@@ -184,6 +184,13 @@ void XMLImplementation::deleteStaxSerializers() { QBX_XML_STAX_CODECS(QBX_XML_DE
 #undef QBX_XML_NEW_INSTANCE
 #undef QBX_XML_DELETE_INSTANCE
 
+XMLSerializer* XMLImplementation::getXMLSerializer(EncodingMode mode, const char* envelopeNamespace,
+                                                   FieldTypeCompatibilityHelper* compatibility) {
+  if (mode != Encoded) return serializers[Literal];
+  if (serializers[Encoded]) serializers[Encoded]->setEnvelope(envelopeNamespace, compatibility);
+  return serializers[Encoded];
+}
+
 // ---------------------------------------------------------------------------
 // Options of xml.Serializer
 

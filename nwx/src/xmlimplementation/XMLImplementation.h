@@ -30,6 +30,7 @@ namespace webservice {
 // StAX codecs: built by their own families; the settings object only owns
 // them.
 class XMLSerializer;
+class FieldTypeCompatibilityHelper;
 class XMLDeserializer;
 class XMLComplexType;
 class XMLSimpleType;
@@ -102,6 +103,12 @@ class QBX_API XMLImplementation : public XOPInterface {
   XMLSimpleType* getSimpleType(int typeCode) const {
     return typeCode > 0 && typeCode < kTypeSlots ? simpleTypes[typeCode] : nullptr;
   }
+
+  // The DOM serializer of a mode: the SOAP-encoded one takes the envelope
+  // namespace and the type compatibility table (both may be null) until the
+  // next mode-0 call; the literal one is returned untouched.
+  XMLSerializer* getXMLSerializer(EncodingMode mode, const char* envelopeNamespace,
+                                  FieldTypeCompatibilityHelper* compatibility);
 
   virtual ~XMLImplementation();
 

@@ -18,6 +18,8 @@
 #include "StaxDeserializer.h"
 #include "StaxSerializer.h"
 #include "XSDSerializer.h"
+#include "XMLComplexType.h"
+#include "XMLSerializer.h"
 
 // Value mappers by TypeInterface code: X(code, Class, poly), in the order of
 // registration. DECIMAL and MONEY have an XMLDecimal each. A row with poly 1
@@ -45,7 +47,14 @@
   X(FieldTypeInterface::TYPE_BIGINT, XMLBigint, 1)
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
-#define QBX_XML_DOM_CODECS(X)
+// A codec shared by both modes is created in mode 0 and its mode-1 slot
+// takes the same object. The array and record codecs are not built yet:
+// their slots stay null and the serializer stops on them.
+#define QBX_XML_DOM_CODECS(X)                                              \
+  X(Encoded, XMLImplementation::Kind_Primitive, XMLPrimitive, new XMLPrimitive()) \
+  X(Encoded, XMLImplementation::Kind_Object, XMLObject, new XMLObject())          \
+  X(Literal, XMLImplementation::Kind_Primitive, XMLPrimitive, complexTypes[Encoded][Kind_Primitive]) \
+  X(Literal, XMLImplementation::Kind_Object, XMLObject, complexTypes[Encoded][Kind_Object])
 
 // Schema builders: X(row, kind, Class, expression), literal row 0 first;
 // simple-type builders by TypeInterface code: X(code, Class, expression).
@@ -57,7 +66,11 @@
 #define QBX_XML_SCALAR_CODEC(X)                               \
   X(xsdSerializer, XSDSerializer, new XSDSerializer(this)) \
   X(xsdDeserializer, XSDDeserializer, new XSDDeserializer(this))
-#define QBX_XML_DOM_DRIVERS(X)
+// The DOM serializers, SOAP-encoded first (the DOM deserializers are not
+// built yet: their slots stay null).
+#define QBX_XML_DOM_DRIVERS(X)                                                 \
+  X(serializers[Encoded], XMLSerializer, new XMLSerializer(this, Encoded)) \
+  X(serializers[Literal], XMLSerializer, new XMLSerializer(this, Literal))
 #define QBX_XML_STAX_CODECS(X)                                \
   X(staxSerializer, StaxSerializer, new StaxSerializer(this)) \
   X(staxDeserializer, StaxDeserializer, new StaxDeserializer(this))
