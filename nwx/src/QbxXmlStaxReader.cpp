@@ -173,6 +173,8 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       break;
     }
     default:
+      // Text, CDATA, white space and comments are named as DOM names them ("#text", "#comment").
+      e.local.assign(xmlTextReaderConstLocalName(t));
       e.value.assign(xmlTextReaderConstValue(t));
       break;
   }
@@ -598,7 +600,10 @@ int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
 }
 
 static bool documentOpen(QbxXmlStaxReader* r) {
-  if (r->state == 1 || r->state == 2) return true;
+  if (r->state == 1 || r->state == 2) {
+    if (r->errorCode >= 10000) r->errorCode = 0;  // an earlier call's own error is not this one's
+    return true;
+  }
   setOwn(r, 10006);
   return false;
 }
