@@ -31,7 +31,8 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 ours_runs=() lint_runs=()
 for _ in 1 2 3; do
   s=$(date +%s.%N)
-  read -r events bytes < <(QBXDIR="$build/qbxdir" QBXLDPATH="$build/tests/vmext" "$build/qbxdir/bin/qbxrun" staxreader_loop.42m)
+  read -r events bytes < <(QBXDIR="$build/qbxdir" QBXLDPATH="$build/tests/vmext" \
+    "$build/qbxdir/bin/qbxrun" staxreader_loop.42m)
   e=$(date +%s.%N)
   ours_runs+=("$(echo "$e - $s" | bc)")
   s=$(date +%s.%N); xmllint --stream --noout doc.xml; e=$(date +%s.%N)
@@ -39,6 +40,7 @@ for _ in 1 2 3; do
 done
 ours=$(best "${ours_runs[@]}")
 lint=$(best "${lint_runs[@]}")
-echo "xml.StaxReader loop over $mb MB: $ours s, $events events ($(echo "$events / $ours" | bc) events/s,"\
+echo "xml.StaxReader loop over $mb MB: $ours s, $events events ($(echo "$events / $ours" | bc) events/s," \
   "$(echo "scale=1; $mb / $ours" | bc) MB/s; $bytes bytes read)"
-echo "xmllint --stream --noout: $lint s ($(echo "scale=1; $mb / $lint" | bc) MB/s); ours/xmllint $(echo "scale=2; $ours / $lint" | bc)"
+echo "xmllint --stream --noout: $lint s ($(echo "scale=1; $mb / $lint" | bc) MB/s);" \
+  "ours/xmllint $(echo "scale=2; $ours / $lint" | bc)"

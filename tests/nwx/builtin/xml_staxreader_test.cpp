@@ -160,6 +160,31 @@ class XmlStaxBase : public ::testing::Test {
 using XmlStax = XmlStaxBase;
 using XmlStaxLifetime = XmlStaxBase;
 
+// ---- The method skeleton.
+
+using XmlStaxDeathTest = XmlStaxBase;
+
+TEST_F(XmlStaxDeathTest, WrongValuesAndArgumentCountsStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  mylogSetRt(nullptr);  // messages on the error output, as without a runtime
+  MyObject* r = reader();
+  MyObject* d = keep(qbxtest::callObject(_DOMDocument_C_Create, {}));
+  EXPECT_DEATH(qbxtest::call(StaxReader_X_next, {d}), "1260");
+  EXPECT_DEATH(qbxtest::call(StaxReader_X_readFromDocument, {r, r}), "1260");
+  EXPECT_DEATH(qbxtest::call(StaxReader_X_readFromText, {r, "<a/>"}), "1260");
+  EXPECT_DEATH(qbxtest::call(StaxReader_X_getText, {r, 1}), "INTERNAL ERROR.*XMLLibrary\\([0-9]+\\).*argc==1");
+  EXPECT_DEATH(qbxtest::call(StaxReader_C_Create, {1}), "argc==0");
+}
+
+TEST_F(XmlStax, NullObjectRaises8083AndPushesNull) {
+  qbxtest::Outcome o = callOutcome(StaxReader_X_getText, {Arg::null()});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.raised, "-8083");
+  o = callOutcome(StaxReader_X_close, {Arg::null()});
+  EXPECT_EQ(o.result, "");
+  EXPECT_EQ(o.raised, "-8083");
+}
+
 // ---- Event sequences against xml.dom.pulldom.
 
 TEST_F(XmlStax, EventSequencesMatchPulldom) {
@@ -433,9 +458,10 @@ TEST_F(XmlStax, Sources) {
     SCOPED_TRACE(c.arg.text);
     EXPECT_EQ(o.raised, c.raised);
     EXPECT_EQ(o.detail, c.detail);
-    if (!*c.raised) EXPECT_EQ(o.status, 0);
     // A failed open leaves the reader idle: the next open succeeds.
-    if (*c.raised) {
+    if (!*c.raised) {
+      EXPECT_EQ(o.status, 0);
+    } else {
       EXPECT_EQ(qbxtest::call1(StaxReader_X_getEventType, {r}), "ERROR");
       EXPECT_EQ(callOutcome(StaxReader_X_readFrom, {r, path}).raised, "");
     }
@@ -448,9 +474,10 @@ TEST_F(XmlStax, OpenReaderRefusesAnotherSourceUntilClosed) {
   std::string marker = dir + "/ran";
   MyObject* r = readerOn("<o><x/></o>", 1);
   Text t("<t/>");
-  for (const auto& call : std::vector<std::pair<Handler, Arg>>{{StaxReader_X_readFrom, path},
-                                                                {StaxReader_X_readFromText, t.arg()},
-                                                                {StaxReader_X_readFromPipe, "touch '" + marker + "'"}}) {
+  std::vector<std::pair<Handler, Arg>> opens{{StaxReader_X_readFrom, path},
+                                             {StaxReader_X_readFromText, t.arg()},
+                                             {StaxReader_X_readFromPipe, "touch '" + marker + "'"}};
+  for (const auto& call : opens) {
     qbxtest::Outcome o = callOutcome(call.first, {r, call.second});
     EXPECT_EQ(o.raised, "-15630");
     EXPECT_EQ(o.detail, "Reader is not initialized");
@@ -528,10 +555,11 @@ TEST_F(XmlStax, ExpandedEntitiesNeverPullAFileIn) {
       if (!callOutcome(StaxReader_X_next, {r}).raised.empty()) break;
     }
     EXPECT_EQ(texts.find("TOPSECRET"), std::string::npos) << texts;
-    if (std::strcmp(flag, "true") == 0)
+    if (std::strcmp(flag, "true") == 0) {
       EXPECT_NE(texts.find("ainnerb"), std::string::npos) << texts;  // substituted into the text
-    else
+    } else {
       EXPECT_NE(texts.find("/inner/"), std::string::npos) << texts;  // an ENTITY_REFERENCE event
+    }
   }
 }
 
