@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QbxXmlBuilder.h"
@@ -38,6 +39,10 @@ struct Text {
     s = v ? reinterpret_cast<const char*>(v) : "";
   }
   const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(s.c_str()) : nullptr; }
+  void clear() {
+    set = false;
+    s.clear();
+  }
 };
 
 struct Attr {
@@ -55,6 +60,30 @@ struct Event {
   std::vector<Attr> attrs;
   std::vector<Decl> decls;
   xmlNodePtr node = nullptr;  // walker mode: the document's own node
+  // Empties the event in place: the texts keep their buffers for the next capture.
+  void clear() {
+    type = depth = 0;
+    emptyTag = false;
+    for (Text* t : {&local, &prefix, &uri, &value, &qname}) t->clear();
+    attrs.clear();
+    decls.clear();
+    node = nullptr;
+  }
+  // Member by member, so no text or list is copied or reallocated.
+  void swapWith(Event& o) {
+    std::swap(type, o.type);
+    std::swap(depth, o.depth);
+    std::swap(emptyTag, o.emptyTag);
+    Text* mine[] = {&local, &prefix, &uri, &value, &qname};
+    Text* theirs[] = {&o.local, &o.prefix, &o.uri, &o.value, &o.qname};
+    for (int i = 0; i < 5; i++) {
+      std::swap(mine[i]->set, theirs[i]->set);
+      mine[i]->s.swap(theirs[i]->s);
+    }
+    attrs.swap(o.attrs);
+    decls.swap(o.decls);
+    std::swap(node, o.node);
+  }
 };
 
 const char* const kOwnErrors[] = {"Reader is not initialized", "Unable to read from URL", "Unable to read from stream",
@@ -111,7 +140,7 @@ int readOne(QbxXmlStaxReader* r) {
 
 void capture(QbxXmlStaxReader* r, Event& e) {
   xmlTextReaderPtr t = r->reader;
-  e = Event();
+  e.clear();
   e.type = xmlTextReaderNodeType(t);
   e.depth = xmlTextReaderDepth(t);
   if (r->walker) e.node = xmlTextReaderCurrentNode(t);
@@ -173,6 +202,8 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       break;
     }
     default:
+      // Text, CDATA, white space and comments are named as DOM names them ("#text", "#comment").
+      e.local.assign(xmlTextReaderConstLocalName(t));
       e.value.assign(xmlTextReaderConstValue(t));
       break;
   }
@@ -200,7 +231,7 @@ int step(QbxXmlStaxReader* r) {
     return -1;
   }
   if (!r->aheadValid) return 0;
-  std::swap(r->current, r->ahead);  // no copy: the old current is overwritten by the next capture
+  r->current.swapWith(r->ahead);  // no copy: the old current is overwritten by the next capture
   r->emptyByAhead = false;
   int n = readAhead(r);
   if (n < 0) return -1;
@@ -598,7 +629,10 @@ int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
 }
 
 static bool documentOpen(QbxXmlStaxReader* r) {
-  if (r->state == 1 || r->state == 2) return true;
+  if (r->state == 1 || r->state == 2) {
+    if (r->errorCode >= 10000) r->errorCode = 0;  // an earlier call's own error is not this one's
+    return true;
+  }
   setOwn(r, 10006);
   return false;
 }

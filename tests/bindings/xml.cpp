@@ -148,6 +148,56 @@ DOMDOCUMENT_METHODS(XML_METHOD)
 
 DOMNODE_METHODS(NODE_METHOD)
 DOMNODELIST_METHODS(LIST_METHOD)
+// xml.StaxReader, sorted by name: the same columns, functions StaxReader_<kind>_<name>.
+#define STAXREADER_METHOD(name, params, result, npar, nret, kind) QBX_API int StaxReader_##kind##_##name(int argc);
+#define STAXREADER_ROW(name, params, result, npar, nret, kind) \
+  {"xml.StaxReader." #name "(" params ")" result, StaxReader_##kind##_##name, npar, nret, kind##_ACCESS},
+#define STAXREADER_METHODS(M)                                                                     \
+  M(Create, "", "xml.StaxReader", 0, 1, C)                                                        \
+  M(close, "", "", 1, 0, X)                                                                       \
+  M(findAttributeValue, "name:STRING,namespaceURI:STRING", "STRING", 3, 1, X)                     \
+  M(getAttributeCount, "", "INTEGER", 1, 1, X)                                                    \
+  M(getAttributeLocalName, "index:INTEGER", "STRING", 2, 1, X)                                    \
+  M(getAttributeNamespace, "index:INTEGER", "STRING", 2, 1, X)                                    \
+  M(getAttributePrefix, "index:INTEGER", "STRING", 2, 1, X)                                       \
+  M(getAttributeValue, "index:INTEGER", "STRING", 2, 1, X)                                        \
+  M(getBytesRead, "", "INTEGER", 1, 1, X)                                                         \
+  M(getEncoding, "", "STRING", 1, 1, X)                                                           \
+  M(getEventType, "", "STRING", 1, 1, X)                                                          \
+  M(getFeature, "name:STRING", "STRING", 2, 1, X)                                                 \
+  M(getLocalName, "", "STRING", 1, 1, X)                                                          \
+  M(getName, "", "STRING", 1, 1, X)                                                               \
+  M(getNamespace, "", "STRING", 1, 1, X)                                                          \
+  M(getNamespaceCount, "", "INTEGER", 1, 1, X)                                                    \
+  M(getNamespacePrefix, "index:INTEGER", "STRING", 2, 1, X)                                       \
+  M(getNamespaceURI, "index:INTEGER", "STRING", 2, 1, X)                                          \
+  M(getPIData, "", "STRING", 1, 1, X)                                                             \
+  M(getPITarget, "", "STRING", 1, 1, X)                                                           \
+  M(getPrefix, "", "STRING", 1, 1, X)                                                             \
+  M(getText, "", "STRING", 1, 1, X)                                                               \
+  M(getVersion, "", "STRING", 1, 1, X)                                                            \
+  M(hasName, "", "INTEGER", 1, 1, X)                                                              \
+  M(hasNext, "", "INTEGER", 1, 1, X)                                                              \
+  M(hasText, "", "INTEGER", 1, 1, X)                                                              \
+  M(isCharacters, "", "INTEGER", 1, 1, X)                                                         \
+  M(isEmptyElement, "", "INTEGER", 1, 1, X)                                                       \
+  M(isEndElement, "", "INTEGER", 1, 1, X)                                                         \
+  M(isIgnorableWhitespace, "", "INTEGER", 1, 1, X)                                                \
+  M(isStandalone, "", "INTEGER", 1, 1, X)                                                         \
+  M(isStartElement, "", "INTEGER", 1, 1, X)                                                       \
+  M(lookupNamespace, "prefix:STRING", "STRING", 2, 1, X)                                          \
+  M(lookupPrefix, "namespaceURI:STRING", "STRING", 2, 1, X)                                       \
+  M(next, "", "", 1, 0, X)                                                                        \
+  M(nextSibling, "", "", 1, 0, X)                                                                 \
+  M(nextTag, "", "", 1, 0, X)                                                                     \
+  M(readFrom, "location:STRING", "", 2, 0, X)                                                     \
+  M(readFromDocument, "document:xml.DomDocument", "", 2, 0, X)                                    \
+  M(readFromPipe, "command:STRING", "", 2, 0, X)                                                  \
+  M(readFromText, "text:TEXT", "", 2, 0, X)                                                       \
+  M(setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                          \
+  M(standaloneSet, "", "INTEGER", 1, 1, X)
+
+STAXREADER_METHODS(STAXREADER_METHOD)
 
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
@@ -156,6 +206,7 @@ const UsrFunction usrFunctions[] = {
     DOMDOCUMENT_METHODS(XML_ROW)
     DOMNODE_METHODS(NODE_ROW)
     DOMNODELIST_METHODS(LIST_ROW)
+    STAXREADER_METHODS(STAXREADER_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,
