@@ -26,6 +26,7 @@ void allocSlots(MyHash* h, int32_t primeIndex) {
   h->key = static_cast<char**>(myMallocZero(sizeof(char*) * h->size));
   h->content = static_cast<void**>(myMallocZero(sizeof(void*) * h->size));
   h->status = static_cast<uint8_t*>(myMallocZero(h->size));
+  h->hash = static_cast<uint32_t*>(myMallocZero(sizeof(uint32_t) * h->size));
   h->countValid = 0;
   h->countDeleted = 0;
 }
@@ -34,10 +35,13 @@ void freeSlots(MyHash* h) {
   myFree(h->key);
   myFree(h->content);
   myFree(h->status);
+  myFree(h->hash);
 }
 
 // Slot of key: the slot holding it (state VALIDCELL), else where a new entry
 // goes: the first deleted slot on the probe path, or the empty slot ending it.
+// The stored hash of each slot is compared first, so the probe reads the key
+// text of a slot only when the hashes agree.
 int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
   uint32_t i = hash % size;
@@ -51,7 +55,7 @@ int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
         if (firstDeleted < 0) firstDeleted = static_cast<int32_t>(i);
         break;
       default:
-        if (h->key[i][0] == key[0] && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
+        if (h->hash[i] == hash && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
         break;
     }
     i += step;
@@ -74,7 +78,7 @@ void rebuild(MyHash* h) {
   const uint32_t size = static_cast<uint32_t>(h->size);
   for (int32_t j = 0; j < old.size; j++) {
     if (old.status[j] != VALIDCELL) continue;
-    uint32_t hash = myhash_hash(old.key[j]);
+    uint32_t hash = old.hash[j];
     uint32_t i = hash % size;
     const uint32_t step = hash % (size - 1) + 1;
     while (h->status[i] != MYHASH_EMPTY) {
@@ -83,6 +87,7 @@ void rebuild(MyHash* h) {
     }
     h->status[i] = VALIDCELL;
     h->key[i] = old.key[j];
+    h->hash[i] = hash;
     h->content[i] = old.content[j];
     h->countValid++;
   }
@@ -94,11 +99,12 @@ inline void loadLimit(MyHash* h) {
   if (h->countValid + h->countDeleted > h->size / 2) rebuild(h);
 }
 
-// Claims slot i (not VALIDCELL) for key.
-inline void claim(MyHash* h, int32_t i, const char* key) {
+// Claims slot i (not VALIDCELL) for key, whose myhash_hash is hash.
+inline void claim(MyHash* h, int32_t i, const char* key, uint32_t hash) {
   if (h->status[i] == MYHASH_DELETED) h->countDeleted--;
   h->status[i] = VALIDCELL;
   h->key[i] = const_cast<char*>(key);
+  h->hash[i] = hash;
   h->content[i] = nullptr;
   h->countValid++;
 }
@@ -157,17 +163,19 @@ void* myhash_get(MyHash* h, const char* key) {
 void myhash_insert(MyHash* h, const char* key, void* value) {
   if (!key) return;
   loadLimit(h);
-  int32_t i = findSlot(h, key, myhash_hash(key));
+  uint32_t hash = myhash_hash(key);
+  int32_t i = findSlot(h, key, hash);
   if (h->status[i] == VALIDCELL) return;
-  claim(h, i, key);
+  claim(h, i, key, hash);
   h->content[i] = value;
 }
 
 int myhash_set(MyHash* h, const char* key, void* value) {
   if (!key) return 0;
   loadLimit(h);
-  int32_t i = findSlot(h, key, myhash_hash(key));
-  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  uint32_t hash = myhash_hash(key);
+  int32_t i = findSlot(h, key, hash);
+  if (h->status[i] != VALIDCELL) claim(h, i, key, hash);
   h->key[i] = const_cast<char*>(key);
   h->content[i] = value;
   return i;
@@ -182,7 +190,7 @@ void** myhash_tryHashed(MyHash* h, const char* key, uint32_t hash) {
   QBX_ASSERT(key != NULL);
   loadLimit(h);
   int32_t i = findSlot(h, key, hash);
-  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  if (h->status[i] != VALIDCELL) claim(h, i, key, hash);
   return &h->content[i];
 }
 
