@@ -65,32 +65,54 @@ int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
   return firstDeleted;
 }
 
-// Rebuild into fresh arrays: one prime up when live entries outnumber the
-// markers, otherwise the same size with the markers dropped.
-void rebuild(MyHash* h) {
-  MyHash old = *h;
-  int32_t index = h->primeIndex;
-  if (h->countValid > h->countDeleted) {
-    index++;
-    QBX_ASSERT(index < kPrimeCount);
-  }
-  allocSlots(h, index);
+// Files an entry in the first empty slot of its probe path (a table without
+// markers that does not hold the key).
+void place(MyHash* h, char* key, void* content, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
-  for (int32_t j = 0; j < old.size; j++) {
-    if (old.status[j] != VALIDCELL) continue;
-    uint32_t hash = old.hash[j];
-    uint32_t i = hash % size;
-    const uint32_t step = hash % (size - 1) + 1;
-    while (h->status[i] != MYHASH_EMPTY) {
-      i += step;
-      if (i >= size) i -= size;
-    }
-    h->status[i] = VALIDCELL;
-    h->key[i] = old.key[j];
-    h->hash[i] = hash;
-    h->content[i] = old.content[j];
-    h->countValid++;
+  uint32_t i = hash % size;
+  const uint32_t step = hash % (size - 1) + 1;
+  while (h->status[i] != MYHASH_EMPTY) {
+    i += step;
+    if (i >= size) i -= size;
   }
+  h->status[i] = VALIDCELL;
+  h->key[i] = key;
+  h->hash[i] = hash;
+  h->content[i] = content;
+  h->countValid++;
+}
+
+// Rebuild: one prime up into fresh arrays when live entries outnumber the
+// markers, otherwise the same size with the markers dropped. The same-size
+// rebuild (a table whose entries come and go, like the intern table's) sets
+// the live entries aside and refiles them into its own cleared arrays: fresh
+// arrays of a large table cost a page fault per page at every rebuild.
+void rebuild(MyHash* h) {
+  if (h->countValid <= h->countDeleted) {
+    struct Live {
+      char* key;
+      void* content;
+      uint32_t hash;
+    };
+    Live* live = static_cast<Live*>(myMalloc(sizeof(Live) * static_cast<size_t>(h->countValid + 1)));
+    int32_t n = 0;
+    for (int32_t j = 0; j < h->size; j++)
+      if (h->status[j] == VALIDCELL) live[n++] = {h->key[j], h->content[j], h->hash[j]};
+    const size_t size = static_cast<uint32_t>(h->size);
+    std::memset(h->status, MYHASH_EMPTY, size);
+    std::memset(h->key, 0, sizeof(char*) * size);
+    std::memset(h->content, 0, sizeof(void*) * size);
+    h->countValid = 0;
+    h->countDeleted = 0;
+    for (int32_t j = 0; j < n; j++) place(h, live[j].key, live[j].content, live[j].hash);
+    myFree(live);
+    return;
+  }
+  MyHash old = *h;
+  QBX_ASSERT(h->primeIndex + 1 < kPrimeCount);
+  allocSlots(h, h->primeIndex + 1);
+  for (int32_t j = 0; j < old.size; j++)
+    if (old.status[j] == VALIDCELL) place(h, old.key[j], old.content[j], old.hash[j]);
   freeSlots(&old);
 }
 
