@@ -26,6 +26,7 @@ void allocSlots(MyHash* h, int32_t primeIndex) {
   h->key = static_cast<char**>(myMallocZero(sizeof(char*) * h->size));
   h->content = static_cast<void**>(myMallocZero(sizeof(void*) * h->size));
   h->status = static_cast<uint8_t*>(myMallocZero(h->size));
+  h->hash = static_cast<uint32_t*>(myMallocZero(sizeof(uint32_t) * h->size));
   h->countValid = 0;
   h->countDeleted = 0;
 }
@@ -34,10 +35,13 @@ void freeSlots(MyHash* h) {
   myFree(h->key);
   myFree(h->content);
   myFree(h->status);
+  myFree(h->hash);
 }
 
 // Slot of key: the slot holding it (state VALIDCELL), else where a new entry
 // goes: the first deleted slot on the probe path, or the empty slot ending it.
+// The stored hash of each slot is compared first, so the probe reads the key
+// text of a slot only when the hashes agree.
 int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
   uint32_t i = hash % size;
@@ -51,7 +55,7 @@ int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
         if (firstDeleted < 0) firstDeleted = static_cast<int32_t>(i);
         break;
       default:
-        if (h->key[i][0] == key[0] && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
+        if (h->hash[i] == hash && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
         break;
     }
     i += step;
@@ -61,31 +65,54 @@ int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
   return firstDeleted;
 }
 
-// Rebuild into fresh arrays: one prime up when live entries outnumber the
-// markers, otherwise the same size with the markers dropped.
-void rebuild(MyHash* h) {
-  MyHash old = *h;
-  int32_t index = h->primeIndex;
-  if (h->countValid > h->countDeleted) {
-    index++;
-    QBX_ASSERT(index < kPrimeCount);
-  }
-  allocSlots(h, index);
+// Files an entry in the first empty slot of its probe path (a table without
+// markers that does not hold the key).
+void place(MyHash* h, char* key, void* content, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
-  for (int32_t j = 0; j < old.size; j++) {
-    if (old.status[j] != VALIDCELL) continue;
-    uint32_t hash = myhash_hash(old.key[j]);
-    uint32_t i = hash % size;
-    const uint32_t step = hash % (size - 1) + 1;
-    while (h->status[i] != MYHASH_EMPTY) {
-      i += step;
-      if (i >= size) i -= size;
-    }
-    h->status[i] = VALIDCELL;
-    h->key[i] = old.key[j];
-    h->content[i] = old.content[j];
-    h->countValid++;
+  uint32_t i = hash % size;
+  const uint32_t step = hash % (size - 1) + 1;
+  while (h->status[i] != MYHASH_EMPTY) {
+    i += step;
+    if (i >= size) i -= size;
   }
+  h->status[i] = VALIDCELL;
+  h->key[i] = key;
+  h->hash[i] = hash;
+  h->content[i] = content;
+  h->countValid++;
+}
+
+// Rebuild: one prime up into fresh arrays when live entries outnumber the
+// markers, otherwise the same size with the markers dropped. The same-size
+// rebuild (a table whose entries come and go, like the intern table's) sets
+// the live entries aside and refiles them into its own cleared arrays: fresh
+// arrays of a large table cost a page fault per page at every rebuild.
+void rebuild(MyHash* h) {
+  if (h->countValid <= h->countDeleted) {
+    struct Live {
+      char* key;
+      void* content;
+      uint32_t hash;
+    };
+    Live* live = static_cast<Live*>(myMalloc(sizeof(Live) * static_cast<size_t>(h->countValid + 1)));
+    int32_t n = 0;
+    for (int32_t j = 0; j < h->size; j++)
+      if (h->status[j] == VALIDCELL) live[n++] = {h->key[j], h->content[j], h->hash[j]};
+    const size_t size = static_cast<uint32_t>(h->size);
+    std::memset(h->status, MYHASH_EMPTY, size);
+    std::memset(h->key, 0, sizeof(char*) * size);
+    std::memset(h->content, 0, sizeof(void*) * size);
+    h->countValid = 0;
+    h->countDeleted = 0;
+    for (int32_t j = 0; j < n; j++) place(h, live[j].key, live[j].content, live[j].hash);
+    myFree(live);
+    return;
+  }
+  MyHash old = *h;
+  QBX_ASSERT(h->primeIndex + 1 < kPrimeCount);
+  allocSlots(h, h->primeIndex + 1);
+  for (int32_t j = 0; j < old.size; j++)
+    if (old.status[j] == VALIDCELL) place(h, old.key[j], old.content[j], old.hash[j]);
   freeSlots(&old);
 }
 
@@ -94,11 +121,12 @@ inline void loadLimit(MyHash* h) {
   if (h->countValid + h->countDeleted > h->size / 2) rebuild(h);
 }
 
-// Claims slot i (not VALIDCELL) for key.
-inline void claim(MyHash* h, int32_t i, const char* key) {
+// Claims slot i (not VALIDCELL) for key, whose myhash_hash is hash.
+inline void claim(MyHash* h, int32_t i, const char* key, uint32_t hash) {
   if (h->status[i] == MYHASH_DELETED) h->countDeleted--;
   h->status[i] = VALIDCELL;
   h->key[i] = const_cast<char*>(key);
+  h->hash[i] = hash;
   h->content[i] = nullptr;
   h->countValid++;
 }
@@ -157,17 +185,19 @@ void* myhash_get(MyHash* h, const char* key) {
 void myhash_insert(MyHash* h, const char* key, void* value) {
   if (!key) return;
   loadLimit(h);
-  int32_t i = findSlot(h, key, myhash_hash(key));
+  uint32_t hash = myhash_hash(key);
+  int32_t i = findSlot(h, key, hash);
   if (h->status[i] == VALIDCELL) return;
-  claim(h, i, key);
+  claim(h, i, key, hash);
   h->content[i] = value;
 }
 
 int myhash_set(MyHash* h, const char* key, void* value) {
   if (!key) return 0;
   loadLimit(h);
-  int32_t i = findSlot(h, key, myhash_hash(key));
-  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  uint32_t hash = myhash_hash(key);
+  int32_t i = findSlot(h, key, hash);
+  if (h->status[i] != VALIDCELL) claim(h, i, key, hash);
   h->key[i] = const_cast<char*>(key);
   h->content[i] = value;
   return i;
@@ -182,7 +212,7 @@ void** myhash_tryHashed(MyHash* h, const char* key, uint32_t hash) {
   QBX_ASSERT(key != NULL);
   loadLimit(h);
   int32_t i = findSlot(h, key, hash);
-  if (h->status[i] != VALIDCELL) claim(h, i, key);
+  if (h->status[i] != VALIDCELL) claim(h, i, key, hash);
   return &h->content[i];
 }
 

@@ -23,6 +23,7 @@ typedef struct MyHash {
   int32_t size;        // number of slots
   int32_t countValid;
   int32_t countDeleted;
+  uint32_t* hash;      // myhash_hash of the key of each live slot
 } MyHash;
 
 QBX_API MyHash* MyHash_create(void);

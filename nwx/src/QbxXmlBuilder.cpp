@@ -44,6 +44,9 @@ struct LoaderState {
   xmlExternalEntityLoader previous = nullptr;
 };
 LoaderState gLoader;
+// One saved state kept for reuse: the StAX reader saves and restores the
+// loader around every node it reads.
+LoaderState* gSpareState = nullptr;
 
 xmlParserInputPtr refusingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   if (!gLoader.active) return gLoader.previous ? gLoader.previous(url, id, ctxt) : nullptr;
@@ -238,7 +241,9 @@ int previousBit(int word, int bit) { return word & bit; }
 extern "C" {
 
 void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain) {
-  auto* saved = new LoaderState(gLoader);
+  LoaderState* saved = gSpareState ? gSpareState : new LoaderState();
+  gSpareState = nullptr;
+  *saved = gLoader;
   if (!gLoader.active) {
     gLoader.previous = xmlGetExternalEntityLoader();
     if (gLoader.previous == refusingLoader) gLoader.previous = xmlNoNetExternalEntityLoader;
@@ -255,7 +260,10 @@ void _qbxXmlLibRestoreExternalEntities(void* previous) {
   if (!saved) return;
   if (!saved->active) xmlSetExternalEntityLoader(gLoader.previous);
   gLoader = *saved;
-  delete saved;
+  if (gSpareState)
+    delete saved;
+  else
+    gSpareState = saved;
 }
 
 QbxXmlBuilder* qbxXmlBuilderCreate(void) {

@@ -34,9 +34,14 @@ constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | 
 struct Text {
   bool set = false;
   std::string s;
+  // Keeps the string's storage: events are captured into the same two
+  // records over and over, so after the first few nodes no capture allocates.
   void assign(const xmlChar* v) {
     set = v != nullptr;
-    s = v ? reinterpret_cast<const char*>(v) : "";
+    if (v)
+      s.assign(reinterpret_cast<const char*>(v));
+    else
+      s.clear();
   }
   const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(s.c_str()) : nullptr; }
   void clear() {
@@ -104,8 +109,11 @@ struct QbxXmlStaxReader {
   int state = 0;
   int options = kDefaultOptions;
   int walker = 0;
-  Event current;
-  Event ahead;
+  // The current event and the one read ahead: two records whose roles swap
+  // at each step, so an event is captured once and never copied.
+  Event events[2];
+  Event* current = &events[0];
+  Event* ahead = &events[1];
   bool aheadValid = false;  // false: the input ended
   bool emptyByAhead = false;
   // The caller's stream and the bytes it delivered so far.
@@ -155,18 +163,16 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       if (e.type == XML_READER_TYPE_ELEMENT) {
         while (xmlTextReaderMoveToNextAttribute(t) == 1) {
           if (xmlTextReaderIsNamespaceDecl(t) == 1) {
-            Decl d;
+            Decl& d = e.decls.emplace_back();
             const xmlChar* p = xmlTextReaderConstPrefix(t);
             if (p) d.prefix.assign(xmlTextReaderConstLocalName(t));
             d.uri.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
-            e.decls.push_back(d);
           } else {
-            Attr a;
+            Attr& a = e.attrs.emplace_back();
             a.local.assign(xmlTextReaderConstLocalName(t));
             a.prefix.assign(xmlTextReaderConstPrefix(t));
             a.uri.assign(xmlTextReaderConstNamespaceUri(t));
             a.value.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
-            e.attrs.push_back(a);
           }
         }
         xmlTextReaderMoveToElement(t);
@@ -213,7 +219,7 @@ void capture(QbxXmlStaxReader* r, Event& e) {
 int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
   if (n == 1) {
-    capture(r, r->ahead);
+    capture(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
@@ -235,14 +241,14 @@ int step(QbxXmlStaxReader* r) {
   r->emptyByAhead = false;
   int n = readAhead(r);
   if (n < 0) return -1;
-  if (r->current.type == XML_READER_TYPE_ELEMENT && !r->current.emptyTag && n == 1 &&
-      r->ahead.type == XML_READER_TYPE_END_ELEMENT && r->ahead.depth == r->current.depth)
+  if (r->current->type == XML_READER_TYPE_ELEMENT && !r->current->emptyTag && n == 1 &&
+      r->ahead->type == XML_READER_TYPE_END_ELEMENT && r->ahead->depth == r->current->depth)
     r->emptyByAhead = true;
   return 1;
 }
 
 bool isEmpty(QbxXmlStaxReader* r) {
-  return r->current.type == XML_READER_TYPE_ELEMENT && (r->current.emptyTag || r->emptyByAhead);
+  return r->current->type == XML_READER_TYPE_ELEMENT && (r->current->emptyTag || r->emptyByAhead);
 }
 
 void resetFields(QbxXmlStaxReader* r) {
@@ -251,8 +257,8 @@ void resetFields(QbxXmlStaxReader* r) {
   r->parserMessage.clear();
   r->state = 0;
   r->walker = 0;
-  r->current = Event();
-  r->ahead = Event();
+  *r->current = Event();
+  *r->ahead = Event();
   r->aheadValid = false;
   r->emptyByAhead = false;
 }
@@ -308,7 +314,7 @@ bool started(QbxXmlStaxReader* r) {
 
 bool onStartElement(QbxXmlStaxReader* r) {
   if (!started(r)) return false;
-  if (r->state != 2 || r->current.type != XML_READER_TYPE_ELEMENT) {
+  if (r->state != 2 || r->current->type != XML_READER_TYPE_ELEMENT) {
     setOwn(r, 10008);
     return false;
   }
@@ -433,11 +439,11 @@ int qbxXmlStaxReaderNext(QbxXmlStaxReader* r) {
     return 18;
   }
   r->state = 2;
-  if (r->current.type == XML_READER_TYPE_ELEMENT)
-    r->scopes.push_back(r->current.decls);
-  else if (r->current.type == XML_READER_TYPE_END_ELEMENT && !r->scopes.empty())
+  if (r->current->type == XML_READER_TYPE_ELEMENT)
+    r->scopes.push_back(r->current->decls);
+  else if (r->current->type == XML_READER_TYPE_END_ELEMENT && !r->scopes.empty())
     r->scopes.pop_back();
-  return r->current.type;
+  return r->current->type;
 }
 
 int qbxXmlStaxReaderNextTag(QbxXmlStaxReader* r) {
@@ -455,34 +461,34 @@ int qbxXmlStaxReaderHasNext(QbxXmlStaxReader* r) {
 
 int qbxXmlStaxReaderGetEventType(QbxXmlStaxReader* r) {
   if (r->errorCode >= 10000) r->errorCode = 0;
-  return r->state == 1 ? 9 : r->state == 2 ? r->current.type : r->state == 3 ? 18 : -1;
+  return r->state == 1 ? 9 : r->state == 2 ? r->current->type : r->state == 3 ? 18 : -1;
 }
 
 const xmlChar* qbxXmlStaxReaderGetPrefix(QbxXmlStaxReader* r) {
-  return started(r) && r->state == 2 ? r->current.prefix.get() : nullptr;
+  return started(r) && r->state == 2 ? r->current->prefix.get() : nullptr;
 }
 const xmlChar* qbxXmlStaxReaderGetLocalName(QbxXmlStaxReader* r) {
-  return started(r) && r->state == 2 ? r->current.local.get() : nullptr;
+  return started(r) && r->state == 2 ? r->current->local.get() : nullptr;
 }
 const xmlChar* qbxXmlStaxReaderGetNamespace(QbxXmlStaxReader* r) {
-  return started(r) && r->state == 2 ? r->current.uri.get() : nullptr;
+  return started(r) && r->state == 2 ? r->current->uri.get() : nullptr;
 }
 
 const xmlChar* qbxXmlStaxReaderGetName(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return nullptr;
-  Event& e = r->current;
+  Event& e = *r->current;
   if (!e.prefix.set) return e.local.get();
   if (!e.qname.set) e.qname.assign(U((e.prefix.s + ":" + e.local.s).c_str()));
   return e.qname.get();
 }
 
 int qbxXmlStaxReaderHasName(QbxXmlStaxReader* r) {
-  return started(r) && r->state == 2 && (r->current.type == 1 || r->current.type == 15);
+  return started(r) && r->state == 2 && (r->current->type == 1 || r->current->type == 15);
 }
 
 const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return nullptr;
-  switch (r->current.type) {
+  switch (r->current->type) {
     case 3:
     case 4:
     case 5:
@@ -490,7 +496,7 @@ const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r) {
     case 10:
     case 13:
     case 14:
-      return r->current.value.get();
+      return r->current->value.get();
     default:
       return nullptr;
   }
@@ -498,48 +504,48 @@ const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r) {
 
 int qbxXmlStaxReaderHasText(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return 0;
-  int t = r->current.type;
+  int t = r->current->type;
   return t == 3 || t == 4 || t == 5 || t == 8 || t == 10 || t == 13 || t == 14;
 }
 
 const xmlChar* qbxXmlStaxReaderGetPITarget(QbxXmlStaxReader* r) {
   if (!started(r)) return nullptr;
-  if (r->state != 2 || r->current.type != 7) {
+  if (r->state != 2 || r->current->type != 7) {
     setOwn(r, 10007);
     return nullptr;
   }
-  return r->current.local.get();
+  return r->current->local.get();
 }
 
 const xmlChar* qbxXmlStaxReaderGetPIData(QbxXmlStaxReader* r) {
   if (!started(r)) return nullptr;
-  if (r->state != 2 || r->current.type != 7) {
+  if (r->state != 2 || r->current->type != 7) {
     setOwn(r, 10007);
     return nullptr;
   }
-  return r->current.value.get();
+  return r->current->value.get();
 }
 
-int qbxXmlStaxReaderIsStartElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current.type == 1; }
-int qbxXmlStaxReaderIsEndElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current.type == 15; }
+int qbxXmlStaxReaderIsStartElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current->type == 1; }
+int qbxXmlStaxReaderIsEndElement(QbxXmlStaxReader* r) { return started(r) && r->state == 2 && r->current->type == 15; }
 int qbxXmlStaxReaderIsCharacters(QbxXmlStaxReader* r) {
-  return started(r) && r->state == 2 && (r->current.type == 3 || r->current.type == 4);
+  return started(r) && r->state == 2 && (r->current->type == 3 || r->current->type == 4);
 }
 
 int qbxXmlStaxReaderIsEmptyElement(QbxXmlStaxReader* r, int16_t* written) {
-  if (!started(r) || r->state != 2 || r->current.type != 1) return 0;
+  if (!started(r) || r->state != 2 || r->current->type != 1) return 0;
   if (!isEmpty(r)) return 0;
-  if (written) *written = r->current.emptyTag ? 1 : 0;
+  if (written) *written = r->current->emptyTag ? 1 : 0;
   return 1;
 }
 
 int qbxXmlStaxReaderGetAttributeCount(QbxXmlStaxReader* r) {
-  return onStartElement(r) ? static_cast<int>(r->current.attrs.size()) : 0;
+  return onStartElement(r) ? static_cast<int>(r->current->attrs.size()) : 0;
 }
 
 static const Attr* attributeAt(QbxXmlStaxReader* r, int i) {
-  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.attrs.size())) return nullptr;
-  return &r->current.attrs[static_cast<size_t>(i)];
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current->attrs.size())) return nullptr;
+  return &r->current->attrs[static_cast<size_t>(i)];
 }
 
 const xmlChar* qbxXmlStaxReaderGetAttributeValue(QbxXmlStaxReader* r, int i) {
@@ -561,23 +567,23 @@ const xmlChar* qbxXmlStaxReaderGetAttributePrefix(QbxXmlStaxReader* r, int i) {
 
 const xmlChar* qbxXmlStaxReaderFindAttributeValue(QbxXmlStaxReader* r, const xmlChar* uri, const xmlChar* localName) {
   if (!onStartElement(r)) return nullptr;
-  for (const Attr& a : r->current.attrs)
+  for (const Attr& a : r->current->attrs)
     if (xmlStrEqual(a.local.get(), localName) && xmlStrEqual(a.uri.get(), uri)) return a.value.get();
   return nullptr;
 }
 
 int qbxXmlStaxReaderGetNamespaceCount(QbxXmlStaxReader* r) {
-  return onStartElement(r) ? static_cast<int>(r->current.decls.size()) : 0;
+  return onStartElement(r) ? static_cast<int>(r->current->decls.size()) : 0;
 }
 
 const xmlChar* qbxXmlStaxReaderGetNamespacePrefix(QbxXmlStaxReader* r, int i) {
-  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.decls.size())) return nullptr;
-  return r->current.decls[static_cast<size_t>(i)].prefix.get();
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current->decls.size())) return nullptr;
+  return r->current->decls[static_cast<size_t>(i)].prefix.get();
 }
 
 const xmlChar* qbxXmlStaxReaderGetNamespaceURI(QbxXmlStaxReader* r, int i) {
-  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current.decls.size())) return nullptr;
-  return r->current.decls[static_cast<size_t>(i)].uri.get();
+  if (!onStartElement(r) || i < 0 || i >= static_cast<int>(r->current->decls.size())) return nullptr;
+  return r->current->decls[static_cast<size_t>(i)].uri.get();
 }
 
 const xmlChar* qbxXmlStaxReaderLookupPrefix(QbxXmlStaxReader* r, const xmlChar* uri) {
@@ -607,7 +613,7 @@ int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
   }
   for (;;) {
     int e = qbxXmlStaxReaderNextTag(r);
-    if (e == 1 && r->current.node == node) return 1;
+    if (e == 1 && r->current->node == node) return 1;
     if (e == 18 || e == -1) {
       r->state = 4;
       r->errorCode = 10005;
@@ -618,7 +624,7 @@ int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
 
 int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
   if (!r) return -1;
-  if (r->state == 2 && r->current.type == 1 && !isEmpty(r)) {
+  if (r->state == 2 && r->current->type == 1 && !isEmpty(r)) {
     size_t depth = r->scopes.size();
     while (r->scopes.size() >= depth) {
       int e = qbxXmlStaxReaderNextTag(r);
@@ -657,9 +663,9 @@ long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r) {
 
 int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return 0;
-  int t = r->current.type;
+  int t = r->current->type;
   if (t != 3 && t != 4 && t != 13 && t != 14) return 0;
-  for (char c : r->current.value.s)
+  for (char c : r->current->value.s)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return 0;
   return 1;
 }
@@ -709,7 +715,7 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
         qbxXmlDocSetStandalone(doc, qbxXmlStaxReaderIsStandalone(r));
         break;
       case 1: {
-        Event& c = r->current;
+        Event& c = *r->current;
         xmlNodePtr el = c.uri.set && !c.uri.s.empty()
                             ? qbxXmlNewDocElementNS(doc, c.prefix.get(), c.uri.get(), c.local.get())
                             : qbxXmlNewDocElement(doc, c.local.get());
@@ -735,20 +741,20 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
       case 3:
       case 13:
       case 14:
-        if (!attach(qbxXmlNewDocText(doc, r->current.value.get()))) return 0;
+        if (!attach(qbxXmlNewDocText(doc, r->current->value.get()))) return 0;
         break;
       case 4:
-        if (!attach(qbxXmlNewDocCData(doc, r->current.value.get()))) return 0;
+        if (!attach(qbxXmlNewDocCData(doc, r->current->value.get()))) return 0;
         break;
       case 5:
         // The replacement text, as text: the event does not carry the entity's declaration.
-        if (!attach(qbxXmlNewDocText(doc, r->current.value.get()))) return 0;
+        if (!attach(qbxXmlNewDocText(doc, r->current->value.get()))) return 0;
         break;
       case 8:
-        if (!attach(qbxXmlNewDocComment(doc, r->current.value.get()))) return 0;
+        if (!attach(qbxXmlNewDocComment(doc, r->current->value.get()))) return 0;
         break;
       case 7:
-        if (!attach(qbxXmlNewDocPI(doc, r->current.local.get(), r->current.value.get()))) return 0;
+        if (!attach(qbxXmlNewDocPI(doc, r->current->local.get(), r->current->value.get()))) return 0;
         break;
       case 10:
         break;

@@ -1,6 +1,8 @@
 // The StAX reader: event lists against Python's namespace-aware xml.sax over
 // a corpus, empty elements, errors 10004/10009/10010/10011, namespaces and
-// attributes, external entities refused, conversion to DOM.
+// attributes, external entities refused, conversion to DOM, event records
+// reused without stale parts.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +160,64 @@ TEST_F(XmlStaxReader, OpenErrorsAndParseErrors) {
   EXPECT_GT(events, 2);
   EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), XML_ERR_TAG_NAME_MISMATCH);
   EXPECT_NE(std::string(qbxXmlStaxReaderGetErrorDescription(r)).find("mismatch"), std::string::npos);
+}
+
+// The reader captures each event into one of two records it reuses: nothing
+// of a larger earlier event (attributes, declarations, prefix, qualified name,
+// a long text) may show through a later, smaller one. The stream hands over a
+// few bytes per call, so events and the read-ahead end tag of an empty
+// element arrive in different chunks.
+TEST_F(XmlStaxReader, EventRecordsReusedWithoutStaleParts) {
+  struct Trickle {
+    std::string data;
+    size_t at = 0;
+  };
+  auto trickle = [](void* c, char* buffer, int length) {
+    auto* t = static_cast<Trickle*>(c);
+    int n = std::min({length, 5, static_cast<int>(t->data.size() - t->at)});
+    std::memcpy(buffer, t->data.data() + t->at, static_cast<size_t>(n));
+    t->at += static_cast<size_t>(n);
+    return n;
+  };
+  std::string longText;
+  for (int i = 0; i < 2000; i++) longText += "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E<&>";
+  std::string escaped;
+  for (char c : longText) escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
+  Trickle doc{"<p:r xmlns:p='urn:p' xmlns:q='urn:q' a='1' p:b='2' c='3'>" + escaped +
+              "<y k='v'>ab</y><q:z></q:z><w/>\xC3\xA9</p:r>"};
+  ASSERT_EQ(qbxXmlStaxReaderFromStream(r, &doc, nullptr, trickle, nullptr), 1);
+  std::string out;
+  for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+    out += std::to_string(e);
+    if (e == 1 || e == 15) {
+      out += " " + S(qbxXmlStaxReaderGetName(r)) + " prefix=" +
+             (qbxXmlStaxReaderGetPrefix(r) ? S(qbxXmlStaxReaderGetPrefix(r)) : "null");
+    }
+    if (e == 1) {
+      out += " empty=" + std::to_string(qbxXmlStaxReaderIsEmptyElement(r, nullptr));
+      for (int i = 0; i < qbxXmlStaxReaderGetAttributeCount(r); i++)
+        out += " @" + S(qbxXmlStaxReaderGetAttributeLocalName(r, i)) + "=" + S(qbxXmlStaxReaderGetAttributeValue(r, i));
+      for (int i = 0; i < qbxXmlStaxReaderGetNamespaceCount(r); i++)
+        out += " ns:" + S(qbxXmlStaxReaderGetNamespacePrefix(r, i));
+      out += " q->" + (qbxXmlStaxReaderLookupNamespace(r, X("q")) ? S(qbxXmlStaxReaderLookupNamespace(r, X("q"))) : "null");
+    }
+    if (e == 3) {
+      std::string t = S(qbxXmlStaxReaderGetText(r));
+      out += t.size() > 20 ? (t == longText ? " long text" : " wrong long text") : " " + t;
+    }
+    out += "\n";
+  }
+  EXPECT_EQ(out,
+            "1 p:r prefix=p empty=0 @a=1 @b=2 @c=3 ns:p ns:q q->urn:q\n"
+            "3 long text\n"
+            "1 y prefix=null empty=0 @k=v q->urn:q\n"
+            "3 ab\n"
+            "15 y prefix=null\n"
+            "1 q:z prefix=q empty=1 q->urn:q\n"
+            "1 w prefix=null empty=1 q->urn:q\n"
+            "3 \xC3\xA9\n"
+            "15 p:r prefix=p\n");
+  EXPECT_EQ(qbxXmlStaxReaderGetErrorCode(r), 0);
 }
 
 TEST_F(XmlStaxReader, NamesAttributesNamespaces) {

@@ -191,6 +191,44 @@ TEST_F(HashFixture, IterationVisitsEveryEntryInSlotOrder) {
   EXPECT_EQ(myhash_next(h, nullptr), nullptr);
 }
 
+// Slots keep their key's hash: keys of one hash stay apart (the text decides),
+// and a rebuild in place (markers dropped, same size) leaves no stale key or
+// value behind — MyHash_freeX frees every value slot, so a stale one is a
+// double free under the sanitizer build.
+TEST(MyHash, EqualHashesAndRebuildInPlace) {
+  ASSERT_EQ(myhash_hash("ab"), myhash_hash("bY"));  // 97 * 9 + 98 == 98 * 9 + 89
+  for (bool grow : {false, true}) {
+    MyHash* h = MyHash_create();
+    Keys keys;
+    myhash_insert(h, "ab", std::malloc(1));
+    myhash_insert(h, "bY", std::malloc(2));
+    int filler = grow ? 95 : 60, removed = grow ? 10 : 60;
+    for (int i = 0; i < filler; i++) myhash_insert(h, keys("k" + std::to_string(i)), std::malloc(3));
+    for (int i = 0; i < removed; i++) {
+      const std::string k = "k" + std::to_string(i);
+      std::free(myhash_get(h, k.c_str()));
+      myhash_remove(h, k.c_str());
+    }
+    void* abValue = myhash_get(h, "ab");
+    void* bYValue = myhash_get(h, "bY");
+    for (int i = 0; i < 40; i++) myhash_insert(h, keys("n" + std::to_string(i)), std::malloc(4));
+    EXPECT_EQ(h->size, grow ? 389 : 193) << grow;
+    EXPECT_EQ(h->countDeleted, 0);  // a rebuild happened
+    EXPECT_EQ(h->countValid, 2 + filler - removed + 40);
+    EXPECT_EQ(myhash_get(h, "ab"), abValue);
+    EXPECT_EQ(myhash_get(h, "bY"), bYValue);
+    EXPECT_NE(abValue, bYValue);
+    myhash_remove(h, "ab");
+    EXPECT_EQ(myhash_get(h, "ab"), nullptr);
+    EXPECT_EQ(myhash_get(h, "bY"), bYValue);
+    std::free(abValue);
+    int seen = 0;
+    for (char** k = myhash_first(h); k; k = myhash_next(h, k)) seen++;
+    EXPECT_EQ(seen, h->countValid);
+    MyHash_freeX(h);
+  }
+}
+
 TEST(MyHash, FreeXFreesValues) {
   MyHash* h = MyHash_create();
   myhash_insert(h, "a", std::malloc(10));
