@@ -74,21 +74,6 @@ struct Event {
     decls.clear();
     node = nullptr;
   }
-  // Member by member, so no text or list is copied or reallocated.
-  void swapWith(Event& o) {
-    std::swap(type, o.type);
-    std::swap(depth, o.depth);
-    std::swap(emptyTag, o.emptyTag);
-    Text* mine[] = {&local, &prefix, &uri, &value, &qname};
-    Text* theirs[] = {&o.local, &o.prefix, &o.uri, &o.value, &o.qname};
-    for (int i = 0; i < 5; i++) {
-      std::swap(mine[i]->set, theirs[i]->set);
-      mine[i]->s.swap(theirs[i]->s);
-    }
-    attrs.swap(o.attrs);
-    decls.swap(o.decls);
-    std::swap(node, o.node);
-  }
 };
 
 const char* const kOwnErrors[] = {"Reader is not initialized", "Unable to read from URL", "Unable to read from stream",
@@ -237,7 +222,7 @@ int step(QbxXmlStaxReader* r) {
     return -1;
   }
   if (!r->aheadValid) return 0;
-  r->current.swapWith(r->ahead);  // no copy: the old current is overwritten by the next capture
+  std::swap(r->current, r->ahead);  // the old current is overwritten by the next capture
   r->emptyByAhead = false;
   int n = readAhead(r);
   if (n < 0) return -1;
