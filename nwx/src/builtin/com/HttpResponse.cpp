@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "BlobInterface.h"
 #include "COMLibrary.h"
@@ -222,30 +223,32 @@ QBX_API int HttpResponse_X_getFileResponse(int argc) {
   VxmBuffer<char> filename(256);
   const char* path = nullptr;
   if (r->getContentDisposition(filename) && filename.length > 0) {
+    // The header copy keeps the name's base part with its terminating zero.
+    if (filename.data[filename.length - 1] == '\0') filename.length--;
     bool dots = filename.length == 2 && filename.data[0] == '.' && filename.data[1] == '.';
-    if (!dots) path = transport::HTTPHelper::GetTemporaryUniqueFilename(filename);
+    if (filename.length > 0 && !dots) path = transport::HTTPHelper::GetTemporaryUniqueFilename(filename);
   }
   if (!path) path = transport::HTTPHelper::GetTemporaryUUIDFilename();
-  MyString* pathText = mystr_create(path);
+  const std::string file(path);  // the helpers' buffer is static
   StringBuffer* out = StringBuffer_create();
-  int result = webservice::StreamReaderHelper::ReadFile(r, pathText->chars, out);
+  int result = webservice::StreamReaderHelper::ReadFile(r, file.c_str(), out);
   bool pushed = false;
   if (result == webservice::kStreamDone) {
     if (!r->endStream()) {
       com::transportError(*r);
-      unlink(pathText->chars);
+      unlink(file.c_str());
     } else {
       com::setStatusOk();
       if (out->len > 0) {
         qbx_pushMyStringP(mystr_createN(out->str, out->len));
         pushed = true;
       } else {
-        unlink(pathText->chars);
+        unlink(file.c_str());
       }
     }
   } else {
     // A partly written file is removed: the program gets no path to it.
-    unlink(pathText->chars);
+    unlink(file.c_str());
     switch (result) {
       case webservice::kStreamReadError: com::transportError(*r); break;
       case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
@@ -256,7 +259,6 @@ QBX_API int HttpResponse_X_getFileResponse(int argc) {
   }
   if (!pushed) qbx_pushNull();
   StringBuffer_free(out);
-  s_free(&pathText);
   return done(argc, 1);
 }
 
