@@ -559,3 +559,22 @@ TEST_F(ComHttp, RetriesLimitsAndPolling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body over the 32000-byte buffer goes chunked unless setBodyChunk(FALSE).
+TEST_F(ComHttp, ChunkedOrSized) {
+  const std::string big(40000, 'a');
+  for (int chunk : {1, 0}) {
+    SCOPED_TRACE(chunk);
+    MyObject* r = request("/echo", "POST");
+    EXPECT_EQ(callOutcome(HttpRequest_X_setBodyChunk, {r, chunk}).status, 0);
+    EXPECT_EQ(callOutcome(HttpRequest_X_doTextRequest, {r, big}).raised, "");
+    MyObject* resp = response(r);
+    ASSERT_NE(resp, nullptr);
+    EXPECT_EQ(header(resp, "X-Chunked"), chunk ? "yes" : "no");
+    EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}).size(), big.size());
+  }
+}
+
+}  // namespace
