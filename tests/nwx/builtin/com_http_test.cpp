@@ -273,7 +273,9 @@ class ComHttp : public ComBase {
   MyObject* request(const std::string& path, const char* method = nullptr) {
     MyObject* r = object(HttpRequest_C_Create, {url(path)});
     EXPECT_NE(r, nullptr);
-    if (method) EXPECT_EQ(callOutcome(HttpRequest_X_setMethod, {r, method}).raised, "");
+    if (method) {
+      EXPECT_EQ(callOutcome(HttpRequest_X_setMethod, {r, method}).raised, "");
+    }
     return r;
   }
   MyObject* response(MyObject* r) { return object(HttpRequest_X_getResponse, {r}); }
@@ -335,7 +337,9 @@ TEST_F(ComHttp, SetterChecks) {
     SCOPED_TRACE(o.raised + " / " + o.detail);
     EXPECT_EQ(o.raised, row.raised);
     EXPECT_EQ(o.detail, row.detail);
-    if (!*row.raised) EXPECT_EQ(o.status, 0);
+    if (!*row.raised) {
+      EXPECT_EQ(o.status, 0);
+    }
   }
 }
 
@@ -466,7 +470,9 @@ TEST_F(ComHttp, XmlResponses) {
     qbxtest::Outcome o = callOutcome(HttpResponse_X_getXmlResponse, {get(row.path)});
     EXPECT_EQ(o.result, row.result);
     EXPECT_EQ(o.raised, row.raised);
-    if (!*row.raised) EXPECT_EQ(o.status, 0);
+    if (!*row.raised) {
+      EXPECT_EQ(o.status, 0);
+    }
   }
   EXPECT_EQ(callOutcome(HttpResponse_X_getXmlResponse, {get("/json")}).detail,
             "Bad MIME in Content-Type");
