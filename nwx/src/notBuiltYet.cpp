@@ -40,3 +40,17 @@ webservice::SOAPServer::~SOAPServer() { NWX_NOT_BUILT("webservice::SOAPServer");
 webservice::WSRepository::~WSRepository() { NWX_NOT_BUILT("webservice::WSRepository"); }
 
 webservice::WSServer::~WSServer() { NWX_NOT_BUILT("webservice::WSServer"); }
+
+// Payload ends of the com engine classes (com.WebService, com.WebOperation,
+// com.HttpServiceRequest); nothing creates these payloads yet.
+extern "C" {
+
+void _qbxComDeleteWebOperation(void*) { NWX_NOT_BUILT("_qbxComDeleteWebOperation"); }
+
+void _qbxComDeleteWebService(void*) { NWX_NOT_BUILT("_qbxComDeleteWebService"); }
+
+void _qbxComEndServiceRequest(void* request) {
+  if (request) NWX_NOT_BUILT("_qbxComEndServiceRequest");
+}
+
+}  // extern "C"

@@ -1,0 +1,413 @@
+// com.HttpRequest: the language's HTTP client request: creation for a URL,
+// settings, the send methods (no body, text, XML document, file, BYTE,
+// form-encoded query) and the response fetch. Each method is a thin layer
+// over one transport::HTTPRequest; the calling convention is COMLibrary's.
+#include <cstring>
+
+#include "BlobInterface.h"
+#include "COMLibrary.h"
+#include "NWXLibClass.h"
+#include "NWXStreamHelper.h"
+#include "QbxXmlWriter.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPResponse.h"
+#include "myBlob.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "net/URL.h"
+#include "qbxlib.h"
+
+using com::done;
+using com::isEmpty;
+using com::popInt;
+using com::popString;
+using com::raise;
+using transport::HTTPRequest;
+
+namespace {
+
+ComObject* popSelf() {
+  void* o = nullptr;
+  qbx_popHttpRequestP(&o);
+  return static_cast<ComObject*>(o);
+}
+
+HTTPRequest* req(ComObject* self) { return static_cast<HTTPRequest*>(self->payload); }
+
+const char* textOrNull(const MyString* s) { return isEmpty(s) ? nullptr : s->chars; }
+
+// The outcome of a transport call: STATUS 0 or the transport error table.
+void verdict(HTTPRequest* r, bool ok) {
+  if (ok)
+    com::setStatusOk();
+  else
+    com::transportError(*r);
+}
+
+// Shared frame of the methods without result: pops the object last, NULL
+// object and missing payload handled; answers the request or null.
+struct Frame {
+  int argc;
+  ComObject* self = nullptr;
+  HTTPRequest* r = nullptr;
+  bool stop = false;  // the method must return `ret` at once
+  int ret = 0;
+  Frame(int argc_, bool hasResult) : argc(argc_) {
+    self = popSelf();
+    if (!self) {
+      ret = com::nullObject(argc, hasResult);
+      stop = true;
+      return;
+    }
+    r = req(self);
+    if (!r) {
+      raise(-15534);
+      if (hasResult) qbx_pushNull();
+      ret = done(argc, hasResult ? 1 : 0);
+      stop = true;
+    }
+  }
+};
+
+// A header text holding CR or LF would split the header block: refused as
+// an invalid argument rather than sent.
+bool hasLineBreak(const MyString* s) { return s && (memchr(s->chars, '\r', s->len) || memchr(s->chars, '\n', s->len)); }
+
+// Ends a body stream after a helper's result (0 ok, the stream-failure code
+// through the table, else -15566 with the text of the code).
+void finishBody(HTTPRequest* r, int result, int streamFailure, const char* const* texts) {
+  if (result == webservice::kStreamDone) {
+    verdict(r, r->endStream());
+  } else if (result == streamFailure) {
+    com::transportError(*r);
+  } else if (result == webservice::kStreamCharsetError && !texts) {
+    raise(-15552, "Charset conversion error");
+  } else {
+    const char* text = "Unexpected error";
+    if (texts && result >= 0 && result < 8 && texts[result]) text = texts[result];
+    raise(-15566, text);
+  }
+}
+
+// The request charset: setCharset's value, UTF-8 for a JSON Content-Type,
+// else fallback.
+const char* requestCharset(HTTPRequest* r, const char* fallback) { return r->getCharset(fallback); }
+
+}  // namespace
+
+extern "C" {
+
+QBX_API int HttpRequest_C_Create(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  MyString* url = popString();
+  transport::Request* t = transport::Request::Create(textOrNull(url));
+  auto* http = dynamic_cast<HTTPRequest*>(t);
+  if (!http) {
+    delete t;
+    raise(-15548);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  ComObject* o = HttpRequest__New();
+  o->payload = http;
+  com::setStatusOk();
+  qbx_pushHttpRequestP(o);
+  return done(argc, 1);
+}
+
+// Setters without checks of their own.
+#define COM_INT_SETTER(method, call)                \
+  QBX_API int HttpRequest_X_##method(int argc) {    \
+    QBX_COM_ARGC(argc, 2);                          \
+    int value = popInt();                           \
+    Frame f(argc, false);                           \
+    if (f.stop) return f.ret;                       \
+    HTTPRequest* r = f.r;                           \
+    (void)value;                                    \
+    call;                                           \
+    com::setStatusOk();                             \
+    return done(argc, 0);                           \
+  }
+COM_INT_SETTER(setTimeOut, r->setReadWriteTimeOut(value))
+COM_INT_SETTER(setConnectionTimeOut, r->setConnectionTimeOut(value))
+COM_INT_SETTER(setMaximumResponseLength, r->setMaximumResponseLength(value))
+COM_INT_SETTER(setAutoReply, r->setAutoReply(value != 0))
+COM_INT_SETTER(setAutoCookies, r->setAutoCookies(value != 0))
+COM_INT_SETTER(setKeepConnection, r->setKeepConnection(value != 0))
+COM_INT_SETTER(setBodyChunk, r->setBodyChunk(value != 0))
+#undef COM_INT_SETTER
+
+QBX_API int HttpRequest_X_clearHeaders(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  f.r->clearHeaders();
+  com::setStatusOk();
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_clearAuthentication(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  f.r->clearAuthentication();
+  com::setStatusOk();
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setVersion(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* v = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(v))
+    raise(-15535);
+  else
+    verdict(f.r, f.r->setVersion(v->chars));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setMethod(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* m = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(m))
+    raise(-15535);
+  else
+    verdict(f.r, f.r->setMethod(m->chars) != nullptr);
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setHeader(int argc) {
+  QBX_COM_ARGC(argc, 3);
+  MyString* value = popString();
+  MyString* name = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(name) || isEmpty(value))
+    raise(-15535);
+  else if (hasLineBreak(name) || hasLineBreak(value))
+    raise(-15555);
+  else
+    verdict(f.r, f.r->setHeader(name->chars, value->chars));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_removeHeader(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* name = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(name))
+    raise(-15535);
+  else
+    verdict(f.r, f.r->removeHeader(name->chars));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setCharset(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* cs = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  f.r->setCharset(textOrNull(cs));
+  com::setStatusOk();
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setAuthentication(int argc) {
+  QBX_COM_ARGC(argc, 5);
+  MyString* realm = popString();
+  MyString* scheme = popString();
+  MyString* password = popString();
+  MyString* login = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  verdict(f.r, f.r->setAuthentication(textOrNull(login), textOrNull(password), textOrNull(scheme),
+                                      textOrNull(realm)));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setProxyAuthentication(int argc) {
+  QBX_COM_ARGC(argc, 5);
+  MyString* realm = popString();
+  MyString* scheme = popString();
+  MyString* password = popString();
+  MyString* login = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(login) || isEmpty(password))
+    raise(-15535);
+  else
+    verdict(f.r, f.r->setProxyAuthentication(login->chars, password->chars, textOrNull(scheme), textOrNull(realm)));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setProxy(int argc) {
+  QBX_COM_ARGC(argc, 3);
+  int port = popInt();
+  MyString* location = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(location) || port <= 0)
+    raise(-15535);
+  else
+    verdict(f.r, f.r->setProxy(location->chars, port));
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_setMultipartType(int argc) {
+  QBX_COM_ARGC(argc, 4);
+  MyString* boundary = popString();
+  MyString* start = popString();
+  MyString* type = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(type))
+    raise(-15535);
+  else if (!f.r->setMultipartType(type->chars, textOrNull(start), textOrNull(boundary)))
+    raise(-15573, "Wrong boundary value");
+  else
+    com::setStatusOk();
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  verdict(f.r, f.r->doRequest());
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doTextRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* text = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  HTTPRequest* r = f.r;
+  if (isEmpty(text)) {
+    raise(-15535);
+  } else if (!r->beginStream("*/*", "text/plain")) {
+    com::transportError(*r);
+  } else {
+    int result = webservice::StreamWriterHelper::WriteString(r, requestCharset(r, "ISO-8859-1"), text);
+    finishBody(r, result, webservice::kStreamWriteError, nullptr);
+  }
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* d = nullptr;
+  qbx_pop_DOMDocumentP(&d);
+  auto* document = static_cast<_DOMDocument*>(d);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  HTTPRequest* r = f.r;
+  if (!document || !document->doc) {
+    raise(-15535);
+  } else if (!r->beginStream("*/+xml", "text/xml")) {
+    com::transportError(*r);
+  } else {
+    QbxXmlWriter* writer = qbxXmlWriterCreate();
+    // With no request charset the document's own encoding is used.
+    const char* charset = r->getCharset(nullptr);
+    int ok = qbxXmlWriterWriteToStream(writer, document->doc, r, charset, comStreamWrite, nullptr);
+    if (ok) {
+      verdict(r, r->endStream());
+    } else if (r->code == transport::NetErrors::NoError) {
+      raise(-15599);
+    } else {
+      com::transportError(*r);
+    }
+    qbxXmlWriterRelease(&writer);
+  }
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doFileRequest(int argc) {
+  static const char* const texts[8] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        "Unable to open file", "write file error", "Unable to close file"};
+  QBX_COM_ARGC(argc, 2);
+  MyString* path = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  HTTPRequest* r = f.r;
+  if (isEmpty(path)) {
+    raise(-15535);
+  } else {
+    r->setAttachmentContentDisposition(path->chars);
+    // The MIME type comes from the text behind the last "." of the path.
+    const char* dot = strrchr(path->chars, '.');
+    const char* type = dot ? webservice::NWXLib::GetMimeTypeFromExtension(dot + 1) : nullptr;
+    if (!type) type = "application/octet-stream";
+    if (!r->beginStream("*/*", type)) {
+      com::transportError(*r);
+    } else {
+      int result = webservice::StreamWriterHelper::WriteFile(r, path->chars);
+      finishBody(r, result, webservice::kStreamWriteError, texts);
+    }
+  }
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doDataRequest(int argc) {
+  static const char* const texts[8] = {nullptr, nullptr, nullptr, nullptr, "Unable to read BYTE data",
+                                        nullptr, nullptr, nullptr};
+  QBX_COM_ARGC(argc, 2);
+  MyLocator* data = nullptr;
+  qbx_popMyByteP(&data);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  HTTPRequest* r = f.r;
+  if (!data || !myloc_isLocated(data) || myloc_isNull(data)) {
+    raise(-15535);
+  } else if (!r->beginStream("*/*", "application/octet-stream")) {
+    com::transportError(*r);
+  } else {
+    webservice::BlobInterface blob(data, false);
+    int result = webservice::StreamWriterHelper::WriteBlob(r, blob);
+    finishBody(r, result, webservice::kStreamWriteError, texts);
+  }
+  return done(argc, 0);
+}
+
+QBX_API int HttpRequest_X_doFormEncodedRequest(int argc) {
+  QBX_COM_ARGC(argc, 3);
+  int utf8 = popInt();
+  MyString* query = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(query))
+    raise(-15535);
+  else
+    verdict(f.r, f.r->doXFormsRequest(query->chars, utf8 != 0));
+  return done(argc, 0);
+}
+
+static int fetchResponse(int argc, bool async) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  auto* response = static_cast<transport::HTTPResponse*>(f.r->getResponse(async));
+  if (response) {
+    ComObject* o = HttpResponse__New();
+    o->payload = response;
+    com::setStatusOk();
+    qbx_pushHttpResponseP(o);
+  } else {
+    com::transportError(*f.r);
+    qbx_pushNull();
+  }
+  return done(argc, 1);
+}
+
+QBX_API int HttpRequest_X_getResponse(int argc) { return fetchResponse(argc, false); }
+
+QBX_API int HttpRequest_X_getAsyncResponse(int argc) { return fetchResponse(argc, true); }
+
+}  // extern "C"

@@ -1,0 +1,342 @@
+// com.HttpResponse: the answer to a com.HttpRequest: status, headers and the
+// body consumed once as an XML document, text, a file or BYTE data. Each
+// method is a thin layer over one transport::HTTPResponse; failures of the
+// transport go through COMLibrary's transport error table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "BlobInterface.h"
+#include "COMLibrary.h"
+#include "NWXStreamHelper.h"
+#include "QbxXmlBuilder.h"
+#include "QbxXmlDomApi.h"
+#include "VxmBuffer.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "http/HTTPHelper.h"
+#include "http/HTTPResponse.h"
+#include "myBlob.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "myStringBuffer.h"
+#include "qbxlib.h"
+
+using com::done;
+using com::isEmpty;
+using com::popInt;
+using com::popString;
+using com::raise;
+using transport::HTTPResponse;
+
+namespace {
+
+// The text buffer of getTextResponse is sized from Content-Length, but never
+// beyond this: the server's word alone must not reserve memory.
+constexpr int kMaxPresize = 1 << 20;
+
+struct Frame {
+  int argc;
+  HTTPResponse* r = nullptr;
+  bool stop = false;
+  int ret = 0;
+  Frame(int argc_, bool hasResult) : argc(argc_) {
+    void* o = nullptr;
+    qbx_popHttpResponseP(&o);
+    auto* self = static_cast<ComObject*>(o);
+    if (!self) {
+      ret = com::nullObject(argc, hasResult);
+      stop = true;
+      return;
+    }
+    r = static_cast<HTTPResponse*>(self->payload);
+    if (!r) {
+      raise(-15534);
+      if (hasResult) qbx_pushNull();
+      ret = done(argc, hasResult ? 1 : 0);
+      stop = true;
+    }
+  }
+};
+
+void pushText(const char* s) {
+  if (s)
+    qbx_pushMyStringP(mystr_create(s));
+  else
+    qbx_pushNull();
+}
+
+// 1-based header index; out of range raises -15554 and answers false.
+bool headerIndex(HTTPResponse* r, int index) {
+  if (index < 1 || static_cast<unsigned>(index) > r->getNbHeaders()) {
+    raise(-15554);
+    return false;
+  }
+  return true;
+}
+
+// The charset of the response: its Content-Type's parameter, UTF-8 for JSON,
+// else fallback.
+const char* responseCharset(HTTPResponse* r, const char* fallback) { return r->getCharset(fallback); }
+
+}  // namespace
+
+extern "C" {
+
+QBX_API int HttpResponse_X_getStatusCode(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  com::setStatusOk();
+  qbx_pushInt(f.r->getStatusCode());
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getStatusDescription(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  com::setStatusOk();
+  pushText(f.r->getStatusDescription());
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getHeader(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* name = popString();
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  if (isEmpty(name)) {
+    raise(-15535);
+    qbx_pushNull();
+  } else {
+    com::setStatusOk();
+    pushText(f.r->getHeader(name->chars));
+  }
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getHeaderCount(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  com::setStatusOk();
+  qbx_pushInt(static_cast<int>(f.r->getNbHeaders()));
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getHeaderName(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  int index = popInt();
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  if (!headerIndex(f.r, index)) {
+    qbx_pushNull();
+  } else {
+    com::setStatusOk();
+    pushText(f.r->getHeaderName(static_cast<unsigned>(index - 1)));
+  }
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getHeaderValue(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  int index = popInt();
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  if (!headerIndex(f.r, index)) {
+    qbx_pushNull();
+  } else {
+    com::setStatusOk();
+    pushText(f.r->getHeaderValue(static_cast<unsigned>(index - 1)));
+  }
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getMultipartType(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  com::setStatusOk();
+  pushText(f.r->getMultipartType());
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getPartCount(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  com::setStatusOk();
+  qbx_pushInt(static_cast<int>(f.r->getPartCount()));
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getTextResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!r->beginStream("*/*", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  int length = r->getContentLength();
+  StringBuffer* buffer = length > 0 ? StringBuffer_createN(std::min(length, kMaxPresize)) : StringBuffer_create();
+  int result = webservice::StreamReaderHelper::ReadStringBuf(r, responseCharset(r, "ISO-8859-1"),
+                                                             r->getHeader("Content-Type"), buffer);
+  // The text read so far is the result whatever the verdict.
+  if (buffer->len > 0)
+    qbx_pushMyStringP(mystr_createN(buffer->str, buffer->len));
+  else
+    qbx_pushNull();
+  StringBuffer_free(buffer);
+  if (result == webservice::kStreamDone) {
+    if (r->endStream())
+      com::setStatusOk();
+    else
+      com::transportError(*r);
+  } else if (result == webservice::kStreamCharsetError) {
+    raise(-15552, "Charset conversion error");
+  } else if (result == webservice::kStreamReadError) {
+    com::transportError(*r);
+  } else {
+    raise(-15566, "Unexpected error");
+  }
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getFileResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!r->beginStream("*/*", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  // A server-named file keeps only its base name, in this process's private
+  // temporary folder, reserved exclusively (never an existing file).
+  VxmBuffer<char> filename(256);
+  const char* path = nullptr;
+  if (r->getContentDisposition(filename) && filename.length > 0) {
+    // The header copy keeps the name's base part with its terminating zero.
+    if (filename.data[filename.length - 1] == '\0') filename.length--;
+    bool dots = filename.length == 2 && filename.data[0] == '.' && filename.data[1] == '.';
+    if (filename.length > 0 && !dots) path = transport::HTTPHelper::GetTemporaryUniqueFilename(filename);
+  }
+  if (!path) path = transport::HTTPHelper::GetTemporaryUUIDFilename();
+  const std::string file(path);  // the helpers' buffer is static
+  StringBuffer* out = StringBuffer_create();
+  int result = webservice::StreamReaderHelper::ReadFile(r, file.c_str(), out);
+  bool pushed = false;
+  if (result == webservice::kStreamDone) {
+    if (!r->endStream()) {
+      com::transportError(*r);
+      unlink(file.c_str());
+    } else {
+      com::setStatusOk();
+      if (out->len > 0) {
+        qbx_pushMyStringP(mystr_createN(out->str, out->len));
+        pushed = true;
+      } else {
+        unlink(file.c_str());
+      }
+    }
+  } else {
+    // A partly written file is removed: the program gets no path to it.
+    unlink(file.c_str());
+    switch (result) {
+      case webservice::kStreamReadError: com::transportError(*r); break;
+      case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
+      case webservice::kStreamFileWriteError: raise(-15566, "read file error"); break;
+      case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
+      default: raise(-15566, "Unexpected error"); break;
+    }
+  }
+  if (!pushed) qbx_pushNull();
+  StringBuffer_free(out);
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_getDataResponse(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyLocator* data = nullptr;
+  qbx_popMyByteP(&data);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!data || !myloc_isLocated(data)) {
+    raise(-15535);
+  } else if (!r->beginStream("*/*", nullptr)) {
+    myloc_initNull(data);
+    com::transportError(*r);
+  } else {
+    webservice::BlobInterface blob(data, false);
+    int result = webservice::StreamReaderHelper::ReadBlob(r, blob);
+    if (result == webservice::kStreamDone) {
+      if (r->endStream())
+        com::setStatusOk();
+      else
+        com::transportError(*r);
+    } else if (result == webservice::kStreamReadError) {
+      com::transportError(*r);
+    } else if (result == webservice::kStreamByteError) {
+      raise(-15566, "Unable to write BYTE data");
+    } else {
+      raise(-15566, "Unexpected error");
+    }
+  }
+  return done(argc, 0);
+}
+
+QBX_API int HttpResponse_X_getXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!r->beginStream("*/+xml", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  QbxXmlBuilder* builder = qbxXmlBuilderCreate();
+  xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, r, r->getCharset(nullptr), comStreamRead, nullptr);
+  bool pushed = false;
+  if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {
+    if (r->endStream()) {
+      com::setStatusOk();
+      qbx_push_DOMDocumentP(_DOMDocument__New(doc));
+      pushed = true;
+    } else {
+      qbxXmlDocRelease(doc);
+      com::transportError(*r);
+    }
+  } else {
+    if (doc) qbxXmlDocRelease(doc);
+    int fatal = qbxXmlBuilderGetFatalErrorCode(builder);
+    if (fatal == 4) {
+      // The body held no document at all.
+      if (r->endStream())
+        com::setStatusOk();
+      else
+        com::transportError(*r);
+    } else if (r->code == transport::NetErrors::NoError) {
+      const char* text = qbxXmlBuilderGetFatalError(builder);
+      if (text && *text)
+        raise(-15550, text);
+      else
+        raise(-15599);
+    } else {
+      com::transportError(*r);
+    }
+  }
+  qbxXmlBuilderRelease(&builder);
+  if (!pushed) qbx_pushNull();
+  return done(argc, 1);
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// Test binding module of the com package: the extension library com.so that a
+// program importing "com" loads. It lists the eleven class descriptors of
+// libqbxnwx and one row per method built so far, and starts and ends the
+// library. Signature texts are ours (see README).
+#include "NWXLibClass.h"
+#include "builtin/com/COMLibrary.h"
+#include "myPCode_reader.h"
+
+extern "C" {
+
+#define COM_ACCESS_C 2
+#define COM_ACCESS_X 1
+#define COM_METHOD(cls, name, params, result, npar, nret, kind) QBX_API int cls##_##kind##_##name(int argc);
+#define COM_ROW(cls, name, params, result, npar, nret, kind) \
+  {"com." #cls "." #name "(" params ")" result, cls##_##kind##_##name, npar, nret, COM_ACCESS_##kind},
+
+// class, name, parameters, result, parameter count (the object of an instance
+// method included), result count, C class / X instance method.
+#define COM_METHODS(M)                                                                              \
+  M(HttpRequest, Create, "url:STRING", "com.HttpRequest", 1, 1, C)                                  \
+  M(HttpRequest, setVersion, "version:STRING", "", 2, 0, X)                                         \
+  M(HttpRequest, setMethod, "method:STRING", "", 2, 0, X)                                           \
+  M(HttpRequest, setHeader, "name:STRING,value:STRING", "", 3, 0, X)                                \
+  M(HttpRequest, removeHeader, "name:STRING", "", 2, 0, X)                                          \
+  M(HttpRequest, clearHeaders, "", "", 1, 0, X)                                                     \
+  M(HttpRequest, setCharset, "charset:STRING", "", 2, 0, X)                                         \
+  M(HttpRequest, setAuthentication, "login:STRING,password:STRING,scheme:STRING,realm:STRING", "", 5, 0, X) \
+  M(HttpRequest, clearAuthentication, "", "", 1, 0, X)                                              \
+  M(HttpRequest, setProxyAuthentication, "login:STRING,password:STRING,scheme:STRING,realm:STRING", "", 5, 0, X) \
+  M(HttpRequest, setProxy, "location:STRING,port:INTEGER", "", 3, 0, X)                             \
+  M(HttpRequest, setTimeOut, "seconds:INTEGER", "", 2, 0, X)                                        \
+  M(HttpRequest, setConnectionTimeOut, "seconds:INTEGER", "", 2, 0, X)                              \
+  M(HttpRequest, setMaximumResponseLength, "kilobytes:INTEGER", "", 2, 0, X)                        \
+  M(HttpRequest, setAutoReply, "flag:INTEGER", "", 2, 0, X)                                         \
+  M(HttpRequest, setAutoCookies, "flag:INTEGER", "", 2, 0, X)                                       \
+  M(HttpRequest, setKeepConnection, "flag:INTEGER", "", 2, 0, X)                                    \
+  M(HttpRequest, setBodyChunk, "flag:INTEGER", "", 2, 0, X)                                         \
+  M(HttpRequest, setMultipartType, "type:STRING,start:STRING,boundary:STRING", "", 4, 0, X)         \
+  M(HttpRequest, doRequest, "", "", 1, 0, X)                                                        \
+  M(HttpRequest, doTextRequest, "text:STRING", "", 2, 0, X)                                         \
+  M(HttpRequest, doXmlRequest, "document:xml.DomDocument", "", 2, 0, X)                             \
+  M(HttpRequest, doFileRequest, "path:STRING", "", 2, 0, X)                                         \
+  M(HttpRequest, doDataRequest, "data:BYTE", "", 2, 0, X)                                           \
+  M(HttpRequest, doFormEncodedRequest, "query:STRING,utf8:INTEGER", "", 3, 0, X)                    \
+  M(HttpRequest, getResponse, "", "com.HttpResponse", 1, 1, X)                                      \
+  M(HttpRequest, getAsyncResponse, "", "com.HttpResponse", 1, 1, X)                                 \
+  M(HttpResponse, getStatusCode, "", "INTEGER", 1, 1, X)                                            \
+  M(HttpResponse, getStatusDescription, "", "STRING", 1, 1, X)                                      \
+  M(HttpResponse, getHeader, "name:STRING", "STRING", 2, 1, X)                                      \
+  M(HttpResponse, getHeaderCount, "", "INTEGER", 1, 1, X)                                           \
+  M(HttpResponse, getHeaderName, "index:INTEGER", "STRING", 2, 1, X)                                \
+  M(HttpResponse, getHeaderValue, "index:INTEGER", "STRING", 2, 1, X)                               \
+  M(HttpResponse, getMultipartType, "", "STRING", 1, 1, X)                                          \
+  M(HttpResponse, getPartCount, "", "INTEGER", 1, 1, X)                                             \
+  M(HttpResponse, getXmlResponse, "", "xml.DomDocument", 1, 1, X)                                   \
+  M(HttpResponse, getTextResponse, "", "STRING", 1, 1, X)                                           \
+  M(HttpResponse, getFileResponse, "", "STRING", 1, 1, X)                                           \
+  M(HttpResponse, getDataResponse, "data:BYTE", "", 2, 0, X)
+
+COM_METHODS(COM_METHOD)
+
+QBX_API extern const UsrFunction usrFunctions[];
+QBX_API extern const MyClass* const usrClasses[];
+
+const UsrFunction usrFunctions[] = {
+    COM_METHODS(COM_ROW)
+    {nullptr, nullptr, 0, 0, 0}};
+
+#define COM_CLASS_ENTRY(C, name, pool) &C##__myClass,
+const MyClass* const usrClasses[] = {QBX_COM_CLASSES(COM_CLASS_ENTRY) nullptr};
+
+QBX_API int qbxextinit(int) { return webservice::NWXLib::Initialize() == 1 ? 0 : -1; }
+
+QBX_API void qbxextfini(int) { webservice::NWXLib::Terminate(); }
+
+}  // extern "C"
