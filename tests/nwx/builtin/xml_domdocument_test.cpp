@@ -833,7 +833,8 @@ TEST_F(XmlDomBase, TextStreamCallbacks) {
 TEST_F(XmlDomBase, InitFlagsAndLookups) {
   EXPECT_EQ(_qbxXmlUseDomSerializer(), 0);
   setenv("QBXNWXUSEDOMSERIALIZER", "", 1);
-  EXPECT_EQ(QbxXML_Init(), _qbxXmlCryptoAvailable());
+  int started = QbxXML_Init();  // apart: the order of a macro's arguments is unspecified
+  EXPECT_EQ(started, _qbxXmlCryptoAvailable());
   EXPECT_EQ(_qbxXmlUseDomSerializer(), 1) << "set, even empty";
   unsetenv("QBXNWXUSEDOMSERIALIZER");
   QbxXML_Init();
