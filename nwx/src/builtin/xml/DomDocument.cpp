@@ -23,6 +23,7 @@
 #include "QbxXmlTree.h"
 #include "QbxXmlWriter.h"
 #include "XMLLibrary.h"
+#include "XMLMethod.h"
 #include "myArray.h"
 #include "myConv.h"
 #include "myLog.h"
@@ -33,52 +34,20 @@
 
 namespace {
 
+using xmlmethod::done;
+using xmlmethod::fail;
+using xmlmethod::isNull;
+using xmlmethod::nullObject;
+using xmlmethod::popInt;
+using xmlmethod::popString;
+using xmlmethod::raise;
+
 // ---- Skeleton helpers.
-
-void raise(int code, const char* detail = nullptr) {
-  qbx_setErrMsg(detail);
-  qbx_exception(code);
-}
-
-// Releases the argument cells left above the top and answers the push count.
-int done(int argc, int pushed) {
-  if (pushed) {
-    if (argc > 1) mystack_release(argc - 1);
-  } else {
-    mystack_release(argc);
-  }
-  return pushed;
-}
-
-// Failure result NULL (or nothing for a method without result).
-int fail(int argc, bool hasResult, int code, const char* detail = nullptr) {
-  raise(code, detail);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
-}
 
 int failInt(int argc, int code, int value = -1) {
   raise(code);
   qbx_pushInt(value);
   return done(argc, 1);
-}
-
-int nullObject(int argc, bool hasResult) {
-  vm_exception(4, -8083);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
-}
-
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s;
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
 }
 
 _DOMDocument* popSelf() {
@@ -92,9 +61,6 @@ _DOMNode* popNode() {
   qbx_pop_DOMNodeP(&o);
   return static_cast<_DOMNode*>(o);
 }
-
-// NULL in the checks: a string of length 0 (NULL or empty).
-bool isNull(const MyString* s) { return !s || s->len == 0; }
 
 // A program text converted to UTF-8; `bad` when the conversion failed.
 struct XText {

@@ -22,6 +22,7 @@
 #include "QbxXmlTree.h"
 #include "QbxXmlWriter.h"
 #include "XMLLibrary.h"
+#include "XMLMethod.h"
 #include "myArray.h"
 #include "myConv.h"
 #include "myLog.h"
@@ -31,40 +32,20 @@
 
 namespace {
 
+using xmlmethod::done;
+using xmlmethod::fail;
+using xmlmethod::isNull;
+using xmlmethod::nullObject;
+using xmlmethod::popInt;
+using xmlmethod::popString;
+using xmlmethod::raise;
+
 // ---- Skeleton helpers.
-
-void raise(int code, const char* detail = nullptr) {
-  qbx_setErrMsg(detail);
-  qbx_exception(code);
-}
-
-// Releases the argument cells left above the top and answers the push count.
-int done(int argc, int pushed) {
-  if (pushed) {
-    if (argc > 1) mystack_release(argc - 1);
-  } else {
-    mystack_release(argc);
-  }
-  return pushed;
-}
-
-// Failure with the result NULL, or nothing for a method without result.
-int fail(int argc, bool hasResult, int code, const char* detail = nullptr) {
-  raise(code, detail);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
-}
 
 int failInt(int argc, int code) {
   raise(code);
   qbx_pushInt(0);
   return done(argc, 1);
-}
-
-int nullObject(int argc, bool hasResult) {
-  vm_exception(4, -8083);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
 }
 
 int succeed(int argc) {
@@ -78,18 +59,6 @@ int pushedInt(int argc, int value) {
   return done(argc, 1);
 }
 
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s;
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
-}
-
 _DOMNode* popNode() {
   void* o = nullptr;
   qbx_pop_DOMNodeP(&o);
@@ -101,9 +70,6 @@ _DOMNodeList* popList() {
   qbx_pop_DOMNodeListP(&o);
   return static_cast<_DOMNodeList*>(o);
 }
-
-// An empty argument: NULL or zero-length.
-bool isNull(const MyString* s) { return !s || s->len == 0; }
 
 bool absolute(const MyString* s) { return qbxXmlValidateAbsoluteURI(reinterpret_cast<const xmlChar*>(s->chars)); }
 

@@ -16,6 +16,8 @@
 // is not idle is refused by the reader before any command is started.
 #include "StaxReader.h"
 
+#include "XMLMethod.h"
+
 #include <climits>
 #include <cstring>
 #include <map>
@@ -36,6 +38,14 @@ using webservice::QBXDictionnary;
 
 namespace {
 
+using xmlmethod::done;
+using xmlmethod::fail;
+using xmlmethod::isNull;
+using xmlmethod::nullObject;
+using xmlmethod::popInt;
+using xmlmethod::popString;
+using xmlmethod::raise;
+
 QBX_ALLOC_POOL(g_readerPool, "StaxReader");
 
 using FeatureTable = std::map<std::string, MyString*>;
@@ -43,52 +53,11 @@ const char kExpandEntities[] = "expand-entity-references";
 
 // ---- Skeleton helpers.
 
-void raise(int code, const char* detail = nullptr) {
-  qbx_setErrMsg(detail);
-  qbx_exception(code);
-}
-
-// Releases the argument cells left above the top and answers the push count.
-int done(int argc, int pushed) {
-  if (pushed) {
-    if (argc > 1) mystack_release(argc - 1);
-  } else {
-    mystack_release(argc);
-  }
-  return pushed;
-}
-
-int fail(int argc, bool hasResult, int code, const char* detail = nullptr) {
-  raise(code, detail);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
-}
-
-int nullObject(int argc, bool hasResult) {
-  vm_exception(4, -8083);
-  if (hasResult) qbx_pushNull();
-  return done(argc, hasResult ? 1 : 0);
-}
-
-MyString* popString() {
-  MyString* s = nullptr;
-  qbx_popMyStringP(&s);
-  return s;
-}
-
-int popInt() {
-  int i = 0;
-  qbx_popInt(&i);
-  return i;
-}
-
 StaxReader* popSelf() {
   void* o = nullptr;
   qbx_popStaxReaderP(&o);
   return static_cast<StaxReader*>(o);
 }
-
-bool isNull(const MyString* s) { return !s || s->len == 0; }
 
 // A program text converted to UTF-8 (null for an empty one); `bad` when the
 // conversion failed.
