@@ -694,12 +694,14 @@ TEST_F(Endpoint, SilentClientMeetsTheHeaderDeadline) {
 // time-out, still meets the deadline of the whole header block.
 TEST_F(Endpoint, TricklingClientMeetsTheHeaderDeadline) {
   HTTPServer::HeaderTimeOut = 1;
-  std::string cmd = "python3 -c \"import socket, time\n"
+  // Between two lines the client waits for the server's close, 0.2 s at most.
+  std::string cmd = "python3 -c \"import select, socket\n"
                     "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
                     "s.sendall(b'GET / HTTP/1.1\\r\\n')\n"
                     "try:\n"
                     "    for i in range(600):\n"
-                    "        time.sleep(0.2); s.sendall(b'X-A: 1\\r\\n')\n"
+                    "        if select.select([s], [], [], 0.2)[0] and s.recv(1) == b'': raise OSError\n"
+                    "        s.sendall(b'X-A: 1\\r\\n')\n"
                     "    print('never closed')\n"
                     "except OSError:\n"
                     "    print('closed')\n\"";
