@@ -100,6 +100,9 @@ fuzz 1 fuzz_staxdeser -max_len=4096 $dir/corpus-staxdeser
 mkdir -p $dir/corpus-nwxhttp
 cp fuzz/seeds/nwxhttp/* $dir/corpus-nwxhttp/
 fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
+mkdir -p $dir/corpus-soapmsg
+cp fuzz/seeds/soapmsg/* $dir/corpus-soapmsg/
+fuzz 1 fuzz_soapmsg -max_len=4096 $dir/corpus-soapmsg
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
