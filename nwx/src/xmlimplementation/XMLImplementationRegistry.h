@@ -20,6 +20,7 @@
 #include "XSDSerializer.h"
 #include "XMLComplexType.h"
 #include "XMLSerializer.h"
+#include "schema/XSVarChar.h"
 
 // Value mappers by TypeInterface code: X(code, Class, poly), in the order of
 // registration. DECIMAL and MONEY have an XMLDecimal each. A row with poly 1
@@ -59,7 +60,8 @@
 // Schema builders: X(row, kind, Class, expression), literal row 0 first;
 // simple-type builders by TypeInterface code: X(code, Class, expression).
 #define QBX_XML_SCHEMA_COMPLEX_TYPES(X)
-#define QBX_XML_SCHEMA_SIMPLE_TYPES(X)
+#define QBX_XML_SCHEMA_SIMPLE_TYPES(X) \
+  X(FieldTypeInterface::TYPE_VARCHAR, XSVarChar, new XSVarChar())
 
 // Single instances: X(slot, Class, expression). The scalar codec comes
 // before the DOM drivers, which take it from the settings object.
