@@ -151,6 +151,21 @@ bool sameDefinition(xmlNodePtr a, xmlNodePtr b, bool root) {
   }
 }
 
+// The type of that name, or of a name made unique from it (the name
+// followed by digits), that has the same definition; null when none has.
+xmlNodePtr sameNamedDefinition(XSSchema* schema, const xmlChar* name, xmlNodePtr definition) {
+  size_t n = std::strlen(reinterpret_cast<const char*>(name));
+  for (auto it = schema->types().begin(); !it.atEnd(); ++it) {
+    const char* key = reinterpret_cast<const char*>(it.key());
+    if (std::strncmp(key, reinterpret_cast<const char*>(name), n) != 0) continue;
+    const char* rest = key + n;
+    while (*rest >= '0' && *rest <= '9') rest++;
+    if (*rest) continue;
+    if (sameDefinition(it.value(), definition, true)) return it.value();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const XSNode* XSBuilder::buildXSSimpleType(XSSchema* schema, const FieldTypeInterface& type, const char* name,
@@ -190,10 +205,9 @@ const XSNode* XSBuilder::buildXSSimpleType(XSSchema* schema, const FieldTypeInte
         qbxXmlNodeRelease(simple);
         schemaError("SimpleType name '%s' has already been used in another type definition", typeName);
       }
-      if (sameDefinition(existing, simple, true)) {
+      if (xmlNodePtr same = sameNamedDefinition(schema, u.text, simple)) {
         qbxXmlNodeRelease(simple);
-        return setResult(Result_SimpleNamed, existing, schema, false, true,
-                         qbxXmlNodeGetAttribute(existing, X("name")));
+        return setResult(Result_SimpleNamed, same, schema, false, true, qbxXmlNodeGetAttribute(same, X("name")));
       }
       // Same base, other facets: the second type gets a name of its own, so
       // that neither use loses its restriction.

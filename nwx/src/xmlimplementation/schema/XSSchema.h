@@ -91,6 +91,8 @@ class QBX_API XSSchema {
   // name attribute value.
   xmlNodePtr findType(const xmlChar* name) const;
   void enterType(xmlNodePtr typeNode);
+  // The named types, in the order they were entered.
+  const NoKeyDOMCharHash<xmlNodePtr>& types() const { return typeTable; }
 
   xmlDocPtr getDocument() const { return document; }
   xmlNodePtr getSchemaElement() const { return schemaElement; }
