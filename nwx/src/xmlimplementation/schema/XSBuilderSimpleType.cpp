@@ -115,42 +115,6 @@ const xmlChar* XSBuilder::xsdTypeName(const FieldTypeInterface& type) const {
 
 namespace {
 
-// Whether two type definitions are the same: element names and namespaces,
-// attributes and child elements in order; the name attributes of the two
-// roots are not compared.
-bool sameAttributes(xmlNodePtr a, xmlNodePtr b, bool root) {
-  int na = 0, nb = 0;
-  for (xmlAttrPtr p = a->properties; p; p = p->next) {
-    if (root && !p->ns && xmlStrEqual(p->name, X("name"))) continue;
-    na++;
-    const xmlChar* ns = p->ns ? p->ns->href : nullptr;
-    xmlChar* va = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(p));
-    xmlChar* vb = ns ? xmlGetNsProp(b, p->name, ns) : xmlGetNoNsProp(b, p->name);
-    bool equal = va && vb && xmlStrEqual(va, vb);
-    xmlFree(va);
-    xmlFree(vb);
-    if (!equal) return false;
-  }
-  for (xmlAttrPtr p = b->properties; p; p = p->next)
-    if (!(root && !p->ns && xmlStrEqual(p->name, X("name")))) nb++;
-  return na == nb;
-}
-
-bool sameDefinition(xmlNodePtr a, xmlNodePtr b, bool root) {
-  if (!xmlStrEqual(a->name, b->name)) return false;
-  if (!xmlStrEqual(a->ns ? a->ns->href : nullptr, b->ns ? b->ns->href : nullptr)) return false;
-  if (!sameAttributes(a, b, root)) return false;
-  xmlNodePtr ca = a->children, cb = b->children;
-  for (;;) {
-    while (ca && ca->type != XML_ELEMENT_NODE) ca = ca->next;
-    while (cb && cb->type != XML_ELEMENT_NODE) cb = cb->next;
-    if (!ca || !cb) return ca == cb;
-    if (!sameDefinition(ca, cb, false)) return false;
-    ca = ca->next;
-    cb = cb->next;
-  }
-}
-
 // The type of that name, or of a name made unique from it (the name
 // followed by digits), that has the same definition; null when none has.
 xmlNodePtr sameNamedDefinition(XSSchema* schema, const xmlChar* name, xmlNodePtr definition) {
@@ -161,7 +125,7 @@ xmlNodePtr sameNamedDefinition(XSSchema* schema, const xmlChar* name, xmlNodePtr
     const char* rest = key + n;
     while (*rest >= '0' && *rest <= '9') rest++;
     if (*rest) continue;
-    if (sameDefinition(it.value(), definition, true)) return it.value();
+    if (XSHelper::SameDefinition(it.value(), definition)) return it.value();
   }
   return nullptr;
 }

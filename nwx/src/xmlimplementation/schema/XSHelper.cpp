@@ -48,7 +48,42 @@ bool facetMatches(xmlNodePtr restriction, const char* localName, int value) {
   return v && XSHelper::itoxml(value) == C(v);
 }
 
+bool sameAttributes(xmlNodePtr a, xmlNodePtr b, bool root) {
+  int na = 0, nb = 0;
+  for (xmlAttrPtr p = a->properties; p; p = p->next) {
+    if (root && !p->ns && xmlStrEqual(p->name, X("name"))) continue;
+    na++;
+    const xmlChar* ns = p->ns ? p->ns->href : nullptr;
+    xmlChar* va = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(p));
+    xmlChar* vb = ns ? xmlGetNsProp(b, p->name, ns) : xmlGetNoNsProp(b, p->name);
+    bool equal = va && vb && xmlStrEqual(va, vb);
+    xmlFree(va);
+    xmlFree(vb);
+    if (!equal) return false;
+  }
+  for (xmlAttrPtr p = b->properties; p; p = p->next)
+    if (!(root && !p->ns && xmlStrEqual(p->name, X("name")))) nb++;
+  return na == nb;
+}
+
+bool sameDefinition(xmlNodePtr a, xmlNodePtr b, bool root) {
+  if (!xmlStrEqual(a->name, b->name)) return false;
+  if (!xmlStrEqual(a->ns ? a->ns->href : nullptr, b->ns ? b->ns->href : nullptr)) return false;
+  if (!sameAttributes(a, b, root)) return false;
+  xmlNodePtr ca = a->children, cb = b->children;
+  for (;;) {
+    while (ca && ca->type != XML_ELEMENT_NODE) ca = ca->next;
+    while (cb && cb->type != XML_ELEMENT_NODE) cb = cb->next;
+    if (!ca || !cb) return ca == cb;
+    if (!sameDefinition(ca, cb, false)) return false;
+    ca = ca->next;
+    cb = cb->next;
+  }
+}
+
 }  // namespace
+
+bool XSHelper::SameDefinition(xmlNodePtr a, xmlNodePtr b) { return a && b && sameDefinition(a, b, true); }
 
 std::string XSHelper::itoxml(int value) {
   char text[16];

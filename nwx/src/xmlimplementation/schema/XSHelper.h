@@ -39,6 +39,11 @@ class QBX_API XSHelper {
   // start lies after its end.
   static bool Convert4GLtoXMLDuration(int qualifier, const char* text, std::string& out);
 
+  // Whether two type definitions are the same: element names and
+  // namespaces, attributes and child elements in order; the name attributes
+  // of the two roots are not compared.
+  static bool SameDefinition(xmlNodePtr a, xmlNodePtr b);
+
   // The values of an xsdenumeration facet: separated by "|", "||" standing
   // for a "|" inside a value; empty pieces are no values (the rule the
   // value check of the scalar codec applies).

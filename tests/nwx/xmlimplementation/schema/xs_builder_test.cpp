@@ -159,6 +159,7 @@ TEST_F(XSBuilderTest, DispatchSetsAndRestoresKindsAndTheNamePath) {
 
 TEST_F(XSBuilderTest, EverySimpleTypeHasItsXsdType) {
   WSEngine::Instance()->wsdlStringSize = false;
+  WSEngine::Instance()->wsdlDecimalSize = false;
   struct Row {
     T type;
     const char* form;

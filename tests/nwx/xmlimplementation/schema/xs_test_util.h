@@ -79,7 +79,7 @@ class SchemaFixture : public xmltest::XmlFixture {
     xmltest::XmlFixture::TearDown();
   }
   DocBuilder& builder(bool mtom = false) {
-    if (!builder_) builder_ = new DocBuilder(nullptr, settings->schemaSimpleTypes, mtom);
+    if (!builder_) builder_ = new DocBuilder(settings->schemaComplexTypes[webservice::Literal], settings->schemaSimpleTypes, mtom);
     return *builder_;
   }
   XSSchema* noNs() { return builder().createSchema(nullptr, false); }
