@@ -10,6 +10,7 @@
 #include "XMLExceptions.h"
 #include "schema/XSBuilder.h"
 #include "schema/XSHelper.h"
+#include "schema/XSPlacement.h"
 #include "schema/XSSchema.h"
 
 namespace webservice {
@@ -32,29 +33,6 @@ XSSchema* itemSchemaFor(XSBuilder* builder, XSSchema* schema, const char* itemNs
   if (!itemNs) return schema;
   if (isXMLNamespace(itemNs)) schemaError("XMLNS namespace not allowed on arrays");
   return builder->schemaForNamespace(itemNs, true);
-}
-
-// A declaration of the result in its schema: the result's own node, or a
-// new element referring to its named type or holding its anonymous type.
-xmlNodePtr declarationOf(XSSchema* in, const XSNode* r) {
-  if (r->isDeclaration) return r->node;
-  xmlNodePtr d = in->createElement();
-  if (r->isNamedType) {
-    in->importSchema(r->schema);
-    in->addTNSSchemaType(d, r->typeName, r->schema);
-  } else {
-    qbxXmlNodeAppendChild(d, r->node);
-  }
-  return d;
-}
-
-// The global element of that name already in the schema, or null.
-xmlNodePtr globalElement(XSSchema* schema, const xmlChar* name) {
-  for (xmlNodePtr c = schema->getSchemaElement()->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X("element")) &&
-        xmlStrEqual(qbxXmlNodeGetAttribute(c, X("name")), name))
-      return c;
-  return nullptr;
 }
 
 void setOccurs(xmlNodePtr particle, const std::string& maxOccurs, bool optional) {
@@ -106,6 +84,7 @@ const XSNode* XSArray::CreateArray(XSBuilder* builder, XSSchema* schema, const F
   const char* itemNs = itemType.getXMLNamedAttribute(F::XML_Namespace, typeNs ? typeNs : ns);
   const char* itemName = itemType.getXMLNamedAttribute(F::XML_Name, "element");
 
+  // A name made from the name path.
   std::string generated;
   if (!typeName && builder->style == RPC &&
       (builder->encodingMode == Encoded || builder->parentKind == XMLImplementation::Kind_Object)) {
@@ -137,27 +116,19 @@ const XSNode* XSArray::CreateArray(XSBuilder* builder, XSSchema* schema, const F
     bool nillable = itemType.hasAttribute(F::XML_Nillable);
     xmlNodePtr d;
     if (itemSchema == schema) {
-      d = declarationOf(schema, &item);
+      d = XSDeclarationOf(schema, item, false);
       schema->addName(d, itemName, itemNs);
       if (nillable) qbxXmlNodeSetAttribute(d, X("nillable"), X("true"));
     } else {
       // The item is a global element of its own namespace, declared once.
-      xmlNodePtr g = declarationOf(itemSchema, &item);
+      xmlNodePtr g = XSDeclarationOf(itemSchema, item, false);
       itemSchema->addName(g, itemName, itemNs);
       if (nillable) qbxXmlNodeSetAttribute(g, X("nillable"), X("true"));
-      const xmlChar* gName = qbxXmlNodeGetAttribute(g, X("name"));
-      xmlNodePtr existing = globalElement(itemSchema, gName);
-      if (existing && !XSHelper::SameDefinition(existing, g)) {
-        std::string n = reinterpret_cast<const char*>(gName);
-        qbxXmlNodeRelease(g);
+      try {
+        g = XSDeclareGlobalOnce(itemSchema, g);
+      } catch (...) {
         qbxXmlNodeRelease(complex);
-        schemaError("Element name '%s' has already been used in another declaration", n.c_str());
-      }
-      if (existing) {
-        qbxXmlNodeRelease(g);
-        g = existing;
-      } else {
-        itemSchema->add(g);
+        throw;
       }
       d = schema->createElement();
       schema->addRef(d, qbxXmlNodeGetAttribute(g, X("name")), itemSchema);
@@ -168,38 +139,7 @@ const XSNode* XSArray::CreateArray(XSBuilder* builder, XSSchema* schema, const F
   }
 
   if (!typeName) return builder->setResult(XSBuilder::Result_ArrayAnonymous, complex, schema, false, false, nullptr);
-  xmlChar* utf8 = qbxXmlCreateXmlString(typeName);
-  if (!utf8 || !*utf8) {
-    qbxXmlReleaseXmlString(utf8);
-    qbxXmlNodeRelease(complex);
-    schemaError("XMLSchema error : type name '%s' cannot be converted", typeName);
-  }
-  qbxXmlNodeSetAttribute(complex, X("name"), utf8);
-  xmlNodePtr existing = schema->findType(utf8);
-  qbxXmlReleaseXmlString(utf8);
-  if (existing) {
-    if (XSHelper::SameDefinition(existing, complex)) {
-      qbxXmlNodeRelease(complex);
-      return builder->setResult(XSBuilder::Result_ArrayNamed, existing, schema, false, true,
-                                qbxXmlNodeGetAttribute(existing, X("name")));
-    }
-    // Another definition under a name the program chose cannot be placed.
-    if (generated.empty()) {
-      std::string n = typeName;
-      qbxXmlNodeRelease(complex);
-      schemaError("ComplexType name '%s' has already been used in another type definition", n.c_str());
-    }
-    const xmlChar* unique = schema->generateUniqueTypeName(typeName);
-    if (!unique) {
-      qbxXmlNodeRelease(complex);
-      schemaError("XMLSchema error : no unique type name can be made from '%s'", generated.c_str());
-    }
-    qbxXmlNodeSetAttribute(complex, X("name"), unique);
-  }
-  schema->add(complex);
-  schema->enterType(complex);
-  return builder->setResult(XSBuilder::Result_ArrayNamed, complex, schema, false, true,
-                            qbxXmlNodeGetAttribute(complex, X("name")));
+  return XSNameComplexType(builder, schema, complex, typeName, arrayType, XSBuilder::Result_ArrayNamed);
 }
 
 }  // namespace webservice

@@ -157,14 +157,24 @@ TEST_F(XSTypesTest, NamedArraysAreReusedOnlyWithTheSameDefinition) {
                           "maxOccurs=unbounded]))");
   EXPECT_EQ(member(ints), member(ints));
   EXPECT_EQ(s->typeCount(), 1u);
+  // Another definition under the same name gets a name of its own ...
   EXPECT_EQ(member(T::DynamicArray(T::String()).attr("xstypename", "Ints")),
-            "ERROR ComplexType name 'Ints' has already been used in another type definition");
+            "named complexType[name=Ints1](sequence(element[type=xsd:string,name=element,form=unqualified,"
+            "maxOccurs=unbounded]))");
+  // ... unless documents carry the name as xsi:type.
+  settings->useType = true;
+  T typed = T::DynamicArray(T::Int()).attr("xstypename", "Typed").attr("xstypenamespace", "urn:t");
+  EXPECT_EQ(member(typed).substr(0, 5), "named");
+  EXPECT_EQ(member(T::DynamicArray(T::String()).attr("xstypename", "Typed").attr("xstypenamespace", "urn:t")),
+            "ERROR ComplexType name 'Typed' has already been used in another type definition");
+  settings->useType = false;
   // Names made from the name path of RPC roots become unique instead.
   builder().style = RPC;
   builder().currentKind = XMLImplementation::Kind_Object;
   EXPECT_EQ(S(root(T::DynamicArray(T::Int()), "list", s)->typeName), "list");
   EXPECT_EQ(S(root(T::DynamicArray(T::Int()), "list", s)->typeName), "list");
-  EXPECT_EQ(S(root(T::DynamicArray(T::Smallint()), "list", s)->typeName), "list1");
+  // The schema's counter is shared: Ints1 took 1.
+  EXPECT_EQ(S(root(T::DynamicArray(T::Smallint()), "list", s)->typeName), "list2");
   // In document style a root array stays anonymous.
   builder().style = Document;
   const XSNode* r = root(T::DynamicArray(T::Int()), "list", s);
