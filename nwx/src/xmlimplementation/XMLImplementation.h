@@ -113,6 +113,10 @@ class QBX_API XMLImplementation : public XOPInterface {
   // A new schema builder for one variable (literal builders, no MTOM); the
   // caller deletes it (schema/XSSchemaBuilder.cpp).
   XSSchemaBuilder* createXMLSchemaBuilder();
+  // A new schema builder for the WSDL document doc (the caller's), literal
+  // and encoded builders, with the service's MTOM flag; the caller deletes
+  // it (schema/WSDLSchemaBuilder.cpp).
+  WSDLSchemaBuilder* createWSDLSchemaBuilder(_xmlDoc*& doc, bool mtom);
 
   virtual ~XMLImplementation();
 

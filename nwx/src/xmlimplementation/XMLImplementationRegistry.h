@@ -24,6 +24,7 @@
 #include "schema/XSList.h"
 #include "schema/XSPrimitive.h"
 #include "schema/XSRecord.h"
+#include "schema/XSSOAPSection5Array.h"
 #include "schema/XSDecimal.h"
 #include "schema/XSVarChar.h"
 
@@ -64,14 +65,14 @@
 
 // Schema builders by EncodingMode and kind: X(mode, kind, Class, expression);
 // the primitive and object builders serve both modes (made in the literal
-// row), and so does the record builder. The SOAP-encoded array builder is not
-// built yet: its slot stays null and the dispatch stops on it. Simple-type
-// builders by TypeInterface code: X(code, Class, expression).
+// row), and so does the record builder. Simple-type builders by TypeInterface
+// code: X(code, Class, expression).
 #define QBX_XML_SCHEMA_COMPLEX_TYPES(X)                                                                       \
   X(Literal, XMLImplementation::Kind_Primitive, XSPrimitive, new XSPrimitive())                            \
   X(Literal, XMLImplementation::Kind_Array, XSArray, new XSArray())                                        \
   X(Literal, XMLImplementation::Kind_Record, XSRecord, new XSRecord())                                     \
   X(Literal, XMLImplementation::Kind_Object, XSObject, new XSObject())                                     \
+  X(Encoded, XMLImplementation::Kind_Array, XSSOAPSection5Array, new XSSOAPSection5Array())                \
   X(Encoded, XMLImplementation::Kind_Record, XSRecord, schemaComplexTypes[Literal][Kind_Record])          \
   X(Encoded, XMLImplementation::Kind_Primitive, XSPrimitive, schemaComplexTypes[Literal][Kind_Primitive]) \
   X(Encoded, XMLImplementation::Kind_Object, XSObject, schemaComplexTypes[Literal][Kind_Object])
