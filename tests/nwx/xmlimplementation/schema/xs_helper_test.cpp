@@ -137,7 +137,9 @@ TEST_F(XSHelperTest, DateTimeFacetsKeepAZoneOfTheTextOrDropItWhenIgnored) {
     settings->ignoreTimezone = r.ignore;
     std::string out;
     EXPECT_EQ(XSHelper::Convert4GLtoXMLDateTime(r.q, r.text, out), r.result != nullptr) << r.text;
-    if (r.result) EXPECT_EQ(out, r.result) << r.text;
+    if (r.result) {
+      EXPECT_EQ(out, r.result) << r.text;
+    }
   }
 }
 
@@ -184,7 +186,7 @@ TEST_F(XSZone, DateTimeFacetsWithoutZoneGetTheLocalOffsetOfTheirDate) {
   time_t now = time(nullptr);
   struct tm today {};
   localtime_r(&now, &today);
-  char thisMonth15[32], thisYearJuly[32];
+  char thisMonth15[64], thisYearJuly[64];
   std::snprintf(thisMonth15, sizeof thisMonth15, "%04d-%02d-15 00:00:00", today.tm_year + 1900, today.tm_mon + 1);
   std::snprintf(thisYearJuly, sizeof thisYearJuly, "%04d-07-01 00:00:00", today.tm_year + 1900);
   struct Row {

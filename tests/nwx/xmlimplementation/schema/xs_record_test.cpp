@@ -137,7 +137,9 @@ TEST_F(XSRecordTest, FormsMembersAndHolders) {
   for (const Row& r : rows) {
     renew();
     EXPECT_EQ(record(r.type, r.ns), r.form);
-    if (std::string(r.form).rfind("ERROR", 0) != 0) EXPECT_EQ(compileAll(), "compiles") << r.form;
+    if (std::string(r.form).rfind("ERROR", 0) != 0) {
+      EXPECT_EQ(compileAll(), "compiles") << r.form;
+    }
   }
 }
 

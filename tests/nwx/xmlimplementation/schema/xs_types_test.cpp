@@ -259,7 +259,9 @@ TEST_F(XSSchemaBuilderTest, RootDeclarationsByNamespaceKindAndResult) {
   for (const Row& r : rows) {
     int count = 0;
     EXPECT_EQ(schemas(r.type, &count), r.result);
-    if (std::string(r.result).rfind("ERROR", 0) != 0) EXPECT_EQ(count, r.count) << r.result;
+    if (std::string(r.result).rfind("ERROR", 0) != 0) {
+      EXPECT_EQ(count, r.count) << r.result;
+    }
   }
 }
 
