@@ -45,7 +45,7 @@ class QBX_API XSHelper {
   static bool SameDefinition(xmlNodePtr a, xmlNodePtr b);
 
   // The values of an xsdenumeration facet: separated by "|", "||" standing
-  // for a "|" inside a value; empty pieces are no values (the rule the
+  // for a "|" inside a value; empty runs are no values (the rule the
   // value check of the scalar codec applies).
   static std::vector<std::string> SplitEnumeration(const char* facet);
 };
