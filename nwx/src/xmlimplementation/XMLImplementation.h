@@ -110,6 +110,11 @@ class QBX_API XMLImplementation : public XOPInterface {
   XMLSerializer* getXMLSerializer(EncodingMode mode, const char* envelopeNamespace,
                                   FieldTypeCompatibilityHelper* compatibility);
 
+  // The DOM deserializer of a mode: the SOAP-encoded one takes the type
+  // compatibility table (may be null) until the next mode-0 call; the
+  // literal one is returned untouched.
+  XMLDeserializer* getXMLDeserializer(EncodingMode mode, FieldTypeCompatibilityHelper* compatibility);
+
   virtual ~XMLImplementation();
 
   // Options, read directly by the codecs.

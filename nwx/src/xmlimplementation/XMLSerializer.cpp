@@ -331,7 +331,7 @@ bool XMLSerializer::serializeText(xmlNodePtr textNode, const xmlChar* text) {
 // ---------------------------------------------------------------------------
 // Type annotation and nil elements
 
-const char* XMLSerializer::xsdTypeName(const FieldTypeInterface& type) const {
+const char* XMLBaseSerializer::xsdTypeName(const FieldTypeInterface& type) const {
   int a = type.getXSDAttribute();
   if (a == F::XSD_None) {
     int code = type.getType();
