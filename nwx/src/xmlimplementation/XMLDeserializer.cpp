@@ -161,10 +161,7 @@ xmlNodePtr XMLDeserializer::deserialize(int& consumed, xmlNodePtr node, const Fi
              : code == F::TYPE_OBJECT ? XMLImplementation::Kind_Object
                                       : XMLImplementation::Kind_Primitive;
   XMLComplexType* codec = codecs[kind];
-  if (!codec) {
-    nwxNotBuiltCodec(kind == XMLImplementation::Kind_Record ? "webservice::XMLRecord" : "webservice::XMLArray");
-    return nullptr;
-  }
+  if (!codec) throw new XMLDeserializationException(XMLDriverError, "no mapping found");
   if (kind == XMLImplementation::Kind_Record) {
     pushTypeName(name);
     depth++;

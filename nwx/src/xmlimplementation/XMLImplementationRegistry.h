@@ -50,14 +50,15 @@
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
 // A codec shared by both modes is created in mode 0 and its mode-1 slot
-// takes the same object. The record codec is not built yet: its slots stay
-// null and the drivers stop on them.
+// takes the same object.
 #define QBX_XML_DOM_CODECS(X)                                                                          \
   X(Encoded, XMLImplementation::Kind_Primitive, XMLPrimitive, new XMLPrimitive())                      \
   X(Encoded, XMLImplementation::Kind_Array, XMLSOAPSection5Array, new XMLSOAPSection5Array())          \
+  X(Encoded, XMLImplementation::Kind_Record, XMLRecord, new XMLRecord())                               \
   X(Encoded, XMLImplementation::Kind_Object, XMLObject, new XMLObject())                               \
   X(Literal, XMLImplementation::Kind_Array, XMLArray, new XMLArray())                                  \
   X(Literal, XMLImplementation::Kind_Primitive, XMLPrimitive, complexTypes[Encoded][Kind_Primitive]) \
+  X(Literal, XMLImplementation::Kind_Record, XMLRecord, complexTypes[Encoded][Kind_Record])         \
   X(Literal, XMLImplementation::Kind_Object, XMLObject, complexTypes[Encoded][Kind_Object])
 
 // Schema builders: X(row, kind, Class, expression), literal row 0 first;
