@@ -1,6 +1,7 @@
 // The DOM mapping of arrays, each beside libxml2 doing the same work in the
 // same binary:
-// - writing: a DYNAMIC ARRAY OF STRING of 10^4 and 10^5 items serialized
+// - writing: the StAX serializer bench's DYNAMIC ARRAY OF RECORD (10^3 and
+//   10^4 rows) and a DYNAMIC ARRAY OF STRING of 10^4 and 10^5 items serialized
 //   to a DOM tree and dumped, beside a tree built with xmlNewChild from the
 //   same C texts and dumped with xmlDocDumpMemory (the two documents are
 //   compared once before timing);
@@ -112,6 +113,70 @@ void LibXml2_NewChild_ArrayOfString(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
+// The StAX serializer bench's fixture: a DYNAMIC ARRAY OF RECORD of five
+// INTEGER and five STRING members.
+constexpr int kMembers = 10;
+const char* memberName(int k) {
+  static const char* const kNames[kMembers] = {"n0", "n1", "n2", "n3", "n4", "s0", "s1", "s2", "s3", "s4"};
+  return kNames[k];
+}
+std::string memberText(int i, int k) {
+  return k < 5 ? std::to_string(i * 10 + k - 5000)
+               : "item " + std::to_string(i) + " field " + std::to_string(k) + (k == 9 ? " <&>" : "");
+}
+
+std::string libxml2RecordsOnce(int n) {
+  xmlDocPtr doc = xmlNewDoc(X("1.0"));
+  xmlNodePtr root = xmlNewNode(nullptr, X("rows"));
+  xmlDocSetRootElement(doc, root);
+  for (int i = 0; i < n; i++) {
+    xmlNodePtr row = xmlNewChild(root, nullptr, X("row"), nullptr);
+    for (int k = 0; k < kMembers; k++) xmlNewTextChild(row, nullptr, X(memberName(k)), X(memberText(i, k).c_str()));
+  }
+  std::string out = dumped(doc);
+  xmlFreeDoc(doc);
+  return out;
+}
+
+void DomSerializer_ArrayOfRecord(benchmark::State& state) {
+  static Started started;
+  int n = static_cast<int>(state.range(0));
+  std::vector<std::pair<std::string, T>> members;
+  for (int k = 0; k < kMembers; k++) members.emplace_back(memberName(k), k < 5 ? T::Int() : T::String());
+  qbxtest::Var v(T::DynamicArray(T::Record(members).attr("xmlname", "row")));
+  FieldInterface a(v, false);
+  for (int i = 0; i < n; i++) {
+    FieldInterface e = a.createArrayElement(i);
+    for (int k = 0; k < kMembers; k++) {
+      FieldInterface m = e.createRecordMember(k);
+      m.assignString(memberText(i, k).c_str());
+      m.destroy();
+    }
+    e.destroy();
+  }
+  XMLSerializer* s = XMLImplementation::GetInstance()->getXMLSerializer(Literal, nullptr, nullptr);
+  auto once = [&] {
+    xmlDocPtr doc = s->serializeDoc("rows", nullptr, FieldInterface(v, false), Document, nullptr);
+    std::string out = doc ? dumped(doc) : "FAILED";
+    if (doc) xmlFreeDoc(doc);
+    return out;
+  };
+  if (afterDeclaration(once()) != afterDeclaration(libxml2RecordsOnce(n))) {
+    state.SkipWithError("the two documents differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(once().size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void LibXml2_NewChild_ArrayOfRecord(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(libxml2RecordsOnce(n).size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+BENCHMARK(DomSerializer_ArrayOfRecord)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibXml2_NewChild_ArrayOfRecord)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DomSerializer_ArrayOfString)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibXml2_NewChild_ArrayOfString)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
