@@ -1,6 +1,8 @@
-// DOM codec of records, writing half: every record form (sequence, all,
+// DOM codec of records: writing every record form (sequence, all,
 // simpleContent, their nested variants, choices, complexType, inherited
-// choice, WS-Addressing endpoint reference) by the type's record form.
+// choice, WS-Addressing endpoint reference) by the type's record form, and
+// reading the forms that own their element (sequence, all, complexType,
+// simpleContent).
 //
 // Members go back through the driver in one pass in declaration order: DOM
 // attributes can be added to an element at any time, so no attribute pass
@@ -9,8 +11,12 @@
 // the same document.
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "QbxXml.h"
 #include "QbxXmlNode.h"
+#include "XMLDeserializer.h"
 #include "XMLComplexType.h"
 #include "XMLExceptions.h"
 #include "XMLHelper.h"
@@ -213,11 +219,342 @@ xmlNodePtr XMLRecord::serialize(XMLSerializer& s, xmlNodePtr parent, const char*
   }
 }
 
-xmlNodePtr XMLRecord::deserialize(int& status, XMLDeserializer&, xmlNodePtr node, const FieldTypeInterface&,
-                                  const char*, const char*, const FieldInterface&, bool) {
-  status = 0;
-  nwxNotBuiltCodec("webservice::XMLRecord::deserialize");
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// The terms of one record read: namespaces, the nillable default of the
+// members, the attributes nobody explained yet and those already taken.
+struct ReadTerms : Terms {
+  ReadTerms(const F& t, const char* ns, xmlNodePtr node)
+      : Terms(t, ns), unexplained(node ? XMLHelper::RetrieveAttributeCount(node) : 0) {
+    taken.reserve(16);
+  }
+  int unexplained;
+  std::vector<xmlNodePtr> taken;
+};
+
+[[noreturn]] void failRead(const char* format, const char* a, const char* b = nullptr) {
+  if (!b) throw new XMLDeserializationException(XMLCodecError, format, a);
+  throw new XMLDeserializationException(XMLCodecError, format, a, b);
+}
+
+const char* L(const xmlChar* t) { return reinterpret_cast<const char*>(t); }
+
+// Rules A, B and C of every reader that owns its element: 1 go on, 0 the
+// value is settled (absent optional: NULL, status 0; accepted nil: NULL,
+// status 1).
+int enter(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* name, FieldInterface& value,
+          bool nillable, const char* label, const char* typeMessage) {
+  if (!node) {
+    if (!type.hasAttribute(F::XML_Optional))
+      throw new XMLDeserializationException(XMLCodecError, "CheckOptional '%s': %s not found", name, label);
+    value.setNull();
+    return 0;
+  }
+  if (!d.xsiTypeMatches(node, type)) failRead(typeMessage, name);
+  if (XMLDeserializer::readNil(node)) {
+    if (!d.nilAccepted(type, nillable))
+      throw new XMLDeserializationException(XMLCodecError, "CheckNil '%s': %s cannot be null", name, label);
+    value.setNull();
+    status = 1;
+    return 0;
+  }
+  return 1;
+}
+
+// The XML name and namespace of a member.
+struct MemberNames {
+  MemberNames(const F& mt, const char* declared, const char* defaultNs)
+      : xmlName(mt.getXMLNamedAttribute(F::XML_Name, declared)), ns(mt.getXMLNamedAttribute(F::XML_Namespace, defaultNs)) {}
+  const char* xmlName;
+  const char* ns;
+};
+
+// Rule D: an attribute member; the count it consumed.
+int readAttribute(XMLDeserializer& d, xmlNodePtr node, const F& mt, const char* declared, FieldInterface& member,
+                  ReadTerms& terms, xmlNodePtr* read = nullptr) {
+  MemberNames names(mt, declared, terms.attributeNs);
+  xmlNodePtr attribute = XMLHelper::GetAttributeByName(node, names.ns, names.xmlName);
+  int count = 0;
+  xmlNodePtr r = d.deserialize(count, attribute, mt, names.ns, names.xmlName, member, false);
+  if (read) *read = attribute ? r : nullptr;
+  if (count > 0 && attribute) terms.taken.push_back(attribute);
+  terms.unexplained -= count;
+  return count;
+}
+
+// Rule E: an attribute wildcard member.
+void readAnyAttribute(XMLDeserializer& d, xmlNodePtr node, const F& mt, const char* declared, FieldInterface& member,
+                      ReadTerms& terms) {
+  int count = 0;
+  d.deserializeAnyAttribute(count, node, mt, terms.attributeNs, declared, member, terms.taken);
+  terms.unexplained -= count;
+}
+
+// Rule F: the element a SOAP-encoded member is read from.
+xmlNodePtr target(XMLDeserializer& d, xmlNodePtr element) {
+  if (d.mode != Encoded || !element) return element;
+  xmlNodePtr t = XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(element);
+  if (!t)
+    throw new XMLDeserializationException(XMLCodecError, "Record: HREF attribute found without corresponding ID element");
+  return t;
+}
+
+bool nestedMember(const F& mt) { return mt.getType() == F::TYPE_RECORD && mt.isNested(); }
+bool listMember(const F& mt) {
+  int code = mt.getType();
+  return (code == F::TYPE_DYNAMIC_ARRAY || code == F::TYPE_STATIC_ARRAY) && mt.hasAttribute(F::XML_List);
+}
+
+void countChecks(XMLDeserializer& d, int status, int expected, const ReadTerms& terms, const char* name,
+                 const char* kind, bool attributes) {
+  std::string prefix = std::string(kind) + " '%s': ";
+  if (status < expected && !d.implementation->ignoreUnknownElements)
+    failRead((prefix + "found unexpected elements").c_str(), name);
+  if (status > expected) failRead((prefix + "expected elements are missing").c_str(), name);
+  if (attributes && terms.unexplained > 0 && d.mode == Literal && !d.implementation->ignoreUnknownAttributes)
+    failRead((prefix + "more attributes as expected").c_str(), name);
+}
+
+xmlNodePtr readSequence(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                        const char* name, FieldInterface& value, bool nillable) {
+  if (!enter(status, d, node, type, name, value, nillable, "Sequence", "Sequence '%s': xsi:type checking failed"))
+    return node;
+  ReadTerms terms(type, ns, node);
+  int expected = qbxXmlNodeHelperGetChildElementCount(node);
+  xmlNodePtr cursor = qbxXmlNodeHelperGetFirstChildElement(node);
+  MemberInterface members = type.getMemberInterface();
+  bool ignore = d.implementation->ignoreUnknownElements;
+  for (int i = 0, n = type.getDimension(); i < n; ++i) {
+    F mt = members.getTypeInterface(i);
+    const char* declared = members.getName(i);
+    Member m(value, i);
+    int count = 0;
+    switch (mt.getXMLNodeTypeAttribute(d.mode)) {
+      case F::Node_Attribute: readAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_AnyAttribute: readAnyAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_Base: failRead("Sequence '%s': text nodes are not allowed in sequences", name);
+      case F::Node_Element: {
+        // Elements no member from this one on can read are skipped.
+        while (cursor && ignore && !d.checkRecord(type, i, target(d, cursor), terms.elementNs)) {
+          cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+          --expected;
+        }
+        if (nestedMember(mt)) {
+          cursor = d.deserialize(count, cursor, mt, ns, name, m.v, terms.memberNillable);
+          status += count;
+          break;
+        }
+        if (listMember(mt)) {
+          cursor = d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+          status += count;
+          break;
+        }
+        MemberNames names(mt, declared, terms.elementNs);
+        if (cursor && XMLHelper::CheckNodeNameAndNamespace(qbxXmlNodeGetNamespaceURI(cursor), qbxXmlNodeGetLocalName(cursor),
+                                                           names.ns, names.xmlName)) {
+          d.deserialize(count, target(d, cursor), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
+          status += count;
+          cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+        } else if (mt.hasAttribute(F::XML_Optional)) {
+          m.v.setNull();
+        } else if (cursor) {
+          failRead("Sequence '%s': found unexpected element '%s'", L(qbxXmlNodeGetLocalName(node)),
+                   L(qbxXmlNodeGetLocalName(cursor)));
+        } else {
+          failRead("Sequence '%s': element '%s' is missing", name, names.xmlName);
+        }
+        break;
+      }
+      case F::Node_Any:
+        d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+        status += count;
+        if (cursor) cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+        break;
+      default: failRead("Sequence '%s': text nodes are not allowed in sequences", name);
+    }
+  }
+  countChecks(d, status, expected, terms, name, "Sequence", true);
+  status = 1;
   return node;
+}
+
+// The first child element of each (local name, namespace), in UTF-8: an All
+// record finds each member's element once, whatever the number of members.
+struct ChildIndex {
+  explicit ChildIndex(xmlNodePtr node) {
+    for (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(node); c; c = qbxXmlNodeHelperGetNextSiblingElement(c))
+      first.emplace(key(qbxXmlNodeGetLocalName(c), qbxXmlNodeGetNamespaceURI(c)), c);
+  }
+  static std::string key(const xmlChar* local, const xmlChar* ns) {
+    std::string k = local ? L(local) : "";
+    k += '\1';
+    if (ns) k += L(ns);
+    else k += '\2';
+    return k;
+  }
+  xmlNodePtr find(const char* name, const char* ns) const {
+    if (!name) return nullptr;
+    xmlChar* n = qbxXmlCreateXmlString(name);
+    xmlChar* u = ns ? qbxXmlCreateXmlString(ns) : nullptr;
+    xmlNodePtr r = nullptr;
+    if (n && (!ns || u)) {
+      auto it = first.find(key(n, u));
+      if (it != first.end()) r = it->second;
+    }
+    qbxXmlReleaseXmlString(n);
+    qbxXmlReleaseXmlString(u);
+    return r;
+  }
+  std::unordered_map<std::string, xmlNodePtr> first;
+};
+
+xmlNodePtr readAll(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns, const char* name,
+                   FieldInterface& value, bool nillable) {
+  if (!enter(status, d, node, type, name, value, nillable, "All", "All '%s': xsi:type checking failed")) return node;
+  ReadTerms terms(type, ns, node);
+  int expected = qbxXmlNodeHelperGetChildElementCount(node);
+  ChildIndex children(node);
+  MemberInterface members = type.getMemberInterface();
+  for (int i = 0, n = type.getDimension(); i < n; ++i) {
+    F mt = members.getTypeInterface(i);
+    const char* declared = members.getName(i);
+    Member m(value, i);
+    int count = 0;
+    switch (mt.getXMLNodeTypeAttribute(d.mode)) {
+      case F::Node_Attribute: readAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_AnyAttribute: readAnyAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_Element:
+        if (listMember(mt)) {
+          F item = mt.getArrayInterface().getTypeInterface();
+          xmlNodePtr start = children.find(item.getXMLNamedAttribute(F::XML_Name, declared), terms.elementNs);
+          d.deserialize(count, start, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+        } else {
+          MemberNames names(mt, declared, terms.elementNs);
+          xmlNodePtr child = children.find(names.xmlName, names.ns);
+          d.deserialize(count, target(d, child), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
+        }
+        status += count;
+        break;
+      default: failRead("All '%s': only element nodes are allowed", name);
+    }
+  }
+  countChecks(d, status, expected, terms, name, "All", true);
+  status = 1;
+  return node;
+}
+
+xmlNodePtr readComplexType(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                           const char* name, FieldInterface& value, bool nillable) {
+  if (!enter(status, d, node, type, name, value, nillable, "ComplexType", "ComplexType '%s': xsi:type checking failed"))
+    return node;
+  ReadTerms terms(type, ns, node);
+  xmlNodePtr first = qbxXmlNodeHelperGetFirstChildElement(node);
+  int expected = qbxXmlNodeHelperGetChildElementCount(node);
+  int missing = 0;
+  bool contentRead = false;
+  xmlNodePtr last = nullptr;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  for (int i = 0; i < n; ++i) {
+    F mt = members.getTypeInterface(i);
+    const char* declared = members.getName(i);
+    Member m(value, i);
+    int count = 0;
+    switch (mt.getXMLNodeTypeAttribute(d.mode)) {
+      case F::Node_Attribute: {
+        xmlNodePtr read = nullptr;
+        readAttribute(d, node, mt, declared, m.v, terms, &read);
+        if (!read) ++missing;
+        break;
+      }
+      case F::Node_AnyAttribute: readAnyAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_Element:
+        // Other element members are not read: they keep their value.
+        if (nestedMember(mt)) {
+          last = d.deserialize(count, first, mt, ns, name, m.v, terms.memberNillable);
+        } else if (listMember(mt)) {
+          last = d.deserialize(count, first, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+        } else {
+          break;
+        }
+        contentRead = true;
+        status += count;
+        break;
+      case F::Node_Base: failRead("ComplexType '%s': text nodes or any node not allowed", name);
+      default: failRead("Unexpected XMLAnyNode '%s'", name);
+    }
+  }
+  countChecks(d, status, expected, terms, name, "ComplexType", false);
+  if (missing == n && !type.hasAttribute(F::XML_Optional)) failRead("ComplexType '%s': no attributes found", name);
+  if (contentRead && last == first) return node;
+  status = 1;
+  return qbxXmlNodeHelperGetNextElement(node);
+}
+
+xmlNodePtr readSimpleContent(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                             const char* name, FieldInterface& value, bool nillable) {
+  if (!enter(status, d, node, type, name, value, nillable, "SimpleContent",
+             "Simple Content '%s': xsi:type checking failed"))
+    return node;
+  ReadTerms terms(type, ns, node);
+  MemberInterface members = type.getMemberInterface();
+  for (int i = 0, n = type.getDimension(); i < n; ++i) {
+    F mt = members.getTypeInterface(i);
+    const char* declared = members.getName(i);
+    Member m(value, i);
+    int count = 0;
+    switch (mt.getXMLNodeTypeAttribute(d.mode)) {
+      case F::Node_Base: {
+        MemberNames names(mt, declared, nullptr);
+        d.deserialize(count, qbxXmlNodeHelperGetFirstChildText(node), mt, nullptr, names.xmlName, m.v,
+                      terms.memberNillable);
+        status += count;
+        break;
+      }
+      case F::Node_Attribute: readAttribute(d, node, mt, declared, m.v, terms); break;
+      case F::Node_AnyAttribute: readAnyAttribute(d, node, mt, declared, m.v, terms); break;
+      default: failRead("Simple Content '%s': Simple Content cannot have element nodes", name);
+    }
+  }
+  if (terms.unexplained > 0 && d.mode == Literal && !d.implementation->ignoreUnknownAttributes)
+    failRead("Simple Content '%s': more attributes as expected", name);
+  return node;
+}
+
+}  // namespace
+
+int XMLRecord::checkOptional(const char* label, XMLDeserializer&, xmlNodePtr node, const FieldTypeInterface& type,
+                             const char* name, const FieldInterface& constValue) {
+  if (node) return 0;
+  if (!type.hasAttribute(F::XML_Optional))
+    throw new XMLDeserializationException(XMLCodecError, "CheckOptional '%s': %s not found", name, label);
+  FieldInterface value = constValue;
+  value.setNull();
+  return 1;
+}
+
+xmlNodePtr XMLRecord::deserialize(int& status, XMLDeserializer& d, xmlNodePtr node, const FieldTypeInterface& type,
+                                  const char* ns, const char* name, const FieldInterface& constValue, bool nillable) {
+  status = 0;
+  FieldInterface value = constValue;
+  switch (type.getXSNodeTypeAttribute(d.mode)) {
+    case XS_Sequence: return readSequence(status, d, node, type, ns, name, value, nillable);
+    case XS_All: return readAll(status, d, node, type, ns, name, value, nillable);
+    case XS_ComplexType: return readComplexType(status, d, node, type, ns, name, value, nillable);
+    case XS_SimpleContent: return readSimpleContent(status, d, node, type, ns, name, value, nillable);
+    case XS_Choice:
+    case XS_NestedChoice:
+    case XS_InheritedChoice:
+    case XS_NestedSequence:
+    case XS_NestedAll:
+      nwxNotBuiltCodec("webservice::XMLRecord choices and nested groups");
+      return node;
+    default:
+      throw new XMLDeserializationException(XMLCodecError, "Unsupported XML deserialization for '%s'", name);
+  }
 }
 
 }  // namespace webservice

@@ -874,3 +874,178 @@ TEST_F(XMLDeserializerTest, SameValuesAsTheStaxRoad) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Records: the forms that own their element
+
+namespace {
+
+// Assigns the member at a path of member (record) or element (array) indexes.
+void put(Var& v, std::initializer_list<int> path, const char* text) {
+  std::vector<FieldInterface> views;
+  FieldInterface cur(v, false);
+  for (int i : path) {
+    int code = cur.getTypeInterface().getType();
+    views.push_back(code == F::TYPE_RECORD ? cur.createRecordMember(i) : cur.createArrayElement(i));
+    cur = views.back();
+  }
+  EXPECT_TRUE(cur.assignString(text));
+  for (auto it = views.rbegin(); it != views.rend(); ++it) it->destroy();
+}
+
+}  // namespace
+
+TEST_F(XMLDeserializerTest, RecordRoundTrips) {
+  T line = T::Record({{"sku", T::String()}, {"qty", T::Int().attr("xmloptional")}}).attr("xmlname", "line");
+  T money = T::Record({{"v", T::Decimal(10, 2).attr("xmlbase")}, {"cur", T::String().attr("xmlattribute")}})
+                .attr("xmlsimplecontent");
+  T flags = T::Record({{"a", T::Int().attr("xmloptional")}, {"b", T::Int()}}).attr("xmlall");
+  T order = T::Record({{"id", T::Int().attr("xmlattribute")},
+                       {"name", T::String()},
+                       {"note", T::String().attr("xmloptional")},
+                       {"tags", T::DynamicArray(T::String().attr("xmlname", "tag")).attr("xmllist")},
+                       {"lines", T::DynamicArray(line)},
+                       {"total", money},
+                       {"flags", flags}})
+                .attr("xmlnamespace", "urn:o");
+  Var o(order);
+  put(o, {0}, "7");
+  put(o, {1}, "Ann");
+  put(o, {3, 0}, "x");
+  put(o, {3, 1}, "y");
+  put(o, {4, 0, 0}, "A");
+  put(o, {4, 0, 1}, "2");
+  put(o, {4, 1, 0}, "B");
+  put(o, {5, 0}, "9.50");
+  put(o, {5, 1}, "EUR");
+  put(o, {6, 1}, "1");
+  std::string doc = write(o, "order", "urn:o");
+  EXPECT_EQ(doc,
+            "<vxm1:order xmlns:vxm1=\"urn:o\" id=\"7\"><vxm1:name>Ann</vxm1:name><vxm1:tag>x</vxm1:tag><vxm1:tag>y</vxm1:tag>"
+            "<vxm1:lines><vxm1:line><vxm1:sku>A</vxm1:sku><vxm1:qty>2</vxm1:qty></vxm1:line><vxm1:line><vxm1:sku>B</vxm1:sku>"
+            "</vxm1:line></vxm1:lines><vxm1:total cur=\"EUR\">9.50</vxm1:total><vxm1:flags><vxm1:b>1</vxm1:b></vxm1:flags>"
+            "</vxm1:order>");
+  const char* expected = "{7,Ann,null,[x,y],[{A,2},{B,null}],{9.50,EUR},{null,1}}";
+  Var back(order);
+  EXPECT_EQ(read(back, doc, "order", "urn:o"), expected);
+  // The StAX road reads the same document into the same value.
+  Var viaStax(order);
+  EXPECT_EQ(stax(viaStax, doc, "order", "urn:o"), expected);
+  // SOAP-encoded: written and read back, members through references too.
+  Var enc(order);
+  T encodedOrder = T::Record({{"id", T::Int()}, {"nums", T::DynamicArray(T::Int())}, {"lines", T::DynamicArray(line)}});
+  Var e(encodedOrder);
+  put(e, {0}, "7");
+  put(e, {1, 0}, "3");
+  put(e, {2, 0, 0}, "A");
+  put(e, {2, 1, 0}, "B");
+  put(e, {2, 1, 1}, "5");
+  std::string encoded = write(e, "order", "urn:o", Encoded);
+  // The items of an array of records are named by the anonymous type path.
+  EXPECT_NE(encoded.find("SOAP-ENC:arrayType=\"vxm1:order_lines_line[2]\""), std::string::npos) << encoded;
+  EXPECT_EQ(roundTrip(e, encodedOrder, "order", "urn:o", Encoded), "{7,[3],[{A,null},{B,5}]}") << encoded;
+  T pair = T::Record({{"a", T::Int()}, {"b", T::String()}});
+  Var p(pair);
+  std::string multiRef = "<p" + std::string(kXsi) + "><a href=\"#x\"/><b href=\"#y\"/><m id=\"x\">4</m><m id=\"y\">s</m></p>";
+  // The referenced elements are children too: a literal read counts them.
+  EXPECT_EQ(read(p, "<p><a>4</a><b>s</b></p>", "p", nullptr, Encoded), "{4,s}");
+  xmlDocPtr d = parse("<Body><p><a href=\"#x\"/><b href=\"#y\"/></p><m id=\"x\">4</m><m id=\"y\">s</m></Body>");
+  Var q(pair);
+  EXPECT_NE(reader(Encoded)->deprecatedDeserialize(qbxXmlDocGetRootElement(d), nullptr, "p", FieldInterface(q, false),
+                                                   false),
+            nullptr);
+  EXPECT_EQ(show(FieldInterface(q, false)), "{4,s}");
+  qbxXmlDocRelease(d);
+  (void)multiRef;
+}
+
+TEST_F(XMLDeserializerTest, RecordRules) {
+  std::string xsi(kXsi), xsd(kXsd);
+  T seq = T::Record({{"a", T::Int()}, {"m", T::Int().attr("xmloptional")}, {"b", T::Int()}});
+  T withAttr = T::Record({{"k", T::Int().attr("xmlattribute")}, {"a", T::Int()}});
+  T all = T::Record({{"a", T::Int()}, {"b", T::Int()}, {"l", T::DynamicArray(T::Int().attr("xmlname", "i")).attr("xmllist")}})
+              .attr("xmlall");
+  T simple = T::Record({{"v", T::String().attr("xmlbase")}, {"e", T::Int()}}).attr("xmlsimplecontent");
+  T complex = T::Record({{"k", T::Int().attr("xmlattribute").attr("xmloptional")}}).attr("xscomplextype");
+  struct Row {
+    T type;
+    std::string xml;
+    const char* expected;
+    bool ignoreElements = false;
+    bool ignoreAttributes = false;
+    bool useType = false;
+  } rows[] = {
+      {seq, "<r><a>1</a><b>2</b></r>", "{1,null,2}"},
+      {seq, "<r><a>1</a><m>5</m><b>2</b></r>", "{1,5,2}"},
+      {seq, "<r><b>2</b><a>1</a></r>", "ERROR -15598: Sequence 'r': found unexpected element 'b'"},
+      {seq, "<r><a>1</a></r>", "ERROR -15598: Sequence 'r': element 'b' is missing"},
+      {seq, "<r><a>1</a><b>2</b><c/></r>", "ERROR -15598: Sequence 'r': found unexpected elements"},
+      {seq, "<r><a>1</a><b>2</b><c/></r>", "{1,null,2}", true},
+      {seq, "<r><a>1</a><c/><b>2</b></r>", "{1,null,2}", true},
+      {seq, "<r" + xsi + " xsi:nil=\"true\"/>", "ERROR -15598: CheckNil 'r': Sequence cannot be null"},
+      {seq.attr("xmlnillable"), "<r" + xsi + " xsi:nil=\"true\"/>", "{null,null,null}"},
+      {seq, "<r" + xsi + " xsi:nil=\"yes\"/>",
+       "ERROR -15599: Error on XML node 'r': the value of the 'nil' attribute is incorrect"},
+      {seq, "<r xmlns:n=\"http://www.w3.org/1999/XMLSchema-instance\" n:null=\"true\"/>",
+       "ERROR -15599: Error on XML node 'r': the value of the 'null' attribute is incorrect"},
+      // Attributes no member reads.
+      {withAttr, "<r k=\"1\" z=\"2\"" + xsi + " xsi:type=\"q:T\" xmlns:q=\"urn:q\"><a>3</a></r>",
+       "ERROR -15598: Sequence 'r': more attributes as expected"},
+      {withAttr, "<r k=\"1\" z=\"2\"><a>3</a></r>", "{1,3}", false, true},
+      // xsi:type on a record: ignored without useType, refused with it.
+      {withAttr, "<r k=\"1\"" + xsi + " xmlns:q=\"urn:q\" xsi:type=\"q:T\"><a>3</a></r>", "{1,3}"},
+      {withAttr, "<r k=\"1\"" + xsi + " xmlns:q=\"urn:q\" xsi:type=\"q:T\"><a>3</a></r>",
+       "ERROR -15598: Sequence 'r': xsi:type checking failed", false, false, true},
+      // All: any order, a list starting at its first item, a copy left over.
+      {all, "<r><b>2</b><i>7</i><i>8</i><a>1</a></r>", "{1,2,[7,8]}"},
+      {all, "<r><i>7</i><b>2</b><a>1</a><i>8</i></r>", "ERROR -15598: All 'r': found unexpected elements"},
+      {all, "<r><b>2</b><a>1</a><a>3</a></r>", "ERROR -15598: All 'r': found unexpected elements"},
+      {all, "<r><b>2</b></r>", "ERROR -15598: CheckOptional 'a': XML Element not found"},
+      // simpleContent: the text and the attributes; element members refused.
+      {simple, "<r>t</r>", "ERROR -15598: Simple Content 'r': Simple Content cannot have element nodes"},
+      {complex, "<r/>", "ERROR -15598: ComplexType 'r': no attributes found"},
+      {complex.attr("xmloptional"), "<r/>", "{null}"},
+      {T::Record({{"a", T::String()}}).attr("w3cendpointreference"), "<r/>",
+       "ERROR -15598: Unsupported XML deserialization for 'r'"},
+  };
+  int i = 0;
+  for (Row& row : rows) {
+    x->ignoreUnknownElements = row.ignoreElements;
+    x->ignoreUnknownAttributes = row.ignoreAttributes;
+    x->useType = row.useType;
+    EXPECT_EQ(read(row.type, row.xml, "r"), row.expected) << "row " << i << " " << row.xml;
+    ++i;
+  }
+  x->ignoreUnknownElements = x->ignoreUnknownAttributes = x->useType = false;
+  // Extra attributes are accepted in SOAP-encoded reads.
+  EXPECT_EQ(read(seq, "<r z=\"2\"><a>1</a><b>2</b></r>", "r", nullptr, Encoded), "{1,null,2}");
+  // A record parameter of an RPC read may be nil; a missing optional one is NULL.
+  Var p(seq);
+  EXPECT_EQ(readChild(p, "<w" + xsi + "><p xsi:nil=\"true\"/></w>", "p", RPC, 0), "1 {null,null,null}");
+  Var absent(seq.attr("xmloptional"));
+  EXPECT_EQ(readChild(absent, "<w/>", "p", Document, 1), "0 {null,null,null}");
+  Var required(seq);
+  EXPECT_EQ(readChild(required, "<w/>", "p", Document, 1), "ERROR -15598: CheckOptional 'p': Sequence not found");
+}
+
+// An All record of 10 000 members finds each member's element once.
+TEST_F(XMLDeserializerTest, LargeAllRecord) {
+  constexpr int kMembers = 10000;
+  std::vector<std::pair<std::string, T>> members;
+  std::string doc = "<r>";
+  for (int i = 0; i < kMembers; ++i) {
+    std::string name = "m" + std::to_string(i);
+    members.emplace_back(name, T::Int());
+    int j = kMembers - 1 - i;  // the document lists them in reverse order
+    doc += "<m" + std::to_string(j) + ">" + std::to_string(j) + "</m" + std::to_string(j) + ">";
+  }
+  doc += "</r>";
+  T type = T::Record(members).attr("xmlall");
+  Var v(type);
+  std::string got = read(v, doc, "r");
+  ASSERT_EQ(got.find("ERROR"), std::string::npos) << got.substr(0, 200);
+  FieldInterface f(v, false);
+  FieldInterface last = f.createRecordMember(kMembers - 1);
+  EXPECT_STREQ(last.getString(), "9999");
+  last.destroy();
+}
