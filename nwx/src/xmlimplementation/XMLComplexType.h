@@ -45,8 +45,7 @@ class QBX_API XMLObject : public XMLComplexType {
                          const char* ns, const char* name, const FieldInterface& value, bool nillable) override;
 };
 
-// Records, by the type's record form. Reading the choice forms and the
-// nested groups is not built yet and stops with an internal error.
+// Records, by the type's record form.
 class QBX_API XMLRecord : public XMLComplexType {
  public:
   // The absence rule: 0 with a node; without one, 1 after setting an

@@ -1,8 +1,9 @@
 // DOM codec of records: writing every record form (sequence, all,
 // simpleContent, their nested variants, choices, complexType, inherited
 // choice, WS-Addressing endpoint reference) by the type's record form, and
-// reading the forms that own their element (sequence, all, complexType,
-// simpleContent).
+// reading them back (all but the endpoint reference): the forms that own
+// their element, then the choices and the nested groups, which read at the
+// enclosing record's cursor and return the node after what they consumed.
 //
 // Members go back through the driver in one pass in declaration order: DOM
 // attributes can be added to an element at any time, so no attribute pass
@@ -21,8 +22,6 @@
 #include "XMLExceptions.h"
 #include "XMLHelper.h"
 #include "XMLSerializer.h"
-
-void nwxNotBuiltCodec(const char* name);
 
 namespace webservice {
 
@@ -524,6 +523,423 @@ xmlNodePtr readSimpleContent(int& status, XMLDeserializer& d, xmlNodePtr node, c
   return node;
 }
 
+// ---------------------------------------------------------------------------
+// Choices and nested groups
+
+// The selector of a choice: the first member with xmlselector; it receives
+// the 1-based position (among all members) of the alternative read.
+struct Selector {
+  int index = -1;
+  bool offer(const F& mt, int i) {
+    if (!mt.hasAttribute(F::XML_Selector) || index >= 0) return false;
+    index = i;
+    return true;
+  }
+  // The final checks of every choice form: a selector of an integer type.
+  void check(const F& type, const char* kind, const char* name) const {
+    std::string prefix = std::string(kind) + " '%s': ";
+    if (index < 0) failRead((prefix + "Choice has no selector").c_str(), name);
+    int code = type.getMemberInterface().getTypeInterface(index).getType();
+    if (code != F::TYPE_SMALLINT && code != F::TYPE_INTEGER)
+      failRead((prefix + "Choice selector is not a SmallInt nor a Integer").c_str(), name);
+  }
+  void store(const FieldInterface& record, int position) const {
+    Member m(record, index);
+    m.v.assignString(std::to_string(position).c_str());
+  }
+};
+
+// Reads one alternative; false when it failed (its error is dropped, what
+// it stored stays).
+template <class Read>
+bool tryAlternative(Read read) {
+  try {
+    read();
+    return true;
+  } catch (XMLDeserializationException* e) {
+    delete e;
+    return false;
+  }
+}
+
+xmlNodePtr readChoice(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns, const char* name,
+                      FieldInterface& value, bool nillable) {
+  if (!enter(status, d, node, type, name, value, nillable, "Choice", "Choice '%s': xsi:type checking failed")) return node;
+  Terms terms(type, ns);
+  xmlNodePtr cursor = qbxXmlNodeHelperGetFirstChildElement(node);
+  int expected = qbxXmlNodeHelperGetChildElementCount(node);
+  xmlNodePtr result = node;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  int chosen = 0, optional = 0;
+  Selector selector;
+  ReadTerms pass(type, ns, node);
+  bool ignore = d.implementation->ignoreUnknownElements;
+  while (true) {
+    pass.unexplained = XMLHelper::RetrieveAttributeCount(node);
+    pass.taken.clear();
+    bool skip = false;
+    chosen = 0;
+    for (int i = 0; i < n; ++i) {
+      F mt = members.getTypeInterface(i);
+      if (selector.offer(mt, i)) continue;
+      const char* declared = members.getName(i);
+      F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(d.mode);
+      Member m(value, i);
+      int count = 0;
+      if (kind == F::Node_Attribute) {
+        readAttribute(d, node, mt, declared, m.v, pass);
+      } else if (kind == F::Node_AnyAttribute) {
+        readAnyAttribute(d, node, mt, declared, m.v, pass);
+      } else if (kind == F::Node_Base) {
+        failRead("Choice '%s': text nodes not allowed in choices", name);
+      } else if (chosen) {
+        continue;
+      } else if (kind == F::Node_Any) {
+        if (tryAlternative([&] { d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable); })) {
+          status += count;
+          chosen = i + 1;
+        }
+      } else if (nestedMember(mt) || listMember(mt)) {
+        bool nested = nestedMember(mt);
+        xmlNodePtr r = nullptr;
+        if (tryAlternative([&] {
+              r = d.deserialize(count, cursor, mt, nested ? ns : terms.elementNs, nested ? name : declared, m.v,
+                                terms.memberNillable);
+            })) {
+          result = r;
+          status += count;
+          chosen = i + 1;
+        }
+      } else {
+        MemberNames names(mt, declared, terms.elementNs);
+        if (cursor && XMLHelper::CheckNodeNameAndNamespace(qbxXmlNodeGetNamespaceURI(cursor),
+                                                           qbxXmlNodeGetLocalName(cursor), names.ns, names.xmlName)) {
+          xmlNodePtr r = nullptr;
+          if (tryAlternative([&] {
+                r = d.deserialize(count, target(d, cursor), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
+              })) {
+            result = r;
+            status += count;
+            chosen = i + 1;
+          }
+        } else if (!optional && mt.hasAttribute(F::XML_Optional)) {
+          optional = i + 1;
+        } else if (ignore) {
+          skip = true;
+        }
+      }
+    }
+    if (chosen || !skip || !cursor) break;
+    cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+    if (!cursor) break;
+    selector = Selector();
+  }
+  selector.check(type, "Choice", name);
+  if (pass.unexplained > 0 && !d.implementation->ignoreUnknownAttributes)
+    failRead("Choice '%s': found more attributes as expected", name);
+  if (expected > 1 && !ignore) failRead("Choice '%s': found unexpected elements", name);
+  if (chosen) {
+    selector.store(value, chosen);
+    status = 1;
+    return result;
+  }
+  if (optional) {
+    selector.store(value, optional);
+    status = 0;
+    return nullptr;
+  }
+  failRead("Choice '%s': Choice selector is not in a valid range", name);
+}
+
+xmlNodePtr readNestedChoice(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                            const char* name, FieldInterface& value, bool) {
+  Terms terms(type, ns);
+  xmlNodePtr cursor = node, result = nullptr;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  int chosen = 0, optional = 0;
+  Selector selector;
+  bool ignore = d.implementation->ignoreUnknownElements;
+  while (true) {
+    bool skip = false;
+    for (int i = 0; i < n && !(chosen && selector.index >= 0); ++i) {
+      F mt = members.getTypeInterface(i);
+      if (selector.offer(mt, i) || chosen) continue;
+      const char* declared = members.getName(i);
+      F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(d.mode);
+      if (kind != F::Node_Element && kind != F::Node_Any)
+        failRead("Nested Choice '%s': Unsupported Node type (Only Element or Any node allowed)", name);
+      Member m(value, i);
+      int count = 0;
+      if (kind == F::Node_Any) {
+        xmlNodePtr r = nullptr;
+        if (tryAlternative([&] { r = d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable); })) {
+          status += count;
+          result = r ? qbxXmlNodeHelperGetNextSiblingElement(r) : nullptr;
+          chosen = i + 1;
+        }
+      } else if (nestedMember(mt) || listMember(mt)) {
+        bool nested = nestedMember(mt);
+        xmlNodePtr r = nullptr;
+        if (tryAlternative([&] {
+              r = d.deserialize(count, cursor, mt, nested ? ns : terms.elementNs, nested ? name : declared, m.v,
+                                terms.memberNillable);
+            })) {
+          result = r;
+          status += count;
+          if (count > 0) chosen = i + 1;
+        }
+      } else {
+        MemberNames names(mt, declared, terms.elementNs);
+        if (cursor && XMLHelper::CheckNodeNameAndNamespace(qbxXmlNodeGetNamespaceURI(cursor),
+                                                           qbxXmlNodeGetLocalName(cursor), names.ns, names.xmlName)) {
+          xmlNodePtr r = nullptr;
+          if (tryAlternative([&] { r = d.deserialize(count, cursor, mt, names.ns, names.xmlName, m.v, terms.memberNillable); })) {
+            status += count;
+            result = r ? qbxXmlNodeHelperGetNextSiblingElement(r) : nullptr;
+            chosen = i + 1;
+          }
+        } else if (mt.hasAttribute(F::XML_Optional)) {
+          m.v.setNull();
+          optional = i + 1;
+        } else if (ignore) {
+          skip = true;
+        }
+      }
+    }
+    if (chosen || !skip || !cursor) break;
+    cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+    if (!cursor) break;
+    selector = Selector();
+  }
+  selector.check(type, "Nested Choice", name);
+  if (chosen) {
+    selector.store(value, chosen);
+    status = 1;
+    return result;
+  }
+  if (type.hasAttribute(F::XML_Optional)) {
+    value.setNull();
+    return node;
+  }
+  if (optional) {
+    selector.store(value, optional);
+    return node;
+  }
+  failRead("Nested Choice '%s': No XML Element matching one of the choice values", name);
+}
+
+xmlNodePtr readInheritedChoice(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                               const char* name, FieldInterface& value, bool) {
+  if (!node) {
+    if (!type.hasAttribute(F::XML_Optional)) failRead("Inherited Choice '%s': Choice not found", name);
+    value.setNull();
+    return nullptr;
+  }
+  bool nil = XMLDeserializer::readNil(node) != 0;
+  bool memberNillable = type.hasAttribute(F::XML_ElementNillable);
+  xmlNodePtr cursor = node, result = nullptr;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  int chosen = 0;
+  Selector selector;
+  bool ignore = d.implementation->ignoreUnknownElements;
+  while (true) {
+    bool skip = false;
+    for (int i = 0; i < n && !(chosen && selector.index >= 0); ++i) {
+      F mt = members.getTypeInterface(i);
+      if (selector.offer(mt, i) || chosen) continue;
+      F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(d.mode);
+      if (kind != F::Node_Element && kind != F::Node_Any)
+        failRead("Inherited Choice '%s': Unsupported Node type (Only Element or Any node allowed)", name);
+      if (XMLHelper::CheckNodeTypeNameAndNamespace(cursor, mt.getXMLNamedAttribute(F::XML_TypeNamespace, nullptr),
+                                                   mt.getXMLNamedAttribute(F::XML_Type, nullptr))) {
+        Member m(value, i);
+        int count = 0;
+        xmlNodePtr r = nullptr;
+        if (tryAlternative([&] { r = d.deserialize(count, cursor, mt, ns, name, m.v, memberNillable); })) {
+          // The element read is consumed: the enclosing reader goes on after it.
+          result = r ? qbxXmlNodeHelperGetNextSiblingElement(r) : nullptr;
+          status += count;
+          chosen = i + 1;
+        }
+      } else if (ignore) {
+        skip = true;
+      }
+    }
+    if (chosen || !skip || !cursor) break;
+    cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+    if (!cursor) break;
+    selector = Selector();
+  }
+  selector.check(type, "Inherited Choice", name);
+  if (chosen) {
+    selector.store(value, chosen);
+    status = 1;
+    return result;
+  }
+  if (type.hasAttribute(F::XML_Optional)) {
+    value.setNull();
+    return node;
+  }
+  if (nil && type.hasAttribute(F::XML_Nillable)) {
+    value.setNull();
+    selector.store(value, 0);
+    status = 1;
+    return node;
+  }
+  failRead("Inherited Choice '%s': No XML Element matching one of the choice values", name);
+}
+
+// The first missing required member of a nested group, remembered until the
+// group knows whether it consumed anything; it replaces any later error.
+struct Remembered {
+  XMLDeserializationException* error = nullptr;
+  ~Remembered() { delete error; }
+  void remember(const char* format, const char* name, const char* member) {
+    if (!error) error = new XMLDeserializationException(XMLCodecError, format, name, member);
+  }
+  [[noreturn]] void rethrow(XMLDeserializationException* arising) {
+    if (!error) throw arising;
+    delete arising;
+    XMLDeserializationException* e = error;
+    error = nullptr;
+    throw e;
+  }
+  void throwIfAny() {
+    if (!error) return;
+    XMLDeserializationException* e = error;
+    error = nullptr;
+    throw e;
+  }
+};
+
+xmlNodePtr readNestedSequence(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                              const char* name, FieldInterface& value, bool) {
+  if (!node) {
+    XMLRecord::checkOptional("NestedSequence", d, node, type, name, value);
+    return nullptr;
+  }
+  Terms terms(type, ns);
+  xmlNodePtr cursor = node;
+  int absent = 0;
+  Remembered remembered;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  bool ignore = d.implementation->ignoreUnknownElements;
+  try {
+    for (int i = 0; i < n; ++i) {
+      F mt = members.getTypeInterface(i);
+      const char* declared = members.getName(i);
+      Member m(value, i);
+      int count = 0;
+      switch (mt.getXMLNodeTypeAttribute(d.mode)) {
+        case F::Node_Any:
+          d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+          status += count;
+          if (cursor) cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+          if (count == 0 && mt.hasAttribute(F::XML_Optional)) ++absent;
+          break;
+        case F::Node_Element: {
+          while (cursor && ignore && !d.checkRecord(type, i, cursor, terms.elementNs))
+            cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+          if (nestedMember(mt)) {
+            cursor = d.deserialize(count, cursor, mt, ns, name, m.v, terms.memberNillable);
+            status += count;
+            if (count == 0 && mt.hasAttribute(F::XML_Optional)) ++absent;
+            break;
+          }
+          if (listMember(mt)) {
+            cursor = d.deserialize(count, cursor, mt, terms.elementNs, declared, m.v, terms.memberNillable);
+            status += count;
+            if (count == 0) ++absent;
+            break;
+          }
+          MemberNames names(mt, declared, terms.elementNs);
+          if (cursor && XMLHelper::CheckNodeNameAndNamespace(qbxXmlNodeGetNamespaceURI(cursor),
+                                                             qbxXmlNodeGetLocalName(cursor), names.ns, names.xmlName)) {
+            d.deserialize(count, target(d, cursor), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
+            status += count;
+            cursor = qbxXmlNodeHelperGetNextSiblingElement(cursor);
+          } else if (mt.hasAttribute(F::XML_Optional)) {
+            m.v.setNull();
+            ++absent;
+          } else {
+            remembered.remember("Nested Sequence '%s': element '%s' not found", name, names.xmlName);
+          }
+          break;
+        }
+        default: failRead("Nested Sequence '%s': Nested Sequences support only element nodes", name);
+      }
+    }
+  } catch (XMLDeserializationException* e) {
+    remembered.rethrow(e);
+  }
+  if (status > 0) {
+    remembered.throwIfAny();
+    return cursor;
+  }
+  if (type.hasAttribute(F::XML_Optional) || absent == n) {
+    value.setNull();
+    return node;
+  }
+  failRead("Nested Sequence '%s': Nested Sequence not found", name);
+}
+
+// Whether b comes after a among the element siblings.
+bool follows(xmlNodePtr a, xmlNodePtr b) {
+  for (xmlNodePtr e = a ? qbxXmlNodeHelperGetNextSiblingElement(a) : nullptr; e; e = qbxXmlNodeHelperGetNextSiblingElement(e))
+    if (e == b) return true;
+  return false;
+}
+
+xmlNodePtr readNestedAll(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns,
+                         const char* name, FieldInterface& value, bool) {
+  if (!node) {
+    XMLRecord::checkOptional("NestedAll", d, node, type, name, value);
+    return nullptr;
+  }
+  Terms terms(type, ns);
+  xmlNodePtr last = nullptr;
+  int absent = 0;
+  Remembered remembered;
+  MemberInterface members = type.getMemberInterface();
+  int n = type.getDimension();
+  try {
+    for (int i = 0; i < n; ++i) {
+      F mt = members.getTypeInterface(i);
+      if (mt.getXMLNodeTypeAttribute(d.mode) != F::Node_Element)
+        failRead("Nested All '%s': only element nodes are allowed", name);
+      MemberNames names(mt, members.getName(i), terms.elementNs);
+      Member m(value, i);
+      xmlNodePtr found = XMLHelper::GetSiblingElementByName(node, names.ns, names.xmlName);
+      if (found) {
+        int count = 0;
+        d.deserialize(count, target(d, found), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
+        status += count;
+        if (!last || follows(last, found)) last = found;
+      } else if (mt.hasAttribute(F::XML_Optional)) {
+        m.v.setNull();
+        ++absent;
+      } else {
+        remembered.remember("Nested All '%s': element '%s' not found", name, names.xmlName);
+      }
+    }
+  } catch (XMLDeserializationException* e) {
+    remembered.rethrow(e);
+  }
+  if (status > 0) {
+    remembered.throwIfAny();
+    return last ? qbxXmlNodeHelperGetNextSiblingElement(last) : nullptr;
+  }
+  if (type.hasAttribute(F::XML_Optional) || absent == n) {
+    value.setNull();
+    return node;
+  }
+  failRead("Nested All '%s': Nested All not found", name);
+}
+
 }  // namespace
 
 int XMLRecord::checkOptional(const char* label, XMLDeserializer&, xmlNodePtr node, const FieldTypeInterface& type,
@@ -545,13 +961,11 @@ xmlNodePtr XMLRecord::deserialize(int& status, XMLDeserializer& d, xmlNodePtr no
     case XS_All: return readAll(status, d, node, type, ns, name, value, nillable);
     case XS_ComplexType: return readComplexType(status, d, node, type, ns, name, value, nillable);
     case XS_SimpleContent: return readSimpleContent(status, d, node, type, ns, name, value, nillable);
-    case XS_Choice:
-    case XS_NestedChoice:
-    case XS_InheritedChoice:
-    case XS_NestedSequence:
-    case XS_NestedAll:
-      nwxNotBuiltCodec("webservice::XMLRecord choices and nested groups");
-      return node;
+    case XS_Choice: return readChoice(status, d, node, type, ns, name, value, nillable);
+    case XS_NestedChoice: return readNestedChoice(status, d, node, type, ns, name, value, nillable);
+    case XS_InheritedChoice: return readInheritedChoice(status, d, node, type, ns, name, value, nillable);
+    case XS_NestedSequence: return readNestedSequence(status, d, node, type, ns, name, value, nillable);
+    case XS_NestedAll: return readNestedAll(status, d, node, type, ns, name, value, nillable);
     default:
       throw new XMLDeserializationException(XMLCodecError, "Unsupported XML deserialization for '%s'", name);
   }

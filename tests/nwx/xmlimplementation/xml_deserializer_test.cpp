@@ -1049,3 +1049,87 @@ TEST_F(XMLDeserializerTest, LargeAllRecord) {
   EXPECT_STREQ(last.getString(), "9999");
   last.destroy();
 }
+
+// Choices and nested groups, read inside an enclosing record.
+TEST_F(XMLDeserializerTest, ChoicesAndNestedGroups) {
+  std::string xsi(kXsi);
+  T choice = T::Record({{"sel", T::Smallint().attr("xmlselector")}, {"a", T::Int()}, {"b", T::String()}})
+                 .attr("xmlchoice");
+  T optChoice = T::Record({{"sel", T::Smallint().attr("xmlselector")}, {"a", T::Int().attr("xmloptional")},
+                           {"b", T::String().attr("xmloptional")}})
+                    .attr("xmlchoice");
+  T noSelector = T::Record({{"a", T::Int()}, {"b", T::String()}}).attr("xmlchoice");
+  T textSelector = T::Record({{"sel", T::String().attr("xmlselector")}, {"a", T::Int()}}).attr("xmlchoice");
+  T nestedChoice = T::Record({{"sel", T::Int().attr("xmlselector")}, {"a", T::Int().attr("xmloptional")},
+                              {"b", T::Int().attr("xmloptional")}})
+                       .attr("xmlchoice", "nested");
+  T inherited = T::Record({{"k", T::Int().attr("xmlselector")},
+                           {"c", T::Int().attr("xmltype", "Circle").attr("xmltypenamespace", "urn:s")},
+                           {"q", T::String().attr("xmltype", "Square").attr("xmltypenamespace", "urn:s")}})
+                    .attr("xmlchoice", "inherited");
+  T nestedSeq = T::Record({{"a", T::Int()}, {"b", T::Int()}, {"c", T::Int()}}).attr("xmlsequence", "nested");
+  T nestedAll = T::Record({{"a", T::Int()}, {"b", T::Int().attr("xmloptional")}}).attr("xmlall", "nested");
+  auto holder = [](const T& member) { return T::Record({{"x", T::Int().attr("xmloptional")}, {"g", member}, {"z", T::Int().attr("xmloptional")}}); };
+  std::string s = "xmlns:s=\"urn:s\"" + xsi;
+  struct Row {
+    T type;
+    std::string xml;
+    const char* expected;
+    bool ignoreElements = false;
+  } rows[] = {
+      {holder(choice), "<r><g><b>t</b></g></r>", "{null,{3,null,t},null}"},
+      {holder(choice), "<r><g><a>4</a></g></r>", "{null,{2,4,null},null}"},
+      {holder(choice), "<r><g><a>x</a></g></r>", "ERROR -15598: Choice 'g': Choice selector is not in a valid range"},
+      // An optional alternative not found: its position, status 0 (so the
+      // enclosing sequence finds the choice element unexplained).
+      {holder(optChoice), "<r><g><c/></g></r>", "ERROR -15598: Sequence 'r': found unexpected elements"},
+      {holder(choice), "<r><g><a>1</a><b>t</b></g></r>", "ERROR -15598: Choice 'g': found unexpected elements"},
+      {holder(choice), "<r><g><c/><b>t</b></g></r>", "{null,{3,null,t},null}", true},
+      {holder(noSelector), "<r><g><a>1</a></g></r>", "ERROR -15598: Choice 'g': Choice has no selector"},
+      {holder(textSelector), "<r><g><a>1</a></g></r>",
+       "ERROR -15598: Choice 'g': Choice selector is not a SmallInt nor a Integer"},
+      // Nested choice: at the enclosing cursor, no element of its own.
+      {holder(nestedChoice), "<r><b>5</b><z>1</z></r>", "{null,{3,null,5},1}"},
+      {holder(nestedChoice), "<r><z>1</z></r>", "{null,{3,null,null},1}"},
+      // Inherited choice: the xsi:type names the alternative.
+      {holder(inherited), "<r><g " + s + " xsi:type=\"s:Square\">sq</g></r>", "{null,{3,null,sq},null}"},
+      {holder(inherited), "<r><g " + s + " xsi:type=\"s:Circle\">2</g></r>", "{null,{2,2,null},null}"},
+      {holder(inherited), "<r><g " + s + " xsi:type=\"s:Oval\">2</g></r>",
+       "ERROR -15598: Inherited Choice 'r': No XML Element matching one of the choice values"},
+      {holder(inherited.attr("xmlnillable")), "<r><g" + xsi + " xsi:nil=\"true\"/></r>", "{null,{0,null,null},null}"},
+      // Nested sequence: members at the cursor; the first missing one reported.
+      {holder(nestedSeq), "<r><a>1</a><b>2</b><c>3</c></r>", "{null,{1,2,3},null}"},
+      {holder(nestedSeq), "<r><a>1</a><c>3</c></r>", "ERROR -15598: Nested Sequence 'r': element 'b' not found"},
+      {holder(nestedSeq), "<r><q/></r>", "ERROR -15598: Nested Sequence 'r': Nested Sequence not found"},
+      {holder(nestedSeq.attr("xmloptional")), "<r><z>2</z></r>", "{null,{null,null,null},2}"},
+      // Nested all: any order from the cursor on.
+      {holder(nestedAll), "<r><b>2</b><a>1</a><z>3</z></r>", "{null,{1,2},3}"},
+      {holder(nestedAll), "<r><x>0</x><a>1</a></r>", "{0,{1,null},null}"},
+  };
+  int i = 0;
+  for (Row& row : rows) {
+    x->ignoreUnknownElements = row.ignoreElements;
+    EXPECT_EQ(read(row.type, row.xml, "r"), row.expected) << "row " << i << " " << row.xml;
+    ++i;
+  }
+  x->ignoreUnknownElements = false;
+
+  // Written by either road, read back by either road: the same value.
+  T outer = T::Record({{"n", T::Int()}, {"g", nestedSeq}, {"ch", choice}, {"sh", inherited}, {"nc", nestedChoice}});
+  Var o(outer);
+  put(o, {0}, "1");
+  put(o, {1, 0}, "2");
+  put(o, {1, 1}, "3");
+  put(o, {1, 2}, "4");
+  put(o, {2, 0}, "3");
+  put(o, {2, 2}, "x");
+  put(o, {3, 0}, "3");
+  put(o, {3, 2}, "sq");
+  put(o, {4, 0}, "2");
+  put(o, {4, 1}, "8");
+  std::string doc = write(o, "r");
+  const char* expected = "{1,{2,3,4},{3,null,x},{3,null,sq},{2,8,null}}";
+  Var dom(outer), viaStax(outer);
+  EXPECT_EQ(read(dom, doc, "r"), expected) << doc;
+  EXPECT_EQ(stax(viaStax, doc, "r"), expected) << doc;
+}
