@@ -1,5 +1,8 @@
 // XML text read by the DOM deserializer, as a SOAP body would be, into
-// variables of fixed types: a wrapped DYNAMIC ARRAY of INTEGER, a static
+// variables of fixed types: a record of every form that reads (sequence
+// with attributes, wildcard, list, array of records, choice, all, nested
+// groups, simpleContent, inherited choice), an encoded record holding an
+// array of records, a wrapped DYNAMIC ARRAY of INTEGER, a static
 // ARRAY of STRING, a list read from the root's first child, a DECIMAL with
 // xsi:type, and SOAP-encoded arrays of one, two and three dimensions
 // (dynamic and static: sizes, offsets, positions, href/id). The first byte
@@ -31,7 +34,7 @@ using webservice::XMLImplementation;
 namespace {
 
 struct Typed {
-  FieldType* type;
+  T type;
   webservice::EncodingMode mode;
   bool child;  // read from the root's first child (a list has no wrapper)
 };
@@ -43,7 +46,31 @@ std::vector<Typed> start() {
   webservice::RunnerInterface::CreateGlobalFields();
   using webservice::Encoded;
   using webservice::Literal;
+  T att = T::Record({{"ns", T::String()}, {"name", T::String()}, {"value", T::String()}});
+  T group = T::Record({{"p", T::Int()}, {"q", T::Int().attr("xmloptional")}}).attr("xmlsequence", "nested");
+  T order =
+      T::Record({{"id", T::Int().attr("xmlattribute")},
+                 {"more", T::DynamicArray(att).attr("xmlanyattribute")},
+                 {"name", T::String()},
+                 {"day", T::Date().attr("xmlnillable")},
+                 {"tags", T::DynamicArray(T::String().attr("xmlname", "tag")).attr("xmllist")},
+                 {"lines", T::DynamicArray(T::Record({{"sku", T::String()}, {"qty", T::Int().attr("xmloptional")}}))},
+                 {"pay", T::Record({{"k", T::Smallint().attr("xmlselector")}, {"card", T::String()},
+                                    {"iban", T::String().attr("xmloptional")}})
+                             .attr("xmlchoice")},
+                 {"flags", T::Record({{"a", T::Boolean().attr("xmloptional")}, {"b", T::Int().attr("xmloptional")}})
+                               .attr("xmlall")},
+                 {"groups", T::DynamicArray(group).attr("xmllist")},
+                 {"money", T::Record({{"v", T::String().attr("xmlbase")}, {"cur", T::String().attr("xmlattribute")}})
+                               .attr("xmlsimplecontent")},
+                 {"shape", T::Record({{"k", T::Int().attr("xmlselector")},
+                                      {"c", T::Int().attr("xmltype", "Circle").attr("xmltypenamespace", "urn:s")},
+                                      {"q", T::String().attr("xmltype", "Square").attr("xmltypenamespace", "urn:s")}})
+                               .attr("xmlchoice", "inherited")}});
+  T encodedOrder = T::Record({{"id", T::Int()}, {"lines", T::DynamicArray(T::Record({{"sku", T::String()}}))}});
   return {
+      {order, Literal, false},
+      {encodedOrder, Encoded, false},
       {T::DynamicArray(T::Int().attr("xmlnillable")), Literal, false},
       {T::Array(3, T::String().attr("xmlname", "s").attr("xmloptional")), Literal, false},
       {T::DynamicArray(T::Int().attr("xmlname", "v")).attr("xmllist"), Literal, true},
@@ -78,7 +105,7 @@ bool readInto(xmlDocPtr doc, xmlNodePtr element, const Typed& t, Var& v, webserv
 }
 
 void readWriteRead(xmlDocPtr doc, const Typed& t, webservice::WSStyle style) {
-  Var v(t.type);
+  Var v(t.type.type());
   if (!readInto(doc, qbxXmlDocGetRootElement(doc), t, v, style) || t.child) return;
   XMLImplementation* x = XMLImplementation::GetInstance();
   xmlDocPtr out = nullptr;
@@ -90,7 +117,7 @@ void readWriteRead(xmlDocPtr doc, const Typed& t, webservice::WSStyle style) {
     delete e;
   }
   if (!out) return;
-  Var again(t.type);
+  Var again(t.type.type());
   readInto(out, qbxXmlDocGetRootElement(out), t, again, style);
   qbxXmlDocRelease(out);
 }

@@ -162,22 +162,31 @@ xmlNodePtr XMLDeserializer::deserialize(int& consumed, xmlNodePtr node, const Fi
                                       : XMLImplementation::Kind_Primitive;
   XMLComplexType* codec = codecs[kind];
   if (!codec) throw new XMLDeserializationException(XMLDriverError, "no mapping found");
-  if (kind == XMLImplementation::Kind_Record) {
-    pushTypeName(name);
-    depth++;
-    F saved = currentRecordType;
-    currentRecordType = type;
-    xmlNodePtr r = codec->deserialize(consumed, *this, node, type, ns, name, value, flag);
-    depth--;
-    currentRecordType = saved;
-    popTypeName();
-    return r;
-  }
-  if (kind == XMLImplementation::Kind_Array) {
-    pushTypeName(name);
-    xmlNodePtr r = codec->deserialize(consumed, *this, node, type, ns, name, value, flag);
-    popTypeName();
-    return r;
+  // The run state of a level is put back when the level ends, also by an
+  // error: a caller that goes on (a choice trying its next alternative)
+  // must not see the failed level's record.
+  struct Level {
+    XMLDeserializer& d;
+    bool record;
+    F saved;
+    Level(XMLDeserializer& d, const char* name, bool record, const F& type)
+        : d(d), record(record), saved(d.currentRecordType) {
+      d.pushTypeName(name);
+      if (!record) return;
+      d.depth++;
+      d.currentRecordType = type;
+    }
+    ~Level() {
+      if (record) {
+        d.depth--;
+        d.currentRecordType = saved;
+      }
+      d.popTypeName();
+    }
+  };
+  if (kind == XMLImplementation::Kind_Record || kind == XMLImplementation::Kind_Array) {
+    Level level(*this, name, kind == XMLImplementation::Kind_Record, type);
+    return codec->deserialize(consumed, *this, node, type, ns, name, value, flag);
   }
   return codec->deserialize(consumed, *this, node, type, ns, name, value, flag);
 }

@@ -9,7 +9,8 @@
 // name checks of lists and records, attribute wildcards). One run starts at
 // deserializeNode (full reset) or deprecatedDeserialize (partial reset) and
 // keeps the style, the record depth, the record being read and the
-// element-name path of anonymous types. The documents it reads come from
+// element-name path of anonymous types; each level of the dispatch puts
+// them back when it ends, also through an error. The documents it reads come from
 // peers: every array item read in a run counts against the settings
 // object's maxDeserializedItems, so neither a large message nor references
 // (href) that make one element be read many times can make a run grow

@@ -1026,6 +1026,25 @@ TEST_F(XMLDeserializerTest, RecordRules) {
   EXPECT_EQ(readChild(absent, "<w/>", "p", Document, 1), "0 {null,null,null}");
   Var required(seq);
   EXPECT_EQ(readChild(required, "<w/>", "p", Document, 1), "ERROR -15598: CheckOptional 'p': Sequence not found");
+  // A failed level puts the run state back: a caller that goes on (a choice
+  // trying its next alternative, a list checking its record) sees its own.
+  XMLDeserializer* d = reader();
+  d->depth = 0;
+  d->currentRecordType = F::Null;
+  xmlDocPtr doc = parse("<r><b>1</b></r>");
+  Var bad(seq);
+  FieldInterface f(bad, false);
+  int status = 0;
+  try {
+    d->deserialize(status, qbxXmlDocGetRootElement(doc), f.getTypeInterface(), nullptr, "r", f, false);
+    ADD_FAILURE();
+  } catch (XMLException* e) {
+    EXPECT_EQ(thrown(e), "ERROR -15598: Sequence 'r': found unexpected element 'b'");
+  }
+  EXPECT_EQ(d->depth, 0);
+  EXPECT_EQ(d->currentRecordType.getFieldType(), nullptr);
+  EXPECT_EQ(d->getCurrentName(), "");
+  qbxXmlDocRelease(doc);
 }
 
 // An All record of 10 000 members finds each member's element once.
