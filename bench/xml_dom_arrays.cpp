@@ -10,19 +10,27 @@
 //   with xmlReadMemory and read by the DOM deserializer, beside
 //   xmlReadMemory and a plain walk of the items adding their numbers (and
 //   reading their positions); the sums are compared once before timing.
+// - round trips through text of that array of records, 10^4 rows: DOM
+//   beside StAX.
 // The ratio of each pair is the figure to watch.
 //   bench_xml_dom_arrays
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "CoreInterface.h"
+#include "Dictionnary.h"
 #include "QbxXmlLib.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
+#include "StaxDeserializer.h"
+#include "StaxSerializer.h"
 #include "XMLDeserializer.h"
 #include "XMLExceptions.h"
 #include "XMLImplementation.h"
@@ -175,6 +183,101 @@ void LibXml2_NewChild_ArrayOfRecord(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
+// Round trips of the same array of records through text: DOM (serializeDoc,
+// xmlDocDumpMemory, xmlReadMemory, deserializeNode) beside StAX (the StAX
+// serializer into memory, the StAX deserializer from it).
+int appendText(void* c, const char* b, int n) {
+  static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
+  return n;
+}
+int closeText(void*) { return 0; }
+struct TextSource {
+  const std::string* text;
+  size_t at;
+};
+int readText(void* c, char* buffer, int length) {
+  auto* s = static_cast<TextSource*>(c);
+  size_t n = std::min(static_cast<size_t>(length), s->text->size() - s->at);
+  std::memcpy(buffer, s->text->data() + s->at, n);
+  s->at += n;
+  return static_cast<int>(n);
+}
+
+T recordArrayType() {
+  std::vector<std::pair<std::string, T>> members;
+  for (int k = 0; k < kMembers; k++) members.emplace_back(memberName(k), k < 5 ? T::Int() : T::String());
+  return T::DynamicArray(T::Record(members).attr("xmlname", "row"));
+}
+
+void fillRecords(qbxtest::Var& v, int n) {
+  FieldInterface a(v, false);
+  for (int i = 0; i < n; i++) {
+    FieldInterface e = a.createArrayElement(i);
+    for (int k = 0; k < kMembers; k++) {
+      FieldInterface m = e.createRecordMember(k);
+      m.assignString(memberText(i, k).c_str());
+      m.destroy();
+    }
+    e.destroy();
+  }
+}
+
+bool domRoundTrip(Field* in, Field* out) {
+  XMLImplementation* x = XMLImplementation::GetInstance();
+  xmlDocPtr doc = x->getXMLSerializer(Literal, nullptr, nullptr)->serializeDoc("rows", nullptr, FieldInterface(in, false),
+                                                                               Document, nullptr);
+  std::string text = dumped(doc);
+  xmlFreeDoc(doc);
+  xmlDocPtr back = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  bool ok = x->getXMLDeserializer(Literal, nullptr)->deserializeNode(nullptr, back, "rows", nullptr,
+                                                                      xmlDocGetRootElement(back), FieldInterface(out, false),
+                                                                      Document, false);
+  xmlFreeDoc(back);
+  return ok;
+}
+
+bool staxRoundTrip(Field* in, Field* out) {
+  XMLImplementation* x = XMLImplementation::GetInstance();
+  std::string text;
+  QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
+  qbxXmlStaxWriterToStream(w, &text, nullptr, appendText, closeText);
+  qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
+  XMLDictionnary wdict;
+  x->staxSerializer->init(nullptr, w, &wdict, nullptr, 1);
+  bool ok = x->staxSerializer->serialize(FieldInterface(in, false), "rows", nullptr, Document) == 1;
+  qbxXmlStaxWriterEndDocument(w);
+  qbxXmlStaxWriterClose(w);
+  qbxXmlStaxWriterRelease(&w);
+  TextSource source{&text, 0};
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  qbxXmlStaxReaderFromStream(r, &source, nullptr, readText, closeText);
+  qbxXmlStaxReaderNextTag(r);
+  QBXDictionnary rdict;
+  ok = ok && x->staxDeserializer->init(nullptr, r, &rdict)->deserialize(FieldInterface(out, false), "rows", nullptr,
+                                                                        Document) == 1;
+  qbxXmlStaxReaderRelease(&r);
+  return ok;
+}
+
+void roundTrip(benchmark::State& state, bool dom) {
+  static Started started;
+  int n = static_cast<int>(state.range(0));
+  T type = recordArrayType();
+  qbxtest::Var in(type.type()), out(type.type());
+  fillRecords(in, n);
+  if (!(dom ? domRoundTrip(in, out) : staxRoundTrip(in, out)) ||
+      FieldInterface(out, false).getDynamicArrayNbElements(1) != n) {
+    state.SkipWithError("the round trip failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(dom ? domRoundTrip(in, out) : staxRoundTrip(in, out));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+void DomRoundTrip_ArrayOfRecord(benchmark::State& state) { roundTrip(state, true); }
+void StaxRoundTrip_ArrayOfRecord(benchmark::State& state) { roundTrip(state, false); }
+
+BENCHMARK(DomRoundTrip_ArrayOfRecord)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StaxRoundTrip_ArrayOfRecord)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DomSerializer_ArrayOfRecord)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibXml2_NewChild_ArrayOfRecord)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DomSerializer_ArrayOfString)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
