@@ -1124,6 +1124,24 @@ TEST_F(XMLDeserializerTest, ChoicesAndNestedGroups) {
       // Nested all: any order from the cursor on.
       {holder(nestedAll), "<r><b>2</b><a>1</a><z>3</z></r>", "{null,{1,2},3}"},
       {holder(nestedAll), "<r><x>0</x><a>1</a></r>", "{0,{1,null},null}"},
+      // More rows of the error tables.
+      {holder(choice), "<r><g z=\"1\"><a>1</a></g></r>", "ERROR -15598: Choice 'g': found more attributes as expected"},
+      {holder(T::Record({{"sel", T::Int().attr("xmlselector")}, {"a", T::Int()}}).attr("xmlchoice", "nested")),
+       "<r><q/></r>", "ERROR -15598: Nested Choice 'r': No XML Element matching one of the choice values"},
+      {holder(T::Record({{"sel", T::Int().attr("xmlselector")}, {"a", T::Int().attr("xmlattribute")}})
+                  .attr("xmlchoice", "nested")),
+       "<r><a>1</a></r>", "ERROR -15598: Nested Choice 'r': Unsupported Node type (Only Element or Any node allowed)"},
+      {holder(inherited), "<r/>", "ERROR -15598: Inherited Choice 'r': Choice not found"},
+      {holder(T::Record({{"c", T::Int().attr("xmltype", "Circle").attr("xmltypenamespace", "urn:s")}})
+                  .attr("xmlchoice", "inherited")),
+       "<r><g " + s + " xsi:type=\"s:Circle\">2</g></r>", "ERROR -15598: Inherited Choice 'r': Choice has no selector"},
+      {holder(nestedAll), "<r><q/></r>", "ERROR -15598: Nested All 'r': Nested All not found"},
+      {holder(T::Record({{"a", T::Int()}, {"b", T::Int()}}).attr("xmlall", "nested")), "<r><a>1</a></r>",
+       "ERROR -15598: Nested All 'r': element 'b' not found"},
+      {holder(T::Record({{"a", T::Int().attr("xmlattribute")}}).attr("xmlall", "nested")), "<r><a>1</a></r>",
+       "ERROR -15598: Nested All 'r': only element nodes are allowed"},
+      {holder(T::Record({{"a", T::Int().attr("xmlattribute")}}).attr("xmlsequence", "nested")), "<r><a>1</a></r>",
+       "ERROR -15598: Nested Sequence 'r': Nested Sequences support only element nodes"},
   };
   int i = 0;
   for (Row& row : rows) {
