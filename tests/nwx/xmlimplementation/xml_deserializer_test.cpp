@@ -616,6 +616,10 @@ TEST_F(XMLDeserializerTest, LiteralArrays) {
   setCell(two, {0, 0}, "1");
   EXPECT_EQ(write(two, "a"), "ERROR -15598: Array 'a' serialization error : only one dimentional arrays are supported");
 
+  // A static ARRAY read again keeps nothing of its previous value.
+  Var again(T::Array(3, T::Int()));
+  setItems(again, {"9", "9", "9"});
+  EXPECT_EQ(read(again, "<a><element>1</element></a>", "a"), "[1,null,null]");
   // The run's item limit bounds a DYNAMIC ARRAY.
   x->maxDeserializedItems = 3;
   EXPECT_EQ(read(ints, "<a><element>1</element><element>2</element><element>3</element><element>4</element></a>", "a"),
