@@ -97,6 +97,9 @@ fuzz 1 fuzz_nwxjsoncodec -max_len=4096 $dir/corpus-nwxjsoncodec
 mkdir -p $dir/corpus-staxdeser
 cp fuzz/seeds/staxdeser/* $dir/corpus-staxdeser/
 fuzz 1 fuzz_staxdeser -max_len=4096 $dir/corpus-staxdeser
+mkdir -p $dir/corpus-domdeser
+cp fuzz/seeds/domdeser/* $dir/corpus-domdeser/
+fuzz 1 fuzz_domdeser -max_len=4096 $dir/corpus-domdeser
 mkdir -p $dir/corpus-nwxhttp
 cp fuzz/seeds/nwxhttp/* $dir/corpus-nwxhttp/
 fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp

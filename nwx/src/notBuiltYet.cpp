@@ -23,9 +23,8 @@ void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
 
-// The DOM codecs and driver of the families still to come: the record and
-// array codecs, the schema names of the type compatibility table and the
-// DOM deserializer.
+// The DOM codecs of the families still to come: the record codec and the
+// schema names of the type compatibility table.
 void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 
 // The parts the engine owns and releases: the older SOAP server, the

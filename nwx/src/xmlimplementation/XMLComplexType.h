@@ -45,4 +45,17 @@ class QBX_API XMLObject : public XMLComplexType {
                          const char* ns, const char* name, const FieldInterface& value, bool nillable) override;
 };
 
+// Records, by the type's record form.
+class QBX_API XMLRecord : public XMLComplexType {
+ public:
+  // The absence rule: 0 with a node; without one, 1 after setting an
+  // optional value NULL, else -15598 "CheckOptional".
+  static int checkOptional(const char* label, XMLDeserializer& deserializer, xmlNodePtr node,
+                           const FieldTypeInterface& type, const char* name, const FieldInterface& value);
+  xmlNodePtr serialize(XMLSerializer& serializer, xmlNodePtr parent, const char* ns, const char* name,
+                       const FieldTypeInterface& type, const FieldInterface& value, bool nillableDefault) override;
+  xmlNodePtr deserialize(int& status, XMLDeserializer& deserializer, xmlNodePtr node, const FieldTypeInterface& type,
+                         const char* ns, const char* name, const FieldInterface& value, bool nillable) override;
+};
+
 }  // namespace webservice

@@ -191,6 +191,12 @@ XMLSerializer* XMLImplementation::getXMLSerializer(EncodingMode mode, const char
   return serializers[Encoded];
 }
 
+XMLDeserializer* XMLImplementation::getXMLDeserializer(EncodingMode mode, FieldTypeCompatibilityHelper* compatibility) {
+  if (mode != Encoded) return deserializers[Literal];
+  if (deserializers[Encoded]) deserializers[Encoded]->setCompatibility(compatibility);
+  return deserializers[Encoded];
+}
+
 // ---------------------------------------------------------------------------
 // Options of xml.Serializer
 

@@ -117,6 +117,10 @@ class QBX_API XMLImplementation : public XOPInterface {
   // and encoded builders, with the service's MTOM flag; the caller deletes
   // it (schema/WSDLSchemaBuilder.cpp).
   WSDLSchemaBuilder* createWSDLSchemaBuilder(_xmlDoc*& doc, bool mtom);
+  // The DOM deserializer of a mode: the SOAP-encoded one takes the type
+  // compatibility table (may be null) until the next mode-0 call; the
+  // literal one is returned untouched.
+  XMLDeserializer* getXMLDeserializer(EncodingMode mode, FieldTypeCompatibilityHelper* compatibility);
 
   virtual ~XMLImplementation();
 

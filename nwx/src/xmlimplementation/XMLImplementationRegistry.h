@@ -18,7 +18,9 @@
 #include "StaxDeserializer.h"
 #include "StaxSerializer.h"
 #include "XSDSerializer.h"
+#include "XMLArray.h"
 #include "XMLComplexType.h"
+#include "XMLDeserializer.h"
 #include "XMLSerializer.h"
 #include "schema/XSChar.h"
 #include "schema/XSList.h"
@@ -55,12 +57,15 @@
 
 // DOM codecs by EncodingMode and codec kind: X(mode, kind, Class, expression).
 // A codec shared by both modes is created in mode 0 and its mode-1 slot
-// takes the same object. The array and record codecs are not built yet:
-// their slots stay null and the serializer stops on them.
-#define QBX_XML_DOM_CODECS(X)                                              \
-  X(Encoded, XMLImplementation::Kind_Primitive, XMLPrimitive, new XMLPrimitive()) \
-  X(Encoded, XMLImplementation::Kind_Object, XMLObject, new XMLObject())          \
+// takes the same object.
+#define QBX_XML_DOM_CODECS(X)                                                                          \
+  X(Encoded, XMLImplementation::Kind_Primitive, XMLPrimitive, new XMLPrimitive())                      \
+  X(Encoded, XMLImplementation::Kind_Array, XMLSOAPSection5Array, new XMLSOAPSection5Array())          \
+  X(Encoded, XMLImplementation::Kind_Record, XMLRecord, new XMLRecord())                               \
+  X(Encoded, XMLImplementation::Kind_Object, XMLObject, new XMLObject())                               \
+  X(Literal, XMLImplementation::Kind_Array, XMLArray, new XMLArray())                                  \
   X(Literal, XMLImplementation::Kind_Primitive, XMLPrimitive, complexTypes[Encoded][Kind_Primitive]) \
+  X(Literal, XMLImplementation::Kind_Record, XMLRecord, complexTypes[Encoded][Kind_Record])         \
   X(Literal, XMLImplementation::Kind_Object, XMLObject, complexTypes[Encoded][Kind_Object])
 
 // Schema builders by EncodingMode and kind: X(mode, kind, Class, expression);
@@ -87,11 +92,12 @@
 #define QBX_XML_SCALAR_CODEC(X)                               \
   X(xsdSerializer, XSDSerializer, new XSDSerializer(this)) \
   X(xsdDeserializer, XSDDeserializer, new XSDDeserializer(this))
-// The DOM serializers, SOAP-encoded first (the DOM deserializers are not
-// built yet: their slots stay null).
-#define QBX_XML_DOM_DRIVERS(X)                                                 \
-  X(serializers[Encoded], XMLSerializer, new XMLSerializer(this, Encoded)) \
-  X(serializers[Literal], XMLSerializer, new XMLSerializer(this, Literal))
+// The DOM serializers then the DOM deserializers, SOAP-encoded first.
+#define QBX_XML_DOM_DRIVERS(X)                                                   \
+  X(serializers[Encoded], XMLSerializer, new XMLSerializer(this, Encoded))     \
+  X(serializers[Literal], XMLSerializer, new XMLSerializer(this, Literal))     \
+  X(deserializers[Encoded], XMLDeserializer, new XMLDeserializer(this, Encoded)) \
+  X(deserializers[Literal], XMLDeserializer, new XMLDeserializer(this, Literal))
 #define QBX_XML_STAX_CODECS(X)                                \
   X(staxSerializer, StaxSerializer, new StaxSerializer(this)) \
   X(staxDeserializer, StaxDeserializer, new StaxDeserializer(this))

@@ -6,12 +6,12 @@
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
 #include "XMLComplexType.h"
+#include "XMLDeserializer.h"
 #include "XMLExceptions.h"
 #include "XMLHelper.h"
 #include "XMLSerializer.h"
 #include "myAlloc.h"
-
-void nwxNotBuiltCodec(const char* name);
+#include "myStack.h"
 
 namespace webservice {
 
@@ -94,10 +94,73 @@ xmlNodePtr XMLObject::serialize(XMLSerializer& s, xmlNodePtr parent, const char*
   return copy;
 }
 
-xmlNodePtr XMLObject::deserialize(int& status, XMLDeserializer&, xmlNodePtr node, const FieldTypeInterface&,
-                                  const char*, const char*, const FieldInterface&, bool) {
+namespace {
+
+[[noreturn]] void failRead(const char* format, const char* name) {
+  throw new XMLDeserializationException(XMLCodecError, format, name);
+}
+
+// A new xml.DomDocument whose root element is a deep copy of the node,
+// assigned to the value.
+void buildDocument(xmlNodePtr node, FieldInterface& value, const char* name) {
+  int created = RunnerInterface::CallUsrFunction("xml.DomDocument.Create", 0);
+  if (created != 1) {
+    if (created > 0) mystack_decrN(created);
+    failRead("Object '%s': cannot call xml.DomDocument.create", name);
+  }
+  MyObject* object = nullptr;
+  myobj_assign(reinterpret_cast<void**>(&object), FieldInterface::pop().getObject("xml.DomDocument"));
+  xmlDocPtr doc = object ? reinterpret_cast<DomDocumentObject*>(object)->document : nullptr;
+  const char* error = nullptr;
+  if (!doc) {
+    error = "Object '%s': xml.DomDocument not created";
+  } else {
+    xmlNodePtr copy = qbxXmlDocImportNode(doc, node, 1);
+    if (!copy || !qbxXmlDocAppendNode(doc, copy)) {
+      if (copy) qbxXmlNodeRelease(copy);
+      error = "Object '%s': conversion error";
+    } else if (!value.assignObject(object)) {
+      error = "Object '%s': conversion error";
+    }
+  }
+  myobj_release(object);
+  if (error) failRead(error, name);
+}
+
+}  // namespace
+
+xmlNodePtr XMLObject::deserialize(int& status, XMLDeserializer& d, xmlNodePtr node, const FieldTypeInterface& type,
+                                  const char* ns, const char* name, const FieldInterface& constValue, bool nillable) {
   status = 0;
-  nwxNotBuiltCodec("webservice::XMLObject::deserialize");
+  FieldInterface value = constValue;
+  F::XMLNodeType kind = type.getXMLNodeTypeAttribute(d.mode);
+  if (kind != F::Node_Any && kind != F::Node_Element) failRead("Object '%s': deserialization failed", name);
+  if (!node) {
+    if (type.hasAttribute(F::XML_Optional)) {
+      value.setNull();
+      return node;
+    }
+    if (kind == F::Node_Any) failRead("Object '%s': object not found", name);
+    throw new XMLDeserializationException(XMLCodecError, "CheckOptional '%s': %s not found", name, "Object");
+  }
+  if (kind == F::Node_Any) {
+    if (!XMLHelper::HandleWildcard(type, qbxXmlNodeGetNamespaceURI(node), ns))
+      failRead("Object '%s': wrong namespace", name);
+  } else {
+    if (XMLDeserializer::readNil(node)) {
+      if (!d.nilAccepted(type, nillable))
+        throw new XMLDeserializationException(XMLCodecError, "CheckNil '%s': %s cannot be null", name, "Object");
+      value.setNull();
+      status = 1;
+      return node;
+    }
+    if (!XMLHelper::CheckNodeNameAndNamespace(qbxXmlNodeGetNamespaceURI(node), qbxXmlNodeGetLocalName(node),
+                                              type.getXMLNamedAttribute(F::XML_Namespace, ns),
+                                              type.getXMLNamedAttribute(F::XML_Name, name)))
+      failRead("Object '%s': unexpected node", name);
+  }
+  buildDocument(node, value, name);
+  status = 1;
   return node;
 }
 

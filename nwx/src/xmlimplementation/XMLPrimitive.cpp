@@ -1,10 +1,11 @@
 // DOM codec of scalars: element, attribute, base text and any by the node
 // kind of the type, with the null rules of elements.
+#include <string>
+
 #include "XMLComplexType.h"
+#include "XMLDeserializer.h"
 #include "XMLExceptions.h"
 #include "XMLSerializer.h"
-
-void nwxNotBuiltCodec(const char* name);
 
 namespace webservice {
 
@@ -62,10 +63,49 @@ xmlNodePtr XMLPrimitive::serialize(XMLSerializer& s, xmlNodePtr parent, const ch
   }
 }
 
-xmlNodePtr XMLPrimitive::deserialize(int& status, XMLDeserializer&, xmlNodePtr node, const FieldTypeInterface&,
-                                     const char*, const char*, const FieldInterface&, bool) {
+xmlNodePtr XMLPrimitive::deserialize(int& status, XMLDeserializer& d, xmlNodePtr node, const FieldTypeInterface& type,
+                                     const char*, const char* name, const FieldInterface& constValue, bool nillable) {
   status = 0;
-  nwxNotBuiltCodec("webservice::XMLPrimitive::deserialize");
+  FieldInterface value = constValue;
+  F::XMLNodeType kind = type.getXMLNodeTypeAttribute(d.mode);
+  const char* label;
+  switch (kind) {
+    case F::Node_Base:
+      if (!node) {
+        value.setNull();
+        return node;
+      }
+      if (!d.decodeSimpleType(type, kind, node, value, name))
+        throw new XMLDeserializationException(XMLCodecError, "XMLBase '%s': conversion error", name);
+      status = 1;
+      return node;
+    case F::Node_Attribute: label = "XML Attribute"; break;
+    case F::Node_Any: label = "XML Any"; break;
+    case F::Node_Element: label = "XML Element"; break;
+    default: return node;
+  }
+  if (!node) {
+    if (!type.hasAttribute(F::XML_Optional))
+      throw new XMLDeserializationException(XMLCodecError, "CheckOptional '%s': %s not found", name, label);
+    value.setNull();
+    return node;
+  }
+  if (kind == F::Node_Element) {
+    if (!d.xsiTypeMatches(node, type))
+      throw new XMLDeserializationException(XMLCodecError, "XML Element '%s': xsi:type checking failed", name);
+    if (XMLDeserializer::readNil(node)) {
+      if (!d.nilAccepted(type, nillable))
+        throw new XMLDeserializationException(XMLCodecError, "CheckNil '%s': %s cannot be null", name, label);
+      value.setNull();
+      status = 1;
+      return node;
+    }
+  }
+  if (!d.decodeSimpleType(type, kind, node, value, name)) {
+    std::string format = std::string(label) + " '%s': conversion error";
+    throw new XMLDeserializationException(XMLCodecError, format.c_str(), name);
+  }
+  status = 1;
   return node;
 }
 

@@ -141,10 +141,7 @@ xmlNodePtr XMLSerializer::serialize(xmlNodePtr parent, const char* ns, const cha
              : code == F::TYPE_OBJECT ? XMLImplementation::Kind_Object
                                       : XMLImplementation::Kind_Primitive;
   XMLComplexType* codec = codecs[kind];
-  if (!codec) {
-    nwxNotBuiltCodec(kind == XMLImplementation::Kind_Record ? "webservice::XMLRecord" : "webservice::XMLArray");
-    return nullptr;
-  }
+  if (!codec) throw new XMLSerializationException(XMLDriverError, "no mapping found");
   if (kind == XMLImplementation::Kind_Record || kind == XMLImplementation::Kind_Array) {
     pushTypeName(elementName);
     if (kind == XMLImplementation::Kind_Record) depth++;
@@ -331,7 +328,7 @@ bool XMLSerializer::serializeText(xmlNodePtr textNode, const xmlChar* text) {
 // ---------------------------------------------------------------------------
 // Type annotation and nil elements
 
-const char* XMLSerializer::xsdTypeName(const FieldTypeInterface& type) const {
+const char* XMLBaseSerializer::xsdTypeName(const FieldTypeInterface& type) const {
   int a = type.getXSDAttribute();
   if (a == F::XSD_None) {
     int code = type.getType();

@@ -40,6 +40,9 @@ class QBX_API XMLBaseSerializer {
   XMLBaseSerializer(const XMLBaseSerializer&) = delete;
   XMLBaseSerializer& operator=(const XMLBaseSerializer&) = delete;
 
+  // The XSD type name of a scalar type ("" for NOTATION), "anyType" for the others.
+  const char* xsdTypeName(const FieldTypeInterface& type) const;
+
   EncodingMode mode;
   WSStyle style = Document;
   int depth = 0;
@@ -91,12 +94,12 @@ class QBX_API XMLSerializer : public XMLBaseSerializer, public TypeNameGenerator
   void setSOAPSection5ArrayPosition(xmlNodePtr node, const char* text);
   void setSOAPSection5ArrayOffset(xmlNodePtr node, const char* text);
 
+  // The one-time declaration of "xsd" and "xsi" on the run's root.
+  void declareXsdXsi();
   // The type annotation of an element (xmltype, useType, anyType).
   void annotate(xmlNodePtr element, const FieldTypeInterface& type);
   // A nil element: created, annotated, xsi:nil="true".
   xmlNodePtr nilElement(xmlNodePtr parent, const char* ns, const char* name, const FieldTypeInterface& type);
-  // The XSD type name of a scalar type ("" for NOTATION), "anyType" for the others.
-  const char* xsdTypeName(const FieldTypeInterface& type) const;
 
   xmlDocPtr document = nullptr;
   xmlNodePtr root = nullptr;
@@ -107,7 +110,6 @@ class QBX_API XMLSerializer : public XMLBaseSerializer, public TypeNameGenerator
   const char* envelopeNamespace = nullptr;
 
  private:
-  void declareXsdXsi();
   void dropDetached(xmlNodePtr node);
   void declareSoapEnc();
   void setSoapEncAttribute(xmlNodePtr node, const char* attribute, const xmlChar* value);

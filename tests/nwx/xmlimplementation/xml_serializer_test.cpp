@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CoreInterface.h"
 #include "Dictionnary.h"
@@ -467,3 +468,116 @@ TEST_F(XMLSerializerTest, SameAsStaxRoad) {
 }
 
 }  // namespace
+
+// Records of every form: golden documents, the null rules, the selector
+// errors, and the same documents through the StAX serializer.
+TEST_F(XMLSerializerTest, Records) {
+  T line = T::Record({{"sku", T::String()}, {"id", T::Int().attr("xmlattribute")}});
+  T nested = T::Record({{"p", T::Int()}, {"q", T::Int().attr("xmloptional")}}).attr("xmlsequence", "nested");
+  T choice = T::Record({{"k", T::Smallint().attr("xmlselector")}, {"a", T::Int()}, {"b", T::String()}})
+                 .attr("xmlchoice");
+  T twoSelectors = T::Record({{"k", T::Smallint().attr("xmlselector")}, {"a", T::Int()},
+                              {"k2", T::Smallint().attr("xmlselector")}})
+                       .attr("xmlchoice");
+  T inherited = T::Record({{"k", T::Int().attr("xmlselector")},
+                           {"c", T::Int().attr("xmltype", "Circle").attr("xmltypenamespace", "urn:s")},
+                           {"q", T::String().attr("xmltype", "Square").attr("xmltypenamespace", "urn:s")}})
+                    .attr("xmlchoice", "inherited");
+  T simple = T::Record({{"v", T::String().attr("xmlbase")}, {"cur", T::String().attr("xmlattribute")}})
+                 .attr("xmlsimplecontent");
+  T outer = T::Record({{"n", T::Int()}, {"g", nested}, {"ch", choice}, {"sh", inherited}, {"m", simple}});
+  // Assigns the member at a path of member indexes.
+  auto put = [](Var& v, std::initializer_list<int> path, const char* text) {
+    std::vector<FieldInterface> views;
+    FieldInterface cur(v, false);
+    for (int i : path) {
+      views.push_back(cur.createRecordMember(i));
+      cur = views.back();
+    }
+    EXPECT_TRUE(cur.assignString(text));
+    for (auto it = views.rbegin(); it != views.rend(); ++it) it->destroy();
+  };
+  Var o(outer);
+  put(o, {0}, "1");
+  put(o, {1, 0}, "2");
+  put(o, {2, 0}, "3");
+  put(o, {2, 2}, "x");
+  put(o, {3, 0}, "3");
+  put(o, {3, 2}, "sq");
+  put(o, {4, 0}, "9.5");
+  put(o, {4, 1}, "EUR");
+  std::string expected =
+      std::string("<r xmlns:vxm1=\"urn:s\"") + kXsdXsi +
+      "><n>1</n><p>2</p><ch><b>x</b></ch><sh xsi:type=\"vxm1:Square\">sq</sh><m cur=\"EUR\">9.5</m></r>";
+  EXPECT_EQ(dom(o, "r"), expected);
+  EXPECT_EQ(domExc(o, "r", nullptr, false), stax(o, "r", nullptr));
+
+  // An element member then an attribute member: one element, one pass.
+  Var l(line);
+  put(l, {0}, "A");
+  put(l, {1}, "4");
+  EXPECT_EQ(dom(l, "line"), "<line id=\"4\"><sku>A</sku></line>");
+
+  struct Row {
+    T type;
+    std::string expected;
+    WSStyle style = Document;
+  } rows[] = {
+      {line, "ERROR -15598: SequenceOrAll 'r': cannot be null"},
+      {line.attr("xmlnillable"), std::string("<r") + kXsdXsi + " xsi:nil=\"true\"></r>"},
+      {line, std::string("<r") + kXsdXsi + " xsi:nil=\"true\"></r>", RPC},
+      {line.attr("xmloptional"), "null"},
+      {choice, "ERROR -15598: Choice 'r': cannot be null"},
+      {T::Record({{"a", T::Int()}}).attr("xscomplextype"), "ERROR -15598: ComplexType 'r': cannot be null"},
+  };
+  for (Row& row : rows) {
+    Var v(row.type);
+    EXPECT_EQ(dom(v, "r", nullptr, row.style), row.expected);
+  }
+  // A NULL nested group: its members must all be optional.
+  T holder = T::Record({{"x", T::Int()}, {"g", nested}});
+  Var h(holder);
+  put(h, {0}, "1");
+  EXPECT_EQ(dom(h, "h"), "ERROR -15598: Nested SequenceOrAll 'g': cannot be null");
+
+  // Selector errors; two selectors: the first decides.
+  struct Sel {
+    T type;
+    const char* value;
+    const char* expected;
+  } sels[] = {
+      {choice, "0", "ERROR -15598: Choice 'c': invalid value in selector"},
+      {choice, "1", "ERROR -15598: Choice 'c': invalid value in selector"},
+      {choice, "4", "ERROR -15598: Choice 'c': invalid value in selector"},
+      {T::Record({{"k", T::String().attr("xmlselector")}, {"a", T::Int()}}).attr("xmlchoice"), "2",
+       "ERROR -15598: Choice 'c': selector must be an Integer or a SmallInt"},
+      {T::Record({{"a", T::Int()}}).attr("xmlchoice"), nullptr, "ERROR -15598: Choice 'c': no selector found"},
+      {twoSelectors, "2", "<c><a>5</a></c>"},
+  };
+  for (Sel& sel : sels) {
+    Var c(sel.type);
+    // A non-NULL record: a member holds a value.
+    put(c, {sel.type.type()->ftDim > 1 ? 1 : 0}, "5");
+    if (sel.value) put(c, {0}, sel.value);
+    EXPECT_EQ(dom(c, "c"), sel.expected) << (sel.value ? sel.value : "-");
+  }
+
+  // The endpoint reference: Address inside "return", the host text when
+  // the address is NULL, and an unqualified "return" for an RPC parameter.
+  T params = T::Record({{"id", T::String()}});
+  T epr = T::Record({{"address", T::String()}, {"params", params}}).attr("w3cendpointreference");
+  Var e(epr);
+  put(e, {0}, "http://h/s");
+  EXPECT_EQ(dom(e, "ep", "urn:e"),
+            "<vxm1:ep xmlns:vxm1=\"urn:e\" xmlns:vxm2=\"http://www.w3.org/2005/08/addressing\"><vxm1:return>"
+            "<vxm2:Address>http://h/s</vxm2:Address><vxm2:ReferenceParameters><vxm1:id></vxm1:id>"
+            "</vxm2:ReferenceParameters></vxm1:return></vxm1:ep>");
+  XMLSerializer* s = serializer();
+  s->setHost(X("http://host/"));
+  Var noAddress(epr);
+  EXPECT_EQ(dom(noAddress, "ep", "urn:e", RPC),
+            "<vxm1:ep xmlns:vxm1=\"urn:e\" xmlns:vxm2=\"http://www.w3.org/2005/08/addressing\"><return>"
+            "<vxm2:Address>http://host/</vxm2:Address><vxm2:ReferenceParameters><vxm1:id></vxm1:id>"
+            "</vxm2:ReferenceParameters></return></vxm1:ep>");
+  s->setHost(nullptr);
+}
