@@ -11,8 +11,6 @@ void CryptoKey__Release(void*) { NWX_NOT_BUILT("CryptoKey__Release"); }
 
 void CryptoX509__Release(void*) { NWX_NOT_BUILT("CryptoX509__Release"); }
 
-void Digest__Release(void*) { NWX_NOT_BUILT("Digest__Release"); }
-
 void Encryption__Release(void*) { NWX_NOT_BUILT("Encryption__Release"); }
 
 void Signature__Release(void*) { NWX_NOT_BUILT("Signature__Release"); }
