@@ -82,18 +82,34 @@ HexError fromHex(const char* text, int n, Bytes& out) {
 bool convert(const char* from, const char* to, const char* data, size_t n, std::string& out) {
   Converter c = ConverterCreate(from, to);
   if (!c) return false;
-  char* converted = ConverterTranslateAll(c, data, n);
+  // Every converted byte is kept, zero bytes included: a UTF-16 or UTF-32
+  // text is whole, not cut at its first zero byte.
+  out.assign(4 * n + 16, '\0');
+  const char* in = data;
+  size_t inLeft = n;
+  size_t used = 0;
+  int r;
+  for (;;) {
+    char* at = out.data() + used;
+    size_t outLeft = out.size() - used;
+    r = ConverterTranslate(c, &in, &inLeft, &at, &outLeft);
+    used = static_cast<size_t>(at - out.data());
+    if (r > 0 && inLeft) {  // the output area is full
+      out.resize(2 * out.size());
+      continue;
+    }
+    break;
+  }
   ConverterRelease(&c);
-  if (!converted) return false;
-  out = converted;  // up to the converted text's first zero byte
-  std::free(converted);
+  if (r < 0) return false;
+  out.resize(used);
   return true;
 }
 
 bool toLocale(const char* charset, const Bytes& in, std::string& out) {
   const char* data = reinterpret_cast<const char*>(in.data());
   if (!*charset) {
-    out.assign(data, strnlen(data, in.size()));
+    out.assign(data, in.size());
     return true;
   }
   return convert(charset, mycodesetname(), data, in.size(), out);
@@ -101,7 +117,7 @@ bool toLocale(const char* charset, const Bytes& in, std::string& out) {
 
 bool fromLocale(const char* charset, const char* text, size_t n, std::string& out) {
   if (!*charset) {
-    out.assign(text, strnlen(text, n));
+    out.assign(text, n);
     return true;
   }
   return convert(mycodesetname(), charset, text, n, out);

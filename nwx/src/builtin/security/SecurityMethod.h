@@ -55,7 +55,9 @@ HexError fromHex(const char* text, int n, Bytes& out);
 
 // A conversion between the locale's character set and `charset` (an empty
 // name is the locale's set: the bytes pass unchanged). toLocale converts
-// charset bytes to the locale set; fromLocale the other way. False on failure.
+// charset bytes to the locale set; fromLocale the other way. Every converted
+// byte is kept (zero bytes of UTF-16 included). False on failure, also for
+// an unknown charset or an input that ends inside a character.
 bool convert(const char* from, const char* to, const char* data, size_t n, std::string& out);
 bool toLocale(const char* charset, const Bytes& in, std::string& out);
 bool fromLocale(const char* charset, const char* text, size_t n, std::string& out);
