@@ -199,6 +199,61 @@ DOMNODELIST_METHODS(LIST_METHOD)
 
 STAXREADER_METHODS(STAXREADER_METHOD)
 
+// xml.CryptoX509, xml.CryptoKey and xml.keystore: the same columns with the
+// class in front, functions <Class>_<kind>_<name>.
+#define CRYPTO_METHOD(cls, name, params, result, npar, nret, kind) QBX_API int cls##_##kind##_##name(int argc);
+#define CRYPTO_ROW(cls, name, params, result, npar, nret, kind) \
+  {"xml." CRYPTO_CLASS_##cls "." #name "(" params ")" result, cls##_##kind##_##name, npar, nret, kind##_ACCESS},
+#define CRYPTO_CLASS_CryptoX509 "CryptoX509"
+#define CRYPTO_CLASS_CryptoKey "CryptoKey"
+#define CRYPTO_CLASS_KeyStore "keystore"
+#define CRYPTO_METHODS(M)                                                                              \
+  M(CryptoX509, Create, "", "xml.CryptoX509", 0, 1, C)                                                 \
+  M(CryptoX509, CreateFromNode, "node:xml.DomNode", "xml.CryptoX509", 1, 1, C)                         \
+  M(CryptoX509, createPublicKey, "algorithm:STRING", "xml.CryptoKey", 2, 1, X)                         \
+  M(CryptoX509, getCount, "", "INTEGER", 1, 1, X)                                                      \
+  M(CryptoX509, getFeature, "name:STRING", "STRING", 2, 1, X)                                          \
+  M(CryptoX509, getIdentifier, "", "STRING", 1, 1, X)                                                  \
+  M(CryptoX509, getThumbprintSHA1, "", "STRING", 1, 1, X)                                              \
+  M(CryptoX509, load, "document:xml.DomDocument", "", 2, 0, X)                                         \
+  M(CryptoX509, loadDER, "file:STRING", "", 2, 0, X)                                                   \
+  M(CryptoX509, loadFromString, "text:STRING", "", 2, 0, X)                                            \
+  M(CryptoX509, loadPEM, "file:STRING", "", 2, 0, X)                                                   \
+  M(CryptoX509, save, "", "xml.DomDocument", 1, 1, X)                                                  \
+  M(CryptoX509, saveToString, "", "STRING", 1, 1, X)                                                   \
+  M(CryptoX509, setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                   \
+  M(CryptoKey, Create, "algorithm:STRING", "xml.CryptoKey", 1, 1, C)                                   \
+  M(CryptoKey, CreateDerivedKey, "algorithm:STRING", "xml.CryptoKey", 1, 1, C)                         \
+  M(CryptoKey, CreateFromNode, "algorithm:STRING,node:xml.DomNode", "xml.CryptoKey", 2, 1, C)          \
+  M(CryptoKey, compareTo, "key:xml.CryptoKey", "INTEGER", 2, 1, X)                                     \
+  M(CryptoKey, computeKey, "key:xml.CryptoKey,algorithm:STRING", "xml.CryptoKey", 3, 1, X)             \
+  M(CryptoKey, deriveKey, "method:STRING,label:STRING,nonce:STRING,label2:STRING,offset:INTEGER,length:INTEGER", "", 7, 0, X) \
+  M(CryptoKey, generateKey, "size:INTEGER", "", 2, 0, X)                                               \
+  M(CryptoKey, getFeature, "name:STRING", "STRING", 2, 1, X)                                           \
+  M(CryptoKey, getSHA1, "", "STRING", 1, 1, X)                                                         \
+  M(CryptoKey, getSize, "", "INTEGER", 1, 1, X)                                                        \
+  M(CryptoKey, getType, "", "STRING", 1, 1, X)                                                         \
+  M(CryptoKey, getURL, "", "STRING", 1, 1, X)                                                          \
+  M(CryptoKey, getUsage, "", "STRING", 1, 1, X)                                                        \
+  M(CryptoKey, loadBin, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadDER, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadFromString, "text:STRING", "", 2, 0, X)                                             \
+  M(CryptoKey, loadPEM, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadPrivate, "document:xml.DomDocument", "", 2, 0, X)                                   \
+  M(CryptoKey, loadPublic, "document:xml.DomDocument", "", 2, 0, X)                                    \
+  M(CryptoKey, loadPublicFromString, "text:STRING", "", 2, 0, X)                                       \
+  M(CryptoKey, savePrivate, "", "xml.DomDocument", 1, 1, X)                                            \
+  M(CryptoKey, savePublic, "", "xml.DomDocument", 1, 1, X)                                             \
+  M(CryptoKey, savePublicToString, "", "STRING", 1, 1, X)                                              \
+  M(CryptoKey, saveToString, "", "STRING", 1, 1, X)                                                    \
+  M(CryptoKey, setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                    \
+  M(CryptoKey, setKey, "key:STRING", "", 2, 0, X)                                                      \
+  M(KeyStore, AddCertificate, "certificate:xml.CryptoX509", "", 1, 0, C)                               \
+  M(KeyStore, AddKey, "key:xml.CryptoKey", "", 1, 0, C)                                                \
+  M(KeyStore, AddTrustedCertificate, "certificate:xml.CryptoX509", "", 1, 0, C)
+
+CRYPTO_METHODS(CRYPTO_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -207,6 +262,7 @@ const UsrFunction usrFunctions[] = {
     DOMNODE_METHODS(NODE_ROW)
     DOMNODELIST_METHODS(LIST_ROW)
     STAXREADER_METHODS(STAXREADER_ROW)
+    CRYPTO_METHODS(CRYPTO_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,
