@@ -357,7 +357,12 @@ QBX_API int CryptoKey_X_getUsage(int argc) {
 QBX_API int CryptoKey_X_getSize(int argc) {
   QBX_XML_ARGC(argc == 1);
   CryptoKeyObject* self = popKey();
-  if (int r = frame(argc, self, true); r >= 0) return r;
+  if (!self) return nullObject(argc, true);
+  if (cryptoMissing()) {
+    xmlmethod::raise(-15647);
+    qbx_pushInt(0);
+    return done(argc, 1);
+  }
   qbx_status = 0;
   qbx_pushInt(static_cast<int>(qbxXmlCryptoKeyGetSize(self->key)));
   return done(argc, 1);
