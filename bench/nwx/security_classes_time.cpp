@@ -9,6 +9,7 @@
 #include "Converter.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "impl/Qbx_Security.h"
+#include "myArray.h"
 #include "myBlob.h"
 #include "myPCode_reader.h"
 #include "myStack.h"
