@@ -254,6 +254,45 @@ STAXREADER_METHODS(STAXREADER_METHOD)
 
 CRYPTO_METHODS(CRYPTO_METHOD)
 
+// xml.Signature, sorted by name: functions Signature_<kind>_<name>. verify and
+// VerifyString answer 1 valid, 0 not valid, -1 error (INTEGER).
+#define SIGNATURE_METHOD(name, params, result, npar, nret, kind) QBX_API int Signature_##kind##_##name(int argc);
+#define SIGNATURE_ROW(name, params, result, npar, nret, kind) \
+  {"xml.Signature." #name "(" params ")" result, Signature_##kind##_##name, npar, nret, kind##_ACCESS},
+#define SIGNATURE_METHODS(M)                                                                              \
+  M(Create, "", "xml.Signature", 0, 1, C)                                                                 \
+  M(CreateFromNode, "node:xml.DomNode", "xml.Signature", 1, 1, C)                                         \
+  M(RetrieveObjectDataListFromSignatureNode, "node:xml.DomNode,index:INTEGER", "xml.DomNodeList", 2, 1, C) \
+  M(SignString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                                       \
+  M(VerifyString, "key:xml.CryptoKey,text:STRING,signature:STRING", "INTEGER", 3, 1, C)                   \
+  M(appendObjectData, "index:INTEGER,node:xml.DomNode", "", 3, 0, X)                                      \
+  M(appendReferenceTransformation, "index:INTEGER,transformation:STRING,...", "", -1, 0, X)               \
+  M(compute, "document:xml.DomDocument", "", 2, 0, X)                                                     \
+  M(createObject, "", "INTEGER", 1, 1, X)                                                                 \
+  M(createReference, "uri:STRING,digest:STRING", "INTEGER", 3, 1, X)                                     \
+  M(getCanonicalization, "", "STRING", 1, 1, X)                                                           \
+  M(getDocument, "", "xml.DomDocument", 1, 1, X)                                                          \
+  M(getID, "", "STRING", 1, 1, X)                                                                         \
+  M(getObjectCount, "", "INTEGER", 1, 1, X)                                                               \
+  M(getObjectId, "index:INTEGER", "STRING", 2, 1, X)                                                      \
+  M(getReferenceCount, "", "INTEGER", 1, 1, X)                                                            \
+  M(getReferenceDigest, "index:INTEGER", "STRING", 2, 1, X)                                               \
+  M(getReferenceID, "index:INTEGER", "STRING", 2, 1, X)                                                   \
+  M(getReferenceTransformation, "index:INTEGER,position:INTEGER", "STRING", 3, 1, X)                      \
+  M(getReferenceTransformationCount, "index:INTEGER", "INTEGER", 2, 1, X)                                 \
+  M(getReferenceURI, "index:INTEGER", "STRING", 2, 1, X)                                                  \
+  M(getSignatureMethod, "", "STRING", 1, 1, X)                                                            \
+  M(getType, "", "STRING", 1, 1, X)                                                                       \
+  M(setCanonicalization, "identifier:STRING", "", 2, 0, X)                                                \
+  M(setCertificate, "certificate:xml.CryptoX509", "", 2, 0, X)                                            \
+  M(setID, "id:STRING", "", 2, 0, X)                                                                      \
+  M(setKey, "key:xml.CryptoKey", "", 2, 0, X)                                                             \
+  M(setObjectId, "index:INTEGER,id:STRING", "", 3, 0, X)                                                  \
+  M(setReferenceID, "index:INTEGER,id:STRING", "", 3, 0, X)                                               \
+  M(verify, "document:xml.DomDocument", "INTEGER", 2, 1, X)
+
+SIGNATURE_METHODS(SIGNATURE_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -263,6 +302,7 @@ const UsrFunction usrFunctions[] = {
     DOMNODELIST_METHODS(LIST_ROW)
     STAXREADER_METHODS(STAXREADER_ROW)
     CRYPTO_METHODS(CRYPTO_ROW)
+    SIGNATURE_METHODS(SIGNATURE_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,
