@@ -293,6 +293,33 @@ CRYPTO_METHODS(CRYPTO_METHOD)
 
 SIGNATURE_METHODS(SIGNATURE_METHOD)
 
+// xml.Encryption, sorted by name: functions Encryption_<kind>_<name>.
+#define ENCRYPTION_METHOD(name, params, result, npar, nret, kind) QBX_API int Encryption_##kind##_##name(int argc);
+#define ENCRYPTION_ROW(name, params, result, npar, nret, kind) \
+  {"xml.Encryption." #name "(" params ")" result, Encryption_##kind##_##name, npar, nret, kind##_ACCESS},
+#define ENCRYPTION_METHODS(M)                                                                   \
+  M(Create, "", "xml.Encryption", 0, 1, C)                                                      \
+  M(DecryptString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                          \
+  M(EncryptString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                          \
+  M(RSADecrypt, "keyFile:STRING,text:STRING", "STRING", 2, 1, C)                                \
+  M(RSAEncrypt, "keyFile:STRING,text:STRING", "STRING", 2, 1, C)                                \
+  M(decryptElement, "node:xml.DomNode", "", 2, 0, X)                                            \
+  M(decryptElementContent, "node:xml.DomNode", "", 2, 0, X)                                     \
+  M(decryptElementContentDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                  \
+  M(decryptElementDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                         \
+  M(decryptKey, "document:xml.DomDocument,algorithm:STRING", "xml.CryptoKey", 3, 1, X)          \
+  M(encryptElement, "node:xml.DomNode", "", 2, 0, X)                                            \
+  M(encryptElementContent, "node:xml.DomNode", "", 2, 0, X)                                     \
+  M(encryptElementContentDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                  \
+  M(encryptElementDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                         \
+  M(encryptKey, "key:xml.CryptoKey", "xml.DomDocument", 2, 1, X)                                \
+  M(getEmbeddedKey, "", "xml.CryptoKey", 1, 1, X)                                               \
+  M(setCertificate, "certificate:xml.CryptoX509", "", 2, 0, X)                                  \
+  M(setKey, "key:xml.CryptoKey", "", 2, 0, X)                                                   \
+  M(setKeyEncryptionKey, "key:xml.CryptoKey", "", 2, 0, X)
+
+ENCRYPTION_METHODS(ENCRYPTION_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -303,6 +330,7 @@ const UsrFunction usrFunctions[] = {
     STAXREADER_METHODS(STAXREADER_ROW)
     CRYPTO_METHODS(CRYPTO_ROW)
     SIGNATURE_METHODS(SIGNATURE_ROW)
+    ENCRYPTION_METHODS(ENCRYPTION_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,

@@ -277,10 +277,9 @@ TEST_F(XmlSignature, TransformationsAndTheirExtras) {
       {"first", Signature_X_getReferenceTransformation, {s, 1, 1}, kXPath, "", ""},
       {"last", Signature_X_getReferenceTransformation, {s, 1, 4}, kBase64, "", ""},
   });
-  qbx_status = 7;
   qbxtest::Outcome o = callOutcome(Signature_X_appendReferenceTransformation, {s, 1, kEnveloped, place});
   EXPECT_EQ(o.raised, "");
-  o = callOutcome(Signature_X_getReferenceCount, {s});
+  EXPECT_EQ(o.status, 1) << "an enveloped transformation with a node leaves STATUS alone";
   std::string text = call1(_DOMDocument_X_saveToString, {object(Signature_X_getDocument, {s})});
   EXPECT_NE(text.find("PrefixList=\"5\""), std::string::npos) << text;
   EXPECT_NE(text.find("Filter=\"union\""), std::string::npos) << text;
