@@ -387,6 +387,18 @@ TEST_F(XmlSignature, ComputeAndVerifyBothWaysWithXmlsec1) {
   o = callOutcome(Signature_X_compute, {s, Arg::null()});
   EXPECT_EQ(o.raised, "-15648");
   EXPECT_FALSE(o.detail.empty());
+  // The program's profile enables them; the policy is back to its default after.
+  std::string profile = dir + "/profile";
+  qbxtest::writeFile(profile, "xml.signature.remotereferences = \"true\"\n");
+  qbxlib_init(1);
+  _myProfile_cleanup();
+  setenv("QBXPROFILE", profile.c_str(), 1);
+  config_loadQbxprofile("prog");
+  o = callOutcome(Signature_X_compute, {s, Arg::null()});
+  EXPECT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(qbxXmlSecGetPolicy(), 0u);
+  unsetenv("QBXPROFILE");
+  _myProfile_cleanup();
 }
 
 TEST_F(XmlSignature, SignedStringsMatchOpenssl) {

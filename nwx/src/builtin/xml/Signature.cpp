@@ -593,18 +593,29 @@ QBX_API int Signature_X_appendObjectData(int argc) {
 
 // ---- Compute, verify and the signature's document.
 
-// References fetched over the network accept any content type for the time
-// of one compute or verify (remote references need the library's policy).
-struct AnyMimeType {
-  AnyMimeType() { webservice::NWXLib::XmlNetworkURIChangeMimeType("*/*"); }
-  ~AnyMimeType() { webservice::NWXLib::XmlNetworkURIChangeMimeType(nullptr); }
+// For the time of one compute or verify: references fetched over the network
+// accept any content type, and references to files and URLs are resolved
+// only when the program's profile enables them with
+// xml.signature.remotereferences = "true" (same-document ones always are).
+struct OperationScope {
+  unsigned int saved;
+  OperationScope() {
+    webservice::NWXLib::XmlNetworkURIChangeMimeType("*/*");
+    saved = qbxXmlSecGetPolicy();
+    const char* remote = webservice::RunnerInterface::GetResource("xml.signature.remotereferences");
+    if (remote && !strcasecmp(remote, "true")) qbxXmlSecSetPolicy(saved | QBX_XMLSEC_ALLOW_REMOTE_URIS);
+  }
+  ~OperationScope() {
+    qbxXmlSecSetPolicy(saved);
+    webservice::NWXLib::XmlNetworkURIChangeMimeType(nullptr);
+  }
 };
 
 QBX_API int Signature_X_compute(int argc) {
   QBX_XML_ARGC(argc == 2);
   xmlDocPtr doc = popDocument();
   SignatureObject* self = popSelf();
-  AnyMimeType mime;
+  OperationScope scope;
   if (int r = frame(argc, self, Result::None); r >= 0) return r;
   if (!qbxXmlSignatureCompute(self->signature, doc)) return failWith(argc, Result::None, -15648, libraryError());
   return ok(argc);
@@ -614,7 +625,7 @@ QBX_API int Signature_X_verify(int argc) {
   QBX_XML_ARGC(argc == 2);
   xmlDocPtr doc = popDocument();
   SignatureObject* self = popSelf();
-  AnyMimeType mime;
+  OperationScope scope;
   if (int r = frame(argc, self, Result::MinusOne); r >= 0) return r;
   int r = qbxXmlSignatureVerify(self->signature, doc);
   if (r < 0) return failWith(argc, Result::MinusOne, -15648, libraryError());
