@@ -159,7 +159,9 @@ void checkRows(const std::vector<Row>& rows) {
     EXPECT_EQ(o.result, r.result) << r.what;
     EXPECT_EQ(o.raised, r.raised) << r.what;
     EXPECT_EQ(o.detail, r.detail) << r.what;
-    if (!*r.raised) EXPECT_EQ(o.status, 0) << r.what;
+    if (!*r.raised) {
+      EXPECT_EQ(o.status, 0) << r.what;
+    }
   }
 }
 

@@ -146,7 +146,9 @@ class XmlCrypto : public ::testing::Test {
   MyObject* key(const char* url) { return object(CryptoKey_C_Create, {url}); }
   MyObject* certificate(const char* file = nullptr) {
     MyObject* c = object(CryptoX509_C_Create, {});
-    if (file) EXPECT_EQ(callOutcome(CryptoX509_X_loadPEM, {c, fx().path(file)}).raised, "");
+    if (file) {
+      EXPECT_EQ(callOutcome(CryptoX509_X_loadPEM, {c, fx().path(file)}).raised, "");
+    }
     return c;
   }
   std::string call1(Handler h, const std::vector<Arg>& args) { return qbxtest::call1(h, args); }
@@ -156,7 +158,9 @@ class XmlCrypto : public ::testing::Test {
       EXPECT_EQ(o.result, r.result) << r.what;
       EXPECT_EQ(o.raised, r.raised) << r.what;
       EXPECT_EQ(o.detail, r.detail) << r.what;
-      if (!*r.raised && r.h != CryptoX509_X_getCount) EXPECT_EQ(o.status, 0) << r.what;
+      if (!*r.raised && r.h != CryptoX509_X_getCount) {
+        EXPECT_EQ(o.status, 0) << r.what;
+      }
     }
   }
   static QbxXmlCryptoKey* libKey(MyObject* o) { return reinterpret_cast<CryptoKeyObject*>(o)->key; }

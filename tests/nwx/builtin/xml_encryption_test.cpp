@@ -159,8 +159,12 @@ class XmlEncryption : public ::testing::Test {
   }
   MyObject* encryption(MyObject* dataKey, MyObject* kek = nullptr) {
     MyObject* e = object(Encryption_C_Create, {});
-    if (dataKey) EXPECT_EQ(callOutcome(Encryption_X_setKey, {e, dataKey}).raised, "");
-    if (kek) EXPECT_EQ(callOutcome(Encryption_X_setKeyEncryptionKey, {e, kek}).raised, "");
+    if (dataKey) {
+      EXPECT_EQ(callOutcome(Encryption_X_setKey, {e, dataKey}).raised, "");
+    }
+    if (kek) {
+      EXPECT_EQ(callOutcome(Encryption_X_setKeyEncryptionKey, {e, kek}).raised, "");
+    }
     return e;
   }
 };
