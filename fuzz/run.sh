@@ -85,6 +85,9 @@ fuzz 1 fuzz_nwxc14n -max_len=8192 $dir/corpus-nwxc14n
 mkdir -p $dir/corpus-nwxxmlsig
 cp fuzz/seeds/nwxxmlsig/* $dir/corpus-nwxxmlsig/
 fuzz 1 fuzz_nwxxmlsig -max_len=8192 $dir/corpus-nwxxmlsig
+mkdir -p $dir/corpus-nwxsecuritytext
+cp fuzz/seeds/nwxsecuritytext/* $dir/corpus-nwxsecuritytext/
+fuzz 1 fuzz_nwxsecuritytext -max_len=4096 $dir/corpus-nwxsecuritytext
 mkdir -p $dir/corpus-nwxurl
 cp fuzz/seeds/nwxurl/* $dir/corpus-nwxurl/
 fuzz 1 fuzz_nwxurl -max_len=2048 $dir/corpus-nwxurl

@@ -13,6 +13,8 @@ pkgs+=(iproute2)
 pkgs+=(xmlsec1)
 # curl: checks the HTTP authentication test peer (NTLM, Digest, Basic).
 pkgs+=(curl)
+# apache2-utils: htpasswd makes the $2y$ bcrypt hashes the security classes must verify.
+pkgs+=(apache2-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

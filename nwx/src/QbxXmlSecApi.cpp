@@ -13,9 +13,13 @@
 // its transform list at start by the layer's (QbxXmlSecApiTransforms.cpp).
 #include "QbxXmlSecApi.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <xmlsec/base64.h>
 #include <xmlsec/openssl/app.h>
 #include <xmlsec/openssl/crypto.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmltree.h>
 
@@ -314,6 +318,18 @@ QbxXmlKeyType _qbxXmlSecKeyTypeOf(xmlSecTransformId algorithm, xmlSecKeyPtr key)
   if (data == xmlSecOpenSSLKeyDataHmacGetKlass()) return QbxKeyTypeHmac;
   if (r->bits != 0) return QbxKeyTypeSymmetric;
   if (key == nullptr) return QbxKeyTypePublic;
+  // RSA and DSA: PRIVATE only when the value holds the private exponent or
+  // key. xmlsec's own answer counts a key read from RSAKeyValue as private.
+  xmlSecKeyDataPtr value = xmlSecKeyGetValue(key);
+  if (value && (value->id == xmlSecOpenSSLKeyDataRsaGetKlass() || value->id == xmlSecOpenSSLKeyDataDsaGetKlass())) {
+    EVP_PKEY* pkey = xmlSecOpenSSLEvpKeyDataGetEvp(value);
+    if (pkey == nullptr) return QbxKeyTypeNone;
+    BIGNUM* secret = nullptr;
+    const char* name = value->id == xmlSecOpenSSLKeyDataRsaGetKlass() ? OSSL_PKEY_PARAM_RSA_D : OSSL_PKEY_PARAM_PRIV_KEY;
+    int isPrivate = EVP_PKEY_get_bn_param(pkey, name, &secret) && secret && !BN_is_zero(secret);
+    BN_clear_free(secret);
+    return isPrivate ? QbxKeyTypePrivate : QbxKeyTypePublic;
+  }
   xmlSecKeyDataType type = xmlSecKeyGetType(key);
   if (type & xmlSecKeyDataTypePrivate) return QbxKeyTypePrivate;
   if (type & xmlSecKeyDataTypePublic) return QbxKeyTypePublic;

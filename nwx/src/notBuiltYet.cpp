@@ -7,16 +7,6 @@
 
 extern "C" {
 
-void CryptoKey__Release(void*) { NWX_NOT_BUILT("CryptoKey__Release"); }
-
-void CryptoX509__Release(void*) { NWX_NOT_BUILT("CryptoX509__Release"); }
-
-void Digest__Release(void*) { NWX_NOT_BUILT("Digest__Release"); }
-
-void Encryption__Release(void*) { NWX_NOT_BUILT("Encryption__Release"); }
-
-void Signature__Release(void*) { NWX_NOT_BUILT("Signature__Release"); }
-
 void StaxWriter__Release(void*) { NWX_NOT_BUILT("StaxWriter__Release"); }
 
 void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }

@@ -1,8 +1,15 @@
 # Assembles a program, runs it with qbxrun (binding modules found through
 # QBXLDPATH) and compares its output with a golden file.
-# Variables: QBXASM, QBXRUN, SOURCE, GOLDEN, WORK, LDPATH.
+# Variables: QBXASM, QBXRUN, SOURCE, GOLDEN, WORK, LDPATH; optional FILES (copied
+# into WORK first) and PROFILE (a profile file in WORK, given as QBXPROFILE).
 get_filename_component(name ${SOURCE} NAME_WE)
 file(MAKE_DIRECTORY ${WORK})
+foreach(f ${FILES})
+  file(COPY ${f} DESTINATION ${WORK})
+endforeach()
+if(PROFILE)
+  set(ENV{QBXPROFILE} ${WORK}/${PROFILE})
+endif()
 execute_process(COMMAND ${QBXASM} -o ${WORK}/${name}.42m ${SOURCE} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "qbxasm failed (${rc}): ${err}")

@@ -199,6 +199,127 @@ DOMNODELIST_METHODS(LIST_METHOD)
 
 STAXREADER_METHODS(STAXREADER_METHOD)
 
+// xml.CryptoX509, xml.CryptoKey and xml.keystore: the same columns with the
+// class in front, functions <Class>_<kind>_<name>.
+#define CRYPTO_METHOD(cls, name, params, result, npar, nret, kind) QBX_API int cls##_##kind##_##name(int argc);
+#define CRYPTO_ROW(cls, name, params, result, npar, nret, kind) \
+  {"xml." CRYPTO_CLASS_##cls "." #name "(" params ")" result, cls##_##kind##_##name, npar, nret, kind##_ACCESS},
+#define CRYPTO_CLASS_CryptoX509 "CryptoX509"
+#define CRYPTO_CLASS_CryptoKey "CryptoKey"
+#define CRYPTO_CLASS_KeyStore "keystore"
+#define CRYPTO_METHODS(M)                                                                              \
+  M(CryptoX509, Create, "", "xml.CryptoX509", 0, 1, C)                                                 \
+  M(CryptoX509, CreateFromNode, "node:xml.DomNode", "xml.CryptoX509", 1, 1, C)                         \
+  M(CryptoX509, createPublicKey, "algorithm:STRING", "xml.CryptoKey", 2, 1, X)                         \
+  M(CryptoX509, getCount, "", "INTEGER", 1, 1, X)                                                      \
+  M(CryptoX509, getFeature, "name:STRING", "STRING", 2, 1, X)                                          \
+  M(CryptoX509, getIdentifier, "", "STRING", 1, 1, X)                                                  \
+  M(CryptoX509, getThumbprintSHA1, "", "STRING", 1, 1, X)                                              \
+  M(CryptoX509, load, "document:xml.DomDocument", "", 2, 0, X)                                         \
+  M(CryptoX509, loadDER, "file:STRING", "", 2, 0, X)                                                   \
+  M(CryptoX509, loadFromString, "text:STRING", "", 2, 0, X)                                            \
+  M(CryptoX509, loadPEM, "file:STRING", "", 2, 0, X)                                                   \
+  M(CryptoX509, save, "", "xml.DomDocument", 1, 1, X)                                                  \
+  M(CryptoX509, saveToString, "", "STRING", 1, 1, X)                                                   \
+  M(CryptoX509, setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                   \
+  M(CryptoKey, Create, "algorithm:STRING", "xml.CryptoKey", 1, 1, C)                                   \
+  M(CryptoKey, CreateDerivedKey, "algorithm:STRING", "xml.CryptoKey", 1, 1, C)                         \
+  M(CryptoKey, CreateFromNode, "algorithm:STRING,node:xml.DomNode", "xml.CryptoKey", 2, 1, C)          \
+  M(CryptoKey, compareTo, "key:xml.CryptoKey", "INTEGER", 2, 1, X)                                     \
+  M(CryptoKey, computeKey, "key:xml.CryptoKey,algorithm:STRING", "xml.CryptoKey", 3, 1, X)             \
+  M(CryptoKey, deriveKey, "method:STRING,label:STRING,nonce:STRING,label2:STRING,offset:INTEGER,length:INTEGER", "", 7, 0, X) \
+  M(CryptoKey, generateKey, "size:INTEGER", "", 2, 0, X)                                               \
+  M(CryptoKey, getFeature, "name:STRING", "STRING", 2, 1, X)                                           \
+  M(CryptoKey, getSHA1, "", "STRING", 1, 1, X)                                                         \
+  M(CryptoKey, getSize, "", "INTEGER", 1, 1, X)                                                        \
+  M(CryptoKey, getType, "", "STRING", 1, 1, X)                                                         \
+  M(CryptoKey, getURL, "", "STRING", 1, 1, X)                                                          \
+  M(CryptoKey, getUsage, "", "STRING", 1, 1, X)                                                        \
+  M(CryptoKey, loadBin, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadDER, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadFromString, "text:STRING", "", 2, 0, X)                                             \
+  M(CryptoKey, loadPEM, "file:STRING", "", 2, 0, X)                                                    \
+  M(CryptoKey, loadPrivate, "document:xml.DomDocument", "", 2, 0, X)                                   \
+  M(CryptoKey, loadPublic, "document:xml.DomDocument", "", 2, 0, X)                                    \
+  M(CryptoKey, loadPublicFromString, "text:STRING", "", 2, 0, X)                                       \
+  M(CryptoKey, savePrivate, "", "xml.DomDocument", 1, 1, X)                                            \
+  M(CryptoKey, savePublic, "", "xml.DomDocument", 1, 1, X)                                             \
+  M(CryptoKey, savePublicToString, "", "STRING", 1, 1, X)                                              \
+  M(CryptoKey, saveToString, "", "STRING", 1, 1, X)                                                    \
+  M(CryptoKey, setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                    \
+  M(CryptoKey, setKey, "key:STRING", "", 2, 0, X)                                                      \
+  M(KeyStore, AddCertificate, "certificate:xml.CryptoX509", "", 1, 0, C)                               \
+  M(KeyStore, AddKey, "key:xml.CryptoKey", "", 1, 0, C)                                                \
+  M(KeyStore, AddTrustedCertificate, "certificate:xml.CryptoX509", "", 1, 0, C)
+
+CRYPTO_METHODS(CRYPTO_METHOD)
+
+// xml.Signature, sorted by name: functions Signature_<kind>_<name>. verify and
+// VerifyString answer 1 valid, 0 not valid, -1 error (INTEGER).
+#define SIGNATURE_METHOD(name, params, result, npar, nret, kind) QBX_API int Signature_##kind##_##name(int argc);
+#define SIGNATURE_ROW(name, params, result, npar, nret, kind) \
+  {"xml.Signature." #name "(" params ")" result, Signature_##kind##_##name, npar, nret, kind##_ACCESS},
+#define SIGNATURE_METHODS(M)                                                                              \
+  M(Create, "", "xml.Signature", 0, 1, C)                                                                 \
+  M(CreateFromNode, "node:xml.DomNode", "xml.Signature", 1, 1, C)                                         \
+  M(RetrieveObjectDataListFromSignatureNode, "node:xml.DomNode,index:INTEGER", "xml.DomNodeList", 2, 1, C) \
+  M(SignString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                                       \
+  M(VerifyString, "key:xml.CryptoKey,text:STRING,signature:STRING", "INTEGER", 3, 1, C)                   \
+  M(appendObjectData, "index:INTEGER,node:xml.DomNode", "", 3, 0, X)                                      \
+  M(appendReferenceTransformation, "index:INTEGER,transformation:STRING,...", "", -1, 0, X)               \
+  M(compute, "document:xml.DomDocument", "", 2, 0, X)                                                     \
+  M(createObject, "", "INTEGER", 1, 1, X)                                                                 \
+  M(createReference, "uri:STRING,digest:STRING", "INTEGER", 3, 1, X)                                     \
+  M(getCanonicalization, "", "STRING", 1, 1, X)                                                           \
+  M(getDocument, "", "xml.DomDocument", 1, 1, X)                                                          \
+  M(getID, "", "STRING", 1, 1, X)                                                                         \
+  M(getObjectCount, "", "INTEGER", 1, 1, X)                                                               \
+  M(getObjectId, "index:INTEGER", "STRING", 2, 1, X)                                                      \
+  M(getReferenceCount, "", "INTEGER", 1, 1, X)                                                            \
+  M(getReferenceDigest, "index:INTEGER", "STRING", 2, 1, X)                                               \
+  M(getReferenceID, "index:INTEGER", "STRING", 2, 1, X)                                                   \
+  M(getReferenceTransformation, "index:INTEGER,position:INTEGER", "STRING", 3, 1, X)                      \
+  M(getReferenceTransformationCount, "index:INTEGER", "INTEGER", 2, 1, X)                                 \
+  M(getReferenceURI, "index:INTEGER", "STRING", 2, 1, X)                                                  \
+  M(getSignatureMethod, "", "STRING", 1, 1, X)                                                            \
+  M(getType, "", "STRING", 1, 1, X)                                                                       \
+  M(setCanonicalization, "identifier:STRING", "", 2, 0, X)                                                \
+  M(setCertificate, "certificate:xml.CryptoX509", "", 2, 0, X)                                            \
+  M(setID, "id:STRING", "", 2, 0, X)                                                                      \
+  M(setKey, "key:xml.CryptoKey", "", 2, 0, X)                                                             \
+  M(setObjectId, "index:INTEGER,id:STRING", "", 3, 0, X)                                                  \
+  M(setReferenceID, "index:INTEGER,id:STRING", "", 3, 0, X)                                               \
+  M(verify, "document:xml.DomDocument", "INTEGER", 2, 1, X)
+
+SIGNATURE_METHODS(SIGNATURE_METHOD)
+
+// xml.Encryption, sorted by name: functions Encryption_<kind>_<name>.
+#define ENCRYPTION_METHOD(name, params, result, npar, nret, kind) QBX_API int Encryption_##kind##_##name(int argc);
+#define ENCRYPTION_ROW(name, params, result, npar, nret, kind) \
+  {"xml.Encryption." #name "(" params ")" result, Encryption_##kind##_##name, npar, nret, kind##_ACCESS},
+#define ENCRYPTION_METHODS(M)                                                                   \
+  M(Create, "", "xml.Encryption", 0, 1, C)                                                      \
+  M(DecryptString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                          \
+  M(EncryptString, "key:xml.CryptoKey,text:STRING", "STRING", 2, 1, C)                          \
+  M(RSADecrypt, "keyFile:STRING,text:STRING", "STRING", 2, 1, C)                                \
+  M(RSAEncrypt, "keyFile:STRING,text:STRING", "STRING", 2, 1, C)                                \
+  M(decryptElement, "node:xml.DomNode", "", 2, 0, X)                                            \
+  M(decryptElementContent, "node:xml.DomNode", "", 2, 0, X)                                     \
+  M(decryptElementContentDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                  \
+  M(decryptElementDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                         \
+  M(decryptKey, "document:xml.DomDocument,algorithm:STRING", "xml.CryptoKey", 3, 1, X)          \
+  M(encryptElement, "node:xml.DomNode", "", 2, 0, X)                                            \
+  M(encryptElementContent, "node:xml.DomNode", "", 2, 0, X)                                     \
+  M(encryptElementContentDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                  \
+  M(encryptElementDetached, "node:xml.DomNode", "xml.DomNode", 2, 1, X)                         \
+  M(encryptKey, "key:xml.CryptoKey", "xml.DomDocument", 2, 1, X)                                \
+  M(getEmbeddedKey, "", "xml.CryptoKey", 1, 1, X)                                               \
+  M(setCertificate, "certificate:xml.CryptoX509", "", 2, 0, X)                                  \
+  M(setKey, "key:xml.CryptoKey", "", 2, 0, X)                                                   \
+  M(setKeyEncryptionKey, "key:xml.CryptoKey", "", 2, 0, X)
+
+ENCRYPTION_METHODS(ENCRYPTION_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -207,6 +328,9 @@ const UsrFunction usrFunctions[] = {
     DOMNODE_METHODS(NODE_ROW)
     DOMNODELIST_METHODS(LIST_ROW)
     STAXREADER_METHODS(STAXREADER_ROW)
+    CRYPTO_METHODS(CRYPTO_ROW)
+    SIGNATURE_METHODS(SIGNATURE_ROW)
+    ENCRYPTION_METHODS(ENCRYPTION_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,

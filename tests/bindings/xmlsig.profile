@@ -1,0 +1,1 @@
+xml.signer.key = "xmlsig-key.pem"
