@@ -1,0 +1,168 @@
+// com.TcpResponse: the answer to a com.TcpRequest, read once as an XML
+// document, a text or BYTE data. There are no headers and no charset: the
+// bytes come as the server sent them, until it shuts down its sending side
+// or closes. Failures of the transport go through COMLibrary's table.
+#include <cstring>
+#include <vector>
+
+#include "BlobInterface.h"
+#include "COMLibrary.h"
+#include "QbxXmlBuilder.h"
+#include "QbxXmlDomApi.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "myBlob.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "myStringBuffer.h"
+#include "net/TCPRequest.h"
+#include "qbxlib.h"
+
+using com::done;
+using com::raise;
+using transport::TCPResponse;
+
+namespace {
+
+// Texts are read in pieces of this size, BYTE data in pieces of 65535.
+constexpr unsigned kTextPiece = 512;
+constexpr unsigned kDataPiece = 65535;
+
+struct Frame {
+  TCPResponse* r = nullptr;
+  bool stop = false;
+  int ret = 0;
+  Frame(int argc, bool hasResult) {
+    void* o = nullptr;
+    qbx_popTcpResponseP(&o);
+    auto* self = static_cast<ComObject*>(o);
+    if (!self) {
+      ret = com::nullObject(argc, hasResult);
+      stop = true;
+      return;
+    }
+    r = static_cast<TCPResponse*>(self->payload);
+    if (!r) {
+      raise(-15534);
+      if (hasResult) qbx_pushNull();
+      ret = done(argc, hasResult ? 1 : 0);
+      stop = true;
+    }
+  }
+};
+
+// The end of a body read: STATUS 0 after a clean endStream, else the table.
+void finish(TCPResponse* r) {
+  if (r->endStream())
+    com::setStatusOk();
+  else
+    com::transportError(*r);
+}
+
+transport::StreamingInterface* stream(TCPResponse* r) { return r; }
+
+}  // namespace
+
+extern "C" {
+
+QBX_API int TcpResponse_X_getTextResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  TCPResponse* r = f.r;
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StringBuffer* buffer = StringBuffer_create();
+  unsigned char piece[kTextPiece];
+  int n;
+  while ((n = r->readFromStream(piece, kTextPiece)) > 0) mystrb_appendSN(buffer, reinterpret_cast<char*>(piece), n);
+  // A STRING ends at its first NUL byte: the text is cut there.
+  const char* nul = static_cast<const char*>(std::memchr(buffer->str, '\0', static_cast<size_t>(buffer->len)));
+  int length = nul ? static_cast<int>(nul - buffer->str) : buffer->len;
+  // The text read so far is the result whatever the verdict.
+  qbx_pushMyStringP(mystr_createN(buffer->str, length));
+  StringBuffer_free(buffer);
+  if (n == -1)
+    com::transportError(*r);
+  else
+    finish(r);
+  return done(argc, 1);
+}
+
+QBX_API int TcpResponse_X_getXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  TCPResponse* r = f.r;
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  // No charset: the document's declaration decides.
+  QbxXmlBuilder* builder = qbxXmlBuilderCreate();
+  xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, stream(r), nullptr, comStreamRead, nullptr);
+  bool pushed = false;
+  if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {
+    if (r->endStream()) {
+      com::setStatusOk();
+      qbx_push_DOMDocumentP(_DOMDocument__New(doc));
+      pushed = true;
+    } else {
+      qbxXmlDocRelease(doc);
+      com::transportError(*r);
+    }
+  } else {
+    // An answer that is not a document is an error, an empty one too.
+    if (doc) qbxXmlDocRelease(doc);
+    if (r->code == transport::NetErrors::NoError) {
+      const char* text = qbxXmlBuilderGetFatalError(builder);
+      if (text && *text)
+        raise(-15550, text);
+      else
+        raise(-15599);
+    } else {
+      com::transportError(*r);
+    }
+  }
+  qbxXmlBuilderRelease(&builder);
+  if (!pushed) qbx_pushNull();
+  return done(argc, 1);
+}
+
+QBX_API int TcpResponse_X_getDataResponse(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyLocator* data = nullptr;
+  qbx_popMyByteP(&data);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  TCPResponse* r = f.r;
+  if (!data || !myloc_isLocated(data)) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    return done(argc, 0);
+  }
+  // The first write replaces the BYTE's content: nothing arriving keeps it.
+  webservice::BlobInterface blob(data, false);
+  std::vector<unsigned char> piece(kDataPiece);
+  int n;
+  while ((n = r->readFromStream(piece.data(), kDataPiece)) > 0) {
+    if (blob.write(piece.data(), static_cast<unsigned>(n)) < 0) {
+      raise(-15566, "Unable to write BYTE data");
+      return done(argc, 0);
+    }
+  }
+  if (n == -1)
+    com::transportError(*r);
+  else
+    finish(r);
+  return done(argc, 0);
+}
+
+}  // extern "C"
