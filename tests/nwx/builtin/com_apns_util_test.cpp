@@ -147,6 +147,8 @@ TEST_F(ComApns, EncodeMessageRefusals) {
       {1, kToken, "", "", "-15566", "Message is mandatory"},
       {1, "!!!!", "m", "", "-15566", "Invalid base64 string for device Id"},
       {1, "AB", "m", "", "-15566", "Invalid base64 string for device Id"},  // decodes to nothing
+      // Short padding: refused, never decoded past the size 3 per 4 characters.
+      {1, "AAEFRYXGBkaGxwdHh8=", "m", "", "-15566", "Invalid base64 string for device Id"},
       {1, kToken, "m", "@@@@", "-15566", "Invalid base64 string for UUID"},
   };
   for (const Row& row : rows) {
