@@ -159,7 +159,7 @@ TEST_F(ComApns, EncodeMessageRefusals) {
         callOutcome(APNS_C_EncodeMessage, {data.arg(), row.token, row.message, row.identifier, Arg::null(), Arg::null()});
     EXPECT_EQ(o.raised, row.raised);
     EXPECT_EQ(o.detail, row.detail);
-    if (row.where) EXPECT_EQ(data.content(), "kept");
+    if (row.where) { EXPECT_EQ(data.content(), "kept"); }
   }
   // A BYTE held in a file is left as it is.
   std::string dir = qbxtest::tempDir();
@@ -190,8 +190,8 @@ TEST_F(ComApns, DecodeError) {
     qbxtest::Outcome o = callOutcome(APNS_C_DecodeError, {data.arg()});
     EXPECT_EQ(o.result, row.results);
     EXPECT_EQ(o.raised, row.raised);
-    if (!*row.raised) EXPECT_EQ(o.status, 1) << "STATUS untouched on success";
-    if (std::string(row.raised) == "-15566") EXPECT_EQ(o.detail, "Unable to decode error protocol");
+    if (!*row.raised) { EXPECT_EQ(o.status, 1) << "STATUS untouched on success"; }
+    if (std::string(row.raised) == "-15566") { EXPECT_EQ(o.detail, "Unable to decode error protocol"); }
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(ComApns, DecodeFeedback) {
     EXPECT_EQ(o.raised, row.raised);
     EXPECT_EQ(o.detail, row.detail);
     EXPECT_EQ(records(array), row.filled);
-    if (!*row.raised) EXPECT_EQ(o.status, 0);
+    if (!*row.raised) { EXPECT_EQ(o.status, 0); }
   }
 }
 

@@ -238,8 +238,8 @@ TEST_F(ComTcp, ReadingTheAnswer) {
     }
     EXPECT_EQ(o.raised, row.raised) << o.detail;
     EXPECT_EQ(o.result, row.result);
-    if (!*row.raised) EXPECT_EQ(o.status, 0);
-    if (std::string(row.raised) == "-15550") EXPECT_NE(o.detail, "") << "the parser's text";
+    if (!*row.raised) { EXPECT_EQ(o.status, 0); }
+    if (std::string(row.raised) == "-15550") { EXPECT_NE(o.detail, "") << "the parser's text"; }
     // The body is read once.
     EXPECT_EQ(callOutcome(TcpResponse_X_getTextResponse, {resp}).raised, row.again);
   }
