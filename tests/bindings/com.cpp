@@ -77,6 +77,8 @@ COM_METHODS(COM_METHOD)
   M("com.TcpResponse", TcpResponse, getXmlResponse, "", "xml.DomDocument", 1, 1, X)                    \
   M("com.TcpResponse", TcpResponse, getTextResponse, "", "STRING", 1, 1, X)                            \
   M("com.TcpResponse", TcpResponse, getDataResponse, "data:BYTE", "", 2, 0, X)                         \
+  M("com.TcpResponse", TcpResponse, beginXmlResponse, "", "xml.StaxReader", 1, 1, X)                   \
+  M("com.TcpResponse", TcpResponse, endXmlResponse, "reader:xml.StaxReader", "", 2, 0, X)              \
   M("com.APNS", APNS, EncodeMessage,                                                                   \
     "data:BYTE,deviceToken:STRING,message:STRING,identifier:STRING,expiry:INTEGER,priority:INTEGER", "", 6, 0, C) \
   M("com.APNS", APNS, DecodeError, "data:BYTE", "STRING,INTEGER", 1, 2, C)                              \

@@ -40,6 +40,10 @@ R(doTextRequest) R(doXmlRequest) R(doDataRequest) R(getResponse) R(getAsyncRespo
 int TcpResponse_X_getXmlResponse(int);
 int TcpResponse_X_getTextResponse(int);
 int TcpResponse_X_getDataResponse(int);
+int TcpResponse_X_beginXmlResponse(int);
+int TcpResponse_X_endXmlResponse(int);
+int StaxReader_X_next(int);
+int StaxReader_X_getEventType(int);
 int _DOMDocument_C_Create(int);
 int _DOMDocument_X_loadFromString(int);
 int _DOMDocument_X_saveToString(int);
@@ -334,6 +338,54 @@ TEST_F(ComTcp, TlsPeer) {
   qbxtest::Outcome o = callOutcome(TcpRequest_X_doTextRequest, {r, "ping"});
   EXPECT_EQ(o.raised, "-15553");
   Qbx_SecureSocketTerminate();
+}
+
+// Streamed XML: a reader on the body, kept readable when the program lets go
+// of the response first, and the failures by what the peer sent.
+TEST_F(ComTcp, XmlReaderOnTheAnswer) {
+  auto live = [] { return _qbxComPool_TcpResponse()->allocCount - _qbxComPool_TcpResponse()->freeCount; };
+  int before = live();
+  MyObject* r = request(url("xml"));
+  ASSERT_EQ(callOutcome(TcpRequest_X_doRequest, {r}).raised, "");
+  MyObject* resp = qbxtest::callObject(TcpRequest_X_getResponse, {r});
+  MyObject* reader = object(TcpResponse_X_beginXmlResponse, {resp});
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(callOutcome(TcpResponse_X_beginXmlResponse, {resp}).raised, "-15563") << "the body is open";
+  myobj_release(resp);  // the reader keeps the response alive
+  EXPECT_EQ(live(), before + 1);
+  EXPECT_EQ(callOutcome(StaxReader_X_next, {reader}).raised, "");
+  EXPECT_EQ(qbxtest::call1(StaxReader_X_getEventType, {reader}), "START_ELEMENT");
+  for (MyObject* o : held) myobj_release(o);
+  held.clear();
+  EXPECT_EQ(live(), before) << "releasing the readers released the responses";
+
+  struct Row {
+    const char* mode;
+    const char* raised;
+  } rows[] = {{"three", ""}, {"silent", "-15550"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    MyObject* q = request(url(row.mode));
+    ASSERT_EQ(callOutcome(TcpRequest_X_doRequest, {q}).raised, "");
+    MyObject* p = response(q);
+    qbxtest::Outcome o = callOutcome(TcpResponse_X_beginXmlResponse, {p});
+    EXPECT_EQ(o.result, "object") << "the reader is returned even when it failed";
+    if (*row.raised) {
+      EXPECT_TRUE(o.raised == "-15550" || o.raised == "-15599") << o.raised;
+    } else {
+      EXPECT_EQ(o.raised, "");
+      EXPECT_EQ(o.status, 0);
+    }
+  }
+  // endXmlResponse closes the reader and ends the body.
+  MyObject* q = request(url("xml"));
+  callOutcome(TcpRequest_X_doRequest, {q});
+  MyObject* p = response(q);
+  MyObject* open = object(TcpResponse_X_beginXmlResponse, {p});
+  EXPECT_EQ(callOutcome(TcpResponse_X_endXmlResponse, {p, Arg::null()}).raised, "-15535");
+  qbxtest::Outcome o = callOutcome(TcpResponse_X_endXmlResponse, {p, open});
+  EXPECT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
 }
 
 }  // namespace

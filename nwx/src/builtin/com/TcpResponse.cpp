@@ -9,6 +9,9 @@
 #include "COMLibrary.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlDomApi.h"
+#include "Dictionnary.h"
+#include "QbxXmlStaxReader.h"
+#include "builtin/xml/StaxReader.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myBlob.h"
 #include "myLog.h"
@@ -29,13 +32,14 @@ constexpr unsigned kTextPiece = 512;
 constexpr unsigned kDataPiece = 65535;
 
 struct Frame {
+  ComObject* self = nullptr;
   TCPResponse* r = nullptr;
   bool stop = false;
   int ret = 0;
   Frame(int argc, bool hasResult) {
     void* o = nullptr;
     qbx_popTcpResponseP(&o);
-    auto* self = static_cast<ComObject*>(o);
+    self = static_cast<ComObject*>(o);
     if (!self) {
       ret = com::nullObject(argc, hasResult);
       stop = true;
@@ -60,6 +64,26 @@ void finish(TCPResponse* r) {
 }
 
 transport::StreamingInterface* stream(TCPResponse* r) { return r; }
+
+// The source of a StAX reader opened on a response body. It holds a
+// reference on the com.TcpResponse object, so the response outlives the
+// reader even when the program lets go of it first; the reader's close
+// callback (at endXmlResponse, the reader's close or its release) drops it.
+struct ReaderSource {
+  ComObject* holder;
+};
+
+int readSource(void* context, char* buffer, int length) {
+  auto* response = static_cast<TCPResponse*>(static_cast<ReaderSource*>(context)->holder->payload);
+  return response->readFromStream(reinterpret_cast<unsigned char*>(buffer), static_cast<unsigned>(length));
+}
+
+int closeSource(void* context) {
+  auto* source = static_cast<ReaderSource*>(context);
+  myobj_release(&source->holder->header);
+  delete source;
+  return 0;
+}
 
 }  // namespace
 
@@ -162,6 +186,58 @@ QBX_API int TcpResponse_X_getDataResponse(int argc) {
     com::transportError(*r);
   else
     finish(r);
+  return done(argc, 0);
+}
+
+QBX_API int TcpResponse_X_beginXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  TCPResponse* r = f.r;
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StaxReader* reader = StaxReader__New();
+  myobj_retain(&f.self->header);
+  auto* source = new ReaderSource{f.self};
+  // No charset: the document's declaration decides.
+  if (qbxXmlStaxReaderFromStream(reader->reader, source, nullptr, readSource, closeSource)) {
+    reader->open = 1;
+    com::setStatusOk();
+  } else if (r->code == transport::NetErrors::NoError) {
+    // Bytes came but are no XML: the failure shows in the reader.
+    com::setStatusOk();
+  } else {
+    const char* text = qbxXmlStaxReaderGetErrorDescription(reader->reader);
+    if (text && *text)
+      raise(-15550, text);
+    else
+      raise(-15599);
+  }
+  // The reader is the result in every case once it was made.
+  qbx_pushStaxReaderP(reader);
+  return done(argc, 1);
+}
+
+QBX_API int TcpResponse_X_endXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* o = nullptr;
+  qbx_popStaxReaderP(&o);
+  auto* reader = static_cast<StaxReader*>(o);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (!reader || !reader->reader) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  // Closing runs the source's close callback, which drops the reader's
+  // reference on the response; the program's own keeps it alive here.
+  qbxXmlStaxReaderClose(reader->reader);
+  reader->open = 0;
+  reader->strings->reset();
+  finish(f.r);
   return done(argc, 0);
 }
 
