@@ -281,6 +281,28 @@ TEST_F(ComTcp, RefusalsAndStates) {
   // A NULL but located BYTE is filled.
   EXPECT_EQ(callOutcome(TcpResponse_X_getDataResponse, {resp, located.arg()}).raised, "");
   EXPECT_EQ(located.content(), ":eof");
+  // BYTE values in files the system refuses: nothing to read, no room to write.
+  MyLocator* full = nullptr;
+  myloc_create(&full, 0);
+  myloc_locateInFile(&full, 1, "/dev/full");
+  Arg fullArg(std::function<void()>([&full] { qbx_pushMyByteP(full); }));
+  MyObject* three = request(url("three"));
+  callOutcome(TcpRequest_X_doRequest, {three});
+  qbxtest::Outcome o = callOutcome(TcpResponse_X_getDataResponse, {response(three), fullArg});
+  EXPECT_EQ(o.raised, "-15566");
+  EXPECT_EQ(o.detail, "Unable to write BYTE data");
+  myloc_unref(&full);
+  std::string dir = qbxtest::tempDir();
+  MyLocator* gone = nullptr;
+  myloc_create(&gone, 0);
+  myloc_locateInFile(&gone, 1, (dir + "/data.bin").c_str());
+  myloc_setNotNull(gone);
+  Arg goneArg(std::function<void()>([&gone] { qbx_pushMyByteP(gone); }));
+  o = callOutcome(TcpRequest_X_doDataRequest, {request(echo), goneArg});
+  EXPECT_EQ(o.raised, "-15566");
+  EXPECT_EQ(o.detail, "Unable to read BYTE data");
+  myloc_unref(&gone);
+  nwxtest::run("rm -rf '" + dir + "'");
   // After the response the request sends again, on a new connection.
   EXPECT_EQ(callOutcome(TcpRequest_X_doTextRequest, {r, "x"}).raised, "");
   EXPECT_EQ(qbxtest::call1(TcpResponse_X_getTextResponse, {response(r)}), "78:eof");
