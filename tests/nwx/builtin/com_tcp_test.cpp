@@ -177,7 +177,7 @@ TEST_F(ComTcp, BodiesReachThePeerAsTheyAre) {
   Byte data;
   data.set(std::string("a\0b", 3));
   EXPECT_EQ(exchange(echo, TcpRequest_X_doDataRequest, {data.arg()}), "610062:eof");
-  // More than one 65535-byte piece.
+  // More than one 65535-byte block.
   std::string big(150000, 'x');
   big[70000] = 'y';
   data.set(big);

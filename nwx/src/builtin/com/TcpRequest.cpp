@@ -25,8 +25,8 @@ using transport::TCPRequest;
 
 namespace {
 
-// BYTE data goes out in pieces of this size.
-constexpr unsigned kDataPiece = 65535;
+// BYTE data goes out in blocks of this size.
+constexpr unsigned kDataBlock = 65535;
 
 // STATUS 0 or the transport error table.
 void verdict(TCPRequest* r, bool ok) {
@@ -174,16 +174,16 @@ QBX_API int TcpRequest_X_doDataRequest(int argc) {
     return done(argc, 0);
   }
   webservice::BlobInterface blob(data, false);
-  std::vector<unsigned char> piece(kDataPiece);
+  std::vector<unsigned char> block(kDataBlock);
   int written = 0;
   for (;;) {
-    int n = blob.read(piece.data(), kDataPiece);
+    int n = blob.read(block.data(), kDataBlock);
     if (n < 0) {
       raise(-15566, "Unable to read BYTE data");
       return done(argc, 0);
     }
     if (n == 0) break;
-    written = r->writeToStream(piece.data(), static_cast<unsigned>(n));
+    written = r->writeToStream(block.data(), static_cast<unsigned>(n));
     if (written < 1) break;
   }
   if (written == -1)

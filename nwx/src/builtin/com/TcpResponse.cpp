@@ -27,9 +27,9 @@ using transport::TCPResponse;
 
 namespace {
 
-// Texts are read in pieces of this size, BYTE data in pieces of 65535.
-constexpr unsigned kTextPiece = 512;
-constexpr unsigned kDataPiece = 65535;
+// Texts are read in blocks of this size, BYTE data in blocks of 65535.
+constexpr unsigned kTextBlock = 512;
+constexpr unsigned kDataBlock = 65535;
 
 struct Frame {
   ComObject* self = nullptr;
@@ -100,9 +100,9 @@ QBX_API int TcpResponse_X_getTextResponse(int argc) {
     return done(argc, 1);
   }
   StringBuffer* buffer = StringBuffer_create();
-  unsigned char piece[kTextPiece];
+  unsigned char block[kTextBlock];
   int n;
-  while ((n = r->readFromStream(piece, kTextPiece)) > 0) mystrb_appendSN(buffer, reinterpret_cast<char*>(piece), n);
+  while ((n = r->readFromStream(block, kTextBlock)) > 0) mystrb_appendSN(buffer, reinterpret_cast<char*>(block), n);
   // A STRING ends at its first NUL byte: the text is cut there.
   const char* nul = static_cast<const char*>(std::memchr(buffer->str, '\0', static_cast<size_t>(buffer->len)));
   int length = nul ? static_cast<int>(nul - buffer->str) : buffer->len;
@@ -174,10 +174,10 @@ QBX_API int TcpResponse_X_getDataResponse(int argc) {
   }
   // The first write replaces the BYTE's content: nothing arriving keeps it.
   webservice::BlobInterface blob(data, false);
-  std::vector<unsigned char> piece(kDataPiece);
+  std::vector<unsigned char> block(kDataBlock);
   int n;
-  while ((n = r->readFromStream(piece.data(), kDataPiece)) > 0) {
-    if (blob.write(piece.data(), static_cast<unsigned>(n)) < 0) {
+  while ((n = r->readFromStream(block.data(), kDataBlock)) > 0) {
+    if (blob.write(block.data(), static_cast<unsigned>(n)) < 0) {
       raise(-15566, "Unable to write BYTE data");
       return done(argc, 0);
     }
