@@ -59,11 +59,44 @@ extern "C" {
 
 COM_METHODS(COM_METHOD)
 
+// com.TcpRequest, com.TcpResponse, com.APNS and com.util: their own list, with
+// the qualified class name spelled out (com.util is lower case). Columns:
+// qualified class, exported stem, name, parameters, result, counts, kind.
+#define COM_TCP_APNS_UTIL_METHODS(M)                                                                   \
+  M("com.TcpRequest", TcpRequest, Create, "url:STRING", "com.TcpRequest", 1, 1, C)                     \
+  M("com.TcpRequest", TcpRequest, setKeepConnection, "flag:INTEGER", "", 2, 0, X)                      \
+  M("com.TcpRequest", TcpRequest, setTimeOut, "seconds:INTEGER", "", 2, 0, X)                          \
+  M("com.TcpRequest", TcpRequest, setConnectionTimeOut, "seconds:INTEGER", "", 2, 0, X)                \
+  M("com.TcpRequest", TcpRequest, setMaximumResponseLength, "kilobytes:INTEGER", "", 2, 0, X)          \
+  M("com.TcpRequest", TcpRequest, doRequest, "", "", 1, 0, X)                                          \
+  M("com.TcpRequest", TcpRequest, doTextRequest, "text:STRING", "", 2, 0, X)                           \
+  M("com.TcpRequest", TcpRequest, doXmlRequest, "document:xml.DomDocument", "", 2, 0, X)               \
+  M("com.TcpRequest", TcpRequest, doDataRequest, "data:BYTE", "", 2, 0, X)                             \
+  M("com.TcpRequest", TcpRequest, getResponse, "", "com.TcpResponse", 1, 1, X)                         \
+  M("com.TcpRequest", TcpRequest, getAsyncResponse, "", "com.TcpResponse", 1, 1, X)                    \
+  M("com.TcpResponse", TcpResponse, getXmlResponse, "", "xml.DomDocument", 1, 1, X)                    \
+  M("com.TcpResponse", TcpResponse, getTextResponse, "", "STRING", 1, 1, X)                            \
+  M("com.TcpResponse", TcpResponse, getDataResponse, "data:BYTE", "", 2, 0, X)                         \
+  M("com.TcpResponse", TcpResponse, beginXmlResponse, "", "xml.StaxReader", 1, 1, X)                   \
+  M("com.TcpResponse", TcpResponse, endXmlResponse, "reader:xml.StaxReader", "", 2, 0, X)              \
+  M("com.APNS", APNS, EncodeMessage,                                                                   \
+    "data:BYTE,deviceToken:STRING,message:STRING,identifier:STRING,expiry:INTEGER,priority:INTEGER", "", 6, 0, C) \
+  M("com.APNS", APNS, DecodeError, "data:BYTE", "STRING,INTEGER", 1, 2, C)                              \
+  M("com.APNS", APNS, DecodeFeedback, "data:BYTE,records:*AnyType", "", 2, 0, C)                       \
+  M("com.util", Util, UniqueApplicationInstance, "path:STRING", "INTEGER", 1, 1, C)
+
+#define COM_QMETHOD(q, cls, name, params, result, npar, nret, kind) QBX_API int cls##_##kind##_##name(int argc);
+#define COM_QROW(q, cls, name, params, result, npar, nret, kind) \
+  {q "." #name "(" params ")" result, cls##_##kind##_##name, npar, nret, COM_ACCESS_##kind},
+
+COM_TCP_APNS_UTIL_METHODS(COM_QMETHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
 const UsrFunction usrFunctions[] = {
     COM_METHODS(COM_ROW)
+    COM_TCP_APNS_UTIL_METHODS(COM_QROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define COM_CLASS_ENTRY(C, name, pool) &C##__myClass,

@@ -108,6 +108,8 @@ TEST(Coders, Base64DecodingEdges) {
       {"Q===", 1, "@"},       {"A===", 0, ""},      {"QUJD\n", -1, ""},   {"QUJ", -1, ""},
       {"QQ==x", -1, ""},      {"QQ== \n", 1, "A"},  {"Q!==", -1, ""},     {"", 0, ""},
       {"====", 0, ""},
+      // Padding too short for its group: the bytes would pass (n / 4) * 3.
+      {"QUJDQQ=", -1, ""},   {"QUJDQ=", -1, ""},  {"QQ=", -1, ""},
   };
   for (const auto& c : cases) {
     unsigned char out[16] = {};

@@ -8,6 +8,7 @@
 #include "Encoding.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -109,7 +110,14 @@ int decode(unsigned char* out, const char* text, int n, const int8_t* table, boo
       // Padding ends the data; only more padding and white space may follow.
       for (int j = i + 1; j < n; j++)
         if (text[j] != '=' && !isSpace(text[j])) return -1;
-      return o + flushGroup(out + o, s, have);
+      // The bytes must fit in the (n / 4) * 3 that Base64DecodedSize gave
+      // the caller: a last group cut short by too little padding ("QUJDQQ=")
+      // is refused rather than written past that room.
+      unsigned char last[3];
+      int k = flushGroup(last, s, have);
+      if (o + k > (n / 4) * 3) return -1;
+      std::memcpy(out + o, last, static_cast<size_t>(k));
+      return o + k;
     }
     int v = table[static_cast<unsigned char>(c)];
     if (v < 0) return -1;

@@ -1,0 +1,217 @@
+// com.TcpRequest: the language's raw TCP client request: creation for a tcp
+// or tcps URL, settings, the send methods (nothing, text, XML document, BYTE)
+// and the response fetch. Each method is a thin layer over one
+// transport::TCPRequest; the bytes go out as they are, and the end of a
+// message is the shutdown of the sending side unless the connection is kept.
+#include <vector>
+
+#include "BlobInterface.h"
+#include "COMLibrary.h"
+#include "QbxXmlWriter.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "myBlob.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "net/TCPRequest.h"
+#include "qbxlib.h"
+
+using com::done;
+using com::isEmpty;
+using com::popInt;
+using com::popString;
+using com::raise;
+using transport::TCPRequest;
+
+namespace {
+
+// BYTE data goes out in blocks of this size.
+constexpr unsigned kDataBlock = 65535;
+
+// STATUS 0 or the transport error table.
+void verdict(TCPRequest* r, bool ok) {
+  if (ok)
+    com::setStatusOk();
+  else
+    com::transportError(*r);
+}
+
+// The object popped last, NULL object and missing payload handled.
+struct Frame {
+  TCPRequest* r = nullptr;
+  bool stop = false;  // the method must return `ret` at once
+  int ret = 0;
+  Frame(int argc, bool hasResult) {
+    void* o = nullptr;
+    qbx_popTcpRequestP(&o);
+    auto* self = static_cast<ComObject*>(o);
+    if (!self) {
+      ret = com::nullObject(argc, hasResult);
+      stop = true;
+      return;
+    }
+    r = static_cast<TCPRequest*>(self->payload);
+    if (!r) {
+      raise(-15534);
+      if (hasResult) qbx_pushNull();
+      ret = done(argc, hasResult ? 1 : 0);
+      stop = true;
+    }
+  }
+};
+
+transport::StreamingInterface* stream(TCPRequest* r) { return r; }
+
+}  // namespace
+
+extern "C" {
+
+QBX_API int TcpRequest_C_Create(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  MyString* url = popString();
+  transport::Request* t = transport::Request::Create(isEmpty(url) ? nullptr : url->chars);
+  auto* tcp = dynamic_cast<TCPRequest*>(t);
+  if (!tcp) {
+    // An http or https URL makes an HTTP request: not ours.
+    delete t;
+    raise(-15548);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  ComObject* o = TcpRequest__New();
+  o->payload = tcp;
+  com::setStatusOk();
+  qbx_pushTcpRequestP(o);
+  return done(argc, 1);
+}
+
+#define COM_TCP_SETTER(method, call)             \
+  QBX_API int TcpRequest_X_##method(int argc) {  \
+    QBX_COM_ARGC(argc, 2);                       \
+    int value = popInt();                        \
+    Frame f(argc, false);                        \
+    if (f.stop) return f.ret;                    \
+    TCPRequest* r = f.r;                         \
+    call;                                        \
+    com::setStatusOk();                          \
+    return done(argc, 0);                        \
+  }
+COM_TCP_SETTER(setKeepConnection, r->setKeepConnection(value != 0))
+COM_TCP_SETTER(setTimeOut, r->setReadWriteTimeOut(value))
+COM_TCP_SETTER(setConnectionTimeOut, r->setConnectionTimeOut(value))
+COM_TCP_SETTER(setMaximumResponseLength, r->setMaximumResponseLength(value))
+#undef COM_TCP_SETTER
+
+QBX_API int TcpRequest_X_doRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  verdict(f.r, f.r->doRequest());
+  return done(argc, 0);
+}
+
+QBX_API int TcpRequest_X_doTextRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* text = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  TCPRequest* r = f.r;
+  if (isEmpty(text)) {
+    raise(-15535);
+  } else if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+  } else if (r->writeToStream(reinterpret_cast<const unsigned char*>(text->chars),
+                              static_cast<unsigned>(text->len)) == -1) {
+    // The bytes as the program holds them: no conversion, no terminator.
+    com::transportError(*r);
+  } else {
+    verdict(r, r->endStream());
+  }
+  return done(argc, 0);
+}
+
+QBX_API int TcpRequest_X_doXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* d = nullptr;
+  qbx_pop_DOMDocumentP(&d);
+  auto* document = static_cast<_DOMDocument*>(d);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  TCPRequest* r = f.r;
+  if (!document || !document->doc) {
+    raise(-15535);
+  } else if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+  } else {
+    QbxXmlWriter* writer = qbxXmlWriterCreate();
+    // No charset: the document's own encoding, UTF-8 when it declares none.
+    int ok = qbxXmlWriterWriteToStream(writer, document->doc, stream(r), nullptr, comStreamWrite, nullptr);
+    if (ok) {
+      verdict(r, r->endStream());
+    } else if (r->code == transport::NetErrors::NoError) {
+      raise(-15599);
+    } else {
+      com::transportError(*r);
+    }
+    qbxXmlWriterRelease(&writer);
+  }
+  return done(argc, 0);
+}
+
+QBX_API int TcpRequest_X_doDataRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyLocator* data = nullptr;
+  qbx_popMyByteP(&data);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  TCPRequest* r = f.r;
+  if (!data || !myloc_isLocated(data) || myloc_isNull(data)) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    return done(argc, 0);
+  }
+  webservice::BlobInterface blob(data, false);
+  std::vector<unsigned char> block(kDataBlock);
+  int written = 0;
+  for (;;) {
+    int n = blob.read(block.data(), kDataBlock);
+    if (n < 0) {
+      raise(-15566, "Unable to read BYTE data");
+      return done(argc, 0);
+    }
+    if (n == 0) break;
+    written = r->writeToStream(block.data(), static_cast<unsigned>(n));
+    if (written < 1) break;
+  }
+  if (written == -1)
+    com::transportError(*r);
+  else
+    verdict(r, r->endStream());
+  return done(argc, 0);
+}
+
+static int fetchResponse(int argc, bool async) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  auto* response = static_cast<transport::TCPResponse*>(f.r->getResponse(async));
+  if (response) {
+    ComObject* o = TcpResponse__New();
+    o->payload = response;
+    com::setStatusOk();
+    qbx_pushTcpResponseP(o);
+  } else {
+    com::transportError(*f.r);
+    qbx_pushNull();
+  }
+  return done(argc, 1);
+}
+
+QBX_API int TcpRequest_X_getResponse(int argc) { return fetchResponse(argc, false); }
+
+QBX_API int TcpRequest_X_getAsyncResponse(int argc) { return fetchResponse(argc, true); }
+
+}  // extern "C"
