@@ -54,3 +54,11 @@ void _qbxComEndServiceRequest(void* request) {
 }
 
 }  // extern "C"
+
+// The REST resource (its operations call back for their error variables).
+#include "webservice/WSServerEngines.h"
+
+webservice::FieldInterface webservice::WSRestResource::getErrorVariableByQbxName(const char*) const {
+  NWX_NOT_BUILT("webservice::WSRestResource::getErrorVariableByQbxName");
+  return FieldInterface::Null;
+}

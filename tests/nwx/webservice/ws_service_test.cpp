@@ -374,7 +374,7 @@ TEST_F(WSServiceTest, SaveWsdlWritesTheServiceFileAndRefusesUnsafeNames) {
 }
 
 TEST_F(WSServiceTest, CompilMarksXopOutputsOnlyWithMtom) {
-  Var bytes(T::Byte()), text(T::String());
+  Var bytes(T::Byte().attr("xmlname", "B")), text(T::String());
   for (bool mtom : {false, true}) {
     WSService s("M", "urn:m", FieldInterface::Null);
     s.mtom = mtom;
