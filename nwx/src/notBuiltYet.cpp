@@ -55,8 +55,11 @@ void _qbxComEndServiceRequest(void* request) {
 
 }  // extern "C"
 
-// The REST resource (its operations call back for their error variables).
+// The REST resource: nothing creates one yet; its operations call back for
+// their error variables.
 #include "webservice/WSServerEngines.h"
+
+webservice::WSRestResource::~WSRestResource() { NWX_NOT_BUILT("webservice::WSRestResource"); }
 
 webservice::FieldInterface webservice::WSRestResource::getErrorVariableByQbxName(const char*) const {
   NWX_NOT_BUILT("webservice::WSRestResource::getErrorVariableByQbxName");

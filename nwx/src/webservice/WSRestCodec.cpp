@@ -152,7 +152,10 @@ bool WSRestFieldCodec::SerializeRestField(FieldInterface& v, const FTI& type, Vx
       break;
     }
     case FTI::TYPE_CHAR: case FTI::TYPE_VARCHAR: case FTI::TYPE_STRING: {
-      if (v.isNull()) return false;
+      // The runtime keeps an empty text as NULL: inside a record or an array
+      // it is the empty piece (which reads back as NULL); alone it cannot be
+      // written.
+      if (v.isNull()) return escapeCommas && terminate(b);
       const char* text = v.getString();
       if (!text) return false;
       ok = true;

@@ -311,7 +311,9 @@ TEST_F(WSServiceTest, PublicationBindsHeadersAndFaultsOrRefuses) {
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(S(op->WSSoapBinding::soapAction), "urn:calc#add");
   EXPECT_STREQ(op->WSOperation::soapAction, "urn:calc#add");
-  EXPECT_NE(op->findInputHeader(xmltest::X("Auth"), nullptr), nullptr);
+  // The header's namespace defaults to the service's.
+  EXPECT_NE(op->findInputHeader(xmltest::X("Auth"), xmltest::X("urn:calc")), nullptr);
+  EXPECT_EQ(op->findInputHeader(xmltest::X("Auth"), nullptr), nullptr);
   EXPECT_EQ(op->findInputHeader(xmltest::X("Auth"), xmltest::X("urn:x")), nullptr);
   ASSERT_NE(op->findFault(F(f)), nullptr);
   EXPECT_EQ(S(op->findFault(F(f))->getAction()), "urn:calc:CalcPortType:add:Fault:Oops");
