@@ -158,12 +158,17 @@ bool WSRestFieldCodec::SerializeRestField(FieldInterface& v, const FTI& type, Vx
       if (v.isNull()) return escapeCommas && terminate(b);
       const char* text = v.getString();
       if (!text) return false;
+      if (!escapeCommas) {
+        ok = appendText(b, text, std::strlen(text));
+        break;
+      }
+      // Pieces are percent-decoded when read: "%" is escaped with the comma,
+      // so that a text holding "%2C" comes back as it was, not as a comma.
       ok = true;
       for (const char* p = text; ok && *p;) {
-        const char* comma = escapeCommas ? std::strchr(p, ',') : nullptr;
-        size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-        ok = appendText(b, p, n) && (!comma || appendText(b, "%2C", 3));
-        p += n + (comma ? 1 : 0);
+        size_t n = std::strcspn(p, ",%");
+        ok = appendText(b, p, n) && (!p[n] || appendText(b, p[n] == ',' ? "%2C" : "%25", 3));
+        p += n + (p[n] ? 1 : 0);
       }
       break;
     }

@@ -1,7 +1,8 @@
 // REST parameter text codec: the text form of a 4GL value in a query item,
 // path segment, header, cookie, form field or plain-text body, both ways.
 // Records travel as "name,value,name,value", dynamic arrays as
-// "value,value"; inside them a comma of a text is written "%2C".
+// "value,value"; inside them a comma of a text is written "%2C" and a
+// percent sign "%25", and every piece is percent-decoded when read.
 #pragma once
 
 #include "CoreInterface.h"
@@ -26,7 +27,8 @@ class QBX_API WSRestFieldCodec {
                                            const char* text);
 
   // Appends the value's text to buffer (zero-terminated after); true when
-  // written. escapeCommas writes each "," of a text as "%2C".
+  // written. escapeCommas (members and elements) writes each "," of a text as
+  // "%2C" and each "%" as "%25", and a NULL text as the empty piece.
   static bool SerializeRestField(FieldInterface& variable, const FieldTypeInterface& type, VxmBuffer<char>& buffer,
                                  bool escapeCommas);
   static bool SerializeRestFieldRecord(FieldInterface& variable, const FieldTypeInterface& type,

@@ -131,11 +131,13 @@ TEST_F(WSRestCodecTest, RecordsRoundTripAndRefusals) {
   EXPECT_EQ(member(back, 0), "7");
   EXPECT_EQ(member(back, 1), "a,b");
 
-  // "%2C" held as three characters comes back as a comma.
-  ASSERT_EQ(qbxtest::setText(&name, "x%2Cy"), 0);
+  // "%2C" held as three characters comes back as it was: the "%" is escaped
+  // too (written alone it would read back as a comma).
+  ASSERT_EQ(qbxtest::setText(&name, "x%2Cy,%"), 0);
+  EXPECT_EQ(write(v), "id,7,name,x%252Cy%2C%25");
   Var again(rec);
   EXPECT_TRUE(read(again, write(v).c_str()));
-  EXPECT_EQ(member(again, 1), "x,y");
+  EXPECT_EQ(member(again, 1), "x%2Cy,%");
 
   struct {
     const char* text;
