@@ -179,8 +179,12 @@ void WSRestYAMLWriter::beforeScalar() {
 void WSRestYAMLWriter::setValue(const char* text, bool raw) {
   beforeScalar();
   std::string u = utf8Of(text);
-  // A raw empty text stands for nothing at all; an empty string is ''.
-  if (u.empty() && raw) return;
+  // A raw text is a literal (a number, a pasted value) written as it is; an
+  // empty string is ''.
+  if (raw) {
+    write(u.data(), u.size());
+    return;
+  }
   std::string out;
   AppendScalar(out, u);
   write(out.data(), out.size());
