@@ -87,7 +87,8 @@ bool WSHeader::operator!=(const WSHeader& o) const { return !(*this == o); }
 
 // ---- Bound faults
 
-WSFaultBinding::WSFaultBinding(const WSFault* f, const char* a) : fault(f), action(utf8OrNull(a)), defaultAction(false) {}
+WSFaultBinding::WSFaultBinding(const WSFault* f, const char* a)
+    : fault(f), action(utf8OrNull(a)), defaultAction(false) {}
 
 WSFaultBinding::WSFaultBinding(const WSFault* f, const char* ns, const xmlChar* serviceName,
                                const xmlChar* operationName, const char* faultName)

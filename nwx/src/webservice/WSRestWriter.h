@@ -58,7 +58,9 @@ class QBX_API WSRestWriter {
   void write(const char* text, size_t n);
   void write(const char* text);
   void write(char c) { write(&c, 1); }
-  void writeBuffer(const WSRestWriter& other) { write(reinterpret_cast<const char*>(other.buffer.data), other.buffer.length); }
+  void writeBuffer(const WSRestWriter& other) {
+    write(reinterpret_cast<const char*>(other.buffer.data), other.buffer.length);
+  }
   // "%d", and "%f" with a decimal comma turned into a full stop.
   static void intText(int value, char* out, size_t size);
   static void doubleText(double value, char* out, size_t size);

@@ -185,8 +185,9 @@ TEST_F(WSRestOperationTest, MatchAndNegotiation) {
   std::unique_ptr<WSRestOperation> item(op("item", 1, {T::Int().attr("wsparam")},
                                            {T::String().attr("wsmedia", "application/json, application/xml")},
                                            {{"wsget", nullptr}, {"wspath", "/items/{id}"}}));
-  std::unique_ptr<WSRestOperation> post(op("post", 1, {T::Record({{"a", T::Int()}}).attr("wsmedia", "application/json")},
-                                           {}, {{"wspost", nullptr}, {"wspath", "/items"}}));
+  std::unique_ptr<WSRestOperation> post(op("post", 1,
+                                           {T::Record({{"a", T::Int()}}).attr("wsmedia", "application/json")}, {},
+                                           {{"wspost", nullptr}, {"wspath", "/items"}}));
   std::unique_ptr<WSRestOperation> opt(op("opt", 1, {T::String().attr("wsoptional").attr("wsmedia", "text/plain")},
                                           {}, {{"wsput", nullptr}, {"wspath", "/opt"}}));
   std::unique_ptr<WSRestOperation> upload(op("upload", 2, {T::String(), T::Byte()}, {},
@@ -298,7 +299,8 @@ TEST_F(WSRestOperationTest, MediaTypePatterns) {
       {"", "application/json", false},
       {" , application/json", "application/json", true},
   };
-  for (auto& c : cases) EXPECT_EQ(WSRestOperation::CheckMime(c.list, c.pattern), c.match) << c.list << " ~ " << c.pattern;
+  for (auto& c : cases)
+    EXPECT_EQ(WSRestOperation::CheckMime(c.list, c.pattern), c.match) << c.list << " ~ " << c.pattern;
 }
 
 TEST_F(WSRestOperationTest, PerCallVariables) {

@@ -224,7 +224,9 @@ TEST_F(WSRestWriterTest, InfoRecord) {
     WSRestYAML3Generator::HelperGenerateRecord(w, f, true);
     w->endWriter();
   }
-  EXPECT_EQ(text(j), "{\"title\": \"Pets\",\"version\": \"1.0\",\"contact\": {\"name\": \"Ann\"} ,\"tags\": [\"yes\",\"b\"] }");
+  EXPECT_EQ(text(j),
+            "{\"title\": \"Pets\",\"version\": \"1.0\",\"contact\": {\"name\": \"Ann\"} ,"
+            "\"tags\": [\"yes\",\"b\"] }");
   EXPECT_EQ(text(y), "  title: Pets\n  version: '1.0'\n  contact: \n    name: Ann\n  tags: \n  - 'yes'\n  - b");
 }
 
