@@ -97,7 +97,9 @@ TEST_F(WSRestCodecTest, ScalarsAndBooleans) {
   for (auto& c : cases) {
     Var v(c.type);
     EXPECT_EQ(read(v, c.text, c.urlDecode), c.ok) << c.text;
-    if (c.ok && c.value) EXPECT_EQ(v.text(), c.value) << c.text;
+    if (c.ok && c.value) {
+      EXPECT_EQ(v.text(), c.value) << c.text;
+    }
   }
 
   struct {
@@ -111,7 +113,9 @@ TEST_F(WSRestCodecTest, ScalarsAndBooleans) {
   };
   for (auto& w : writes) {
     Var v(w.type);
-    if (w.value) ASSERT_EQ(v.set(w.value), 0) << w.value;
+    if (w.value) {
+      ASSERT_EQ(v.set(w.value), 0) << w.value;
+    }
     EXPECT_EQ(write(v), w.text) << (w.value ? w.value : "NULL");
   }
 }
