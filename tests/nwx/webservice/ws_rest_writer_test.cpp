@@ -206,8 +206,9 @@ TEST_F(WSRestWriterTest, InfoRecord) {
     ASSERT_EQ(qbxtest::setText(&m, v), 0);
   }
   Field contact = info.member(3);
-  Field name = *FieldInterface(&contact, false).createRecordMember(0).getField();
-  ASSERT_EQ(qbxtest::setText(&name, "Ann"), 0);
+  FieldInterface name = FieldInterface(&contact, false).createRecordMember(0);
+  ASSERT_TRUE(name.assignString("Ann"));
+  name.destroy();
   FieldInterface tags = FieldInterface(info.field(), false).createRecordMember(4);
   tags.setDynamicArrayNbElements(1, 2);
   for (int k = 0; k < 2; k++) {
