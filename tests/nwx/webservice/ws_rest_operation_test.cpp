@@ -14,6 +14,7 @@
 #include "typebuilder.h"
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestPathResolver.h"
+#include "webservice/WSRestSchemaTypes.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -330,4 +331,81 @@ TEST_F(WSRestOperationTest, PerCallVariables) {
   op.releaseOutputFields();
   EXPECT_EQ(op.getInputFieldCount(), 0u);
   EXPECT_EQ(op.getOutputFieldCount(), 0u);
+}
+
+TEST_F(WSRestOperationTest, SchemaTypeRegistry) {
+  T pet = T::Record({{"name", T::String()}}).named("m.Pet");
+  T otherPet = T::Record({{"id", T::Int()}}).named("n.Pet");
+  T lowerPet = T::Record({{"x", T::Int()}}).named("k.pet");
+  T tag = T::Record({{"label", T::String()}}).named("m.Tag");
+  T owner = T::Record({{"n", T::String()}}).named("m.Owner");
+  T deep = T::Record({{"d", T::Int()}}).named("m.Deep");
+  auto F = [](const T& t) { return FTI(t.type()); };
+  WSRestSchemaRegistry r;
+  const char* conflict = nullptr;
+  struct {
+    const char* label;
+    FTI type;
+    bool conflicts;
+    const char* conflictName;
+    std::vector<std::string> names;  // the registry after the call
+  } cases[] = {
+      {"named record", F(pet), false, nullptr, {"Pet"}},
+      {"same type again", F(pet), false, nullptr, {"Pet"}},
+      {"array of it", F(T::DynamicArray(pet)), false, nullptr, {"Pet"}},
+      {"clone of it", F(pet.clone().attr("wsmedia", "application/json")), false, nullptr, {"Pet"}},
+      {"other type, same name", F(otherPet), true, "Pet", {"Pet"}},
+      {"same name in other case", F(lowerPet), false, nullptr, {"Pet"}},
+      // The first member conflicts: the second is not reached.
+      {"conflict in a member", F(T::Record({{"a", otherPet}, {"b", tag}})), true, "Pet", {"Pet"}},
+      // Named members of an anonymous body are registered; an anonymous record inside it is not walked.
+      {"anonymous body",
+       F(T::Record({{"o", owner}, {"inner", T::Record({{"t", deep}})}, {"tags", T::DynamicArray(tag)}})), false,
+       nullptr, {"Pet", "Owner", "Tag"}},
+  };
+  for (auto& c : cases) {
+    conflict = nullptr;
+    EXPECT_EQ(r.addSchemaType(c.type, conflict), c.conflicts) << c.label;
+    EXPECT_EQ(str(conflict), str(c.conflictName)) << c.label;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < r.getCount(); i++) names.push_back(r.getName(i));
+    EXPECT_EQ(names, c.names) << c.label;
+  }
+  EXPECT_EQ(r.findSchemaType(F(pet), "Pet"), 1);
+  EXPECT_EQ(r.findSchemaType(F(otherPet), "Pet"), -1);
+  EXPECT_EQ(r.findSchemaType(F(pet), "pet"), 0);
+  const char* name;
+  EXPECT_TRUE(r.hasSchemaType(F(tag), name));
+  EXPECT_STREQ(name, "Tag");
+  EXPECT_FALSE(r.hasSchemaType(F(deep), name));
+  EXPECT_EQ(name, nullptr);
+
+  struct {
+    const char* text;
+    int mode;
+  } modes[] = {{nullptr, 0}, {"URI", 0}, {"Header", 1}, {"query", 2}, {"path", 0}};
+  for (auto& m : modes) EXPECT_EQ(WSRestHelperVersionMode(m.text), m.mode) << str(m.text);
+}
+
+TEST_F(WSRestOperationTest, DefaultVersionsPrunedAndPathsSorted) {
+  TestModule m("rest38f");
+  auto op = [&](const char* name, const char* verb, const char* path, const char* version) {
+    std::vector<qbxtest::prog::Attr> attrs = {{verb, nullptr}, {"wspath", path}};
+    if (version) attrs.push_back({"wsversion", version});
+    FunctionInterface f(m.declared(name, 0, 0, {}, {}, attrs));
+    return new WSRestOperation(f.getWSVerb(), f, nullptr);
+  };
+  std::vector<WSRestOperation*> ops = {
+      op("byId", "wsget", "/items/{id}", nullptr),  op("list", "wsget", "/items", nullptr),
+      op("add", "wspost", "/items", nullptr),       op("list2", "wsget", "/items", "2.0"),
+      op("both", "wsget", "/x", "1.0, default"),    op("other", "wsget", "/x", "DEFAULT"),
+  };
+  WSRestRemoveUnnecessaryDefault(ops);
+  WSRestSortOperations(ops);
+  std::vector<std::string> names;
+  for (auto* o : ops) names.push_back(std::string(o->getName()) + " " + o->getPath());
+  // The version-less GET /items gives way to the 2.0 one; "1.0, default" is not
+  // a default version text, so the default GET /x goes.
+  EXPECT_EQ(names, (std::vector<std::string>{"add /items", "list2 /items", "byId /items/{id}", "both /x"}));
+  for (auto* o : ops) delete o;
 }
