@@ -3,6 +3,7 @@
 // runtime's JSON quoting.
 #include "webservice/WSRestWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,6 +95,11 @@ void WSRestJSONWriter::setValue(int value) {
 
 void WSRestJSONWriter::setValue(double value) {
   beforeScalar();
+  // JSON has no spelling for NaN and the infinities ("%f" would give "nan").
+  if (!std::isfinite(value)) {
+    write("null");
+    return;
+  }
   char t[512];
   doubleText(value, t, sizeof t);
   write(t);

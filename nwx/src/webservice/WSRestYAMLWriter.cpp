@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -199,6 +200,10 @@ void WSRestYAMLWriter::setValue(int value) {
 
 void WSRestYAMLWriter::setValue(double value) {
   beforeScalar();
+  if (!std::isfinite(value)) {
+    write(std::isnan(value) ? ".nan" : value > 0 ? ".inf" : "-.inf");
+    return;
+  }
   char t[512];
   doubleText(value, t, sizeof t);
   write(t);

@@ -4,6 +4,7 @@
 // read back by Python's json.loads and yaml.safe_load and compared.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -169,6 +170,16 @@ TEST_F(WSRestWriterTest, Goldens) {
        },
        "{\"q\": \"say \\\"hi\\\"\\\\\",\"c\": \"a: b\",\"n\": \"line\\nnext\"}",
        "q: say \"hi\"\\\nc: 'a: b'\n'n': \"line\\nnext\""},
+      {"numbers without a JSON spelling", 0,
+       [](WSRestWriter& w) {
+         w.setName("v", 0);
+         w.startArray();
+         w.setValue(std::nan(""));
+         w.setValue(HUGE_VAL);
+         w.setValue(-HUGE_VAL);
+         w.endArray();
+       },
+       "{\"v\": [null,null,null] }", "v: \n- .nan\n- .inf\n- -.inf"},
       {"embedded document", 0,
        [&](WSRestWriter& w) {
          w.setName("components", 0);
