@@ -97,6 +97,9 @@ fuzz 1 fuzz_ntlm -max_len=4096 $dir/corpus-ntlm
 mkdir -p $dir/corpus-nwxjsoncodec
 cp fuzz/seeds/nwxjsoncodec/* $dir/corpus-nwxjsoncodec/
 fuzz 1 fuzz_nwxjsoncodec -max_len=4096 $dir/corpus-nwxjsoncodec
+mkdir -p $dir/corpus-nwxrest
+cp fuzz/seeds/nwxrest/* $dir/corpus-nwxrest/
+fuzz 1 fuzz_nwxrest -max_len=2048 $dir/corpus-nwxrest
 mkdir -p $dir/corpus-staxdeser
 cp fuzz/seeds/staxdeser/* $dir/corpus-staxdeser/
 fuzz 1 fuzz_staxdeser -max_len=4096 $dir/corpus-staxdeser

@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache python3 libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev sqlite3 libpcre2-dev pcre2-utils lua5.4 libintelrdfpmath-dev tzdata clang libclang-rt-14-dev
       libxml2-dev libxml2-utils libxslt1-dev libxmlsec1-dev openjdk-17-jdk-headless zlib1g-dev bison
-      tmux ncurses-bin libncurses-dev xxd libssl-dev openssl python3-cryptography)
+      tmux ncurses-bin libncurses-dev xxd libssl-dev openssl python3-cryptography python3-yaml)
 # xsltproc: the XSLT tests compare the transformer with it.
 pkgs+=(xsltproc)
 # iproute2: a front-end test sends datagrams from a network namespace of its own.

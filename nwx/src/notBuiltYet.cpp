@@ -43,3 +43,14 @@ void _qbxComEndServiceRequest(void* request) {
 }
 
 }  // extern "C"
+
+// The REST resource: nothing creates one yet; its operations call back for
+// their error variables.
+#include "webservice/WSServerEngines.h"
+
+webservice::WSRestResource::~WSRestResource() { NWX_NOT_BUILT("webservice::WSRestResource"); }
+
+webservice::FieldInterface webservice::WSRestResource::getErrorVariableByQbxName(const char*) const {
+  NWX_NOT_BUILT("webservice::WSRestResource::getErrorVariableByQbxName");
+  return FieldInterface::Null;
+}

@@ -81,6 +81,8 @@ class QBX_API WSRestResource {
   virtual ~WSRestResource();
   WSRestOperation* findMatchingOperation(WSRestPathResolver& resolver, VxmBuffer<char>& work, const char* method,
                                          const VxmBuffer<char>& rest, const char* accept, const char* contentType);
+  // The module's error variable of that name, compared without regard to case.
+  FieldInterface getErrorVariableByQbxName(const char* name) const;
 };
 
 // The REST request processor bound to the endpoint and the fault handler.

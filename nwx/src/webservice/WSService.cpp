@@ -170,7 +170,7 @@ WSSoapOperation* WSService::addSoapOperation(const WSSoapOperationConfiguration*
     if (fc->action)
       op->addFault(new WSFaultBinding(f, fc->action));
     else
-      op->addFault(new WSFaultBinding(f, xmlNamespace, xmlName, op->name, fc->xmlName));
+      op->addFault(new WSFaultBinding(f, cNamespace, xmlName, op->name, fc->xmlName));
   }
   WSSoapOperation* published = op.release();
   operations.push_back(published);
@@ -208,8 +208,10 @@ bool WSService::checkWSAActionConflict() const {
 }
 
 void WSService::compil() {
-  for (auto* f : faults) f->compil(mtom);
-  for (auto* h : headers) h->compil(mtom);
+  for (auto* f : faults)
+    if (auto* impl = dynamic_cast<WSFaultImpl*>(f)) impl->compil(mtom);
+  for (auto* h : headers)
+    if (auto* impl = dynamic_cast<WSHeaderImpl*>(h)) impl->compil(mtom);
   for (auto* o : operations)
     if (auto* soap = dynamic_cast<WSSoapOperation*>(o)) soap->compil(mtom);
 }

@@ -311,7 +311,9 @@ TEST_F(WSServiceTest, PublicationBindsHeadersAndFaultsOrRefuses) {
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(S(op->WSSoapBinding::soapAction), "urn:calc#add");
   EXPECT_STREQ(op->WSOperation::soapAction, "urn:calc#add");
-  EXPECT_NE(op->findInputHeader(xmltest::X("Auth"), nullptr), nullptr);
+  // The header's namespace defaults to the service's.
+  EXPECT_NE(op->findInputHeader(xmltest::X("Auth"), xmltest::X("urn:calc")), nullptr);
+  EXPECT_EQ(op->findInputHeader(xmltest::X("Auth"), nullptr), nullptr);
   EXPECT_EQ(op->findInputHeader(xmltest::X("Auth"), xmltest::X("urn:x")), nullptr);
   ASSERT_NE(op->findFault(F(f)), nullptr);
   EXPECT_EQ(S(op->findFault(F(f))->getAction()), "urn:calc:CalcPortType:add:Fault:Oops");
@@ -374,7 +376,7 @@ TEST_F(WSServiceTest, SaveWsdlWritesTheServiceFileAndRefusesUnsafeNames) {
 }
 
 TEST_F(WSServiceTest, CompilMarksXopOutputsOnlyWithMtom) {
-  Var bytes(T::Byte()), text(T::String());
+  Var bytes(T::Byte().attr("xmlname", "B")), text(T::String());
   for (bool mtom : {false, true}) {
     WSService s("M", "urn:m", FieldInterface::Null);
     s.mtom = mtom;
