@@ -17,8 +17,6 @@ void Encryption__Release(void*) { NWX_NOT_BUILT("Encryption__Release"); }
 
 void Signature__Release(void*) { NWX_NOT_BUILT("Signature__Release"); }
 
-void StaxWriter__Release(void*) { NWX_NOT_BUILT("StaxWriter__Release"); }
-
 void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
