@@ -584,3 +584,141 @@ TEST_F(ComHttp, ChunkedOrSized) {
 }
 
 }  // namespace
+
+// ---- XML bodies written and read event by event.
+
+extern "C" {
+int HttpRequest_X_beginXmlRequest(int);
+int HttpRequest_X_endXmlRequest(int);
+int HttpResponse_X_beginXmlResponse(int);
+int HttpResponse_X_endXmlResponse(int);
+int StaxWriter_X_startDocument(int);
+int StaxWriter_X_startElement(int);
+int StaxWriter_X_characters(int);
+int StaxWriter_X_endDocument(int);
+int StaxReader_X_next(int);
+int StaxReader_X_getEventType(int);
+int StaxReader_X_getLocalName(int);
+int StaxReader_X_getText(int);
+}
+
+namespace {
+
+// The events of a reader to its end, "NAME" for elements and "text" for characters.
+std::string eventsOf(MyObject* reader) {
+  std::string out;
+  for (int guard = 0; guard < 100; guard++) {
+    std::string event = qbxtest::call1(StaxReader_X_getEventType, {reader});
+    if (event == "START_ELEMENT") out += "<" + qbxtest::call1(StaxReader_X_getLocalName, {reader}) + ">";
+    if (event == "CHARACTERS") out += qbxtest::call1(StaxReader_X_getText, {reader});
+    if (event == "END_ELEMENT") out += "</" + qbxtest::call1(StaxReader_X_getLocalName, {reader}) + ">";
+    if (event == "END_DOCUMENT" || event == "ERROR") break;
+    if (!callOutcome(StaxReader_X_next, {reader}).raised.empty()) return out + " raised";
+  }
+  return out;
+}
+
+void writeSmallDocument(MyObject* writer) {
+  EXPECT_EQ(callOutcome(StaxWriter_X_startDocument, {writer, "", "", -1}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_startElement, {writer, "d"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_characters, {writer, "x & y"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_endDocument, {writer}).raised, "");
+}
+
+TEST_F(ComHttp, XmlRequestWrittenThroughAStaxWriter) {
+  MyObject* r = request("/echo", "POST");
+  qbxtest::Outcome o = callOutcome(HttpRequest_X_beginXmlRequest, {r});
+  ASSERT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  MyObject* w = object(HttpRequest_X_beginXmlRequest, {request("/echo", "PUT")});
+  ASSERT_NE(w, nullptr);
+  // While the body is open the request can be neither sent again nor answered.
+  MyObject* open = request("/echo", "POST");
+  MyObject* writer = object(HttpRequest_X_beginXmlRequest, {open});
+  EXPECT_EQ(callOutcome(HttpRequest_X_getResponse, {open}).raised, "-15561");
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {open}).raised, "-15561");
+  writeSmallDocument(writer);
+  o = callOutcome(HttpRequest_X_endXmlRequest, {open, writer});
+  EXPECT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  MyObject* resp = response(open);
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(header(resp, "X-Type"), "text/xml");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}), "<?xml version=\"1.0\"?><d>x &amp; y</d>");
+  // Refusals: a GET takes no body (NULL, no writer), a JSON type is no XML, no writer.
+  o = callOutcome(HttpRequest_X_beginXmlRequest, {request("/echo")});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.raised, "-15555");
+  MyObject* json = request("/echo", "POST");
+  callOutcome(HttpRequest_X_setHeader, {json, "Content-Type", "application/json"});
+  o = callOutcome(HttpRequest_X_beginXmlRequest, {json});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.detail, "Bad MIME in Content-Type");
+  EXPECT_EQ(callOutcome(HttpRequest_X_endXmlRequest, {r, Arg::null()}).raised, "-15535");
+}
+
+// The writer holds the request: the program may drop its request object and
+// still write (checked by ASan); the request goes with the writer.
+TEST_F(ComHttp, StaxWriterKeepsItsRequest) {
+  int requests = live(_qbxComPool_HttpRequest());
+  MyObject* r = qbxtest::callObject(HttpRequest_C_Create, {url("/echo")});
+  callOutcome(HttpRequest_X_setMethod, {r, "POST"});
+  MyObject* w = qbxtest::callObject(HttpRequest_X_beginXmlRequest, {r});
+  ASSERT_NE(w, nullptr);
+  myobj_release(r);
+  EXPECT_EQ(live(_qbxComPool_HttpRequest()), requests + 1);
+  writeSmallDocument(w);
+  myobj_release(w);
+  EXPECT_EQ(live(_qbxComPool_HttpRequest()), requests);
+}
+
+TEST_F(ComHttp, XmlResponseReadThroughAStaxReader) {
+  MyObject* resp = get("/xml");
+  MyObject* reader = object(HttpResponse_X_beginXmlResponse, {resp});
+  ASSERT_NE(reader, nullptr);
+  // While the reader is open no other body method runs.
+  EXPECT_EQ(callOutcome(HttpResponse_X_getTextResponse, {resp}).raised, "-15563");
+  EXPECT_EQ(eventsOf(reader), "<root><a>1</a></root>");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_endXmlResponse, {resp, reader});
+  EXPECT_EQ(o.raised, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(callOutcome(HttpResponse_X_getTextResponse, {resp}).raised, "-15560");
+  // The rows of the other bodies.
+  struct Row {
+    const char* path;
+    const char* result;
+    const char* raised;
+  } rows[] = {
+      {"/emptyxml", "NULL", ""},  // no byte: no reader, the body finished
+      {"/json", "NULL", "-15549"},
+      {"/badxml", "object", "-15550"},  // the reader, idle, with the parser's text
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    o = callOutcome(HttpResponse_X_beginXmlResponse, {get(row.path)});
+    EXPECT_EQ(o.result, row.result);
+    EXPECT_EQ(o.raised, row.raised);
+  }
+  EXPECT_NE(callOutcome(HttpResponse_X_beginXmlResponse, {get("/badxml")}).detail, "");
+  EXPECT_EQ(callOutcome(HttpResponse_X_endXmlResponse, {get("/xml"), Arg::null()}).raised, "-15535");
+  // HEAD: no connection.
+  EXPECT_EQ(callOutcome(HttpResponse_X_beginXmlResponse, {get("/xml", "HEAD")}).raised, "-15559");
+}
+
+// The reader holds the response: the program may drop its request and
+// response objects and still read the body (checked by ASan).
+TEST_F(ComHttp, StaxReaderKeepsItsResponse) {
+  int responses = live(_qbxComPool_HttpResponse());
+  MyObject* r = qbxtest::callObject(HttpRequest_C_Create, {url("/xml")});
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {r}).raised, "");
+  MyObject* resp = qbxtest::callObject(HttpRequest_X_getResponse, {r});
+  MyObject* reader = qbxtest::callObject(HttpResponse_X_beginXmlResponse, {resp});
+  ASSERT_NE(reader, nullptr);
+  myobj_release(resp);
+  myobj_release(r);
+  EXPECT_EQ(eventsOf(reader), "<root><a>1</a></root>");
+  myobj_release(reader);
+  EXPECT_EQ(live(_qbxComPool_HttpResponse()), responses);
+}
+
+}  // namespace

@@ -14,6 +14,9 @@
 #include "QbxXmlBuilder.h"
 #include "QbxXmlDomApi.h"
 #include "VxmBuffer.h"
+#include "Dictionnary.h"
+#include "QbxXmlStaxReader.h"
+#include "builtin/xml/StaxReader.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPResponse.h"
@@ -39,13 +42,14 @@ constexpr int kMaxPresize = 1 << 20;
 
 struct Frame {
   int argc;
+  ComObject* self = nullptr;
   HTTPResponse* r = nullptr;
   bool stop = false;
   int ret = 0;
   Frame(int argc_, bool hasResult) : argc(argc_) {
     void* o = nullptr;
     qbx_popHttpResponseP(&o);
-    auto* self = static_cast<ComObject*>(o);
+    self = static_cast<ComObject*>(o);
     if (!self) {
       ret = com::nullObject(argc, hasResult);
       stop = true;
@@ -171,6 +175,75 @@ QBX_API int HttpResponse_X_getPartCount(int argc) {
   com::setStatusOk();
   qbx_pushInt(static_cast<int>(f.r->getPartCount()));
   return done(argc, 1);
+}
+
+// The program reads the body event by event through the returned reader,
+// which holds this response until it is closed, so the response's stream
+// stays valid while the program can read from it.
+QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!r->beginStream("*/+xml", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StaxReader* s = StaxReader__New();
+  if (qbxXmlStaxReaderFromStream(s->reader, r, r->getCharset(nullptr), comStreamRead, nullptr)) {
+    s->open = 1;
+    s->strings->reset();
+    s->streamOwner = &f.self->header;
+    myobj_retain(s->streamOwner);
+    com::setStatusOk();
+    qbx_pushStaxReaderP(s);
+    return done(argc, 1);
+  }
+  int code = qbxXmlStaxReaderGetErrorCode(s->reader);
+  const char* text = qbxXmlStaxReaderGetErrorDescription(s->reader);
+  std::string kept = text ? text : "";
+  // The reader is given back idle: it no longer reads this body.
+  StaxReader__Close(s);
+  if (code == 10011) {
+    // No byte at all: no document, and the body is finished.
+    if (r->endStream()) {
+      StaxReader__Release(s);
+      com::setStatusOk();
+      qbx_pushNull();
+      return done(argc, 1);
+    }
+    com::transportError(*r);
+  } else if (r->code == transport::NetErrors::NoError) {
+    if (!kept.empty())
+      raise(-15550, kept.c_str());
+    else
+      raise(-15599);
+  } else {
+    com::transportError(*r);
+  }
+  qbx_pushStaxReaderP(s);
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_endXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* o = nullptr;
+  qbx_popStaxReaderP(&o);
+  auto* s = static_cast<StaxReader*>(o);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (!s || !s->reader) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  StaxReader__Close(s);
+  // The rest of the body and its parts are read and the connection finished.
+  if (f.r->endStream())
+    com::setStatusOk();
+  else
+    com::transportError(*f.r);
+  return done(argc, 0);
 }
 
 QBX_API int HttpResponse_X_getTextResponse(int argc) {

@@ -15,7 +15,8 @@
 // it. A command or TEXT stream belongs to the object's sink from then on: the
 // writer's close closes it (a command's failing exit status makes the close
 // fail), and the object's release closes it without writing more. A document
-// being built is held by the writer until close.
+// being built, and the object owning a caller's stream (a com.HttpRequest
+// whose body the writer writes), are held by the writer until close.
 #include "StaxWriter.h"
 
 #include "XMLMethod.h"
@@ -138,6 +139,13 @@ void releaseDocument(StaxWriter* w) {
   freeDocumentIfUnused(r);
 }
 
+void dropOwner(StaxWriter* w) {
+  if (MyObject* o = w->streamOwner) {
+    w->streamOwner = nullptr;
+    myobj_release(o);
+  }
+}
+
 // ---- Results.
 
 // -15629 with the writer's text when `ok` is 0, else STATUS 0.
@@ -226,6 +234,7 @@ void StaxWriter__Release(void* object) {
   qbxXmlStaxWriterRelease(&w->writer);
   dropSink(w);
   releaseDocument(w);
+  dropOwner(w);
   if (auto* t = static_cast<FeatureTable*>(w->features)) {
     for (auto& e : *t) s_free(&e.second);
     delete t;
@@ -234,12 +243,20 @@ void StaxWriter__Release(void* object) {
   my_free_x(&g_writerPool, w);
 }
 
-void StaxWriter__Started(StaxWriter* w) { w->strings->reset(); }
+int StaxWriter__ToStream(StaxWriter* w, MyObject* owner, void* context, const char* encoding,
+                        int (*write)(void*, const char*, int)) {
+  if (!qbxXmlStaxWriterToStream(w->writer, context, encoding, write, nullptr)) return 0;
+  w->strings->reset();
+  w->streamOwner = owner;
+  if (owner) myobj_retain(owner);
+  return 1;
+}
 
 int StaxWriter__Close(StaxWriter* w) {
   int result = qbxXmlStaxWriterClose(w->writer);
   dropSink(w);
   releaseDocument(w);
+  dropOwner(w);
   // Credentials asked: the program writes the same document again, its
   // strings still converted.
   if (result != -2) w->strings->reset();

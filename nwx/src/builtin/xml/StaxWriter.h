@@ -23,14 +23,18 @@ typedef struct StaxWriter {
   webservice::XMLDictionnary* strings;  // program strings -> UTF-8 texts kept by the writer
   void* sink;
   xmlDocPtr document;
+  MyObject* streamOwner;  // the object whose stream a caller aimed the writer at, counted until close
 } StaxWriter;
 
 QBX_EXTERN_C_BEGIN
 QBX_API StaxWriter* StaxWriter__New(void);
 QBX_API void StaxWriter__Release(void* object);
-// After the writer was aimed at a destination by someone else (a request
-// body): a new document begins, so the string cache is emptied.
-QBX_API void StaxWriter__Started(StaxWriter* object);
+// Aims the writer at a caller's stream (a request body) owned by `owner`,
+// which the writer counts as one holder until it is closed or released, so
+// the stream never goes while the program can still write to it. Answers the
+// writer's result (0 when refused: the writer's text says why).
+QBX_API int StaxWriter__ToStream(StaxWriter* object, MyObject* owner, void* context, const char* encoding,
+                                 int (*write)(void*, const char*, int));
 // Closes the writer and frees what the object opened for it; the writer's
 // result (1, -2 when the destination asked for credentials, else 0).
 QBX_API int StaxWriter__Close(StaxWriter* object);
