@@ -54,6 +54,7 @@ extern "C" {
   M(HttpResponse, getHeaderValue, "index:INTEGER", "STRING", 2, 1, X)                               \
   M(HttpResponse, getMultipartType, "", "STRING", 1, 1, X)                                          \
   M(HttpResponse, getPartCount, "", "INTEGER", 1, 1, X)                                             \
+  M(HttpResponse, getServerCookies, "cookies:DYNAMIC ARRAY OF WSServerCookiesType", "", 2, 0, X)  \
   M(HttpResponse, getXmlResponse, "", "xml.DomDocument", 1, 1, X)                                   \
   M(HttpResponse, beginXmlResponse, "", "xml.StaxReader", 1, 1, X)                                 \
   M(HttpResponse, endXmlResponse, "reader:xml.StaxReader", "", 2, 0, X)                             \

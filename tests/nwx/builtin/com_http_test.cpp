@@ -17,6 +17,9 @@
 #include "builtin/com/COMLibrary.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "handlercall.h"
+#include "myArray.h"
+#include "myDatetime.h"
+#include "typebuilder.h"
 #include "myBlob.h"
 #include "myPCode_reader.h"
 #include "net/Request.h"
@@ -719,6 +722,83 @@ TEST_F(ComHttp, StaxReaderKeepsItsResponse) {
   EXPECT_EQ(eventsOf(reader), "<root><a>1</a></root>");
   myobj_release(reader);
   EXPECT_EQ(live(_qbxComPool_HttpResponse()), responses);
+}
+
+}  // namespace
+
+// ---- Cookies the server set.
+
+extern "C" int HttpResponse_X_getServerCookies(int);
+
+namespace {
+
+using qbxtest::T;
+
+Arg byReference(Field* f) {
+  return Arg(std::function<void()>([f] { qbx_pushRef(f); }));
+}
+
+T cookieRecord(const T& valueType = T::String(), bool withSameSite = true) {
+  std::vector<std::pair<std::string, T>> members = {
+      {"name", T::String()},   {"value", valueType},       {"path", T::String()},
+      {"domain", T::String()}, {"expires", T::Datetime(DTU_YEAR, DTU_SECOND)},
+      {"httpOnly", T::Boolean()}, {"secure", T::Boolean()}};
+  if (withSameSite) members.push_back({"sameSite", T::String()});
+  return T::Record(members);
+}
+
+TEST_F(ComHttp, ServerCookiesFillTheProgramsArray) {
+  qbxtest::Var cookies(T::DynamicArray(cookieRecord()));
+  cookies.element(4);  // elements from before are dropped
+  MyObject* resp = get("/cookies");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getServerCookies, {resp, byReference(cookies)});
+  ASSERT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  // "A" repeats "a" (the first kept); "c" has SameSite None without Secure.
+  ASSERT_EQ(qbxArray_getLength(cookies), 3);
+  auto row = [&](int i) {
+    Field record = cookies.element(i);
+    std::string out;
+    for (int m = 0; m < 8; m++) {
+      Field member;
+      field_get_member(&record, m, &member);
+      out += (m ? "|" : "") + (field_is_null(&member) ? std::string("NULL") : field_to_string(&member)->chars);
+    }
+    return out;
+  };
+  std::string expiry = nwxtest::run(
+      "python3 -c 'import time; print(time.strftime(\"%Y-%m-%d %H:%M:%S\", time.localtime(1925029230)), end=\"\")'");
+  EXPECT_EQ(row(0), "a|1|NULL|NULL|NULL|1|1|Strict");
+  EXPECT_EQ(row(1), "b|two|/p|example.com|" + expiry + "|0|0|Lax");
+  EXPECT_EQ(row(2), "d|4|NULL|NULL|NULL|0|1|Lax");
+  // A response without cookies empties the array.
+  o = callOutcome(HttpResponse_X_getServerCookies, {get("/xml"), byReference(cookies)});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(qbxArray_getLength(cookies), 0);
+}
+
+TEST_F(ComHttp, ServerCookiesArgumentChecks) {
+  MyObject* resp = get("/cookie");
+  qbxtest::Var text(T::String());
+  qbxtest::Var twoDimensions(T::DynamicArray(T::DynamicArray(cookieRecord())));
+  qbxtest::Var sevenMembers(T::DynamicArray(cookieRecord(T::String(), false)));
+  qbxtest::Var varcharValue(T::DynamicArray(cookieRecord(T::Varchar(20))));
+  qbxtest::Var strings(T::DynamicArray(T::String()));
+  struct Row {
+    Field* f;
+    const char* detail;
+  } rows[] = {
+      {text, "Dynamic array expected"},
+      {twoDimensions, "One dimensional array expected"},
+      {strings, "array of record with 8 member expected"},
+      {sevenMembers, "array of record with 8 member expected"},
+      {varcharValue, "record member must match WSServerCookiesType"},
+  };
+  for (const Row& r : rows) {
+    qbxtest::Outcome o = callOutcome(HttpResponse_X_getServerCookies, {resp, byReference(r.f)});
+    EXPECT_EQ(o.raised, "-15535");
+    EXPECT_EQ(o.detail, r.detail);
+  }
 }
 
 }  // namespace
