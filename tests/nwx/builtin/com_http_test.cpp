@@ -802,3 +802,80 @@ TEST_F(ComHttp, ServerCookiesArgumentChecks) {
 }
 
 }  // namespace
+
+// ---- Bodies and failures on the wire: charsets, multipart, gzip, a cut
+// body, a read time-out.
+
+namespace {
+
+// The body the fixture echoed, as bytes (no charset conversion).
+std::string echoedBytes(MyObject* resp) {
+  MyLocator* blob = nullptr;
+  myloc_create(&blob, 0);
+  myloc_locateInMemory(&blob, 1);
+  Arg byteValue(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+  EXPECT_EQ(callOutcome(HttpResponse_X_getDataResponse, {resp, byteValue}).raised, "");
+  std::string out;
+  if (!myloc_isNull(blob)) {
+    char* data = nullptr;
+    int size = 0;
+    myloc_getBuffer(blob, &data, &size);
+    out.assign(data, static_cast<size_t>(size));
+  }
+  myloc_unref(&blob);
+  return out;
+}
+
+TEST_F(ComHttp, RequestCharsets) {
+  // The program's text is in the locale's UTF-8; the wire gets the request charset.
+  struct Row {
+    const char* header;   // Content-Type set with setHeader, or null
+    const char* charset;  // setCharset, or null
+    const char* type;     // the Content-Type the server saw
+    std::string bytes;
+  } rows[] = {
+      {nullptr, nullptr, "text/plain", "caf\xe9"},  // ISO-8859-1 by default
+      {"application/json", nullptr, "application/json", "caf\xc3\xa9"},
+      {nullptr, "UTF-8", "text/plain; charset=UTF-8", "caf\xc3\xa9"},
+      {nullptr, "UTF-16BE", "text/plain; charset=UTF-16BE", std::string("\0c\0a\0f\0\xe9", 8)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    MyObject* r = request("/echo", "POST");
+    if (row.header) callOutcome(HttpRequest_X_setHeader, {r, "Content-Type", row.header});
+    if (row.charset) callOutcome(HttpRequest_X_setCharset, {r, row.charset});
+    ASSERT_EQ(callOutcome(HttpRequest_X_doTextRequest, {r, "caf\xc3\xa9"}).raised, "");
+    MyObject* resp = response(r);
+    EXPECT_EQ(header(resp, "X-Type"), row.type);
+    EXPECT_EQ(nwxtest::hex(echoedBytes(resp)), nwxtest::hex(row.bytes));
+  }
+}
+
+TEST_F(ComHttp, MultipartResponse) {
+  MyObject* resp = get("/multipart");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getMultipartType, {resp}), "related");
+  // The root part is the body; the other parts are counted once it is read.
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}), "root text");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getPartCount, {resp});
+  EXPECT_EQ(o.result, "1");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getPartCount, {get("/xml")}), "0");
+}
+
+TEST_F(ComHttp, CutBodyAndReadTimeOut) {
+  // Headers of a 10-byte body, then the connection shut before any byte.
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getTextResponse, {get("/cut")});
+  EXPECT_EQ(o.raised, "-15564");
+  EXPECT_EQ(o.result, "NULL");
+  // A time-out of 0 seconds: a server that has not answered yet is a read time-out.
+  MyObject* slow = request("/slow");
+  EXPECT_EQ(callOutcome(HttpRequest_X_setTimeOut, {slow, 0}).raised, "");
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {slow}).raised, "");
+  o = callOutcome(HttpRequest_X_getResponse, {slow});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.raised, "-15553");
+  EXPECT_NE(o.detail, "");
+  get("/release");
+}
+
+}  // namespace
