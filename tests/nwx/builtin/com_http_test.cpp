@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "NWXLibClass.h"
 #include "builtin/com/COMLibrary.h"
@@ -22,6 +23,7 @@
 #include "typebuilder.h"
 #include "myBlob.h"
 #include "myPCode_reader.h"
+#include "impl/Qbx_Security.h"
 #include "net/Request.h"
 #include "../nwx_test_util.h"
 #include "../python_peer.h"
@@ -876,6 +878,83 @@ TEST_F(ComHttp, CutBodyAndReadTimeOut) {
   EXPECT_EQ(o.raised, "-15553");
   EXPECT_NE(o.detail, "");
   get("/release");
+}
+
+}  // namespace
+
+// ---- TLS with the test PKI, a proxy, gzip, and which
+// credentials answer a Basic challenge (tests/nwx/fixtures/http_peer.py).
+
+namespace {
+
+TEST_F(ComHttp, TlsProxyGzipAndBasicChallenges) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  nwxtest::PythonPeer plain("http_peer.py");
+  nwxtest::PythonPeer tls("http_peer.py", {"--tls", pki + "/good.pem", pki + "/good.key"});
+  nwxtest::PythonPeer proxy("http_peer.py", {"--proxy"}, dir + "/proxy.log");
+  ASSERT_GT(plain.port, 0);
+  ASSERT_GT(tls.port, 0);
+  ASSERT_GT(proxy.port, 0);
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port);
+  const std::string https = "https://localhost:" + std::to_string(tls.port);
+  auto make = [&](const std::string& u) { return object(HttpRequest_C_Create, {u}); };
+  auto status = [&](MyObject* r) {
+    qbxtest::Outcome o = callOutcome(HttpRequest_X_doRequest, {r});
+    if (!o.raised.empty()) return "send " + o.raised + " " + o.detail;
+    MyObject* resp = object(HttpRequest_X_getResponse, {r});
+    return resp ? qbxtest::call1(HttpResponse_X_getStatusCode, {resp}) : "no response";
+  };
+
+  // A body over TLS, as the server received it.
+  MyObject* r = make(https + "/echo/t");
+  callOutcome(HttpRequest_X_setMethod, {r, "POST"});
+  ASSERT_EQ(callOutcome(HttpRequest_X_doTextRequest, {r, "over tls"}).raised, "");
+  std::string echo = qbxtest::call1(HttpResponse_X_getTextResponse, {response(r)});
+  EXPECT_EQ(echo.substr(0, echo.find("\r\n")), "POST /echo/t HTTP/1.1");
+  EXPECT_EQ(echo.substr(echo.size() - 8), "over tls");
+
+  // Credentials and a Basic challenge: a scheme-less login answers Basic only
+  // over TLS (never a password in clear that the program did not name Basic).
+  struct AuthRow {
+    std::string base;
+    const char* scheme;
+    const char* status;
+  } auth[] = {
+      {http, "", "401"}, {http, "Anonymous", "401"}, {http, "Basic", "200"},
+      {https, "", "200"}, {https, "Basic", "200"},
+  };
+  for (const AuthRow& row : auth) {
+    SCOPED_TRACE(row.base + " scheme '" + row.scheme + "'");
+    MyObject* a = make(row.base + "/basic");
+    ASSERT_EQ(callOutcome(HttpRequest_X_setAuthentication, {a, "user", "pass", row.scheme, ""}).raised, "");
+    EXPECT_EQ(status(a), row.status);
+  }
+
+  // A gzip body is decoded.
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "hello gzip";
+  MyObject* gz = make(http + "/gzip");
+  ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {gz}).raised, "");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {response(gz)}), expected);
+
+  // A proxy for this request only, with its credentials; without them the
+  // program sees the proxy's 407; a proxy set on an open connection is refused.
+  MyObject* p = make(http + "/echo/p");
+  ASSERT_EQ(callOutcome(HttpRequest_X_setProxy, {p, "127.0.0.1", proxy.port}).raised, "");
+  ASSERT_EQ(callOutcome(HttpRequest_X_setProxyAuthentication, {p, "pu", "pp", "Basic", ""}).raised, "");
+  EXPECT_EQ(status(p), "200");
+  EXPECT_NE(qbxtest::readFile(dir + "/proxy.log").find("proxy: GET " + http + "/echo/p HTTP/1.1"),
+            std::string::npos);
+  MyObject* noCredentials = make(http + "/echo/p");
+  callOutcome(HttpRequest_X_setProxy, {noCredentials, "127.0.0.1", proxy.port});
+  EXPECT_EQ(status(noCredentials), "407");
+  MyObject* open = make(http + "/echo/o");
+  ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {open}).raised, "");
+  EXPECT_EQ(callOutcome(HttpRequest_X_setProxy, {open, "127.0.0.1", proxy.port}).raised, "-15579");
 }
 
 }  // namespace
