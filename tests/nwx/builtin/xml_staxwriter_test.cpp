@@ -146,7 +146,9 @@ class StaxWriterClassBase : public ::testing::Test {
   MyObject* writer() { return keep(qbxtest::callObject(StaxWriter_C_Create, {})); }
   MyObject* document(const char* xml = nullptr) {
     MyObject* d = keep(qbxtest::callObject(_DOMDocument_C_Create, {}));
-    if (xml) EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, xml}).raised, "");
+    if (xml) {
+      EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, xml}).raised, "");
+    }
     return d;
   }
   static std::string run(MyObject* w, Handler h, std::vector<Arg> args = {}) {
@@ -308,7 +310,9 @@ TEST_F(StaxWriterClass, ArgumentRows) {
     SCOPED_TRACE("row " + std::to_string(&row - rows));
     EXPECT_EQ(o.result, row.result);
     EXPECT_EQ(o.raised, row.raised);
-    if (!*row.raised) EXPECT_EQ(o.status, 0);
+    if (!*row.raised) {
+      EXPECT_EQ(o.status, 0);
+    }
   }
 }
 
