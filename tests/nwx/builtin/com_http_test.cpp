@@ -958,3 +958,22 @@ TEST_F(ComHttp, TlsProxyGzipAndBasicChallenges) {
 }
 
 }  // namespace
+
+namespace {
+
+// With automatic cookies the object sends back what the server set; without, nothing.
+TEST_F(ComHttp, CookieHeaderSentBack) {
+  for (int automatic : {1, 0}) {
+    SCOPED_TRACE(automatic);
+    MyObject* r = request("/jar");
+    EXPECT_EQ(callOutcome(HttpRequest_X_setAutoCookies, {r, automatic}).raised, "");
+    std::string seen;
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {r}).raised, "");
+      seen += qbxtest::call1(HttpResponse_X_getTextResponse, {response(r)}) + ";";
+    }
+    EXPECT_EQ(seen, automatic ? "none;k=v;" : "none;none;");
+  }
+}
+
+}  // namespace
