@@ -384,6 +384,7 @@ TEST_F(StaxWriterClass, DestinationRefusals) {
   ASSERT_EQ(run(w, StaxWriter_X_startDocument, {"", "", -1}), "");
   ASSERT_EQ(run(w, StaxWriter_X_emptyElement, {"a"}), "");
   EXPECT_EQ(run(w, StaxWriter_X_close), "-15629 Failed to close stream");
+  EXPECT_EQ(run(w, StaxWriter_X_startElement, {"a"}), "-15629 Writer is not started");  // error cleared by close
   // The writer takes a destination again afterwards.
   ASSERT_EQ(run(w, StaxWriter_X_writeToPipe, {"cat > /dev/null"}), "");
   ASSERT_EQ(run(w, StaxWriter_X_startDocument, {"", "", -1}), "");

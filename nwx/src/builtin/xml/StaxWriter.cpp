@@ -373,7 +373,12 @@ QBX_API int StaxWriter_X_close(int argc) {
     qbx_status = 0;
     return done(argc, 0);
   }
-  return fail(argc, false, result == -2 ? -15645 : -15629, qbxXmlStaxWriterGetErrorDescription(w->writer));
+  // The writer keeps its close failure as its error; the text is reported and
+  // the error cleared, so the writer is back without destination and clean.
+  const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
+  std::string kept = text ? text : "";
+  qbxXmlStaxWriterClose(w->writer);
+  return fail(argc, false, result == -2 ? -15645 : -15629, text ? kept.c_str() : nullptr);
 }
 
 // ---- Namespaces.
