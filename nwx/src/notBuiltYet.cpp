@@ -7,8 +7,6 @@
 
 extern "C" {
 
-void StaxWriter__Release(void*) { NWX_NOT_BUILT("StaxWriter__Release"); }
-
 void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
