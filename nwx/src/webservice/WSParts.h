@@ -10,7 +10,12 @@
 
 namespace webservice {
 
+// Also declared by the other of WSParts.h / XMLImplementation.h; one
+// translation unit may include both.
+#ifndef QBX_WS_STYLE_DECLARED
+#define QBX_WS_STYLE_DECLARED
 enum WSStyle : int { RPC = 0, Document = 1 };
+#endif
 
 // A header or fault declared on a service on a 4GL variable: its XML name
 // and namespace are the "xmlname" and "xmlnamespace" attributes of the
