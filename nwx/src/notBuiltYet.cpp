@@ -42,6 +42,14 @@ webservice::WSSOAPEngine* webservice::CreateSOAPEngine(int, bool, HTTPServer*, W
   NWX_NOT_BUILT("webservice::CreateSOAPEngine");
 }
 
+webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEngine"); }
+
+webservice::WSRestEngine::~WSRestEngine() { NWX_NOT_BUILT("webservice::WSRestEngine"); }
+
+webservice::WSRestService::~WSRestService() { NWX_NOT_BUILT("webservice::WSRestService"); }
+
+bool webservice::WSRestService::isComposition() const { NWX_NOT_BUILT("webservice::WSRestService::isComposition"); }
+
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
 // Payload ends of the com engine classes (com.WebService, com.WebOperation,

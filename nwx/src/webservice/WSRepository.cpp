@@ -45,7 +45,7 @@ std::string elementKey(const xmlChar* name, const xmlChar* ns) {
 // The variable's type names an XML type: two operations sharing it must
 // then describe it the same way.
 bool sharesNamedType(const FieldInterface& a, const FieldInterface& b) {
-  if (a.isNull() || b.isNull() || !(a == b)) return false;
+  if (!a.getField() || a.getField() != b.getField()) return false;
   return a.getTypeInterface().getXMLNamedAttribute(FieldTypeInterface::XML_Type, nullptr) != nullptr;
 }
 

@@ -5,6 +5,8 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
 #include "qbx_export.h"
 #include "soap/WSSoapMessage.h"
 
@@ -88,11 +90,15 @@ class QBX_API WSServer {
   bool isStarted() const { return endpoint != nullptr; }
   transport::HTTPServerRequestResponse* openRawRequest() const { return rawRequest; }
 
-  // The address written into a WSDL or WS-Inspection answer: the public
-  // base URL (QBXWSPUBLICURL) when one is set, else the request's own URL;
-  // a "location" query value only when QBXWSLOCATIONS lists it exactly.
-  // Null text when no address applies (WS-Inspection without location).
+  // The address written into a WSDL or WS-Inspection answer: a "location"
+  // query value only when it is empty or QBXWSLOCATIONS lists it exactly;
+  // else the public base URL (QBXWSPUBLICURL) when one is set; else the
+  // request's own URL (which the Host field names).
   static bool LocationAllowed(const char* location);
+  // Of the request being served: the WSDL address, and the WS-Inspection
+  // location (false: none).
+  std::string wsdlAddress();
+  bool inspectionLocation(std::string& location);
 
  private:
   // Steps shared by the three waiting operations: the checks and the read

@@ -86,6 +86,41 @@ bool WSServer::LocationAllowed(const char* location) {
   return false;
 }
 
+// ---------------------------------------------------------------- addresses
+
+std::string WSServer::wsdlAddress() {
+  const transport::URL* url = endpoint->getRequestURL();
+  const transport::URLQueryPart* location = queryItem(url, "location", false);
+  if (usableLocation(location)) return location->value;
+  // A configured public address wins over what the request's Host field says.
+  std::string address;
+  std::string base = publicBase();
+  if (!base.empty()) {
+    address = base + (url->getDocument() ? url->getDocument() : "/");
+  } else {
+    VxmBuffer<char> text;
+    url->toString(text, false);
+    address = text.data ? text.data : "";
+  }
+  const char* path = url->getDocument();
+  WSRepository* repo = repository();
+  if (path && std::strcmp(path, "/") == 0 && repo->serviceCount() > 0 && repo->services()[0]->cName)
+    address += repo->services()[0]->cName;
+  return address;
+}
+
+bool WSServer::inspectionLocation(std::string& location) {
+  const transport::URLQueryPart* item = queryItem(endpoint->getRequestURL(), "location", false);
+  if (usableLocation(item)) {
+    location = item->value;
+    return true;
+  }
+  // A location the client may not choose: the public address when one is
+  // configured, else none (as when the client gave none).
+  location = publicBase();
+  return item && item->value && !location.empty();
+}
+
 // ---------------------------------------------------------------- GET
 
 int WSServer::processHTTPGET(WSService* service) {
@@ -108,26 +143,7 @@ int WSServer::processHTTPGET_WSDL(WSService* service) {
     endpoint->respondError(404, "Not found", nullptr, nullptr);
     return WsdlNotFound;
   }
-  const transport::URL* url = endpoint->getRequestURL();
-  const transport::URLQueryPart* location = queryItem(url, "location", false);
-  std::string address;
-  if (usableLocation(location)) {
-    address = location->value;
-  } else {
-    // A configured public address wins over what the request's Host field says.
-    std::string base = publicBase();
-    if (!base.empty()) {
-      address = base + (url->getDocument() ? url->getDocument() : "/");
-    } else {
-      VxmBuffer<char> text;
-      url->toString(text, false);
-      address = text.data ? text.data : "";
-    }
-    const char* path = url->getDocument();
-    WSRepository* repo = repository();
-    if (path && std::strcmp(path, "/") == 0 && repo->serviceCount() > 0 && repo->services()[0]->cName)
-      address += repo->services()[0]->cName;
-  }
+  std::string address = wsdlAddress();
   xmlDoc* doc = service->generateWSDL(address.c_str());
   if (!doc) {
     qbx_setErrMsg("WSDL Generation Error");
@@ -153,17 +169,8 @@ int WSServer::processHTTPGET_WSDL(WSService* service) {
 }
 
 int WSServer::processHTTPGET_WSINSPECTION() {
-  const transport::URL* url = endpoint->getRequestURL();
-  const transport::URLQueryPart* item = queryItem(url, "location", false);
   std::string location;
-  bool hasLocation = false;
-  if (usableLocation(item)) {
-    location = item->value;
-    hasLocation = true;
-  } else if (item && item->value && !publicBase().empty()) {
-    location = publicBase();
-    hasLocation = true;
-  }
+  bool hasLocation = inspectionLocation(location);
   xmlDoc* doc = repository()->listServices(hasLocation ? location.c_str() : nullptr);
   if (!doc) {
     qbx_setErrMsg("Services list Generation Error");
