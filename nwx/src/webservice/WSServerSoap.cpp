@@ -100,7 +100,10 @@ std::string WSServer::wsdlAddress() {
   } else {
     VxmBuffer<char> text;
     url->toString(text, false);
-    address = text.data ? text.data : "";
+    // The buffer's parts are appended with their lengths; a part may carry
+    // its terminating zero.
+    for (uint32_t i = 0; i < text.length; i++)
+      if (text.data[i]) address += text.data[i];
   }
   const char* path = url->getDocument();
   WSRepository* repo = repository();
@@ -151,7 +154,7 @@ int WSServer::processHTTPGET_WSDL(WSService* service) {
     return WsdlFailure;
   }
   // A document the program wrapped stays with its owner.
-  bool release = doc->_private == nullptr;
+  bool release = qbxXmlDocGetUserData(doc, 0) == nullptr;
   try {
     endpoint->initResponse();
     endpoint->sendXMLDomResponse(doc, 200, "OK", nullptr, SinglePart);
