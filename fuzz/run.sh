@@ -103,6 +103,9 @@ fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
 mkdir -p $dir/corpus-soapmsg
 cp fuzz/seeds/soapmsg/* $dir/corpus-soapmsg/
 fuzz 1 fuzz_soapmsg -max_len=4096 $dir/corpus-soapmsg
+mkdir -p $dir/corpus-wsaction
+cp fuzz/seeds/wsaction/* $dir/corpus-wsaction/
+fuzz 1 fuzz_wsaction -max_len=512 $dir/corpus-wsaction
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus

@@ -95,6 +95,14 @@ class QBX_API WSServer {
   // else the public base URL (QBXWSPUBLICURL) when one is set; else the
   // request's own URL (which the Host field names).
   static bool LocationAllowed(const char* location);
+  // The SOAP 1.2 action from the Content-Type's "action" parameter (as the
+  // header parser hands it, "action=..."): quotes removed, cut at a quote
+  // that remains. False when there is no parameter.
+  static bool ActionFromContentTypeParameter(const char* parameter, std::string& action);
+  // The SOAP 1.1 action from a SOAPAction value: the text between the first
+  // two double quotes (none when they are adjacent), the whole value
+  // without quotes. False for an opening quote without a closing one.
+  static bool ActionFromSoapActionHeader(const char* value, std::string& action, bool& hasAction);
   // Of the request being served: the WSDL address, and the WS-Inspection
   // location (false: none).
   std::string wsdlAddress();

@@ -198,6 +198,36 @@ int WSServer::processHTTPGET_WSINSPECTION() {
 
 // ---------------------------------------------------------------- POST
 
+bool WSServer::ActionFromContentTypeParameter(const char* parameter, std::string& action) {
+  action.clear();
+  if (!parameter) return false;
+  const char* eq = std::strchr(parameter, '=');
+  const char* v = eq ? eq + 1 : "";
+  while (*v == ' ' || *v == '\t') v++;
+  if (*v == '"') v++;
+  const char* quote = std::strchr(v, '"');
+  action.assign(v, quote ? static_cast<size_t>(quote - v) : std::strlen(v));
+  return true;
+}
+
+bool WSServer::ActionFromSoapActionHeader(const char* value, std::string& action, bool& hasAction) {
+  action.clear();
+  hasAction = false;
+  const char* q1 = std::strchr(value, '"');
+  if (!q1) {
+    action = value;
+    hasAction = true;
+    return true;
+  }
+  const char* q2 = std::strchr(q1 + 1, '"');
+  if (!q2) return false;
+  if (q2 > q1 + 1) {
+    action.assign(q1 + 1, q2);
+    hasAction = true;
+  }
+  return true;
+}
+
 int WSServer::processHTTPPOST(WSService* service) {
   HTTPServer::HTTPError error;
   if (!endpoint->checkRequestXMLContentType(error) || !endpoint->checkRequestBody(error)) {
@@ -209,20 +239,8 @@ int WSServer::processHTTPPOST(WSService* service) {
   bool hasAction = false;
   if (endpoint->hasMediaType("application/soap+xml")) {
     version = SOAP12;
-    // The Content-Type's "action" parameter, quotes removed, cut at a
-    // quote that remains.
     const char* param = endpoint->getRequestHeaderParam("Content-Type", "*/*", "action");
-    if (param) {
-      const char* eq = std::strchr(param, '=');
-      std::string value = eq ? eq + 1 : "";
-      size_t first = value.find_first_not_of(" \t");
-      value = first == std::string::npos ? "" : value.substr(first);
-      if (!value.empty() && value[0] == '"') value.erase(0, 1);
-      size_t quote = value.find('"');
-      if (quote != std::string::npos) value.resize(quote);
-      action = value;
-      hasAction = true;
-    }
+    hasAction = ActionFromContentTypeParameter(param, action);
   } else if (endpoint->hasMediaType("*/+xml")) {
     version = SOAP11;
     bool found = false;
@@ -232,21 +250,10 @@ int WSServer::processHTTPPOST(WSService* service) {
       endpoint->respondError(415, "Unsupported Media Type", nullptr, nullptr);
       return NotImplemented;
     }
-    const char* q1 = std::strchr(soapAction, '"');
-    if (!q1) {
-      action = soapAction;
-      hasAction = true;
-    } else {
-      const char* q2 = std::strchr(q1 + 1, '"');
-      if (!q2) {
-        qbx_setErrMsg("Malformed SOAPAction value");
-        endpoint->respondError(400, "Malformed SOAPAction value", nullptr, nullptr);
-        return BadRequest;
-      }
-      if (q2 > q1 + 1) {
-        action.assign(q1 + 1, q2);
-        hasAction = true;
-      }
+    if (!ActionFromSoapActionHeader(soapAction, action, hasAction)) {
+      qbx_setErrMsg("Malformed SOAPAction value");
+      endpoint->respondError(400, "Malformed SOAPAction value", nullptr, nullptr);
+      return BadRequest;
     }
   } else {
     qbx_setErrMsg("Unsupported Media Type");

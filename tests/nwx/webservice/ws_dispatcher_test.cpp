@@ -383,3 +383,37 @@ TEST_F(Dispatcher, DescriptionAddressesIgnoreAPoisonedLocation) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out.find("evil"), std::string::npos) << out;
 }
+
+TEST(DispatcherActions, SoapActionAndContentTypeParameter) {
+  struct {
+    const char* value;
+    bool ok;
+    bool has;
+    const char* action;
+  } soapActions[] = {
+      {"urn:a", true, true, "urn:a"},        {"\"urn:a\"", true, true, "urn:a"},
+      {"\"\"", true, false, ""},             {"\"urn:a", false, false, ""},
+      {"x\"urn:a\"y", true, true, "urn:a"},  {"", true, true, ""},
+      {"\"a\"b\"", true, true, "a"},
+  };
+  for (auto& c : soapActions) {
+    std::string action;
+    bool has = !c.has;
+    EXPECT_EQ(WSServer::ActionFromSoapActionHeader(c.value, action, has), c.ok) << c.value;
+    EXPECT_EQ(has, c.has) << c.value;
+    EXPECT_EQ(action, c.action) << c.value;
+  }
+  struct {
+    const char* parameter;
+    bool has;
+    const char* action;
+  } parameters[] = {
+      {"action=\"urn:a\"", true, "urn:a"}, {"action=urn:a", true, "urn:a"}, {"action= \"urn:a", true, "urn:a"},
+      {"action=\"a\"b", true, "a"},        {"action=", true, ""},          {nullptr, false, ""},
+  };
+  for (auto& c : parameters) {
+    std::string action;
+    EXPECT_EQ(WSServer::ActionFromContentTypeParameter(c.parameter, action), c.has);
+    EXPECT_EQ(action, c.action) << (c.parameter ? c.parameter : "null");
+  }
+}
