@@ -303,6 +303,10 @@ TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
                          "print(s.recv(4096).decode(errors='replace'))\" ";
   auto [bad, badOut] = process(py + "'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n'");
   EXPECT_EQ(bad, -8);
+  // A header line past the transport's line bound.
+  auto [big, bigOut] = process(py + "\"GET /ws/Calc?WSDL HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') +
+                               "\r\n\r\n\"");
+  EXPECT_EQ(big, -14) << qbx_getErrMsg();
   // A client that connects and hangs up before a request.
   auto [gone, goneOut] = process(py + "''");
   EXPECT_EQ(gone, -3) << qbx_getErrMsg();
@@ -310,25 +314,40 @@ TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
   EXPECT_EQ(ok, 0) << okOut;
 }
 
-// Behind the application server, a proxy that closes the connection gives -2.
-TEST_F(Dispatcher, ApplicationServerConnectionLost) {
+// Behind the application server: a protocol error drops the one connection
+// (-8, and every later wait says so); a proxy that closes it gives -2.
+TEST_F(Dispatcher, ApplicationServerFailures) {
   std::string script = file("proxy.py", R"PY(
 import socket, sys
-l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(2)
 print(l.getsockname()[1], flush=True)
-c, _ = l.accept(); c.close()
+c, _ = l.accept()
+if sys.argv[1] == 'garbage':
+    c.sendall(b'GARBAGE / HTTP/1.1\r\n\r\n')
+    c.recv(1)
+c.close()
 )PY");
-  FILE* proxy = popen(("python3 '" + script + "'").c_str(), "r");
-  ASSERT_NE(proxy, nullptr);
-  int proxyPort = 0;
-  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
-  ASSERT_GT(proxyPort, 6400);
-  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
-  WSServer behind;
-  ASSERT_EQ(behind.start(), 0);
-  EXPECT_EQ(behind.getEndpoint()->getMode(), HTTPServer::ApplicationServer);
-  EXPECT_EQ(behind.processServices(-1), -2) << qbx_getErrMsg();
-  pclose(proxy);
+  struct {
+    const char* mode;
+    int first, second;
+    const char* secondMessage;
+  } rows[] = {{"garbage", -8, -8, "Connection to Application Server is closed, unable to process request."},
+              {"close", -2, -8, "Connection to Application Server is closed, unable to process request."}};
+  for (auto& r : rows) {
+    FILE* proxy = popen(("python3 '" + script + "' " + r.mode).c_str(), "r");
+    ASSERT_NE(proxy, nullptr);
+    int proxyPort = 0;
+    ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+    ASSERT_GT(proxyPort, 6400);
+    setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+    WSServer behind;
+    ASSERT_EQ(behind.start(), 0) << r.mode;
+    EXPECT_EQ(behind.getEndpoint()->getMode(), HTTPServer::ApplicationServer);
+    EXPECT_EQ(behind.processServices(-1), r.first) << r.mode << " " << qbx_getErrMsg();
+    EXPECT_EQ(behind.processServices(-1), r.second) << r.mode;
+    EXPECT_STREQ(qbx_getErrMsg(), r.secondMessage) << r.mode;
+    pclose(proxy);
+  }
 }
 
 // The addresses written into descriptions: the request's own URL by
