@@ -281,7 +281,15 @@ transport::HTTPServerRequestResponse* WSServer::beginHTTPRequest(int timeout, in
 void WSServer::endHTTPRequest(transport::HTTPServerRequestResponse* request) {
   if (!request || request != rawRequest) return;
   rawRequest = nullptr;
-  endpoint->endRequest(false);
+  // The program is done with the request; a connection failing while it is
+  // closed changes nothing for the next wait.
+  try {
+    endpoint->endRequest(false);
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
 }
 
 int WSServer::processService(WSService* service) {

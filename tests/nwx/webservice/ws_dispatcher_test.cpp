@@ -162,7 +162,9 @@ TEST_F(Dispatcher, SoapAndDescriptionAnswers) {
     EXPECT_EQ(code, r.code) << r.label << "\n" << out;
     EXPECT_EQ(out.rfind(r.statusLine, 0), 0u) << r.label << "\n" << out;
     EXPECT_NE(out.find(r.inBody), std::string::npos) << r.label << "\n" << out;
-    if (r.message) EXPECT_STREQ(qbx_getErrMsg(), r.message) << r.label;
+    if (r.message) {
+      EXPECT_STREQ(qbx_getErrMsg(), r.message) << r.label;
+    }
   }
 }
 
@@ -393,7 +395,9 @@ TEST_F(Dispatcher, DescriptionAddressesIgnoreAPoisonedLocation) {
     if (expected.rfind("OWN", 0) == 0) expected = own + expected.substr(3);
     EXPECT_EQ(address, expected) << r.label;
     EXPECT_EQ(hasLocation, r.inspection != nullptr) << r.label;
-    if (r.inspection) EXPECT_EQ(location, r.inspection) << r.label;
+    if (r.inspection) {
+      EXPECT_EQ(location, r.inspection) << r.label;
+    }
   }
   // End to end: a poisoned location never reaches the WS-Inspection answer.
   unsetenv("QBXWSPUBLICURL");

@@ -243,7 +243,9 @@ TEST_F(WSRepositoryTest, FindWebOperationBySoapVersionAndAction) {
       c.setInputAction(wsa);
       s->addSoapOperation(&c, action);
     }
-    if (registered) ASSERT_EQ(registerOrMessage(s), "");
+    if (registered) {
+      ASSERT_EQ(registerOrMessage(s), "");
+    }
     WSOperation* add = s->operations[0];
     WSOperation* add2 = s->operations[1];
     WSOperation* none = s->operations[2];
