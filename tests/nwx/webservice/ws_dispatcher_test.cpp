@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Converter.h"
+#include "QbxXml.h"
 #include "QbxXmlLib.h"
 #include "TypeInterface.h"
 #include "http/HTTPServerRequestResponse.h"
@@ -116,6 +117,10 @@ const char kMtomType[] =
 TEST_F(Dispatcher, SoapAndDescriptionAnswers) {
   add("Calc", true, false);
   add("Echo", false, true);
+  // A service the generator cannot describe (no namespace any more).
+  WSService* broken = add("Broken", true, false);
+  qbxXmlReleaseXmlString(broken->xmlNamespace);
+  broken->xmlNamespace = nullptr;
   std::string mtom = file("mtom.bin", kMtomBody);
   const std::string xml = "--data-binary '<e/>' ";
   struct {
@@ -135,6 +140,8 @@ TEST_F(Dispatcher, SoapAndDescriptionAnswers) {
       {"inspection anywhere", url("/ws/Nope?WS-INSPECTION"), 0, "HTTP/1.1 200 OK", "<wsil:name>Echo</wsil:name>",
        nullptr},
       {"wsdl of no service", url("/ws/Nope?WSDL"), -12, "HTTP/1.1 404 Not found", "", "Not found"},
+      {"wsdl not generated", url("/ws/Broken?WSDL"), -11, "HTTP/1.1 500 WSDL Generation Error", "",
+       "WSDL Generation Error"},
       {"get without query", url("/ws/Calc"), -9, "HTTP/1.1 501 Not implemented", "", "Not implemented"},
       {"put", "-X PUT " + xml + url("/ws/Calc"), -9, "HTTP/1.1 501 Not implemented", "", "Not implemented"},
       {"soap 1.1 without SOAPAction", xml + "-H 'Content-Type: text/xml' " + url("/ws/Calc"), -9,
