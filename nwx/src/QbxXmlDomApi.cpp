@@ -50,6 +50,42 @@ void freeCell(xmlNodePtr node) {
   node->_private = nullptr;
 }
 
+// The nodes whose release waits for the document's readers hang, unlinked
+// from the tree, under one fragment of the document. Being linked there, a
+// node still owned by a caller is not freed when that owner goes, and a node
+// the program moves back into a tree simply leaves the fragment.
+bool deferFree(QbxXmlDocPrivate* p, xmlNodePtr node) {
+  auto* holder = static_cast<xmlNodePtr>(p->pendingFrees);
+  if (!holder) {
+    holder = xmlNewDocFragment(node->doc);
+    if (!holder) return false;
+    p->pendingFrees = holder;
+  }
+  if (node->parent == holder) return true;
+  if (node->doc->intSubset == reinterpret_cast<xmlDtdPtr>(node)) node->doc->intSubset = nullptr;
+  xmlUnlinkNode(node);
+  // Linked by hand: xmlAddChild would merge adjacent text nodes and free one.
+  node->parent = holder;
+  node->prev = holder->last;
+  node->next = nullptr;
+  if (holder->last)
+    holder->last->next = node;
+  else
+    holder->children = node;
+  holder->last = node;
+  return true;
+}
+
+// Frees the nodes whose release waited, as their release would have then:
+// nodes still owned by a caller are kept for that caller.
+void flushPendingFrees(xmlDocPtr doc) {
+  QbxXmlDocPrivate* p = priv(doc);
+  if (!p || !p->pendingFrees) return;
+  auto* holder = static_cast<xmlNodePtr>(p->pendingFrees);
+  p->pendingFrees = nullptr;
+  qbxXmlNodeRelease(holder);
+}
+
 // The release walk: 1 when the node may be freed by the caller, 0 when the
 // callback kept it (it is then unlinked and nothing below it is touched).
 int releaseWalk(xmlNodePtr node, QbxXmlUserDataReleaseCallback cb) {
@@ -295,6 +331,8 @@ void qbxXmlDocRelease(xmlDocPtr doc) {
     xmlFreeDoc(doc);
     return;
   }
+  p->freeHolds = 0;
+  flushPendingFrees(doc);
   if (p->flags & 1) releaseWalk(reinterpret_cast<xmlNodePtr>(doc), nullptr);
   doc->_private = nullptr;
   xmlFreeDoc(doc);
@@ -342,6 +380,17 @@ void* qbxXmlDocGetUserData(xmlDocPtr doc, int key) {
 }
 void qbxXmlDocUserDataCallback(xmlDocPtr doc, QbxXmlUserDataReleaseCallback callback) {
   if (QbxXmlDocPrivate* p = priv(doc)) p->releaseCallback = callback;
+}
+
+void qbxXmlDocHoldFrees(xmlDocPtr doc) {
+  _qbxXmlInitDocHandler(doc);
+  if (QbxXmlDocPrivate* p = priv(doc)) p->freeHolds++;
+}
+
+void qbxXmlDocAllowFrees(xmlDocPtr doc) {
+  QbxXmlDocPrivate* p = priv(doc);
+  if (!p || p->freeHolds <= 0 || --p->freeHolds > 0) return;
+  flushPendingFrees(doc);
 }
 
 int qbxXmlDocGetNextAlias(xmlDocPtr doc) {
@@ -554,6 +603,9 @@ void* qbxXmlNodeGetUserData(xmlNodePtr node, int key) {
 void qbxXmlNodeRelease(xmlNodePtr node) {
   if (!node || node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE) return;
   QbxXmlDocPrivate* p = priv(node->doc);
+  // A reader may stand on this node or below it: unlink now, free later.
+  // Attributes are not deferred: a reader never rests on one between reads.
+  if (p && p->freeHolds > 0 && node->type != XML_ATTRIBUTE_NODE && deferFree(p, node)) return;
   if (p && (p->flags & 1)) {
     if (!releaseWalk(node, p->releaseCallback)) return;
   } else if (isDeclarationAttribute(node)) {

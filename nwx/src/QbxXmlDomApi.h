@@ -19,6 +19,8 @@ typedef struct QbxXmlDocPrivate {
   int32_t nsCount;
   uint32_t flags;  // bit 0: some node received a user-data cell
   QbxXmlUserDataReleaseCallback releaseCallback;
+  int32_t freeHolds;   // readers walking the tree: node frees wait while > 0
+  void* pendingFrees;  // the nodes whose free waits, unlinked
 } QbxXmlDocPrivate;
 
 typedef struct QbxXmlNodeUserData {
@@ -51,6 +53,11 @@ QBX_API int qbxXmlDocGetStandalone(xmlDocPtr doc);
 QBX_API void qbxXmlDocSetUserData(xmlDocPtr doc, int key, void* pointer);
 QBX_API void* qbxXmlDocGetUserData(xmlDocPtr doc, int key);
 QBX_API void qbxXmlDocUserDataCallback(xmlDocPtr doc, QbxXmlUserDataReleaseCallback callback);
+// A reader walking the document's own nodes holds their frees: while held, a
+// released node is unlinked and kept, and freed when the last hold ends (or
+// with the document), so the reader never stands on freed memory.
+QBX_API void qbxXmlDocHoldFrees(xmlDocPtr doc);
+QBX_API void qbxXmlDocAllowFrees(xmlDocPtr doc);
 QBX_API int qbxXmlDocGetNextAlias(xmlDocPtr doc);
 QBX_API void qbxXmlDocResetAlias(xmlDocPtr doc);
 QBX_API xmlNodePtr qbxXmlDocGetElementById(xmlDocPtr doc, const xmlChar* value);

@@ -40,7 +40,7 @@ class XSDSerializer;
 class XSDDeserializer;
 class StaxSerializer;
 class StaxDeserializer;
-class XMLSchemaBuilder;
+class XSSchemaBuilder;
 class WSDLSchemaBuilder;
 
 // How a web-service operation lays out its body.
@@ -115,6 +115,14 @@ class QBX_API XMLImplementation : public XOPInterface {
   XMLSerializer* getXMLSerializer(EncodingMode mode, const char* envelopeNamespace,
                                   FieldTypeCompatibilityHelper* compatibility);
 
+  // A new schema builder for one variable (literal builders, no MTOM); the
+  // caller deletes it (schema/XSSchemaBuilder.cpp).
+  XSSchemaBuilder* createXMLSchemaBuilder();
+  // A new schema builder for the WSDL document doc (the caller's), literal
+  // and encoded builders, with the service's MTOM flag; the caller deletes
+  // it (schema/WSDLSchemaBuilder.cpp).
+  WSDLSchemaBuilder* createWSDLSchemaBuilder(_xmlDoc*& doc, bool mtom);
+
   virtual ~XMLImplementation();
 
   // Options, read directly by the codecs.
@@ -146,8 +154,8 @@ class QBX_API XMLImplementation : public XOPInterface {
   int xopTableCount = 0;
 
   // Registries: DOM codecs by EncodingMode and kind, value mappers by
-  // TypeInterface code (entry 0 stays empty), schema builders (literal row
-  // first) and simple-type builders by TypeInterface code.
+  // TypeInterface code (entry 0 stays empty), schema builders by
+  // EncodingMode and kind, and simple-type builders by TypeInterface code.
   XMLComplexType* complexTypes[2][4] = {};
   XMLSimpleType* simpleTypes[kTypeSlots] = {};
   XSComplexType* schemaComplexTypes[2][4] = {};

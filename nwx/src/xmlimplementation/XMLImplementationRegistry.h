@@ -20,6 +20,13 @@
 #include "XSDSerializer.h"
 #include "XMLComplexType.h"
 #include "XMLSerializer.h"
+#include "schema/XSChar.h"
+#include "schema/XSList.h"
+#include "schema/XSPrimitive.h"
+#include "schema/XSRecord.h"
+#include "schema/XSSOAPSection5Array.h"
+#include "schema/XSDecimal.h"
+#include "schema/XSVarChar.h"
 
 // Value mappers by TypeInterface code: X(code, Class, poly), in the order of
 // registration. DECIMAL and MONEY have an XMLDecimal each. A row with poly 1
@@ -56,10 +63,24 @@
   X(Literal, XMLImplementation::Kind_Primitive, XMLPrimitive, complexTypes[Encoded][Kind_Primitive]) \
   X(Literal, XMLImplementation::Kind_Object, XMLObject, complexTypes[Encoded][Kind_Object])
 
-// Schema builders: X(row, kind, Class, expression), literal row 0 first;
-// simple-type builders by TypeInterface code: X(code, Class, expression).
-#define QBX_XML_SCHEMA_COMPLEX_TYPES(X)
-#define QBX_XML_SCHEMA_SIMPLE_TYPES(X)
+// Schema builders by EncodingMode and kind: X(mode, kind, Class, expression);
+// the primitive and object builders serve both modes (made in the literal
+// row), and so does the record builder. Simple-type builders by TypeInterface
+// code: X(code, Class, expression).
+#define QBX_XML_SCHEMA_COMPLEX_TYPES(X)                                                                       \
+  X(Literal, XMLImplementation::Kind_Primitive, XSPrimitive, new XSPrimitive())                            \
+  X(Literal, XMLImplementation::Kind_Array, XSArray, new XSArray())                                        \
+  X(Literal, XMLImplementation::Kind_Record, XSRecord, new XSRecord())                                     \
+  X(Literal, XMLImplementation::Kind_Object, XSObject, new XSObject())                                     \
+  X(Encoded, XMLImplementation::Kind_Array, XSSOAPSection5Array, new XSSOAPSection5Array())                \
+  X(Encoded, XMLImplementation::Kind_Record, XSRecord, schemaComplexTypes[Literal][Kind_Record])          \
+  X(Encoded, XMLImplementation::Kind_Primitive, XSPrimitive, schemaComplexTypes[Literal][Kind_Primitive]) \
+  X(Encoded, XMLImplementation::Kind_Object, XSObject, schemaComplexTypes[Literal][Kind_Object])
+#define QBX_XML_SCHEMA_SIMPLE_TYPES(X)                              \
+  X(FieldTypeInterface::TYPE_DECIMAL, XSDecimal, new XSDecimal()) \
+  X(FieldTypeInterface::TYPE_MONEY, XSDecimal, new XSDecimal())   \
+  X(FieldTypeInterface::TYPE_CHAR, XSChar, new XSChar())          \
+  X(FieldTypeInterface::TYPE_VARCHAR, XSVarChar, new XSVarChar())
 
 // Single instances: X(slot, Class, expression). The scalar codec comes
 // before the DOM drivers, which take it from the settings object.

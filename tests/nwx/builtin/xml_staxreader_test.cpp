@@ -42,6 +42,11 @@ M(lookupPrefix) M(setFeature) M(getFeature)
 int StaxReader_C_Create(int);
 int _DOMDocument_C_Create(int);
 int _DOMDocument_X_loadFromString(int);
+int _DOMDocument_X_getDocumentElement(int);
+int _DOMNode_X_getFirstChild(int);
+int _DOMNode_X_getLastChild(int);
+int _DOMNode_X_removeChild(int);
+int _DOMNode_X_removeAllChildren(int);
 }
 
 namespace {
@@ -602,6 +607,54 @@ TEST_F(XmlStaxLifetime, LoadIntoTheWalkedDocumentKeepsTheOldTree) {
   held.erase(held.end() - 1);
   myobj_release(r);
   EXPECT_EQ(liveObjects("_DOMDocument"), documents + 1);
+}
+
+// Edits through xml.DomNode while a reader walks the tree: the node the reader
+// stands on (and the one it looked ahead to) is released by the edit, and the
+// reader reads on from memory that is still there; the nodes are freed at
+// close (the leak-detecting run checks that).
+TEST_F(XmlStaxLifetime, NodesReleasedUnderTheReaderWaitForItsClose) {
+  struct Edit {
+    const char* name;
+    std::function<void(MyObject* b)> apply;
+  };
+  const Edit edits[] = {
+      {"removeAllChildren", [](MyObject* b) { ASSERT_EQ(callOutcome(_DOMNode_X_removeAllChildren, {b}).raised, ""); }},
+      {"removeChild, object dropped",
+       [](MyObject* b) {
+         MyObject* c = qbxtest::callObject(_DOMNode_X_getFirstChild, {b});
+         ASSERT_NE(c, nullptr);
+         ASSERT_EQ(callOutcome(_DOMNode_X_removeChild, {b, c}).raised, "");
+         myobj_release(c);
+       }},
+  };
+  // Texts longer than libxml2 keeps inside the node, so a freed node's text is
+  // freed memory the reader would copy.
+  const std::string first = "the first text of element c", second = "the second text of element c";
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    int nodes = liveObjects("_DOMNode");
+    MyObject* d = keep(qbxtest::callObject(_DOMDocument_C_Create, {}));
+    ASSERT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, "<a><b><c>" + first + "<i/>" + second + "</c></b><e/></a>"}).raised, "");
+    MyObject* r = reader();
+    ASSERT_EQ(callOutcome(StaxReader_X_readFromDocument, {r, d}).raised, "");
+    for (int i = 0; i < 3; i++) ASSERT_EQ(callOutcome(StaxReader_X_nextTag, {r}).raised, "");
+    ASSERT_EQ(qbxtest::call1(StaxReader_X_getLocalName, {r}), "c");
+    MyObject* a = qbxtest::callObject(_DOMDocument_X_getDocumentElement, {d});
+    MyObject* b = qbxtest::callObject(_DOMNode_X_getFirstChild, {a});
+    edit.apply(b);
+    myobj_release(b);
+    myobj_release(a);
+    std::string rest = trace(r);
+    EXPECT_NE(rest.find("CHARACTERS|#text|-|" + first + "\nSTART_ELEMENT|i|-|-"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("CHARACTERS|#text|-|" + second + "\nEND_ELEMENT|c|-|-"), std::string::npos) << rest;
+    ASSERT_EQ(callOutcome(StaxReader_X_close, {r}).raised, "");
+    EXPECT_EQ(liveObjects("_DOMNode"), nodes);
+    // The edit holds after close: b is empty.
+    ASSERT_EQ(callOutcome(StaxReader_X_readFromDocument, {r, d}).raised, "");
+    EXPECT_EQ(trace(r).find("|c|"), std::string::npos);
+    ASSERT_EQ(callOutcome(StaxReader_X_close, {r}).raised, "");
+  }
 }
 
 // Releasing readers that were never closed closes their sources (a pipe's

@@ -143,6 +143,7 @@ int finishText(int argc, StaxReader* s, const xmlChar* text, bool cached) {
 void holdDocument(StaxReader* s, xmlDocPtr doc) {
   s->document = doc;
   static_cast<_DOMDocument*>(qbxXmlDocGetUserData(doc, 0))->nodeListCount++;
+  qbxXmlDocHoldFrees(doc);  // edits made while it walks free nothing it may stand on
 }
 
 void releaseDocument(StaxReader* s) {
@@ -150,6 +151,7 @@ void releaseDocument(StaxReader* s) {
   // Found through the document, not kept: a load may have moved the document
   // to a record of its own since.
   auto* r = static_cast<_DOMDocument*>(qbxXmlDocGetUserData(s->document, 0));
+  qbxXmlDocAllowFrees(s->document);
   s->document = nullptr;
   r->nodeListCount--;
   freeDocumentIfUnused(r);

@@ -12,7 +12,8 @@ class QBXDictionnary;
 // Payload of xml.StaxReader. `document` is the document a readFromDocument
 // walks: the reader counts as one holder of it (in its record's
 // nodeListCount) until close, so releasing the xml.DomDocument object or
-// loading another document into it never frees the tree under the reader.
+// loading another document into it never frees the tree under the reader, and
+// nodes a DomNode edit releases meanwhile are freed only when it closes.
 typedef struct StaxReader {
   MyObject header;
   struct QbxXmlStaxReader* reader;
