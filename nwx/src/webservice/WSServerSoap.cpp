@@ -406,13 +406,10 @@ int WSServer::flushWebServiceOutput() {
   } catch (transport::ConnectionException* e) {
     currentEngine = nullptr;
     endpoint->finiHTTPHandler();
-    if (dynamic_cast<transport::ConnectionTimeOutException*>(e)) {
-      std::unique_ptr<transport::ConnectionException> owned(e);
-      qbx_setErrMsg(e->getMessage());
-      endpoint->endRequest(false);
-      return WaitTimeOut;
-    }
-    return mapConnectionFailure(e, -1);
+    // As while waiting, except that a timeout here always ends the request
+    // without flushing (-1): the mapping of a finite wait.
+    bool timeout = dynamic_cast<transport::ConnectionTimeOutException*>(e) != nullptr;
+    return mapConnectionFailure(e, timeout ? 1 : -1);
   }
 }
 
