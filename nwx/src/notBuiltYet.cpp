@@ -15,18 +15,29 @@ void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 // schema names of the type compatibility table.
 void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 
-// The parts the engine owns and releases: the older SOAP server, the
-// registry and the dispatcher. Nothing creates them yet, so the engine only
-// ever deletes null pointers of these classes.
+// The older SOAP server the engine owns and releases; nothing creates it yet,
+// so the engine only ever deletes a null pointer of this class.
 #include "soap/SOAPServer.h"
-#include "webservice/WSRepository.h"
-#include "webservice/WSServer.h"
 
 webservice::SOAPServer::~SOAPServer() { NWX_NOT_BUILT("webservice::SOAPServer"); }
 
-webservice::WSRepository::~WSRepository() { NWX_NOT_BUILT("webservice::WSRepository"); }
+// The SOAP and REST engines the dispatcher hands requests to, and the REST
+// registry whose service classes come with the REST engine.
+#include "webservice/WSServerEngines.h"
 
-webservice::WSServer::~WSServer() { NWX_NOT_BUILT("webservice::WSServer"); }
+webservice::WSSOAPEngine* webservice::CreateSOAPEngine(int, bool, HTTPServer*, WSFaultHandler*) {
+  NWX_NOT_BUILT("webservice::CreateSOAPEngine");
+}
+
+webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEngine"); }
+
+webservice::WSRestEngine::~WSRestEngine() { NWX_NOT_BUILT("webservice::WSRestEngine"); }
+
+webservice::WSRestService::~WSRestService() { NWX_NOT_BUILT("webservice::WSRestService"); }
+
+bool webservice::WSRestService::isComposition() const { NWX_NOT_BUILT("webservice::WSRestService::isComposition"); }
+
+void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
 // Payload ends of the com engine classes (com.WebService, com.WebOperation,
 // com.HttpServiceRequest); nothing creates these payloads yet.

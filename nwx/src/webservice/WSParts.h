@@ -18,7 +18,12 @@
 
 namespace webservice {
 
+// Also declared by the other of WSParts.h / XMLImplementation.h; one
+// translation unit may include both.
+#ifndef QBX_WS_STYLE_DECLARED
+#define QBX_WS_STYLE_DECLARED
 enum WSStyle : int { RPC = 0, Document = 1 };
+#endif
 
 class WSService;
 

@@ -1,14 +1,135 @@
-// Service dispatcher: reads one request at a time from the HTTP endpoint and
-// hands it to the REST or SOAP road. Owned by the engine.
+// Service dispatcher: opens the HTTP endpoint, reads one request at a time
+// and hands it to the REST road, the SOAP road (WSDL, WS-Inspection, SOAP
+// 1.1 and 1.2 posts) or the program as a raw request. Owned by the engine.
 #pragma once
 
+#include <libxml/tree.h>
+
+#include <string>
+
 #include "qbx_export.h"
+#include "soap/WSSoapMessage.h"
+
+namespace transport {
+class HTTPServerRequestResponse;
+class ConnectionException;
+}  // namespace transport
 
 namespace webservice {
 
+class HTTPServer;
+class WSFaultHandler;
+class WSRestEngine;
+class WSSOAPEngine;
+class WSService;
+
+// Design. The dispatcher never raises: every outcome is a small negative
+// status code with a text stored as the language's error message, and the
+// class layer decides what to raise. A request is read, served and finished
+// inside one call, except a raw request handed to the program, which stays
+// open (and blocks every later wait with -16) until endHTTPRequest. The
+// SOAP engines are cached per version and kind; the current engine is set
+// only while one runs, so a flush from inside the 4GL function finds it.
+// What reaches the client on a failure is a fixed text; the exception's own
+// message goes to the error message and the device log only.
 class QBX_API WSServer {
  public:
+  // Dispatcher status codes (besides the engines' own).
+  enum Status : int {
+    Ok = 0,
+    WaitTimeOut = -1,
+    ProxyDisconnected = -2,
+    PeerDisconnected = -3,
+    Interrupted = -4,
+    BadRequest = -5,
+    HTTPFailure = -8,
+    NotImplemented = -9,
+    UnknownFailure = -10,
+    WsdlFailure = -11,
+    WsdlNotFound = -12,
+    InspectionFailure = -13,
+    TooLarge = -14,
+    NotStarted = -15,
+    RequestInProgress = -16,
+    StreamingFailure = -17,
+    VersionMismatch = -21,
+    NoEngineRunning = -30,
+    MtomNotEnabled = -33,
+    NoRestOperation = -35,
+    NoOpenApiVersion = -41,
+  };
+  // Results of start besides 0.
+  static constexpr int kBadAppServer = -15514;
+  static constexpr int kStandaloneFailed = -15504;
+  static constexpr int kAppServerFailed = -15515;
+
+  WSServer();
+  WSServer(const WSServer&) = delete;
+  WSServer& operator=(const WSServer&) = delete;
   virtual ~WSServer();
+
+  int start();
+  int processServices(int timeout);
+  transport::HTTPServerRequestResponse* handleAnyRequest(int timeout, int& status);
+  transport::HTTPServerRequestResponse* beginHTTPRequest(int timeout, int& status);
+  void endHTTPRequest(transport::HTTPServerRequestResponse* request);
+  int processService(WSService* service);
+
+  // Description and SOAP requests of one service (null: none addressed).
+  int processHTTPGET(WSService* service);
+  int processHTTPGET_WSDL(WSService* service);
+  int processHTTPGET_WSINSPECTION();
+  int processHTTPPOST(WSService* service);
+  int processSOAPOverHTTPPost(WSVersion version, WSService* service, const xmlChar* action);
+  int processSOAPOverHTTPPostInDom(WSVersion version, WSService* service, const xmlChar* action);
+  int processSOAPOverHTTPPostInStax(WSVersion version, WSService* service, const xmlChar* action);
+  int processSOAPOverHTTPPostImpl(WSService* service, const xmlChar* action);
+  int flushWebServiceOutput();
+
+  HTTPServer* getEndpoint() const { return endpoint; }
+  bool isStarted() const { return endpoint != nullptr; }
+  transport::HTTPServerRequestResponse* openRawRequest() const { return rawRequest; }
+
+  // The address written into a WSDL or WS-Inspection answer: a "location"
+  // query value only when it is empty or QBXWSLOCATIONS lists it exactly;
+  // else the public base URL (QBXWSPUBLICURL) when one is set; else the
+  // request's own URL (which the Host field names).
+  static bool LocationAllowed(const char* location);
+  // The SOAP 1.2 action from the Content-Type's "action" parameter (as the
+  // header parser hands it, "action=..."): quotes removed, cut at a quote
+  // that remains. False when there is no parameter.
+  static bool ActionFromContentTypeParameter(const char* parameter, std::string& action);
+  // The SOAP 1.1 action from a SOAPAction value: the text between the first
+  // two double quotes (none when they are adjacent), the whole value
+  // without quotes. False for an opening quote without a closing one.
+  static bool ActionFromSoapActionHeader(const char* value, std::string& action, bool& hasAction);
+  // Of the request being served: the WSDL address, and the WS-Inspection
+  // location (false: none).
+  std::string wsdlAddress();
+  bool inspectionLocation(std::string& location);
+
+ private:
+  // Steps shared by the three waiting operations: the checks and the read
+  // of one request. Ok when a request is there.
+  int waitForRequest(int timeout);
+  // The failure mapping of transport exceptions while waiting or serving.
+  int mapConnectionFailure(transport::ConnectionException* e, int timeout);
+  int restRoad();
+  WSService* singleService() const;
+  transport::HTTPServerRequestResponse* openRaw();
+  int sendSoapFault(WSSoapMessage* fault, WSVersion version);
+  int answerEngineFailure(const char* message, int code, bool flushing);
+
+  WSFaultHandler* faultHandler = nullptr;
+  HTTPServer* endpoint = nullptr;
+  WSRestEngine* restEngine = nullptr;
+  WSSOAPEngine* soap11Stax = nullptr;
+  WSSOAPEngine* soap11Dom = nullptr;
+  WSSOAPEngine* soap12Stax = nullptr;
+  WSSOAPEngine* soap12Dom = nullptr;
+  WSSOAPEngine* currentEngine = nullptr;
+  transport::HTTPServerRequestResponse* rawRequest = nullptr;
+  bool flushed = false;
 };
 
 }  // namespace webservice

@@ -98,3 +98,12 @@ class QBX_API WSRestEngine {
 };
 
 }  // namespace webservice
+
+namespace webservice {
+
+// The dispatcher's one way to a SOAP engine: version 1 or 2, the DOM or the
+// streaming kind, built on the endpoint (its DOM or streaming interface, its
+// cookie interface, as listener) with the dispatcher's fault state.
+QBX_API WSSOAPEngine* CreateSOAPEngine(int version, bool dom, HTTPServer* endpoint, WSFaultHandler* faults);
+
+}  // namespace webservice

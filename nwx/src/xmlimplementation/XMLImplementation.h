@@ -44,7 +44,12 @@ class XSSchemaBuilder;
 class WSDLSchemaBuilder;
 
 // How a web-service operation lays out its body.
+// Also declared by the other of WSParts.h / XMLImplementation.h; one
+// translation unit may include both.
+#ifndef QBX_WS_STYLE_DECLARED
+#define QBX_WS_STYLE_DECLARED
 enum WSStyle : int { RPC = 0, Document = 1 };
+#endif
 
 // The attachment table of an optimized (XOP/MTOM) conversion.
 class QBX_API XOPInterface {

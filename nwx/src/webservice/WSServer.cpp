@@ -1,0 +1,304 @@
+// Service dispatcher: start of the endpoint, the request loop (processServices,
+// handleAnyRequest, beginHTTPRequest), raw requests handed to the program and
+// the mapping of transport failures to status codes.
+#include "webservice/WSServer.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "TransportExceptions.h"
+#include "android_log.h"
+#include "http/HTTPHelper.h"
+#include "http/HTTPServerConnection.h"
+#include "http/HTTPServerRequestResponse.h"
+#include "myLog.h"
+#include "webservice/HTTPServer.h"
+#include "webservice/WSEngine.h"
+#include "webservice/WSRepository.h"
+#include "webservice/WSServerEngines.h"
+#include "webservice/WSService.h"
+
+void nwxNotBuiltPart(const char* name);
+
+namespace webservice {
+
+namespace {
+
+void logError(int line, const char* where, const char* message) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "QBX:WS:WSServer.cpp:%d", line);
+  __android_log_print(ANDROID_LOG_ERROR, tag, "%s :", where);
+  __android_log_print(ANDROID_LOG_ERROR, tag, "%s", message ? message : "");
+  __android_log_print(ANDROID_LOG_ERROR, tag, "\n");
+}
+
+// Decimal digits only; an empty text passes and reads as 0. False for a
+// sign, any other character, or a value past max.
+bool readPort(const char* text, long max, long& value) {
+  value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > max) value = max + 1;  // keeps counting bounded; refused below
+  }
+  return true;
+}
+
+WSRepository* repository() {
+  WSEngine* engine = WSEngine::Instance();
+  if (!engine->repository) engine->repository = new WSRepository();
+  return engine->repository;
+}
+
+}  // namespace
+
+WSServer::WSServer() : faultHandler(new WSFaultHandler()) {}
+
+WSServer::~WSServer() {
+  delete restEngine;
+  delete soap11Stax;
+  delete soap11Dom;
+  delete soap12Stax;
+  delete soap12Dom;
+  delete endpoint;
+  delete faultHandler;
+}
+
+// ---------------------------------------------------------------- start
+
+int WSServer::start() {
+  if (endpoint) return 0;
+  const char* setting = std::getenv("QBXAPPSERVER");
+  int mode = HTTPServer::Standalone;
+  std::string host = "127.0.0.1";
+  long port = 80;
+  if (setting) {
+    std::string copy = setting;
+    size_t colon = copy.find(':');
+    if (colon != std::string::npos) {
+      mode = HTTPServer::ApplicationServer;
+      host = copy.substr(0, colon);
+      if (!readPort(copy.c_str() + colon + 1, 65535 - 6400, port)) return kBadAppServer;
+      port += 6400;
+    } else if (!readPort(copy.c_str(), 65535, port)) {
+      return kBadAppServer;
+    }
+  }
+  int failed = mode == HTTPServer::Standalone ? kStandaloneFailed : kAppServerFailed;
+  if (port > 65535) {
+    logError(__LINE__, "WSServer::start", "Port out of range");
+    return failed;
+  }
+  try {
+    endpoint = HTTPServer::CreateServer(mode, host.c_str(), static_cast<int>(port));
+  } catch (transport::HTTPException* e) {
+    logError(__LINE__, "WSServer::start", e->getMessage());
+    delete e;
+    return failed;
+  } catch (transport::ConnectionException* e) {
+    logError(__LINE__, "WSServer::start", e->getMessage());
+    delete e;
+    return failed;
+  }
+  return endpoint ? 0 : failed;
+}
+
+// ---------------------------------------------------------------- request loop
+
+int WSServer::waitForRequest(int timeout) {
+  if (!endpoint) {
+    qbx_setErrMsg("Server has not been started");
+    return NotStarted;
+  }
+  if (rawRequest) {
+    qbx_setErrMsg("Request in progress");
+    return RequestInProgress;
+  }
+  if (!endpoint->beginRequest(timeout)) {
+    qbx_setErrMsg("Unknown error");
+    return UnknownFailure;
+  }
+  return Ok;
+}
+
+// Transport failures while waiting or serving. A standalone endpoint keeps
+// its listener for a failure of one client's connection; behind the
+// application server the one connection is dropped.
+int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeout) {
+  std::unique_ptr<transport::ConnectionException> owned(e);
+  qbx_setErrMsg(e->getMessage());
+  bool standalone = endpoint->getMode() == HTTPServer::Standalone;
+  auto finish = [this] {
+    try {
+      endpoint->endRequest(false);
+    } catch (transport::ConnectionException* x) {
+      delete x;
+    } catch (transport::HTTPException* x) {
+      delete x;
+    }
+  };
+  if (dynamic_cast<transport::ConnectionShutDownException*>(e) || dynamic_cast<transport::ConnectionIOException*>(e) ||
+      (dynamic_cast<transport::ConnectionTimeOutException*>(e) && timeout == -1)) {
+    if (standalone) {
+      finish();
+      return PeerDisconnected;
+    }
+    endpoint->kill();
+    return ProxyDisconnected;
+  }
+  if (dynamic_cast<transport::ConnectionOverflowException*>(e)) {
+    if (standalone)
+      finish();
+    else
+      endpoint->kill();
+    return TooLarge;
+  }
+  if (dynamic_cast<transport::ConnectionTimeOutException*>(e)) {
+    finish();
+    return WaitTimeOut;
+  }
+  endpoint->kill();
+  return dynamic_cast<transport::ConnectionInterruptException*>(e) ? Interrupted : UnknownFailure;
+}
+
+// Wraps one waiting operation: the failures of the transport become status
+// codes. An HTTP protocol error of a standalone client ends that request;
+// the listener stays for the next client (one bad request must not stop the
+// server). Behind the application server the connection is dropped.
+#define WS_SERVE(timeout, statusOut, body)                                          \
+  try {                                                                             \
+    body                                                                            \
+  } catch (transport::ConnectionException * e) {                                   \
+    statusOut = mapConnectionFailure(e, timeout);                                   \
+  } catch (transport::HTTPException * e) {                                         \
+    std::unique_ptr<transport::HTTPException> owned(e);                             \
+    qbx_setErrMsg(e->getMessage());                                                 \
+    if (endpoint->getMode() == HTTPServer::Standalone) {                            \
+      try {                                                                         \
+        endpoint->endRequest(false);                                                \
+      } catch (transport::ConnectionException * x) {                               \
+        delete x;                                                                   \
+      } catch (transport::HTTPException * x) {                                     \
+        delete x;                                                                   \
+      }                                                                             \
+    } else {                                                                        \
+      endpoint->kill();                                                             \
+    }                                                                               \
+    statusOut = HTTPFailure;                                                        \
+  }
+
+int WSServer::restRoad() {
+  // The REST services and their engine come with the REST engine; until
+  // then nothing can register one (registerRestService stops) and this road
+  // is never taken.
+  nwxNotBuiltPart("webservice::WSServer REST road");
+  return UnknownFailure;
+}
+
+WSService* WSServer::singleService() const {
+  WSRepository* repo = WSEngine::Instance()->repository;
+  return repo && repo->serviceCount() == 1 ? repo->services()[0] : nullptr;
+}
+
+int WSServer::processServices(int timeout) {
+  int code = Ok;
+  if (!endpoint || rawRequest) return waitForRequest(timeout);
+  WS_SERVE(timeout, code, {
+    code = waitForRequest(timeout);
+    if (code != Ok) return code;
+    WSRepository* repo = repository();
+    if (!repo->restServicesEmpty()) return restRoad();
+    const char* segment = endpoint->getRequestURL()->getFilename();
+    WSService* service = segment ? repo->findWebService(segment) : nullptr;
+    if (!service) service = singleService();
+    flushed = false;
+    code = processService(service);
+    if (!flushed) endpoint->endRequest(true);
+  })
+  return code;
+}
+
+transport::HTTPServerRequestResponse* WSServer::openRaw() {
+  rawRequest = new transport::HTTPServerRequestResponse(endpoint->http, endpoint->getMode() == HTTPServer::Standalone);
+  return rawRequest;
+}
+
+transport::HTTPServerRequestResponse* WSServer::handleAnyRequest(int timeout, int& status) {
+  status = Ok;
+  if (!endpoint || rawRequest) {
+    status = waitForRequest(timeout);
+    return nullptr;
+  }
+  transport::HTTPServerRequestResponse* raw = nullptr;
+  WS_SERVE(timeout, status, {
+    status = waitForRequest(timeout);
+    if (status != Ok) return nullptr;
+    WSRepository* repo = repository();
+    if (!repo->restServicesEmpty()) {
+      restRoad();
+      return nullptr;
+    }
+    const transport::URL* url = endpoint->getRequestURL();
+    const char* path = url->getDocument();
+    const char* segment = url->getFilename();
+    WSService* service = nullptr;
+    if (path && std::strcmp(path, "/") == 0)
+      service = singleService();
+    else if (segment)
+      service = repo->findWebService(segment);
+    if (service) {
+      flushed = false;
+      status = processService(service);
+      if (!flushed) endpoint->endRequest(true);
+      return nullptr;
+    }
+    status = Ok;
+    raw = openRaw();
+  })
+  return raw;
+}
+
+transport::HTTPServerRequestResponse* WSServer::beginHTTPRequest(int timeout, int& status) {
+  status = Ok;
+  if (!endpoint || rawRequest) {
+    status = waitForRequest(timeout);
+    return nullptr;
+  }
+  transport::HTTPServerRequestResponse* raw = nullptr;
+  WS_SERVE(timeout, status, {
+    status = waitForRequest(timeout);
+    if (status != Ok) return nullptr;
+    raw = openRaw();
+  })
+  return raw;
+}
+
+void WSServer::endHTTPRequest(transport::HTTPServerRequestResponse* request) {
+  if (!request || request != rawRequest) return;
+  rawRequest = nullptr;
+  // The program is done with the request; a connection failing while it is
+  // closed changes nothing for the next wait.
+  try {
+    endpoint->endRequest(false);
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+}
+
+int WSServer::processService(WSService* service) {
+  const char* method = endpoint->http->method;
+  if (method == transport::HTTPHelper::GET) return processHTTPGET(service);
+  if (method == transport::HTTPHelper::POST) return processHTTPPOST(service);
+  qbx_setErrMsg("Not implemented");
+  endpoint->respondError(501, "Not implemented", nullptr, nullptr);
+  return NotImplemented;
+}
+
+}  // namespace webservice

@@ -1,0 +1,449 @@
+// Service dispatcher on 127.0.0.1 with curl and Python peers: start and its
+// settings, routing by the last path segment and the two single-service
+// rules, description requests, the SOAP 1.1 and 1.2 checks up to the engine,
+// raw requests handed to the program, the status codes of transport
+// failures, and where the addresses written into descriptions come from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "Converter.h"
+#include "QbxXml.h"
+#include "QbxXmlLib.h"
+#include "TypeInterface.h"
+#include "http/HTTPServerRequestResponse.h"
+#include "myLog.h"
+#include "webservice/HTTPServer.h"
+#include "webservice/WSEngine.h"
+#include "webservice/WSRepository.h"
+#include "webservice/WSServer.h"
+#include "webservice/WSService.h"
+#include "../nwx_test_util.h"
+#include "handlercall.h"
+
+using namespace webservice;
+
+namespace {
+
+std::string head(const std::string& out) { return out.substr(0, out.find("\r\n\r\n")); }
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
+    RunnerInterface::CreateAttributes();
+    qbxtest::installDetailRecorder();
+    char t[] = "/tmp/wsdispatchXXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir = t;
+    unsetenv("QBXWSPUBLICURL");
+    unsetenv("QBXWSLOCATIONS");
+    setenv("QBXAPPSERVER", "0", 1);
+    WSEngine* engine = WSEngine::Instance();
+    engine->repository = new WSRepository();
+    engine->server = new WSServer();
+    server = engine->server;
+    ASSERT_EQ(server->start(), 0);
+    port = std::atoi(std::getenv("QBXAPPSERVER"));
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    WSEngine::ReleaseSingleton();
+    unsetenv("QBXWSPUBLICURL");
+    unsetenv("QBXWSLOCATIONS");
+    mylogSetRt(nullptr);
+    RunnerInterface::ReleaseAttributes();
+    ConverterDefaultFinalize();
+    qbxXmlLibTerminate();
+    nwxtest::run("rm -rf '" + dir + "'");
+  }
+
+  // Registers a service with one document operation.
+  WSService* add(const char* name, bool soap11, bool soap12) {
+    WSService* s = WSService::CreateWebService(name, "urn:test");
+    WSSoapOperationConfiguration c(RequestResponse, Document, "op");
+    c.setInputName("op");
+    s->addSoapOperation(&c, nullptr);
+    s->soap11 = soap11;
+    s->soap12 = soap12;
+    WSEngine::Instance()->repository->registerWebService(s);
+    return s;
+  }
+
+  std::string url(const std::string& path) { return "'http://127.0.0.1:" + std::to_string(port) + path + "'"; }
+  std::string curl(const std::string& args) { return "curl -sS -i --max-time 60 -H 'Expect:' " + args + " 2>&1"; }
+
+  // Runs the peer while the dispatcher serves with serve; the peer's output.
+  std::string exchange(const std::string& command, const std::function<void()>& serve) {
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    serve();
+    return peer.get();
+  }
+  // One request through processServices: its code and the peer's output.
+  std::pair<int, std::string> process(const std::string& command) {
+    int code = 1;
+    std::string out = exchange(command, [&] { code = server->processServices(-1); });
+    return {code, out};
+  }
+
+  std::string file(const std::string& name, const std::string& content) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  WSServer* server = nullptr;
+  int port = 0;
+  std::string dir;
+};
+
+const char kMtomBody[] =
+    "--B1\r\nContent-Type: application/xop+xml; type=\"application/soap+xml\"\r\nContent-ID: <root@x>\r\n\r\n"
+    "<e/>\r\n--B1--\r\n";
+const char kMtomType[] =
+    "Content-Type: multipart/related; type=\"application/xop+xml\"; start=\"<root@x>\"; "
+    "start-info=\"application/soap+xml\"; boundary=B1";
+
+}  // namespace
+
+// Every answer of the SOAP and description road that does not need an
+// engine, with two services: Calc speaks SOAP 1.1 only, Echo SOAP 1.2 only.
+TEST_F(Dispatcher, SoapAndDescriptionAnswers) {
+  add("Calc", true, false);
+  add("Echo", false, true);
+  // A service the generator cannot describe (no namespace any more).
+  WSService* broken = add("Broken", true, false);
+  qbxXmlReleaseXmlString(broken->xmlNamespace);
+  broken->xmlNamespace = nullptr;
+  std::string mtom = file("mtom.bin", kMtomBody);
+  const std::string xml = "--data-binary '<e/>' ";
+  struct {
+    const char* label;
+    std::string args;
+    int code;
+    const char* statusLine;
+    const char* inBody;  // "" for no check
+    const char* message;  // null: not checked
+  } rows[] = {
+      {"wsdl", url("/ws/Calc?WSDL"), 0, "HTTP/1.1 200 OK", "name=\"Calc\"", nullptr},
+      {"wsdl small letters", url("/ws/Calc?wsdl"), 0, "HTTP/1.1 200 OK", "definitions", nullptr},
+      {"inspection small letters", url("/ws/Calc?ws-inspection"), -9, "HTTP/1.1 501 Not implemented", "",
+       "Not implemented"},
+      {"html only", "-H 'Accept: text/html' " + url("/ws/Calc?WSDL"), -5, "HTTP/1.1 400 Mediatype not supported", "",
+       "Mediatype not supported"},
+      {"inspection anywhere", url("/ws/Nope?WS-INSPECTION"), 0, "HTTP/1.1 200 OK", "<wsil:name>Echo</wsil:name>",
+       nullptr},
+      {"wsdl of no service", url("/ws/Nope?WSDL"), -12, "HTTP/1.1 404 Not found", "", "Not found"},
+      {"wsdl not generated", url("/ws/Broken?WSDL"), -11, "HTTP/1.1 500 WSDL Generation Error", "",
+       "WSDL Generation Error"},
+      {"get without query", url("/ws/Calc"), -9, "HTTP/1.1 501 Not implemented", "", "Not implemented"},
+      {"put", "-X PUT " + xml + url("/ws/Calc"), -9, "HTTP/1.1 501 Not implemented", "", "Not implemented"},
+      {"soap 1.1 without SOAPAction", xml + "-H 'Content-Type: text/xml' " + url("/ws/Calc"), -9,
+       "HTTP/1.1 415 Unsupported Media Type", "", "Unsupported Media Type"},
+      {"unclosed SOAPAction", xml + "-H 'Content-Type: text/xml' -H 'SOAPAction: \"urn:a' " + url("/ws/Calc"), -5,
+       "HTTP/1.1 400 Malformed SOAPAction value", "", "Malformed SOAPAction value"},
+      {"not xml", xml + "-H 'Content-Type: text/plain' -H 'SOAPAction: a' " + url("/ws/Calc"), -5,
+       "HTTP/1.1 400 ", "", nullptr},
+      {"soap 1.2 to a 1.1 service", xml + "-H 'Content-Type: application/soap+xml; action=\"urn:a\"' " +
+                                        url("/ws/Calc"),
+       -21, "HTTP/1.1 500 OK", "Upgrade", nullptr},
+      {"soap 1.1 to a 1.2 service", xml + "-H 'Content-Type: text/xml' -H 'SOAPAction: \"urn:a\"' " + url("/ws/Echo"),
+       -21, "HTTP/1.1 500 OK", "VersionMismatch", nullptr},
+      {"unknown service", xml + "-H 'Content-Type: text/xml' -H 'SOAPAction: a' " + url("/ws/Nope"), -9,
+       "HTTP/1.1 500 OK", "Nope : no such service", nullptr},
+      {"no service name", xml + "-H 'Content-Type: text/xml' -H 'SOAPAction: a' " + url("/"), -9, "HTTP/1.1 500 OK",
+       "HTTP Request-URI missing", nullptr},
+      // The MTOM refusal comes before the version refusal Calc would give.
+      {"mtom", "--data-binary @" + mtom + " -H '" + kMtomType + "' " + url("/ws/Calc"), -33, "HTTP/1.1 500 OK",
+       "MTOM not enabled", nullptr},
+  };
+  for (auto& r : rows) {
+    qbx_setErrMsg(nullptr);
+    auto [code, out] = process(curl(r.args));
+    EXPECT_EQ(code, r.code) << r.label << "\n" << out;
+    EXPECT_EQ(out.rfind(r.statusLine, 0), 0u) << r.label << "\n" << out;
+    EXPECT_NE(out.find(r.inBody), std::string::npos) << r.label << "\n" << out;
+    if (r.message) {
+      EXPECT_STREQ(qbx_getErrMsg(), r.message) << r.label;
+    }
+  }
+}
+
+// The fault layouts a SOAP peer reads: versions, content types, the actor.
+TEST_F(Dispatcher, VersionMismatchFaultsAsThePeerReadsThem) {
+  add("Calc", true, false);
+  add("Echo", false, true);
+  const char* script = R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.stdin.read().split('\r\n\r\n', 1)[1])
+print(root.tag)
+for e in root.iter():
+    if e.tag.endswith('}Upgrade') or e.tag.endswith('SupportedEnvelope'):
+        print(e.tag, e.get('qname', ''))
+for e in root.iter():
+    if e.tag in ('faultcode', 'faultactor') or e.tag.endswith('}Value') or e.tag.endswith('}Role'):
+        print(e.tag, e.text)
+)PY";
+  std::string py = file("fault.py", script);
+  auto [code12, out12] =
+      process(curl("--data-binary '<e/>' -H 'Content-Type: application/soap+xml; action=\"urn:a\"' " + url("/ws/Calc")));
+  EXPECT_EQ(code12, -21);
+  EXPECT_NE(head(out12).find("Content-Type: application/soap+xml"), std::string::npos) << out12;
+  EXPECT_EQ(nwxtest::run("python3 '" + py + "'", out12),
+            "{http://www.w3.org/2003/05/soap-envelope}Envelope\n"
+            "{http://www.w3.org/2003/05/soap-envelope}Upgrade \n"
+            "{http://www.w3.org/2003/05/soap-envelope}SupportedEnvelope ns:Envelope\n"
+            "{http://www.w3.org/2003/05/soap-envelope}Value SOAP-ENV:VersionMismatch\n"
+            "{http://www.w3.org/2003/05/soap-envelope}Role urn:a\n");
+  auto [code11, out11] =
+      process(curl("--data-binary '<e/>' -H 'Content-Type: text/xml' -H 'SOAPAction: urn:b' " + url("/ws/Echo")));
+  EXPECT_EQ(code11, -21);
+  EXPECT_NE(head(out11).find("Content-Type: text/xml"), std::string::npos) << out11;
+  std::string read11 = nwxtest::run("python3 '" + py + "'", out11);
+  EXPECT_EQ(read11.rfind("{http://schemas.xmlsoap.org/soap/envelope/}Envelope\n", 0), 0u) << read11;
+  EXPECT_NE(read11.find("VersionMismatch"), std::string::npos) << read11;
+  EXPECT_NE(read11.find("faultactor urn:b"), std::string::npos) << read11;
+  EXPECT_EQ(read11.find("Upgrade"), std::string::npos) << read11;
+}
+
+// processServices takes the only service for any path that names no other;
+// handleAnyRequest only for "/" or the service's own name, and hands every
+// other request to the program as a raw request.
+TEST_F(Dispatcher, SingleServiceRulesAndRawRequests) {
+  add("Calc", true, false);
+  // No SOAP operation runs: nothing to flush, nothing sent.
+  EXPECT_EQ(server->flushWebServiceOutput(), -30);
+  const std::string soap12 = "--data-binary '<e/>' -H 'Content-Type: application/soap+xml' ";
+  // Calc answers (a SOAP 1.2 request to a 1.1 service) although the path names nothing.
+  EXPECT_EQ(process(curl(soap12 + url("/ws/other"))).first, -21);
+
+  int status = 1;
+  transport::HTTPServerRequestResponse* raw = nullptr;
+  std::string out = exchange(curl(soap12 + url("/ws/other")), [&] {
+    raw = server->handleAnyRequest(-1, status);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(server->openRawRequest(), raw);
+    // While the program holds it, every wait is refused without touching the connection.
+    EXPECT_EQ(server->processServices(-1), -16);
+    EXPECT_STREQ(qbx_getErrMsg(), "Request in progress");
+    int again = 1;
+    EXPECT_EQ(server->beginHTTPRequest(-1, again), nullptr);
+    EXPECT_EQ(again, -16);
+    server->endHTTPRequest(reinterpret_cast<transport::HTTPServerRequestResponse*>(&status));  // not ours: nothing
+    EXPECT_EQ(server->openRawRequest(), raw);
+    server->endHTTPRequest(raw);
+    EXPECT_EQ(server->openRawRequest(), nullptr);
+    delete raw;  // the class layer's part
+  });
+  EXPECT_EQ(out.find("HTTP/1.1"), std::string::npos) << out;  // ended without an answer
+
+  for (const char* path : {"/", "/ws/Calc"}) {
+    status = 1;
+    out = exchange(curl(url(std::string(path) + "?WSDL")), [&] { EXPECT_EQ(server->handleAnyRequest(-1, status), nullptr); });
+    EXPECT_EQ(status, 0) << path;
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK", 0), 0u) << path << out;
+  }
+
+  // A second service: "/" names nothing any more.
+  add("Echo", false, true);
+  EXPECT_EQ(process(curl(url("/?WSDL"))).first, -12);
+  out = exchange(curl(url("/")), [&] {
+    raw = server->handleAnyRequest(-1, status);
+    EXPECT_NE(raw, nullptr);
+    server->endHTTPRequest(raw);
+    delete raw;
+  });
+  // beginHTTPRequest hands out any request, even one a service would take.
+  out = exchange(curl(url("/ws/Calc?WSDL")), [&] {
+    raw = server->beginHTTPRequest(-1, status);
+    EXPECT_NE(raw, nullptr);
+    EXPECT_EQ(status, 0);
+    server->endHTTPRequest(raw);
+    delete raw;
+  });
+}
+
+// Start: QBXAPPSERVER's forms, a failed start stores nothing, a second start
+// keeps the endpoint.
+TEST_F(Dispatcher, StartSettings) {
+  HTTPServer* first = server->getEndpoint();
+  EXPECT_EQ(server->start(), 0);
+  EXPECT_EQ(server->getEndpoint(), first);
+  struct {
+    const char* value;
+    int result;
+  } rows[] = {{"x80", -15514}, {"80a", -15514}, {"-80", -15514}, {"apphost:x", -15514}, {"h:+1", -15514},
+              {"99999", -15504}, {"127.0.0.1:99999", -15515}};
+  for (auto& r : rows) {
+    WSServer fresh;
+    setenv("QBXAPPSERVER", r.value, 1);
+    EXPECT_EQ(fresh.start(), r.result) << r.value;
+    EXPECT_FALSE(fresh.isStarted()) << r.value;
+  }
+  WSServer notStarted;
+  EXPECT_EQ(notStarted.processServices(1), -15);
+  EXPECT_STREQ(qbx_getErrMsg(), "Server has not been started");
+  int status = 0;
+  EXPECT_EQ(notStarted.handleAnyRequest(1, status), nullptr);
+  EXPECT_EQ(status, -15);
+  // An empty value lets the system choose and is written back.
+  setenv("QBXAPPSERVER", "", 1);
+  WSServer chosen;
+  ASSERT_EQ(chosen.start(), 0);
+  EXPECT_GT(std::atoi(std::getenv("QBXAPPSERVER")), 0);
+}
+
+// Transport failures as status codes; a standalone server keeps listening
+// after a client's protocol error or hang-up.
+TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
+  add("Calc", true, false);
+  // A finite wait that no client ends.
+  EXPECT_EQ(server->processServices(1), -1) << qbx_getErrMsg();
+  // A malformed request line: -8, and the listener stays.
+  const std::string py = "python3 -c \"import socket,sys; s=socket.create_connection(('127.0.0.1', " +
+                         std::to_string(port) + ")); s.sendall(sys.argv[1].encode()); s.shutdown(1); "
+                         "print(s.recv(4096).decode(errors='replace'))\" ";
+  auto [bad, badOut] = process(py + "'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n'");
+  EXPECT_EQ(bad, -8);
+  // A header line past the transport's line bound.
+  auto [big, bigOut] = process(py + "\"GET /ws/Calc?WSDL HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') +
+                               "\r\n\r\n\"");
+  EXPECT_EQ(big, -14) << qbx_getErrMsg();
+  // A client that connects and hangs up before a request.
+  auto [gone, goneOut] = process(py + "''");
+  EXPECT_EQ(gone, -3) << qbx_getErrMsg();
+  auto [ok, okOut] = process(curl(url("/ws/Calc?WSDL")));
+  EXPECT_EQ(ok, 0) << okOut;
+}
+
+// Behind the application server: a protocol error drops the one connection
+// (-8, and every later wait says so); a proxy that closes it gives -2.
+TEST_F(Dispatcher, ApplicationServerFailures) {
+  std::string script = file("proxy.py", R"PY(
+import socket, sys
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(2)
+print(l.getsockname()[1], flush=True)
+c, _ = l.accept()
+if sys.argv[1] == 'garbage':
+    c.sendall(b'GARBAGE / HTTP/1.1\r\n\r\n')
+    c.recv(1)
+c.close()
+)PY");
+  struct {
+    const char* mode;
+    int first, second;
+    const char* secondMessage;
+  } rows[] = {{"garbage", -8, -8, "Connection to Application Server is closed, unable to process request."},
+              {"close", -2, -8, "Connection to Application Server is closed, unable to process request."}};
+  for (auto& r : rows) {
+    FILE* proxy = popen(("python3 '" + script + "' " + r.mode).c_str(), "r");
+    ASSERT_NE(proxy, nullptr);
+    int proxyPort = 0;
+    ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+    ASSERT_GT(proxyPort, 6400);
+    setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+    WSServer behind;
+    ASSERT_EQ(behind.start(), 0) << r.mode;
+    EXPECT_EQ(behind.getEndpoint()->getMode(), HTTPServer::ApplicationServer);
+    EXPECT_EQ(behind.processServices(-1), r.first) << r.mode << " " << qbx_getErrMsg();
+    EXPECT_EQ(behind.processServices(-1), r.second) << r.mode;
+    EXPECT_STREQ(qbx_getErrMsg(), r.secondMessage) << r.mode;
+    pclose(proxy);
+  }
+}
+
+// The addresses written into descriptions: the request's own URL by
+// default, the configured public URL over the Host field, a location only
+// when it is empty or allow-listed.
+TEST_F(Dispatcher, DescriptionAddressesIgnoreAPoisonedLocation) {
+  add("Calc", true, false);
+  struct {
+    const char* label;
+    const char* publicUrl;
+    const char* allowed;
+    std::string args;
+    const char* address;
+    const char* inspection;  // null: no location
+  } rows[] = {
+      {"request url", nullptr, nullptr, url("/ws/Calc?WSDL"), "OWN/ws/Calc", nullptr},
+      {"root adds the service", nullptr, nullptr, url("/?WSDL"), "OWN/Calc", nullptr},
+      {"poisoned location", nullptr, nullptr, url("/ws/Calc?WSDL&location=http://evil.example/x"), "OWN/ws/Calc",
+       nullptr},
+      {"poisoned host", "https://api.example.com/", nullptr,
+       "-H 'Host: evil.example' " + url("/ws/Calc?WSDL&location=http://evil.example/x"),
+       "https://api.example.com/ws/Calc", "https://api.example.com"},
+      {"allowed location", nullptr, "http://a.example/ws, http://b.example/ws",
+       url("/ws/Calc?WSDL&location=http://b.example/ws"), "http://b.example/ws", "http://b.example/ws"},
+      {"prefix of an allowed one", nullptr, "http://b.example/ws", url("/ws/Calc?WSDL&location=http://b.example/w"),
+       "OWN/ws/Calc", nullptr},
+      {"empty location", nullptr, nullptr, url("/ws/Calc?WSDL&location="), "", ""},
+  };
+  std::string own = "http://127.0.0.1:" + std::to_string(port);
+  for (auto& r : rows) {
+    r.publicUrl ? setenv("QBXWSPUBLICURL", r.publicUrl, 1) : unsetenv("QBXWSPUBLICURL");
+    r.allowed ? setenv("QBXWSLOCATIONS", r.allowed, 1) : unsetenv("QBXWSLOCATIONS");
+    std::string address, location;
+    bool hasLocation = false;
+    exchange(curl(r.args), [&] {
+      ASSERT_TRUE(server->getEndpoint()->beginRequest(-1));
+      address = server->wsdlAddress();
+      hasLocation = server->inspectionLocation(location);
+      server->getEndpoint()->sendEmptyResponse(204, "No Content");
+      server->getEndpoint()->endRequest(true);
+    });
+    std::string expected = r.address;
+    if (expected.rfind("OWN", 0) == 0) expected = own + expected.substr(3);
+    EXPECT_EQ(address, expected) << r.label;
+    EXPECT_EQ(hasLocation, r.inspection != nullptr) << r.label;
+    if (r.inspection) {
+      EXPECT_EQ(location, r.inspection) << r.label;
+    }
+  }
+  // End to end: a poisoned location never reaches the WS-Inspection answer.
+  unsetenv("QBXWSPUBLICURL");
+  unsetenv("QBXWSLOCATIONS");
+  auto [code, out] = process(curl(url("/ws/Calc?WS-INSPECTION&location=http://evil.example/x")));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.find("evil"), std::string::npos) << out;
+}
+
+TEST(DispatcherActions, SoapActionAndContentTypeParameter) {
+  struct {
+    const char* value;
+    bool ok;
+    bool has;
+    const char* action;
+  } soapActions[] = {
+      {"urn:a", true, true, "urn:a"},        {"\"urn:a\"", true, true, "urn:a"},
+      {"\"\"", true, false, ""},             {"\"urn:a", false, false, ""},
+      {"x\"urn:a\"y", true, true, "urn:a"},  {"", true, true, ""},
+      {"\"a\"b\"", true, true, "a"},
+  };
+  for (auto& c : soapActions) {
+    std::string action;
+    bool has = !c.has;
+    EXPECT_EQ(WSServer::ActionFromSoapActionHeader(c.value, action, has), c.ok) << c.value;
+    EXPECT_EQ(has, c.has) << c.value;
+    EXPECT_EQ(action, c.action) << c.value;
+  }
+  struct {
+    const char* parameter;
+    bool has;
+    const char* action;
+  } parameters[] = {
+      {"action=\"urn:a\"", true, "urn:a"}, {"action=urn:a", true, "urn:a"}, {"action= \"urn:a", true, "urn:a"},
+      {"action=\"a\"b", true, "a"},        {"action=", true, ""},          {nullptr, false, ""},
+  };
+  for (auto& c : parameters) {
+    std::string action;
+    EXPECT_EQ(WSServer::ActionFromContentTypeParameter(c.parameter, action), c.has);
+    EXPECT_EQ(action, c.action) << (c.parameter ? c.parameter : "null");
+  }
+}
