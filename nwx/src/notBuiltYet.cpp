@@ -11,7 +11,7 @@ void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
 
-// The DOM codecs of the families still to come: the record codec and the
+// The mapping pieces still to come: schema builders without a row and the
 // schema names of the type compatibility table.
 void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 
