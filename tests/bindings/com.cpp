@@ -76,6 +76,8 @@ COM_METHODS(COM_METHOD)
   M("com.TcpRequest", TcpRequest, doRequest, "", "", 1, 0, X)                                          \
   M("com.TcpRequest", TcpRequest, doTextRequest, "text:STRING", "", 2, 0, X)                           \
   M("com.TcpRequest", TcpRequest, doXmlRequest, "document:xml.DomDocument", "", 2, 0, X)               \
+  M("com.TcpRequest", TcpRequest, beginXmlRequest, "", "xml.StaxWriter", 1, 1, X)                     \
+  M("com.TcpRequest", TcpRequest, endXmlRequest, "writer:xml.StaxWriter", "", 2, 0, X)                 \
   M("com.TcpRequest", TcpRequest, doDataRequest, "data:BYTE", "", 2, 0, X)                             \
   M("com.TcpRequest", TcpRequest, getResponse, "", "com.TcpResponse", 1, 1, X)                         \
   M("com.TcpRequest", TcpRequest, getAsyncResponse, "", "com.TcpResponse", 1, 1, X)                    \

@@ -32,10 +32,15 @@ using qbxtest::callOutcome;
 using qbxtest::Handler;
 
 extern "C" {
+int StaxWriter_X_startDocument(int);
+int StaxWriter_X_startElement(int);
+int StaxWriter_X_characters(int);
+int StaxWriter_X_endDocument(int);
 int TcpRequest_C_Create(int);
 #define R(name) int TcpRequest_X_##name(int);
 R(setKeepConnection) R(setTimeOut) R(setConnectionTimeOut) R(setMaximumResponseLength) R(doRequest)
-R(doTextRequest) R(doXmlRequest) R(doDataRequest) R(getResponse) R(getAsyncResponse)
+R(doTextRequest) R(doXmlRequest) R(doDataRequest) R(getResponse) R(getAsyncResponse) R(beginXmlRequest)
+R(endXmlRequest)
 #undef R
 int TcpResponse_X_getXmlResponse(int);
 int TcpResponse_X_getTextResponse(int);
@@ -190,6 +195,29 @@ TEST_F(ComTcp, BodiesReachThePeerAsTheyAre) {
   callOutcome(_DOMDocument_X_loadFromString, {doc, "<r>\xc3\xa9</r>"});
   reply = exchange(echo, TcpRequest_X_doXmlRequest, {doc});
   EXPECT_NE(unhex(reply.substr(0, reply.size() - 4)).find("<r>\xc3\xa9</r>"), std::string::npos) << reply;
+}
+
+// A message written event by event through the writer beginXmlRequest
+// returns (UTF-8, no charset), ended by endXmlRequest; the writer is refused
+// when it is missing.
+TEST_F(ComTcp, XmlMessageWrittenThroughAStaxWriter) {
+  MyObject* r = request(url("echo"));
+  MyObject* w = object(TcpRequest_X_beginXmlRequest, {r});
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(callOutcome(StaxWriter_X_startDocument, {w, "", "", -1}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_startElement, {w, "d"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_characters, {w, "caf\xc3\xa9 & x"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_endDocument, {w}).raised, "");
+  qbxtest::Outcome o = callOutcome(TcpRequest_X_endXmlRequest, {r, w});
+  EXPECT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  MyObject* resp = response(r);
+  ASSERT_NE(resp, nullptr);
+  std::string reply = qbxtest::call1(TcpResponse_X_getTextResponse, {resp});
+  ASSERT_GE(reply.size(), 4u);
+  EXPECT_EQ(unhex(reply.substr(0, reply.size() - 4)), "<?xml version=\"1.0\"?><d>caf\xc3\xa9 &amp; x</d>");
+  EXPECT_EQ(reply.substr(reply.size() - 4), ":eof");
+  EXPECT_EQ(callOutcome(TcpRequest_X_endXmlRequest, {request(url("echo")), Arg::null()}).raised, "-15535");
 }
 
 // With keep connection on the peer finds the end of the message by its

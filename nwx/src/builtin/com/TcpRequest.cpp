@@ -7,7 +7,9 @@
 
 #include "BlobInterface.h"
 #include "COMLibrary.h"
+#include "QbxXmlStaxWriter.h"
 #include "QbxXmlWriter.h"
+#include "builtin/xml/StaxWriter.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myBlob.h"
 #include "myLog.h"
@@ -38,13 +40,14 @@ void verdict(TCPRequest* r, bool ok) {
 
 // The object popped last, NULL object and missing payload handled.
 struct Frame {
+  ComObject* self = nullptr;
   TCPRequest* r = nullptr;
   bool stop = false;  // the method must return `ret` at once
   int ret = 0;
   Frame(int argc, bool hasResult) {
     void* o = nullptr;
     qbx_popTcpRequestP(&o);
-    auto* self = static_cast<ComObject*>(o);
+    self = static_cast<ComObject*>(o);
     if (!self) {
       ret = com::nullObject(argc, hasResult);
       stop = true;
@@ -155,6 +158,51 @@ QBX_API int TcpRequest_X_doXmlRequest(int argc) {
     }
     qbxXmlWriterRelease(&writer);
   }
+  return done(argc, 0);
+}
+
+// The program writes the message event by event through the returned
+// writer (UTF-8, no charset), which holds this request until it is closed so
+// the request's stream stays valid while the program writes to it.
+QBX_API int TcpRequest_X_beginXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  TCPRequest* r = f.r;
+  if (!r->beginStream(nullptr, nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StaxWriter* w = StaxWriter__New();
+  if (StaxWriter__ToStream(w, &f.self->header, stream(r), nullptr, comStreamWrite)) {
+    com::setStatusOk();
+  } else if (r->code == transport::NetErrors::NoError) {
+    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
+    if (text && *text)
+      raise(-15550, text);
+    else
+      raise(-15599);
+  } else {
+    com::transportError(*r);
+  }
+  qbx_pushStaxWriterP(w);  // returned even when it could not be aimed at the message
+  return done(argc, 1);
+}
+
+QBX_API int TcpRequest_X_endXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* o = nullptr;
+  qbx_popStaxWriterP(&o);
+  auto* w = static_cast<StaxWriter*>(o);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (!w || !w->writer) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  StaxWriter__Close(w);  // what the writer still holds goes into the message; its result is not checked
+  verdict(f.r, f.r->endStream());
   return done(argc, 0);
 }
 
