@@ -33,10 +33,6 @@ webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEng
 
 webservice::WSRestEngine::~WSRestEngine() { NWX_NOT_BUILT("webservice::WSRestEngine"); }
 
-webservice::WSRestService::~WSRestService() { NWX_NOT_BUILT("webservice::WSRestService"); }
-
-bool webservice::WSRestService::isComposition() const { NWX_NOT_BUILT("webservice::WSRestService::isComposition"); }
-
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
 // Payload ends of the com engine classes (com.WebService, com.WebOperation,
@@ -53,13 +49,3 @@ void _qbxComEndServiceRequest(void* request) {
 
 }  // extern "C"
 
-// The REST resource: nothing creates one yet; its operations call back for
-// their error variables.
-#include "webservice/WSServerEngines.h"
-
-webservice::WSRestResource::~WSRestResource() { NWX_NOT_BUILT("webservice::WSRestResource"); }
-
-webservice::FieldInterface webservice::WSRestResource::getErrorVariableByQbxName(const char*) const {
-  NWX_NOT_BUILT("webservice::WSRestResource::getErrorVariableByQbxName");
-  return FieldInterface::Null;
-}

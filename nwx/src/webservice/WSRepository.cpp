@@ -223,10 +223,16 @@ bool WSRepository::CompareIdent(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- REST
 
+// Refused when a registered service has the same base path and both are
+// unversioned or both serve the same version.
 bool WSRepository::registerRestService(WSRestService* service) {
   if (!service) return false;
-  nwxNotBuiltPart("webservice::WSRepository::registerRestService");
-  return false;
+  for (const WSRestService* r : restServiceList)
+    if (std::strcmp(r->getBasePath(), service->getBasePath()) == 0 &&
+        CompareIdent(r->getVersion(), service->getVersion()))
+      return false;
+  append(restServiceList, service);
+  return true;
 }
 
 WSRestService* WSRepository::getRestService(const transport::URL* url, transport::URL*& base,

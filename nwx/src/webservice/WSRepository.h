@@ -56,8 +56,8 @@ class QBX_API WSRepository {
   // True when both are null or both hold the same text.
   static bool CompareIdent(const char* a, const char* b);
 
-  // REST registry. The REST service classes come with the REST engine; until
-  // then nothing can be registered and the lookup finds nothing.
+  // REST registry: services owned from registration on. The lookup comes
+  // with the REST engine; until then it finds nothing in an empty list.
   bool registerRestService(WSRestService* service);
   WSRestService* getRestService(const transport::URL* url, transport::URL*& base, VxmBuffer<char>& rest,
                                 HTTPServer& server, WSRestOperation*& operation, WSRestPathResolver& resolver,

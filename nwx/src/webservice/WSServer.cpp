@@ -193,9 +193,8 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   }
 
 int WSServer::restRoad() {
-  // The REST services and their engine come with the REST engine; until
-  // then nothing can register one (registerRestService stops) and this road
-  // is never taken.
+  // The REST lookup and the REST engine are not built: a registered REST
+  // service stops here on its first request.
   nwxNotBuiltPart("webservice::WSServer REST road");
   return UnknownFailure;
 }

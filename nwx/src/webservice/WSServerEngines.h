@@ -9,6 +9,7 @@
 #include "qbx_export.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSRestOperation.h"
+#include "webservice/WSRestService.h"
 
 namespace webservice {
 
@@ -65,24 +66,6 @@ class QBX_API WSSOAP12StaxEngine : public WSSOAPEngine {
  public:
   WSSOAP12StaxEngine(HTTPXMLStaxServerInterface* server, HTTPCookieServerInterface* cookies, WSFaultHandler* faults,
                      WSSOAPEngineListener* listener);
-};
-
-// A REST service: base path "/ws/r/<segment>/<name>" (or "/<name>"),
-// version text, version mode (0 URI, 1 HEADER, 2 QUERY, 3 unversioned).
-class QBX_API WSRestService {
- public:
-  WSRestService(const char* segment, const char* name, const char* version, int mode, bool isDefault);
-  virtual ~WSRestService();
-  virtual bool isComposition() const;
-};
-
-class QBX_API WSRestResource {
- public:
-  virtual ~WSRestResource();
-  WSRestOperation* findMatchingOperation(WSRestPathResolver& resolver, VxmBuffer<char>& work, const char* method,
-                                         const VxmBuffer<char>& rest, const char* accept, const char* contentType);
-  // The module's error variable of that name, compared without regard to case.
-  FieldInterface getErrorVariableByQbxName(const char* name) const;
 };
 
 // The REST request processor bound to the endpoint and the fault handler.
