@@ -1,7 +1,8 @@
 // REST incoming parameters and bodies over the engine's endpoint on
 // 127.0.0.1, driven by curl: query scalars, records and arrays, headers,
 // cookies, path templates, unexpected items, and the JSON, text, form and
-// empty bodies, each failure checked by its status line.
+// empty bodies, each failure checked by its status line; and the header
+// results and single bodies of the answer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "webservice/WSRestCodec.h"
 #include "webservice/WSRestIncoming.h"
 #include "webservice/WSRestOperation.h"
+#include "webservice/WSRestOutgoing.h"
 #include "webservice/WSRestPathResolver.h"
 #include "../nwx_test_util.h"
 
@@ -242,4 +244,55 @@ TEST_F(RestIncoming, EmptyOptionalBody) {
   EXPECT_EQ(r.noBody, "true");
   r = call({opt}, {"b"}, "/i", "/i", "-X POST", false, false);
   EXPECT_EQ(r.status, "HTTP/1.1 400 Unable to deserialize Empty Request Body");
+}
+
+// Results: header results (none for NULL, commas kept) and the single body
+// chosen by the media type.
+TEST_F(RestIncoming, OutgoingHeadersAndBodies) {
+  struct {
+    const char* label;
+    const char* media;
+    std::string status;
+    std::string body;
+  } cases[] = {
+      {"json string", "application/json", "HTTP/1.1 200 OK", "\"x,y\""},
+      {"bare text", "text/plain", "HTTP/1.1 200 OK", "x,y"},
+      {"no writer for the media type", "image/png", "HTTP/1.1 500 Cannot serialize field", ""},
+  };
+  for (auto& c : cases) {
+    static int serial = 0;
+    std::string module = "restout" + std::to_string(serial++);
+    TestModule m(module.c_str());
+    QbxFunction* fn = m.declared("g", 0, 3, {},
+                                 {T::String().attr("wsheader").attr("wsname", "X-A").type(),
+                                  T::String().attr("wsheader").attr("wsname", "X-Null").type(), T::String().type()},
+                                 {{"wsget", nullptr}, {"wspath", "/o"}});
+    WSRestOperation op(1, FunctionInterface(fn), nullptr);
+    op.instantiateOutputFields();
+    const char* name;
+    op.getOutputField(0, name).assignString("a,b");
+    op.getOutputField(2, name).assignString("x,y");
+    std::string command = "curl -sS -i --max-time 60 'http://127.0.0.1:" + std::to_string(port) + "/o' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    int code = 1;
+    if (server->beginRequest(-1)) {
+      server->initResponse();
+      WSRestResponseWriter writer(*server, op);
+      EXPECT_EQ(writer.processOutgoingParameters(), 0);
+      EXPECT_EQ(writer.getBodyPositions(), std::vector<unsigned>{2});
+      code = writer.processOutgoingBody(0, c.media, 200, "OK");
+    }
+    server->endRequest(true);
+    std::string out = peer.get();
+    EXPECT_EQ(statusLine(out), c.status) << c.label;
+    if (code == 0) {
+      EXPECT_NE(out.find("\r\nX-A: a,b\r\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("X-Null"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("Content-Type: ") + c.media), std::string::npos) << out;
+      EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), c.body) << c.label;
+    } else {
+      EXPECT_EQ(code, -32) << c.label;
+    }
+    op.releaseOutputFields();
+  }
 }
