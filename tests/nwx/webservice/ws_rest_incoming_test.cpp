@@ -186,7 +186,9 @@ TEST_F(RestIncoming, QueryHeaderCookieAndTemplateParameters) {
     Call r = call(c.params, {"a"}, c.templ, c.path, c.args);
     EXPECT_EQ(r.code, c.code) << c.label;
     EXPECT_EQ(r.status, c.status) << c.label;
-    if (c.code == 0 || *c.values) EXPECT_EQ(r.values, c.values) << c.label;
+    if (c.code == 0 || *c.values) {
+      EXPECT_EQ(r.values, c.values) << c.label;
+    }
   }
 }
 
@@ -232,7 +234,9 @@ TEST_F(RestIncoming, Bodies) {
     Call r = call({c.param}, {"b"}, "/i", "/i", c.args);
     EXPECT_EQ(r.code, c.code) << c.label;
     EXPECT_EQ(r.status, c.status) << c.label;
-    if (*c.values) EXPECT_EQ(r.values, c.values) << c.label;
+    if (*c.values) {
+      EXPECT_EQ(r.values, c.values) << c.label;
+    }
   }
 }
 
