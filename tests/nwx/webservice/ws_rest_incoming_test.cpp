@@ -1,0 +1,302 @@
+// REST incoming parameters and bodies over the engine's endpoint on
+// 127.0.0.1, driven by curl: query scalars, records and arrays, headers,
+// cookies, path templates, unexpected items, and the JSON, text, form and
+// empty bodies, each failure checked by its status line; and the header
+// results and single bodies of the answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Converter.h"
+#include "CoreInterface.h"
+#include "FunctionInterface.h"
+#include "QbxXmlLib.h"
+#include "TransportExceptions.h"
+#include "myStack.h"
+#include "testprogram.h"
+#include "typebuilder.h"
+#include "webservice/HTTPServer.h"
+#include "webservice/WSRestCodec.h"
+#include "webservice/WSRestIncoming.h"
+#include "webservice/WSRestOperation.h"
+#include "webservice/WSRestOutgoing.h"
+#include "webservice/WSRestPathResolver.h"
+#include "../nwx_test_util.h"
+
+using namespace webservice;
+using qbxtest::T;
+using qbxtest::prog::TestModule;
+using FTI = FieldTypeInterface;
+
+namespace {
+
+// The value as the codec writes it, "<null>" for NULL.
+std::string show(const FieldInterface& f) {
+  if (f.isNull()) return "<null>";
+  FieldInterface v = f;
+  VxmBuffer<char> b;
+  if (!WSRestFieldCodec::SerializeRestField(v, v.getTypeInterface(), b, false)) return "<fail>";
+  return std::string(b.data, b.length);
+}
+
+std::string statusLine(const std::string& out) {
+  size_t start = out.rfind("HTTP/1.1 ");  // after any "100 Continue"
+  return start == std::string::npos ? out : out.substr(start, out.find("\r\n", start) - start);
+}
+
+struct Call {
+  int code = 1;
+  std::string values;     // "v0|v1|..." of the inputs after the call
+  std::string status;     // the status line curl saw
+  std::string noBody;     // the context entry NoRequestBody
+};
+
+class RestIncoming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    myStack_init();
+    RunnerInterface::CreateAttributes();
+    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
+    setenv("QBXAPPSERVER", "0", 1);
+    server.reset(HTTPServer::CreateServer(HTTPServer::Standalone, "127.0.0.1", 0));
+    port = std::atoi(std::getenv("QBXAPPSERVER"));
+  }
+  void TearDown() override {
+    server.reset();
+    ConverterDefaultFinalize();
+    qbxXmlLibTerminate();
+    RunnerInterface::ReleaseAttributes();
+  }
+
+  // One request: curl with args on path; the operation has the inputs
+  // params named names and the REST path template; the reader fills them,
+  // and a body is read when there is a body parameter.
+  Call call(const std::vector<T>& params, const std::vector<const char*>& names, const char* templ,
+            const std::string& path, const std::string& args, bool queryVersion = false, bool withResource = true) {
+    static int serial = 0;
+    std::string module = "restin" + std::to_string(serial++);
+    TestModule m(module.c_str());
+    std::vector<FieldType*> types;
+    for (const T& t : params) types.push_back(t.type());
+    QbxFunction* fn = m.declared("f", static_cast<int>(params.size()), 0, types, {},
+                                 {{"wspost", nullptr}, {"wspath", templ}});
+    qbxtest::prog::nameLocals(fn, std::vector<const char*>(names.begin(), names.begin() + params.size()));
+    WSRestOperation op(3, FunctionInterface(fn), nullptr);
+    op.instantiateInputFields();
+    Call c;
+    std::string command = "curl -sS -i --max-time 60 -H 'Expect:' " + args + " 'http://127.0.0.1:" +
+                          std::to_string(port) + path + "' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    qbxtest::Var dict(T::Dictionary(T::String()));
+    FieldInterface context(dict.field(), false);
+    try {
+      if (server->beginRequest(-1)) {
+        server->checkRestRequest();
+        WSRestPathResolver resolver;
+        std::string doc = path.substr(0, path.find('?'));
+        EXPECT_TRUE(op.matchPath(doc.c_str(), resolver)) << doc;
+        WSRestRequestReader reader(*server, resolver, op, queryVersion);
+        c.code = reader.processIncomingParameters();
+        if (c.code == 0 && !reader.getBodyPositions().empty())
+          c.code = reader.processIncomingBody(server->getRequestContentType(), 0, withResource,
+                                              withResource ? context : FieldInterface::Null);
+        if (c.code == 0) server->sendEmptyResponse(204, "No Content");
+      }
+    } catch (transport::HTTPException* e) {
+      ADD_FAILURE() << "HTTPException " << (e->getMessage() ? e->getMessage() : "");
+      delete e;
+    }
+    server->endRequest(true);
+    c.status = statusLine(peer.get());
+    const char* name;
+    for (unsigned i = 0; i < op.getInputFieldCount(); i++)
+      c.values += (i ? "|" : "") + show(op.getInputField(i, name));
+    if (context.hasDictionaryKey("NoRequestBody")) {
+      context.pushDictionaryField("NoRequestBody");
+      FieldInterface e = FieldInterface::pop();
+      c.noBody = e.getString() ? e.getString() : "";
+    }
+    op.releaseInputFields();
+    return c;
+  }
+
+  std::unique_ptr<HTTPServer> server;
+  int port = 0;
+};
+
+const char* kNoContent = "HTTP/1.1 204 No Content";
+
+}  // namespace
+
+TEST_F(RestIncoming, QueryHeaderCookieAndTemplateParameters) {
+  T arr = T::DynamicArray(T::Int()).attr("wsquery");
+  T xy = T::Record({{"x", T::Int()}, {"y", T::String()}}).attr("wsquery");
+  struct {
+    const char* label;
+    std::vector<T> params;
+    const char* templ;
+    std::string path;
+    std::string args;
+    int code;
+    const char* status;
+    const char* values;
+  } cases[] = {
+      {"array in query order", {arr}, "/i", "/i?a=1&a=2", "", 0, kNoContent, "1,2"},
+      {"array stops at an item without value", {arr}, "/i", "/i?a=1&a&a=3", "", -36,
+       "HTTP/1.1 400 Unexpected Rest query parameter", "1"},
+      {"optional array absent", {T::DynamicArray(T::Int()).attr("wsquery").attr("wsoptional")}, "/i", "/i", "", 0, kNoContent, ""},
+      {"required array absent", {arr}, "/i", "/i", "", -23, "HTTP/1.1 400 Rest query parameter not found", ""},
+      {"scalar given twice", {T::Int().attr("wsquery")}, "/i", "/i?a=1&a=2", "", -36,
+       "HTTP/1.1 400 Unexpected Rest query parameter", "1"},
+      {"escaped digits", {T::Int().attr("wsquery")}, "/i", "/i?a=%31%32", "", 0, kNoContent, "12"},
+      {"not a number", {T::Int().attr("wsquery")}, "/i", "/i?a=x", "", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest query parameter", ""},
+      {"item nobody reads", {T::Int().attr("wsquery")}, "/i", "/i?a=1&z=2", "", -36,
+       "HTTP/1.1 400 Unexpected Rest query parameter", "1"},
+      {"record members", {xy}, "/i", "/i?y=b%20c&x=4", "", 0, kNoContent, "x,4,y,b c"},
+      {"record member missing", {xy}, "/i", "/i?x=4", "", -23, "HTTP/1.1 400 Rest query parameter not found", ""},
+      {"optional record member missing", {T::Record({{"x", T::Int()}, {"y", T::String()}}).attr("wsquery").attr("wsoptional")}, "/i", "/i?x=4", "", 0, kNoContent,
+       "x,,y,"},
+      {"header", {T::Int().attr("wsheader")}, "/i", "/i", "-H 'a: 5'", 0, kNoContent, "5"},
+      {"header missing", {T::Int().attr("wsheader")}, "/i", "/i", "", -23,
+       "HTTP/1.1 400 Rest header parameter not found", "<null>"},
+      {"header not a number", {T::Int().attr("wsheader")}, "/i", "/i", "-H 'a: five'", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest header parameter", ""},
+      {"optional header missing", {T::Int().attr("wsheader").attr("wsoptional")}, "/i", "/i", "", 0, kNoContent,
+       "<null>"},
+      {"cookie", {T::String().attr("wscookie")}, "/i", "/i", "-b 'a=7; b=8'", 0, kNoContent, "7"},
+      {"cookie missing", {T::String().attr("wscookie")}, "/i", "/i", "-b 'b=8'", -23,
+       "HTTP/1.1 400 Rest cookie parameter not found", "<null>"},
+      {"cookie not a number", {T::Int().attr("wscookie")}, "/i", "/i", "-b 'a=x'", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest cookie parameter", ""},
+      {"template decoded", {T::String().attr("wsparam")}, "/i/{a}", "/i/b%20c", "", 0, kNoContent, "b c"},
+      {"template not a number", {T::Int().attr("wsparam")}, "/i/{a}", "/i/x", "", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest template parameter", ""},
+      {"template nobody reads", {T::Int().attr("wsquery")}, "/i/{id}", "/i/3?a=1", "", -36,
+       "HTTP/1.1 400 Unexpected Rest path parameter", "1"},
+      {"no parameters take anything", {}, "/i/{id}", "/i/3?z=1", "", 0, kNoContent, ""},
+  };
+  for (auto& c : cases) {
+    Call r = call(c.params, {"a"}, c.templ, c.path, c.args);
+    EXPECT_EQ(r.code, c.code) << c.label;
+    EXPECT_EQ(r.status, c.status) << c.label;
+    if (c.code == 0 || *c.values) {
+      EXPECT_EQ(r.values, c.values) << c.label;
+    }
+  }
+}
+
+TEST_F(RestIncoming, QueryVersionItemIsConsumed) {
+  Call r = call({T::Int().attr("wsquery")}, {"n"}, "/i", "/i?api-version=2&n=1", "", true);
+  EXPECT_EQ(r.status, kNoContent);
+  EXPECT_EQ(r.values, "1");
+  r = call({T::Int().attr("wsquery")}, {"n"}, "/i", "/i?api-version=2&n=1", "", false);
+  EXPECT_EQ(r.status, "HTTP/1.1 400 Unexpected Rest query parameter");
+}
+
+TEST_F(RestIncoming, Bodies) {
+  T rec = T::Record({{"k", T::Int()}, {"s", T::String()}});
+  T form = T::Record({{"name", T::String().attr("wsname", "full name")}, {"n", T::Int()},
+                      {"opt", T::String().attr("wsoptional")}});
+  struct {
+    const char* label;
+    T param;
+    std::string args;
+    int code;
+    const char* status;
+    const char* values;
+  } cases[] = {
+      {"json", rec, "-H 'Content-Type: application/json' --data-binary '{\"k\":1,\"s\":\"a,b\"}'", 0, kNoContent,
+       "k,1,s,a%2Cb"},
+      // Not found would tell the client the resource is missing: the body is what is wrong.
+      {"json that does not parse", rec, "-H 'Content-Type: application/json' --data-binary '{\"k\":'", -23,
+       "HTTP/1.1 400 Unable to deserialize JSON request", ""},
+      {"text", T::String(), "-H 'Content-Type: text/plain' --data-binary 'a,b%41'", 0, kNoContent, "a,b%41"},
+      {"text into a number", T::Int(), "-H 'Content-Type: text/plain' --data-binary 'x'", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest text request", ""},
+      {"form", form, "--data-urlencode 'full name=a b&c' --data-urlencode 'n=3' --data-urlencode 'extra=1'", 0,
+       kNoContent, "name,a b&c,n,3,opt,"},
+      {"form member missing", form, "--data-urlencode 'full name=a'", -23,
+       "HTTP/1.1 400 UrlFormEncoded Rest parameter is missing", ""},
+      {"form member not a number", form, "--data-urlencode 'full name=a' --data-urlencode 'n=x'", -23,
+       "HTTP/1.1 400 Unable to deserialize Rest query parameter", ""},
+      {"no body, required", rec, "-X POST", -23, "HTTP/1.1 400 Request body is missing", "k,,s,"},
+      {"media type nobody reads", T::String(), "-H 'Content-Type: image/png' --data-binary 'x'", -23,
+       "HTTP/1.1 400 Unable to deserialize field", "<null>"},
+  };
+  for (auto& c : cases) {
+    Call r = call({c.param}, {"b"}, "/i", "/i", c.args);
+    EXPECT_EQ(r.code, c.code) << c.label;
+    EXPECT_EQ(r.status, c.status) << c.label;
+    if (*c.values) {
+      EXPECT_EQ(r.values, c.values) << c.label;
+    }
+  }
+}
+
+TEST_F(RestIncoming, EmptyOptionalBody) {
+  T opt = T::Record({{"k", T::Int()}}).attr("wsoptional");
+  Call r = call({opt}, {"b"}, "/i", "/i", "-X POST");
+  EXPECT_EQ(r.status, kNoContent);
+  EXPECT_EQ(r.values, "k,");  // left as instantiated
+  EXPECT_EQ(r.noBody, "true");
+  r = call({opt}, {"b"}, "/i", "/i", "-X POST", false, false);
+  EXPECT_EQ(r.status, "HTTP/1.1 400 Unable to deserialize Empty Request Body");
+}
+
+// Results: header results (none for NULL, commas kept) and the single body
+// chosen by the media type.
+TEST_F(RestIncoming, OutgoingHeadersAndBodies) {
+  struct {
+    const char* label;
+    const char* media;
+    std::string status;
+    std::string body;
+  } cases[] = {
+      {"json string", "application/json", "HTTP/1.1 200 OK", "\"x,y\""},
+      {"bare text", "text/plain", "HTTP/1.1 200 OK", "x,y"},
+      {"no writer for the media type", "image/png", "HTTP/1.1 500 Cannot serialize field", ""},
+  };
+  for (auto& c : cases) {
+    static int serial = 0;
+    std::string module = "restout" + std::to_string(serial++);
+    TestModule m(module.c_str());
+    QbxFunction* fn = m.declared("g", 0, 3, {},
+                                 {T::String().attr("wsheader").attr("wsname", "X-A").type(),
+                                  T::String().attr("wsheader").attr("wsname", "X-Null").type(), T::String().type()},
+                                 {{"wsget", nullptr}, {"wspath", "/o"}});
+    WSRestOperation op(1, FunctionInterface(fn), nullptr);
+    op.instantiateOutputFields();
+    const char* name;
+    op.getOutputField(0, name).assignString("a,b");
+    op.getOutputField(2, name).assignString("x,y");
+    std::string command = "curl -sS -i --max-time 60 'http://127.0.0.1:" + std::to_string(port) + "/o' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    int code = 1;
+    if (server->beginRequest(-1)) {
+      server->initResponse();
+      WSRestResponseWriter writer(*server, op);
+      EXPECT_EQ(writer.processOutgoingParameters(), 0);
+      EXPECT_EQ(writer.getBodyPositions(), std::vector<unsigned>{2});
+      code = writer.processOutgoingBody(0, c.media, 200, "OK");
+    }
+    server->endRequest(true);
+    std::string out = peer.get();
+    EXPECT_EQ(statusLine(out), c.status) << c.label;
+    if (code == 0) {
+      EXPECT_NE(out.find("\r\nX-A: a,b\r\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("X-Null"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("Content-Type: ") + c.media), std::string::npos) << out;
+      EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), c.body) << c.label;
+    } else {
+      EXPECT_EQ(code, -32) << c.label;
+    }
+    op.releaseOutputFields();
+  }
+}
