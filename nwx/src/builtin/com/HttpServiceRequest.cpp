@@ -75,29 +75,15 @@ bool headerPosition(const HTTPServerRequestResponse* r, int position) {
   return true;
 }
 
-// Begins the response, writes text (may be null) and ends it; a body still
-// open (read begun, not ended) is ended between the two. False with the
-// transport's error recorded.
-bool respond(HTTPServerRequestResponse* r, int code, const char* reason, const char* pattern, const char* type,
-             const char* bytes, unsigned length) {
-  if (!r->beginResponse(code, reason, pattern, type)) return false;
-  if (length && r->writeToStream(reinterpret_cast<const unsigned char*>(bytes), length) < 0) return false;
-  if (r->code) return false;
-  return r->endResponse();
-}
-
 }  // namespace
 
 extern "C" {
 
-// Ends a request whose object goes: it is answered with nothing more and its
-// payload deleted. No engine holds requests yet (com.WebServiceEngine is not
-// built), so the object is the only owner.
+// Ends a request whose object goes (the release then deletes the payload):
+// nothing more is sent. No engine holds requests yet (com.WebServiceEngine is
+// not built), so there is no server whose current request to clear.
 QBX_API void _qbxComEndServiceRequest(void* request) {
-  auto* r = static_cast<HTTPServerRequestResponse*>(request);
-  if (!r) return;
-  r->close();
-  delete r;
+  if (auto* r = static_cast<HTTPServerRequestResponse*>(request)) r->close();
 }
 
 QBX_API int HttpServiceRequest_X_getUrl(int argc) {
@@ -337,7 +323,8 @@ QBX_API int HttpServiceRequest_X_sendResponse(int argc) {
   int code = popInt();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (respond(f.r, code, isEmpty(reason) ? nullptr : reason->chars, nullptr, nullptr, nullptr, 0))
+  // No Content-Type goes out: one set by the program is ignored.
+  if (f.r->beginResponse(code, isEmpty(reason) ? nullptr : reason->chars, nullptr, nullptr) && f.r->endResponse())
     com::setStatusOk();
   else
     com::transportError(*f.r);
