@@ -83,6 +83,7 @@ COM_METHODS(COM_METHOD)
   M(HttpServiceRequest, getRequestPartCount, "", "INTEGER", 1, 1, X)                                     \
   M(HttpServiceRequest, readFormEncodedRequest, "utf8:INTEGER", "STRING", 2, 1, X)                       \
   M(HttpServiceRequest, readTextRequest, "", "STRING", 1, 1, X)                                          \
+  M(HttpServiceRequest, readFileRequest, "", "STRING", 1, 1, X)                                          \
   M(HttpServiceRequest, setResponseHeader, "name:STRING,value:STRING", "", 3, 0, X)                      \
   M(HttpServiceRequest, sendResponse, "code:INTEGER,description:STRING", "", 3, 0, X)                    \
   M(HttpServiceRequest, sendTextResponse, "code:INTEGER,description:STRING,text:STRING", "", 4, 0, X)

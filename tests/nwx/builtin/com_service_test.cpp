@@ -17,6 +17,7 @@
 #include "builtin/com/COMLibrary.h"
 #include "handlercall.h"
 #include "myPCode.h"
+#include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "net/Connection.h"
@@ -32,7 +33,7 @@ extern "C" {
 #define M(name) int HttpServiceRequest_X_##name(int);
 M(getUrl) M(getUrlHost) M(getUrlPort) M(getUrlPath) M(getMethod) M(getRequestVersion) M(hasRequestKeepConnection)
 M(getRequestHeader) M(getRequestHeaderCount) M(getRequestHeaderName) M(getRequestHeaderValue) M(findRequestCookie)
-M(getRequestMultipartType) M(getRequestPartCount) M(readFormEncodedRequest) M(readTextRequest) M(setResponseHeader)
+M(getRequestMultipartType) M(getRequestPartCount) M(readFormEncodedRequest) M(readTextRequest) M(readFileRequest) M(setResponseHeader)
 M(sendResponse) M(sendTextResponse)
 #undef M
 }
@@ -242,6 +243,36 @@ TEST_F(ComService, BodyReaders) {
     });
     EXPECT_EQ(seen.rfind(c.answer, 0), 0u) << seen;
   }
+}
+
+// The client's file name is not used: the body goes to a server-named file in
+// the private temporary folder; an empty body leaves no file.
+TEST_F(ComService, FileBodyGoesToAServerNamedPrivateFile) {
+  std::string path;
+  serve({"-H", "Content-Disposition: attachment; filename=\"../../a/b/report.pdf\"", "--data-binary", "PDF-bytes",
+         "http://127.0.0.1:PORT/u"},
+        [&](MyObject* self) {
+          Outcome o = callOutcome(HttpServiceRequest_X_readFileRequest, {self});
+          EXPECT_EQ(o.raised, "");
+          EXPECT_EQ(o.status, 0);
+          path = o.result;
+          callOutcome(HttpServiceRequest_X_sendResponse, {self, 200, ""});
+        });
+  std::string privateDir = transport::HTTPHelper::GetPrivateTemporaryDirectory();
+  ASSERT_FALSE(privateDir.empty());
+  EXPECT_EQ(path.rfind(privateDir + "/", 0), 0u) << path;
+  EXPECT_EQ(path.find("report"), std::string::npos) << path;
+  EXPECT_EQ(qbxtest::readFile(path), "PDF-bytes");
+  unlink(path.c_str());
+  std::string before = nwxtest::run("ls -A '" + privateDir + "'");
+  serve({"-X", "POST", "-H", "Content-Type: application/pdf", "http://127.0.0.1:PORT/u"}, [&](MyObject* self) {
+    Outcome o = callOutcome(HttpServiceRequest_X_readFileRequest, {self});
+    EXPECT_EQ(o.result, "NULL");
+    EXPECT_EQ(o.raised, "");
+    callOutcome(HttpServiceRequest_X_sendResponse, {self, 200, ""});
+  });
+  std::string left = nwxtest::run("ls -A '" + privateDir + "'");
+  EXPECT_EQ(left, before) << "no file left for an empty body";
 }
 
 TEST_F(ComService, NullObjectAndMissingPayload) {

@@ -8,7 +8,10 @@
 // method may do, and its error record carries the kind that the transport
 // error table turns into the 4GL error. The methods here only pop, call one
 // transport operation and map its verdict; they keep no state of their own.
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "COMLibrary.h"
 #include "NWXStreamHelper.h"
@@ -298,6 +301,54 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
   } else {
     raise(-15566, "Unexpected error");
   }
+  return done(argc, 1);
+}
+
+QBX_API int HttpServiceRequest_X_readFileRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPServerRequestResponse* r = f.r;
+  if (!r->beginRequest("*/*", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  // The client does not name the file: the server makes a new name (a UUID)
+  // in this process's private temporary folder, so no request can reach or
+  // replace another file.
+  const char* made = HTTPHelper::GetTemporaryUUIDFilename();
+  const std::string file(made ? made : "");  // the helper's buffer is static
+  StringBuffer* out = StringBuffer_create();
+  int result = file.empty() ? webservice::kStreamFileOpenError
+                            : webservice::StreamReaderHelper::ReadFile(r, file.c_str(), out);
+  bool pushed = false;
+  if (result == webservice::kStreamDone) {
+    if (!r->endRequest()) {
+      com::transportError(*r);
+      unlink(file.c_str());
+    } else {
+      com::setStatusOk();
+      if (out->len > 0) {
+        qbx_pushMyStringP(mystr_createN(out->str, out->len));
+        pushed = true;
+      } else {
+        unlink(file.c_str());
+      }
+    }
+  } else {
+    // A partly written file is removed: the program gets no path to it.
+    if (!file.empty()) unlink(file.c_str());
+    switch (result) {
+      case webservice::kStreamReadError: com::transportError(*r); break;
+      case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
+      case webservice::kStreamFileWriteError: raise(-15566, "Unable to read file"); break;
+      case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
+      default: raise(-15566, "Unexpected error"); break;
+    }
+  }
+  if (!pushed) qbx_pushNull();
+  StringBuffer_free(out);
   return done(argc, 1);
 }
 
