@@ -35,17 +35,13 @@ webservice::WSRestEngine::~WSRestEngine() { NWX_NOT_BUILT("webservice::WSRestEng
 
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
-// Payload ends of the com engine classes (com.WebService, com.WebOperation,
-// com.HttpServiceRequest); nothing creates these payloads yet.
+// Payload ends of the com engine classes (com.WebService, com.WebOperation);
+// nothing creates these payloads yet.
 extern "C" {
 
 void _qbxComDeleteWebOperation(void*) { NWX_NOT_BUILT("_qbxComDeleteWebOperation"); }
 
 void _qbxComDeleteWebService(void*) { NWX_NOT_BUILT("_qbxComDeleteWebService"); }
-
-void _qbxComEndServiceRequest(void* request) {
-  if (request) NWX_NOT_BUILT("_qbxComEndServiceRequest");
-}
 
 }  // extern "C"
 

@@ -64,6 +64,32 @@ extern "C" {
 
 COM_METHODS(COM_METHOD)
 
+// com.HttpServiceRequest: the request getters, the body readers and the
+// answer built so far (handed out by com.WebServiceEngine, not built yet).
+#define COM_SERVICE_METHODS(M)                                                                           \
+  M(HttpServiceRequest, getUrl, "", "STRING", 1, 1, X)                                                   \
+  M(HttpServiceRequest, getUrlHost, "", "STRING", 1, 1, X)                                               \
+  M(HttpServiceRequest, getUrlPort, "", "INTEGER", 1, 1, X)                                              \
+  M(HttpServiceRequest, getUrlPath, "", "STRING", 1, 1, X)                                               \
+  M(HttpServiceRequest, getMethod, "", "STRING", 1, 1, X)                                                \
+  M(HttpServiceRequest, getRequestVersion, "", "STRING", 1, 1, X)                                        \
+  M(HttpServiceRequest, hasRequestKeepConnection, "", "INTEGER", 1, 1, X)                                \
+  M(HttpServiceRequest, getRequestHeader, "name:STRING", "STRING", 2, 1, X)                              \
+  M(HttpServiceRequest, getRequestHeaderCount, "", "INTEGER", 1, 1, X)                                   \
+  M(HttpServiceRequest, getRequestHeaderName, "position:INTEGER", "STRING", 2, 1, X)                     \
+  M(HttpServiceRequest, getRequestHeaderValue, "position:INTEGER", "STRING", 2, 1, X)                    \
+  M(HttpServiceRequest, findRequestCookie, "name:STRING", "STRING", 2, 1, X)                             \
+  M(HttpServiceRequest, getRequestMultipartType, "", "STRING", 1, 1, X)                                  \
+  M(HttpServiceRequest, getRequestPartCount, "", "INTEGER", 1, 1, X)                                     \
+  M(HttpServiceRequest, readFormEncodedRequest, "utf8:INTEGER", "STRING", 2, 1, X)                       \
+  M(HttpServiceRequest, readTextRequest, "", "STRING", 1, 1, X)                                          \
+  M(HttpServiceRequest, readFileRequest, "", "STRING", 1, 1, X)                                          \
+  M(HttpServiceRequest, setResponseHeader, "name:STRING,value:STRING", "", 3, 0, X)                      \
+  M(HttpServiceRequest, sendResponse, "code:INTEGER,description:STRING", "", 3, 0, X)                    \
+  M(HttpServiceRequest, sendTextResponse, "code:INTEGER,description:STRING,text:STRING", "", 4, 0, X)
+
+COM_SERVICE_METHODS(COM_METHOD)
+
 // com.TcpRequest, com.TcpResponse, com.APNS and com.util: their own list, with
 // the qualified class name spelled out (com.util is lower case). Columns:
 // qualified class, exported stem, name, parameters, result, counts, kind.
@@ -103,6 +129,7 @@ QBX_API extern const MyClass* const usrClasses[];
 
 const UsrFunction usrFunctions[] = {
     COM_METHODS(COM_ROW)
+    COM_SERVICE_METHODS(COM_ROW)
     COM_TCP_APNS_UTIL_METHODS(COM_QROW)
     {nullptr, nullptr, 0, 0, 0}};
 
