@@ -83,7 +83,7 @@ bool sameBinding(const SqlVars* v, fieldlist w, int dir) {
 
 // FOREACH's fetch of the next row into the INTO list (list != 0) through
 // the cursor variable c: 1 a row, 0 no more rows (NOT FOUND raises nothing).
-int foreachFetch(MyObject** c, int list) {
+[[gnu::always_inline]] inline int foreachFetch(MyObject** c, int list) {
   MySqlHandle* cu = nullptr;
   int rc = cursorOf(c, &cu);
   qbx_status = 0;
@@ -611,10 +611,10 @@ int qbxsql_foreachStep(const Field* locals, const uint16_t* index, const MyStack
   const Field* host = v->hostVar;
   const uint8_t* dir = v->dir;
   const MyStackCell* c = top;
-  for (int i = 0; i < n; i++) {
+  for (const uint16_t* at = index; at != index + n; at++, host++, dir++) {
     c = c->above;
-    const Field& f = locals[index[i]];
-    if (!c || c->obj || f.data != host[i].data || f.type != host[i].type || dir[i] != SQLVARS_OUT) return -1;
+    const Field& f = locals[*at];
+    if (!c || c->obj || f.data != host->data || f.type != host->type || *dir != SQLVARS_OUT) return -1;
   }
   // A list holding objects or variables of its own is rare: its arrays are read
   // only when they exist.
