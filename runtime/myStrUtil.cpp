@@ -93,6 +93,11 @@ int copyToChar(char* dst, int length, const char* src, bool pad) {
           memcpy(dst + out, p, static_cast<size_t>(n));
           out += n;
           p += n;
+          // A run that ends at the NUL ends the text (the common case: all ASCII).
+          if (*p == '\0') {
+            count += n;
+            break;
+          }
           count += n - 1;  // the loop counts the last one
           continue;
         }

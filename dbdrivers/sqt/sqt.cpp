@@ -29,6 +29,7 @@
 #include "myDecimalConv.h"
 #include "myLog.h"
 #include "myMultiByte.h"
+#include "myStrUtil.h"
 #include "myUsing.h"
 #include "odiFieldValues.h"
 #include "odiSqlText.h"
@@ -683,6 +684,14 @@ int assignText(SqlStatement* s, int col, Field* f, const char* text) {
         return 0;
       }
       if (!*text && f->type->ftType == T_Char && decl == DK_Char) text = " ";
+      if (f->type->ftType == T_Varchar && *text) {
+        // What field_assign_str does with a non-empty text and VARCHAR storage
+        // (the copy of the declared length), without its dispatch: every row
+        // of a VARCHAR column comes this way.
+        const int chars = QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1;
+        mystrCopyToVarChar(static_cast<char*>(f->data), (f->type->ftSize - 1) / chars, text);
+        return 0;
+      }
       field_assign_str(f, text);
       return 0;
     }

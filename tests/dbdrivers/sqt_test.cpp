@@ -24,6 +24,7 @@
 #include "qbxsql.h"
 #include "recorders.h"
 #include "support.h"
+#include "../runtime/mbSwitches.h"
 
 using testing::HasSubstr;
 
@@ -351,6 +352,35 @@ TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
           << "type " << t.code << "/" << t.dim << " row " << row << ": " << typed.text() << " vs " << text.text();
     }
     freeList(into);
+  }
+}
+
+// Column texts into VARCHAR(5) give the bytes field_assign_str gives, in
+// character and byte semantics and in a single-byte set: ASCII that fits or is
+// cut, multi-byte characters that are cut, an invalid sequence, an empty text.
+TEST_F(SqliteDriver, TextIntoVarcharAsAssigned) {
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  shell(db,
+        "create table vt (s varchar(40));\n"
+        "insert into vt values ('abcde'), ('abcdefgh'), ('a'), (''), ('h\xc3\xa9llo w'),"
+        " ('\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xa7\xe3\x81\x99\xe3\x82\x88'),"
+        " ('abcd\xc3\xa9'), (cast(x'61ff62' as text));\n");
+  const int rows = 8;
+  for (auto [logical, multiByte] : {std::pair{4, true}, std::pair{1, true}, std::pair{1, false}}) {
+    qbxtest::MbSwitches sw(logical, multiByte);
+    for (int row = 1; row <= rows; row++) {
+      Var fetched(T_Varchar, 5 * logical + 1), assigned(T_Varchar, 5 * logical + 1);
+      std::memset(fetched.data.data(), 'X', fetched.data.size());
+      std::memset(assigned.data.data(), 'X', assigned.data.size());
+      SqlVars* into = list({&fetched}, SQLVARS_OUT);
+      std::string sql = "select s from vt where rowid = " + std::to_string(row);
+      ASSERT_EQ(qbxsql_select(sql.c_str(), nullptr, into), 0) << sql;
+      freeList(into);
+      std::string text = shell(db, "select s from vt where rowid = " + std::to_string(row) + ";\n");
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      assigned.set(text.c_str());
+      EXPECT_EQ(fetched.data, assigned.data) << "row " << row << " semantics " << logical << " mb " << multiByte;
+    }
   }
 }
 

@@ -33,7 +33,8 @@ void mapResult(int rc, bool notFound) {
     raise(2, 100);
   } else if (rc < 0 || (notFound && rc != 0 && rc < 100)) {
     raise(4, rc);
-  } else if (rc == 0) {
+  } else if (rc == 0 && qbxsql_sqlca.sqlawarn[0] == 'W') {
+    // Only a warning flag set calls for the warning's code: most statements set none.
     if (int w = qbxsql_getSqlWarning()) raise(1, w);
   }
 }
@@ -82,7 +83,7 @@ bool sameBinding(const SqlVars* v, fieldlist w, int dir) {
 
 // FOREACH's fetch of the next row into the INTO list (list != 0) through
 // the cursor variable c: 1 a row, 0 no more rows (NOT FOUND raises nothing).
-int foreachFetch(MyObject** c, int list) {
+[[gnu::always_inline]] inline int foreachFetch(MyObject** c, int list) {
   MySqlHandle* cu = nullptr;
   int rc = cursorOf(c, &cu);
   qbx_status = 0;
@@ -607,14 +608,19 @@ int qbxsql_foreachStep(const Field* locals, const uint16_t* index, const MyStack
   // sameBinding of the list the pushes would make in the cells above top.
   const SqlVars* v = qbxsql_intoVars;
   if (!v || v->size == 0 || v->size != n) return -1;
-  const bool held = v->objects || v->owned;
   const Field* host = v->hostVar;
+  const uint8_t* dir = v->dir;
   const MyStackCell* c = top;
-  for (int i = 0; i < n; i++) {
+  for (const uint16_t* at = index; at != index + n; at++, host++, dir++) {
     c = c->above;
-    const Field& f = locals[index[i]];
-    if (!c || c->obj || f.data != host[i].data || f.type != host[i].type || v->dir[i] != SQLVARS_OUT) return -1;
-    if (__builtin_expect(held, 0) && ((v->objects && v->objects[i]) || (v->owned && v->owned[i]))) return -1;
+    const Field& f = locals[*at];
+    if (!c || c->obj || f.data != host->data || f.type != host->type || *dir != SQLVARS_OUT) return -1;
+  }
+  // A list holding objects or variables of its own is rare: its arrays are read
+  // only when they exist.
+  if (__builtin_expect(v->objects != nullptr || v->owned != nullptr, 0)) {
+    for (int i = 0; i < n; i++)
+      if ((v->objects && v->objects[i]) || (v->owned && v->owned[i])) return -1;
   }
   return foreachFetch(cursor, list);
 }

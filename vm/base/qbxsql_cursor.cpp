@@ -179,7 +179,7 @@ void takeList(SqlVars** cursorList, SqlVars* vars, SqlVars** global) {
 // A CHAR(7) member whose seven bytes are all set (sqlawarn after every
 // statement: the flags or seven blanks) is copied as one word with its NUL.
 template <size_t N, size_t M>
-void copyField(char (&dst)[N], const char (&src)[M]) {
+[[gnu::always_inline]] inline void copyField(char (&dst)[N], const char (&src)[M]) {
   static_assert(N >= M, "the character-semantics member holds the byte-semantics one");
   if constexpr (M == 8) {
     constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
