@@ -5,10 +5,12 @@
 #include <libxml/xmlstring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "QbxXml.h"
+#include "QbxXmlDomApi.h"
 #include "TypeInterface.h"
 #include "VxmBuffer.h"
 #include "impl/Qbx_Security.h"
@@ -92,9 +94,9 @@ bool ReadChildDocuments(QbxXmlStaxReader* r, WSAddressingDocumentList& list) {
       qbxXmlStaxReaderNext(r);
       return true;
     }
-    xmlDoc* doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlDoc* doc = qbxXmlNewDoc();
     if (!doc || !qbxXmlStaxReaderHelperConvertToDOM(r, doc) || !xmlDocGetRootElement(doc)) {
-      if (doc) xmlFreeDoc(doc);
+      if (doc) qbxXmlDocRelease(doc);
       return false;
     }
     list.add(doc);
@@ -136,7 +138,7 @@ void WSAddressingDocumentList::add(xmlDoc* d) {
 }
 
 void WSAddressingDocumentList::release() {
-  for (xmlDoc* d : docs) xmlFreeDoc(d);
+  for (xmlDoc* d : docs) qbxXmlDocRelease(d);
   docs.clear();
 }
 
@@ -193,29 +195,37 @@ int WSAddressingInputMessage::takeProperty(const xmlChar* name, const xmlChar* t
 // in the state type's "xmlnamespace" or the service's namespace, whose text
 // is the value sealed by this process. Anything else is not taken (0): a
 // client cannot write the service's state.
-int WSAddressingInputMessage::parseReferenceParameter(const xmlChar* name, const xmlChar* ns, const xmlChar* text) {
+bool WSAddressingInputMessage::expectsReferenceParameter(const xmlChar* name, const xmlChar* ns) const {
+  if (referenceParameterCount >= static_cast<int>(service->stateValueCount)) return false;
   FieldTypeInterface stateType = service->stateVariable.getTypeInterface();
   FieldTypeInterface params = stateType.getMemberInterface().getTypeInterface(1);
-  if (referenceParameterCount >= static_cast<int>(service->stateValueCount)) return 0;
   FieldTypeInterface memberType = params.getMemberInterface().getTypeInterface(referenceParameterCount);
   const char* memberName = memberType.getXMLNamedAttribute(FieldTypeInterface::XML_Name, nullptr);
   if (!memberName) memberName = params.getMemberInterface().getName(referenceParameterCount);
   const char* memberNs = stateType.getXMLNamedAttribute(FieldTypeInterface::XML_Namespace, nullptr);
   if (!memberNs) memberNs = service->cNamespace;
-  if (!memberName || !memberNs || !memberType.isSimpleType()) return 0;
+  if (!memberName || !memberNs || !memberType.isSimpleType()) return false;
   xmlChar* wantName = qbxXmlCreateXmlString(memberName);
   xmlChar* wantNs = qbxXmlCreateXmlString(memberNs);
   bool same = wantName && wantNs && xmlStrEqual(name, wantName) && xmlStrEqual(ns ? ns : BAD_CAST "", wantNs);
   if (wantName) qbxXmlReleaseXmlString(wantName);
   if (wantNs) qbxXmlReleaseXmlString(wantNs);
-  if (!same) return 0;
+  return same;
+}
+
+bool WSAddressingInputMessage::takeReferenceParameter(const xmlChar* text) {
   VxmBuffer<char> value;
-  if (!WSSessionUnseal(reinterpret_cast<const char*>(text), value)) return 0;
-  FieldInterface member = service->stateVariable.createRecordMember(1).createRecordMember(referenceParameterCount);
-  if (!member.assignString(value.data)) return 0;
+  if (!WSSessionUnseal(reinterpret_cast<const char*>(text), value)) return false;
+  // Member views are created for the call and destroyed after it.
+  FieldInterface params = service->stateVariable.createRecordMember(1);
+  FieldInterface member = params.createRecordMember(referenceParameterCount);
+  bool assigned = member.assignString(value.data);
+  member.destroy();
+  params.destroy();
+  if (!assigned) return false;
   present = true;
   referenceParameterCount++;
-  return 1;
+  return true;
 }
 
 int WSAddressingInputMessage::parse(QbxXmlStaxReader* r, StaxDeserializer*, WSAddressingStaxEngineInterface* engine) {
@@ -224,12 +234,12 @@ int WSAddressingInputMessage::parse(QbxXmlStaxReader* r, StaxDeserializer*, WSAd
   std::string name = reinterpret_cast<const char*>(qbxXmlStaxReaderGetLocalName(r));
   if (!IsWSA(ns)) {
     if (service->stateKind != 1 || !engine || !engine->checkWSAIsReferenceParameterAttribute(r)) return 0;
-    std::string nsCopy = ns ? reinterpret_cast<const char*>(ns) : "";
+    if (!expectsReferenceParameter(BAD_CAST name.c_str(), ns)) return 0;
+    // The expected block: a value without a valid seal is an error, as a
+    // value the deserializer cannot read.
     std::string text = ElementText(r);
     qbxXmlStaxReaderNext(r);
-    // The block was read to take it: when it is refused the engine still
-    // finds the reader past it, as after an unknown header block.
-    return parseReferenceParameter(BAD_CAST name.c_str(), BAD_CAST nsCopy.c_str(), BAD_CAST text.c_str());
+    return takeReferenceParameter(BAD_CAST text.c_str()) ? 1 : -1;
   }
   present = true;
   const xmlChar* n = BAD_CAST name.c_str();
@@ -261,10 +271,11 @@ int WSAddressingInputMessage::parse(xmlNode* e, WSAddressingDomEngineInterface* 
   const xmlChar* ns = e->ns ? e->ns->href : nullptr;
   if (!IsWSA(ns)) {
     if (service->stateKind != 1 || !engine || !engine->checkWSAIsReferenceParameterAttribute(e)) return 0;
+    if (!expectsReferenceParameter(e->name, ns)) return 0;
     xmlChar* text = xmlNodeGetContent(e);
-    int r = parseReferenceParameter(e->name, ns, text ? text : BAD_CAST "");
+    bool taken = takeReferenceParameter(text ? text : BAD_CAST "");
     if (text) xmlFree(text);
-    return r;
+    return taken ? 1 : 0;
   }
   present = true;
   if (xmlStrEqual(e->name, BAD_CAST "From") || xmlStrEqual(e->name, BAD_CAST "FaultTo") ||
@@ -340,6 +351,8 @@ bool WSAddressingOutputMessage::generateUUID() {
   char id[64];
   Replace(messageID, nullptr);
   if (!Qbx_GenerateUUID(id, "urn:uuid:")) return false;
+  // UUIDs are written in lower case (RFC 4122).
+  for (char* p = id; *p; p++) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   Replace(messageID, BAD_CAST id);
   return true;
 }

@@ -16,10 +16,11 @@
 // on the tree road.
 //
 // Reference parameters of a stateful service. Blocks marked
-// IsReferenceParameter would be written into the service's state variable;
+// IsReferenceParameter are written into the service's state variable;
 // the state must not be forged by a client, so such blocks are taken only
 // when they carry this process's seal (webservice/WSSessionSeal.h), and are
-// left to the declared headers otherwise (see parseReferenceParameter).
+// refused otherwise: the streaming road answers -1 (server error -26), the
+// tree road 0 (the block is not consumed and the session check fails).
 #pragma once
 
 #include <libxml/tree.h>
@@ -129,7 +130,10 @@ class QBX_API WSAddressingInputMessage : public WSAddressingMessage {
  private:
   // The action of one addressing element by local name: 1, -1; text is the value.
   int takeProperty(const xmlChar* localName, const xmlChar* text, const xmlChar* relationship);
-  int parseReferenceParameter(const xmlChar* name, const xmlChar* ns, const xmlChar* text);
+  // Whether (name, ns) is the state member the next reference parameter fills.
+  bool expectsReferenceParameter(const xmlChar* name, const xmlChar* ns) const;
+  // Unseals the text into that member; false when the seal or the value is refused.
+  bool takeReferenceParameter(const xmlChar* text);
 };
 
 class QBX_API WSAddressingOutputMessage : public WSAddressingMessage {

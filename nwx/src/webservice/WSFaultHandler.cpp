@@ -60,7 +60,8 @@ bool WSFaultHandler::setRestError(int code, const FieldInterface& variable, int&
   const char* declaredName = nullptr;
   FieldInterface declared;
   if (restOperation->findErrorDefinition(code, description, declaredName, declared)) {
-    if (declaredName && variable != declared) return false;
+    // A code declared with an error variable takes that variable only, never NULL.
+    if (declaredName && (variable == FieldInterface::Null || variable != declared)) return false;
     if (!declaredName && description && variable != FieldInterface::Null) {
       detailsMustBeNull = 1;
       return false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "QbxXmlDomApi.h"
+
 namespace webservice {
 
 const xmlChar* const kWSMetadataExchangeNamespace = BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/mex";
@@ -104,7 +106,7 @@ WSMetadataExchangeInputMessage* WSMetadataExchangeInputMessage::Parse(QbxXmlStax
 WSMetadataExchangeOutputMessage::~WSMetadataExchangeOutputMessage() {
   for (Section& s : sections) {
     if (s.identifier) xmlFree(s.identifier);
-    if (s.document) xmlFreeDoc(s.document);
+    if (s.document) qbxXmlDocRelease(s.document);
     if (s.location) xmlFree(s.location);
   }
 }
