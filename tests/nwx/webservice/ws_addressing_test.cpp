@@ -290,7 +290,9 @@ TEST_F(WSAddressingTest, RestErrorsAgainstDeclarations) {
     EXPECT_EQ(flag, c.flag) << c.code;
     EXPECT_EQ(h.restErrorCode, c.storedCode) << c.code;
     EXPECT_EQ(h.fault, c.result) << c.code;
-    if (r) EXPECT_EQ(h.restErrorName, nullptr) << c.code;
+    if (r) {
+      EXPECT_EQ(h.restErrorName, nullptr) << c.code;
+    }
     h.stop();
   }
   EXPECT_EQ(h.faultString, "soap text");
@@ -431,11 +433,14 @@ TEST_F(WSAddressingTest, SealedReferenceParametersFillTheState) {
       EXPECT_EQ(got, expected) << c.headers << " road " << road;
       std::unique_ptr<WSError> e(m->checkValidity(opWork));
       EXPECT_EQ(e ? e->_error : 0, c.code) << c.headers << " road " << road;
-      if (e) EXPECT_EQ(S(e->message), "Session operation requires WSA reference parameters");
-      if (m->referenceParameterCount)
+      if (e) {
+        EXPECT_EQ(S(e->message), "Session operation requires WSA reference parameters");
+      }
+      if (m->referenceParameterCount) {
         EXPECT_STREQ(p1Value.getString(), "42");
-      else
+      } else {
         EXPECT_TRUE(p1Value.isNull()) << c.headers;
+      }
       p1Value.destroy();
       params.destroy();
       // The initiating operation needs no parameters.
@@ -518,7 +523,9 @@ TEST_F(WSAddressingTest, OutputHeadersInOrderWithFreshIds) {
         EXPECT_EQ(flat, c.expected) << text;
       }
       // The reference parameters moved to the output message.
-      if (in->replyTo) EXPECT_TRUE(in->replyTo->referenceParameters.docs.empty());
+      if (in->replyTo) {
+        EXPECT_TRUE(in->replyTo->referenceParameters.docs.empty());
+      }
     }
   }
 }
