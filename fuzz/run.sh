@@ -112,6 +112,9 @@ fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
 mkdir -p $dir/corpus-soapmsg
 cp fuzz/seeds/soapmsg/* $dir/corpus-soapmsg/
 fuzz 1 fuzz_soapmsg -max_len=4096 $dir/corpus-soapmsg
+mkdir -p $dir/corpus-wsaddressing
+cp fuzz/seeds/wsaddressing/* $dir/corpus-wsaddressing/
+fuzz 1 fuzz_wsaddressing -max_len=4096 $dir/corpus-wsaddressing
 mkdir -p $dir/corpus-apns
 cp fuzz/seeds/apns/* $dir/corpus-apns/
 fuzz 1 fuzz_apns -max_len=1024 $dir/corpus-apns

@@ -8,6 +8,8 @@
 #include "VxmBuffer.h"
 #include "qbx_export.h"
 #include "webservice/HTTPServer.h"
+#include "webservice/WSError.h"
+#include "webservice/WSFaultHandler.h"
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestService.h"
 
@@ -15,23 +17,6 @@ namespace webservice {
 
 class WSService;
 class WSRestPathResolver;
-
-// Per-call fault state the dispatcher owns and hands to the engines.
-class QBX_API WSFaultHandler {
- public:
-  WSFaultHandler();
-  virtual ~WSFaultHandler();
-};
-
-// Server-side error of a request: code (-22 mandatory header not processed,
-// -26 invalid WS-Addressing header, -27 WS-Addressing header required, -28
-// WS-Addressing action mismatch, -29 session cookie errors, others) and a
-// UTF-8 message.
-class QBX_API WSError {
- public:
-  int _error;
-  unsigned char* message;
-};
 
 // The SOAP engines (SOAP 1.1 and 1.2, DOM and streaming). processSOAPOverHTTPPost
 // reads the request, runs the operation and writes the response; 0 or a

@@ -189,7 +189,7 @@ TEST_F(SoapMessageTest, ServerFaultLayouts) {
   for (auto& c : cases) {
     WSError e;
     e._error = c.error;
-    e.message = text;
+    e.setMessage(text);
     std::unique_ptr<WSSoapMessage> m(
         WSSoapMessage::CreateServerFault(static_cast<WSVersion>(c.version), e, c.actor ? X(c.actor) : nullptr));
     ASSERT_TRUE(m);
