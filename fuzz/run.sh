@@ -106,6 +106,9 @@ fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
 mkdir -p $dir/corpus-soapmsg
 cp fuzz/seeds/soapmsg/* $dir/corpus-soapmsg/
 fuzz 1 fuzz_soapmsg -max_len=4096 $dir/corpus-soapmsg
+mkdir -p $dir/corpus-vxmsoap
+cp fuzz/seeds/vxmsoap/* $dir/corpus-vxmsoap/
+fuzz 1 fuzz_vxmsoap -max_len=4096 $dir/corpus-vxmsoap
 # Code mutation: seeds are the example programs beside the fuzz seeds (short runs).
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
