@@ -34,7 +34,6 @@ void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 #include "webservice/WSRepository.h"
 #include "webservice/WSServer.h"
 
-webservice::SOAPServer::~SOAPServer() { NWX_NOT_BUILT("webservice::SOAPServer"); }
 
 webservice::WSRepository::~WSRepository() { NWX_NOT_BUILT("webservice::WSRepository"); }
 
