@@ -171,7 +171,7 @@ TEST_F(SOAPServerTest, Requests) {
   TestModule m("ssreq");
   m.declared("ss_radd", 0, 0);
   T inT = T::Record({{"a", T::Int()}, {"b", T::Int()}, {"l", T::DynamicArray(T::Int())}});
-  T outT = T::Record({{"sum", T::Int()}});
+  T outT = T::Record({{"sum", T::Int()}, {"note", T::String()}});
   qbxtest::Var in(inT), out(outT);
   vm_createGlobal("ss_rin", inT, in.field()->data);
   vm_createGlobal("ss_rout", outT, out.field()->data);
@@ -189,6 +189,12 @@ TEST_F(SOAPServerTest, Requests) {
     FieldInterface sum = out.createRecordMember(0);
     sum.assignString(std::to_string(std::atoi(a.c_str()) + std::atoi(b.c_str())).c_str());
     sum.destroy();
+    if (a == "99") {
+      // Not a text of the locale: the answer cannot be written.
+      FieldInterface note = out.createRecordMember(1);
+      note.assignString("\xff\xfe");
+      note.destroy();
+    }
   };
   qbxtest::installInterpreterRecorder(how);
   ASSERT_EQ(s.publishFunction("add", "urn:calc", "ss_rin", "urn:calc", "ss_rout", "ss_radd"), 1);
@@ -208,6 +214,9 @@ TEST_F(SOAPServerTest, Requests) {
       {soap("<m:add xmlns:m=\"urn:calc\"><a>13</a><b>0</b><l enc:arrayType=\"xsd:int[0]\"/></m:add>"), 0, "HTTP/1.1 500 OK",
        "<faultstring>unlucky</faultstring>", 1},
       {soap(call), 0, "HTTP/1.1 200 OK", "<sum>5</sum>", 1},  // the fault is cleared
+      // An answer that cannot be written whole: a Server fault, not a truncated 200.
+      {soap("<m:add xmlns:m=\"urn:calc\"><a>99</a><b>0</b><l enc:arrayType=\"xsd:int[0]\"/></m:add>"), 0,
+       "HTTP/1.1 500 OK", "<faultcode>SOAP-ENV:Server</faultcode>", 1},
       {soap("<m:add xmlns:m=\"urn:other\"/>"), 0, "HTTP/1.1 500 OK",
        "<faultstring>The namespace of the method is wrong</faultstring>", 0},
       {soap("<m:sub xmlns:m=\"urn:calc\"/>"), 0, "HTTP/1.1 500 OK",
@@ -230,6 +239,7 @@ TEST_F(SOAPServerTest, Requests) {
     EXPECT_EQ(a.substr(0, a.find("\r\n")), r.statusLine) << a;
     EXPECT_NE(a.find(r.contains), std::string::npos) << a;
     EXPECT_EQ(calls, r.calls) << r.request;
+    if (r.statusLine == "HTTP/1.1 500 OK") EXPECT_EQ(a.find("Response"), std::string::npos) << a;
     EXPECT_EQ(member("ss_rin", 0), "NULL");
     EXPECT_EQ(member("ss_rout", 0), "NULL");
   }
