@@ -239,7 +239,9 @@ TEST_F(SOAPServerTest, Requests) {
     EXPECT_EQ(a.substr(0, a.find("\r\n")), r.statusLine) << a;
     EXPECT_NE(a.find(r.contains), std::string::npos) << a;
     EXPECT_EQ(calls, r.calls) << r.request;
-    if (r.statusLine == "HTTP/1.1 500 OK") EXPECT_EQ(a.find("Response"), std::string::npos) << a;
+    if (r.statusLine == "HTTP/1.1 500 OK") {
+      EXPECT_EQ(a.find("Response"), std::string::npos) << a;
+    }
     EXPECT_EQ(member("ss_rin", 0), "NULL");
     EXPECT_EQ(member("ss_rout", 0), "NULL");
   }

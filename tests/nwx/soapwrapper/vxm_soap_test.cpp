@@ -206,7 +206,9 @@ TEST_F(VXMSoapTest, FaultsAreQualifiedNames) {
     VXM_SOAPEnvelope e(VXM_SOAPObject::RPCStyle, r.version);
     e.createRPCSOAPFault(r.code, "x", r.actor, VXM_SOAPObject::SOAP11);
     EXPECT_EQ(python(&e, py), r.expected + "\n");
-    if (r.version == VXM_SOAPObject::SOAP11) EXPECT_TRUE(validSoap11(&e));
+    if (r.version == VXM_SOAPObject::SOAP11) {
+      EXPECT_TRUE(validSoap11(&e));
+    }
     VXM_SOAPBody* body = e.getFirstBody();
     VXM_SOAPFault* fault = body->getFirstFault();
     EXPECT_STREQ(fault->getString(), "x");
@@ -295,8 +297,12 @@ TEST_F(VXMSoapTest, Parameters) {
   Var in(rec), out(rec);
   for (int i = 0; i < 3; ++i) {
     FieldInterface m = FieldInterface(in, false).createRecordMember(i);
-    if (i == 0) EXPECT_TRUE(m.assignString("7"));
-    if (i == 1) EXPECT_TRUE(m.assignString("t<&"));
+    if (i == 0) {
+      EXPECT_TRUE(m.assignString("7"));
+    }
+    if (i == 1) {
+      EXPECT_TRUE(m.assignString("t<&"));
+    }
     if (i == 2) m.setDynamicArrayNbElements(1, 2);
     m.destroy();
   }
