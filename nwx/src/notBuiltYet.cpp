@@ -19,7 +19,6 @@ void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 // so the engine only ever deletes a null pointer of this class.
 #include "soap/SOAPServer.h"
 
-webservice::SOAPServer::~SOAPServer() { NWX_NOT_BUILT("webservice::SOAPServer"); }
 
 // The SOAP and REST engines the dispatcher hands requests to, and the REST
 // registry whose service classes come with the REST engine.

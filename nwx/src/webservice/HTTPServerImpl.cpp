@@ -322,3 +322,10 @@ StringBuffer* HTTPServerAsImpl::readFileRequest() {
 }
 
 }  // namespace webservice
+
+namespace webservice {
+
+// The header deadline of the standalone endpoint, for the older SOAP server's transport.
+void AwaitRequestHeader(transport::Connection* connection, int seconds) { awaitHeaderBlock(connection, seconds); }
+
+}  // namespace webservice
