@@ -95,6 +95,17 @@ int StaxDeserializer::deserialize(const FieldInterface& value, const char* name,
   XMLImplementation* settings = XMLImplementation::GetInstance();
   bool tracing = settings->debugLevel >= 1;
   if (tracing) startStackTrace("DESERIALIZER ERROR");
+  // Nested calls share the outer call's entries; the outermost empties them.
+  struct CallScope {
+    StaxDeserializer& d;
+    explicit CallScope(StaxDeserializer& self) : d(self) { d._calls++; }
+    ~CallScope() {
+      if (--d._calls != 0) return;
+      d._types.clear();
+      d._lastType = nullptr;
+      d._lastInfo = nullptr;
+    }
+  } scope(*this);
   int result = deserialize(value.getTypeInterface(), value, name, ns, false);
   if (tracing) endStackTrace(result == -1);
   _currentRecordType = F::Null;
@@ -153,7 +164,7 @@ MyString* StaxDeserializer::lookup(const unsigned char* text) { return text ? _d
 int StaxDeserializer::deserialize(const Type& type, Value value, const char* name, const char* ns,
                                   bool nillableDefault) {
   if (_style == RPC && _depth == 1) ns = nullptr;
-  int code = type.getType();
+  int code = ti(type).code;
   int result;
   const char* label;
   if (code == F::TYPE_RECORD) {
@@ -169,10 +180,10 @@ int StaxDeserializer::deserialize(const Type& type, Value value, const char* nam
     result = deserializeObject(type, value, name, ns, nillableDefault);
   } else if (code == F::TYPE_DICTIONARY) {
     return setErrorMsg("Dictionary '%s' deserialization is not supported", name);
-  } else if (isArray(code) && type.hasAttribute(F::XML_List)) {
+  } else if (isArray(code) && ti(type).has(F::XML_List)) {
     label = "LIST";
     result = deserializeList(type, value, name, ns, nillableDefault);
-  } else if (isArray(code) && type.hasAttribute(F::XML_AnyAttribute)) {
+  } else if (isArray(code) && ti(type).has(F::XML_AnyAttribute)) {
     label = "ANY_ATTRIBUTE";
     result = deserializeAnyAttribute(type, value, name, ns, nillableDefault);
   } else if (isArray(code)) {
@@ -199,7 +210,7 @@ bool StaxDeserializer::elementMatches(const char* name, const char* ns) {
 // setting an optional value NULL, or -1 with the reason.
 int StaxDeserializer::absentElement(const Type& type, Value& value, const char* name, const char* ns) {
   if (elementMatches(name, ns)) return 1;
-  if (type.hasAttribute(F::XML_Optional)) {
+  if (ti(type).has(F::XML_Optional)) {
     value.setNull();
     return 0;
   }
@@ -242,12 +253,12 @@ int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char
   int resolved = buildXSITypeQName();
   if (resolved < 0) return -1;
   bool ok = true;
-  if (const char* t = type.getXMLNamedAttribute(F::XML_Type, nullptr)) {
+  if (const char* t = ti(type).named(F::XML_Type, nullptr)) {
     ok = resolved == 1 && same(txt(_xsiTypeName), t) &&
-         same(txt(_xsiTypeNamespace), type.getXMLNamedAttribute(F::XML_TypeNamespace, nullptr));
+         same(txt(_xsiTypeNamespace), ti(type).named(F::XML_TypeNamespace, nullptr));
   } else if (_implementation->useType && resolved == 1) {
-    const char* xn = type.getXMLNamedAttribute(F::XS_TypeName, nullptr);
-    const char* xns = type.getXMLNamedAttribute(F::XS_TypeNamespace, nullptr);
+    const char* xn = ti(type).named(F::XS_TypeName, nullptr);
+    const char* xns = ti(type).named(F::XS_TypeNamespace, nullptr);
     if (xn && xns)
       ok = same(txt(_xsiTypeName), xn) && same(txt(_xsiTypeNamespace), xns);
     else
@@ -277,8 +288,8 @@ int StaxDeserializer::nilTest(const Type& type, Value& value, bool nillableDefau
                               const char* message) {
   int nil = nilState();
   if (nil <= 0) return nil;
-  bool accepted = (_style == RPC && _depth == 1) || type.hasAttribute(F::XML_Nillable) ||
-                  (nillableDefault && !type.hasAttribute(F::XML_Optional));
+  bool accepted = (_style == RPC && _depth == 1) || ti(type).has(F::XML_Nillable) ||
+                  (nillableDefault && !ti(type).has(F::XML_Optional));
   if (!accepted) return setErrorMsg(message, name);
   value.setNull();
   // Past the whole element, whatever it holds: its content is not read.
@@ -291,12 +302,12 @@ int StaxDeserializer::nilTest(const Type& type, Value& value, bool nillableDefau
 
 int StaxDeserializer::deserializePrimitive(const Type& type, Value value, const char* name, const char* ns,
                                            bool nillableDefault) {
-  switch (type.getXMLNodeTypeAttribute(Literal)) {
+  switch (ti(type).nodeType(Literal)) {
     case F::Node_Element: return scalarElement(type, value, name, ns, nillableDefault);
     case F::Node_Attribute: return scalarAttribute(type, value, name, ns);
     case F::Node_Base: return baseText(type, value, name);
     case F::Node_Any:
-      if (type.getType() == F::TYPE_STRING) return setErrorMsg("Primitive'%s': Not implemented", name);
+      if (ti(type).code == F::TYPE_STRING) return setErrorMsg("Primitive'%s': Not implemented", name);
       return setErrorMsg("Unknown error");
     default: return setErrorMsg("Unexpected XML event");
   }
@@ -304,8 +315,8 @@ int StaxDeserializer::deserializePrimitive(const Type& type, Value value, const 
 
 int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* name, const char* ns,
                                     bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   int r = absentElement(type, value, rname, rns);
   if (r <= 0) return r;
   if (xsiTypeTest(type, rname, "Element '%s': bad xsi:type value", true) < 0) return -1;
@@ -326,7 +337,7 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
     if (!codec->convertFromXML(type, nullptr, value)) return setErrorMsg("XML Element '%s': conversion error", rname);
     if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
     nextTag();
-    return type.getType() == F::TYPE_STRING ? 1 : 0;
+    return ti(type).code == F::TYPE_STRING ? 1 : 0;
   }
   int e = next();
   const char* text = nullptr;
@@ -335,7 +346,7 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
   std::optional<LocaleText> converted;
   if (isText(e)) {
     const xmlChar* raw = qbxXmlStaxReaderGetText(_reader);
-    if (_xop && type.getType() == F::TYPE_STRING && type.hasSwaRefAttribute()) {
+    if (_xop && ti(type).code == F::TYPE_STRING && ti(type).swaRef) {
       if (!raw || std::strncmp(C(raw), "cid:", 4) != 0)
         return setErrorMsg("XML Element '%s': swaRef has an invalid cid value", rname);
       contentId = lookup(raw + 4);
@@ -398,13 +409,13 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
 }
 
 int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char* name, const char* ns) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   if (event() != 1) return setErrorMsg("'%s': expected '%s' event", rname, "START_ELEMENT");
   XmlText local(rname), uri(rns);
   const xmlChar* raw = qbxXmlStaxReaderFindAttributeValue(_reader, uri.text, local.text);
   if (!raw) {
-    if (type.hasAttribute(F::XML_Optional)) {
+    if (ti(type).has(F::XML_Optional)) {
       value.setNull();
       return 0;
     }
@@ -413,7 +424,7 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
   XSDDeserializer* codec = _xsdDeserializer;
   LocaleText s(codec->handleWhiteSpaceFacet(type, raw));
   if (!s.text) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
-  if (_xop && type.getType() == F::TYPE_STRING && type.hasSwaRefAttribute()) {
+  if (_xop && ti(type).code == F::TYPE_STRING && ti(type).swaRef) {
     if (strncasecmp(s.text, "cid:", 4) != 0)
       return setErrorMsg("XML Attribute '%s': swaRef has an invalid cid value", rname);
     if (!codec->convertFromXOP(type, s.text + 4, value, _xop))
@@ -446,7 +457,7 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
     nextTag();
     return result;
   }
-  switch (type.getType()) {
+  switch (ti(type).code) {
     case F::TYPE_CHAR:
     case F::TYPE_VARCHAR: value.setNull(); break;
     case F::TYPE_STRING:
@@ -466,12 +477,12 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
 
 int StaxDeserializer::deserializeObject(const Type& type, Value value, const char* name, const char* ns,
                                         bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
-  F::XMLNodeType node = type.getXMLNodeTypeAttribute(Literal);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
+  F::XMLNodeType node = ti(type).nodeType(Literal);
   if (node != F::Node_Any && node != F::Node_Element) return setErrorMsg("Object '%s' deserialization failed", name);
   if (event() != 1) {
-    if (type.hasAttribute(F::XML_Optional)) {
+    if (ti(type).has(F::XML_Optional)) {
       value.setNull();
       return 0;
     }
@@ -480,7 +491,7 @@ int StaxDeserializer::deserializeObject(const Type& type, Value value, const cha
   const xmlChar* uri = qbxXmlStaxReaderGetNamespace(_reader);
   if (node == F::Node_Any) {
     if (!XMLHelper::HandleWildcard(type, uri, ns)) {
-      if (type.hasAttribute(F::XML_Optional)) return 0;
+      if (ti(type).has(F::XML_Optional)) return 0;
       MyString* n = lookup(uri);
       return setErrorMsg("Object '%s': wrong XML namespace '%s'", name, n ? n->chars : "null");
     }
@@ -489,7 +500,7 @@ int StaxDeserializer::deserializeObject(const Type& type, Value value, const cha
     if (r != 0) return r;
     const xmlChar* local = qbxXmlStaxReaderGetLocalName(_reader);
     if (!XMLHelper::CheckNodeNameAndNamespace(uri, local, rns, rname)) {
-      if (type.hasAttribute(F::XML_Optional)) return 0;
+      if (ti(type).has(F::XML_Optional)) return 0;
       MyString* l = lookup(local);
       return setErrorMsg("Object '%s': unexpected XML node", name, l ? l->chars : C(local));
     }

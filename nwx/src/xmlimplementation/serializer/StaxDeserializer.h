@@ -28,6 +28,7 @@
 #include <string>
 
 #include "CoreInterface.h"
+#include "FieldTypeInfo.h"
 #include "QbxXmlStaxReader.h"
 #include "StaxStackTrace.h"
 #include "TypeInterface.h"
@@ -114,6 +115,16 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   int nextSibling();
   bool isEmpty();
   MyString* lookup(const unsigned char* text);
+  // The resolved XML mapping of a type, made once per public call; the
+  // last one is kept at hand, as one function asks several questions of
+  // the same type in a row.
+  const FieldTypeInfo& ti(const Type& type) {
+    if (type.getFieldType() != _lastType) {
+      _lastInfo = &_types.get(type);
+      _lastType = type.getFieldType();
+    }
+    return *_lastInfo;
+  }
 
   int setErrorMsg(const char* text);
   int setErrorMsg(const char* format, const char* a);
@@ -134,6 +145,12 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   // Reader moves made since the object was built: a group item that
   // returns without a move has consumed nothing.
   unsigned long _moves = 0;
+  // Resolved types of the current public call (emptied when the outermost
+  // call ends: types do not outlive a program).
+  FieldTypeInfoCache _types;
+  FieldType* _lastType = nullptr;
+  const FieldTypeInfo* _lastInfo = nullptr;
+  int _calls = 0;
 };
 
 }  // namespace webservice

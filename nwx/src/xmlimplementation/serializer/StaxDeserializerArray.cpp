@@ -61,10 +61,10 @@ int StaxDeserializer::deserializeArray(const Type& type, Value value, const char
                                        bool nillableDefault) {
   ArrayInterface array = type.getArrayInterface();
   if (array.getDimension() != 1) return setErrorMsg("Array '%s': only one dimentional arrays are supported", name);
-  bool dynamic = type.getType() == F::TYPE_DYNAMIC_ARRAY;
+  bool dynamic = ti(type).code == F::TYPE_DYNAMIC_ARRAY;
   if (dynamic) value.setDynamicArrayNbElements(1, 0);
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   int r = absentElement(type, value, rname, rns);
   if (r <= 0) return r;
   if (xsiTypeTest(type, rname, "Array '%s': bad xsi:type value", false) < 0) return -1;
@@ -72,18 +72,18 @@ int StaxDeserializer::deserializeArray(const Type& type, Value value, const char
   if (r != 0) return r;
   value.setNull();
   Type item = array.getTypeInterface();
-  bool itemOptional = item.hasAttribute(F::XML_Optional);
+  bool itemOptional = ti(item).has(F::XML_Optional);
   if (isEmpty()) {
     if (!itemOptional) return setErrorMsg("Array '%s': Array cannot be empty", rname);
     nextTag();
     return 1;
   }
   int size = dynamic ? 0 : array.getNbElements(1);
-  bool any = item.getXMLNodeTypeAttribute(Literal) == F::Node_Any;
-  const char* itemName = item.getXMLNamedAttribute(F::XML_Name, "element");
-  const char* itemNs = any ? nullptr : item.getXMLNamedAttribute(F::XML_Namespace, nullptr);
-  if (!itemNs) itemNs = type.getXMLNamedAttribute(F::XS_TypeNamespace, ns);
-  bool itemNillable = item.hasAttribute(F::XML_ElementNillable);
+  bool any = ti(item).nodeType(Literal) == F::Node_Any;
+  const char* itemName = ti(item).named(F::XML_Name, "element");
+  const char* itemNs = any ? nullptr : ti(item).named(F::XML_Namespace, nullptr);
+  if (!itemNs) itemNs = ti(type).named(F::XS_TypeNamespace, ns);
+  bool itemNillable = ti(item).has(F::XML_ElementNillable);
   bool group = isGroupItem(item);
   nextTag();
   int p = 0;
@@ -134,13 +134,13 @@ int StaxDeserializer::deserializeList(const Type& type, Value value, const char*
                                       bool nillableDefault) {
   ArrayInterface array = type.getArrayInterface();
   if (array.getDimension() != 1) return setErrorMsg("List '%s': only one dimentional arrays are supported", name);
-  bool dynamic = type.getType() == F::TYPE_DYNAMIC_ARRAY;
+  bool dynamic = ti(type).code == F::TYPE_DYNAMIC_ARRAY;
   if (dynamic) value.setDynamicArrayNbElements(1, 0);
   value.setNull();
   Type item = array.getTypeInterface();
-  bool any = item.getXMLNodeTypeAttribute(Literal) == F::Node_Any;
-  const char* itemName = item.getXMLNamedAttribute(F::XML_Name, name);
-  const char* itemNs = any ? ns : item.getXMLNamedAttribute(F::XML_Namespace, ns);
+  bool any = ti(item).nodeType(Literal) == F::Node_Any;
+  const char* itemName = ti(item).named(F::XML_Name, name);
+  const char* itemNs = any ? ns : ti(item).named(F::XML_Namespace, ns);
   int size = dynamic ? 0 : array.getNbElements(1);
   bool group = isGroupItem(item);
   // Unknown elements are skipped only when the list is the one element
@@ -151,7 +151,7 @@ int StaxDeserializer::deserializeList(const Type& type, Value value, const char*
     MemberInterface members = _currentRecordType.getMemberInterface();
     for (int i = 0, n = _currentRecordType.getDimension(); i < n && canSkip; i++) {
       Type mt = members.getTypeInterface(i);
-      if (mt != type && mt.getXMLNodeTypeAttribute(Literal) == F::Node_Element) canSkip = false;
+      if (mt != type && ti(mt).nodeType(Literal) == F::Node_Element) canSkip = false;
     }
   }
   if (event() != 1) return 0;
@@ -204,16 +204,16 @@ int StaxDeserializer::deserializeAnyAttribute(const Type& type, Value value, con
   ArrayInterface array = type.getArrayInterface();
   if (array.getDimension() != 1)
     return setErrorMsg("AnyAttribute '%s': only one dimentional arrays are supported", name);
-  bool dynamic = type.getType() == F::TYPE_DYNAMIC_ARRAY;
+  bool dynamic = ti(type).code == F::TYPE_DYNAMIC_ARRAY;
   if (dynamic) value.setDynamicArrayNbElements(1, 0);
   value.setNull();
-  const char* target = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* target = ti(type).named(F::XML_Namespace, ns);
   int count = qbxXmlStaxReaderGetAttributeCount(_reader);
   int n = 0;
   if (_attributeIndex >= static_cast<unsigned>(count)) return 0;
   // The items are records of namespace, name and value.
   Type item = array.getTypeInterface();
-  bool records = item.getType() == F::TYPE_RECORD && item.getDimension() >= 3;
+  bool records = ti(item).code == F::TYPE_RECORD && ti(item).dimension >= 3;
   while (_attributeIndex < static_cast<unsigned>(count)) {
     int i = static_cast<int>(_attributeIndex);
     const xmlChar* uri = qbxXmlStaxReaderGetAttributeNamespace(_reader, i);

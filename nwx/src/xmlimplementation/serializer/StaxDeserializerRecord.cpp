@@ -55,7 +55,7 @@ const char* childNamespace(const F& t, const char* fallback) {
 
 int StaxDeserializer::deserializeRecord(const Type& type, Value value, const char* name, const char* ns,
                                         bool nillableDefault) {
-  switch (type.getXSNodeTypeAttribute(Literal)) {
+  switch (ti(type).recordForm(Literal)) {
     case XS_All: return deserializeAll(type, value, name, ns, nillableDefault);
     case XS_Choice: return deserializeChoice(type, value, name, ns, nillableDefault);
     case XS_Sequence: return deserializeSequence(type, value, name, ns, nillableDefault, false);
@@ -117,7 +117,7 @@ int StaxDeserializer::unmatchedAttributes() {
 // it took (an attribute member in the other forms lowers it even absent).
 int StaxDeserializer::readAttributeMember(const Type& type, Value& value, int i, const char* attributeNs,
                                           bool simpleContent, int& unmatched) {
-  bool wildcard = type.getMemberInterface().getTypeInterface(i).getXMLNodeTypeAttribute(Literal) == F::Node_AnyAttribute;
+  bool wildcard = _types.member(ti(type), i).nodeType(Literal) == F::Node_AnyAttribute;
   if (!wildcard && !simpleContent) {
     unmatched--;
     _attributeIndex++;
@@ -147,20 +147,20 @@ int StaxDeserializer::endElementForm(const char* name, bool stepPast) {
 // Sequence and complexType: the element members in declaration order.
 int StaxDeserializer::deserializeSequence(const Type& type, Value value, const char* name, const char* ns,
                                           bool nillableDefault, bool complexType) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   bool empty = false;
   int r = openRecord(type, value, rname, rns, nillableDefault, complexType ? "ComplexType" : "Sequence", empty);
   if (r != 1) return r == 2 ? 1 : r;
   const char* childNs = childNamespace(type, complexType ? ns : rns);
-  const char* attributeNs = type.getXMLNamedAttribute(F::XML_AttributeNamespace, nullptr);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  const char* attributeNs = ti(type).named(F::XML_AttributeNamespace, nullptr);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   std::vector<int> elements;
   for (int i = 0; i < n; i++) {
-    F::XMLNodeType kind = members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (isAttributeKind(kind)) {
       if (readAttributeMember(type, value, i, attributeNs, false, unmatched) < 0) return -1;
     } else if (kind == F::Node_Element || (kind == F::Node_Any && !complexType)) {
@@ -203,20 +203,20 @@ int StaxDeserializer::deserializeSequence(const Type& type, Value value, const c
 // All: the element members in any order.
 int StaxDeserializer::deserializeAll(const Type& type, Value value, const char* name, const char* ns,
                                      bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   bool empty = false;
   int r = openRecord(type, value, rname, rns, nillableDefault, "All", empty);
   if (r != 1) return r == 2 ? 1 : r;
   const char* childNs = childNamespace(type, rns);
-  const char* attributeNs = type.getXMLNamedAttribute(F::XML_AttributeNamespace, nullptr);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  const char* attributeNs = ti(type).named(F::XML_AttributeNamespace, nullptr);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   std::vector<int> pending;
   for (int i = 0; i < n; i++) {
-    F::XMLNodeType kind = members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (isAttributeKind(kind)) {
       if (readAttributeMember(type, value, i, attributeNs, false, unmatched) < 0) return -1;
     } else if (kind == F::Node_Element) {
@@ -247,7 +247,7 @@ int StaxDeserializer::deserializeAll(const Type& type, Value value, const char* 
     if (endElementForm(rname, false) < 0) return -1;
   }
   for (int i : pending) {
-    if (!members.getTypeInterface(i).hasAttribute(F::XML_Optional))
+    if (!_types.member(ti(type), i).has(F::XML_Optional))
       return setErrorMsg("All '%s': element is missing", rname);
     View member(value.createRecordMember(i));
     member.v.setNull();
@@ -259,18 +259,18 @@ int StaxDeserializer::deserializeAll(const Type& type, Value value, const char* 
 // SimpleContent: attributes and one text, the base member.
 int StaxDeserializer::deserializeSimpleContent(const Type& type, Value value, const char* name, const char* ns,
                                                bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   bool empty = false;
   int r = openRecord(type, value, rname, rns, nillableDefault, "SimpleContent", empty);
   if (r != 1) return r == 2 ? 1 : r;
-  const char* attributeNs = type.getXMLNamedAttribute(F::XML_AttributeNamespace, nullptr);
+  const char* attributeNs = ti(type).named(F::XML_AttributeNamespace, nullptr);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   int base = -1;
   for (int i = 0; i < n; i++) {
-    F::XMLNodeType kind = members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (kind == F::Node_Base) {
       base = i;
     } else if (isAttributeKind(kind)) {
@@ -287,36 +287,36 @@ int StaxDeserializer::deserializeSimpleContent(const Type& type, Value value, co
     int e = next();
     if (e != 3 && e != 4 && e != 14) return setErrorMsg("'%s': expected '%s' event", rname, qbxXmlStaxReaderHelperEventToString(e));
   }
-  return readMember(type, value, base, nullptr, nullptr, type.hasAttribute(F::XML_ElementNillable));
+  return readMember(type, value, base, nullptr, nullptr, ti(type).has(F::XML_ElementNillable));
 }
 
 // Choice: one alternative element inside the record's element.
 int StaxDeserializer::deserializeChoice(const Type& type, Value value, const char* name, const char* ns,
                                         bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   bool empty = false;
   int r = openRecord(type, value, rname, rns, nillableDefault, "Choice", empty);
   if (r != 1) return r == 2 ? 1 : r;
   const char* childNs = childNamespace(type, rns);
-  const char* attributeNs = type.getXMLNamedAttribute(F::XML_AttributeNamespace, nullptr);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  const char* attributeNs = ti(type).named(F::XML_AttributeNamespace, nullptr);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   int selector = -1, optionalPosition = 0, chosen = 0;
   std::vector<int> alternatives;
   for (int i = 0; i < n; i++) {
     Type mt = members.getTypeInterface(i);
-    F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = ti(mt).nodeType(Literal);
     if (isAttributeKind(kind)) {
       if (readAttributeMember(type, value, i, attributeNs, false, unmatched) < 0) return -1;
       continue;
     }
     if (kind == F::Node_Base) return setErrorMsg("Choice '%s': text nodes not allowed", rname);
-    if (kind == F::Node_Element && !optionalPosition && mt.hasAttribute(F::XML_Optional)) optionalPosition = i + 1;
+    if (kind == F::Node_Element && !optionalPosition && ti(mt).has(F::XML_Optional)) optionalPosition = i + 1;
     if (isElementKind(kind)) {
-      if (mt.hasAttribute(F::XML_Selector))
+      if (ti(mt).has(F::XML_Selector))
         selector = i;
       else
         alternatives.push_back(i);
@@ -343,7 +343,7 @@ int StaxDeserializer::deserializeChoice(const Type& type, Value value, const cha
       return 1;
     }
   }
-  if (type.hasAttribute(F::XML_Optional)) {
+  if (ti(type).has(F::XML_Optional)) {
     value.setNull();
     nextTag();
     return 0;
@@ -357,12 +357,12 @@ int StaxDeserializer::deserializeChoice(const Type& type, Value value, const cha
 // Whether a member type is the alternative an inherited choice's xsi:type
 // names (resolved: the element's xsi:type was resolved).
 bool StaxDeserializer::inheritedChoiceMatches(const Type& member, bool resolved) {
-  if (const char* t = member.getXMLNamedAttribute(F::XML_Type, nullptr))
+  if (const char* t = ti(member).named(F::XML_Type, nullptr))
     return resolved && same(txt(_xsiTypeName), t) &&
-           same(txt(_xsiTypeNamespace), member.getXMLNamedAttribute(F::XML_TypeNamespace, nullptr));
+           same(txt(_xsiTypeNamespace), ti(member).named(F::XML_TypeNamespace, nullptr));
   if (_implementation->useType) {
-    const char* xn = member.getXMLNamedAttribute(F::XS_TypeName, nullptr);
-    const char* xns = member.getXMLNamedAttribute(F::XS_TypeNamespace, nullptr);
+    const char* xn = ti(member).named(F::XS_TypeName, nullptr);
+    const char* xns = ti(member).named(F::XS_TypeNamespace, nullptr);
     return resolved && xn && xns && same(txt(_xsiTypeName), xn) && same(txt(_xsiTypeNamespace), xns);
   }
   return !resolved;
@@ -372,10 +372,10 @@ bool StaxDeserializer::inheritedChoiceMatches(const Type& member, bool resolved)
 // read from the same element.
 int StaxDeserializer::deserializeInheritedChoice(const Type& type, Value value, const char* name, const char* ns,
                                                  bool nillableDefault) {
-  const char* rname = type.getXMLNamedAttribute(F::XML_Name, name);
-  const char* rns = type.getXMLNamedAttribute(F::XML_Namespace, ns);
+  const char* rname = ti(type).named(F::XML_Name, name);
+  const char* rns = ti(type).named(F::XML_Namespace, ns);
   if (event() != 1) {
-    if (type.hasAttribute(F::XML_Optional)) {
+    if (ti(type).has(F::XML_Optional)) {
       value.setNull();
       return 0;
     }
@@ -383,18 +383,18 @@ int StaxDeserializer::deserializeInheritedChoice(const Type& type, Value value, 
   }
   int nil = nilState();
   if (nil < 0) return -1;
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int selector = -1, chosen = 0;
   for (;;) {
     bool skip = false;
     for (int i = 0; i < n && !(chosen && selector >= 0); i++) {
       Type mt = members.getTypeInterface(i);
-      F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(Literal);
+      F::XMLNodeType kind = ti(mt).nodeType(Literal);
       if (kind == F::Node_Base) return setErrorMsg("Inherited Choice '%s': text nodes not allowed", rname);
       if (isAttributeKind(kind)) return setErrorMsg("Inherited Choice '%s': attribute nodes not allowed", rname);
-      if (mt.hasAttribute(F::XML_Selector)) {
+      if (ti(mt).has(F::XML_Selector)) {
         if (selector < 0) selector = i;
         continue;
       }
@@ -417,11 +417,11 @@ int StaxDeserializer::deserializeInheritedChoice(const Type& type, Value value, 
     setSelector(type, value, selector, chosen);
     return 1;
   }
-  if (type.hasAttribute(F::XML_Optional)) {
+  if (ti(type).has(F::XML_Optional)) {
     value.setNull();
     return 0;
   }
-  if (nil && (type.hasAttribute(F::XML_Nillable) || (nillableDefault && !type.hasAttribute(F::XML_Optional)))) {
+  if (nil && (ti(type).has(F::XML_Nillable) || (nillableDefault && !ti(type).has(F::XML_Optional)))) {
     value.setNull();
     setSelector(type, value, selector, 0);
     nextSibling();
@@ -434,13 +434,13 @@ int StaxDeserializer::deserializeInheritedChoice(const Type& type, Value value, 
 int StaxDeserializer::deserializeNestedSequence(const Type& type, Value value, const char* name, const char* ns,
                                                 bool) {
   const char* childNs = childNamespace(type, ns);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
-  bool optional = type.hasAttribute(F::XML_Optional);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
+  bool optional = ti(type).has(F::XML_Optional);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int failures = 0, absent = 0;
   for (int i = 0; i < n; i++) {
-    F::XMLNodeType kind = members.getTypeInterface(i).getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (isAttributeKind(kind)) return setErrorMsg("Nested Sequence '%s': attribute nodes not allowed", name);
     if (kind == F::Node_Base) return setErrorMsg("Nested Sequence '%s': text nodes not allowed", name);
     while (_implementation->ignoreUnknownElements && event() == 1 && !checkRecord(type, static_cast<unsigned>(i), childNs))
@@ -466,16 +466,16 @@ int StaxDeserializer::deserializeNestedSequence(const Type& type, Value value, c
 int StaxDeserializer::deserializeNestedChoice(const Type& type, Value value, const char* name, const char* ns,
                                               bool) {
   const char* childNs = childNamespace(type, ns);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   int selector = -1, chosen = 0, optionalPosition = 0;
   for (int i = 0; i < n && !(chosen && selector >= 0); i++) {
     Type mt = members.getTypeInterface(i);
-    F::XMLNodeType kind = mt.getXMLNodeTypeAttribute(Literal);
+    F::XMLNodeType kind = ti(mt).nodeType(Literal);
     if (isAttributeKind(kind)) return setErrorMsg("Nested Choice '%s': attribute nodes not allowed", name);
     if (kind == F::Node_Base) return setErrorMsg("Nested Choice '%s': text nodes not allowed", name);
-    if (mt.hasAttribute(F::XML_Selector)) {
+    if (ti(mt).has(F::XML_Selector)) {
       if (selector < 0) selector = i;
       continue;
     }
@@ -499,7 +499,7 @@ int StaxDeserializer::deserializeNestedChoice(const Type& type, Value value, con
     setSelector(type, value, selector, chosen);
     return 1;
   }
-  if (type.hasAttribute(F::XML_Optional)) {
+  if (ti(type).has(F::XML_Optional)) {
     value.setNull();
     return 0;
   }
@@ -511,9 +511,9 @@ int StaxDeserializer::deserializeNestedChoice(const Type& type, Value value, con
 // Nested all: the members in any order where the reader stands.
 int StaxDeserializer::deserializeNestedAll(const Type& type, Value value, const char* name, const char* ns, bool) {
   const char* childNs = childNamespace(type, ns);
-  bool childNillable = type.hasAttribute(F::XML_ElementNillable);
+  bool childNillable = ti(type).has(F::XML_ElementNillable);
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   std::vector<bool> done(static_cast<size_t>(n), false);
   int count = 0;
   while (event() == 1 && count < n) {
@@ -532,13 +532,13 @@ int StaxDeserializer::deserializeNestedAll(const Type& type, Value value, const 
     }
     break;
   }
-  if (count == 0 && type.hasAttribute(F::XML_Optional)) {
+  if (count == 0 && ti(type).has(F::XML_Optional)) {
     value.setNull();
     return 0;
   }
   for (int i = 0; i < n; i++) {
     if (done[static_cast<size_t>(i)]) continue;
-    if (!members.getTypeInterface(i).hasAttribute(F::XML_Optional))
+    if (!_types.member(ti(type), i).has(F::XML_Optional))
       return setErrorMsg("Nested All '%s': element is missing", name);
     View member(value.createRecordMember(i));
     member.v.setNull();
@@ -550,17 +550,17 @@ int StaxDeserializer::deserializeNestedAll(const Type& type, Value value, const 
 // reader stands on.
 bool StaxDeserializer::checkRecord(const Type& type, unsigned int first, const char* ns) {
   MemberInterface members = type.getMemberInterface();
-  int n = type.getDimension();
+  int n = ti(type).dimension;
   for (int i = static_cast<int>(first); i < n; i++) {
     Type mt = members.getTypeInterface(i);
-    if (!isElementKind(mt.getXMLNodeTypeAttribute(Literal))) continue;
+    if (!isElementKind(ti(mt).nodeType(Literal))) continue;
     const char* memberName = members.getName(i);
     if (mt.isList()) {
       if (checkList(mt, memberName, ns)) return true;
       continue;
     }
-    if (mt.getType() == F::TYPE_RECORD) {
-      XSNodeType form = mt.getXSNodeTypeAttribute(Literal);
+    if (ti(mt).code == F::TYPE_RECORD) {
+      XSNodeType form = ti(mt).recordForm(Literal);
       if (form == XS_InheritedChoice) {
         int resolved = buildXSITypeQName();
         if (resolved < 0 || inheritedChoiceMatches(mt, resolved == 1)) return true;
@@ -571,7 +571,7 @@ bool StaxDeserializer::checkRecord(const Type& type, unsigned int first, const c
         continue;
       }
     }
-    if (elementMatches(mt.getXMLNamedAttribute(F::XML_Name, memberName), mt.getXMLNamedAttribute(F::XML_Namespace, ns)))
+    if (elementMatches(ti(mt).named(F::XML_Name, memberName), ti(mt).named(F::XML_Namespace, ns)))
       return true;
   }
   return false;
@@ -579,9 +579,9 @@ bool StaxDeserializer::checkRecord(const Type& type, unsigned int first, const c
 
 bool StaxDeserializer::checkList(const Type& type, const char* name, const char* ns) {
   Type item = type.getArrayInterface().getTypeInterface();
-  const char* itemName = item.getXMLNamedAttribute(F::XML_Name, name);
+  const char* itemName = ti(item).named(F::XML_Name, name);
   const char* itemNs =
-      item.getXMLNodeTypeAttribute(Literal) == F::Node_Any ? ns : item.getXMLNamedAttribute(F::XML_Namespace, ns);
+      ti(item).nodeType(Literal) == F::Node_Any ? ns : ti(item).named(F::XML_Namespace, ns);
   return elementMatches(itemName, itemNs);
 }
 

@@ -144,8 +144,28 @@ bool writeNumber(const NumericRow& row, const FieldInterface& value, LocaleStrin
 }
 
 // The text reaches the target only through a working copy that passed.
+// Integer and float targets hold their value in place: the working copy
+// is a local value of the target's own type, so no heap variable is made
+// per number.
 bool readNumber(const NumericRow& row, const char* text, FieldInterface& value) {
   if (!NWXUtils_CheckFormat(row.pattern, text)) return false;
+  const Field* target = value.getField();
+  if (target && target->type) {
+    switch (target->type->ftType) {
+      case T_tinyint:
+      case T_short:
+      case T_int:
+      case T_bigint:
+      case T_float:
+      case T_double: {
+        alignas(16) unsigned char storage[16] = {};
+        Field local{storage, target->type};
+        FieldInterface work(&local, false);
+        return work.assignString(text) && withinRow(row, work) && value.assign(work);
+      }
+      default: break;
+    }
+  }
   FieldInterface work = FieldInterface::CreateField(value.getTypeInterface());
   if (!work.getField()) return false;
   bool ok = work.assignString(text) && withinRow(row, work) && value.assign(work);
