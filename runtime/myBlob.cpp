@@ -384,9 +384,16 @@ int myloc_putData(MyLocator* loc, int append, const char* bytes, int length) {
   int prefix = append && r->indicator != -1 && r->size > 0 ? r->size : 0;
   int need = prefix + length;
   if (append && r->u.mem.capacity < need) {
-    char* grown = static_cast<char*>(myMalloc((size_t)need * 2));
-    if (prefix) std::memcpy(grown, r->u.mem.buffer, (size_t)prefix);
-    freeBuffer(r);
+    // An owned buffer grows in place where it can (a large block is moved by
+    // the kernel's page tables, not copied and touched again).
+    char* grown;
+    if (r->u.mem.flags == 1 && r->u.mem.buffer) {
+      grown = static_cast<char*>(myRealloc(r->u.mem.buffer, (size_t)need * 2));
+    } else {
+      grown = static_cast<char*>(myMalloc((size_t)need * 2));
+      if (prefix) std::memcpy(grown, r->u.mem.buffer, (size_t)prefix);
+      freeBuffer(r);
+    }
     r->u.mem.buffer = r->u.mem.current = grown;
     r->u.mem.flags = 1;
     r->u.mem.capacity = need * 2;

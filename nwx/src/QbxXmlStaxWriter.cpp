@@ -787,6 +787,10 @@ int qbxXmlStaxWriterClose(QbxXmlStaxWriter* w) {
   return result;
 }
 
+int qbxXmlStaxWriterIsStarted(QbxXmlStaxWriter* w) {
+  return w && (w->state != kIdle || w->output || w->targetDocument) ? 1 : 0;
+}
+
 void qbxXmlStaxWriterRelease(QbxXmlStaxWriter** handle) {
   if (!handle || !*handle) return;
   QbxXmlStaxWriter* w = *handle;

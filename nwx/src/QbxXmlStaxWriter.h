@@ -28,6 +28,8 @@ QBX_API int qbxXmlStaxWriterToStream(QbxXmlStaxWriter* w, void* context, const c
 QBX_API int qbxXmlStaxWriterToDocument(QbxXmlStaxWriter* w, xmlDocPtr doc);
 QBX_API int qbxXmlStaxWriterToNode(QbxXmlStaxWriter* w, xmlNodePtr node);
 QBX_API int qbxXmlStaxWriterClose(QbxXmlStaxWriter* w);
+// 1 while the writer has a destination (from aiming it until it is closed).
+QBX_API int qbxXmlStaxWriterIsStarted(QbxXmlStaxWriter* w);
 QBX_API void qbxXmlStaxWriterRelease(QbxXmlStaxWriter** w);
 QBX_API int qbxXmlStaxWriterSetPrettyPrint(QbxXmlStaxWriter* w, int on);
 QBX_API int qbxXmlStaxWriterSetSmartEndingElements(QbxXmlStaxWriter* w, int on);

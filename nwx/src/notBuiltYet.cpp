@@ -7,8 +7,6 @@
 
 extern "C" {
 
-void StaxWriter__Release(void*) { NWX_NOT_BUILT("StaxWriter__Release"); }
-
 void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
 
 }  // extern "C"
@@ -33,7 +31,6 @@ webservice::WSServer::~WSServer() { NWX_NOT_BUILT("webservice::WSServer"); }
 // Payload ends of the com engine classes (com.WebService, com.WebOperation,
 // com.HttpServiceRequest); nothing creates these payloads yet.
 extern "C" {
-
 void _qbxComDeleteWebOperation(void*) { NWX_NOT_BUILT("_qbxComDeleteWebOperation"); }
 
 void _qbxComDeleteWebService(void*) { NWX_NOT_BUILT("_qbxComDeleteWebService"); }

@@ -39,6 +39,8 @@ extern "C" {
   M(HttpRequest, doRequest, "", "", 1, 0, X)                                                        \
   M(HttpRequest, doTextRequest, "text:STRING", "", 2, 0, X)                                         \
   M(HttpRequest, doXmlRequest, "document:xml.DomDocument", "", 2, 0, X)                             \
+  M(HttpRequest, beginXmlRequest, "", "xml.StaxWriter", 1, 1, X)                                   \
+  M(HttpRequest, endXmlRequest, "writer:xml.StaxWriter", "", 2, 0, X)                               \
   M(HttpRequest, doFileRequest, "path:STRING", "", 2, 0, X)                                         \
   M(HttpRequest, doDataRequest, "data:BYTE", "", 2, 0, X)                                           \
   M(HttpRequest, doFormEncodedRequest, "query:STRING,utf8:INTEGER", "", 3, 0, X)                    \
@@ -52,7 +54,10 @@ extern "C" {
   M(HttpResponse, getHeaderValue, "index:INTEGER", "STRING", 2, 1, X)                               \
   M(HttpResponse, getMultipartType, "", "STRING", 1, 1, X)                                          \
   M(HttpResponse, getPartCount, "", "INTEGER", 1, 1, X)                                             \
+  M(HttpResponse, getServerCookies, "cookies:DYNAMIC ARRAY OF WSServerCookiesType", "", 2, 0, X)  \
   M(HttpResponse, getXmlResponse, "", "xml.DomDocument", 1, 1, X)                                   \
+  M(HttpResponse, beginXmlResponse, "", "xml.StaxReader", 1, 1, X)                                 \
+  M(HttpResponse, endXmlResponse, "reader:xml.StaxReader", "", 2, 0, X)                             \
   M(HttpResponse, getTextResponse, "", "STRING", 1, 1, X)                                           \
   M(HttpResponse, getFileResponse, "", "STRING", 1, 1, X)                                           \
   M(HttpResponse, getDataResponse, "data:BYTE", "", 2, 0, X)

@@ -319,6 +319,40 @@ SIGNATURE_METHODS(SIGNATURE_METHOD)
   M(setKeyEncryptionKey, "key:xml.CryptoKey", "", 2, 0, X)
 
 ENCRYPTION_METHODS(ENCRYPTION_METHOD)
+// xml.StaxWriter, sorted by name: the same columns, functions StaxWriter_<kind>_<name>.
+#define STAXWRITER_METHOD(name, params, result, npar, nret, kind) QBX_API int StaxWriter_##kind##_##name(int argc);
+#define STAXWRITER_ROW(name, params, result, npar, nret, kind) \
+  {"xml.StaxWriter." #name "(" params ")" result, StaxWriter_##kind##_##name, npar, nret, kind##_ACCESS},
+#define STAXWRITER_METHODS(M)                                                                     \
+  M(Create, "", "xml.StaxWriter", 0, 1, C)                                                        \
+  M(attribute, "name:STRING,value:STRING", "", 3, 0, X)                                           \
+  M(attributeNS, "name:STRING,namespaceURI:STRING,value:STRING", "", 4, 0, X)                     \
+  M(cdata, "text:STRING", "", 2, 0, X)                                                            \
+  M(characters, "text:STRING", "", 2, 0, X)                                                       \
+  M(close, "", "", 1, 0, X)                                                                       \
+  M(comment, "text:STRING", "", 2, 0, X)                                                          \
+  M(declareDefaultNamespace, "namespaceURI:STRING", "", 2, 0, X)                                  \
+  M(declareNamespace, "prefix:STRING,namespaceURI:STRING", "", 3, 0, X)                           \
+  M(dtd, "text:STRING", "", 2, 0, X)                                                              \
+  M(emptyElement, "name:STRING", "", 2, 0, X)                                                     \
+  M(emptyElementNS, "name:STRING,namespaceURI:STRING", "", 3, 0, X)                               \
+  M(endDocument, "", "", 1, 0, X)                                                                 \
+  M(endElement, "", "", 1, 0, X)                                                                  \
+  M(entityRef, "name:STRING", "", 2, 0, X)                                                        \
+  M(getFeature, "name:STRING", "STRING", 2, 1, X)                                                 \
+  M(processingInstruction, "target:STRING,data:STRING", "", 3, 0, X)                              \
+  M(setDefaultNamespace, "namespaceURI:STRING", "", 2, 0, X)                                      \
+  M(setFeature, "name:STRING,value:STRING", "", 3, 0, X)                                          \
+  M(setPrefix, "prefix:STRING,namespaceURI:STRING", "", 3, 0, X)                                  \
+  M(startDocument, "encoding:STRING,version:STRING,standalone:INTEGER", "", 4, 0, X)              \
+  M(startElement, "name:STRING", "", 2, 0, X)                                                     \
+  M(startElementNS, "name:STRING,namespaceURI:STRING", "", 3, 0, X)                               \
+  M(writeTo, "url:STRING", "", 2, 0, X)                                                           \
+  M(writeToDocument, "document:xml.DomDocument", "", 2, 0, X)                                     \
+  M(writeToPipe, "command:STRING", "", 2, 0, X)                                                   \
+  M(writeToText, "text:TEXT", "", 2, 0, X)
+
+STAXWRITER_METHODS(STAXWRITER_METHOD)
 
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
@@ -331,6 +365,7 @@ const UsrFunction usrFunctions[] = {
     CRYPTO_METHODS(CRYPTO_ROW)
     SIGNATURE_METHODS(SIGNATURE_ROW)
     ENCRYPTION_METHODS(ENCRYPTION_ROW)
+    STAXWRITER_METHODS(STAXWRITER_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,

@@ -12,13 +12,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "NWXLibClass.h"
 #include "builtin/com/COMLibrary.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "handlercall.h"
+#include "myArray.h"
+#include "myDatetime.h"
+#include "typebuilder.h"
 #include "myBlob.h"
 #include "myPCode_reader.h"
+#include "impl/Qbx_Security.h"
 #include "net/Request.h"
 #include "../nwx_test_util.h"
 #include "../python_peer.h"
@@ -580,6 +585,394 @@ TEST_F(ComHttp, ChunkedOrSized) {
     ASSERT_NE(resp, nullptr);
     EXPECT_EQ(header(resp, "X-Chunked"), chunk ? "yes" : "no");
     EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}).size(), big.size());
+  }
+}
+
+}  // namespace
+
+// ---- XML bodies written and read event by event.
+
+extern "C" {
+int HttpRequest_X_beginXmlRequest(int);
+int HttpRequest_X_endXmlRequest(int);
+int HttpResponse_X_beginXmlResponse(int);
+int HttpResponse_X_endXmlResponse(int);
+int StaxWriter_X_startDocument(int);
+int StaxWriter_X_startElement(int);
+int StaxWriter_X_characters(int);
+int StaxWriter_X_endDocument(int);
+int StaxReader_X_next(int);
+int StaxReader_X_getEventType(int);
+int StaxReader_X_getLocalName(int);
+int StaxReader_X_getText(int);
+}
+
+namespace {
+
+// The events of a reader to its end, "NAME" for elements and "text" for characters.
+std::string eventsOf(MyObject* reader) {
+  std::string out;
+  for (int guard = 0; guard < 100; guard++) {
+    std::string event = qbxtest::call1(StaxReader_X_getEventType, {reader});
+    if (event == "START_ELEMENT") out += "<" + qbxtest::call1(StaxReader_X_getLocalName, {reader}) + ">";
+    if (event == "CHARACTERS") out += qbxtest::call1(StaxReader_X_getText, {reader});
+    if (event == "END_ELEMENT") out += "</" + qbxtest::call1(StaxReader_X_getLocalName, {reader}) + ">";
+    if (event == "END_DOCUMENT" || event == "ERROR") break;
+    if (!callOutcome(StaxReader_X_next, {reader}).raised.empty()) return out + " raised";
+  }
+  return out;
+}
+
+void writeSmallDocument(MyObject* writer) {
+  EXPECT_EQ(callOutcome(StaxWriter_X_startDocument, {writer, "", "", -1}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_startElement, {writer, "d"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_characters, {writer, "x & y"}).raised, "");
+  EXPECT_EQ(callOutcome(StaxWriter_X_endDocument, {writer}).raised, "");
+}
+
+TEST_F(ComHttp, XmlRequestWrittenThroughAStaxWriter) {
+  MyObject* r = request("/echo", "POST");
+  qbxtest::Outcome o = callOutcome(HttpRequest_X_beginXmlRequest, {r});
+  ASSERT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  MyObject* w = object(HttpRequest_X_beginXmlRequest, {request("/echo", "PUT")});
+  ASSERT_NE(w, nullptr);
+  // While the body is open the request can be neither sent again nor answered.
+  MyObject* open = request("/echo", "POST");
+  MyObject* writer = object(HttpRequest_X_beginXmlRequest, {open});
+  EXPECT_EQ(callOutcome(HttpRequest_X_getResponse, {open}).raised, "-15561");
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {open}).raised, "-15561");
+  writeSmallDocument(writer);
+  o = callOutcome(HttpRequest_X_endXmlRequest, {open, writer});
+  EXPECT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  MyObject* resp = response(open);
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(header(resp, "X-Type"), "text/xml");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}), "<?xml version=\"1.0\"?><d>x &amp; y</d>");
+  // Refusals: a GET takes no body (NULL, no writer), a JSON type is no XML, no writer.
+  o = callOutcome(HttpRequest_X_beginXmlRequest, {request("/echo")});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.raised, "-15555");
+  MyObject* json = request("/echo", "POST");
+  callOutcome(HttpRequest_X_setHeader, {json, "Content-Type", "application/json"});
+  o = callOutcome(HttpRequest_X_beginXmlRequest, {json});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.detail, "Bad MIME in Content-Type");
+  EXPECT_EQ(callOutcome(HttpRequest_X_endXmlRequest, {r, Arg::null()}).raised, "-15535");
+}
+
+// The writer holds the request: the program may drop its request object and
+// still write (checked by ASan); the request goes with the writer.
+TEST_F(ComHttp, StaxWriterKeepsItsRequest) {
+  int requests = live(_qbxComPool_HttpRequest());
+  MyObject* r = qbxtest::callObject(HttpRequest_C_Create, {url("/echo")});
+  callOutcome(HttpRequest_X_setMethod, {r, "POST"});
+  MyObject* w = qbxtest::callObject(HttpRequest_X_beginXmlRequest, {r});
+  ASSERT_NE(w, nullptr);
+  myobj_release(r);
+  EXPECT_EQ(live(_qbxComPool_HttpRequest()), requests + 1);
+  writeSmallDocument(w);
+  myobj_release(w);
+  EXPECT_EQ(live(_qbxComPool_HttpRequest()), requests);
+}
+
+TEST_F(ComHttp, XmlResponseReadThroughAStaxReader) {
+  MyObject* resp = get("/xml");
+  MyObject* reader = object(HttpResponse_X_beginXmlResponse, {resp});
+  ASSERT_NE(reader, nullptr);
+  // While the reader is open no other body method runs.
+  EXPECT_EQ(callOutcome(HttpResponse_X_getTextResponse, {resp}).raised, "-15563");
+  EXPECT_EQ(eventsOf(reader), "<root><a>1</a></root>");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_endXmlResponse, {resp, reader});
+  EXPECT_EQ(o.raised, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(callOutcome(HttpResponse_X_getTextResponse, {resp}).raised, "-15560");
+  // The rows of the other bodies.
+  struct Row {
+    const char* path;
+    const char* result;
+    const char* raised;
+  } rows[] = {
+      {"/emptyxml", "NULL", ""},  // no byte: no reader, the body finished
+      {"/json", "NULL", "-15549"},
+      {"/badxml", "object", "-15550"},  // the reader, idle, with the parser's text
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    o = callOutcome(HttpResponse_X_beginXmlResponse, {get(row.path)});
+    EXPECT_EQ(o.result, row.result);
+    EXPECT_EQ(o.raised, row.raised);
+  }
+  EXPECT_NE(callOutcome(HttpResponse_X_beginXmlResponse, {get("/badxml")}).detail, "");
+  EXPECT_EQ(callOutcome(HttpResponse_X_endXmlResponse, {get("/xml"), Arg::null()}).raised, "-15535");
+  // HEAD: no connection.
+  EXPECT_EQ(callOutcome(HttpResponse_X_beginXmlResponse, {get("/xml", "HEAD")}).raised, "-15559");
+}
+
+// The reader holds the response: the program may drop its request and
+// response objects and still read the body (checked by ASan).
+TEST_F(ComHttp, StaxReaderKeepsItsResponse) {
+  int responses = live(_qbxComPool_HttpResponse());
+  MyObject* r = qbxtest::callObject(HttpRequest_C_Create, {url("/xml")});
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {r}).raised, "");
+  MyObject* resp = qbxtest::callObject(HttpRequest_X_getResponse, {r});
+  MyObject* reader = qbxtest::callObject(HttpResponse_X_beginXmlResponse, {resp});
+  ASSERT_NE(reader, nullptr);
+  myobj_release(resp);
+  myobj_release(r);
+  EXPECT_EQ(eventsOf(reader), "<root><a>1</a></root>");
+  myobj_release(reader);
+  EXPECT_EQ(live(_qbxComPool_HttpResponse()), responses);
+}
+
+}  // namespace
+
+// ---- Cookies the server set.
+
+extern "C" int HttpResponse_X_getServerCookies(int);
+
+namespace {
+
+using qbxtest::T;
+
+Arg byReference(Field* f) {
+  return Arg(std::function<void()>([f] { qbx_pushRef(f); }));
+}
+
+T cookieRecord(const T& valueType = T::String(), bool withSameSite = true) {
+  std::vector<std::pair<std::string, T>> members = {
+      {"name", T::String()},   {"value", valueType},       {"path", T::String()},
+      {"domain", T::String()}, {"expires", T::Datetime(DTU_YEAR, DTU_SECOND)},
+      {"httpOnly", T::Boolean()}, {"secure", T::Boolean()}};
+  if (withSameSite) members.push_back({"sameSite", T::String()});
+  return T::Record(members);
+}
+
+TEST_F(ComHttp, ServerCookiesFillTheProgramsArray) {
+  qbxtest::Var cookies(T::DynamicArray(cookieRecord()));
+  cookies.element(4);  // elements from before are dropped
+  MyObject* resp = get("/cookies");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getServerCookies, {resp, byReference(cookies)});
+  ASSERT_EQ(o.raised, "") << o.detail;
+  EXPECT_EQ(o.status, 0);
+  // "A" repeats "a" (the first kept); "c" has SameSite None without Secure.
+  ASSERT_EQ(qbxArray_getLength(cookies), 3);
+  auto row = [&](int i) {
+    Field record = cookies.element(i);
+    std::string out;
+    for (int m = 0; m < 8; m++) {
+      Field member;
+      field_get_member(&record, m, &member);
+      out += (m ? "|" : "") + (field_is_null(&member) ? std::string("NULL") : field_to_string(&member)->chars);
+    }
+    return out;
+  };
+  std::string expiry = nwxtest::run(
+      "python3 -c 'import time; print(time.strftime(\"%Y-%m-%d %H:%M:%S\", time.localtime(1925029230)), end=\"\")'");
+  EXPECT_EQ(row(0), "a|1|NULL|NULL|NULL|1|1|Strict");
+  EXPECT_EQ(row(1), "b|two|/p|example.com|" + expiry + "|0|0|Lax");
+  EXPECT_EQ(row(2), "d|4|NULL|NULL|NULL|0|1|Lax");
+  // A response without cookies empties the array.
+  o = callOutcome(HttpResponse_X_getServerCookies, {get("/xml"), byReference(cookies)});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(qbxArray_getLength(cookies), 0);
+}
+
+TEST_F(ComHttp, ServerCookiesArgumentChecks) {
+  MyObject* resp = get("/cookie");
+  qbxtest::Var text(T::String());
+  qbxtest::Var twoDimensions(T::DynamicArray(T::DynamicArray(cookieRecord())));
+  qbxtest::Var sevenMembers(T::DynamicArray(cookieRecord(T::String(), false)));
+  qbxtest::Var varcharValue(T::DynamicArray(cookieRecord(T::Varchar(20))));
+  qbxtest::Var strings(T::DynamicArray(T::String()));
+  struct Row {
+    Field* f;
+    const char* detail;
+  } rows[] = {
+      {text, "Dynamic array expected"},
+      {twoDimensions, "One dimensional array expected"},
+      {strings, "array of record with 8 member expected"},
+      {sevenMembers, "array of record with 8 member expected"},
+      {varcharValue, "record member must match WSServerCookiesType"},
+  };
+  for (const Row& r : rows) {
+    qbxtest::Outcome o = callOutcome(HttpResponse_X_getServerCookies, {resp, byReference(r.f)});
+    EXPECT_EQ(o.raised, "-15535");
+    EXPECT_EQ(o.detail, r.detail);
+  }
+}
+
+}  // namespace
+
+// ---- Bodies and failures on the wire: charsets, multipart, gzip, a cut
+// body, a read time-out.
+
+namespace {
+
+// The body the fixture echoed, as bytes (no charset conversion).
+std::string echoedBytes(MyObject* resp) {
+  MyLocator* blob = nullptr;
+  myloc_create(&blob, 0);
+  myloc_locateInMemory(&blob, 1);
+  Arg byteValue(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+  EXPECT_EQ(callOutcome(HttpResponse_X_getDataResponse, {resp, byteValue}).raised, "");
+  std::string out;
+  if (!myloc_isNull(blob)) {
+    char* data = nullptr;
+    int size = 0;
+    myloc_getBuffer(blob, &data, &size);
+    out.assign(data, static_cast<size_t>(size));
+  }
+  myloc_unref(&blob);
+  return out;
+}
+
+TEST_F(ComHttp, RequestCharsets) {
+  // The program's text is in the locale's UTF-8; the wire gets the request charset.
+  struct Row {
+    const char* header;   // Content-Type set with setHeader, or null
+    const char* charset;  // setCharset, or null
+    const char* type;     // the Content-Type the server saw
+    std::string bytes;
+  } rows[] = {
+      {nullptr, nullptr, "text/plain", "caf\xe9"},  // ISO-8859-1 by default
+      {"application/json", nullptr, "application/json", "caf\xc3\xa9"},
+      {nullptr, "UTF-8", "text/plain; charset=UTF-8", "caf\xc3\xa9"},
+      {nullptr, "UTF-16BE", "text/plain; charset=UTF-16BE", std::string("\0c\0a\0f\0\xe9", 8)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    MyObject* r = request("/echo", "POST");
+    if (row.header) callOutcome(HttpRequest_X_setHeader, {r, "Content-Type", row.header});
+    if (row.charset) callOutcome(HttpRequest_X_setCharset, {r, row.charset});
+    ASSERT_EQ(callOutcome(HttpRequest_X_doTextRequest, {r, "caf\xc3\xa9"}).raised, "");
+    MyObject* resp = response(r);
+    EXPECT_EQ(header(resp, "X-Type"), row.type);
+    EXPECT_EQ(nwxtest::hex(echoedBytes(resp)), nwxtest::hex(row.bytes));
+  }
+}
+
+TEST_F(ComHttp, MultipartResponse) {
+  MyObject* resp = get("/multipart");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getMultipartType, {resp}), "related");
+  // The root part is the body; the other parts are counted once it is read.
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {resp}), "root text");
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getPartCount, {resp});
+  EXPECT_EQ(o.result, "1");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getPartCount, {get("/xml")}), "0");
+}
+
+TEST_F(ComHttp, CutBodyAndReadTimeOut) {
+  // Headers of a 10-byte body, then the connection shut before any byte.
+  qbxtest::Outcome o = callOutcome(HttpResponse_X_getTextResponse, {get("/cut")});
+  EXPECT_EQ(o.raised, "-15564");
+  EXPECT_EQ(o.result, "NULL");
+  // A time-out of 0 seconds: a server that has not answered yet is a read time-out.
+  MyObject* slow = request("/slow");
+  EXPECT_EQ(callOutcome(HttpRequest_X_setTimeOut, {slow, 0}).raised, "");
+  EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {slow}).raised, "");
+  o = callOutcome(HttpRequest_X_getResponse, {slow});
+  EXPECT_EQ(o.result, "NULL");
+  EXPECT_EQ(o.raised, "-15553");
+  EXPECT_NE(o.detail, "");
+  get("/release");
+}
+
+}  // namespace
+
+// ---- TLS with the test PKI, a proxy, gzip, and which
+// credentials answer a Basic challenge (tests/nwx/fixtures/http_peer.py).
+
+namespace {
+
+TEST_F(ComHttp, TlsProxyGzipAndBasicChallenges) {
+  std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+  ASSERT_EQ(Qbx_SecureSocketInitialize("SSLv23"), 1);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()),
+                                          (pki + "/root.pem").c_str(), nullptr),
+            1);
+  nwxtest::PythonPeer plain("http_peer.py");
+  nwxtest::PythonPeer tls("http_peer.py", {"--tls", pki + "/good.pem", pki + "/good.key"});
+  nwxtest::PythonPeer proxy("http_peer.py", {"--proxy"}, dir + "/proxy.log");
+  ASSERT_GT(plain.port, 0);
+  ASSERT_GT(tls.port, 0);
+  ASSERT_GT(proxy.port, 0);
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port);
+  const std::string https = "https://localhost:" + std::to_string(tls.port);
+  auto make = [&](const std::string& u) { return object(HttpRequest_C_Create, {u}); };
+  auto status = [&](MyObject* r) {
+    qbxtest::Outcome o = callOutcome(HttpRequest_X_doRequest, {r});
+    if (!o.raised.empty()) return "send " + o.raised + " " + o.detail;
+    MyObject* resp = object(HttpRequest_X_getResponse, {r});
+    return resp ? qbxtest::call1(HttpResponse_X_getStatusCode, {resp}) : "no response";
+  };
+
+  // A body over TLS, as the server received it.
+  MyObject* r = make(https + "/echo/t");
+  callOutcome(HttpRequest_X_setMethod, {r, "POST"});
+  ASSERT_EQ(callOutcome(HttpRequest_X_doTextRequest, {r, "over tls"}).raised, "");
+  std::string echo = qbxtest::call1(HttpResponse_X_getTextResponse, {response(r)});
+  EXPECT_EQ(echo.substr(0, echo.find("\r\n")), "POST /echo/t HTTP/1.1");
+  EXPECT_EQ(echo.substr(echo.size() - 8), "over tls");
+
+  // Credentials and a Basic challenge: a scheme-less login answers Basic only
+  // over TLS (never a password in clear that the program did not name Basic).
+  struct AuthRow {
+    std::string base;
+    const char* scheme;
+    const char* status;
+  } auth[] = {
+      {http, "", "401"}, {http, "Anonymous", "401"}, {http, "Basic", "200"},
+      {https, "", "200"}, {https, "Basic", "200"},
+  };
+  for (const AuthRow& row : auth) {
+    SCOPED_TRACE(row.base + " scheme '" + row.scheme + "'");
+    MyObject* a = make(row.base + "/basic");
+    ASSERT_EQ(callOutcome(HttpRequest_X_setAuthentication, {a, "user", "pass", row.scheme, ""}).raised, "");
+    EXPECT_EQ(status(a), row.status);
+  }
+
+  // A gzip body is decoded.
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "hello gzip";
+  MyObject* gz = make(http + "/gzip");
+  ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {gz}).raised, "");
+  EXPECT_EQ(qbxtest::call1(HttpResponse_X_getTextResponse, {response(gz)}), expected);
+
+  // A proxy for this request only, with its credentials; without them the
+  // program sees the proxy's 407; a proxy set on an open connection is refused.
+  MyObject* p = make(http + "/echo/p");
+  ASSERT_EQ(callOutcome(HttpRequest_X_setProxy, {p, "127.0.0.1", proxy.port}).raised, "");
+  ASSERT_EQ(callOutcome(HttpRequest_X_setProxyAuthentication, {p, "pu", "pp", "Basic", ""}).raised, "");
+  EXPECT_EQ(status(p), "200");
+  EXPECT_NE(qbxtest::readFile(dir + "/proxy.log").find("proxy: GET " + http + "/echo/p HTTP/1.1"),
+            std::string::npos);
+  MyObject* noCredentials = make(http + "/echo/p");
+  callOutcome(HttpRequest_X_setProxy, {noCredentials, "127.0.0.1", proxy.port});
+  EXPECT_EQ(status(noCredentials), "407");
+  MyObject* open = make(http + "/echo/o");
+  ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {open}).raised, "");
+  EXPECT_EQ(callOutcome(HttpRequest_X_setProxy, {open, "127.0.0.1", proxy.port}).raised, "-15579");
+}
+
+}  // namespace
+
+namespace {
+
+// With automatic cookies the object sends back what the server set; without, nothing.
+TEST_F(ComHttp, CookieHeaderSentBack) {
+  for (int automatic : {1, 0}) {
+    SCOPED_TRACE(automatic);
+    MyObject* r = request("/jar");
+    EXPECT_EQ(callOutcome(HttpRequest_X_setAutoCookies, {r, automatic}).raised, "");
+    std::string seen;
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(callOutcome(HttpRequest_X_doRequest, {r}).raised, "");
+      seen += qbxtest::call1(HttpResponse_X_getTextResponse, {response(r)}) + ";";
+    }
+    EXPECT_EQ(seen, automatic ? "none;k=v;" : "none;none;");
   }
 }
 

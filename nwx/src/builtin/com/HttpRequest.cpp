@@ -9,6 +9,8 @@
 #include "NWXLibClass.h"
 #include "NWXStreamHelper.h"
 #include "QbxXmlWriter.h"
+#include "QbxXmlStaxWriter.h"
+#include "builtin/xml/StaxWriter.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -326,6 +328,51 @@ QBX_API int HttpRequest_X_doXmlRequest(int argc) {
     }
     qbxXmlWriterRelease(&writer);
   }
+  return done(argc, 0);
+}
+
+// The program writes the body event by event through the returned writer,
+// which holds this request until it is closed, so the request's stream stays
+// valid while the program can write to it.
+QBX_API int HttpRequest_X_beginXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPRequest* r = f.r;
+  if (!r->beginStream("*/+xml", "text/xml")) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StaxWriter* w = StaxWriter__New();
+  if (StaxWriter__ToStream(w, &f.self->header, r, r->getCharset(nullptr), comStreamWrite)) {
+    com::setStatusOk();
+  } else if (r->code == transport::NetErrors::NoError) {
+    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
+    if (text && *text)
+      raise(-15550, text);
+    else
+      raise(-15599);
+  } else {
+    com::transportError(*r);
+  }
+  qbx_pushStaxWriterP(w);  // returned even when it could not be aimed at the body
+  return done(argc, 1);
+}
+
+QBX_API int HttpRequest_X_endXmlRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* o = nullptr;
+  qbx_popStaxWriterP(&o);
+  auto* w = static_cast<StaxWriter*>(o);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (!w || !w->writer) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  StaxWriter__Close(w);  // what the writer still holds goes into the body; its result is not checked
+  verdict(f.r, f.r->endStream());
   return done(argc, 0);
 }
 

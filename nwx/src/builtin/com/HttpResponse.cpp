@@ -14,10 +14,19 @@
 #include "QbxXmlBuilder.h"
 #include "QbxXmlDomApi.h"
 #include "VxmBuffer.h"
+#include "Dictionnary.h"
+#include "QbxXmlStaxReader.h"
+#include "builtin/xml/StaxReader.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPResponse.h"
+#include "net/Cookie.h"
+#include "myArray.h"
+#include "myAssign.h"
 #include "myBlob.h"
+#include "myDatetime.h"
+#include "myDatetimeClock.h"
+#include "myField.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
@@ -39,13 +48,14 @@ constexpr int kMaxPresize = 1 << 20;
 
 struct Frame {
   int argc;
+  ComObject* self = nullptr;
   HTTPResponse* r = nullptr;
   bool stop = false;
   int ret = 0;
   Frame(int argc_, bool hasResult) : argc(argc_) {
     void* o = nullptr;
     qbx_popHttpResponseP(&o);
-    auto* self = static_cast<ComObject*>(o);
+    self = static_cast<ComObject*>(o);
     if (!self) {
       ret = com::nullObject(argc, hasResult);
       stop = true;
@@ -171,6 +181,156 @@ QBX_API int HttpResponse_X_getPartCount(int argc) {
   com::setStatusOk();
   qbx_pushInt(static_cast<int>(f.r->getPartCount()));
   return done(argc, 1);
+}
+
+// The program reads the body event by event through the returned reader,
+// which holds this response until it is closed, so the response's stream
+// stays valid while the program can read from it.
+QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  HTTPResponse* r = f.r;
+  if (!r->beginStream("*/+xml", nullptr)) {
+    com::transportError(*r);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  StaxReader* s = StaxReader__New();
+  if (qbxXmlStaxReaderFromStream(s->reader, r, r->getCharset(nullptr), comStreamRead, nullptr)) {
+    s->open = 1;
+    s->strings->reset();
+    s->streamOwner = &f.self->header;
+    myobj_retain(s->streamOwner);
+    com::setStatusOk();
+    qbx_pushStaxReaderP(s);
+    return done(argc, 1);
+  }
+  int code = qbxXmlStaxReaderGetErrorCode(s->reader);
+  const char* text = qbxXmlStaxReaderGetErrorDescription(s->reader);
+  std::string kept = text ? text : "";
+  // The reader is given back idle: it no longer reads this body.
+  StaxReader__Close(s);
+  if (code == 10011) {
+    // No byte at all: no document, and the body is finished.
+    if (r->endStream()) {
+      StaxReader__Release(s);
+      com::setStatusOk();
+      qbx_pushNull();
+      return done(argc, 1);
+    }
+    com::transportError(*r);
+  } else if (r->code == transport::NetErrors::NoError) {
+    if (!kept.empty())
+      raise(-15550, kept.c_str());
+    else
+      raise(-15599);
+  } else {
+    com::transportError(*r);
+  }
+  qbx_pushStaxReaderP(s);
+  return done(argc, 1);
+}
+
+QBX_API int HttpResponse_X_endXmlResponse(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  void* o = nullptr;
+  qbx_popStaxReaderP(&o);
+  auto* s = static_cast<StaxReader*>(o);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (!s || !s->reader) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  StaxReader__Close(s);
+  // The rest of the body and its parts are read and the connection finished.
+  if (f.r->endStream())
+    com::setStatusOk();
+  else
+    com::transportError(*f.r);
+  return done(argc, 0);
+}
+
+namespace {
+
+// The member types of WSServerCookiesType, in order: name, value, path,
+// domain, expiry, HttpOnly, Secure, SameSite.
+constexpr uint32_t kCookieMembers[8] = {T_String, T_String, T_String, T_String,
+                                        T_Datetime, T_boolean, T_boolean, T_String};
+
+// The check of getServerCookies' argument: null when it is a one-dimensional
+// DYNAMIC ARRAY of WSServerCookiesType records, else the text to raise with.
+const char* cookieArrayFault(const Field* f) {
+  if (!f || !f->type || f->type->ftType != T_DArray) return "Dynamic array expected";
+  const FieldType* element = f->type->ftElementType;
+  if (!element || element->ftType == T_DArray || element->ftType == T_Array) return "One dimensional array expected";
+  if (element->ftType != T_Struct || element->ftDim != 8) return "array of record with 8 member expected";
+  for (int i = 0; i < 8; i++)
+    if (element->ftMemberList[i].type->ftType != kCookieMembers[i]) return "record member must match WSServerCookiesType";
+  return nullptr;
+}
+
+void assignText(Field* member, const char* text) {
+  if (text)
+    field_assign_str(member, text);
+  else
+    field_init_null(member);
+}
+
+void fillCookie(Field* record, const transport::HTTPServerCookie& c) {
+  static const char* const sameSite[3] = {"Lax", "Strict", "None"};
+  Field m;
+  field_get_member(record, 0, &m);
+  assignText(&m, c.getName());
+  field_get_member(record, 1, &m);
+  assignText(&m, c.getValue());
+  field_get_member(record, 2, &m);
+  assignText(&m, c.getPath());
+  field_get_member(record, 3, &m);
+  assignText(&m, c.getDomain());
+  field_get_member(record, 4, &m);
+  if (c.isSession()) {
+    field_init_null(&m);
+  } else {
+    datetime_value v{};
+    v.qualifier = DTQ_MAKE(14, DTU_YEAR, DTU_SECOND);
+    datetimeEpochToLocal(&v, static_cast<double>(c.getExpires()));
+    field_cv_datetime(&m, &v);  // the member's own qualifier takes what it holds
+  }
+  field_get_member(record, 5, &m);
+  field_cv_boolean(&m, c.isHttpOnly() ? 1 : 0);
+  field_get_member(record, 6, &m);
+  field_cv_boolean(&m, c.isSecure() ? 1 : 0);
+  field_get_member(record, 7, &m);
+  int s = static_cast<int>(c.getSameSite());
+  assignText(&m, sameSite[s >= 0 && s < 3 ? s : 0]);
+}
+
+}  // namespace
+
+// The array is the program's variable (passed by reference), filled in place.
+QBX_API int HttpResponse_X_getServerCookies(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  Field* cookies = nullptr;
+  qbx_popFieldP(&cookies);
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (const char* fault = cookieArrayFault(cookies)) {
+    raise(-15535, fault);
+    return done(argc, 0);
+  }
+  qbxArray_clear(cookies);
+  const transport::HTTPHeader& header = f.r->getServerCookies();
+  for (unsigned i = 0; i < header.getSetCookieCount(); i++) {
+    const transport::HTTPServerCookie* c = header.getSetCookie(i);
+    if (!c || qbxArray_appendElement(cookies) != 0) continue;
+    Field record;
+    if (qbxArray_getElement(cookies, qbxArray_getLength(cookies) - 1, &record) != 0) continue;
+    fillCookie(&record, *c);
+  }
+  com::setStatusOk();
+  return done(argc, 0);
 }
 
 QBX_API int HttpResponse_X_getTextResponse(int argc) {

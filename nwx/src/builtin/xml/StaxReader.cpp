@@ -162,6 +162,10 @@ void closeReader(StaxReader* s) {
   s->open = 0;
   s->strings->reset();
   releaseDocument(s);
+  if (MyObject* owner = s->streamOwner) {
+    s->streamOwner = nullptr;
+    myobj_release(owner);
+  }
 }
 
 // The end of an open: `opened` is the reader's answer. A failure is raised
@@ -255,6 +259,8 @@ StaxReader* StaxReader__New(void) {
   s->strings = new QBXDictionnary();
   return s;
 }
+
+void StaxReader__Close(StaxReader* s) { closeReader(s); }
 
 void StaxReader__Release(void* object) {
   auto* s = static_cast<StaxReader*>(object);

@@ -21,9 +21,12 @@ typedef struct StaxReader {
   webservice::QBXDictionnary* strings;  // UTF-8 names -> STRING values
   xmlDocPtr document;
   int32_t open;  // 1 from a successful open until close: the reader is not idle
+  MyObject* streamOwner;  // the object whose stream a caller opened the reader on, counted until close
 } StaxReader;
 
 QBX_EXTERN_C_BEGIN
 QBX_API StaxReader* StaxReader__New(void);
 QBX_API void StaxReader__Release(void* object);
+// Closes the reader (idle again), frees its source and lets go of what it held.
+QBX_API void StaxReader__Close(StaxReader* object);
 QBX_EXTERN_C_END
