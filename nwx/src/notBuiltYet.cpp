@@ -5,12 +5,6 @@
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
 
-extern "C" {
-
-void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
-
-}  // extern "C"
-
 // The DOM codecs of the families still to come: the record codec and the
 // schema names of the type compatibility table.
 void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }

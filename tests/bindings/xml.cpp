@@ -354,6 +354,21 @@ ENCRYPTION_METHODS(ENCRYPTION_METHOD)
 
 STAXWRITER_METHODS(STAXWRITER_METHOD)
 
+// xml.XsltTransformer, sorted by name: the same columns, functions XsltTransformer_<kind>_<name>.
+#define XSLT_METHOD(name, params, result, npar, nret, kind) QBX_API int XsltTransformer_##kind##_##name(int argc);
+#define XSLT_ROW(name, params, result, npar, nret, kind) \
+  {"xml.XsltTransformer." #name "(" params ")" result, XsltTransformer_##kind##_##name, npar, nret, kind##_ACCESS},
+#define XSLTTRANSFORMER_METHODS(M)                                                       \
+  M(CreateFromDocument, "stylesheet:xml.DomDocument", "xml.XsltTransformer", 1, 1, C)    \
+  M(clearParameters, "", "", 1, 0, X)                                                    \
+  M(doTransform, "source:xml.DomDocument", "xml.DomDocument", 2, 1, X)                   \
+  M(getErrorDescription, "index:INTEGER", "STRING", 2, 1, X)                             \
+  M(getErrorsCount, "", "INTEGER", 1, 1, X)                                              \
+  M(getParameter, "name:STRING", "STRING", 2, 1, X)                                      \
+  M(setParameter, "name:STRING,value:STRING", "", 3, 0, X)
+
+XSLTTRANSFORMER_METHODS(XSLT_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -366,6 +381,7 @@ const UsrFunction usrFunctions[] = {
     SIGNATURE_METHODS(SIGNATURE_ROW)
     ENCRYPTION_METHODS(ENCRYPTION_ROW)
     STAXWRITER_METHODS(STAXWRITER_ROW)
+    XSLTTRANSFORMER_METHODS(XSLT_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,
