@@ -259,7 +259,9 @@ TEST_F(XmlSerializerClass, Options) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    if (r.set != INT32_MIN) EXPECT_EQ(run(Serializer_C_SetOption, {r.name, r.set}), r.setOutcome);
+    if (r.set != INT32_MIN) {
+      EXPECT_EQ(run(Serializer_C_SetOption, {r.name, r.set}), r.setOutcome);
+    }
     qbxtest::Outcome o = callOutcome(Serializer_C_GetOption, {r.name});
     EXPECT_EQ(o.result, std::to_string(r.got));
     EXPECT_EQ(o.raised.empty() ? "" : o.raised + " " + o.detail, r.getOutcome);
