@@ -118,7 +118,9 @@ int qbxXsltLoadStyleSheetFromDocument(QbxXslt* x, xmlDocPtr document) {
     Routed routed(x);
     r = xsltParseStylesheetUser(x->stylesheet, document);
   }
-  if (r != 0) {
+  // A document that is not a stylesheet, or one with faulty instructions, is
+  // answered 0 with the faults only counted: a failure too.
+  if (r != 0 || x->stylesheet->errors != 0) {
     freeStylesheet(x->stylesheet);
     x->stylesheet = xsltNewStylesheet();
     return 0;

@@ -5,12 +5,6 @@
 
 #define NWX_NOT_BUILT(name) msgInternalError("notBuiltYet", __LINE__, "%s is not built yet", name)
 
-extern "C" {
-
-void releaseXsltTransformer(void*) { NWX_NOT_BUILT("releaseXsltTransformer"); }
-
-}  // extern "C"
-
 // The mapping pieces still to come: schema builders without a row and the
 // schema names of the type compatibility table.
 void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
@@ -37,7 +31,6 @@ void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 // Payload ends of the com engine classes (com.WebService, com.WebOperation);
 // nothing creates these payloads yet.
 extern "C" {
-
 void _qbxComDeleteWebOperation(void*) { NWX_NOT_BUILT("_qbxComDeleteWebOperation"); }
 
 void _qbxComDeleteWebService(void*) { NWX_NOT_BUILT("_qbxComDeleteWebService"); }

@@ -354,6 +354,47 @@ ENCRYPTION_METHODS(ENCRYPTION_METHOD)
 
 STAXWRITER_METHODS(STAXWRITER_METHOD)
 
+// xml.XsltTransformer, sorted by name: the same columns, functions XsltTransformer_<kind>_<name>.
+#define XSLT_METHOD(name, params, result, npar, nret, kind) QBX_API int XsltTransformer_##kind##_##name(int argc);
+#define XSLT_ROW(name, params, result, npar, nret, kind) \
+  {"xml.XsltTransformer." #name "(" params ")" result, XsltTransformer_##kind##_##name, npar, nret, kind##_ACCESS},
+#define XSLTTRANSFORMER_METHODS(M)                                                       \
+  M(CreateFromDocument, "stylesheet:xml.DomDocument", "xml.XsltTransformer", 1, 1, C)    \
+  M(clearParameters, "", "", 1, 0, X)                                                    \
+  M(doTransform, "source:xml.DomDocument", "xml.DomDocument", 2, 1, X)                   \
+  M(getErrorDescription, "index:INTEGER", "STRING", 2, 1, X)                             \
+  M(getErrorsCount, "", "INTEGER", 1, 1, X)                                              \
+  M(getParameter, "name:STRING", "STRING", 2, 1, X)                                      \
+  M(setParameter, "name:STRING,value:STRING", "", 3, 0, X)
+
+XSLTTRANSFORMER_METHODS(XSLT_METHOD)
+
+// xml.Serializer (class methods only), sorted by name: the same columns, functions Serializer_C_<Method>.
+// A variable of any type, and the XOP table, are passed by reference (`*AnyType`).
+#define SERIALIZER_METHOD(name, params, result, npar, nret, kind) QBX_API int Serializer_##kind##_##name(int argc);
+#define SERIALIZER_ROW(name, params, result, npar, nret, kind) \
+  {"xml.Serializer." #name "(" params ")" result, Serializer_##kind##_##name, npar, nret, kind##_ACCESS},
+#define SERIALIZER_METHODS(M)                                                                                   \
+  M(CreateXMLSchemas, "variable:*AnyType,schemas:DYNAMIC ARRAY OF xml.DomDocument", "", 2, 0, C)                \
+  M(DomToStax, "node:xml.DomNode,writer:xml.StaxWriter", "", 2, 0, C)                                           \
+  M(DomToVariable, "node:xml.DomNode,variable:*AnyType", "", 2, 0, C)                                           \
+  M(GetOption, "name:STRING", "INTEGER", 1, 1, C)                                                               \
+  M(OptimizedDomToVariable, "node:xml.DomNode,variable:*AnyType,xopTable:*AnyType", "", 3, 0, C)                \
+  M(OptimizedSoapSection5ToVariable, "node:xml.DomNode,variable:*AnyType,xopTable:*AnyType", "", 3, 0, C)       \
+  M(OptimizedStaxToVariable, "reader:xml.StaxReader,variable:*AnyType,xopTable:*AnyType", "", 3, 0, C)          \
+  M(OptimizedVariableToDom, "variable:*AnyType,node:xml.DomNode,xopTable:*AnyType", "", 3, 0, C)                \
+  M(OptimizedVariableToSoapSection5, "variable:*AnyType,node:xml.DomNode,xopTable:*AnyType", "", 3, 0, C)       \
+  M(OptimizedVariableToStax, "variable:*AnyType,writer:xml.StaxWriter,xopTable:*AnyType", "", 3, 0, C)          \
+  M(SetOption, "name:STRING,value:INTEGER", "", 2, 0, C)                                                        \
+  M(SoapSection5ToVariable, "node:xml.DomNode,variable:*AnyType", "", 2, 0, C)                                  \
+  M(StaxToDom, "reader:xml.StaxReader,node:xml.DomNode", "", 2, 0, C)                                           \
+  M(StaxToVariable, "reader:xml.StaxReader,variable:*AnyType", "", 2, 0, C)                                     \
+  M(VariableToDom, "variable:*AnyType,node:xml.DomNode", "", 2, 0, C)                                           \
+  M(VariableToSoapSection5, "variable:*AnyType,node:xml.DomNode", "", 2, 0, C)                                  \
+  M(VariableToStax, "variable:*AnyType,writer:xml.StaxWriter", "", 2, 0, C)
+
+SERIALIZER_METHODS(SERIALIZER_METHOD)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -366,6 +407,8 @@ const UsrFunction usrFunctions[] = {
     SIGNATURE_METHODS(SIGNATURE_ROW)
     ENCRYPTION_METHODS(ENCRYPTION_ROW)
     STAXWRITER_METHODS(STAXWRITER_ROW)
+    XSLTTRANSFORMER_METHODS(XSLT_ROW)
+    SERIALIZER_METHODS(SERIALIZER_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define XML_CLASS_ENTRY(C) &C##__myClass,

@@ -1,0 +1,241 @@
+// xml.XsltTransformer: an XSLT stylesheet compiled from an xml.DomDocument,
+// applied to other documents, each result a new xml.DomDocument.
+//
+// Design. Compilation, parameters and application are the XML library's XSLT
+// transformer (QbxXslt, which runs every transformation under security
+// preferences forbidding writes and network access); this file checks the
+// arguments, keeps the error texts of the last operation and configures the
+// result document's writer from the stylesheet's xsl:output settings.
+//
+// The stylesheet is compiled from a private copy of the program's document:
+// the compiled form points into the tree it was made from, so the program
+// may edit, reload or drop its xml.DomDocument while the transformer lives.
+//
+// Parameters are XPath expressions evaluated by the processor: a string value
+// carries its own quotes ("'text'"). A program passing request data should
+// quote it so that it cannot become an expression of its own.
+#include <cstring>
+#include <list>
+
+#include "QbxXml.h"
+#include "QbxXmlChar.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlLib.h"
+#include "QbxXmlTree.h"
+#include "QbxXmlWriter.h"
+#include "QbxXslt.h"
+#include "XMLLibrary.h"
+#include "XMLMethod.h"
+#include "myLog.h"
+#include "myStack.h"
+#include "myString.h"
+#include "qbxlib.h"
+
+struct XsltTransformer {
+  MyObject header;
+  QbxXslt* handler;
+  void* errors;         // MyString texts of the last operation, oldest first
+  xmlDocPtr stylesheet;  // the copy the handler was compiled from, owned
+};
+
+namespace {
+
+using xmlmethod::done;
+using xmlmethod::fail;
+using xmlmethod::isNull;
+using xmlmethod::nullObject;
+using xmlmethod::popInt;
+using xmlmethod::popString;
+
+QBX_ALLOC_POOL(g_transformerPool, "XsltTransformer");
+
+using ErrorList = std::list<MyString*>;
+
+ErrorList* errors(XsltTransformer* t) { return static_cast<ErrorList*>(t->errors); }
+
+void clearErrors(XsltTransformer* t) {
+  for (MyString*& s : *errors(t)) s_free(&s);
+  errors(t)->clear();
+}
+
+XsltTransformer* popSelf() {
+  void* o = nullptr;
+  qbx_popXsltTransformerP(&o);
+  return static_cast<XsltTransformer*>(o);
+}
+
+_DOMDocument* popDocument() {
+  void* o = nullptr;
+  qbx_pop_DOMDocumentP(&o);
+  return static_cast<_DOMDocument*>(o);
+}
+
+// A UTF-8 text of the XML library pushed in the locale set; NULL for none,
+// -15646 when the locale set cannot hold it.
+void pushXmlText(const xmlChar* text) {
+  if (!text) {
+    qbx_pushNull();
+    return;
+  }
+  char error = 0;
+  char* s = qbxXmlCreateStringErr(text, &error);
+  if (s) {
+    qbx_pushMyStringP(mystr_create(s));
+    qbxXmlReleaseString(s);
+  } else {
+    qbx_pushNull();
+  }
+  if (error) xmlmethod::raise(-15646);
+}
+
+// The result's writer as the stylesheet's xsl:output asks.
+void configureOutput(XsltTransformer* t, _DOMDocument* result) {
+  QbxXmlWriter* w = createDocumentWriter(result);
+  const xmlChar* method = qbxXsltOutputGetMethod(t->handler);
+  if (method && xmlStrEqual(method, reinterpret_cast<const xmlChar*>("html"))) qbxXmlWriterSetHtmlCompliancy(w);
+  if (qbxXsltOutputGetIndent(t->handler) == 1) qbxXmlWriterSetPrettyPrint(w, 1);
+  if (const xmlChar* encoding = qbxXsltOutputGetEncoding(t->handler)) qbxXmlDocSetEncoding(result->doc, encoding);
+  if (qbxXsltOutputGetOmitXmlDeclaration(t->handler) == 1) qbxXmlWriterSetOmitXmlDeclaration(w, 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Messages of level 2 (error) and 3 (fatal) are kept; the XML library hands
+// every libxslt and libxml2 message over as level 2, already trimmed.
+QBX_API void collectXsltError(void* object, int level, int /*code*/, const char* message) {
+  if (level != 2 && level != 3) return;
+  MyString* s = nullptr;
+  s_ass(&s, mystr_create(message ? message : ""));
+  errors(static_cast<XsltTransformer*>(object))->push_back(s);
+}
+
+QBX_API XsltTransformer* XsltTransformer__New(QbxXslt* handler) {
+  auto* t = static_cast<XsltTransformer*>(my_malloc_x(&g_transformerPool, sizeof(XsltTransformer)));
+  t->header.myClass = &XsltTransformer__myClass;
+  t->handler = handler;
+  t->errors = new ErrorList();
+  t->stylesheet = nullptr;
+  qbxXsltSetErrorHandler(handler, collectXsltError, t);
+  return t;
+}
+
+QBX_API void releaseXsltTransformer(void* object) {
+  auto* t = static_cast<XsltTransformer*>(object);
+  clearErrors(t);
+  delete errors(t);
+  qbxXsltRelease(t->handler);  // leaves the stylesheet's document alone
+  if (t->stylesheet) qbxXmlDocRelease(t->stylesheet);
+  my_free_x(&g_transformerPool, t);
+}
+
+// ---- Class method.
+
+QBX_API int XsltTransformer_C_CreateFromDocument(int argc) {
+  QBX_XML_ARGC(argc==1);
+  _DOMDocument* d = popDocument();
+  if (!d || !d->doc) return fail(argc, true, -15611);
+  QbxXslt* handler = qbxXsltCreate();
+  xmlDocPtr copy = handler ? qbxXmlDocClone(d->doc) : nullptr;
+  if (!copy) {
+    qbxXsltRelease(handler);
+    return fail(argc, true, -15600);
+  }
+  XsltTransformer* t = XsltTransformer__New(handler);
+  t->stylesheet = copy;
+  if (!qbxXsltLoadStyleSheetFromDocument(handler, copy)) {
+    releaseXsltTransformer(t);
+    return fail(argc, true, -15632, "Unable to load stylesheet");
+  }
+  qbx_status = 0;
+  qbx_pushXsltTransformerP(t);
+  return done(argc, 1);
+}
+
+// ---- Parameters.
+
+QBX_API int XsltTransformer_X_clearParameters(int argc) {
+  QBX_XML_ARGC(argc==1);
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, false);
+  qbxXsltClearParameters(t->handler);
+  qbx_status = 0;
+  return done(argc, 0);
+}
+
+QBX_API int XsltTransformer_X_setParameter(int argc) {
+  QBX_XML_ARGC(argc==3);
+  MyString* value = popString();
+  MyString* name = popString();
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, false);
+  if (isNull(name)) return fail(argc, false, -15621);
+  if (isNull(value)) return fail(argc, false, -15623);
+  // Both texts must reach UTF-8, or the parameter would silently not be set.
+  xmlChar* n = qbxXmlCreateXmlString(name->chars);
+  xmlChar* v = qbxXmlCreateXmlString(value->chars);
+  bool converted = n && v;
+  if (n) qbxXmlReleaseXmlString(n);
+  if (v) qbxXmlReleaseXmlString(v);
+  if (!converted) return fail(argc, false, -15646);
+  qbxXsltSetParameter(t->handler, name->chars, value->chars);
+  qbx_status = 0;
+  return done(argc, 0);
+}
+
+QBX_API int XsltTransformer_X_getParameter(int argc) {
+  QBX_XML_ARGC(argc==2);
+  MyString* name = popString();
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, true);
+  if (isNull(name)) return fail(argc, true, -15621);
+  qbx_status = 0;
+  pushXmlText(qbxXsltGetParameter(t->handler, name->chars));
+  return done(argc, 1);
+}
+
+// ---- Transformation.
+
+QBX_API int XsltTransformer_X_doTransform(int argc) {
+  QBX_XML_ARGC(argc==2);
+  _DOMDocument* source = popDocument();
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, true);
+  clearErrors(t);
+  if (!source || !source->doc) return fail(argc, true, -15611);
+  xmlDocPtr result = qbxXsltApplyStyleSheet(t->handler, source->doc);
+  if (!result) return fail(argc, true, -15600);
+  _DOMDocument* r = _DOMDocument__New(result);
+  configureOutput(t, r);
+  qbx_status = 0;
+  qbx_push_DOMDocumentP(r);
+  return done(argc, 1);
+}
+
+// ---- Errors of the last operation.
+
+QBX_API int XsltTransformer_X_getErrorDescription(int argc) {
+  QBX_XML_ARGC(argc==2);
+  int index = popInt();
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, true);
+  ErrorList* l = errors(t);
+  if (index < 1 || index > static_cast<int>(l->size())) return fail(argc, true, -15628);
+  auto it = l->begin();
+  std::advance(it, index - 1);
+  qbx_status = 0;
+  qbx_pushMyStringP(*it);
+  return done(argc, 1);
+}
+
+QBX_API int XsltTransformer_X_getErrorsCount(int argc) {
+  QBX_XML_ARGC(argc==1);
+  XsltTransformer* t = popSelf();
+  if (!t) return nullObject(argc, true);
+  qbx_status = 0;
+  qbx_pushInt(static_cast<int>(errors(t)->size()));
+  return done(argc, 1);
+}
+
+}  // extern "C"
