@@ -135,8 +135,12 @@ void check(MyObject* self, const std::vector<Row>& rows) {
     Outcome o = callOutcome(rows[i].method, args);
     EXPECT_EQ(o.result, rows[i].result);
     EXPECT_EQ(o.raised, rows[i].raised);
-    if (!rows[i].detail.empty()) EXPECT_EQ(o.detail, rows[i].detail);
-    if (rows[i].raised.empty()) EXPECT_EQ(o.status, 0);
+    if (!rows[i].detail.empty()) {
+      EXPECT_EQ(o.detail, rows[i].detail);
+    }
+    if (rows[i].raised.empty()) {
+      EXPECT_EQ(o.status, 0);
+    }
   }
 }
 
