@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QbxXmlStaxWriter.h"
+#include "builtin/xml/StaxWriter.h"
 #include "http/HTTPPart.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -232,6 +234,24 @@ namespace com {
 void raise(int code, const char* detail) {
   qbx_setErrMsg(detail);
   qbx_exception(code);
+}
+
+int pushXmlRequestWriter(int argc, ComObject* owner, const transport::NetErrors& errors, void* stream,
+                         const char* charset) {
+  StaxWriter* w = StaxWriter__New();
+  if (StaxWriter__ToStream(w, &owner->header, stream, charset, comStreamWrite)) {
+    setStatusOk();
+  } else if (errors.code == transport::NetErrors::NoError) {
+    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
+    if (text && *text)
+      raise(-15550, text);
+    else
+      raise(-15599);
+  } else {
+    transportError(errors);
+  }
+  qbx_pushStaxWriterP(w);
+  return done(argc, 1);
 }
 
 int done(int argc, int pushed) {

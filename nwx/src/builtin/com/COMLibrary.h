@@ -14,6 +14,7 @@
 #pragma once
 
 #include "myAlloc.h"
+#include "myStack.h"
 #include "qbx_export.h"
 
 struct MyString;
@@ -99,6 +100,42 @@ QBX_API struct MyString* popString();
 QBX_API int popInt();
 QBX_API bool isEmpty(const struct MyString* s);
 QBX_API void setStatusOk();
+// beginXmlRequest of com.HttpRequest and com.TcpRequest once the body's stream
+// is begun: a new xml.StaxWriter aimed at the stream (charset null: UTF-8),
+// holding owner until it is closed, pushed even when aiming it failed (-15550
+// with the writer's text, -15599 without one, or the transport's error).
+QBX_API int pushXmlRequestWriter(int argc, ComObject* owner, const transport::NetErrors& errors, void* stream,
+                                 const char* charset);
+
+// The receiver of an instance method: the object popped with Pop and its
+// payload. A NULL object or one without payload is answered here (-8083,
+// -15534, NULL pushed when the method has a result), and `stop` tells the
+// method to return `ret` at once.
+template <class Payload, void** (*Pop)(void**)>
+struct Frame {
+  int argc;
+  ComObject* self = nullptr;
+  Payload* r = nullptr;
+  bool stop = false;
+  int ret = 0;
+  Frame(int argc_, bool hasResult) : argc(argc_) {
+    void* o = nullptr;
+    Pop(&o);
+    self = static_cast<ComObject*>(o);
+    if (!self) {
+      ret = nullObject(argc, hasResult);
+      stop = true;
+      return;
+    }
+    r = static_cast<Payload*>(self->payload);
+    if (!r) {
+      raise(-15534);
+      if (hasResult) qbx_pushNull();
+      ret = done(argc, hasResult ? 1 : 0);
+      stop = true;
+    }
+  }
+};
 
 }  // namespace com
 

@@ -9,7 +9,6 @@
 #include "NWXLibClass.h"
 #include "NWXStreamHelper.h"
 #include "QbxXmlWriter.h"
-#include "QbxXmlStaxWriter.h"
 #include "builtin/xml/StaxWriter.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPRequest.h"
@@ -30,14 +29,6 @@ using transport::HTTPRequest;
 
 namespace {
 
-ComObject* popSelf() {
-  void* o = nullptr;
-  qbx_popHttpRequestP(&o);
-  return static_cast<ComObject*>(o);
-}
-
-HTTPRequest* req(ComObject* self) { return static_cast<HTTPRequest*>(self->payload); }
-
 const char* textOrNull(const MyString* s) { return isEmpty(s) ? nullptr : s->chars; }
 
 // The outcome of a transport call: STATUS 0 or the transport error table.
@@ -48,30 +39,7 @@ void verdict(HTTPRequest* r, bool ok) {
     com::transportError(*r);
 }
 
-// Shared frame of the methods without result: pops the object last, NULL
-// object and missing payload handled; answers the request or null.
-struct Frame {
-  int argc;
-  ComObject* self = nullptr;
-  HTTPRequest* r = nullptr;
-  bool stop = false;  // the method must return `ret` at once
-  int ret = 0;
-  Frame(int argc_, bool hasResult) : argc(argc_) {
-    self = popSelf();
-    if (!self) {
-      ret = com::nullObject(argc, hasResult);
-      stop = true;
-      return;
-    }
-    r = req(self);
-    if (!r) {
-      raise(-15534);
-      if (hasResult) qbx_pushNull();
-      ret = done(argc, hasResult ? 1 : 0);
-      stop = true;
-    }
-  }
-};
+using Frame = com::Frame<HTTPRequest, qbx_popHttpRequestP>;
 
 // A header text holding CR or LF would split the header block: refused as
 // an invalid argument rather than sent.
@@ -344,20 +312,7 @@ QBX_API int HttpRequest_X_beginXmlRequest(int argc) {
     qbx_pushNull();
     return done(argc, 1);
   }
-  StaxWriter* w = StaxWriter__New();
-  if (StaxWriter__ToStream(w, &f.self->header, r, r->getCharset(nullptr), comStreamWrite)) {
-    com::setStatusOk();
-  } else if (r->code == transport::NetErrors::NoError) {
-    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
-    if (text && *text)
-      raise(-15550, text);
-    else
-      raise(-15599);
-  } else {
-    com::transportError(*r);
-  }
-  qbx_pushStaxWriterP(w);  // returned even when it could not be aimed at the body
-  return done(argc, 1);
+  return com::pushXmlRequestWriter(argc, f.self, *r, r, r->getCharset(nullptr));
 }
 
 QBX_API int HttpRequest_X_endXmlRequest(int argc) {

@@ -46,30 +46,7 @@ namespace {
 // beyond this: the server's word alone must not reserve memory.
 constexpr int kMaxPresize = 1 << 20;
 
-struct Frame {
-  int argc;
-  ComObject* self = nullptr;
-  HTTPResponse* r = nullptr;
-  bool stop = false;
-  int ret = 0;
-  Frame(int argc_, bool hasResult) : argc(argc_) {
-    void* o = nullptr;
-    qbx_popHttpResponseP(&o);
-    self = static_cast<ComObject*>(o);
-    if (!self) {
-      ret = com::nullObject(argc, hasResult);
-      stop = true;
-      return;
-    }
-    r = static_cast<HTTPResponse*>(self->payload);
-    if (!r) {
-      raise(-15534);
-      if (hasResult) qbx_pushNull();
-      ret = done(argc, hasResult ? 1 : 0);
-      stop = true;
-    }
-  }
-};
+using Frame = com::Frame<HTTPResponse, qbx_popHttpResponseP>;
 
 void pushText(const char* s) {
   if (s)

@@ -33,30 +33,7 @@ using transport::HTTPServerRequestResponse;
 
 namespace {
 
-// Pops the object and checks it (NULL object -8083, no payload -15534).
-struct Frame {
-  int argc;
-  HTTPServerRequestResponse* r = nullptr;
-  bool stop = false;
-  int ret = 0;
-  Frame(int argc_, bool hasResult) : argc(argc_) {
-    void* o = nullptr;
-    qbx_popHttpServiceRequestP(&o);
-    auto* self = static_cast<ComObject*>(o);
-    if (!self) {
-      ret = com::nullObject(argc, hasResult);
-      stop = true;
-      return;
-    }
-    r = static_cast<HTTPServerRequestResponse*>(self->payload);
-    if (!r) {
-      raise(-15534);
-      if (hasResult) qbx_pushNull();
-      ret = done(argc, hasResult ? 1 : 0);
-      stop = true;
-    }
-  }
-};
+using Frame = com::Frame<HTTPServerRequestResponse, qbx_popHttpServiceRequestP>;
 
 // Absent and empty texts are NULL to the program.
 void pushText(const char* s) {

@@ -7,7 +7,6 @@
 
 #include "BlobInterface.h"
 #include "COMLibrary.h"
-#include "QbxXmlStaxWriter.h"
 #include "QbxXmlWriter.h"
 #include "builtin/xml/StaxWriter.h"
 #include "builtin/xml/XMLLibrary.h"
@@ -38,30 +37,7 @@ void verdict(TCPRequest* r, bool ok) {
     com::transportError(*r);
 }
 
-// The object popped last, NULL object and missing payload handled.
-struct Frame {
-  ComObject* self = nullptr;
-  TCPRequest* r = nullptr;
-  bool stop = false;  // the method must return `ret` at once
-  int ret = 0;
-  Frame(int argc, bool hasResult) {
-    void* o = nullptr;
-    qbx_popTcpRequestP(&o);
-    self = static_cast<ComObject*>(o);
-    if (!self) {
-      ret = com::nullObject(argc, hasResult);
-      stop = true;
-      return;
-    }
-    r = static_cast<TCPRequest*>(self->payload);
-    if (!r) {
-      raise(-15534);
-      if (hasResult) qbx_pushNull();
-      ret = done(argc, hasResult ? 1 : 0);
-      stop = true;
-    }
-  }
-};
+using Frame = com::Frame<TCPRequest, qbx_popTcpRequestP>;
 
 transport::StreamingInterface* stream(TCPRequest* r) { return r; }
 
@@ -174,20 +150,7 @@ QBX_API int TcpRequest_X_beginXmlRequest(int argc) {
     qbx_pushNull();
     return done(argc, 1);
   }
-  StaxWriter* w = StaxWriter__New();
-  if (StaxWriter__ToStream(w, &f.self->header, stream(r), nullptr, comStreamWrite)) {
-    com::setStatusOk();
-  } else if (r->code == transport::NetErrors::NoError) {
-    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
-    if (text && *text)
-      raise(-15550, text);
-    else
-      raise(-15599);
-  } else {
-    com::transportError(*r);
-  }
-  qbx_pushStaxWriterP(w);  // returned even when it could not be aimed at the message
-  return done(argc, 1);
+  return com::pushXmlRequestWriter(argc, f.self, *r, stream(r), nullptr);
 }
 
 QBX_API int TcpRequest_X_endXmlRequest(int argc) {

@@ -31,29 +31,7 @@ namespace {
 constexpr unsigned kTextBlock = 512;
 constexpr unsigned kDataBlock = 65535;
 
-struct Frame {
-  ComObject* self = nullptr;
-  TCPResponse* r = nullptr;
-  bool stop = false;
-  int ret = 0;
-  Frame(int argc, bool hasResult) {
-    void* o = nullptr;
-    qbx_popTcpResponseP(&o);
-    self = static_cast<ComObject*>(o);
-    if (!self) {
-      ret = com::nullObject(argc, hasResult);
-      stop = true;
-      return;
-    }
-    r = static_cast<TCPResponse*>(self->payload);
-    if (!r) {
-      raise(-15534);
-      if (hasResult) qbx_pushNull();
-      ret = done(argc, hasResult ? 1 : 0);
-      stop = true;
-    }
-  }
-};
+using Frame = com::Frame<TCPResponse, qbx_popTcpResponseP>;
 
 // The end of a body read: STATUS 0 after a clean endStream, else the table.
 void finish(TCPResponse* r) {
