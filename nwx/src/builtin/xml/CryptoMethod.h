@@ -44,21 +44,7 @@ inline const char* libraryError() {
   return text && *text ? text : nullptr;
 }
 
-// A locale text converted to UTF-8 (null stays null).
-struct XText {
-  xmlChar* text = nullptr;
-  bool bad = false;
-  explicit XText(const MyString* s) {
-    if (!s || s->len == 0) return;
-    text = qbxXmlCreateXmlString(s->chars);
-    bad = text == nullptr;
-  }
-  ~XText() {
-    if (text) qbxXmlReleaseXmlString(text);
-  }
-  XText(const XText&) = delete;
-  XText& operator=(const XText&) = delete;
-};
+using xmlmethod::XText;
 
 // Pushes a UTF-8 text converted to the locale set (NULL for none); false when
 // a character could not be converted (NULL pushed then).

@@ -77,23 +77,7 @@ bool isElement(xmlNodePtr n) { return qbxXmlNodeGetNodeType(n) == 1; }
 
 _DOMDocument* recordOf(xmlNodePtr n) { return static_cast<_DOMDocument*>(qbxXmlDocGetUserData(n->doc, 0)); }
 
-// A program text converted to UTF-8 (null for an empty one); `bad` when the
-// conversion failed.
-struct XText {
-  xmlChar* text = nullptr;
-  bool bad = false;
-  explicit XText(const MyString* s) {
-    if (isNull(s)) return;
-    text = qbxXmlCreateXmlString(s->chars);
-    bad = text == nullptr;
-  }
-  ~XText() {
-    if (text) qbxXmlReleaseXmlString(text);
-  }
-  XText(const XText&) = delete;
-  XText& operator=(const XText&) = delete;
-  operator const xmlChar*() const { return text; }
-};
+using xmlmethod::XText;
 
 bool ncName(const XText& x) { return x.text && qbxXmlValidateNCName(x); }
 

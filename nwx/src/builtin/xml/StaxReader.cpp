@@ -59,23 +59,7 @@ StaxReader* popSelf() {
   return static_cast<StaxReader*>(o);
 }
 
-// A program text converted to UTF-8 (null for an empty one); `bad` when the
-// conversion failed.
-struct XText {
-  xmlChar* text = nullptr;
-  bool bad = false;
-  explicit XText(const MyString* s) {
-    if (isNull(s)) return;
-    text = qbxXmlCreateXmlString(s->chars);
-    bad = text == nullptr;
-  }
-  ~XText() {
-    if (text) qbxXmlReleaseXmlString(text);
-  }
-  XText(const XText&) = delete;
-  XText& operator=(const XText&) = delete;
-  operator const xmlChar*() const { return text; }
-};
+using xmlmethod::XText;
 
 // ---- Reader errors and results.
 

@@ -61,23 +61,7 @@ StaxWriter* popSelf() {
   return static_cast<StaxWriter*>(o);
 }
 
-// A text used during one call only, converted to UTF-8 (null for an empty
-// one); `bad` when the conversion failed.
-struct XText {
-  xmlChar* text = nullptr;
-  bool bad = false;
-  explicit XText(const MyString* s) {
-    if (isNull(s)) return;
-    text = qbxXmlCreateXmlString(s->chars);
-    bad = text == nullptr;
-  }
-  ~XText() {
-    if (text) qbxXmlReleaseXmlString(text);
-  }
-  XText(const XText&) = delete;
-  XText& operator=(const XText&) = delete;
-  operator const xmlChar*() const { return text; }
-};
+using xmlmethod::XText;
 
 // A text the writer keeps (a name, prefix or URI), through the string cache;
 // `bad` when a non-empty string did not convert.

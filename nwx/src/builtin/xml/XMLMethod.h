@@ -2,6 +2,7 @@
 // raising, the release of the argument cells and the common pops.
 #pragma once
 
+#include "QbxXml.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
@@ -52,5 +53,23 @@ inline int popInt() {
 
 // An empty argument: NULL or zero-length.
 inline bool isNull(const MyString* s) { return !s || s->len == 0; }
+
+// A program text converted to UTF-8 for the XML library during one call
+// (null for an empty one); `bad` when the conversion failed.
+struct XText {
+  xmlChar* text = nullptr;
+  bool bad = false;
+  explicit XText(const MyString* s) {
+    if (isNull(s)) return;
+    text = qbxXmlCreateXmlString(s->chars);
+    bad = text == nullptr;
+  }
+  ~XText() {
+    if (text) qbxXmlReleaseXmlString(text);
+  }
+  XText(const XText&) = delete;
+  XText& operator=(const XText&) = delete;
+  operator const xmlChar*() const { return text; }
+};
 
 }  // namespace xmlmethod
