@@ -69,12 +69,24 @@ struct SqlStatement {
   bool openFailed = false, singleRow = false, returnsRows = false;
   std::vector<char> rowBuf;  // row image read back from the cache
   // What the declared type of each result column says to text variables
-  // (DeclKind), read once per compiled statement and again when SQLite has
-  // prepared it anew (declPrepares: its re-prepare count then, -1 unread).
+  // (DeclKind), and the number of result columns, read once per compiled
+  // statement and again when SQLite has prepared it anew (declPrepares: its
+  // re-prepare count then, -1 unread). SQLite prepares a statement anew only
+  // in the step that starts an execution, so the count is looked at once per
+  // execution: declChecked is cleared by every reset.
   std::vector<uint8_t> declKinds;
   int declPrepares = -1;
+  int declCols = 0;
+  bool declChecked = false;
   std::vector<char> bindText;  // texts SQLite reads in place (bindInputs)
 };
+
+// Every reset of a statement goes through here: the next step starts a new
+// execution, in which SQLite may prepare the statement anew.
+int resetStmt(SqlStatement* s) {
+  s->declChecked = false;
+  return sqlite3_reset(s->st);
+}
 
 odi::DriverState& S() { return odi::state(); }
 SqlConnection* current() { return static_cast<SqlConnection*>(S().current); }
@@ -652,15 +664,27 @@ DeclKind declKindOf(const char* decl) {
 
 // The DeclKind of result column col of s. SQLite looks a declared type up
 // through the schema at every call, so the kinds are kept per statement.
-DeclKind declKind(SqlStatement* s, int col) {
-  if (!s || col < 0 || !s->st) return DK_None;
+void checkColumns(SqlStatement* s) {
   int prepares = sqlite3_stmt_status(s->st, SQLITE_STMTSTATUS_REPREPARE, 0);
   if (prepares != s->declPrepares) {
     int n = sqlite3_column_count(s->st);
+    s->declCols = n;
     s->declKinds.resize((size_t)n);
     for (int i = 0; i < n; i++) s->declKinds[(size_t)i] = declKindOf(sqlite3_column_decltype(s->st, i));
     s->declPrepares = prepares;
   }
+  s->declChecked = true;
+}
+
+// The number of result columns of the current row's execution.
+int columnCount(SqlStatement* s) {
+  if (!s->declChecked) checkColumns(s);
+  return s->declCols;
+}
+
+DeclKind declKind(SqlStatement* s, int col) {
+  if (!s || col < 0 || !s->st) return DK_None;
+  if (!s->declChecked) checkColumns(s);
   return col < (int)s->declKinds.size() ? (DeclKind)s->declKinds[(size_t)col] : DK_None;
 }
 
@@ -828,8 +852,17 @@ bool assignReal(Field* f, double v) {
 int rowToVars(SqlStatement* s, SqlVars* out) {
   SqlVars* v = out && out->size > 0 ? out : s->defOut;
   if (!v) return 0;
-  int cols = sqlite3_column_count(s->st);
-  NumLocalOff off;
+  const int cols = columnCount(s);
+  // Texts are read without the locale's decimal point and separators. Only
+  // a text read into a variable other than a character one is parsed as a
+  // number, so the localization is turned off at the first of those.
+  bool localOff = false;
+  struct Restore {
+    bool& off;
+    ~Restore() {
+      if (off) setNumericLocalization(1);
+    }
+  } restore{localOff};
   for (int i = 0; i < v->size; i++) {
     Field* f = &v->hostVar[i];
     int type = (int)f->type->ftType;
@@ -839,6 +872,21 @@ int rowToVars(SqlStatement* s, SqlVars* out) {
     // only (it is opened without SQLite's mutex), which is what reading an
     // unprotected value asks for.
     sqlite3_value* val = i < cols ? sqlite3_column_value(s->st, i) : nullptr;
+    if (val && (type == T_Varchar || type == T_Char || type == T_String)) {
+      // A character variable takes the column's text whatever SQLite holds;
+      // a null text is SQL NULL, or SQLite could not make the text.
+      if (const unsigned char* text = sqlite3_value_text(val))
+        rc = assignText(s, i, f, reinterpret_cast<const char*>(text));
+      else if (sqlite3_value_type(val) != SQLITE_NULL)
+        rc = -6319;
+      else
+        field_init_null(f);
+      if (rc != 0) {
+        TRACE(1, "Conversion error: %d", rc);
+        return rc;
+      }
+      continue;
+    }
     int stored = val ? sqlite3_value_type(val) : SQLITE_NULL;
     if ((type == T_Byte || type == T_Text) && !located(f)) rc = -450;
     else if (stored == SQLITE_NULL) {
@@ -849,6 +897,10 @@ int rowToVars(SqlStatement* s, SqlVars* out) {
     } else if (stored == SQLITE_INTEGER && assignInteger(f, sqlite3_value_int64(val))) {
     } else if (stored == SQLITE_FLOAT && assignReal(f, sqlite3_value_double(val))) {
     } else if (const unsigned char* text = sqlite3_value_text(val)) {
+      if (!localOff && type != T_Varchar && type != T_Char && type != T_String) {
+        setNumericLocalization(0);
+        localOff = true;
+      }
       rc = assignText(s, i, f, reinterpret_cast<const char*>(text));
     } else {
       rc = -6319;  // SQLite could not make the text (out of memory)
@@ -939,7 +991,7 @@ int closeCursor(SqlStatement* s, bool mapReset) {
   if (s->cache) SqlRecordSet_release(s->cache);
   if (s->st) {
     sqlite3_clear_bindings(s->st);
-    if (sqlite3_reset(s->st) != SQLITE_OK) {
+    if (resetStmt(s) != SQLITE_OK) {
       TRACE(2, "%s", "sqlite3_reset() failed.");
       if (mapReset && s->conn) return mapError(s->conn->db);
     }
@@ -1003,6 +1055,7 @@ int compile(SqlStatement* s) {
   if (s->st) sqlite3_finalize(s->st);
   s->st = nullptr;
   s->declPrepares = -1;
+  s->declChecked = false;
   if (s->cache) SqlRecordSet_release(s->cache);
   s->tableName.clear();
   s->realTempName.clear();
@@ -1079,7 +1132,7 @@ int stepResult(SqlStatement* s, int r) {
     return driverError(-244);
   }
   if (r == SQLITE_ERROR || r == SQLITE_INTERRUPT) {
-    if (sqlite3_reset(s->st) == SQLITE_INTERRUPT || r == SQLITE_INTERRUPT) return driverError(-213);
+    if (resetStmt(s) == SQLITE_INTERRUPT || r == SQLITE_INTERRUPT) return driverError(-213);
   }
   return mapError(s->conn->db);
 }
@@ -1090,7 +1143,7 @@ int execute(SqlStatement* s, SqlVars* in) {
       (s->translatorType == 7 || s->translatorType == 8 || s->translatorType == 9 || s->translatorType == 12 ||
        s->translatorType == 13))
     SqlTranslator_translateStatement(c->translator, s->source.c_str());
-  sqlite3_reset(s->st);
+  resetStmt(s);
   int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   c->running = true;
@@ -1111,7 +1164,7 @@ int openResult(SqlStatement* s, SqlVars* in) {
   s->allRead = false;
   s->pending = 0;
   if (s->cache) SqlRecordSet_release(s->cache);
-  sqlite3_reset(s->st);
+  resetStmt(s);
   if ((in && in->size > 0) || s->defIn || !s->open) {
     int rc = bindInputs(s, in);
     if (rc != 0) return driverError(rc);
@@ -1130,18 +1183,18 @@ int openResult(SqlStatement* s, SqlVars* in) {
     FieldType d{};
     if (!describe(s->st, i, &d)) {
       TRACE(1, "Column #%d has unsupported data type.", i + 1);
-      sqlite3_reset(s->st);
+      resetStmt(s);
       return driverError(-6319);
     }
     if (s->scroll && (d.ftType == T_Byte || d.ftType == T_Text)) {
       TRACE(2, "%s", "SCROLL cursor cannot handle TEXT/BYTE columns.");
-      sqlite3_reset(s->st);
+      resetStmt(s);
       return driverError(-611);
     }
   }
   if (s->scroll && SqlRecordSet_initialize(s->cache) != 0) {
     TRACE(2, "%s", "Record set initialization failed.");
-    sqlite3_reset(s->st);
+    resetStmt(s);
     return driverError(-6319);
   }
   return 0;
@@ -1592,7 +1645,7 @@ int selectInto(SqlStatement* s, SqlVars* in, SqlVars* out) {
   s->scroll = scroll;
   if (s->cache) SqlRecordSet_release(s->cache);
   sqlite3_clear_bindings(s->st);
-  sqlite3_reset(s->st);
+  resetStmt(s);
   s->singleRow = false;
   return rc;
 }
@@ -1737,7 +1790,7 @@ int put(void* p, SqlVars* in) {
   odi::lastReset();
   SqlStatement* s = static_cast<SqlStatement*>(p);
   if (!usable(s) || !s->open) return driverError(-413);
-  sqlite3_reset(s->st);
+  resetStmt(s);
   int rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   s->conn->running = true;

@@ -57,7 +57,8 @@ inline void lastReset() {
   SqlLastError& e = state().last;
   e.nativeCode = 0;
   e.sqlState[0] = 0;
-  if (e.message) mystrb_clear(e.message);
+  // Every fetch starts here: the call is skipped when there is no message.
+  if (e.message && e.message->len != 0) mystrb_clear(e.message);
   e.warnings[0] = 0;
   e.serial = 0;
   e.rows = 0;
