@@ -355,6 +355,30 @@ TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
   }
 }
 
+// Character variables take the text SQLite makes of any stored value: an
+// INTEGER, a REAL, a text and a NULL give what the same value cast to text
+// gives, in VARCHAR and CHAR.
+TEST_F(SqliteDriver, StoredValuesIntoCharacterVariablesAsTheirText) {
+  ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
+  shell(db, "create table anyv (v);\ninsert into anyv values (42), (-7), (12.5), (1e300), ('abc'), (''), (NULL);\n");
+  const struct {
+    int code, size;
+  } targets[] = {{T_Varchar, 21}, {T_Char, 21}};
+  for (const auto& t : targets) {
+    Var stored(t.code, t.size), text(t.code, t.size);
+    SqlVars* into = list({&stored, &text}, SQLVARS_OUT);
+    for (int row = 1; row <= 7; row++) {
+      std::string sql = "select v, cast(v as text) from anyv where rowid = " + std::to_string(row);
+      ASSERT_EQ(qbxsql_select(sql.c_str(), nullptr, into), 0) << sql;
+      EXPECT_EQ(std::memcmp(stored.data.data(), text.data.data(), (size_t)t.size), 0)
+          << "type " << t.code << " row " << row << ": " << stored.text() << " vs " << text.text();
+      EXPECT_EQ(field_is_null(&stored.f), field_is_null(&text.f)) << "type " << t.code << " row " << row;
+      if (row == 7) EXPECT_TRUE(field_is_null(&stored.f)) << "type " << t.code;
+    }
+    freeList(into);
+  }
+}
+
 // Column texts into VARCHAR(5) give the bytes field_assign_str gives, in
 // character and byte semantics and in a single-byte set: ASCII that fits or is
 // cut, multi-byte characters that are cut, an invalid sequence, an empty text.
