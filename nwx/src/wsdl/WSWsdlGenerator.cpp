@@ -232,6 +232,9 @@ xmlDoc* WSWsdlGenerator::generate(const xmlChar* location) {
 
   if (types->children) {
     qbxXmlNodeInsertBeforeChild(definitions, types, definitions->children);
+  } else {
+    qbxXmlNodeRelease(types);
+    types = nullptr;
   }
   if (policy) qbxXmlNodeInsertBeforeChild(definitions, policy, definitions->children);
   qbxXmlNodeAppendChild(definitions, portType);
@@ -239,6 +242,8 @@ xmlDoc* WSWsdlGenerator::generate(const xmlChar* location) {
     xmlUnlinkNode(b);
     qbxXmlNodeAppendChild(definitions, b);
   }
+  qbxXmlNodeRelease(bindings);
+  bindings = nullptr;
   qbxXmlNodeAppendChild(definitions, serviceElement);
   if (service->soap11 || !service->soap12) addSoap11ServicePortAndAddress(false, location);
   if (service->soap12) addSoap12ServicePortAndAddress(true, location);
@@ -501,11 +506,11 @@ xmlNodePtr WSWsdlGenerator::addBinding(bool soap12, bool addVersionSuffix) {
 }
 
 void WSWsdlGenerator::processOperations() {
-  // A service without operations is described without bindings: a port
-  // type without operations and the ports of its versions.
+  // A service without operations gets its bindings all the same (without
+  // operations), so that its ports name bindings of the document.
   WSOperation* first = service->operations.empty() ? nullptr : service->operations.front();
   xmlNodePtr soap11 = nullptr, soap12 = nullptr;
-  if (first && first->getSoapBindingInterface()) {
+  if (!first || first->getSoapBindingInterface()) {
     if (service->soap11 || !service->soap12) soap11 = addSoap11Binding(false);
     if (service->soap12) soap12 = addSoap12Binding(true);
   }

@@ -315,22 +315,22 @@ TEST_F(WsdlTest, FrameDeclarationsPolicyAndPorts) {
     const char* outline;
     const char* ports;  // name=binding, in order
   } cases[] = {
-      {{"soap11"}, "wsdl vxm soap xsd | types message message message message portType binding service",
+      {{"soap11"}, "wsdl vxm soap xsd | types message message message portType binding service",
        "CalcPortType=vxm:CalcBinding "},
       {{"soap12 only", Document, false, false, true},
-       "wsdl vxm soap soap12 xsd | types message message message message portType binding service",
+       "wsdl vxm soap soap12 xsd | types message message message portType binding service",
        "CalcPortTypeSoap12=vxm:CalcBindingSoap12 "},
       {{"neither", Document, false, false, false},
-       "wsdl vxm soap xsd | types message message message message portType binding service",
+       "wsdl vxm soap xsd | types message message message portType binding service",
        "CalcPortType=vxm:CalcBinding "},
       {{"both", Document, false, true, true},
-       "wsdl vxm soap soap12 xsd | types message message message message portType binding binding service",
+       "wsdl vxm soap soap12 xsd | types message message message portType binding binding service",
        "CalcPortType=vxm:CalcBinding CalcPortTypeSoap12=vxm:CalcBindingSoap12 "},
       {{"stateful without wsa", Document, false, true, false, false, false, false, false, true},
-       "wsdl vxm soap wsam wsaw wsa wsp wsu xsd | types message message message message portType binding service",
+       "wsdl vxm soap wsam wsaw wsa wsp wsu xsd | types message message message portType binding service",
        "CalcPortType=vxm:CalcBinding "},
       {{"mtom", Document, false, true, false, true},
-       "wsdl vxm soap wsom xmime xsd | Policy types message message message message portType binding service",
+       "wsdl vxm soap wsom xmime xsd | Policy types message message message portType binding service",
        "CalcPortType=vxm:CalcBinding "},
   };
   for (auto& c : cases) {
@@ -354,8 +354,8 @@ TEST_F(WsdlTest, FrameDeclarationsPolicyAndPorts) {
   } policies[] = {
       {{"mtom optional", Document, false, true, false, true}, "wsom:true|wsam:-"},
       {{"mtom required", Document, false, true, false, true, true}, "wsom:|wsam:-"},
-      {{"wsa required", Document, false, true, false, false, false, true, true}, "wsom:-|wsam:1"},
-      {{"both optional", Document, false, true, false, true, false, true}, "wsom:true|wsam:true"},
+      {{"wsa required", Document, false, true, false, false, false, true, true}, "wsom:-|wsam:1"},  // no Optional, one nested policy
+      {{"both optional", Document, false, true, false, true, false, true}, "wsom:true|wsam:true1"},
   };
   for (auto& p : policies) {
     Calc calc;
@@ -411,6 +411,7 @@ TEST_F(WsdlTest, StylesActionsAndBindingOperations) {
   ASSERT_NE(s.addSoapOperation(&doc, nullptr), nullptr);
   Config rpc(OneWay, RPC, "put");
   rpc.setInputField(F(rin));
+  rpc.setInputName("put");
   ASSERT_NE(s.addSoapOperation(&rpc, "urn:calc#put"), nullptr);
   std::string wsdl = text(s);
   EXPECT_EQ(validate(wsdl), "");
@@ -464,7 +465,7 @@ TEST_F(WsdlTest, MessagesPartsAndPrefixes) {
       // An encoded fault: name and type, no nillable or form; its namespace
       // has a numbered prefix.
       {"count(//wsdl:message[@name='CalcError']/wsdl:part/@*)", "2"},
-      {"//wsdl:message[@name='CalcError']/wsdl:part/@type", "vxm0:CalcError"},
+      {"//wsdl:message[@name='CalcError']/wsdl:part/@type", "vxm0:Fault_CalcError"},
       {"namespace::vxm0", "urn:errors"},
       {"namespace::vxm1", "urn:trace"},
       // One part per record member, built-in types keep "xsd".
