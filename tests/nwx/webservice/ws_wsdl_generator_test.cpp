@@ -513,6 +513,43 @@ TEST_F(WsdlTest, MessagesPartsAndPrefixes) {
   EXPECT_EQ(validate(wsdl), "");
 }
 
+TEST_F(WsdlTest, RpcEndpointReferencesAndSharedVariablesUnderOtherNames) {
+  // An endpoint reference answered by an rpc operation: one part "return"
+  // of wsa:EndpointReferenceType, the WS-Addressing import schema first in
+  // types, and "wsa" resolvable although the service is stateless.
+  Var in(T::Record({{"id", T::Int()}}));
+  Var epr(T::Record({{"address", T::String()}}).attr("w3cendpointreference"));
+  WSService s("Calc", "urn:calc", FieldInterface::Null);
+  Config open(RequestResponse, RPC, "open");
+  open.setInputField(F(in));
+  open.setOutputField(F(epr));
+  open.setInputName("open");
+  open.setOutputName("openResponse");
+  ASSERT_NE(s.addSoapOperation(&open, nullptr), nullptr);
+  // The same input variable under another element name: its own message.
+  Config reopen(OneWay, RPC, "reopen");
+  reopen.setInputField(F(in));
+  reopen.setInputName("reopen");
+  ASSERT_NE(s.addSoapOperation(&reopen, nullptr), nullptr);
+  std::string wsdl = text(s);
+  EXPECT_EQ(validate(wsdl), "") << wsdl;
+  EXPECT_EQ(compileTypes(wsdl), "");
+  struct {
+    const char* expr;
+    const char* expected;
+  } rows[] = {
+      {"count(//wsdl:message[@name='openResponse']/wsdl:part)", "1"},
+      {"//wsdl:message[@name='openResponse']/wsdl:part/@name", "return"},
+      {"//wsdl:message[@name='openResponse']/wsdl:part/@type", "wsa:EndpointReferenceType"},
+      {"/wsdl:definitions/namespace::wsa", "http://www.w3.org/2005/08/addressing"},
+      {"//wsdl:types/xsd:schema[1]/xsd:import/@namespace", "http://www.w3.org/2005/08/addressing"},
+      {"count(//wsdl:types/xsd:schema[1]/@targetNamespace)", "0"},
+      {"//wsdl:message[@name='reopen']/wsdl:part/@name", "id"},
+      {"//wsdl:portType/wsdl:operation[@name='reopen']/wsdl:input/@message", "vxm:reopen"},
+  };
+  for (auto& r : rows) EXPECT_EQ(xp(wsdl, r.expr), r.expected) << r.expr;
+}
+
 TEST_F(WsdlTest, FailuresOfRpcVariables) {
   // A STRING as rpc input: WSWsdlException leaves generate.
   Var str(T::String()), typed(T::Record({{"a", T::Int()}}).attr("xstypename", "AddType"));
