@@ -13,6 +13,7 @@
 
 #include "CoreInterface.h"
 #include "QbxXml.h"
+#include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlWriter.h"
 #include "XMLImplementation.h"

@@ -35,8 +35,8 @@ struct BigService {
     for (int i = 0; i < kOperations; i++) {
       std::string n = "op" + std::to_string(i);
       Var* in = add(T::Record({{"id", T::Int()}, {"name", T::Varchar(30)}, {"tags", T::DynamicArray(T::String())}})
-                        .attr("xmlname", n + "Request"));
-      Var* out = add(T::Record({{"total", T::Decimal(12, 2)}, {"when", T::Date()}}).attr("xmlname", n + "Response"));
+                        .attr("xmlname", (n + "Request").c_str()));
+      Var* out = add(T::Record({{"total", T::Decimal(12, 2)}, {"when", T::Date()}}).attr("xmlname", (n + "Response").c_str()));
       WSSoapOperationConfiguration c(RequestResponse, Document, n.c_str());
       c.setInputField(FieldInterface(in->field(), false));
       c.setOutputField(FieldInterface(out->field(), false));

@@ -386,7 +386,9 @@ TEST_F(WsdlTest, FrameDeclarationsPolicyAndPorts) {
     std::string expected = location ? "1" : "0";
     EXPECT_EQ(xp(wsdl, "count(//soap:address/@location)"), expected);
     EXPECT_EQ(xp(wsdl, "count(//soap12:address/@location)"), expected);
-    if (location) EXPECT_EQ(xp(wsdl, "//soap12:address/@location"), location);
+    if (location) {
+      EXPECT_EQ(xp(wsdl, "//soap12:address/@location"), location);
+    }
     EXPECT_EQ(xp(wsdl, "local-name(/wsdl:definitions/wsdl:service/*[1])"), "documentation");
     EXPECT_EQ(xp(wsdl, "/wsdl:definitions/wsdl:service/wsdl:documentation"), "Adds numbers");
   }
