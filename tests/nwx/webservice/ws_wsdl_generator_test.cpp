@@ -519,7 +519,10 @@ TEST_F(WsdlTest, RpcEndpointReferencesAndSharedVariablesUnderOtherNames) {
   // An endpoint reference answered by an rpc operation: one part "return"
   // of wsa:EndpointReferenceType, the WS-Addressing import schema first in
   // types, and "wsa" resolvable although the service is stateless.
-  Var in(T::Record({{"id", T::Int()}}));
+  // A member typed in another namespace: its part's type takes the prefix
+  // declared for that namespace on definitions.
+  Var in(T::Record({{"id", T::Int()},
+                    {"at", T::Record({{"x", T::Int()}}).attr("xstypename", "Point").attr("xstypenamespace", "urn:types")}}));
   Var epr(T::Record({{"address", T::String()}}).attr("w3cendpointreference"));
   WSService s("Calc", "urn:calc", FieldInterface::Null);
   Config open(RequestResponse, RPC, "open");
@@ -546,7 +549,9 @@ TEST_F(WsdlTest, RpcEndpointReferencesAndSharedVariablesUnderOtherNames) {
       {"/wsdl:definitions/namespace::wsa", "http://www.w3.org/2005/08/addressing"},
       {"//wsdl:types/xsd:schema[1]/xsd:import/@namespace", "http://www.w3.org/2005/08/addressing"},
       {"count(//wsdl:types/xsd:schema[1]/@targetNamespace)", "0"},
-      {"//wsdl:message[@name='reopen']/wsdl:part/@name", "id"},
+      {"//wsdl:message[@name='reopen']/wsdl:part[1]/@name", "id"},
+      {"//wsdl:message[@name='open']/wsdl:part[@name='at']/@type", "vxm0:Point"},
+      {"/wsdl:definitions/namespace::vxm0", "urn:types"},
       {"//wsdl:portType/wsdl:operation[@name='reopen']/wsdl:input/@message", "vxm:reopen"},
   };
   for (auto& r : rows) EXPECT_EQ(xp(wsdl, r.expr), r.expected) << r.expr;
