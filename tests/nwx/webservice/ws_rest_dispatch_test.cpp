@@ -46,6 +46,15 @@ int nFail(int) {
   return 0;
 }
 
+// failWith(code): declares the code with the error variable g_error.
+FieldInterface g_error;
+int nFailWith(int) {
+  int code = qbxtest::prog::popInt();
+  int mustBeNull = 0;
+  WSEngine::Instance()->server->getFaultHandler()->setRestError(code, g_error, mustBeNull);
+  return 0;
+}
+
 // tick(): counts the runs of the functions that call it.
 int nTick(int) {
   g_runs++;
@@ -56,6 +65,7 @@ struct Answer {
   int code;
   std::string status;  // status line seen by curl
   std::string body;
+  std::string head;  // status line and headers
 };
 
 class RestDispatch : public ::testing::Test {
@@ -149,6 +159,7 @@ class RestDispatch : public ::testing::Test {
     a.status = at == std::string::npos ? out : out.substr(at, out.find("\r\n", at) - at);
     size_t body = out.find("\r\n\r\n", at == std::string::npos ? 0 : at);
     a.body = body == std::string::npos ? "" : out.substr(body + 4);
+    a.head = at == std::string::npos ? "" : out.substr(at, body == std::string::npos ? std::string::npos : body - at);
     return a;
   }
 
@@ -341,4 +352,36 @@ TEST_F(RestDispatch, HandleAnyRequestServesRest) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(send("/other", status));
   EXPECT_EQ(status, 0);
+}
+
+// An error declared with an error variable: the declared code, the type's
+// "wserror" text as reason, and the variable as body in the type's media
+// type even when the client accepts only another one.
+TEST_F(RestDispatch, DeclaredErrorWithVariable) {
+  TestModule& m = module("shoperr");
+  int failWith = m.ref(qbxtest::prog::native("failWith", 1, 0, nFailWith));
+  fn(m, "bad", "pushInt 409\ncall0 " + std::to_string(failWith) + "\nret\n", {}, {}, {},
+     {{"wsget", nullptr}, {"wspath", "/bad"}, {"wsthrows", "409:@Err"}});
+  T errType = T::Record({{"code", T::Int()}}).named("shoperr.Err").attr("wserror", "Failure").attr(
+      "wsmedia", "application/json");
+  qbxtest::Var err(errType);
+  Field code = err.member(0);
+  ASSERT_EQ(qbxtest::setText(&code, "7"), 0);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "Err", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_error = r->getErrorVariableByQbxName("Err");
+  ASSERT_NE(g_error.getField(), nullptr);
+  registerService(r);
+  Answer a = get("/shop/bad", "-H 'Accept: text/html'");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 409 Failure");
+  EXPECT_NE(a.head.find("Content-Type: application/json"), std::string::npos) << a.head;
+  EXPECT_EQ(nwxtest::run("python3 -c 'import json,sys; print(json.load(sys.stdin)[\"code\"])'", a.body), "7\n")
+      << a.body;
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_error = FieldInterface();
 }
