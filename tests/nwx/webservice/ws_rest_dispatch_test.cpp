@@ -55,6 +55,20 @@ int nFailWith(int) {
   return 0;
 }
 
+// seen(): records the context entries BaseURL and RequestURL of the call.
+FieldInterface g_context;
+std::string g_seen;
+std::string entry(const char* key) {
+  if (!g_context.hasDictionaryKey(key)) return "<none>";
+  g_context.pushDictionaryField(key);
+  FieldInterface e = FieldInterface::pop();
+  return e.isNull() || !e.getString() ? "<null>" : e.getString();
+}
+int nSeen(int) {
+  g_seen = entry("BaseURL") + " " + entry("RequestURL");
+  return 0;
+}
+
 // tick(): counts the runs of the functions that call it.
 int nTick(int) {
   g_runs++;
@@ -177,13 +191,14 @@ struct Row {
   const char* body;  // null: not checked
 };
 
-void check(RestDispatch* t, const std::vector<Row>& rows, const std::function<Answer(const Row&)>& send) {
-  (void)t;
+void check(const std::vector<Row>& rows, const std::function<Answer(const Row&)>& send) {
   for (const Row& r : rows) {
     Answer a = send(r);
     EXPECT_EQ(a.code, r.code) << r.path << " " << r.args;
     EXPECT_EQ(a.status, r.status) << r.path << " " << r.args;
-    if (r.body) EXPECT_EQ(a.body, r.body) << r.path << " " << r.args;
+    if (r.body) {
+      EXPECT_EQ(a.body, r.body) << r.path << " " << r.args;
+    }
   }
 }
 
@@ -215,7 +230,7 @@ TEST_F(RestDispatch, UnversionedServiceAndEngineAnswers) {
       {"/shop", "", -9, "HTTP/1.1 501 Not implemented", nullptr},
       {"/shopping/ping", "", -9, "HTTP/1.1 501 Not implemented", nullptr},
   };
-  check(this, rows, [&](const Row& r) { return get(r.path, r.args); });
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
   EXPECT_EQ(g_runs, 1);  // ping
 }
 
@@ -269,7 +284,7 @@ TEST_F(RestDispatch, VersionedLookup) {
       {"/qry/tag?api-version=2", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
       {"/qry/tag?api-version", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
   };
-  check(this, rows, [&](const Row& r) { return get(r.path, r.args); });
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
 }
 
 // A composition: the next segment names the resource, which must be
@@ -299,7 +314,7 @@ TEST_F(RestDispatch, CompositionResources) {
       {"/mall/1/shoes/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
       {"/mall/2/shoes", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
   };
-  check(this, rows, [&](const Row& r) { return get(r.path, r.args); });
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
 }
 
 // Scopes on a standalone listener on the loopback: off without
@@ -324,7 +339,7 @@ TEST_F(RestDispatch, ScopesWithDevScope) {
       {"/shop/secret", "-H 'X-Vexmoor-Environment-Scopes: user, admin'", 0, "HTTP/1.1 204 No Content", nullptr},
       {"/shop/ping", "", 0, "HTTP/1.1 204 No Content", nullptr},
   };
-  check(this, rows, [&](const Row& r) { return get(r.path, r.args); });
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
   EXPECT_EQ(g_runs, 2);
 }
 
@@ -384,4 +399,77 @@ TEST_F(RestDispatch, DeclaredErrorWithVariable) {
   m.m->variables = nullptr;
   m.m->variableC = 0;
   g_error = FieldInterface();
+}
+
+// The context entries of a call, and the https switch: a standalone client's
+// "X-Vexmoor-Environment-Variable-HTTPS" changes nothing (it speaks plain
+// HTTP to us); behind the application server the proxy's header makes the
+// base URL https. A client header cannot replace an entry of the engine.
+TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
+  TestModule& m = module("shopctx");
+  int seen = m.ref(qbxtest::prog::native("seen", 0, 0, nSeen));
+  fn(m, "ctx", "call0 " + std::to_string(seen) + "\nret\n", {}, {}, {}, {{"wsget", nullptr}, {"wspath", "/ctx"}});
+  T ctxType = T::Dictionary(T::String()).attr("wscontext");
+  qbxtest::Var ctx(ctxType);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_context = r->getContextVariable();
+  ASSERT_NE(g_context.getField(), nullptr);
+  registerService(r);
+  std::string own = "http://127.0.0.1:" + std::to_string(port);
+  struct {
+    const char* args;
+    std::string seen;
+  } rows[] = {
+      {"", own + "/shop " + own + "/shop/ctx?a=1"},
+      {"-H 'X-Vexmoor-Environment-Variable-HTTPS: on'", own + "/shop " + own + "/shop/ctx?a=1"},
+      {"-H 'X-Vexmoor-Environment-BaseURL: http://evil.example'", own + "/shop " + own + "/shop/ctx?a=1"},
+  };
+  for (auto& row : rows) {
+    g_seen.clear();
+    EXPECT_EQ(get("/shop/ctx?a=1", row.args).code, 0) << row.args;
+    EXPECT_EQ(g_seen, row.seen) << row.args;
+  }
+
+  // Behind the application server: the proxy sends one request with the header.
+  char t[] = "/tmp/wsrestproxyXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  std::string script = std::string(t) + "/proxy.py";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "import socket\n"
+      "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+      "print(l.getsockname()[1], flush=True)\n"
+      "c, _ = l.accept()\n"
+      "c.sendall(b'GET /shop/ctx HTTP/1.1\\r\\nHost: front.example\\r\\n'\n"
+      "          b'X-Vexmoor-Environment-Variable-HTTPS: on\\r\\n\\r\\n')\n"
+      "print(c.recv(4096).split(b'\\r\\n')[0].decode(), flush=True)\n"
+      "c.close()\n",
+      f);
+  std::fclose(f);
+  FILE* proxy = popen(("python3 '" + script + "'").c_str(), "r");
+  ASSERT_NE(proxy, nullptr);
+  int proxyPort = 0;
+  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+  ASSERT_GT(proxyPort, 6400);
+  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+  delete WSEngine::Instance()->server;
+  WSEngine::Instance()->server = server = new WSServer();
+  ASSERT_EQ(server->start(), 0);
+  g_seen.clear();
+  EXPECT_EQ(server->processServices(-1), 0);
+  // Only the service's base URL is switched; the request URL is the one read.
+  EXPECT_EQ(g_seen, "https://front.example/shop http://front.example/shop/ctx");
+  char line[128] = {};
+  EXPECT_EQ(fscanf(proxy, " %127[^\n]", line), 1);
+  EXPECT_STREQ(line, "HTTP/1.1 204 No Content");
+  pclose(proxy);
+  nwxtest::run("rm -rf '" + std::string(t) + "'");
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_context = FieldInterface();
 }
