@@ -199,11 +199,14 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
 // tells by whom (routing or the engine); the result is the answer's code.
 int WSServer::restRoad(RestAnswer& served) {
   served = NotRest;
+  // Without REST services the lookup finds nothing; the engine (and its
+  // start-up note about scope checks) is left for a program that has some.
+  WSRepository* repo = repository();
+  if (repo->restServicesEmpty()) return Ok;
   if (!restEngine)
     restEngine = new WSRestEngine(endpoint, faultHandler);
   else
     restEngine->init();
-  WSRepository* repo = repository();
   const transport::URL* url = endpoint->getRequestURL();
   VxmBuffer<char> rest(256);
   transport::URL* found = nullptr;
