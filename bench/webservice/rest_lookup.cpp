@@ -4,7 +4,9 @@
 // request (the request is prepared once, then the service's operations are
 // tried; these services have none, so the lookup ends with status -2 after
 // the whole list, its worst case). The operation request is one real
-// request read from a loopback connection.
+// request read from a loopback connection. With "--count=<mode>" (modes
+// description-last, operation-last, none: set-up only) it runs 10000 lookups
+// and exits, for instruction counts by bench/webservice/count_rest_lookup.sh.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -33,6 +36,16 @@ constexpr int kServices = 200;
 
 WSRepository* g_repo = nullptr;
 HTTPServer* g_server = nullptr;
+
+int lookupOnce(const transport::URL* url, VxmBuffer<char>& rest, VxmBuffer<char>& work,
+               WSRestPathResolver& resolver) {
+  transport::URL* base = nullptr;
+  WSRestOperation* operation = nullptr;
+  int status = 0;
+  bool found = g_repo->getRestService(url, base, rest, *g_server, operation, resolver, work, status) != nullptr;
+  delete base;
+  return found ? 1 : status;
+}
 
 void lookup(benchmark::State& state, const char* text) {
   std::unique_ptr<transport::URL> url(transport::URL::Create(text, true, true, transport::URL::HTTP));
@@ -93,9 +106,22 @@ int main(int argc, char** argv) {
     }
     g_repo = &repo;
     g_server = server.get();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (argc > 1 && std::strncmp(argv[1], "--count=", 8) == 0) {
+      const char* mode = argv[1] + 8;
+      const char* text = std::strcmp(mode, "description-last") == 0 ? "http://h/svc199?openapi.json"
+                                                                      : "http://h/svc199/items/5";
+      std::unique_ptr<transport::URL> url(transport::URL::Create(text, true, true, transport::URL::HTTP));
+      VxmBuffer<char> rest(256), work(256);
+      WSRestPathResolver resolver;
+      int lookups = std::strcmp(mode, "none") == 0 ? 0 : 10000;
+      long sum = 0;
+      for (int i = 0; i < lookups; i++) sum += lookupOnce(url.get(), rest, work, resolver);
+      std::printf("%ld\n", sum);
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
     server->endRequest(false);
     close(fd);
   }
