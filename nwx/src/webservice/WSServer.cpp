@@ -235,7 +235,19 @@ int WSServer::restRoad(RestAnswer& served) {
   // Only the application server's proxy can say the client came over TLS;
   // a standalone client's header of that name counts for nothing.
   if (endpoint->isSecureRequest()) base->switchProtocol(transport::URL::HTTPS);
-  code = processRestService(service, base.get(), rest, operation);
+  try {
+    code = processRestService(service, base.get(), rest, operation);
+  } catch (transport::URLException* e) {
+    // A query string the REST reader cannot split is the client's error,
+    // never an exception thrown at the program. (The request line's own
+    // parse refuses such queries first today, as an HTTP error.) The engine
+    // has released the request's state; nothing has been answered yet.
+    std::unique_ptr<transport::URLException> owned(e);
+    qbx_setErrMsg(e->getMessage());
+    logError(__LINE__, "WSServer::processRestService", e->getMessage());
+    endpoint->respondError(400, "Malformed query string", nullptr, nullptr);
+    code = MalformedQuery;
+  }
   if (!flushed) endpoint->endRequest(true);
   return code;
 }

@@ -56,6 +56,7 @@ class QBX_API WSServer {
     NotStarted = -15,
     RequestInProgress = -16,
     StreamingFailure = -17,
+    MalformedQuery = -23,
     VersionMismatch = -21,
     NoEngineRunning = -30,
     MtomNotEnabled = -33,
