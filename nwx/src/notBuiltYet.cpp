@@ -24,8 +24,6 @@ webservice::WSSOAPEngine* webservice::CreateSOAPEngine(int, bool, HTTPServer*, W
 
 webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEngine"); }
 
-webservice::WSRestEngine::~WSRestEngine() { NWX_NOT_BUILT("webservice::WSRestEngine"); }
-
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
 // Payload ends of the com engine classes (com.WebService, com.WebOperation);

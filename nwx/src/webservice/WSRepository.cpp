@@ -4,6 +4,8 @@
 #include "webservice/WSRepository.h"
 
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 
@@ -11,13 +13,16 @@
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
 #include "TypeInterface.h"
+#include "http/HTTPServerConnection.h"
+#include "net/URL.h"
+#include "webservice/HTTPServer.h"
+#include "webservice/WSRestOperation.h"
 #include "webservice/WSException.h"
 #include "webservice/WSOperation.h"
 #include "webservice/WSServerEngines.h"
 #include "webservice/WSService.h"
 #include "webservice/WSSoapOperation.h"
 
-void nwxNotBuiltPart(const char* name);
 
 namespace webservice {
 
@@ -235,13 +240,151 @@ bool WSRepository::registerRestService(WSRestService* service) {
   return true;
 }
 
+namespace {
+
+// The first query item of url named key (exactly, or without regard to case).
+const transport::URLQueryPart* restQueryItem(const transport::URL* url, const char* key, bool anyCase) {
+  for (uint32_t i = 0; i < url->query.size(); i++) {
+    const transport::URLQueryPart& part = url->query[i];
+    if (anyCase ? strcasecmp(part.key, key) == 0 : std::strcmp(part.key, key) == 0) return &part;
+  }
+  return nullptr;
+}
+
+// The buffers here are read by length; the zero after the last byte keeps
+// them readable as texts too after a segment was taken off the front.
+void terminateText(VxmBuffer<char>& b) {
+  if (b.length < b.capacity || b.append("", 1)) {
+    if (b.length < b.capacity) b.data[b.length] = '\0';
+  }
+}
+
+void setRest(VxmBuffer<char>& b, const char* text, uint32_t n) {
+  b.length = 0;
+  if (n) b.append(text, n);
+  terminateText(b);
+}
+
+// A description request names WADL (exactly) or one of the two OpenAPI
+// documents (in any case).
+bool isDescriptionRequest(const transport::URL* url) {
+  return restQueryItem(url, "WADL", false) || restQueryItem(url, "openapi.json", true) ||
+         restQueryItem(url, "openapi.yaml", true);
+}
+
+// The index of the "/" that ends rest's first segment (which starts at 0
+// with a "/"); 0 when the segment is not followed by one.
+uint32_t firstSegmentEnd(const VxmBuffer<char>& rest) {
+  if (rest.length < 2) return 0;
+  for (uint32_t i = 1; i < rest.length; i++)
+    if (rest.data[i] == '/') return i;
+  return 0;
+}
+
+}  // namespace
+
+int WSRepository::versionModeHelper(WSRestService* service, VxmBuffer<char>& rest, const char* header,
+                                    transport::URL* base) {
+  const char* version = service->getVersion();
+  switch (service->getServiceVerMode()) {
+    case WSRestService::VERSION_URI: {
+      bool same = RunnerInterface::CheckUrlVersion(rest, version);
+      terminateText(rest);
+      return same ? 0 : 1;
+    }
+    case WSRestService::VERSION_HEADER:
+      if (!header) return -1;
+      return CompareIdent(header, version) ? 0 : 1;
+    case WSRestService::VERSION_QUERY: {
+      const transport::URLQueryPart* item = base ? restQueryItem(base, "api-version", false) : nullptr;
+      if (!item || !item->value) return -1;
+      return CompareIdent(item->value, version) ? 0 : 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The services are tried in registration order; the first whose base path
+// the request path holds and which has a matching version and operation
+// wins. A service that claims the path and then has no operation leaves its
+// status for the caller's answer (-2 no operation, -1 no description of that
+// version), unless a later service is returned.
 WSRestService* WSRepository::getRestService(const transport::URL* url, transport::URL*& base,
                                             VxmBuffer<char>& rest, HTTPServer& server,
                                             WSRestOperation*& operation, WSRestPathResolver& resolver,
                                             VxmBuffer<char>& work, int& status) {
-  (void)url, (void)base, (void)rest, (void)server, (void)operation, (void)resolver, (void)work, (void)status;
-  if (restServiceList.empty()) return nullptr;
-  nwxNotBuiltPart("webservice::WSRepository::getRestService");
+  base = nullptr;
+  operation = nullptr;
+  if (restServiceList.empty() || !url) return nullptr;
+  bool prepared = false;
+  const char* method = nullptr;
+  const char* accept = nullptr;
+  const char* versionHeader = nullptr;
+  const char* contentType = nullptr;
+  VxmBuffer<char> remainder(64);
+  for (WSRestService* service : restServiceList) {
+    std::unique_ptr<transport::URL> candidate(url->toBaseUrl(service->getBasePath(), rest));
+    if (!candidate) continue;
+    terminateText(rest);
+    const bool versioned = service->getServiceVerMode() != WSRestService::VERSION_NONE && service->getVersion();
+    if (rest.length == 0) {
+      if (!isDescriptionRequest(candidate.get())) continue;
+      if (versioned) {
+        status = -1;
+        const transport::URLQueryPart* asked = restQueryItem(candidate.get(), "version", false);
+        if (asked ? !CompareIdent(asked->value, service->getVersion()) : !service->isDefault()) continue;
+      }
+      status = 0;
+      operation = &WSRestOperation::openApiJSON();
+      base = candidate.release();
+      return service;
+    }
+    if (!prepared) {
+      prepared = true;
+      server.checkRestRequest();
+      bool found = false;
+      method = server.http->method;
+      accept = server.getRequestHeader("Accept", found);
+      versionHeader = server.getRequestHeader("api-version", found);
+      contentType = server.getRequestContentType();
+    }
+    status = -2;
+    const char* acceptText = accept ? accept : "*/*";
+    if (!service->isComposition()) {
+      if (versioned) {
+        int v = versionModeHelper(service, rest, versionHeader, candidate.get());
+        if (v == 1) continue;
+        if (v == -1) return nullptr;
+      }
+      auto* resource = static_cast<WSRestResource*>(service);
+      operation = resource->findMatchingOperation(resolver, work, method, rest, acceptText, contentType);
+      if (!operation) continue;
+      status = 0;
+      base = candidate.release();
+      return service;
+    }
+    if (versioned) {
+      int v = versionModeHelper(service, rest, versionHeader, candidate.get());
+      if (v == 1) continue;
+      if (v == -1) return nullptr;
+    }
+    // The next segment names the resource and must be followed by a "/".
+    uint32_t end = firstSegmentEnd(rest);
+    if (end == 0) return nullptr;
+    std::string segment(rest.data, end);
+    setRest(remainder, rest.data + end, rest.length - end);
+    auto* composition = static_cast<WSRestResourceComposition*>(service);
+    for (auto it = composition->getResourceBegin(); it != composition->getResourceEnd(); ++it) {
+      if (segment != (*it)->getBasePath()) continue;
+      operation = (*it)->findMatchingOperation(resolver, work, method, remainder, acceptText, contentType);
+      if (operation) {
+        status = 0;
+        base = candidate.release();
+        return service;
+      }
+    }
+  }
   return nullptr;
 }
 

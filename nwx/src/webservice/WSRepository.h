@@ -56,12 +56,25 @@ class QBX_API WSRepository {
   // True when both are null or both hold the same text.
   static bool CompareIdent(const char* a, const char* b);
 
-  // REST registry: services owned from registration on. The lookup comes
-  // with the REST engine; until then it finds nothing in an empty list.
+  // REST registry: services owned from registration on.
   bool registerRestService(WSRestService* service);
+  // The REST service, base URL, rest of the path and operation of a
+  // request (the marker WSRestOperation::openApiJSON for a description
+  // request); null with status -2 (a service claimed the path, no operation
+  // matched), -1 (no description of the version asked) or 0 (no service).
+  // The request is prepared (HTTPServer::checkRestRequest) once a service
+  // claims an operation path; resolver and work (the negotiated media) are
+  // the REST engine's. base is the caller's on success.
   WSRestService* getRestService(const transport::URL* url, transport::URL*& base, VxmBuffer<char>& rest,
                                 HTTPServer& server, WSRestOperation*& operation, WSRestPathResolver& resolver,
                                 VxmBuffer<char>& work, int& status);
+  // Whether the request addresses this service's version: 0 yes, 1 another
+  // version (try the next service), -1 the request names no version. URI
+  // mode takes the version segment off rest. header: the "api-version"
+  // request header (null when absent); base: the URL whose query names
+  // "api-version" in QUERY mode.
+  static int versionModeHelper(WSRestService* service, VxmBuffer<char>& rest, const char* header,
+                               transport::URL* base);
 
   // The WS-Inspection 1.0 list of the SOAP services; location (locale text,
   // may be null) prefixes "?WSDL" in each description. A new document.

@@ -17,13 +17,15 @@
 #include "http/HTTPServerConnection.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myLog.h"
+#include "net/URL.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSEngine.h"
 #include "webservice/WSRepository.h"
+#include "webservice/WSRestEngine.h"
+#include "webservice/WSRestOperation.h"
+#include "webservice/WSRestService.h"
 #include "webservice/WSServerEngines.h"
 #include "webservice/WSService.h"
-
-void nwxNotBuiltPart(const char* name);
 
 namespace webservice {
 
@@ -192,11 +194,73 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
     statusOut = HTTPFailure;                                                        \
   }
 
-int WSServer::restRoad() {
-  // The REST lookup and the REST engine are not built: a registered REST
-  // service stops here on its first request.
-  nwxNotBuiltPart("webservice::WSServer REST road");
-  return UnknownFailure;
+// Steps 3 to 6 of a request: the REST engine is made ready, the REST lookup
+// runs, and a request some REST service claims is answered here. served
+// tells by whom (routing or the engine); the result is the answer's code.
+int WSServer::restRoad(RestAnswer& served) {
+  served = NotRest;
+  // Without REST services the lookup finds nothing; the engine (and its
+  // start-up note about scope checks) is left for a program that has some.
+  WSRepository* repo = repository();
+  if (repo->restServicesEmpty()) return Ok;
+  if (!restEngine)
+    restEngine = new WSRestEngine(endpoint, faultHandler);
+  else
+    restEngine->init();
+  const transport::URL* url = endpoint->getRequestURL();
+  VxmBuffer<char> rest(256);
+  transport::URL* found = nullptr;
+  WSRestOperation* operation = nullptr;
+  int status = 0;
+  WSRestService* service = repo->getRestService(url, found, rest, *endpoint, operation, restEngine->getResolver(),
+                                                restEngine->getMedia(), status);
+  std::unique_ptr<transport::URL> base(found);
+  // The engine forgets the request on every way out.
+  struct Terminate {
+    WSRestEngine* engine;
+    ~Terminate() { engine->terminate(); }
+  } terminate{restEngine};
+  if (!service && status == 0) return Ok;
+  served = service ? ByEngine : ByRouting;
+  flushed = false;
+  int code;
+  if (!service) {
+    const char* text = status == -1 ? "Openapi version page not found" : "No matching Rest operation found";
+    qbx_setErrMsg(text);
+    endpoint->respondError(status == -1 ? 404 : 400, text, nullptr, nullptr);
+    code = status == -1 ? NoOpenApiVersion : NoRestOperation;
+    endpoint->endRequest(true);
+    return code;
+  }
+  // Only the application server's proxy can say the client came over TLS;
+  // a standalone client's header of that name counts for nothing.
+  if (endpoint->isSecureRequest()) base->switchProtocol(transport::URL::HTTPS);
+  try {
+    code = processRestService(service, base.get(), rest, operation);
+  } catch (transport::URLException* e) {
+    // A query string the REST reader cannot split is the client's error,
+    // never an exception thrown at the program. (The request line's own
+    // parse refuses such queries first today, as an HTTP error.) The engine
+    // has released the request's state; nothing has been answered yet.
+    std::unique_ptr<transport::URLException> owned(e);
+    qbx_setErrMsg(e->getMessage());
+    logError(__LINE__, "WSServer::processRestService", e->getMessage());
+    endpoint->respondError(400, "Malformed query string", nullptr, nullptr);
+    code = MalformedQuery;
+  }
+  if (!flushed) endpoint->endRequest(true);
+  return code;
+}
+
+int WSServer::processRestService(WSRestService* service, const transport::URL* url, const VxmBuffer<char>& rest,
+                                 WSRestOperation* operation) {
+  if (!operation) {
+    qbx_setErrMsg("No matching Rest operation found");
+    endpoint->respondError(400, "No matching Rest operation found", nullptr, nullptr);
+    return NoRestOperation;
+  }
+  if (operation == &WSRestOperation::openApiJSON()) return restEngine->processOpenAPI(service, url);
+  return restEngine->process(service, url, rest, operation);
 }
 
 WSService* WSServer::singleService() const {
@@ -210,8 +274,10 @@ int WSServer::processServices(int timeout) {
   WS_SERVE(timeout, code, {
     code = waitForRequest(timeout);
     if (code != Ok) return code;
+    RestAnswer served;
+    code = restRoad(served);
+    if (served != NotRest) return code;
     WSRepository* repo = repository();
-    if (!repo->restServicesEmpty()) return restRoad();
     const char* segment = endpoint->getRequestURL()->getFilename();
     WSService* service = segment ? repo->findWebService(segment) : nullptr;
     if (!service) service = singleService();
@@ -237,11 +303,14 @@ transport::HTTPServerRequestResponse* WSServer::handleAnyRequest(int timeout, in
   WS_SERVE(timeout, status, {
     status = waitForRequest(timeout);
     if (status != Ok) return nullptr;
-    WSRepository* repo = repository();
-    if (!repo->restServicesEmpty()) {
-      restRoad();
+    // The engine's code is not handleAnyRequest's status; routing's is.
+    RestAnswer served;
+    int code = restRoad(served);
+    if (served != NotRest) {
+      status = served == ByRouting ? code : Ok;
       return nullptr;
     }
+    WSRepository* repo = repository();
     const transport::URL* url = endpoint->getRequestURL();
     const char* path = url->getDocument();
     const char* segment = url->getFilename();

@@ -7,11 +7,13 @@
 
 #include <string>
 
+#include "VxmBuffer.h"
 #include "qbx_export.h"
 #include "soap/WSSoapMessage.h"
 
 namespace transport {
 class HTTPServerRequestResponse;
+class URL;
 class ConnectionException;
 }  // namespace transport
 
@@ -20,6 +22,8 @@ namespace webservice {
 class HTTPServer;
 class WSFaultHandler;
 class WSRestEngine;
+class WSRestOperation;
+class WSRestService;
 class WSSOAPEngine;
 class WSService;
 
@@ -52,6 +56,7 @@ class QBX_API WSServer {
     NotStarted = -15,
     RequestInProgress = -16,
     StreamingFailure = -17,
+    MalformedQuery = -23,
     VersionMismatch = -21,
     NoEngineRunning = -30,
     MtomNotEnabled = -33,
@@ -74,6 +79,11 @@ class QBX_API WSServer {
   transport::HTTPServerRequestResponse* beginHTTPRequest(int timeout, int& status);
   void endHTTPRequest(transport::HTTPServerRequestResponse* request);
   int processService(WSService* service);
+  // A request a REST service claimed: -35 with 400 "No matching Rest
+  // operation found" without operation, the OpenAPI document for the marker
+  // WSRestOperation::openApiJSON, else the REST engine's answer and code.
+  int processRestService(WSRestService* service, const transport::URL* url, const VxmBuffer<char>& rest,
+                         WSRestOperation* operation);
 
   // Description and SOAP requests of one service (null: none addressed).
   int processHTTPGET(WSService* service);
@@ -87,6 +97,8 @@ class QBX_API WSServer {
   int flushWebServiceOutput();
 
   HTTPServer* getEndpoint() const { return endpoint; }
+  // The fault state a running operation's error calls write to.
+  WSFaultHandler* getFaultHandler() const { return faultHandler; }
   bool isStarted() const { return endpoint != nullptr; }
   transport::HTTPServerRequestResponse* openRawRequest() const { return rawRequest; }
 
@@ -114,7 +126,8 @@ class QBX_API WSServer {
   int waitForRequest(int timeout);
   // The failure mapping of transport exceptions while waiting or serving.
   int mapConnectionFailure(transport::ConnectionException* e, int timeout);
-  int restRoad();
+  enum RestAnswer { NotRest, ByRouting, ByEngine };
+  int restRoad(RestAnswer& served);
   WSService* singleService() const;
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);

@@ -10,6 +10,7 @@
 #include "webservice/HTTPServer.h"
 #include "webservice/WSError.h"
 #include "webservice/WSFaultHandler.h"
+#include "webservice/WSRestEngine.h"
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestService.h"
 
@@ -51,18 +52,6 @@ class QBX_API WSSOAP12StaxEngine : public WSSOAPEngine {
  public:
   WSSOAP12StaxEngine(HTTPXMLStaxServerInterface* server, HTTPCookieServerInterface* cookies, WSFaultHandler* faults,
                      WSSOAPEngineListener* listener);
-};
-
-// The REST request processor bound to the endpoint and the fault handler.
-class QBX_API WSRestEngine {
- public:
-  WSRestEngine(HTTPServer* server, WSFaultHandler* faults);
-  virtual ~WSRestEngine();
-  void init();
-  void terminate();
-  int process(WSRestService* service, const transport::URL* url, const VxmBuffer<char>& rest,
-              WSRestOperation* operation);
-  int processOpenAPI(WSRestService* service, const transport::URL* url);
 };
 
 }  // namespace webservice

@@ -1,0 +1,475 @@
+// REST requests through the dispatcher on 127.0.0.1 with curl: the lookup
+// by base path, version (URI, header, query) and composition resource, the
+// -35 and -41 answers, and the engine's road: parameters, the function's
+// results, declared errors, scopes, and the function not run when a
+// parameter cannot be read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Converter.h"
+#include "FunctionInterface.h"
+#include "QbxXmlLib.h"
+#include "TypeInterface.h"
+#include "http/HTTPServerRequestResponse.h"
+#include "myStack.h"
+#include "qbxlib.h"
+#include "testprogram.h"
+#include "typebuilder.h"
+#include "vm_interp.h"
+#include "webservice/WSEngine.h"
+#include "webservice/WSFaultHandler.h"
+#include "webservice/WSRepository.h"
+#include "webservice/WSRestService.h"
+#include "webservice/WSServer.h"
+#include "../nwx_test_util.h"
+
+using namespace webservice;
+using qbxtest::T;
+using qbxtest::prog::Attr;
+using qbxtest::prog::TestModule;
+
+namespace {
+
+int g_runs = 0;
+
+// fail(code): declares the REST error code for the running operation.
+int nFail(int) {
+  int code = qbxtest::prog::popInt();
+  int mustBeNull = 0;
+  WSEngine::Instance()->server->getFaultHandler()->setRestError(code, FieldInterface::Null, mustBeNull);
+  return 0;
+}
+
+// failWith(code): declares the code with the error variable g_error.
+FieldInterface g_error;
+int nFailWith(int) {
+  int code = qbxtest::prog::popInt();
+  int mustBeNull = 0;
+  WSEngine::Instance()->server->getFaultHandler()->setRestError(code, g_error, mustBeNull);
+  return 0;
+}
+
+// seen(): records the context entries BaseURL and RequestURL of the call.
+FieldInterface g_context;
+std::string g_seen;
+std::string entry(const char* key) {
+  if (!g_context.hasDictionaryKey(key)) return "<none>";
+  g_context.pushDictionaryField(key);
+  FieldInterface e = FieldInterface::pop();
+  return e.isNull() || !e.getString() ? "<null>" : e.getString();
+}
+int nSeen(int) {
+  g_seen = entry("BaseURL") + " " + entry("RequestURL");
+  return 0;
+}
+
+// tick(): counts the runs of the functions that call it.
+int nTick(int) {
+  g_runs++;
+  return 0;
+}
+
+struct Answer {
+  int code;
+  std::string status;  // status line seen by curl
+  std::string body;
+  std::string head;  // status line and headers
+};
+
+class RestDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    myStack_init();
+    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
+    RunnerInterface::CreateAttributes();
+    vm_interprete = vm_interprete_impl;
+    qbxFunction_invoke = vm_interpreteD_impl;
+    unsetenv("QBXWSDEVSCOPE");
+    setenv("QBXAPPSERVER", "0", 1);
+    WSEngine* engine = WSEngine::Instance();
+    engine->repository = new WSRepository();
+    engine->server = new WSServer();
+    server = engine->server;
+    ASSERT_EQ(server->start(), 0);
+    port = std::atoi(std::getenv("QBXAPPSERVER"));
+    g_runs = 0;
+  }
+  void TearDown() override {
+    WSEngine::ReleaseSingleton();
+    modules.clear();
+    unsetenv("QBXWSDEVSCOPE");
+    vm_interprete = nullptr;
+    qbxFunction_invoke = nullptr;
+    RunnerInterface::ReleaseAttributes();
+    ConverterDefaultFinalize();
+    qbxXmlLibTerminate();
+  }
+
+  // A module of REST functions; it lives as long as the test.
+  TestModule& module(const char* name) {
+    modules.push_back(std::make_unique<TestModule>(name));
+    TestModule& m = *modules.back();
+    fail = m.ref(qbxtest::prog::native("fail", 1, 0, nFail));
+    tick = m.ref(qbxtest::prog::native("tick", 0, 0, nTick));
+    return m;
+  }
+  // A p-code REST function: its parameters (named), results and attributes.
+  static QbxFunction* fn(TestModule& m, const char* name, const std::string& code, std::vector<T> params,
+                         std::vector<const char*> names, std::vector<T> results, std::vector<Attr> attrs) {
+    std::vector<FieldType*> locals, returned;
+    for (const T& t : params) locals.push_back(t.type());
+    for (const T& t : results) returned.push_back(t.type());
+    QbxFunction* f = m.function(name, static_cast<int>(params.size()), static_cast<int>(results.size()), code,
+                                locals);
+    qbxtest::prog::declareReturns(f, returned);
+    qbxtest::prog::declareAttributes(f, attrs);
+    qbxtest::prog::nameLocals(f, names);
+    return f;
+  }
+  static WSRestResource* resource(TestModule& m, const char* name, const char* version, int mode, bool isDefault,
+                                  WSRestResourceComposition* composition = nullptr) {
+    auto* r = new WSRestResource(nullptr, name, m.m, false, version, mode, isDefault);
+    const char* conflict = nullptr;
+    WSRestResource::Create(r, composition, m.m, conflict, false);
+    EXPECT_EQ(conflict, nullptr);
+    return r;
+  }
+  void registerService(WSRestService* s) { ASSERT_TRUE(WSEngine::Instance()->repository->registerRestService(s)); }
+
+  // Functions of one resource: ping (no parameters, no results), item
+  // (path template id, returns id + 1), tag (returns the number
+  // that tells the resources apart), fail (declares the error code of
+  // its query parameter), count (a query INTEGER; ticks when it runs).
+  void addShopFunctions(TestModule& m, int tag) {
+    std::string t = std::to_string(tick), f = std::to_string(fail);
+    fn(m, "ping", "call0 " + t + "\nret\n", {}, {}, {}, {{"wsget", nullptr}, {"wspath", "/ping"}});
+    fn(m, "item", "popArg 0\npushLoc 0\npushInt 1\noper Op2Pl\nretAll 1\n", {T::Int().attr("wsparam")}, {"id"},
+       {T::Int()}, {{"wsget", nullptr}, {"wspath", "/items/{id}"}});
+    fn(m, "tag", "pushInt " + std::to_string(tag) + "\nretAll 1\n", {}, {}, {T::Int()},
+       {{"wsget", nullptr}, {"wspath", "/tag"}});
+    fn(m, "broken", "popArg 0\npushLoc 0\ncall0 " + f + "\nret\n", {T::Int().attr("wsquery")}, {"code"}, {},
+       {{"wsget", nullptr}, {"wspath", "/broken"}, {"wsthrows", "404:Gone here,409"}});
+    fn(m, "count", "popArg 0\ncall0 " + t + "\nret\n", {T::Int().attr("wsquery")}, {"n"}, {},
+       {{"wsget", nullptr}, {"wspath", "/count"}});
+    fn(m, "secret", "call0 " + t + "\nret\n", {}, {}, {},
+       {{"wsget", nullptr}, {"wspath", "/secret"}, {"wsscope", "admin"}});
+  }
+
+  Answer get(const std::string& path, const std::string& args = "") {
+    std::string command = "curl -sS -i --max-time 60 -H 'Expect:' " + args + " 'http://127.0.0.1:" +
+                          std::to_string(port) + path + "' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    Answer a;
+    a.code = server->processServices(-1);
+    std::string out = peer.get();
+    size_t at = out.rfind("HTTP/1.1 ");
+    a.status = at == std::string::npos ? out : out.substr(at, out.find("\r\n", at) - at);
+    size_t body = out.find("\r\n\r\n", at == std::string::npos ? 0 : at);
+    a.body = body == std::string::npos ? "" : out.substr(body + 4);
+    a.head = at == std::string::npos ? "" : out.substr(at, body == std::string::npos ? std::string::npos : body - at);
+    return a;
+  }
+
+  std::vector<std::unique_ptr<TestModule>> modules;
+  WSServer* server = nullptr;
+  int port = 0;
+  int fail = 0, tick = 0;
+};
+
+struct Row {
+  const char* path;
+  const char* args;
+  int code;
+  const char* status;
+  const char* body;  // null: not checked
+};
+
+void check(const std::vector<Row>& rows, const std::function<Answer(const Row&)>& send) {
+  for (const Row& r : rows) {
+    Answer a = send(r);
+    EXPECT_EQ(a.code, r.code) << r.path << " " << r.args;
+    EXPECT_EQ(a.status, r.status) << r.path << " " << r.args;
+    if (r.body) {
+      EXPECT_EQ(a.body, r.body) << r.path << " " << r.args;
+    }
+  }
+}
+
+}  // namespace
+
+// One unversioned service: operations served by the engine, declared
+// errors, the routing answers, and what is left to the SOAP road.
+TEST_F(RestDispatch, UnversionedServiceAndEngineAnswers) {
+  TestModule& m = module("shop");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  std::vector<Row> rows = {
+      {"/shop/ping", "", 0, "HTTP/1.1 204 No Content", ""},
+      {"/shop/items/41", "", 0, "HTTP/1.1 200 Success", "42"},
+      {"/shop/tag", "", 0, "HTTP/1.1 200 Success", "10"},
+      // The base path is found inside the request path at a segment boundary.
+      {"/front/shop/items/1", "", 0, "HTTP/1.1 200 Success", "2"},
+      // Declared with a description, declared without one, not declared.
+      {"/shop/broken?code=404", "", 0, "HTTP/1.1 404 Gone here", nullptr},
+      {"/shop/broken?code=409", "", 0, "HTTP/1.1 409 ERROR", nullptr},
+      {"/shop/broken?code=418", "", 0, "HTTP/1.1 418 ERROR", nullptr},
+      // Routing: no operation of the service matches.
+      {"/shop/nothing", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/shop/ping", "-X POST -d x", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/shop/items/1/2", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      // A description request naming no OpenAPI document reaches the engine.
+      {"/shop?WADL", "", -35, "HTTP/1.1 400 Unknown Rest operation", nullptr},
+      // Not a REST request: the SOAP road answers (no SOAP service here).
+      {"/shop", "", -9, "HTTP/1.1 501 Not implemented", nullptr},
+      {"/shopping/ping", "", -9, "HTTP/1.1 501 Not implemented", nullptr},
+  };
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
+  EXPECT_EQ(g_runs, 1);  // ping
+}
+
+// A parameter that cannot be read: 400, the function does not run, and the
+// next request is served normally.
+TEST_F(RestDispatch, UnreadableParameterSkipsTheFunction) {
+  TestModule& m = module("shop");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  Answer a = get("/shop/count?n=abc");
+  EXPECT_EQ(a.code, -23);
+  EXPECT_EQ(a.status.substr(0, 13), "HTTP/1.1 400 ");
+  a = get("/shop/count?n=1&extra=2");
+  EXPECT_EQ(a.code, -36);
+  EXPECT_EQ(g_runs, 0);
+  a = get("/shop/count?n=7");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 204 No Content");
+  EXPECT_EQ(g_runs, 1);
+}
+
+// Versions by URI segment, by "api-version" header and by query item, and
+// the description request of a version that no service has.
+TEST_F(RestDispatch, VersionedLookup) {
+  TestModule& v1 = module("apione");
+  addShopFunctions(v1, 1);
+  TestModule& v2 = module("apitwo");
+  addShopFunctions(v2, 2);
+  registerService(resource(v1, "api", "v1", WSRestService::VERSION_URI, false));
+  registerService(resource(v2, "api", "v2", WSRestService::VERSION_URI, false));
+  TestModule& h = module("hdr");
+  addShopFunctions(h, 11);
+  registerService(resource(h, "hdr", "1", WSRestService::VERSION_HEADER, false));
+  TestModule& q = module("qry");
+  addShopFunctions(q, 21);
+  registerService(resource(q, "qry", "1", WSRestService::VERSION_QUERY, false));
+  std::vector<Row> rows = {
+      {"/api/v1/tag", "", 0, "HTTP/1.1 200 Success", "1"},
+      {"/api/v2/tag", "", 0, "HTTP/1.1 200 Success", "2"},
+      {"/api/v3/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/api/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      // No default version and no version asked, or a version nobody has.
+      {"/api?openapi.json", "", -41, "HTTP/1.1 404 Openapi version page not found", nullptr},
+      {"/api?openapi.yaml&version=v3", "", -41, "HTTP/1.1 404 Openapi version page not found", nullptr},
+      {"/hdr/tag", "-H 'api-version: 1'", 0, "HTTP/1.1 200 Success", "11"},
+      {"/hdr/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/hdr/tag", "-H 'api-version: 2'", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      // The version item counts as read by the engine's query check.
+      {"/qry/tag?api-version=1", "", 0, "HTTP/1.1 200 Success", "21"},
+      {"/qry/count?n=3&api-version=1", "", 0, "HTTP/1.1 204 No Content", nullptr},
+      {"/qry/tag?api-version=2", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/qry/tag?api-version", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+  };
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
+}
+
+// A composition: the next segment names the resource, which must be
+// followed by a path; versioned compositions take the version first.
+TEST_F(RestDispatch, CompositionResources) {
+  auto* store = new WSRestResourceComposition(nullptr, "store", FieldInterface(), nullptr, nullptr,
+                                              WSRestService::VERSION_NONE, false);
+  TestModule& pets = module("pets");
+  addShopFunctions(pets, 31);
+  TestModule& toys = module("toys");
+  addShopFunctions(toys, 32);
+  store->addResource(resource(pets, "pets", nullptr, WSRestService::VERSION_NONE, false, store));
+  store->addResource(resource(toys, "toys", nullptr, WSRestService::VERSION_NONE, false, store));
+  registerService(store);
+  auto* mall = new WSRestResourceComposition(nullptr, "mall", FieldInterface(), nullptr, "2",
+                                             WSRestService::VERSION_URI, false);
+  TestModule& shoes = module("shoes");
+  addShopFunctions(shoes, 33);
+  mall->addResource(resource(shoes, "shoes", "2", WSRestService::VERSION_URI, false, mall));
+  registerService(mall);
+  std::vector<Row> rows = {
+      {"/store/pets/tag", "", 0, "HTTP/1.1 200 Success", "31"},
+      {"/store/toys/items/9", "", 0, "HTTP/1.1 200 Success", "10"},
+      {"/store/cats/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/store/pets", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/mall/2/shoes/tag", "", 0, "HTTP/1.1 200 Success", "33"},
+      {"/mall/1/shoes/tag", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+      {"/mall/2/shoes", "", -35, "HTTP/1.1 400 No matching Rest operation found", nullptr},
+  };
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
+}
+
+// Scopes on a standalone listener on the loopback: off without
+// QBXWSDEVSCOPE (as in development); with it the client's scope header
+// decides. The engine reads the setting when the first request creates it.
+TEST_F(RestDispatch, ScopesOnTheLoopback) {
+  TestModule& m = module("shop");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  EXPECT_EQ(get("/shop/secret").code, 0);
+  EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(RestDispatch, ScopesWithDevScope) {
+  setenv("QBXWSDEVSCOPE", "1", 1);
+  TestModule& m = module("shop");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  std::vector<Row> rows = {
+      {"/shop/secret", "", -40, "HTTP/1.1 403 Invalid scope", nullptr},
+      {"/shop/secret", "-H 'X-Vexmoor-Environment-Scopes: user'", -40, "HTTP/1.1 403 Invalid scope", nullptr},
+      {"/shop/secret", "-H 'X-Vexmoor-Environment-Scopes: user, admin'", 0, "HTTP/1.1 204 No Content", nullptr},
+      {"/shop/ping", "", 0, "HTTP/1.1 204 No Content", nullptr},
+  };
+  check(rows, [&](const Row& r) { return get(r.path, r.args); });
+  EXPECT_EQ(g_runs, 2);
+}
+
+// handleAnyRequest serves a REST request itself (status 0, no request
+// handed out) and hands any other request to the program.
+TEST_F(RestDispatch, HandleAnyRequestServesRest) {
+  TestModule& m = module("shop");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  auto send = [&](const std::string& path, int& status) {
+    std::string command = "curl -sS -i --max-time 60 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    transport::HTTPServerRequestResponse* raw = server->handleAnyRequest(-1, status);
+    if (raw) {
+      server->endHTTPRequest(raw);
+      delete raw;
+    }
+    peer.get();
+    return raw != nullptr;
+  };
+  int status = 1;
+  EXPECT_FALSE(send("/shop/nothing", status));
+  EXPECT_EQ(status, -35);
+  EXPECT_FALSE(send("/shop/items/1", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(send("/other", status));
+  EXPECT_EQ(status, 0);
+}
+
+// An error declared with an error variable: the declared code, the type's
+// "wserror" text as reason, and the variable as body in the type's media
+// type even when the client accepts only another one.
+TEST_F(RestDispatch, DeclaredErrorWithVariable) {
+  TestModule& m = module("shoperr");
+  int failWith = m.ref(qbxtest::prog::native("failWith", 1, 0, nFailWith));
+  fn(m, "bad", "pushInt 409\ncall0 " + std::to_string(failWith) + "\nret\n", {}, {}, {},
+     {{"wsget", nullptr}, {"wspath", "/bad"}, {"wsthrows", "409:@Err"}});
+  T errType = T::Record({{"code", T::Int()}}).named("shoperr.Err").attr("wserror", "Failure").attr(
+      "wsmedia", "application/json");
+  qbxtest::Var err(errType);
+  Field code = err.member(0);
+  ASSERT_EQ(qbxtest::setText(&code, "7"), 0);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "Err", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_error = r->getErrorVariableByQbxName("Err");
+  ASSERT_NE(g_error.getField(), nullptr);
+  registerService(r);
+  Answer a = get("/shop/bad", "-H 'Accept: text/html'");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 409 Failure");
+  EXPECT_NE(a.head.find("Content-Type: application/json"), std::string::npos) << a.head;
+  EXPECT_EQ(nwxtest::run("python3 -c 'import json,sys; print(json.load(sys.stdin)[\"code\"])'", a.body), "7\n")
+      << a.body;
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_error = FieldInterface();
+}
+
+// The context entries of a call, and the https switch: a standalone client's
+// "X-Vexmoor-Environment-Variable-HTTPS" changes nothing (it speaks plain
+// HTTP to us); behind the application server the proxy's header makes the
+// base URL https. A client header cannot replace an entry of the engine.
+TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
+  TestModule& m = module("shopctx");
+  int seen = m.ref(qbxtest::prog::native("seen", 0, 0, nSeen));
+  fn(m, "ctx", "call0 " + std::to_string(seen) + "\nret\n", {}, {}, {}, {{"wsget", nullptr}, {"wspath", "/ctx"}});
+  T ctxType = T::Dictionary(T::String()).attr("wscontext");
+  qbxtest::Var ctx(ctxType);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_context = r->getContextVariable();
+  ASSERT_NE(g_context.getField(), nullptr);
+  registerService(r);
+  std::string own = "http://127.0.0.1:" + std::to_string(port);
+  struct {
+    const char* args;
+    std::string seen;
+  } rows[] = {
+      {"", own + "/shop " + own + "/shop/ctx?a=1"},
+      {"-H 'X-Vexmoor-Environment-Variable-HTTPS: on'", own + "/shop " + own + "/shop/ctx?a=1"},
+      {"-H 'X-Vexmoor-Environment-BaseURL: http://evil.example'", own + "/shop " + own + "/shop/ctx?a=1"},
+  };
+  for (auto& row : rows) {
+    g_seen.clear();
+    EXPECT_EQ(get("/shop/ctx?a=1", row.args).code, 0) << row.args;
+    EXPECT_EQ(g_seen, row.seen) << row.args;
+  }
+
+  // Behind the application server: the proxy sends one request with the header.
+  char t[] = "/tmp/wsrestproxyXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  std::string script = std::string(t) + "/proxy.py";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "import socket\n"
+      "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+      "print(l.getsockname()[1], flush=True)\n"
+      "c, _ = l.accept()\n"
+      "c.sendall(b'GET /shop/ctx HTTP/1.1\\r\\nHost: front.example\\r\\n'\n"
+      "          b'X-Vexmoor-Environment-Variable-HTTPS: on\\r\\n\\r\\n')\n"
+      "print(c.recv(4096).split(b'\\r\\n')[0].decode(), flush=True)\n"
+      "c.close()\n",
+      f);
+  std::fclose(f);
+  FILE* proxy = popen(("python3 '" + script + "'").c_str(), "r");
+  ASSERT_NE(proxy, nullptr);
+  int proxyPort = 0;
+  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+  ASSERT_GT(proxyPort, 6400);
+  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+  delete WSEngine::Instance()->server;
+  WSEngine::Instance()->server = server = new WSServer();
+  ASSERT_EQ(server->start(), 0);
+  g_seen.clear();
+  EXPECT_EQ(server->processServices(-1), 0);
+  // Only the service's base URL is switched; the request URL is the one read.
+  EXPECT_EQ(g_seen, "https://front.example/shop http://front.example/shop/ctx");
+  char line[128] = {};
+  EXPECT_EQ(fscanf(proxy, " %127[^\n]", line), 1);
+  EXPECT_STREQ(line, "HTTP/1.1 204 No Content");
+  pclose(proxy);
+  nwxtest::run("rm -rf '" + std::string(t) + "'");
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_context = FieldInterface();
+}
