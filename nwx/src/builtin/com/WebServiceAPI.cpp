@@ -77,7 +77,8 @@ QBX_API int qbx_ws_server_start(int argc) {
 
 QBX_API int qbx_ws_server_process(int argc) {
   QBX_WS_ARGC(argc, 1);
-  int timeout = static_cast<short>(popInt());
+  short timeout = 0;
+  qbx_popShort(&timeout);
   int result = server()->process(timeout);
   qbx_pushInt(result);
   return done(argc, 1);
