@@ -124,6 +124,26 @@ COM_SERVICE_METHODS(COM_METHOD)
 
 COM_TCP_APNS_UTIL_METHODS(COM_QMETHOD)
 
+// The function-style web-service interface: plain function rows (no class).
+// Columns: name, parameters, result, parameter count, result count.
+#define COM_WS_FUNCTIONS(M)                                                                            \
+  M(qbx_ws_server_start, "port STRING", "", 1, 0)                                                      \
+  M(qbx_ws_server_process, "timeout SMALLINT", "INTEGER", 1, 1)                                        \
+  M(qbx_ws_server_setfault, "fault STRING", "", 1, 0)                                                  \
+  M(qbx_ws_server_getfault, "", "STRING", 0, 1)                                                        \
+  M(qbx_ws_server_setnamespace, "namespace STRING", "", 1, 0)                                          \
+  M(qbx_ws_server_publishfunction,                                                                     \
+    "operation STRING, inputNamespace STRING, inputRecord STRING, outputNamespace STRING, "             \
+    "outputRecord STRING, function STRING", "", 6, 0)                                                  \
+  M(qbx_ws_server_generatewsdl, "service STRING, address STRING, file STRING", "INTEGER", 3, 1)        \
+  M(qbx_ws_setoption, "name STRING, value INTEGER", "", 2, 0)                                          \
+  M(qbx_ws_getoption, "name STRING", "INTEGER", 1, 1)
+
+#define COM_WS_DECL(name, params, result, npar, nret) QBX_API int name(int argc);
+#define COM_WS_ROW(name, params, result, npar, nret) {#name "(" params ")" result, name, npar, nret, 0},
+
+COM_WS_FUNCTIONS(COM_WS_DECL)
+
 QBX_API extern const UsrFunction usrFunctions[];
 QBX_API extern const MyClass* const usrClasses[];
 
@@ -131,6 +151,7 @@ const UsrFunction usrFunctions[] = {
     COM_METHODS(COM_ROW)
     COM_SERVICE_METHODS(COM_ROW)
     COM_TCP_APNS_UTIL_METHODS(COM_QROW)
+    COM_WS_FUNCTIONS(COM_WS_ROW)
     {nullptr, nullptr, 0, 0, 0}};
 
 #define COM_CLASS_ENTRY(C, name, pool) &C##__myClass,
