@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "NWXStreamHelper.h"
@@ -105,18 +107,24 @@ StringBuffer* readFile(HTTPServer& s) {
   s.handler.processInput();
   const char* path = transport::HTTPHelper::GetTemporaryUUIDFilename();
   if (!path || !*path || std::strlen(path) > 4095) return nullptr;
+  std::string name(path);
   StringBuffer* buffer = StringBuffer_create();
   int r;
   try {
-    r = StreamReaderHelper::ReadFile(&s, path, buffer);
+    r = StreamReaderHelper::ReadFile(&s, name.c_str(), buffer);
   } catch (...) {
     StringBuffer_free(buffer);
+    std::remove(name.c_str());
     throw;
   }
+  // A failed read leaves no file behind; an empty body is an empty file
+  // whose path the caller still gets (and removes).
   if (r != 0) {
     StringBuffer_free(buffer);
+    std::remove(name.c_str());
     return nullptr;
   }
+  if (buffer->len == 0) mystrb_appendS(buffer, name.c_str());
   return buffer;
 }
 
