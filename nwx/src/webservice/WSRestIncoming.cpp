@@ -454,6 +454,15 @@ int WSRestRequestReader::processIncomingFile(FieldInterface& v, transport::HTTPP
   if (part) {
     auto* file = dynamic_cast<transport::HTTPFilePart*>(part);
     if (!file) return fail(400, "Unable to deserialize Rest part because it is not a file", -23);
+    // The parser checks a part by the name it carries; one without a name
+    // reaches this parameter by media type and is checked here.
+    VxmBuffer<char> filename(256);
+    if (pattern && *pattern && part->header.getContentDisposition(filename) && filename.length) {
+      std::string fileName(filename.data, filename.length);
+      int check = NWXHelper::CheckRegex(fileName.c_str(), pattern);
+      if (check == -2) return fail(400, "Filename does not match pattern", -42);
+      if (check == -1) return fail(400, "Regex syntax error", -42);
+    }
     // The part's file is the parser's: it goes with the request's parts.
     if (!v.assignString(file->getFilename(true))) return fail(400, "Unable to deserialize Rest FILE part", -23);
     return 0;
