@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Converter.h"
+#include "NWXLibClass.h"
 #include "CoreInterface.h"
 #include "FunctionInterface.h"
 #include "QbxXmlLib.h"
@@ -29,6 +30,7 @@
 #include "testprogram.h"
 #include "typebuilder.h"
 #include "http/HTTPHelper.h"
+#include "interface/BlobInterface.h"
 #include "XMLImplementation.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSRestCodec.h"
@@ -514,4 +516,177 @@ TEST_F(RestIncoming, OutgoingHeadersAndBodies) {
     }
     op.releaseOutputFields();
   }
+}
+
+// The other single-body writers (byte, XML, file) and two or more results
+// as one multipart/form-data answer, read back with Python's email parser.
+class RestOutgoing : public RestIncoming {
+ protected:
+  void SetUp() override {
+    RestIncoming::SetUp();
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/restoutXXXXXX";
+    ASSERT_TRUE(mkdtemp(templ.data()));
+    dir = templ;
+  }
+  void TearDown() override {
+    nwxtest::run("rm -rf '" + dir + "'");
+    RestIncoming::TearDown();
+  }
+
+  // One answer: the function's results have the types given, fill sets
+  // them, write sends them; the result is what curl received (-i).
+  std::string answer(const std::vector<T>& results, const std::function<void(WSRestOperation&)>& fill,
+                     const std::function<int(WSRestResponseWriter&)>& write, int& code) {
+    static int serial = 0;
+    std::string module = "restwr" + std::to_string(serial++);
+    TestModule m(module.c_str());
+    std::vector<FieldType*> types;
+    for (const T& t : results) types.push_back(t.type());
+    QbxFunction* fn = m.declared("g", 0, static_cast<int>(results.size()), {}, types,
+                                 {{"wsget", nullptr}, {"wspath", "/o"}});
+    WSRestOperation op(1, FunctionInterface(fn), nullptr);
+    op.instantiateOutputFields();
+    fill(op);
+    std::string out = dir + "/answer" + std::to_string(serial);
+    std::string command = "curl -sS -i --max-time 60 -o '" + out + "' 'http://127.0.0.1:" + std::to_string(port) +
+                          "/o' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    code = 1;
+    if (server->beginRequest(-1)) {
+      server->initResponse();
+      WSRestResponseWriter writer(*server, op);
+      EXPECT_EQ(writer.processOutgoingParameters(), 0);
+      code = write(writer);
+    }
+    server->endRequest(true);
+    EXPECT_EQ(peer.get(), "");
+    op.releaseOutputFields();
+    return fileContent(out);
+  }
+
+  static void setBytes(FieldInterface v, const std::string& bytes) {
+    ASSERT_TRUE(v.autoLocate());
+    BlobInterface blob(*v.getBlob(), false);
+    ASSERT_EQ(blob.write(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                         static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+  }
+
+  std::string dir;
+};
+
+std::string headerOf(const std::string& out, const std::string& name) {
+  size_t at = out.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "<none>";
+  at += name.size() + 4;
+  return out.substr(at, out.find("\r\n", at) - at);
+}
+
+std::string bodyOf(const std::string& out) {
+  size_t at = out.find("\r\n\r\n");
+  return at == std::string::npos ? "" : out.substr(at + 4);
+}
+
+TEST_F(RestOutgoing, ByteXMLAndFileBodies) {
+  const char* name;
+  int code;
+  // A BYTE result streamed with the negotiated image type.
+  std::string out = answer(
+      {T::Byte()}, [&](WSRestOperation& op) { setBytes(op.getOutputField(0, name), std::string("\x89PNG\0\x1a", 6)); },
+      [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "image/png", 200, "OK"); }, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(headerOf(out, "Content-Type"), "image/png");
+  EXPECT_EQ(bodyOf(out), std::string("\x89PNG\0\x1a", 6));
+
+  // A record as the XML element named after the result.
+  out = answer(
+      {T::Record({{"k", T::Int()}, {"s", T::String()}})},
+      [&](WSRestOperation& op) {
+        FieldInterface v = op.getOutputField(0, name);
+        FieldInterface k = v.createRecordMember(0);
+        k.assignString("5");
+        k.destroy();
+        FieldInterface s = v.createRecordMember(1);
+        s.assignString("a<b");
+        s.destroy();
+      },
+      [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/xml", 200, "OK"); }, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(statusLine(out), "HTTP/1.1 200 OK");
+  EXPECT_NE(bodyOf(out).find("<rv0><k>5</k><s>a&lt;b</s></rv0>"), std::string::npos) << out;
+
+  // A file result: typed by its extension, inline with its name; without
+  // an extension, the negotiated type.
+  for (const char* file : {"report.pdf", "report"}) {
+    std::string path = dir + "/" + file;
+    std::ofstream(path) << "PDF";
+    out = answer(
+        {T::String().attr("wsattachment")}, [&](WSRestOperation& op) { op.getOutputField(0, name).assignString(path.c_str()); },
+        [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/x-report", 200, "OK"); }, code);
+    EXPECT_EQ(code, 0) << file;
+    EXPECT_EQ(headerOf(out, "Content-Type"),
+              std::strchr(file, '.') ? NWXLib::GetMimeTypeFromExtension("pdf") : "application/x-report")
+        << out;
+    EXPECT_EQ(headerOf(out, "Content-Disposition"), std::string("inline; filename=\"") + file + "\"") << out;
+    EXPECT_EQ(bodyOf(out), "PDF");
+  }
+
+  // Results that cannot be written: a file result without a file, and one
+  // whose file is gone, are the service's fault.
+  for (const char* path : {static_cast<const char*>(nullptr), "/nonexistent/report.pdf"}) {
+    out = answer(
+        {T::String().attr("wsattachment")},
+        [&](WSRestOperation& op) {
+          if (path) op.getOutputField(0, name).assignString(path);
+        },
+        [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/pdf", 200, "OK"); }, code);
+    EXPECT_EQ(code, -32);
+    EXPECT_EQ(statusLine(out), "HTTP/1.1 500 Cannot serialize field") << (path ? path : "NULL");
+  }
+}
+
+TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
+  const char* name;
+  int code;
+  std::string file = dir + "/notes.txt";
+  std::ofstream(file) << "file body";
+  std::string out = answer(
+      {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json"), T::String().attr("wsmedia", "text/*"),
+       T::Byte().attr("wsmedia", "image/png"), T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml"),
+       T::String().attr("wsattachment").attr("wsname", "doc")},
+      [&](WSRestOperation& op) {
+        for (int i : {0, 3}) {
+          FieldInterface k = op.getOutputField(i, name).createRecordMember(0);
+          k.assignString(i ? "2" : "1");
+          k.destroy();
+        }
+        op.getOutputField(1, name).assignString("x,y");
+        setBytes(op.getOutputField(2, name), "\x89PNG");
+        op.getOutputField(4, name).assignString(file.c_str());
+      },
+      [](WSRestResponseWriter& w) { return w.processOutgoingMultipart(200, "OK"); }, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_NE(headerOf(out, "Content-Type").find("multipart/form-data; boundary="), std::string::npos) << out;
+  std::string saved = dir + "/multipart";
+  std::ofstream(saved, std::ios::binary) << out;
+  const char* script =
+      "import email,sys\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "head,body=data.split(b'\\r\\n\\r\\n',1)\n"
+      "ct=[l for l in head.split(b'\\r\\n') if l.lower().startswith(b'content-type:')][0]\n"
+      "msg=email.message_from_bytes(ct+b'\\r\\n\\r\\n'+body)\n"
+      "assert msg.is_multipart() and not msg.defects, msg.defects\n"
+      "for p in msg.get_payload():\n"
+      "  print(p.get_param('name',header='content-disposition'), p.get_filename(), p.get_content_type(),"
+      " p.get_payload(decode=True))\n";
+  std::ofstream(dir + "/parse.py") << script;
+  std::string parsed = nwxtest::run("python3 '" + dir + "/parse.py' '" + saved + "' 2>&1");
+  EXPECT_EQ(parsed,
+            "rv0 None application/json b'{\"k\":1}'\n"
+            "rv1 None text/plain b'x,y'\n"
+            "rv2 None image/png b'\\x89PNG'\n"
+            "rv3 None text/xml b'<?xml version=\"1.0\"?><rv3><k>2</k></rv3>'\n"
+            "doc notes.txt " + std::string(NWXLib::GetMimeTypeFromExtension("txt")) + " b'file body'\n")
+      << out;
 }
