@@ -117,14 +117,14 @@ StringBuffer* readFile(HTTPServer& s) {
     std::remove(name.c_str());
     throw;
   }
-  // A failed read leaves no file behind; an empty body is an empty file
-  // whose path the caller still gets (and removes).
+  // A failed read leaves no file behind, nor does an empty body (whose
+  // answer is an empty path).
   if (r != 0) {
     StringBuffer_free(buffer);
     std::remove(name.c_str());
     return nullptr;
   }
-  if (buffer->len == 0) mystrb_appendS(buffer, name.c_str());
+  if (buffer->len == 0) std::remove(name.c_str());
   return buffer;
 }
 

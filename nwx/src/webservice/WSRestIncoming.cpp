@@ -478,12 +478,16 @@ int WSRestRequestReader::processIncomingFile(FieldInterface& v, transport::HTTPP
     delete e;
     return fail(400, message.c_str(), -42);
   }
-  if (!path || !path->str || path->len == 0) {
-    if (path) StringBuffer_free(path);
-    return fail(400, "Error during FILE reading", -23);
-  }
-  uploadFiles.emplace_back(path->str, static_cast<size_t>(path->len));
+  if (!path) return fail(400, "Error during FILE reading", -23);
+  std::string saved(path->str ? path->str : "", static_cast<size_t>(path->len));
   StringBuffer_free(path);
+  // An empty body still gives the function a file: a new empty one.
+  if (saved.empty()) {
+    const char* fresh = transport::HTTPHelper::GetTemporaryUUIDFilename();
+    if (!fresh || !*fresh) return fail(400, "Error during FILE reading", -23);
+    saved = fresh;
+  }
+  uploadFiles.push_back(saved);
   if (!v.assignString(uploadFiles.back().c_str())) return fail(400, "Unable to deserialize Rest FILE request", -23);
   return 0;
 }

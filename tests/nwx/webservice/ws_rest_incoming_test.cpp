@@ -359,6 +359,7 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        octet + "-H 'Content-Disposition: attachment; filename=\"rep.txt\"' --data-binary 'hello'", 0, kNoContent, "",
        "hello"},
       {"file without a name", file, octet + "--data-binary 'x'", 0, kNoContent, "", "x"},
+      {"empty file", file, octet + "-X POST -H 'Content-Length: 0'", 0, kNoContent, "", ""},
       {"file name the pattern refuses", file,
        octet + "-H 'Content-Disposition: attachment; filename=\"../evil.sh\"' --data-binary 'x'", -42,
        "HTTP/1.1 400 Filename does not match pattern", "<null>", ""},
