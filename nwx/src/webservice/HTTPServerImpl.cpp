@@ -52,8 +52,17 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
-  if (!qbxXmlStaxReaderFromStream(r, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
-                                  skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr)) {
+  int opened;
+  // The reader reads ahead while it opens: a body that fails there (a
+  // multipart error, a body over the bound) throws, and the reader goes.
+  try {
+    opened = qbxXmlStaxReaderFromStream(r, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
+                                        skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr);
+  } catch (...) {
+    qbxXmlStaxReaderRelease(&r);
+    throw;
+  }
+  if (!opened) {
     qbxXmlStaxReaderRelease(&r);
     return nullptr;
   }

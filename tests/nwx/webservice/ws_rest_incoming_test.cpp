@@ -97,6 +97,7 @@ struct Call {
   std::string files;      // "f0|f1|..." contents of the files the inputs name ("" for other inputs)
   int leftFiles = 0;      // entries of the private folder after the request
   std::string detail;     // the error detail the readers stored
+  std::string thrown;     // the message of a transport exception that left the readers
 };
 
 class RestIncoming : public ::testing::Test {
@@ -172,8 +173,10 @@ class RestIncoming : public ::testing::Test {
         }
       }
     } catch (transport::HTTPException* e) {
-      ADD_FAILURE() << "HTTPException " << (e->getMessage() ? e->getMessage() : "");
+      // The engine answers these itself; the rows that expect one say so.
+      c.thrown = e->getMessage() ? e->getMessage() : "";
       delete e;
+      server->respondError(400, "Bad Request", nullptr, nullptr);
     }
     server->endRequest(true);
     c.status = statusLine(peer.get());
@@ -400,6 +403,8 @@ TEST_F(RestIncoming, MultipartDistribution) {
     out << "--XyZ--\r\n";
     return "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + path;
   };
+  std::ofstream(dir + "/cut", std::ios::binary)
+      << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>1</k></a>";
   T json = T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json");
   T number = T::Int().attr("wsmedia", "text/plain");
   T upload = T::String().attr("wsattachment", "[a-z]+\\.txt");
@@ -437,6 +442,11 @@ TEST_F(RestIncoming, MultipartDistribution) {
       {"a part no reader takes", {number, T::Int().attr("wsmedia", "image/*")},
        raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: image/png", "x"}}), -23,
        "HTTP/1.1 400 Unable to deserialize field part", "1|<null>", ""},
+      // The body ends inside the XML root while the reader opens: the
+      // exception leaves the reader with nothing held (ASan checks).
+      {"xml root cut short", {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml")},
+       "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cut",
+       0, "HTTP/1.1 400 Bad Request", "", ""},
       {"a part that does not parse", {number, json},
        raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: application/json", "{"}}),
        -23, "HTTP/1.1 400 Unable to deserialize JSON request", "1|k,", ""},
@@ -456,11 +466,13 @@ TEST_F(RestIncoming, MultipartDistribution) {
   for (auto& c : cases) {
     Call r = call(c.params, {"a", "b"}, "/i", "/i", c.args);
     EXPECT_EQ(r.code, c.code) << c.label << ": " << r.detail;
+    bool throws = std::string(c.status) == "HTTP/1.1 400 Bad Request";
+    EXPECT_EQ(r.thrown, throws ? "Unexpected end of multipart protocol" : "") << c.label;
     EXPECT_EQ(r.status, c.status) << c.label;
     if (*c.values) {
       EXPECT_EQ(r.values, c.values) << c.label;
     }
-    if (c.code == 0) {
+    if (c.code == 0 && !throws) {
       EXPECT_EQ(r.files, c.files) << c.label;
     }
     EXPECT_EQ(r.leftFiles, 0) << c.label;
