@@ -106,6 +106,9 @@ fuzz 1 fuzz_staxdeser -max_len=4096 $dir/corpus-staxdeser
 mkdir -p $dir/corpus-domdeser
 cp fuzz/seeds/domdeser/* $dir/corpus-domdeser/
 fuzz 1 fuzz_domdeser -max_len=4096 $dir/corpus-domdeser
+mkdir -p $dir/corpus-nwxrestmultipart
+cp fuzz/seeds/nwxrestmultipart/* $dir/corpus-nwxrestmultipart/
+fuzz 1 fuzz_nwxrestmultipart -max_len=4096 $dir/corpus-nwxrestmultipart
 mkdir -p $dir/corpus-nwxhttp
 cp fuzz/seeds/nwxhttp/* $dir/corpus-nwxhttp/
 fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp

@@ -123,12 +123,15 @@ void captureError(void* arg, xmlErrorPtr e) {
   r->parserMessage = e->message ? e->message : "";
 }
 
-// Runs one read of the text reader with external entities refused.
+// Runs one read of the text reader with external entities refused. A
+// stream callback may throw (a body that fails while it is read): the
+// loader is restored on that way out too.
 int readOne(QbxXmlStaxReader* r) {
-  void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
-  int n = xmlTextReaderRead(r->reader);
-  _qbxXmlLibRestoreExternalEntities(saved);
-  return n;
+  struct Refusing {
+    void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
+    ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
+  } refusing;
+  return xmlTextReaderRead(r->reader);
 }
 
 void capture(QbxXmlStaxReader* r, Event& e) {

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "NWXStreamHelper.h"
@@ -50,8 +52,17 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
-  if (!qbxXmlStaxReaderFromStream(r, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
-                                  skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr)) {
+  int opened;
+  // The reader reads ahead while it opens: a body that fails there (a
+  // multipart error, a body over the bound) throws, and the reader goes.
+  try {
+    opened = qbxXmlStaxReaderFromStream(r, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
+                                        skipRest ? HTTPServer::ReadUntilEndOfRequest : nullptr);
+  } catch (...) {
+    qbxXmlStaxReaderRelease(&r);
+    throw;
+  }
+  if (!opened) {
     qbxXmlStaxReaderRelease(&r);
     return nullptr;
   }
@@ -105,18 +116,24 @@ StringBuffer* readFile(HTTPServer& s) {
   s.handler.processInput();
   const char* path = transport::HTTPHelper::GetTemporaryUUIDFilename();
   if (!path || !*path || std::strlen(path) > 4095) return nullptr;
+  std::string name(path);
   StringBuffer* buffer = StringBuffer_create();
   int r;
   try {
-    r = StreamReaderHelper::ReadFile(&s, path, buffer);
+    r = StreamReaderHelper::ReadFile(&s, name.c_str(), buffer);
   } catch (...) {
     StringBuffer_free(buffer);
+    std::remove(name.c_str());
     throw;
   }
+  // A failed read leaves no file behind, nor does an empty body (whose
+  // answer is an empty path).
   if (r != 0) {
     StringBuffer_free(buffer);
+    std::remove(name.c_str());
     return nullptr;
   }
+  if (buffer->len == 0) std::remove(name.c_str());
   return buffer;
 }
 

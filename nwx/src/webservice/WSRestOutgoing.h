@@ -1,5 +1,6 @@
-// REST outgoing results: header results and the single body of a REST
-// operation's answer (JSON and text writers).
+// REST outgoing results: header results, the single body of a REST
+// operation's answer (JSON, XML, text, byte and file writers) and the
+// multipart/form-data answer of several body results.
 #pragma once
 
 #include <vector>
@@ -8,6 +9,10 @@
 #include "qbx_export.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSRestOperation.h"
+
+namespace transport {
+class HTTPPart;
+}
 
 namespace webservice {
 
@@ -26,6 +31,32 @@ class QBX_API WSRestResponseWriter {
   int processOutgoingTEXT(FieldInterface& variable, const char* media, int status, const char* reason);
 
   const std::vector<unsigned>& getBodyPositions() const { return bodyPositions; }
+
+  // The same with asPart: the body is the root part of a multipart/form-data
+  // answer, named with the current name.
+  int processOutgoingBody(unsigned index, const char* media, int status, const char* reason, bool asPart);
+  int processOutgoingJSON(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
+  int processOutgoingTEXT(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
+  // OBJECT: its xml.DomDocument as the document; any other variable: one
+  // element named with the current name, through the StAX serializer.
+  int processOutgoingXML(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
+  // BYTE or TEXT: the large object streamed.
+  int processOutgoingBinary(FieldInterface& variable, const char* media, int status, const char* reason,
+                            bool asPart);
+  // STRING holding a file path: the file, typed by its extension.
+  int processOutgoingFile(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
+  // Two or more body results: the second and later ones become parts
+  // (media: their wsmedia, else their type's default produce media), the
+  // first the root part, all sent with status and reason.
+  int processOutgoingMultipart(int status, const char* reason);
+  // A new part (reference held by the caller), or null when the result has
+  // no form for that media.
+  transport::HTTPPart* processOutgoingPart(FieldInterface& variable, const char* media);
+  transport::HTTPPart* processOutgoingJSONPart(FieldInterface& variable, const char* media);
+  transport::HTTPPart* processOutgoingXMLPart(FieldInterface& variable, const char* media);
+  transport::HTTPPart* processOutgoingTEXTPart(FieldInterface& variable, const char* media);
+  transport::HTTPPart* processOutgoingBinaryPart(FieldInterface& variable, const char* media);
+  transport::HTTPPart* processOutgoingFilePart(FieldInterface& variable, const char* media);
 
  private:
   HTTPServer& server;

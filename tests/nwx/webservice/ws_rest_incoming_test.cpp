@@ -5,21 +5,33 @@
 // results and single bodies of the answer.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Converter.h"
+#include "NWXLibClass.h"
 #include "CoreInterface.h"
 #include "FunctionInterface.h"
 #include "QbxXmlLib.h"
 #include "TransportExceptions.h"
+#include "myBlob.h"
+#include "myLog.h"
 #include "myStack.h"
+#include "recorders.h"
 #include "testprogram.h"
 #include "typebuilder.h"
+#include "http/HTTPHelper.h"
+#include "interface/BlobInterface.h"
+#include "XMLImplementation.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSRestCodec.h"
 #include "webservice/WSRestIncoming.h"
@@ -39,9 +51,37 @@ namespace {
 std::string show(const FieldInterface& f) {
   if (f.isNull()) return "<null>";
   FieldInterface v = f;
+  FTI::TypeInterface t = v.getTypeInterface().getType();
+  if (t == FTI::TYPE_BYTE || t == FTI::TYPE_TEXT) {
+    char* bytes = nullptr;
+    int n = 0;
+    MyLocator** locator = v.getBlob();
+    if (locator && *locator) myloc_getBuffer(*locator, &bytes, &n);
+    return "blob:" + std::string(bytes ? bytes : "", n > 0 ? static_cast<size_t>(n) : 0);
+  }
   VxmBuffer<char> b;
   if (!WSRestFieldCodec::SerializeRestField(v, v.getTypeInterface(), b, false)) return "<fail>";
   return std::string(b.data, b.length);
+}
+
+// The content of a file, or "<none>" when it cannot be read.
+std::string fileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<none>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Entries of the private temporary folder (request files and parts).
+int privateEntries() {
+  DIR* d = opendir(transport::HTTPHelper::GetPrivateTemporaryDirectory());
+  if (!d) return 0;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
+  closedir(d);
+  return n;
 }
 
 std::string statusLine(const std::string& out) {
@@ -54,6 +94,10 @@ struct Call {
   std::string values;     // "v0|v1|..." of the inputs after the call
   std::string status;     // the status line curl saw
   std::string noBody;     // the context entry NoRequestBody
+  std::string files;      // "f0|f1|..." contents of the files the inputs name ("" for other inputs)
+  int leftFiles = 0;      // entries of the private folder after the request
+  std::string detail;     // the error detail the readers stored
+  std::string thrown;     // the message of a transport exception that left the readers
 };
 
 class RestIncoming : public ::testing::Test {
@@ -61,6 +105,11 @@ class RestIncoming : public ::testing::Test {
   void SetUp() override {
     myStack_init();
     RunnerInterface::CreateAttributes();
+    RunnerInterface::CreateGlobalFields();
+    // The XML codecs convert values through the runtime's functions.
+    qbxtest::RecordedCalls how;
+    how.go = qbxtest::RecordedCalls::RunNatives;
+    qbxtest::installInterpreterRecorder(how);
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
     setenv("QBXAPPSERVER", "0", 1);
@@ -70,7 +119,11 @@ class RestIncoming : public ::testing::Test {
   void TearDown() override {
     server.reset();
     ConverterDefaultFinalize();
+    qbxtest::uninstallRecorders();
+    RunnerInterface::ResetFunctionCache();
+    XMLImplementation::ReleaseSingleton();
     qbxXmlLibTerminate();
+    RunnerInterface::ReleaseGlobalFields();
     RunnerInterface::ReleaseAttributes();
   }
 
@@ -103,17 +156,31 @@ class RestIncoming : public ::testing::Test {
         EXPECT_TRUE(op.matchPath(doc.c_str(), resolver)) << doc;
         WSRestRequestReader reader(*server, resolver, op, queryVersion);
         c.code = reader.processIncomingParameters();
+        // As the engine does: a multipart request is distributed, any
+        // other body goes to the first body parameter.
         if (c.code == 0 && !reader.getBodyPositions().empty())
-          c.code = reader.processIncomingBody(server->getRequestContentType(), 0, withResource,
-                                              withResource ? context : FieldInterface::Null);
+          c.code = server->parser ? reader.processIncomingMultipart(reader.getRootContentType(),
+                                                                    reader.getRootDisposition())
+                                  : reader.processIncomingBody(server->getRequestContentType(), 0, withResource,
+                                                               withResource ? context : FieldInterface::Null);
         if (c.code == 0) server->sendEmptyResponse(204, "No Content");
+        c.detail = qbx_getErrMsg() ? qbx_getErrMsg() : "";
+        const char* name;
+        std::string dir = transport::HTTPHelper::GetPrivateTemporaryDirectory();
+        for (unsigned i = 0; i < op.getInputFieldCount(); i++) {
+          std::string v = show(op.getInputField(i, name));
+          c.files += (i ? "|" : "") + (!dir.empty() && v.rfind(dir, 0) == 0 ? fileContent(v) : std::string());
+        }
       }
     } catch (transport::HTTPException* e) {
-      ADD_FAILURE() << "HTTPException " << (e->getMessage() ? e->getMessage() : "");
+      // The engine answers these itself; the rows that expect one say so.
+      c.thrown = e->getMessage() ? e->getMessage() : "";
       delete e;
+      server->respondError(400, "Bad Request", nullptr, nullptr);
     }
     server->endRequest(true);
     c.status = statusLine(peer.get());
+    c.leftFiles = privateEntries();
     const char* name;
     for (unsigned i = 0; i < op.getInputFieldCount(); i++)
       c.values += (i ? "|" : "") + show(op.getInputField(i, name));
@@ -250,6 +317,169 @@ TEST_F(RestIncoming, EmptyOptionalBody) {
   EXPECT_EQ(r.status, "HTTP/1.1 400 Unable to deserialize Empty Request Body");
 }
 
+// The XML, byte, text-object and file bodies, and the media type compared
+// without its parameters. File bodies land in the private folder under a new
+// name, reach the function as a path, and are gone after the request.
+TEST_F(RestIncoming, XMLByteAndFileBodies) {
+  const char* base = std::getenv("TMPDIR");
+  std::string png = std::string(base && *base ? base : "/tmp") + "/restpngXXXXXX";
+  int fd = mkstemp(png.data());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "\x89PNG\r\n\0\x1a", 8), 8);
+  close(fd);
+  T rec = T::Record({{"k", T::Int()}, {"s", T::String()}});
+  T file = T::String().attr("wsattachment", "[a-z]+\\.txt");
+  std::string octet = "-H 'Content-Type: application/octet-stream' ";
+  struct {
+    const char* label;
+    T param;
+    std::string args;
+    int code;
+    const char* status;
+    const char* values;
+    const char* files;
+  } cases[] = {
+      {"json with a charset", rec, "-H 'Content-Type: application/json; charset=utf-8' --data-binary '{\"k\":2}'", 0,
+       kNoContent, "k,2,s,", ""},
+      {"xml element", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k><s>x y</s></b>'", 0,
+       kNoContent, "k,1,s,x y", ""},
+      {"xml with blanks and a comment after it", rec,
+       "-H 'Content-Type: text/xml' --data-binary '<?xml version=\"1.0\"?>\n<b><k>3</k><s/></b>\n<!-- end -->\n'", 0,
+       kNoContent, "k,3,s,", ""},
+      {"xml of another name", rec, "-H 'Content-Type: application/xml' --data-binary '<c><k>1</k></c>'", -23,
+       "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
+      {"xml cut short", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k>'", -23,
+       "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
+      {"xml member not a number", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>x</k></b>'", -23,
+       "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
+      {"not xml at all", rec, "-H 'Content-Type: application/xml' --data-binary 'plain'", -7,
+       "HTTP/1.1 400 Invalid XML request", "", ""},
+      {"bytes of an image", T::Byte(), "-H 'Content-Type: image/png' --data-binary @" + png, 0, kNoContent,
+       "blob:\x89PNG\r\n", ""},
+      {"text object from plain text", T::Text(), "-H 'Content-Type: text/plain' --data-binary 'a b'", 0, kNoContent,
+       "blob:a b", ""},
+      {"file named by the pattern", file,
+       octet + "-H 'Content-Disposition: attachment; filename=\"rep.txt\"' --data-binary 'hello'", 0, kNoContent, "",
+       "hello"},
+      {"file without a name", file, octet + "--data-binary 'x'", 0, kNoContent, "", "x"},
+      {"empty file", file, octet + "-X POST -H 'Content-Length: 0'", 0, kNoContent, "", ""},
+      {"file name the pattern refuses", file,
+       octet + "-H 'Content-Disposition: attachment; filename=\"../evil.sh\"' --data-binary 'x'", -42,
+       "HTTP/1.1 400 Filename does not match pattern", "<null>", ""},
+      {"pattern that does not compile", T::String().attr("wsattachment", "[a-"),
+       octet + "-H 'Content-Disposition: attachment; filename=\"a.txt\"' --data-binary 'x'", -42,
+       "HTTP/1.1 400 Regex syntax error", "<null>", ""},
+  };
+  for (auto& c : cases) {
+    Call r = call({c.param}, {"b"}, "/i", "/i", c.args);
+    EXPECT_EQ(r.code, c.code) << c.label << ": " << r.detail;
+    EXPECT_EQ(r.status, c.status) << c.label;
+    if (*c.values) {
+      EXPECT_EQ(r.values.substr(0, std::strlen(c.values)), c.values) << c.label;
+    }
+    EXPECT_EQ(r.files, c.files) << c.label;
+    EXPECT_EQ(r.leftFiles, 0) << c.label;
+  }
+  std::remove(png.c_str());
+}
+
+// Multipart requests: the root part and the others go to the body
+// parameters by name, then by media type; what is left over is refused.
+TEST_F(RestIncoming, MultipartDistribution) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/restmpXXXXXX";
+  ASSERT_TRUE(mkdtemp(templ.data()));
+  std::string dir = templ;
+  {
+    std::ofstream x(dir + "/x.txt");
+    x << "file text";
+  }
+  // Parts written as the bytes of a form-data body, sent by curl as they are.
+  auto raw = [&](const std::vector<std::pair<std::string, std::string>>& parts) {
+    static int serial = 0;
+    std::string path = dir + "/body" + std::to_string(serial++);
+    std::ofstream out(path, std::ios::binary);
+    for (auto& p : parts) out << "--XyZ\r\n" << p.first << "\r\n\r\n" << p.second << "\r\n";
+    out << "--XyZ--\r\n";
+    return "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + path;
+  };
+  std::ofstream(dir + "/cut", std::ios::binary)
+      << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>1</k></a>";
+  T json = T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json");
+  T number = T::Int().attr("wsmedia", "text/plain");
+  T upload = T::String().attr("wsattachment", "[a-z]+\\.txt");
+  std::string file = "-F 'a=@" + dir + "/x.txt;type=text/plain' ";
+  const char* unnamedJson = "Content-Disposition: form-data\r\nContent-Type: application/json";
+  const char* unnamedText = "Content-Disposition: form-data\r\nContent-Type: text/plain";
+  struct {
+    const char* label;
+    std::vector<T> params;
+    std::string args;
+    int code;
+    const char* status;
+    const char* values;
+    const char* files;
+  } cases[] = {
+      {"file root and a json part", {upload, json}, file + "-F 'b={\"k\":1};type=application/json'", 0, kNoContent,
+       "", "file text|"},
+      {"names in any order", {number, json}, "-F 'b={\"k\":4};type=application/json' -F 'a=7;type=text/plain'", 0,
+       kNoContent, "7|k,4", "|"},
+      {"names ignore case", {number, json}, "-F 'B={\"k\":4};type=application/json' -F 'A=7;type=text/plain'", 0,
+       kNoContent, "7|k,4", "|"},
+      {"unnamed parts by media type", {number, json}, raw({{unnamedJson, "{\"k\":5}"}, {unnamedText, "8"}}), 0,
+       kNoContent, "8|k,5", "|"},
+      {"root media type with a charset", {json},
+       raw({{"Content-Disposition: form-data\r\nContent-Type: application/json; charset=utf-8", "{\"k\":6}"}}), 0,
+       kNoContent, "k,6", ""},
+      {"part without a type is text", {json, number}, raw({{unnamedJson, "{\"k\":1}"}, {"Content-Disposition: form-data", "9"}}),
+       0, kNoContent, "k,1|9", "|"},
+      {"a parameter no part fits stays NULL", {json, number}, raw({{unnamedJson, "{\"k\":1}"}}), 0, kNoContent,
+       "k,1|<null>", "|"},
+      {"a part left over", {json}, raw({{unnamedJson, "{\"k\":1}"}, {unnamedText, "9"}}), -23,
+       "HTTP/1.1 400 More multipart Rest part as expected", "k,1", ""},
+      {"no parameter takes the root", {json}, raw({{unnamedText, "9"}}), -23,
+       "HTTP/1.1 400 No matching multipart Rest body request found", "", ""},
+      {"a part no reader takes", {number, T::Int().attr("wsmedia", "image/*")},
+       raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: image/png", "x"}}), -23,
+       "HTTP/1.1 400 Unable to deserialize field part", "1|<null>", ""},
+      // The body ends inside the XML root while the reader opens: the
+      // exception leaves the reader with nothing held (ASan checks).
+      {"xml root cut short", {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml")},
+       "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cut",
+       0, "HTTP/1.1 400 Bad Request", "", ""},
+      {"a part that does not parse", {number, json},
+       raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: application/json", "{"}}),
+       -23, "HTTP/1.1 400 Unable to deserialize JSON request", "1|k,", ""},
+      {"file part name refused by the pattern", {json, upload},
+       raw({{unnamedJson, "{\"k\":1}"},
+            {"Content-Disposition: form-data; name=\"b\"; filename=\"x.sh\"\r\nContent-Type: text/plain", "x"}}),
+       -42, "HTTP/1.1 400 Filename does not match pattern", "", ""},
+      // Unnamed, the part reaches the file parameter by its media type: the
+      // pattern still holds.
+      {"unnamed file part refused by the pattern", {json, upload},
+       raw({{unnamedJson, "{\"k\":1}"}, {"Content-Disposition: form-data; filename=\"x.sh\"", "x"}}), -42,
+       "HTTP/1.1 400 Filename does not match pattern", "", ""},
+      {"unnamed file part", {json, upload},
+       raw({{unnamedJson, "{\"k\":1}"}, {"Content-Disposition: form-data; filename=\"y.txt\"", "y"}}), 0,
+       kNoContent, "", "|y"},
+  };
+  for (auto& c : cases) {
+    Call r = call(c.params, {"a", "b"}, "/i", "/i", c.args);
+    EXPECT_EQ(r.code, c.code) << c.label << ": " << r.detail;
+    bool throws = std::string(c.status) == "HTTP/1.1 400 Bad Request";
+    EXPECT_EQ(r.thrown, throws ? "Unexpected end of multipart protocol" : "") << c.label;
+    EXPECT_EQ(r.status, c.status) << c.label;
+    if (*c.values) {
+      EXPECT_EQ(r.values, c.values) << c.label;
+    }
+    if (c.code == 0 && !throws) {
+      EXPECT_EQ(r.files, c.files) << c.label;
+    }
+    EXPECT_EQ(r.leftFiles, 0) << c.label;
+  }
+  nwxtest::run("rm -rf '" + dir + "'");
+}
+
 // Results: header results (none for NULL, commas kept) and the single body
 // chosen by the media type.
 TEST_F(RestIncoming, OutgoingHeadersAndBodies) {
@@ -299,4 +529,177 @@ TEST_F(RestIncoming, OutgoingHeadersAndBodies) {
     }
     op.releaseOutputFields();
   }
+}
+
+// The other single-body writers (byte, XML, file) and two or more results
+// as one multipart/form-data answer, read back with Python's email parser.
+class RestOutgoing : public RestIncoming {
+ protected:
+  void SetUp() override {
+    RestIncoming::SetUp();
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/restoutXXXXXX";
+    ASSERT_TRUE(mkdtemp(templ.data()));
+    dir = templ;
+  }
+  void TearDown() override {
+    nwxtest::run("rm -rf '" + dir + "'");
+    RestIncoming::TearDown();
+  }
+
+  // One answer: the function's results have the types given, fill sets
+  // them, write sends them; the result is what curl received (-i).
+  std::string answer(const std::vector<T>& results, const std::function<void(WSRestOperation&)>& fill,
+                     const std::function<int(WSRestResponseWriter&)>& write, int& code) {
+    static int serial = 0;
+    std::string module = "restwr" + std::to_string(serial++);
+    TestModule m(module.c_str());
+    std::vector<FieldType*> types;
+    for (const T& t : results) types.push_back(t.type());
+    QbxFunction* fn = m.declared("g", 0, static_cast<int>(results.size()), {}, types,
+                                 {{"wsget", nullptr}, {"wspath", "/o"}});
+    WSRestOperation op(1, FunctionInterface(fn), nullptr);
+    op.instantiateOutputFields();
+    fill(op);
+    std::string out = dir + "/answer" + std::to_string(serial);
+    std::string command = "curl -sS -i --max-time 60 -o '" + out + "' 'http://127.0.0.1:" + std::to_string(port) +
+                          "/o' 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    code = 1;
+    if (server->beginRequest(-1)) {
+      server->initResponse();
+      WSRestResponseWriter writer(*server, op);
+      EXPECT_EQ(writer.processOutgoingParameters(), 0);
+      code = write(writer);
+    }
+    server->endRequest(true);
+    EXPECT_EQ(peer.get(), "");
+    op.releaseOutputFields();
+    return fileContent(out);
+  }
+
+  static void setBytes(FieldInterface v, const std::string& bytes) {
+    ASSERT_TRUE(v.autoLocate());
+    BlobInterface blob(*v.getBlob(), false);
+    ASSERT_EQ(blob.write(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                         static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+  }
+
+  std::string dir;
+};
+
+std::string headerOf(const std::string& out, const std::string& name) {
+  size_t at = out.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "<none>";
+  at += name.size() + 4;
+  return out.substr(at, out.find("\r\n", at) - at);
+}
+
+std::string bodyOf(const std::string& out) {
+  size_t at = out.find("\r\n\r\n");
+  return at == std::string::npos ? "" : out.substr(at + 4);
+}
+
+TEST_F(RestOutgoing, ByteXMLAndFileBodies) {
+  const char* name;
+  int code;
+  // A BYTE result streamed with the negotiated image type.
+  std::string out = answer(
+      {T::Byte()}, [&](WSRestOperation& op) { setBytes(op.getOutputField(0, name), std::string("\x89PNG\0\x1a", 6)); },
+      [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "image/png", 200, "OK"); }, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(headerOf(out, "Content-Type"), "image/png");
+  EXPECT_EQ(bodyOf(out), std::string("\x89PNG\0\x1a", 6));
+
+  // A record as the XML element named after the result.
+  out = answer(
+      {T::Record({{"k", T::Int()}, {"s", T::String()}})},
+      [&](WSRestOperation& op) {
+        FieldInterface v = op.getOutputField(0, name);
+        FieldInterface k = v.createRecordMember(0);
+        k.assignString("5");
+        k.destroy();
+        FieldInterface s = v.createRecordMember(1);
+        s.assignString("a<b");
+        s.destroy();
+      },
+      [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/xml", 200, "OK"); }, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(statusLine(out), "HTTP/1.1 200 OK");
+  EXPECT_NE(bodyOf(out).find("<rv0><k>5</k><s>a&lt;b</s></rv0>"), std::string::npos) << out;
+
+  // A file result: typed by its extension, inline with its name; without
+  // an extension, the negotiated type.
+  for (const char* file : {"report.pdf", "report"}) {
+    std::string path = dir + "/" + file;
+    std::ofstream(path) << "PDF";
+    out = answer(
+        {T::String().attr("wsattachment")}, [&](WSRestOperation& op) { op.getOutputField(0, name).assignString(path.c_str()); },
+        [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/x-report", 200, "OK"); }, code);
+    EXPECT_EQ(code, 0) << file;
+    EXPECT_EQ(headerOf(out, "Content-Type"),
+              std::strchr(file, '.') ? NWXLib::GetMimeTypeFromExtension("pdf") : "application/x-report")
+        << out;
+    EXPECT_EQ(headerOf(out, "Content-Disposition"), std::string("inline; filename=\"") + file + "\"") << out;
+    EXPECT_EQ(bodyOf(out), "PDF");
+  }
+
+  // Results that cannot be written: a file result without a file, and one
+  // whose file is gone, are the service's fault.
+  for (const char* path : {static_cast<const char*>(nullptr), "/nonexistent/report.pdf"}) {
+    out = answer(
+        {T::String().attr("wsattachment")},
+        [&](WSRestOperation& op) {
+          if (path) op.getOutputField(0, name).assignString(path);
+        },
+        [](WSRestResponseWriter& w) { return w.processOutgoingBody(0, "application/pdf", 200, "OK"); }, code);
+    EXPECT_EQ(code, -32);
+    EXPECT_EQ(statusLine(out), "HTTP/1.1 500 Cannot serialize field") << (path ? path : "NULL");
+  }
+}
+
+TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
+  const char* name;
+  int code;
+  std::string file = dir + "/notes.txt";
+  std::ofstream(file) << "file body";
+  std::string out = answer(
+      {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json"), T::String().attr("wsmedia", "text/*"),
+       T::Byte().attr("wsmedia", "image/png"), T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml"),
+       T::String().attr("wsattachment").attr("wsname", "doc")},
+      [&](WSRestOperation& op) {
+        for (int i : {0, 3}) {
+          FieldInterface k = op.getOutputField(i, name).createRecordMember(0);
+          k.assignString(i ? "2" : "1");
+          k.destroy();
+        }
+        op.getOutputField(1, name).assignString("x,y");
+        setBytes(op.getOutputField(2, name), "\x89PNG");
+        op.getOutputField(4, name).assignString(file.c_str());
+      },
+      [](WSRestResponseWriter& w) { return w.processOutgoingMultipart(200, "OK"); }, code);
+  ASSERT_EQ(code, 0);
+  EXPECT_NE(headerOf(out, "Content-Type").find("multipart/form-data; boundary="), std::string::npos) << out;
+  std::string saved = dir + "/multipart";
+  std::ofstream(saved, std::ios::binary) << out;
+  const char* script =
+      "import email,sys\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "head,body=data.split(b'\\r\\n\\r\\n',1)\n"
+      "ct=[l for l in head.split(b'\\r\\n') if l.lower().startswith(b'content-type:')][0]\n"
+      "msg=email.message_from_bytes(ct+b'\\r\\n\\r\\n'+body)\n"
+      "assert msg.is_multipart() and not msg.defects, msg.defects\n"
+      "for p in msg.get_payload():\n"
+      "  print(p.get_param('name',header='content-disposition'), p.get_filename(), p.get_content_type(),"
+      " p.get_payload(decode=True))\n";
+  std::ofstream(dir + "/parse.py") << script;
+  std::string parsed = nwxtest::run("python3 '" + dir + "/parse.py' '" + saved + "' 2>&1");
+  EXPECT_EQ(parsed,
+            "rv0 None application/json b'{\"k\":1}'\n"
+            "rv1 None text/plain b'x,y'\n"
+            "rv2 None image/png b'\\x89PNG'\n"
+            "rv3 None text/xml b'<?xml version=\"1.0\"?><rv3><k>2</k></rv3>'\n"
+            "doc notes.txt " + std::string(NWXLib::GetMimeTypeFromExtension("txt")) + " b'file body'\n")
+      << out;
 }
