@@ -26,7 +26,9 @@
 #include "testprogram.h"
 #include "typebuilder.h"
 #include "webservice/WSEngine.h"
+#include "webservice/WSFaultHandler.h"
 #include "webservice/WSRepository.h"
+#include "webservice/WSServer.h"
 #include "webservice/WSService.h"
 #include "webservice/WSSoapOperation.h"
 #include "../nwx_test_util.h"
@@ -432,6 +434,36 @@ TEST_F(ComWeb, FaultSettersOutsideAnOperation) {
   EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_Flush, {})), "result=-30 status=1 raised= detail=");
 }
 
+// While a SOAP operation runs: the fault string and code are kept, a
+// declared fault is accepted as detail, anything else is -15570, and a REST
+// error is refused during a SOAP call.
+TEST_F(ComWeb, FaultSettersWhileAnOperationRuns) {
+  Var fault(T::String().attr("xmlname", "Oops"));
+  Var other(T::String());
+  MyObject* s = service("Calc");
+  MyObject* op = docOperation("Add", in, out);
+  callOutcome(WebService_X_createFault, {s, ref(fault), 0});
+  callOutcome(WebOperation_X_addFault, {op, ref(fault), ""});
+  ASSERT_EQ(callOutcome(WebService_X_publishOperation, {s, op, ""}).status, 0);
+  webservice::WSOperation* running = payload<WSService>(s)->operations[0];
+  webservice::WSEngine* e = webservice::WSEngine::Instance();
+  e->server = new webservice::WSServer();
+  webservice::WSFaultHandler* h = e->server->getFaultHandler();
+  h->start(running);
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_SetFaultString, {"boom"})), "result= status=1 raised= detail=");
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_SetFaultCode, {"Client", ""})), "result= status=1 raised= detail=");
+  EXPECT_EQ(h->faultString, "boom");
+  EXPECT_EQ(h->faultCode, "Client");
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_SetFaultDetail, {ref(other)})),
+            "result= status=1 raised=-15570 detail=Variable not expected as a fault");
+  EXPECT_NE(h->detail.getField(), other.field());
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_SetFaultDetail, {ref(fault)})), "result= status=0 raised= detail=");
+  EXPECT_EQ(h->detail.getField(), fault.field());
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_SetRestError, {400, ref(fault)})),
+            "result= status=1 raised=-15570 detail=Variable not expected as a fault");
+  h->stop();
+}
+
 // The request loop: not started, started on a port of the system's
 // choice, timeouts, a raw request answered through com.HttpServiceRequest,
 // -16 while it is open, and HandleRequest's status variable.
@@ -475,6 +507,19 @@ TEST_F(ComWeb, RequestLoop) {
   EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
   EXPECT_NE(answer.find("hello"), std::string::npos) << answer;
   EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_ProcessServices, {0})), kTimedOut);
+
+  // A request for a registered service is served: NULL and status 0.
+  Var header(T::Int());
+  MyObject* calc = service("Calc");
+  callOutcome(WebService_X_setFeature, {calc, "Soap1.1", "true"});
+  ASSERT_EQ(callOutcome(WebServiceEngine_C_RegisterService, {calc}).status, 0);
+  auto wsdl = std::async(std::launch::async, [port] {
+    return nwxtest::run("curl -sS -i --max-time 60 'http://127.0.0.1:" + std::to_string(port) + "/Calc?WSDL' 2>&1");
+  });
+  EXPECT_EQ(describe(callOutcome(WebServiceEngine_C_HandleRequest, {-1, ref(status)})),
+            "result=NULL status=1 raised= detail=");
+  EXPECT_EQ(status.text(), "0");
+  EXPECT_NE(wsdl.get().find("200 OK"), std::string::npos);
 
   // A client that hangs up before sending: -3 "Disconnected by peer".
   auto hangup = std::async(std::launch::async, [port] {
