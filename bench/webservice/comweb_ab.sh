@@ -30,7 +30,7 @@ trap cleanup EXIT
 wait_port_line() { for _ in $(seq 400); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
 
 cat > "$work/add.xml" <<'XML'
-<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><c:AddRequest xmlns:c="urn:calc"><a>2</a><b>3</b></c:AddRequest></s:Body></s:Envelope>
+<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><c:AddRequest xmlns:c="urn:calc"><c:a>2</c:a><c:b>3</c:b></c:AddRequest></s:Body></s:Envelope>
 XML
 
 # The program prints "port N", then one "status N" line per ProcessServices.

@@ -72,7 +72,7 @@ class Program:
 
 
 ENVELOPE11 = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
-              '<s:Body><c:AddRequest xmlns:c="urn:calc"><a>2</a><b>3</b></c:AddRequest></s:Body></s:Envelope>')
+              '<s:Body><c:AddRequest xmlns:c="urn:calc"><c:a>2</c:a><c:b>3</c:b></c:AddRequest></s:Body></s:Envelope>')
 ENVELOPE12 = ENVELOPE11.replace("http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope")
 
 
@@ -134,7 +134,11 @@ def main():
         path = os.path.join(work, "Calc.wsdl")
         with open(path, "wb") as f:
             f.write(wsdl)
-        check = subprocess.run(["xmllint", "--noout", "--schema", xsd, path], capture_output=True, text=True)
+        # Imported schemas come from a catalog beside the schema, never the network.
+        catalog = os.path.join(os.path.dirname(xsd), "catalog.xml")
+        lint_env = dict(os.environ, XML_CATALOG_FILES=catalog) if os.path.exists(catalog) else None
+        check = subprocess.run(["xmllint", "--nonet", "--noout", "--schema", xsd, path], capture_output=True,
+                               text=True, env=lint_env)
         if check.returncode != 0:
             fail("WSDL does not validate: " + check.stderr, p.proc)
     p.status(0)
@@ -156,7 +160,7 @@ def main():
         p.status(0)
         status, answer = post(port, "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'><s:Body>",
                               "text/xml; charset=utf-8", {"SOAPAction": '""'})
-        if status != 500 or not re.search(r"<([A-Za-z0-9_]+:)?Fault[ >]", answer):
+        if status != 500 or not re.search(r"<([A-Za-z0-9_.-]+:)?Fault[ >]", answer):
             fail("bad envelope answer %d %r" % (status, answer), p.proc)
         while True:  # the status of a failed request is a negative code
             words = p.line().split()
