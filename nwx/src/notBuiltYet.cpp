@@ -26,12 +26,3 @@ webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEng
 
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 
-// Payload ends of the com engine classes (com.WebService, com.WebOperation);
-// nothing creates these payloads yet.
-extern "C" {
-void _qbxComDeleteWebOperation(void*) { NWX_NOT_BUILT("_qbxComDeleteWebOperation"); }
-
-void _qbxComDeleteWebService(void*) { NWX_NOT_BUILT("_qbxComDeleteWebService"); }
-
-}  // extern "C"
-

@@ -90,6 +90,52 @@ COM_METHODS(COM_METHOD)
 
 COM_SERVICE_METHODS(COM_METHOD)
 
+// com.WebOperation, com.WebService and com.WebServiceEngine: operations,
+// services, the engine's registration, request loop, faults and options.
+// "variable" parameters are passed by reference (any type).
+#define COM_WEB_METHODS(M)                                                                                   \
+  M(WebOperation, CreateRPCStyle, "function:STRING,operation:STRING,input:*AnyType,output:*AnyType", "com.WebOperation", 4, 1, C) \
+  M(WebOperation, CreateOneWayRPCStyle, "function:STRING,operation:STRING,input:*AnyType", "com.WebOperation", 3, 1, C) \
+  M(WebOperation, CreateDOCStyle, "function:STRING,operation:STRING,input:*AnyType,output:*AnyType", "com.WebOperation", 4, 1, C) \
+  M(WebOperation, CreateOneWayDOCStyle, "function:STRING,operation:STRING,input:*AnyType", "com.WebOperation", 3, 1, C) \
+  M(WebOperation, setInputEncoded, "flag:INTEGER", "", 2, 0, X)                                              \
+  M(WebOperation, setOutputEncoded, "flag:INTEGER", "", 2, 0, X)                                             \
+  M(WebOperation, setInputAction, "action:STRING", "", 2, 0, X)                                              \
+  M(WebOperation, setOutputAction, "action:STRING", "", 2, 0, X)                                             \
+  M(WebOperation, addInputHeader, "header:*AnyType", "", 2, 0, X)                                            \
+  M(WebOperation, addOutputHeader, "header:*AnyType", "", 2, 0, X)                                           \
+  M(WebOperation, addFault, "fault:*AnyType,action:STRING", "", 3, 0, X)                                     \
+  M(WebOperation, setComment, "text:STRING", "", 2, 0, X)                                                    \
+  M(WebOperation, initiateSession, "flag:INTEGER", "", 2, 0, X)                                              \
+  M(WebService, CreateWebService, "name:STRING,namespace:STRING", "com.WebService", 2, 1, C)                 \
+  M(WebService, CreateStatefulWebService, "name:STRING,namespace:STRING,state:*AnyType", "com.WebService", 3, 1, C) \
+  M(WebService, setComment, "text:STRING", "", 2, 0, X)                                                      \
+  M(WebService, createHeader, "header:*AnyType,encoded:INTEGER", "", 3, 0, X)                                \
+  M(WebService, createFault, "fault:*AnyType,encoded:INTEGER", "", 3, 0, X)                                  \
+  M(WebService, publishOperation, "operation:com.WebOperation,action:STRING", "", 3, 0, X)                   \
+  M(WebService, setFeature, "feature:STRING,value:STRING", "", 3, 0, X)                                      \
+  M(WebService, generateWSDL, "location:STRING", "xml.DomDocument", 2, 1, X)                                 \
+  M(WebService, saveWSDL, "location:STRING", "INTEGER", 2, 1, X)                                             \
+  M(WebService, registerWSDLHandler, "function:STRING", "", 2, 0, X)                                         \
+  M(WebService, registerInputRequestHandler, "function:STRING", "", 2, 0, X)                                 \
+  M(WebService, registerOutputRequestHandler, "function:STRING", "", 2, 0, X)                                \
+  M(WebService, registerInputHttpVariable, "record:*AnyType", "", 2, 0, X)                                   \
+  M(WebService, registerOutputHttpVariable, "record:*AnyType", "", 2, 0, X)                                  \
+  M(WebServiceEngine, RegisterService, "service:com.WebService", "", 1, 0, C)                                \
+  M(WebServiceEngine, Start, "", "", 0, 0, C)                                                                \
+  M(WebServiceEngine, ProcessServices, "timeout:INTEGER", "INTEGER", 1, 1, C)                                \
+  M(WebServiceEngine, Flush, "", "INTEGER", 0, 1, C)                                                         \
+  M(WebServiceEngine, SetRestError, "code:INTEGER,error:*AnyType", "", 2, 0, C)                              \
+  M(WebServiceEngine, SetFaultCode, "code:STRING,namespace:STRING", "", 2, 0, C)                             \
+  M(WebServiceEngine, SetFaultString, "text:STRING", "", 1, 0, C)                                            \
+  M(WebServiceEngine, SetFaultDetail, "detail:*AnyType", "", 1, 0, C)                                        \
+  M(WebServiceEngine, SetOption, "name:STRING,value:STRING", "", 2, 0, C)                                    \
+  M(WebServiceEngine, GetOption, "name:STRING", "STRING", 1, 1, C)                                           \
+  M(WebServiceEngine, GetHTTPServiceRequest, "timeout:INTEGER", "com.HttpServiceRequest", 1, 1, C)          \
+  M(WebServiceEngine, HandleRequest, "timeout:INTEGER,status:*AnyType", "com.HttpServiceRequest", 2, 1, C)
+
+COM_WEB_METHODS(COM_METHOD)
+
 // com.TcpRequest, com.TcpResponse, com.APNS and com.util: their own list, with
 // the qualified class name spelled out (com.util is lower case). Columns:
 // qualified class, exported stem, name, parameters, result, counts, kind.
@@ -150,6 +196,7 @@ QBX_API extern const MyClass* const usrClasses[];
 const UsrFunction usrFunctions[] = {
     COM_METHODS(COM_ROW)
     COM_SERVICE_METHODS(COM_ROW)
+    COM_WEB_METHODS(COM_ROW)
     COM_TCP_APNS_UTIL_METHODS(COM_QROW)
     COM_WS_FUNCTIONS(COM_WS_ROW)
     {nullptr, nullptr, 0, 0, 0}};

@@ -187,8 +187,10 @@ void awaitHeaderBlock(transport::Connection* c, int seconds) {
     }
     if (r == 0) continue;
     ssize_t n = ::recv(fd, window, kWindow, MSG_PEEK | MSG_DONTWAIT);
-    // Closed or failed: the reader reports it.
-    if (n <= 0) return;
+    // Closed or failed: the reader reports it. A wake-up without new bytes
+    // is the end of the stream after a partial header (the low mark is
+    // above what is there); waiting on would spin until the deadline.
+    if (n <= 0 || n == seen) return;
     if (n >= kWindow || memmem(window, static_cast<size_t>(n), "\r\n\r\n", 4) ||
         memmem(window, static_cast<size_t>(n), "\n\n", 2))
       return;

@@ -41,12 +41,13 @@ void* payloadOf(void* object) { return static_cast<ComObject*>(object)->payload;
 
 }  // namespace
 
-// The engine classes whose families are not built yet end their payload
-// through nwx/src/notBuiltYet.cpp.
+// Payload ends of the engine classes, in the class files (WebService.cpp,
+// WebOperation.cpp, HttpServiceRequest.cpp, WebServiceEngine.cpp).
 extern "C" {
 void _qbxComDeleteWebService(void* service);
 void _qbxComDeleteWebOperation(void* configuration);
 void _qbxComEndServiceRequest(void* request);
+void _qbxComEndServerRequest(void* request);
 }
 
 extern "C" {
@@ -110,6 +111,7 @@ void HttpPart__Release(void* o) {
 
 void HttpServiceRequest__Release(void* o) {
   _qbxComEndServiceRequest(payloadOf(o));
+  _qbxComEndServerRequest(payloadOf(o));
   delete static_cast<transport::HTTPServerRequestResponse*>(payloadOf(o));
   freeRecord(&g_poolHttpServiceRequest, o);
 }

@@ -1,0 +1,369 @@
+// com.WebServiceEngine: the program's handle on the server side: service
+// registration, the HTTP server's start and request loop, raw requests,
+// early flush, the fault and REST error of the running operation, and the
+// engine and transport options.
+//
+// Design. The class has class methods only and keeps no state: everything
+// lives in the process-wide engine (WSEngine with its dispatcher WSServer and
+// registry WSRepository, each made by its first user) and the transport's
+// settings. The dispatcher never raises; its status codes reach the program
+// as values, except the few this file maps to errors. The option keys are
+// one table (kOptions) of kind and accessors.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "COMLibrary.h"
+#include "ComWebCommon.h"
+#include "QbxXml.h"
+#include "TransportLib.h"
+#include "TypeInterface.h"
+#include "http/HTTPServerRequestResponse.h"
+#include "myField.h"
+#include "myStack.h"
+#include "myString.h"
+#include "net/Cookie.h"
+#include "qbxlib.h"
+#include "webservice/WSEngine.h"
+#include "webservice/WSFaultHandler.h"
+#include "webservice/WSRepository.h"
+#include "webservice/WSServer.h"
+#include "webservice/WSService.h"
+
+using com::done;
+using com::isEmpty;
+using com::popInt;
+using com::popString;
+using com::raise;
+using webservice::FieldInterface;
+using webservice::WSEngine;
+using webservice::WSFaultHandler;
+using webservice::WSRepository;
+using webservice::WSServer;
+using webservice::WSService;
+
+namespace {
+
+WSServer* server() {
+  WSEngine* e = WSEngine::Instance();
+  if (!e->server) e->server = new WSServer();
+  return e->server;
+}
+
+WSRepository* repository() {
+  WSEngine* e = WSEngine::Instance();
+  if (!e->repository) e->repository = new WSRepository();
+  return e->repository;
+}
+
+// The fault state of the operation that is running, or null when none runs.
+WSFaultHandler* runningOperation() {
+  WSFaultHandler* h = server()->getFaultHandler();
+  return h && (h->soapOperation || h->restOperation) ? h : nullptr;
+}
+
+const char* textOrNull(const MyString* s) { return isEmpty(s) ? nullptr : s->chars; }
+
+transport::TransportLib& transportSettings() { return *transport::TransportLib::GetInstance(); }
+
+// ---- Options.
+
+enum class Kind { Boolean, Number, SetOnly, Uri, Media };
+
+struct Option {
+  const char* key;
+  Kind kind;
+  int (*get)();
+  void (*set)(int value);
+};
+
+WSEngine& engine() { return *WSEngine::Instance(); }
+
+const Option kOptions[] = {
+    {"wsdl_stringsize", Kind::Boolean, [] { return engine().wsdlStringSize ? 1 : 0; },
+     [](int v) { engine().setWSDLOptionStringSize(v != 0); }},
+    {"wsdl_arraysize", Kind::Boolean, [] { return engine().wsdlArraySize ? 1 : 0; },
+     [](int v) { engine().setWSDLOptionArraySize(v != 0); }},
+    {"wsdl_decimalsize", Kind::Boolean, [] { return engine().wsdlDecimalSize ? 1 : 0; },
+     [](int v) { engine().setWSDLOptionDecimalSize(v != 0); }},
+    {"readwritetimeout", Kind::Number, [] { return transportSettings().readWriteTimeOut; },
+     [](int v) { transportSettings().setReadWriteTimeOut(v); }},
+    {"http_invoketimeout", Kind::Number, [] { return transportSettings().readWriteTimeOut; },
+     [](int v) { transportSettings().setReadWriteTimeOut(v); }},
+    {"server_readwritetimeout", Kind::SetOnly, nullptr,
+     [](int v) { transportSettings().setServerReadWriteTimeOut(v); }},
+    {"connectiontimeout", Kind::Number, [] { return transportSettings().connectionTimeOut; },
+     [](int v) { transportSettings().setConnectionTimeOut(v); }},
+    {"tcp_connectiontimeout", Kind::Number, [] { return transportSettings().connectionTimeOut; },
+     [](int v) { transportSettings().setConnectionTimeOut(v); }},
+    {"maximumresponselength", Kind::Number, [] { return transportSettings().maximumResponseLength; },
+     [](int v) { transportSettings().setMaximumResponseLength(v); }},
+    {"SoapModuleURI", Kind::Uri, nullptr, nullptr},
+    {"maximumpersistentcookies", Kind::Number,
+     [] {
+       transport::CookieManager* m = transportSettings().cookieManager;
+       return m ? static_cast<int>(m->getMaxCookiesCount()) : 0;
+     },
+     [](int v) {
+       // 0 or below is accepted and changes nothing.
+       if (v > 0 && transportSettings().cookieManager)
+         transportSettings().cookieManager->setMaxCookiesCount(static_cast<unsigned>(v));
+     }},
+    {"autocookiesmanagement", Kind::Boolean, [] { return transportSettings().autoCookiesManagement ? 1 : 0; },
+     [](int v) { transportSettings().setAutoCookiesManagement(v != 0); }},
+    {"server_restdefaultformat", Kind::Media, nullptr, nullptr},
+};
+
+const Option* findOption(const char* name) {
+  for (const Option& o : kOptions)
+    if (strcasecmp(name, o.key) == 0) return &o;
+  return nullptr;
+}
+
+// "true"/"false" in any case, or exactly "1"/"0"; -1 for any other text.
+int booleanValue(const char* v) {
+  if (strcasecmp(v, "true") == 0 || strcmp(v, "1") == 0) return 1;
+  if (strcasecmp(v, "false") == 0 || strcmp(v, "0") == 0) return 0;
+  return -1;
+}
+
+// The leading decimal integer (an optional sign, then digits; none gives 0),
+// bounded to the range of an INTEGER.
+int numberValue(const char* v) {
+  long long n = strtoll(v, nullptr, 10);
+  if (n > 2147483647LL) return 2147483647;
+  if (n < -2147483647LL) return -2147483647;
+  return static_cast<int>(n);
+}
+
+// The UTF-8 node URI in the locale's character set (empty on a conversion
+// failure).
+std::string localeText(const unsigned char* utf8) {
+  std::string out;
+  const char* in = reinterpret_cast<const char*>(utf8);
+  size_t inLeft = strlen(in);
+  char buffer[256];
+  while (inLeft > 0) {
+    char* o = buffer;
+    size_t outLeft = sizeof buffer;
+    int r = qbxXmlXml2String(&in, &inLeft, &o, &outLeft);
+    out.append(buffer, static_cast<size_t>(o - buffer));
+    if (r < 0) break;
+  }
+  return out;
+}
+
+// The status variable of HandleRequest must be an integer type.
+bool integerVariable(const Field* f) {
+  uint32_t code = f && f->type ? f->type->ftType : static_cast<uint32_t>(T_Unused);
+  return code == T_short || code == T_int || code == T_bigint;
+}
+
+// A raw request handed to the program as a com.HttpServiceRequest.
+void pushRequest(transport::HTTPServerRequestResponse* r) {
+  ComObject* o = HttpServiceRequest__New();
+  o->payload = r;
+  qbx_pushHttpServiceRequestP(o);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Part of the release of a com.HttpServiceRequest: the dispatcher stops
+// holding the request when it is the one handed out, so the next wait does
+// not answer -16. Requests the dispatcher never made are left alone.
+void _qbxComEndServerRequest(void* request) {
+  WSEngine* e = WSEngine::_instance;
+  if (!request || !e || !e->server) return;
+  e->server->endHTTPRequest(static_cast<transport::HTTPServerRequestResponse*>(request));
+}
+
+QBX_API int WebServiceEngine_C_RegisterService(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  void* o = nullptr;
+  qbx_popWebServiceP(&o);
+  auto* service = o ? static_cast<WSService*>(static_cast<ComObject*>(o)->payload) : nullptr;
+  if (!service) {
+    raise(-15535);
+  } else if (comweb::engineCall(-15536, [&] { repository()->registerWebService(service); })) {
+    com::setStatusOk();
+  }
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_Start(int argc) {
+  QBX_COM_ARGC(argc, 0);
+  int code = server()->start();
+  if (code < 0) raise(code);
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_ProcessServices(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  int timeout = popInt();
+  qbx_pushInt(server()->processServices(timeout));
+  return done(argc, 1);
+}
+
+QBX_API int WebServiceEngine_C_Flush(int argc) {
+  QBX_COM_ARGC(argc, 0);
+  qbx_pushInt(server()->flushWebServiceOutput());
+  return done(argc, 1);
+}
+
+QBX_API int WebServiceEngine_C_SetRestError(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  Field* error = nullptr;
+  qbx_popFieldP(&error);
+  int code = popInt();
+  if (WSFaultHandler* h = runningOperation()) {
+    int detailsMustBeNull = 0;
+    if (h->setRestError(code, FieldInterface::ConvertFromField(error, true), detailsMustBeNull))
+      com::setStatusOk();
+    else
+      raise(-15570, detailsMustBeNull ? "Details of the error must be NULL" : "Variable not expected as a fault");
+  }
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_SetFaultCode(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* ns = popString();
+  MyString* code = popString();
+  if (WSFaultHandler* h = runningOperation()) h->setFaultCode(textOrNull(code), textOrNull(ns));
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_SetFaultString(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  MyString* text = popString();
+  if (WSFaultHandler* h = runningOperation()) h->setFaultString(textOrNull(text));
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_SetFaultDetail(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  Field* detail = nullptr;
+  qbx_popFieldP(&detail);
+  if (WSFaultHandler* h = runningOperation()) {
+    if (h->setFaultDetail(FieldInterface::ConvertFromField(detail, false)))
+      com::setStatusOk();
+    else
+      raise(-15570, "Variable not expected as a fault");
+  }
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_SetOption(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* value = popString();
+  MyString* name = popString();
+  if (isEmpty(name)) {
+    raise(-15535);
+    return done(argc, 0);
+  }
+  const Option* o = findOption(name->chars);
+  if (!o) return done(argc, 0);  // unknown keys are ignored
+  if (isEmpty(value)) {
+    raise(-15546);
+    return done(argc, 0);
+  }
+  switch (o->kind) {
+    case Kind::Boolean: {
+      int b = booleanValue(value->chars);
+      if (b < 0) {
+        raise(-15546);
+        return done(argc, 0);
+      }
+      o->set(b);
+      break;
+    }
+    case Kind::Number:
+    case Kind::SetOnly: o->set(numberValue(value->chars)); break;
+    case Kind::Uri: engine().setSoapNodeURI(value->chars); break;
+    case Kind::Media:
+      // Leaves STATUS as it was on success.
+      if (!webservice::FieldTypeInterface::setWSDefaultMedia(value->chars)) raise(-15546);
+      return done(argc, 0);
+  }
+  com::setStatusOk();
+  return done(argc, 0);
+}
+
+QBX_API int WebServiceEngine_C_GetOption(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  MyString* name = popString();
+  const Option* o = isEmpty(name) ? nullptr : findOption(name->chars);
+  if (isEmpty(name) || !o || o->kind == Kind::SetOnly) {
+    qbx_pushNull();
+    raise(isEmpty(name) ? -15535 : -15546);
+    return done(argc, 1);
+  }
+  switch (o->kind) {
+    case Kind::Boolean: qbx_pushMyStringP(mystr_create(o->get() ? "true" : "false")); break;
+    case Kind::Number: qbx_pushMyStringP(mystr_create(std::to_string(o->get()).c_str())); break;
+    case Kind::Uri:
+      if (const unsigned char* uri = engine().getSoapNodeURI())
+        qbx_pushMyStringP(mystr_create(localeText(uri).c_str()));
+      else
+        qbx_pushNull();
+      break;
+    case Kind::Media: qbx_pushMyStringP(mystr_create(webservice::FieldTypeInterface::getWSDefaultMedia())); break;
+    case Kind::SetOnly: break;
+  }
+  com::setStatusOk();
+  return done(argc, 1);
+}
+
+QBX_API int WebServiceEngine_C_GetHTTPServiceRequest(int argc) {
+  QBX_COM_ARGC(argc, 1);
+  int timeout = popInt();
+  int code = 0;
+  transport::HTTPServerRequestResponse* r = server()->beginHTTPRequest(timeout, code);
+  if (code == WSServer::Ok && r) {
+    com::setStatusOk();
+    pushRequest(r);
+    return done(argc, 1);
+  }
+  qbx_pushNull();
+  if (code == WSServer::WaitTimeOut)
+    com::setStatusOk();
+  else if (code == WSServer::ProxyDisconnected)
+    raise(-15575, "Disconnected by HLM");
+  else if (code == WSServer::PeerDisconnected)
+    raise(-15575, "Disconnected by peer");
+  else
+    qbx_exception(-15565);  // the dispatcher stored the detail text
+  return done(argc, 1);
+}
+
+QBX_API int WebServiceEngine_C_HandleRequest(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  Field* status = nullptr;
+  qbx_popFieldP(&status);
+  int timeout = popInt();
+  if (!integerVariable(status)) {
+    raise(-15535);
+    qbx_pushNull();
+    return done(argc, 1);
+  }
+  int code = 0;
+  transport::HTTPServerRequestResponse* r = server()->handleAnyRequest(timeout, code);
+  int value = code;
+  if (r) {
+    com::setStatusOk();
+    value = 1;
+    pushRequest(r);
+  } else {
+    qbx_pushNull();
+    if (code == WSServer::ProxyDisconnected) raise(-15575, "Disconnected by HLM");
+    if (code == WSServer::PeerDisconnected) raise(-15575, "Disconnected by peer");
+  }
+  FieldInterface(status, false).assignString(std::to_string(value).c_str());
+  return done(argc, 1);
+}
+
+}  // extern "C"

@@ -1,0 +1,136 @@
+# comweb: DEFINE addIn RECORD a INTEGER, b INTEGER END RECORD
+#         DEFINE addOut RECORD r INTEGER END RECORD
+#         MAIN
+#           DEFINE op com.WebOperation, s com.WebService, st INTEGER, ch base.Channel
+#           LET s = com.WebService.CreateWebService("Calc", "urn:calc")
+#           CALL s.setFeature("Soap1.1", "true")   CALL s.setFeature("Soap1.2", "true")
+#           LET op = com.WebOperation.CreateDOCStyle("calc_add", "Add", addIn, addOut)
+#           CALL s.publishOperation(op, "")
+#           CALL com.WebServiceEngine.RegisterService(s)
+#           CALL com.WebServiceEngine.Start()
+#           DISPLAY "port ", qbx_getenv("QBXAPPSERVER")
+#           top: LET st = com.WebServiceEngine.ProcessServices(5)   DISPLAY "status ", st
+#           LET ch = base.Channel.create()
+#           WHENEVER ANY ERROR GOTO top
+#           CALL ch.openFile(qbx_getenv("CALC_STOP"), "r")     -- the stop file
+#           DISPLAY "stopped"
+#         END MAIN
+#         FUNCTION calc_add()  LET addOut.r = addIn.a + addIn.b  END FUNCTION
+module comweb
+  extension com
+  modref "<builtin>"
+  modref "com.WebOperation"
+  modref "com.WebService"
+  modref "com.WebServiceEngine"
+  modref "base.Channel"
+  const string "Calc"
+  const string "urn:calc"
+  const string "Soap1.1"
+  const string "true"
+  const string "Soap1.2"
+  const string "calc_add"
+  const string "Add"
+  const string ""
+  const string "port "
+  const string "QBXAPPSERVER"
+  const string "status "
+  const string "CALC_STOP"
+  const string "r"
+  const string "stopped"
+  type integer
+  type string
+  type record 0 a 0 b
+  type record 0 r
+  type object com.WebOperation
+  type object com.WebService
+  type object base.Channel
+  modvar addIn 2
+  modvar addOut 3
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref CreateWebService 2 1 module 2
+  methodref setFeature 3 0 module 2
+  methodref CreateDOCStyle 4 1 module 1
+  methodref publishOperation 3 0 module 2
+  methodref RegisterService 1 0 module 3
+  methodref Start 0 0 module 3
+  methodref ProcessServices 1 1 module 3
+  methodref create 0 1 module 4
+  methodref openFile 3 0 module 4
+  function main
+    local op 4
+    local s 5
+    local st 0
+    local ch 6
+    code
+      pushLoc 1
+      pushCon 0
+      pushCon 1
+      call1 2
+      assF
+      pushLoc 1
+      pushCon 2
+      pushCon 3
+      call0 3
+      pushLoc 1
+      pushCon 4
+      pushCon 3
+      call0 3
+      pushLoc 0
+      pushCon 5
+      pushCon 6
+      pushMod 0
+      pushMod 1
+      call1 4
+      assF
+      pushLoc 1
+      pushLoc 0
+      pushCon 7
+      call0 5
+      pushLoc 1
+      call0 6
+      call0 7
+      pushCon 8
+      pushCon 9
+      call1 1
+      genList 2
+      call0 0
+    top:
+      pushLoc 2
+      pushInt 5
+      call1 8
+      assF
+      pushCon 10
+      pushLoc 2
+      genList 2
+      call0 0
+      pushLoc 3
+      call1 9
+      assF
+    check:
+      pushLoc 3
+      pushCon 11
+      call1 1
+      pushCon 12
+      call0 10
+      pushCon 13
+      genList 1
+      call0 0
+      ret
+    end
+    catch check 3 3 top
+  end
+  function calc_add
+    code
+      pushMod 1
+      member 0
+      pushMod 0
+      member 0
+      pushMod 0
+      member 1
+      oper Op2Pl
+      assF
+      ret
+    end
+  end
+end
