@@ -89,6 +89,8 @@ class QBX_API WSServer {
   HTTPServer* getEndpoint() const { return endpoint; }
   bool isStarted() const { return endpoint != nullptr; }
   transport::HTTPServerRequestResponse* openRawRequest() const { return rawRequest; }
+  // The fault state the running operation's 4GL function sets.
+  WSFaultHandler* getFaultHandler() const { return faultHandler; }
 
   // The address written into a WSDL or WS-Inspection answer: a "location"
   // query value only when it is empty or QBXWSLOCATIONS lists it exactly;
