@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Converter.h"
 #include "QbxXml.h"
@@ -98,7 +99,7 @@ std::string withDoctype(const std::string& envelope, const std::string& doctype)
 const char kEcho[] = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
 
 class SoapStax : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
@@ -176,6 +177,17 @@ class SoapStax : public ::testing::Test {
     return a;
   }
 
+  // Whether xmllint accepts every body against the version's envelope schema (one run).
+  bool validAll(int version, const std::vector<std::string>& bodies) {
+    std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
+                      (version == 1 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
+    std::string cmd = "xmllint --nonet --noout --schema '" + xsd + "'";
+    for (size_t i = 0; i < bodies.size(); i++) cmd += " '" + file("answer" + std::to_string(i) + ".xml", bodies[i]) + "'";
+    std::string out = nwxtest::run(cmd + " 2>&1");
+    bool ok = out.find(" fails to validate") == std::string::npos && out.find(" validates") != std::string::npos;
+    if (!ok) ADD_FAILURE() << out;
+    return ok;
+  }
   // Whether xmllint accepts the body against the version's envelope schema.
   bool valid(int version, const std::string& body) {
     std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
@@ -250,6 +262,17 @@ class SoapStax : public ::testing::Test {
   Var faultVar{T::Record({{"why", T::String()}}).attr("xmlname", "Oops").attr("xmlnamespace", "urn:err")};
 };
 
+// One request per row against Calc: code, status, a text of the body; the
+// faults of each version are then validated by one xmllint run.
+struct FailureRow {
+  const char* label;
+  int version;
+  const char* action;
+  std::string body;
+  int code;
+  std::string inBody;
+};
+
 }  // namespace
 
 // The normal answers of both versions and the one-way answer.
@@ -281,22 +304,29 @@ TEST_F(SoapStax, EchoAndOneWay) {
   EXPECT_EQ(calls, 3);
 }
 
-// Every reading failure, in both versions, answered 500 "OK" with the fault
-// tree the envelope schema accepts, and the accepted variants beside them.
-TEST_F(SoapStax, RequestFailuresAndHeaderBlocks) {
+void SoapStaxRunRows(SoapStax& t, const std::vector<FailureRow>& rows) {
+  std::vector<std::string> bodies[2];
+  for (const FailureRow& r : rows) {
+    SoapStax::Answer got = t.exchange("/ws/Calc", r.version, r.action, r.body);
+    EXPECT_EQ(got.code, r.code) << r.label << "\n" << got.body;
+    EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
+    EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
+    // The fault echoes the request action as actor / Role.
+    if (r.code && r.action && *r.action) EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
+    bodies[r.version - 1].push_back(got.body);
+  }
+  for (int v : {1, 2})
+    if (!bodies[v - 1].empty()) EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+}
+
+// Reading failures of both versions: XML, DOCTYPE, envelope, message roots.
+TEST_F(SoapStax, RequestFailures) {
   calc();
   const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
   const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
   const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  struct Row {
-    const char* label;
-    int version;
-    const char* action;
-    std::string body;
-    int code;
-    std::string inBody;
-  } rows[] = {
+  SoapStaxRunRows(*this, {
       {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
@@ -311,7 +341,17 @@ TEST_F(SoapStax, RequestFailuresAndHeaderBlocks) {
        0, "EchoResponse"},
       {"root true", 1, "urn:echo", env11("", "<m E:root=\"true\">1</m>"), -6, "Bad SOAP-ENC:root attribute usage"},
       {"two roots 1.2", 2, nullptr, env12("", echo1 + echo1), -6, "More than one input message found"},
-      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
+  });
+}
+
+// Header blocks: mustUnderstand, actor and role, declared headers.
+TEST_F(SoapStax, HeaderBlocks) {
+  calc();
+  const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
+  const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
+  const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
+  const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
+  SoapStaxRunRows(*this, {      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood TRUE", 1, "urn:echo", env11(zed + "TRUE\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood 1.2", 2, nullptr, env12(zed + "true\"/>", echo1), -22, "qname=\"ns:Zed\""},
       {"ultimateReceiver 1.2", 2, nullptr,
@@ -337,18 +377,7 @@ TEST_F(SoapStax, RequestFailuresAndHeaderBlocks) {
       {"first child not a body", 1, "urn:echo",
        "<S:Envelope xmlns:S=\"" + std::string(kSoap11) + "\"><x><y/></x></S:Envelope>", -6,
        "Malformed SOAP Envelope"},
-  };
-  for (const Row& r : rows) {
-    Answer got = exchange("/ws/Calc", r.version, r.action, r.body);
-    EXPECT_EQ(got.code, r.code) << r.label << "\n" << got.body;
-    EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
-    EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
-    EXPECT_TRUE(valid(r.version, got.body)) << r.label << "\n" << got.body;
-    if (r.code) {
-      // The fault echoes the request action as actor / Role.
-      if (r.action && *r.action) EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
-    }
-  }
+    });
 }
 
 // Faults the program sets, in both versions: code and namespace (a new
