@@ -121,6 +121,9 @@ fuzz 1 fuzz_apns -max_len=1024 $dir/corpus-apns
 mkdir -p $dir/corpus-wsaction
 cp fuzz/seeds/wsaction/* $dir/corpus-wsaction/
 fuzz 1 fuzz_wsaction -max_len=512 $dir/corpus-wsaction
+mkdir -p $dir/corpus-soapengine
+cp fuzz/seeds/soapengine/* $dir/corpus-soapengine/
+fuzz 1 fuzz_soapengine -max_len=4096 $dir/corpus-soapengine
 mkdir -p $dir/corpus-vxmsoap
 cp fuzz/seeds/vxmsoap/* $dir/corpus-vxmsoap/
 fuzz 1 fuzz_vxmsoap -max_len=4096 $dir/corpus-vxmsoap
