@@ -233,6 +233,7 @@ class SoapStax : public ::testing::Test {
                                                                    F(out)));
     c->addInputHeader(F(hA));
     c->addInputHeader(F(hB));
+    c->addOutputHeader(F(hA));
     s->addSoapOperation(c.get(), nullptr);
     c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("fail", [this] {
       if (onFail) onFail(*server->getFaultHandler());
@@ -344,14 +345,15 @@ TEST_F(SoapStax, RequestFailures) {
   });
 }
 
-// Header blocks: mustUnderstand, actor and role, declared headers.
+// Header blocks: mustUnderstand, actor and role.
 TEST_F(SoapStax, HeaderBlocks) {
   calc();
   const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
   const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
   const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  SoapStaxRunRows(*this, {      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
+  SoapStaxRunRows(*this, {
+      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood TRUE", 1, "urn:echo", env11(zed + "TRUE\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood 1.2", 2, nullptr, env12(zed + "true\"/>", echo1), -22, "qname=\"ns:Zed\""},
       {"ultimateReceiver 1.2", 2, nullptr,
@@ -365,8 +367,22 @@ TEST_F(SoapStax, HeaderBlocks) {
       {"1.2 next role as 1.1 actor", 1, "urn:echo",
        env11(zed + "1\" S:actor=\"http://www.w3.org/2003/05/soap-envelope/role/next\"/>", echo1), 0, "EchoResponse"},
       {"action mismatch", 1, "urn:other", env11("", echo1), -6, "No operation found"},
+  });
+}
+
+// The headers an operation declares against those that arrived, an output
+// header written from a declared header's variable, and the body failures
+// found after the operation is chosen.
+TEST_F(SoapStax, DeclaredHeaders) {
+  calc();
+  const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
+  const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
+  const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
+  const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
+  SoapStaxRunRows(*this, {
       {"headers A", 1, "", env11(a, secure), 0, "SecureResponse"},
       {"headers A B", 1, "", env11(a + b, secure), 0, "SecureResponse"},
+      {"output header", 1, "", env11(a, secure), 0, ">tokA</"},
       {"headers B", 1, "", env11(b, secure), -6, "One or more headers are missing"},
       {"headers none", 1, "", env11("", secure), -6, "Headers are missing"},
       {"another operation's header", 1, "urn:echo", env11(a, echo1), 0, "EchoResponse"},
@@ -377,7 +393,7 @@ TEST_F(SoapStax, HeaderBlocks) {
       {"first child not a body", 1, "urn:echo",
        "<S:Envelope xmlns:S=\"" + std::string(kSoap11) + "\"><x><y/></x></S:Envelope>", -6,
        "Malformed SOAP Envelope"},
-    });
+  });
 }
 
 // Faults the program sets, in both versions: code and namespace (a new
@@ -535,6 +551,12 @@ TEST_F(SoapStax, SessionCookie) {
     EXPECT_NE(a.body.find(r.text), std::string::npos) << r.label << "\n" << a.body;
     EXPECT_TRUE(a.cookie.empty()) << r.label;
   }
+  // The only service takes a path naming another; the session is not opened for it.
+  leaveNull = false;
+  a = exchange("/ws/Other", 1, "urn:login", login);
+  EXPECT_EQ(a.code, -29);
+  EXPECT_NE(a.body.find("Requested service does not fit available service"), std::string::npos) << a.body;
+  EXPECT_TRUE(a.cookie.empty());
 }
 
 // WS-Addressing: the answer's properties, and the three addressing faults in
