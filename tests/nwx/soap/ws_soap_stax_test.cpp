@@ -313,11 +313,15 @@ void SoapStaxRunRows(SoapStax& t, const std::vector<FailureRow>& rows) {
     EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
     EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
     // The fault echoes the request action as actor / Role.
-    if (r.code && r.action && *r.action) EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
+    if (r.code && r.action && *r.action) {
+      EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
+    }
     bodies[r.version - 1].push_back(got.body);
   }
   for (int v : {1, 2})
-    if (!bodies[v - 1].empty()) EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+    if (!bodies[v - 1].empty()) {
+      EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+    }
 }
 
 // Reading failures of both versions: XML, DOCTYPE, envelope, message roots.
@@ -438,9 +442,12 @@ TEST_F(SoapStax, UserFaults) {
       // SOAP 1.2 lists the codes a Value may hold; the program's own code
       // goes there all the same, so only the default code is a valid 1.2 tree.
       if (version == 1 || std::string(r.in12).find("Receiver") != std::string::npos ||
-          std::string(r.in12).find("Unknown") != std::string::npos)
+          std::string(r.in12).find("Unknown") != std::string::npos) {
         EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-      if (r.detail) EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
+      }
+      if (r.detail) {
+        EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
+      }
     }
   }
   returned = 2;
@@ -607,7 +614,9 @@ TEST_F(SoapStax, WSAddressing) {
       a = exchange("/ws/Addr", version, in.c_str(), (version == 1 ? env11 : env12)(r.header, ping));
       EXPECT_EQ(a.code, r.code) << label << "\n" << a.body;
       EXPECT_NE(a.body.find(r.value), std::string::npos) << label << "\n" << a.body;
-      if (version == 2) EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
+      if (version == 2) {
+        EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
+      }
       EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
     }
   }
