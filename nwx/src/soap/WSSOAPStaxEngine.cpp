@@ -336,7 +336,7 @@ int WSSOAPStaxEngine::readSOAPBodyContent(QbxXmlStaxReader* r, WSError& error) {
 // The headers the operation declares, in order, against the distinct
 // declared headers that arrived: a prefix of the declaration must have
 // come, and nothing past it. Service headers the operation does not declare
-// play no part (another operation's header does not refuse this one).
+// are not counted (another operation's header does not refuse this one).
 const char* WSSOAPStaxEngine::checkInputHeaders(const WSOperation* op) const {
   const WSSoapBinding* b = const_cast<WSOperation*>(op)->getSoapBindingInterface();
   std::vector<const WSHeader*> declared;
