@@ -75,7 +75,7 @@ TEST_F(WSRestWriterTest, Goldens) {
          w.startObject();
          w.endObject();
        },
-       "{\"a\": {} }", "a: \n"},
+       "{\"a\": {} }", "a: {}"},
       {"two scalars", 2,
        [](WSRestWriter& w) {
          w.setName("a", 0);
@@ -135,7 +135,7 @@ TEST_F(WSRestWriterTest, Goldens) {
          w.setName("f", 0);
          w.setValue("x", false);
        },
-       "{\"e\": {} ,\"r\": [] ,\"f\": \"x\"}", "e: \n\nr: \nf: x"},
+       "{\"e\": {} ,\"r\": [] ,\"f\": \"x\"}", "e: {}\nr: []\nf: x"},
       {"names", 0,
        [](WSRestWriter& w) {
          w.setName("200", 0);
