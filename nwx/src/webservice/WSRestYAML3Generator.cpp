@@ -239,6 +239,9 @@ void WSRestYAML3Generator::genPaths() {
   }
 
   int mode = service.getServiceVerMode();
+  // Operation ids are unique in a document: a function name already used by
+  // another resource of a composition is qualified by its module name.
+  std::set<std::string> ids;
   WSRestWriter* w = currentWriter;
   w->setName("paths", 0);
   w->startObject();
@@ -253,8 +256,13 @@ void WSRestYAML3Generator::genPaths() {
         w->setName("description", 0);
         w->setValue(d, false);
       }
+      std::string id = op->getName() ? op->getName() : "";
+      if (!ids.insert(id).second && op->getResource()) {
+        id = std::string(op->getResource()->getName()) + "." + id;
+        ids.insert(id);
+      }
       w->setName("operationId", 0);
-      w->setValue(op->getName(), false);
+      w->setValue(id.c_str(), false);
       if (mode == WSRestService::VERSION_HEADER || mode == WSRestService::VERSION_QUERY)
         genParameters(op, version);
       else if (op->getQueryCount() > 0 || op->getTemplateCount() > 0 || op->getHeaderCount() > 0 ||

@@ -231,7 +231,7 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
   qbxtest::prog::nameLocals(list, {"limit", "session", "token"});
   QbxFunction* add = a.declared(
       "add", 1, 0, {pet.clone().attr("wsmedia", " Application/XML , ,application/json")}, {},
-      {{"wspost", nullptr}, {"wspath", "/pets"}, {"wsthrows", "404:Not here,500,400:@badreq,409:@nosuch"},
+      {{"wspost", nullptr}, {"wspath", "/pets"}, {"wsthrows", "404:Not here,500,400:@badreq,409:@nosuch,410:@GONE"},
        {"wsscope", "read, write"}});
   qbxtest::prog::nameLocals(add, {"pet"});
   QbxFunction* byId = a.declared("byId", 1, 1, {T::Int().attr("wsparam")}, {T::Decimal(10, 2)},
@@ -242,7 +242,10 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
       {}, {{"wsput", nullptr}, {"wspath", "/files"}});
   qbxtest::prog::nameLocals(upload, {"doc", "meta"});
   Var badreq(problem);
-  ModuleVars aVars(a.m, {mv("badreq", badreq, problem)});
+  // Thrown as "@GONE": the reference takes the name the variable is declared with.
+  T goneType = T::Int().attr("wserror", "Gone for good");
+  Var gone(goneType);
+  ModuleVars aVars(a.m, {mv("badreq", badreq, problem), mv("Gone", gone, goneType)});
 
   // A composition in URI mode: resource paths joined with "/".
   TestModule b("rest44b"), c("rest44c");
@@ -250,6 +253,7 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
   QbxFunction* order = c.declared("order", 1, 1, {T::Int().attr("wsparam")}, {T::Float()},
                                   {{"wsget", nullptr}, {"wspath", "/orders/{id}"}});
   qbxtest::prog::nameLocals(order, {"id"});
+  c.declared("users", 0, 0, {}, {}, {{"wsget", nullptr}, {"wspath", "/people"}});  // a name rest44b uses too
   T infoType = T::Record({{"title", T::String()}, {"version", T::String()}}).attr("wsinfo");
   Var info(infoType);
   Field title = info.member(0), version = info.member(1);
@@ -299,7 +303,7 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
            addPath + R"(/requestBody/content/application~1xml/schema/xml {"name": "pet"})",
            addPath + R"(/responses {"204": {"description": "No Content"}, "404": {"description": "Not here"},)"
                      R"( "500": {"description": "No description"}, "400": {"$ref": "#/components/responses/BadRequest"},)"
-                     R"( "409": {"description": "No description"}})",
+                     R"( "409": {"description": "No description"}, "410": {"$ref": "#/components/responses/Gone"}})",
            addPath + R"(/security [{"bearerAuth": []}])",
            addPath + R"(/x-scopes ["read", "write"])",
            R"(/paths/~1files/put/requestBody {"required": true, "content": {"multipart/form-data": {"schema": {)"
@@ -311,6 +315,7 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
            R"(keys:/components/schemas ["Pet","Problem"])",
            R"(/components/responses/BadRequest/description "Bad request")",
            R"(keys:/components/responses/BadRequest/content ["application/json","application/xml"])",
+           R"(keys:/components/responses ["BadRequest","Gone"])",
            R"(/components/securitySchemes {"bearerAuth": {"type": "http", "scheme": "bearer", "bearerFormat": "JWT"}})",
            "!/security",
        }},
@@ -320,7 +325,9 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
        {
            R"(/info {"title": "Shop: the \"API\"", "version": "2.1"})",
            R"(/servers [{"url": "https://example.test/a b'c"}])",
-           R"(keys:/paths ["/1.0/rest44b/users","/1.0/rest44c/orders/{id}"])",
+           R"(keys:/paths ["/1.0/rest44b/users","/1.0/rest44c/orders/{id}","/1.0/rest44c/people"])",
+           R"(/paths/~11.0~1rest44b~1users/get/operationId "users")",
+           R"(/paths/~11.0~1rest44c~1people/get/operationId "rest44c.users")",
            R"(/paths/~11.0~1rest44b~1users/get/description "Users")",
            // The service's scope refers to the bearer scheme: it is declared.
            R"(/security [{"bearerAuth": []}])",
@@ -352,8 +359,11 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
   for (auto& c : cases) {
     std::string expect;
     for (auto& line : c.expect) expect += line + "\n";
-    args += " '" + file(c.name + ".json", document(*c.service, c.url, true)) + "' '" +
-            file(c.name + ".yaml", document(*c.service, c.url, false)) + "' '" + file(c.name + ".expect", expect) + "'";
+    std::string yaml = document(*c.service, c.url, false);
+    // Status codes stay texts in YAML (a reader would take 200 for a number).
+    if (c.name == "single") EXPECT_NE(yaml.find("\n        '200': \n"), std::string::npos) << yaml;
+    args += " '" + file(c.name + ".json", document(*c.service, c.url, true)) + "' '" + file(c.name + ".yaml", yaml) +
+            "' '" + file(c.name + ".expect", expect) + "'";
     delete c.service;
   }
   std::string out = nwxtest::run("python3 '" + script + "' '" + prefix + "'" + args + " 2>&1; echo rc=$?");
