@@ -361,7 +361,9 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
     for (auto& line : c.expect) expect += line + "\n";
     std::string yaml = document(*c.service, c.url, false);
     // Status codes stay texts in YAML (a reader would take 200 for a number).
-    if (c.name == "single") EXPECT_NE(yaml.find("\n        '200': \n"), std::string::npos) << yaml;
+    if (c.name == "single") {
+      EXPECT_NE(yaml.find("\n        '200': \n"), std::string::npos) << yaml;
+    }
     args += " '" + file(c.name + ".json", document(*c.service, c.url, true)) + "' '" + file(c.name + ".yaml", yaml) +
             "' '" + file(c.name + ".expect", expect) + "'";
     delete c.service;
