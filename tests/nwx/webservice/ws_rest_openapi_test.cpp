@@ -348,6 +348,8 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
            R"(/paths/~1items/get/parameters/0/schema/enum ["1"])",
        }},
       {"uri", resource(e, "2", 0), "http://127.0.0.1/u", {R"(keys:/paths ["/2/users"])"}},
+      // URI mode without a version: no version segment.
+      {"uri-unversioned", resource(e, nullptr, 0), "http://127.0.0.1/u", {R"(keys:/paths ["/users"])"}},
       {"empty", resource(none, nullptr, 3), "http://127.0.0.1/e", {R"(/paths {})"}},
   };
 
