@@ -47,6 +47,8 @@ M(addResponsePart) M(getRequestPart) M(getRequestPartFromID)
 int HttpPart_C_CreateFromString(int);
 int HttpPart_X_getHeader(int);
 int HttpPart_X_getContentAsString(int);
+int HttpPart_X_getContentAsDomDocument(int);
+int HttpPart_X_getContentAsData(int);
 int _DOMDocument_C_Create(int);
 int _DOMDocument_X_loadFromString(int);
 int _DOMDocument_X_saveToString(int);
@@ -157,7 +159,7 @@ void check(MyObject* self, const std::vector<Row>& rows) {
     args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
     Outcome o = callOutcome(rows[i].method, args);
     EXPECT_EQ(o.result, rows[i].result);
-    EXPECT_EQ(o.raised, rows[i].raised);
+    EXPECT_EQ(o.raised, rows[i].raised) << o.detail;
     if (!rows[i].detail.empty()) {
       EXPECT_EQ(o.detail, rows[i].detail);
     }
@@ -450,7 +452,8 @@ TEST_F(ComService, RequestParts) {
   std::string body =
       "--XB\r\nContent-Type: text/plain\r\nContent-ID: <root>\r\n\r\nroot text\r\n"
       "--XB\r\nContent-Type: text/plain\r\nContent-ID: <abc>\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-      "second\r\n--XB--\r\n";
+      "second\r\n"
+      "--XB\r\nContent-Type: text/xml\r\nContent-ID: <enc>\r\nContent-Transfer-Encoding: base64\r\n\r\nPGI+MjwvYj4=\r\n--XB--\r\n";
   std::string file = dir + "/multi.bin";
   qbxtest::writeFile(file, body);
   serve({"-H", "Content-Type: multipart/related; boundary=XB; start=\"<root>\"", "--data-binary", "@" + file,
@@ -461,9 +464,9 @@ TEST_F(ComService, RequestParts) {
               {HttpServiceRequest_X_getRequestPartCount, {}, "0", "", ""},
               {HttpServiceRequest_X_readTextRequest, {}, "root text", "", ""},
               // The parts after the root one.
-              {HttpServiceRequest_X_getRequestPartCount, {}, "1", "", ""},
+              {HttpServiceRequest_X_getRequestPartCount, {}, "2", "", ""},
               {HttpServiceRequest_X_getRequestPart, {0}, "NULL", "-15554", ""},
-              {HttpServiceRequest_X_getRequestPart, {2}, "NULL", "-15554", ""},
+              {HttpServiceRequest_X_getRequestPart, {3}, "NULL", "-15554", ""},
               {HttpServiceRequest_X_getRequestPartFromID, {"abc"}, "NULL", "", ""},
               {HttpServiceRequest_X_getRequestPartFromID, {""}, "NULL", "-15535", ""},
           });
@@ -476,6 +479,25 @@ TEST_F(ComService, RequestParts) {
           ASSERT_NE(byId, nullptr);
           EXPECT_EQ(static_cast<ComObject*>(static_cast<void*>(byId))->payload,
                     static_cast<ComObject*>(static_cast<void*>(last))->payload);
+          // base64: the text as sent, the document and the BYTE decoded.
+          MyObject* encoded = qbxtest::callObject(HttpServiceRequest_X_getRequestPart, {self, 2});
+          ASSERT_NE(encoded, nullptr);
+          EXPECT_EQ(qbxtest::call1(HttpPart_X_getContentAsString, {encoded}), "PGI+MjwvYj4=");
+          MyObject* doc = qbxtest::callObject(HttpPart_X_getContentAsDomDocument, {encoded});
+          ASSERT_NE(doc, nullptr);
+          EXPECT_NE(qbxtest::call1(_DOMDocument_X_saveToString, {doc}).find("<b>2</b>"), std::string::npos);
+          myobj_release(doc);
+          MyLocator* blob = nullptr;
+          myloc_create(&blob, 0);
+          myloc_locateInMemory(&blob, 1);
+          Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+          check(encoded, {{HttpPart_X_getContentAsData, {value}, "", "", ""}});
+          char* bytes = nullptr;
+          int size = 0;
+          myloc_getBuffer(blob, &bytes, &size);
+          EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), "<b>2</b>");
+          myloc_unref(&blob);
+          myobj_release(encoded);
           // A received part belongs to the request: it cannot join the response.
           check(self, {{HttpServiceRequest_X_setResponseMultipartType, {"mixed", "", ""}, "", "", ""},
                        {HttpServiceRequest_X_addResponsePart, {last}, "", "-15573",
