@@ -45,6 +45,8 @@
 #include "net/Cookie.h"
 #include "net/URLQuery.h"
 #include "qbxlib.h"
+#include "webservice/WSEngine.h"
+#include "webservice/WSServer.h"
 
 using com::done;
 using com::isEmpty;
@@ -83,13 +85,17 @@ const char* reasonOf(const MyString* reason) { return isEmpty(reason) ? nullptr 
 
 const char* textOrNull(const MyString* s) { return isEmpty(s) ? nullptr : s->chars; }
 
-// Last step of every answer: the response ends (the parts follow the root
-// part) and the request is over.
+// Last steps of every answer: the response ends (the parts follow the root
+// part), then the request ends in the engine's dispatcher when it is the one
+// it handed out, so that the program's next wait can take a new request.
 void endAnswer(HTTPServerRequestResponse* r) {
-  if (r->endResponse())
-    com::setStatusOk();
-  else
+  if (!r->endResponse()) {
     com::transportError(*r);
+    return;
+  }
+  webservice::WSEngine* engine = webservice::WSEngine::_instance;
+  if (engine && engine->server) engine->server->endHTTPRequest(r);
+  com::setStatusOk();
 }
 
 // Last step of every body reader: the rest of the body is skipped.
