@@ -666,6 +666,18 @@ TEST_F(ComService, ResponseCookies) {
     Outcome o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(cookies)});
     EXPECT_EQ(o.raised, "-15566");
     EXPECT_EQ(o.detail, "SameSite None value requires Secure to be set");
+    // A value that would add a header or an attribute of its own is refused.
+    for (const char* bad : {"x\r\nX-Injected: 1", "x; Domain=other.example"}) {
+      qbxtest::Var one(T::DynamicArray(T::Record(members)));
+      Field record = one.element(0);
+      Field member;
+      field_get_member(&record, 0, &member);
+      qbxtest::setText(&member, "e");
+      field_get_member(&record, 1, &member);
+      qbxtest::setText(&member, bad);
+      o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(one)});
+      EXPECT_EQ(o.raised, "-15566") << bad;
+    }
     qbxtest::Var strings(T::DynamicArray(T::String()));
     o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(strings)});
     EXPECT_EQ(o.detail, "array of record with 8 member expected");

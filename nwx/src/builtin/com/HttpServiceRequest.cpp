@@ -150,6 +150,13 @@ bool memberTrue(Field* record, int i) {
   return !field_is_null(&m) && field_to_boolean(&m, &b) == 0 && b != 0;
 }
 
+// A cookie text that would end the Set-Cookie field (CR, LF) or add an
+// attribute of its own (";") is refused: cookie values often come from
+// requests, and the program must not be made to send headers it never set.
+constexpr const char* kBadCookieText = "Cookie name, value, path and domain cannot hold CR, LF or ';'";
+
+bool cookieTextOk(const std::string& text) { return text.find_first_of("\r\n;") == std::string::npos; }
+
 // One WSServerCookiesType record as a new cookie; null with *fault set when
 // the record is refused.
 transport::HTTPServerCookie* cookieOf(Field* record, const char** fault) {
@@ -158,6 +165,13 @@ transport::HTTPServerCookie* cookieOf(Field* record, const char** fault) {
   if (null) return *fault = "Name cannot be null", nullptr;
   std::string value = memberText(record, 1, &null);
   if (null) return *fault = "Value cannot be null", nullptr;
+  std::string path = memberText(record, 2, &null);
+  bool noPath = null;
+  std::string domain = memberText(record, 3, &null);
+  bool noDomain = null;
+  if (!cookieTextOk(name) || name.find('=') != std::string::npos || !cookieTextOk(value) || !cookieTextOk(path) ||
+      !cookieTextOk(domain))
+    return *fault = kBadCookieText, nullptr;
   bool secure = memberTrue(record, 6);
   auto same = transport::HTTPServerCookie::Lax;
   std::string sameSite = memberText(record, 7, &null);
@@ -171,10 +185,8 @@ transport::HTTPServerCookie* cookieOf(Field* record, const char** fault) {
   }
   auto* c = new transport::HTTPServerCookie(name.c_str());
   c->setValue(value.c_str());
-  std::string text = memberText(record, 2, &null);
-  if (!null) c->setPath(text.c_str());
-  text = memberText(record, 3, &null);
-  if (!null) c->setDomain(text.c_str());
+  if (!noPath) c->setPath(path.c_str());
+  if (!noDomain) c->setDomain(domain.c_str());
   Field expiry;
   field_get_member(record, 4, &expiry);
   if (!field_is_null(&expiry)) {
@@ -196,8 +208,7 @@ transport::HTTPServerCookie* cookieOf(Field* record, const char** fault) {
 extern "C" {
 
 // Ends a request whose object goes (the release then deletes the payload):
-// nothing more is sent. No engine holds requests yet (com.WebServiceEngine is
-// not built), so there is no server whose current request to clear.
+// nothing more is sent.
 QBX_API void _qbxComEndServiceRequest(void* request) {
   if (auto* r = static_cast<HTTPServerRequestResponse*>(request)) r->close();
 }
