@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "TypeInterface.h"
@@ -133,18 +134,20 @@ int WSRestEngine::processService(WSRestService* service, const VxmBuffer<char>&,
 int WSRestEngine::serve(WSRestService* service, WSRestOperation* op, const char* accept, bool& started) {
   WSRestResource* resource = op->getResource();
   FieldInterface dictionary = resource ? resource->getContextVariable() : FieldInterface::Null;
+  // The reader owns the files that received uploaded bodies and parts: it
+  // lives until the answer is written, so the function reads them, and
+  // removes them when it goes.
+  std::optional<WSRestRequestReader> reader;
   if (function.getNbInputParameters() > 0) {
     op->instantiateInputFields();
-    WSRestRequestReader reader(*server, resolver, *op,
-                               service->getServiceVerMode() == WSRestService::VERSION_QUERY);
-    int code = reader.processIncomingParameters();
+    reader.emplace(*server, resolver, *op, service->getServiceVerMode() == WSRestService::VERSION_QUERY);
+    int code = reader->processIncomingParameters();
     if (code != 0) return code;
-    if (!reader.getBodyPositions().empty()) {
-      if (server->parser) {
-        nwxNotBuiltPart("webservice::WSRestEngine::processIncomingMultipart");
-        return -23;
-      }
-      code = reader.processIncomingBody(server->getRequestContentType(), 0, resource != nullptr, dictionary);
+    if (!reader->getBodyPositions().empty()) {
+      if (server->parser)
+        code = reader->processIncomingMultipart(reader->getRootContentType(), reader->getRootDisposition());
+      else
+        code = reader->processIncomingBody(server->getRequestContentType(), 0, resource != nullptr, dictionary);
       if (code != 0) return code;
     }
     op->pushInputFields();
@@ -181,8 +184,22 @@ int WSRestEngine::answerResults(unsigned returned) {
     return 0;
   }
   if (bodies > 1) {
-    nwxNotBuiltPart("webservice::WSRestEngine::processOutgoingMultipart");
-    return -32;
+    // Each part's media is the result's own, replaced by the override the
+    // function set for that result's name.
+    WSRestResource* resource = operation->getResource();
+    FieldInterface dictionary = resource ? resource->getContextVariable() : FieldInterface::Null;
+    auto step = [&](const char* name, std::string& partMedia) {
+      context.retrieveContextInjection(dictionary, name);
+      context.setMedia(partMedia.empty() ? nullptr : partMedia.c_str());
+      int c = context.applyContextInjection();
+      if (c != 0) {
+        server->respondError(400, "Injection error", nullptr, nullptr);
+        return c;
+      }
+      partMedia = context.getMedia() ? context.getMedia() : "";
+      return 0;
+    };
+    return writer.processOutgoingMultipart(operation->getSuccessCode(), operation->getSuccessText(), step);
   }
   int c = context.applyContextInjection();
   if (c != 0) {
