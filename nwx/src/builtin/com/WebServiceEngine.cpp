@@ -28,6 +28,7 @@
 #include "TypeInterface.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myField.h"
+#include "myPCode.h"
 #include "myPCode_reader.h"
 #include "myStack.h"
 #include "myString.h"
@@ -394,6 +395,15 @@ const char* badModuleName(const char* name) {
   return nullptr;
 }
 
+// The module of that name, loaded when needed; null when there is no such
+// module (the loader itself would end the program for a missing file).
+Module* findModule(const char* name) {
+  if (Module* m = vm_moduleByName(name)) return m;
+  char path[4096];
+  if (!vm_searchModule(name, path, sizeof path)) return nullptr;
+  return vm_moduleForName(name);
+}
+
 // Adds the distinct non-default versions of the module's functions, in the
 // order met, to versions.
 void collectVersions(Module* module, std::vector<std::string>& versions) {
@@ -489,7 +499,7 @@ bool checkModules(const std::vector<Field*>& list, std::vector<std::string>& nam
       raise(-15536, bad);
       return false;
     }
-    Module* m = vm_moduleForName(name.c_str());
+    Module* m = findModule(name.c_str());
     if (!m) {
       raise(-15536, name.c_str());
       return false;
@@ -514,7 +524,7 @@ QBX_API int WebServiceEngine_C_RegisterRestService(int argc) {
     raise(-15536, "Incorrect path");
   } else if (const char* bad = badModuleName(module->chars)) {
     raise(-15536, bad);
-  } else if (Module* m = vm_moduleForName(module->chars)) {
+  } else if (Module* m = findModule(module->chars)) {
     registerModule(path->chars, m);
   } else {
     raise(-15536, module->chars);
