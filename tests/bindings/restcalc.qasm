@@ -31,6 +31,8 @@
 #     RETURN body, "/calc/items/8"
 #   FUNCTION secret() ATTRIBUTES(wsget, wspath="/secret", wsscope="calc.admin")  RETURN "granted"
 #   FUNCTION base() ATTRIBUTES(wsget, wspath="/base")  RETURN ctx["BaseURL"]
+#   FUNCTION point() ATTRIBUTES(wsget, wspath="/point")
+#     DEFINE p RECORD x INTEGER, y INTEGER END RECORD  LET p.x = 1  LET p.y = 2  RETURN p
 module restcalc
   extension com
   modref "<builtin>"
@@ -55,6 +57,7 @@ module restcalc
   attribute wsversionmode "uri"
   attribute wsversionmode "header"
   attribute wsversionmode "query"
+  attribute wspath "/point"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -89,6 +92,7 @@ module restcalc
   type record 1 title attrs 15 17
   type record 1 title attrs 15 18
   type object base.Channel
+  type record 0 x 0 y
   global status 0
   modvar ctx 4
   modvar info 5
@@ -259,6 +263,24 @@ module restcalc
       pushMod 0
       pushCon 23
       call1 9
+      retAll 1
+    end
+  end
+  function point
+    nret 1
+    local p 10
+    types 10
+    attrs 0 19
+    code
+      pushLoc 0
+      member 0
+      pushInt 1
+      assF
+      pushLoc 0
+      member 1
+      pushInt 2
+      assF
+      pushLoc 0
       retAll 1
     end
   end

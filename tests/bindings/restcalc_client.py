@@ -101,6 +101,7 @@ REQUESTS = [
     ("GET", "/calc/add/1/2", {}, None, 200, "Success", "3", 0),
     ("GET", "/calc/items/7", {}, None, 200, "Success", "seven", 0),
     ("GET", "/calc/items/5", {}, None, 404, "Unknown item", "", 0),
+    ("GET", "/calc/point", {}, None, 200, "Success", '{"x":1,"y":2}', 0),
     ("GET", "/calc/nothing", {}, None, 400, "No matching Rest operation found", None, -35),
     ("GET", "/calc/add/1/x", {}, None, 400, None, None, -23),
     # Scope checks are off on the loopback without QBXWSDEVSCOPE.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TypeInterface.h"
+#include "myString.h"
 #include "http/HTTPServerConnection.h"
 #include "net/URL.h"
 #include "webservice/HTTPServer.h"
@@ -20,6 +21,7 @@
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestOutgoing.h"
 #include "webservice/WSRestService.h"
+#include "webservice/WSRestYAML3Generator.h"
 #include "webservice/WSServer.h"
 
 void nwxNotBuiltPart(const char* name);
@@ -281,10 +283,19 @@ int WSRestEngine::processOpenAPI(WSRestService* service, bool json, const char* 
     else
       address = urlText(url, false);
   }
-  (void)service, (void)json;
-  // The OpenAPI 3 generator (WSRestYAML3Generator) is built apart.
-  nwxNotBuiltPart("webservice::WSRestYAML3Generator::generate");
-  return kOpenAPIFailed;
+  WSRestYAML3Generator generator(*service, address.c_str(), json);
+  unsigned length = 0;
+  const unsigned char* document = generator.generate(length);
+  if (!document) {
+    // The description of a registered service could not be written: the
+    // service's fault, not the client's request.
+    server->respondError(500, nullptr, nullptr, nullptr);
+    return kOpenAPIFailed;
+  }
+  server->initResponse();
+  server->sendTextResponse(mystr_createN(reinterpret_cast<const char*>(document), static_cast<int>(length)), 200,
+                           "OK", "UTF-8", json ? "application/json" : "text/yaml", SinglePart);
+  return 0;
 }
 
 }  // namespace webservice

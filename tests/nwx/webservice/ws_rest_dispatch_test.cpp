@@ -593,3 +593,45 @@ TEST_F(RestDispatch, MultipartRoads) {
   g_context = FieldInterface();
   g_override.clear();
 }
+
+// The OpenAPI answer: JSON wins over YAML whatever the order, the server
+// address is the request's own unless the client's "location" is empty or
+// allowed by QBXWSLOCATIONS, and a query naming neither document is -35.
+TEST_F(RestDispatch, OpenAPIDocument) {
+  TestModule& m = module("shopdoc");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  setenv("QBXWSLOCATIONS", "https://front.example/shop", 1);
+  std::string own = "http://127.0.0.1:" + std::to_string(port) + "/shop";
+  const char* readJson =
+      "python3 -c 'import json,sys; d=json.load(sys.stdin); "
+      "print(d[\"openapi\"], d[\"servers\"][0][\"url\"], \"/items/{id}\" in d[\"paths\"])'";
+  const char* readYaml =
+      "python3 -c 'import yaml,sys; d=yaml.safe_load(sys.stdin); "
+      "print(d[\"openapi\"], d[\"servers\"][0][\"url\"], \"/items/{id}\" in d[\"paths\"])'";
+  struct {
+    const char* query;
+    const char* media;
+    std::string read;  // openapi version, server address, a path present
+  } rows[] = {
+      {"?openapi.json", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.yaml&OpenAPI.JSON", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.yaml", "text/yaml", "3.0.0 " + own + " True\n"},
+      {"?openapi.json&location=http://evil.example/x", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.json&location=https://front.example/shop", "application/json",
+       "3.0.0 https://front.example/shop True\n"},
+      {"?openapi.yaml&location=", "text/yaml", "3.0.0  True\n"},
+  };
+  for (auto& row : rows) {
+    Answer a = get(std::string("/shop") + row.query);
+    EXPECT_EQ(a.code, 0) << row.query;
+    EXPECT_EQ(a.status, "HTTP/1.1 200 OK") << row.query;
+    EXPECT_NE(a.head.find(std::string("Content-Type: ") + row.media), std::string::npos) << a.head;
+    bool json = std::string(row.media) == "application/json";
+    EXPECT_EQ(nwxtest::run(json ? readJson : readYaml, a.body), row.read) << row.query << "\n" << a.body;
+  }
+  Answer a = get("/shop?openapi.xml");
+  EXPECT_EQ(a.code, -35);
+  EXPECT_EQ(a.status, "HTTP/1.1 400 Unknown Rest operation");
+  unsetenv("QBXWSLOCATIONS");
+}
