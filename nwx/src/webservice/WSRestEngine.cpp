@@ -24,8 +24,6 @@
 #include "webservice/WSRestYAML3Generator.h"
 #include "webservice/WSServer.h"
 
-void nwxNotBuiltPart(const char* name);
-
 namespace webservice {
 
 namespace {
@@ -42,12 +40,6 @@ std::string urlText(const transport::URL* url, bool withQuery) {
   for (uint32_t i = 0; i < text.length; i++)
     if (text.data[i]) out += text.data[i];
   return out;
-}
-
-bool sameMedia(const char* media, const char* pattern) {
-  if (!media) return false;
-  size_t n = std::strcspn(media, ";");
-  return std::strlen(pattern) == n && strncasecmp(media, pattern, n) == 0;
 }
 
 // The first media type of a comma-separated list.
@@ -234,17 +226,13 @@ int WSRestEngine::processFault(WSRestService*, const char* accept) {
     server->initResponse();
     const char* reason = type.getWSNamedParamAttribute(FTI::WS_Error);
     if (!reason) reason = "ERROR";
-    const char* m = context.getMedia();
+    // The element name of an XML body: the type's wsname, else the name the
+    // function declared in wsthrows, else the function's own.
+    const char* name = type.getWSNamedParamAttribute(FTI::WS_Name);
+    if (!name) name = faults->restErrorName;
+    if (!name) name = function.getName();
     WSRestResponseWriter writer(*server, *operation);
-    if (sameMedia(m, "application/json")) return writer.processOutgoingJSON(variable, m, faults->restErrorCode, reason);
-    if (sameMedia(m, "text/plain") || sameMedia(m, "text/*") || sameMedia(m, "text/html"))
-      return writer.processOutgoingTEXT(variable, m, faults->restErrorCode, reason);
-    if (sameMedia(m, "application/xml") || sameMedia(m, "text/xml") || sameMedia(m, "application/xhtml+xml"))
-      nwxNotBuiltPart("webservice::WSRestResponseWriter::processOutgoingXML");
-    // The error type declares a media type nothing here can write: the
-    // service's fault, answered as the results' writer answers it.
-    server->respondError(500, "Cannot serialize field", nullptr, nullptr);
-    return -32;
+    return writer.processOutgoingValue(variable, name, context.getMedia(), faults->restErrorCode, reason, false);
   }
   const char* description = nullptr;
   const char* name = nullptr;

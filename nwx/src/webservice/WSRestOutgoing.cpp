@@ -144,7 +144,14 @@ int WSRestResponseWriter::processOutgoingBody(unsigned index, const char* media,
 int WSRestResponseWriter::processOutgoingBody(unsigned index, const char* media, int status, const char* reason,
                                               bool asPart) {
   if (index >= bodyPositions.size()) return -32;
-  FieldInterface v = operation.getOutputField(bodyPositions[index], currentName);
+  const char* name = nullptr;
+  FieldInterface v = operation.getOutputField(bodyPositions[index], name);
+  return processOutgoingValue(v, name, media, status, reason, asPart);
+}
+
+int WSRestResponseWriter::processOutgoingValue(FieldInterface& v, const char* name, const char* media, int status,
+                                               const char* reason, bool asPart) {
+  currentName = name;
   FTI::TypeInterface t = v.getTypeInterface().getType();
   int r;
   if (v.getTypeInterface().getWSNamedParamAttribute(FTI::WS_Attachment))

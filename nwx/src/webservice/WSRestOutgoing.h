@@ -37,6 +37,10 @@ class QBX_API WSRestResponseWriter {
   // The same with asPart: the body is the root part of a multipart/form-data
   // answer, named with the current name.
   int processOutgoingBody(unsigned index, const char* media, int status, const char* reason, bool asPart);
+  // The same for a value that is no result (a declared error's variable),
+  // written under name where the form needs one (XML).
+  int processOutgoingValue(FieldInterface& variable, const char* name, const char* media, int status,
+                           const char* reason, bool asPart);
   int processOutgoingJSON(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
   int processOutgoingTEXT(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
   // OBJECT: its xml.DomDocument as the document; any other variable: one

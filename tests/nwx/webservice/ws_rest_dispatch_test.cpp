@@ -20,6 +20,7 @@
 #include "FunctionInterface.h"
 #include "QbxXmlLib.h"
 #include "TypeInterface.h"
+#include "XMLImplementation.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myStack.h"
@@ -634,4 +635,43 @@ TEST_F(RestDispatch, OpenAPIDocument) {
   EXPECT_EQ(a.code, -35);
   EXPECT_EQ(a.status, "HTTP/1.1 400 Unknown Rest operation");
   unsetenv("QBXWSLOCATIONS");
+}
+
+// An error variable whose type asks for XML: one element named with the
+// type's "wsname", read back by Python's ElementTree.
+TEST_F(RestDispatch, DeclaredErrorAsXML) {
+  // The XML writer converts values through the runtime's global fields.
+  RunnerInterface::CreateGlobalFields();
+  TestModule& m = module("shopxerr");
+  int failWith = m.ref(qbxtest::prog::native("failWith", 1, 0, nFailWith));
+  fn(m, "bad", "pushInt 410\ncall0 " + std::to_string(failWith) + "\nret\n", {}, {}, {},
+     {{"wsget", nullptr}, {"wspath", "/bad"}, {"wsthrows", "410:@XErr"}});
+  T errType = T::Record({{"code", T::Int()}}).named("shopxerr.XErr").attr("wserror", "Gone").attr(
+      "wsmedia", "application/xml").attr("wsname", "Problem");
+  qbxtest::Var err(errType);
+  Field code = err.member(0);
+  ASSERT_EQ(qbxtest::setText(&code, "9"), 0);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "XErr", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_error = r->getErrorVariableByQbxName("XErr");
+  ASSERT_NE(g_error.getField(), nullptr);
+  registerService(r);
+  Answer a = get("/shop/bad");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 410 Gone");
+  EXPECT_NE(a.head.find("Content-Type: application/xml"), std::string::npos) << a.head;
+  EXPECT_EQ(nwxtest::run("python3 -c 'import sys,xml.etree.ElementTree as E; r=E.fromstring(sys.stdin.read()); "
+                         "print(r.tag, r.find(\"code\").text)'",
+                         a.body),
+            "Problem 9\n")
+      << a.body;
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_error = FieldInterface();
+  RunnerInterface::ResetFunctionCache();
+  XMLImplementation::ReleaseSingleton();
+  RunnerInterface::ReleaseGlobalFields();
 }
