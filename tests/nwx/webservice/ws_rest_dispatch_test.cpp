@@ -553,6 +553,13 @@ TEST_F(RestDispatch, MultipartRoads) {
   EXPECT_EQ(a.status, "HTTP/1.1 204 No Content");
   EXPECT_EQ(g_file, "file text");
   EXPECT_EQ(privateEntries(), 0);
+  // A file body (no multipart): the reader's own file in the private folder
+  // must outlive the reading of the parameters, up to the end of the call.
+  g_file.clear();
+  a = get("/shop/up", "-H 'Content-Type: application/octet-stream' --data-binary 'body bytes'");
+  EXPECT_EQ(a.status, "HTTP/1.1 204 No Content");
+  EXPECT_EQ(g_file, "body bytes");
+  EXPECT_EQ(privateEntries(), 0);
 
   // The answer is parsed as a MIME message by Python's email package.
   const char* parse =
@@ -631,7 +638,7 @@ TEST_F(RestDispatch, OpenAPIDocument) {
     bool json = std::string(row.media) == "application/json";
     EXPECT_EQ(nwxtest::run(json ? readJson : readYaml, a.body), row.read) << row.query << "\n" << a.body;
   }
-  Answer a = get("/shop?openapi.xml");
+  Answer a = get("/shop?WADL");
   EXPECT_EQ(a.code, -35);
   EXPECT_EQ(a.status, "HTTP/1.1 400 Unknown Rest operation");
   unsetenv("QBXWSLOCATIONS");
