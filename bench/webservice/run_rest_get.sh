@@ -9,7 +9,7 @@
 # usage: bench/webservice/run_rest_get.sh [build-dir] [seconds]   (default build/release, 10)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build/release}
+build=$(cd "${1:-$here/../../build/release}" && pwd)
 secs=${2:-10}
 qbxdir=$build/qbxdir
 for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$build/tests/vmext/com.so"; do
