@@ -18,6 +18,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,7 +84,16 @@ int directStep(Converter converter, const char** in, size_t* inLeft, char** out,
   if (g_default.direct != Direct::None) {
     const auto* p = reinterpret_cast<const unsigned char*>(*in);
     size_t n = *inLeft, room = *outLeft, i = 0;
+    size_t limit = n < room ? n : room;
     while (i < n) {
+      // Runs of ASCII bytes (most of any text) are tested eight at a time.
+      while (i + 8 <= limit) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080u) break;
+        i += 8;
+      }
+      if (i >= n) break;
       size_t k = p[i] < 0x80 ? 1 : g_default.direct == Direct::Utf8 ? wellFormedUtf8(p + i, n - i) : 0;
       if (k == 0 || i + k > room) break;
       i += k;

@@ -227,6 +227,9 @@ int StaxDeserializer::absentElement(const Type& type, Value& value, const char* 
 // unbound.
 int StaxDeserializer::buildXSITypeQName() {
   const xmlChar* value = nullptr;
+  _xsiTypeName = _xsiTypeNamespace = nullptr;
+  // Most elements carry no attribute: no lookup then.
+  if (qbxXmlStaxReaderGetAttributeCount(_reader) == 0) return 0;
   for (const char* uri : kXsi)
     if ((value = qbxXmlStaxReaderFindAttributeValue(_reader, U(uri), U("type")))) break;
   _xsiTypeName = _xsiTypeNamespace = nullptr;
@@ -269,6 +272,7 @@ int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char
 
 // 1 nil, 0 not nil, -1 an invalid value.
 int StaxDeserializer::nilState() {
+  if (qbxXmlStaxReaderGetAttributeCount(_reader) == 0) return 0;
   if (const xmlChar* v = qbxXmlStaxReaderFindAttributeValue(_reader, U(kXsi[0]), U("nil"))) {
     if (same(C(v), "false") || same(C(v), "0")) return 0;
     if (same(C(v), "true") || same(C(v), "1")) return 1;
@@ -333,7 +337,8 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
         return 0;
       }
     }
-    if (!codec->checkFacet(type, nullptr)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
+    if (ti(type).facets && !codec->checkFacet(type, nullptr))
+      return setErrorMsg("XML Element '%s': facet constraint error", rname);
     if (!codec->convertFromXML(type, nullptr, value)) return setErrorMsg("XML Element '%s': conversion error", rname);
     if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
     nextTag();
@@ -352,10 +357,12 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
       contentId = lookup(raw + 4);
       viaXOP = true;
     } else {
-      const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
+      bool facets = ti(type).facets;
+      const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
       converted.emplace(processed);
       if (!converted->text) return setErrorMsg("XML Element '%s': charset conversion error", rname);
-      if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
+      if (facets && !codec->checkFacet(type, processed))
+        return setErrorMsg("XML Element '%s': facet constraint error", rname);
       text = converted->text;
     }
   } else if (e == 15) {
@@ -446,10 +453,12 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
       value.setNull();
       result = 0;
     } else {
-      const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
+      bool facets = ti(type).facets;
+      const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
       LocaleText s(processed);
       if (!s.text) return setErrorMsg("XML Text '%s': charset conversion error", name);
-      if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Text '%s': facet constraint error", name);
+      if (facets && !codec->checkFacet(type, processed))
+        return setErrorMsg("XML Text '%s': facet constraint error", name);
       if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Text '%s': conversion error", name);
       if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Text '%s': facet constraint error", name);
     }
