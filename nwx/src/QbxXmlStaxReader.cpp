@@ -43,6 +43,10 @@ struct Text {
     else
       s.clear();
   }
+  void assign(const xmlChar* v, size_t n) {
+    set = true;
+    s.assign(reinterpret_cast<const char*>(v), n);
+  }
   const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(s.c_str()) : nullptr; }
   void clear() {
     set = false;
@@ -196,8 +200,17 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       break;
     }
     default:
-      // Text, CDATA, white space and comments are named as DOM names them ("#text", "#comment").
-      e.local.assign(xmlTextReaderConstLocalName(t));
+      // Text, CDATA, white space and comments are named as DOM names them
+      // ("#text", "#comment"); the common names are written here rather
+      // than looked up in the text reader's dictionary at every node.
+      switch (e.type) {
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: e.local.assign(U("#text"), 5); break;
+        case XML_READER_TYPE_CDATA: e.local.assign(U("#cdata-section"), 14); break;
+        case XML_READER_TYPE_COMMENT: e.local.assign(U("#comment"), 8); break;
+        default: e.local.assign(xmlTextReaderConstLocalName(t)); break;
+      }
       e.value.assign(xmlTextReaderConstValue(t));
       break;
   }

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -49,16 +50,16 @@ struct XmlText {
   xmlChar* text;
 };
 
-// A value text (UTF-8) in the 4GL character set, released at the end of
-// its scope; null when it cannot be converted. Values are converted
-// directly, not through the caller's cache: a large array of distinct
-// values would fill the cache for the life of the reader for no reuse.
+// A value text (UTF-8) in the 4GL character set, written into the
+// deserializer's one conversion area (a scalar converts one text at a
+// time, and the area is reused, so no value costs an allocation); null
+// when it cannot be converted. Values are converted directly, not through
+// the caller's cache: a large array of distinct values would fill the
+// cache for the life of the reader for no reuse.
 struct LocaleText {
-  explicit LocaleText(const xmlChar* t) : text(t ? qbxXmlCreateString(t) : nullptr) {}
-  ~LocaleText() { qbxXmlReleaseString(text); }
-  LocaleText(const LocaleText&) = delete;
-  LocaleText& operator=(const LocaleText&) = delete;
-  char* text;
+  LocaleText(const xmlChar* t, char** area, size_t* capacity)
+      : text(t ? qbxXmlConvertString(t, area, capacity) : nullptr) {}
+  const char* text;
 };
 
 // An xml.DomDocument object's payload begins with the document it wraps.
@@ -75,7 +76,7 @@ StaxDeserializer::StaxDeserializer(XMLImplementation* implementation)
   _currentRecordType = F::Null;
 }
 
-StaxDeserializer::~StaxDeserializer() = default;
+StaxDeserializer::~StaxDeserializer() { std::free(_text); }
 
 StaxDeserializer* StaxDeserializer::init(XOPInterface* xop, QbxXmlStaxReader* reader, QBXDictionnary* dictionary) {
   _xop = xop;
@@ -359,7 +360,7 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
     } else {
       bool facets = ti(type).facets;
       const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
-      converted.emplace(processed);
+      converted.emplace(processed, &_text, &_textCapacity);
       if (!converted->text) return setErrorMsg("XML Element '%s': charset conversion error", rname);
       if (facets && !codec->checkFacet(type, processed))
         return setErrorMsg("XML Element '%s': facet constraint error", rname);
@@ -429,7 +430,7 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
     return setErrorMsg("XML Attribute '%s': Attribute not found", rname);
   }
   XSDDeserializer* codec = _xsdDeserializer;
-  LocaleText s(codec->handleWhiteSpaceFacet(type, raw));
+  LocaleText s(codec->handleWhiteSpaceFacet(type, raw), &_text, &_textCapacity);
   if (!s.text) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
   if (_xop && ti(type).code == F::TYPE_STRING && ti(type).swaRef) {
     if (strncasecmp(s.text, "cid:", 4) != 0)
@@ -455,7 +456,7 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
     } else {
       bool facets = ti(type).facets;
       const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
-      LocaleText s(processed);
+      LocaleText s(processed, &_text, &_textCapacity);
       if (!s.text) return setErrorMsg("XML Text '%s': charset conversion error", name);
       if (facets && !codec->checkFacet(type, processed))
         return setErrorMsg("XML Text '%s': facet constraint error", name);

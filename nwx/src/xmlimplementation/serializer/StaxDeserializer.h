@@ -151,6 +151,9 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   FieldType* _lastType = nullptr;
   const FieldTypeInfo* _lastInfo = nullptr;
   int _calls = 0;
+  // The conversion area of value texts (malloc'd, grown as needed).
+  char* _text = nullptr;
+  size_t _textCapacity = 0;
 };
 
 }  // namespace webservice
