@@ -371,6 +371,8 @@ const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t
   return reinterpret_cast<const xmlChar*>(r);
 }
 const char* qbxXmlConvertString(const xmlChar* text, char** buffer, size_t* capacity) {
+  // A UTF-8 locale takes a well-formed text as it is: no copy is made.
+  if (text && ConverterDefaultUtf8Unchanged(asChars(text), std::strlen(asChars(text)))) return asChars(text);
   return convertInto(asChars(text), ConverterDefaultTranslateFromUTF8ToLCP, std::realloc, buffer, capacity);
 }
 xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text) { return text && *text ? toXml(text, false) : nullptr; }

@@ -218,6 +218,25 @@ int ConverterDefaultTranslateFromUTF8ToLCP(const char** in, size_t* inLeft, char
   return directStep(g_default.fromUtf8, in, inLeft, out, outLeft);
 }
 
+int ConverterDefaultUtf8Unchanged(const char* text, size_t length) {
+  if (g_default.direct != Direct::Utf8 || !text) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    while (i + 8 <= length) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080u) break;
+      i += 8;
+    }
+    if (i >= length) break;
+    size_t k = wellFormedUtf8(p + i, length - i);
+    if (k == 0) return 0;
+    i += k;
+  }
+  return 1;
+}
+
 char* ConverterDefaultTranslateAllFromLCPToUTF8(const char* text, size_t length) {
   return ConverterTranslateAll(g_default.toUtf8, text, length);
 }
