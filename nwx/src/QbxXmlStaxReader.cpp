@@ -97,7 +97,11 @@ struct Event {
   void clear() {
     type = depth = 0;
     emptyTag = false;
-    for (Text* t : {&local, &prefix, &uri, &value, &qname}) t->clear();
+    local.clear();
+    prefix.clear();
+    uri.clear();
+    value.clear();
+    qname.clear();
     attrs.clear();
     decls.clear();
     node = nullptr;
