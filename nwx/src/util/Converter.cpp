@@ -230,6 +230,10 @@ int ConverterDefaultUtf8Unchanged(const char* text, size_t length) {
       i += 8;
     }
     if (i >= length) break;
+    if (p[i] < 0x80) {
+      i++;
+      continue;
+    }
     size_t k = wellFormedUtf8(p + i, length - i);
     if (k == 0) return 0;
     i += k;

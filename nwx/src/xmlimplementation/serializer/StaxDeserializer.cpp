@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "Converter.h"
 #include "Dictionnary.h"
 #include "QbxXml.h"
 #include "QbxXmlChar.h"
@@ -201,10 +202,18 @@ int StaxDeserializer::deserialize(const Type& type, Value value, const char* nam
 // ---------------------------------------------------------------------------
 // Shared steps of the element forms
 
+// Whether a reader text names the 4GL text: in a UTF-8 locale a well-formed
+// text is its own 4GL form and is compared as it is; otherwise through the
+// caller's cache, which converts it.
+bool StaxDeserializer::sameName(const unsigned char* text, const char* want) {
+  if (!text) return !want;
+  if (ConverterDefaultUtf8Unchanged(C(text), std::strlen(C(text)))) return same(C(text), want);
+  return same(txt(lookup(text)), want);
+}
+
 bool StaxDeserializer::elementMatches(const char* name, const char* ns) {
   if (event() != 1) return false;
-  return same(txt(lookup(qbxXmlStaxReaderGetLocalName(_reader))), name) &&
-         same(txt(lookup(qbxXmlStaxReaderGetNamespace(_reader))), ns);
+  return sameName(qbxXmlStaxReaderGetLocalName(_reader), name) && sameName(qbxXmlStaxReaderGetNamespace(_reader), ns);
 }
 
 // 1 when the reader stands on the element (name, ns); otherwise 0 after
