@@ -439,7 +439,8 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
     return setErrorMsg("XML Attribute '%s': Attribute not found", rname);
   }
   XSDDeserializer* codec = _xsdDeserializer;
-  LocaleText s(codec->handleWhiteSpaceFacet(type, raw), &_text, &_textCapacity);
+  bool facets = ti(type).facets;
+  LocaleText s(facets ? codec->handleWhiteSpaceFacet(type, raw) : raw, &_text, &_textCapacity);
   if (!s.text) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
   if (_xop && ti(type).code == F::TYPE_STRING && ti(type).swaRef) {
     if (strncasecmp(s.text, "cid:", 4) != 0)
@@ -448,7 +449,7 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
       return setErrorMsg("XML Attribute '%s': swaRef conversion error", rname);
     return 1;
   }
-  if (!codec->checkFacet(type, raw)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
+  if (facets && !codec->checkFacet(type, raw)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
   if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Attribute '%s': conversion error", rname);
   if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
   return 1;
