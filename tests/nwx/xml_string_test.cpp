@@ -158,7 +158,9 @@ TEST(XmlStringsArea, LocaleFormIntoAKeptAreaEqualsTheCreatedString) {
         const char* into = qbxXmlConvertString(x, &area, &capacity);
         EXPECT_EQ(into ? std::string(into) : "(null)", created ? std::string(created) : "(null)") << text;
         bool unchanged = created && std::strcmp(codeset, "UTF-8") == 0 && text == created;
-        if (into) EXPECT_EQ(into, unchanged ? text.c_str() : area) << text;
+        if (into) {
+          EXPECT_EQ(into, unchanged ? text.c_str() : area) << text;
+        }
         qbxXmlReleaseString(created);
       }
     std::free(area);
