@@ -393,7 +393,7 @@ TEST_F(SoapDom, EchoAndOutputHandler) {
     EXPECT_TRUE(valid(version, a.body)) << a.body;
   }
   EXPECT_EQ(handled, 3);
-  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(calls, 6);
 }
 
 // The input handler sees the request and may replace it, even repair a body
@@ -558,4 +558,67 @@ TEST_F(SoapDom, UserFaultsAndFlush) {
   duringEcho = nullptr;
   a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
   EXPECT_EQ(a.code, 0);
+}
+
+// WS-Addressing on the tree road: the answer relates to the request and
+// carries the output action; the three validity faults of both versions
+// carry the fault header; a MustUnderstand fault keeps the addressing header.
+TEST_F(SoapDom, WSAddressing) {
+  Var ain(T::Record({{"a", T::Int()}})), aout(T::Record({{"a", T::Int()}}));
+  WSService* s = WSService::CreateWebService("Addr", "urn:addr");
+  s->soap11 = s->soap12 = true;
+  s->wsAddressing = true;
+  s->registerOutputRequestHandler(handler("output", onOutput));
+  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
+      function("addr", [&] {
+        Field f = aout.member(0);
+        qbxtest::setText(&f, "5");
+        return 0;
+      }),
+      "Ping", F(ain), F(aout)));
+  s->addSoapOperation(c.get(), nullptr);
+  WSEngine::Instance()->repository->registerWebService(s);
+  std::string in = reinterpret_cast<const char*>(s->operations[0]->inputAction);
+  std::string outAction = reinterpret_cast<const char*>(s->operations[0]->outputAction);
+  const std::string ping = "<PingRequest xmlns=\"urn:addr\"><a>1</a></PingRequest>";
+  auto headers = [](const std::string& action) {
+    return "<w:Action>" + action + "</w:Action><w:MessageID>urn:uuid:m1</w:MessageID>"
+           "<w:ReplyTo><w:Address>http://www.w3.org/2005/08/addressing/anonymous</w:Address></w:ReplyTo>";
+  };
+  Answer a = exchange("/ws/Addr", 1, in.c_str(), env11(headers(in), ping));
+  EXPECT_EQ(a.code, 0) << a.body;
+  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find(outAction), std::string::npos) << a.body;
+  EXPECT_TRUE(valid(1, a.body)) << a.body;
+
+  struct Row {
+    const char* label;
+    std::string header;
+    int code;
+    const char* value;
+  } rows[] = {
+      {"mismatch", headers("urn:wrong"), -28, "wsa:ActionMismatch"},
+      {"two ReplyTo", headers(in) + "<w:ReplyTo><w:Address>urn:x</w:Address></w:ReplyTo>", -26,
+       "wsa:InvalidAddressingHeader"},
+      {"required", "", -27, "wsa:AddressingHeaderRequired"},
+  };
+  for (const Row& r : rows) {
+    for (int version : {1, 2}) {
+      s->wsAddressingRequired = r.code == -27;
+      std::string label = std::string(r.label) + " " + std::to_string(version);
+      a = exchange("/ws/Addr", version, in.c_str(), (version == 1 ? env11 : env12)(r.header, ping));
+      EXPECT_EQ(a.code, r.code) << label << "\n" << a.body;
+      EXPECT_NE(a.body.find(r.value), std::string::npos) << label << "\n" << a.body;
+      if (version == 2) EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
+      if (r.code != -27) EXPECT_NE(a.body.find("addressing/fault<"), std::string::npos) << label << "\n" << a.body;
+      EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
+    }
+  }
+  s->wsAddressingRequired = false;
+  a = exchange("/ws/Addr", 2, nullptr,
+               env12(headers(in) + "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"true\"/>", ping));
+  EXPECT_EQ(a.code, -22);
+  EXPECT_EQ(a.body.find("NotUnderstood"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
+  EXPECT_TRUE(valid(2, a.body)) << a.body;
 }
