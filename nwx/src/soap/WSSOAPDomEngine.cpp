@@ -14,6 +14,7 @@
 // failure never leaves the operation's variables or the documents behind.
 #include "soap/WSSOAPDomEngine.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "XMLExceptions.h"
 #include "XMLImplementation.h"
 #include "XMLSerializer.h"
+#include "android_log.h"
 #include "myStack.h"
 #include "webservice/WSEngine.h"
 #include "webservice/WSException.h"
@@ -94,6 +96,23 @@ struct Owned {
   ~Owned() { delete e; }
   const char* message() const { return e->getMessage() ? e->getMessage() : ""; }
 };
+
+// Runs one codec step of an operation; a codec failure is logged under the
+// service and operation name before it goes on to the caller.
+template <class E, class Step>
+void logged(int line, const WSService* service, const WSOperation* op, Step step) {
+  try {
+    step();
+  } catch (E* e) {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "QBX:WS:WSSOAPDomEngine.cpp:%d", line);
+    __android_log_print(ANDROID_LOG_ERROR, tag, "%s.%s :", service && service->cName ? service->cName : "",
+                        op && op->name ? reinterpret_cast<const char*>(op->name) : "");
+    __android_log_print(ANDROID_LOG_ERROR, tag, "%s", e->getMessage() ? e->getMessage() : "");
+    __android_log_print(ANDROID_LOG_ERROR, tag, "\n");
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -261,8 +280,7 @@ int WSSOAPDomEngine::executeOperationOutput() {
   if (service->stateKind == 2) {
     FieldInterface state = service->stateVariable;
     if (op->initiateSession) {
-      if (state.isNull())
-        return prepare(createServerFault("Session cookie is null"), WSError::SessionCookieFailure);
+      if (state.isNull()) return prepare(createServerFault("Session cookie is null"), WSError::SessionCookieFailure);
       std::string text = state.getString() ? state.getString() : "";
       const transport::URL* url = cookies->getRequestURL();
       const char* file = url ? url->getFilename() : nullptr;
@@ -362,8 +380,8 @@ WSError* WSSOAPDomEngine::decodeHeaders(WSOperation* op, WSSoapMessage* message)
       continue;
     }
     add(decoded, hb->getHeader());
-    XMLDeserializer* d = XMLImplementation::GetInstance()->getXMLDeserializer(hb->isEncoded() ? Encoded : Literal,
-                                                                             nullptr);
+    XMLDeserializer* d =
+        XMLImplementation::GetInstance()->getXMLDeserializer(hb->isEncoded() ? Encoded : Literal, nullptr);
     LocaleText name(node->name), ns(namespaceOf(node));
     try {
       d->deserializeNode(inputXOP, message->document, name.text, ns.text, node, hb->getField(), Document, false);
@@ -380,12 +398,14 @@ WSError* WSSOAPDomEngine::decodeHeaders(WSOperation* op, WSSoapMessage* message)
 
 void WSSOAPDomEngine::decodeMessage(WSOperation* op, WSSoapMessage* message) {
   if (op->inputField == FieldInterface::Null) return;
-  const WSSoapBinding* binding = op->getSoapBindingInterface();
-  bool encoded = binding && binding->inputEncoded;
-  XMLDeserializer* d = XMLImplementation::GetInstance()->getXMLDeserializer(encoded ? Encoded : Literal, nullptr);
-  LocaleText name(op->inputName), ns(op->inputNS);
-  d->deserializeNode(inputXOP, message->document, name.text, ns.text, message->messageNode, op->inputField,
-                     binding ? binding->style : Document, true);
+  logged<XMLDeserializationException>(__LINE__, service, op, [&] {
+    const WSSoapBinding* binding = op->getSoapBindingInterface();
+    bool encoded = binding && binding->inputEncoded;
+    XMLDeserializer* d = XMLImplementation::GetInstance()->getXMLDeserializer(encoded ? Encoded : Literal, nullptr);
+    LocaleText name(op->inputName), ns(op->inputNS);
+    d->deserializeNode(inputXOP, message->document, name.text, ns.text, message->messageNode, op->inputField,
+                       binding ? binding->style : Document, true);
+  });
 }
 
 // The serializer of a part: SOAP-encoded ones take the version's envelope namespace.
@@ -396,51 +416,57 @@ static XMLSerializer* serializerFor(bool encoded, WSVersion version) {
 }
 
 void WSSOAPDomEngine::encodeMessage(WSOperation* op, WSSoapMessage* message) {
-  const WSSoapBinding* binding = op->getSoapBindingInterface();
-  xmlNode* element;
-  if (op->outputField == FieldInterface::Null) {
-    // An operation without output answers with its empty output element.
-    element = xmlNewDocNode(message->document, nullptr, op->outputName, nullptr);
-    if (element && op->outputNS && *op->outputNS) xmlSetNs(element, xmlNewNs(element, op->outputNS, nullptr));
-  } else {
-    XMLSerializer* s = serializerFor(binding && binding->outputEncoded, message->version);
-    s->setHost(wsaInput ? wsaInput->to : nullptr);
-    LocaleText name(op->outputName), ns(op->outputNS);
-    element = s->serializeNode(outputXOP, message->document, name.text, ns.text, op->outputField,
-                               binding ? binding->style : Document, true);
-  }
-  if (!element) {
-    LocaleText name(op->outputName);
-    throw new XMLSerializationException(XMLDriverError, "Message encoding failed, because '%s' is missing",
-                                        name.text ? name.text : "");
-  }
-  xmlAddChild(message->body, element);
+  logged<XMLSerializationException>(__LINE__, service, op, [&] {
+    const WSSoapBinding* binding = op->getSoapBindingInterface();
+    xmlNode* element;
+    if (op->outputField == FieldInterface::Null) {
+      // An operation without output answers with its empty output element.
+      element = xmlNewDocNode(message->document, nullptr, op->outputName, nullptr);
+      if (element && op->outputNS && *op->outputNS) xmlSetNs(element, xmlNewNs(element, op->outputNS, nullptr));
+    } else {
+      XMLSerializer* s = serializerFor(binding && binding->outputEncoded, message->version);
+      s->setHost(wsaInput ? wsaInput->to : nullptr);
+      LocaleText name(op->outputName), ns(op->outputNS);
+      element = s->serializeNode(outputXOP, message->document, name.text, ns.text, op->outputField,
+                                 binding ? binding->style : Document, true);
+    }
+    if (!element) {
+      LocaleText name(op->outputName);
+      throw new XMLSerializationException(XMLDriverError, "Message encoding failed, because '%s' is missing",
+                                          name.text ? name.text : "");
+    }
+    xmlAddChild(message->body, element);
+  });
 }
 
 void WSSOAPDomEngine::encodeHeaders(WSOperation* op, WSSoapMessage* message) {
   const WSSoapBinding* binding = op->getSoapBindingInterface();
   bool headers = binding && !binding->outputHeaders.empty();
   if (!wsaOutput && !headers) return;
-  message->addHeader();
-  if (wsaOutput) wsaOutput->serialize(message->header);
-  if (!headers) return;
-  for (const WSHeaderBinding* hb : binding->outputHeaders) {
-    XMLSerializer* s = serializerFor(hb->isEncoded(), message->version);
-    LocaleText name(hb->getName()), ns(hb->getNamespace());
-    if (xmlNode* e = s->serializeNode(outputXOP, message->document, name.text, ns.text, hb->getField(), Document,
-                                      false))
-      xmlAddChild(message->header, e);
-  }
+  logged<XMLSerializationException>(__LINE__, service, op, [&] {
+    message->addHeader();
+    if (wsaOutput) wsaOutput->serialize(message->header);
+    if (!headers) return;
+    for (const WSHeaderBinding* hb : binding->outputHeaders) {
+      XMLSerializer* s = serializerFor(hb->isEncoded(), message->version);
+      LocaleText name(hb->getName()), ns(hb->getNamespace());
+      if (xmlNode* e =
+              s->serializeNode(outputXOP, message->document, name.text, ns.text, hb->getField(), Document, false))
+        xmlAddChild(message->header, e);
+    }
+  });
 }
 
 void WSSOAPDomEngine::encodeFault(const WSFault* part, WSSoapMessage* message) {
   if (!part || !message) return;
-  XMLSerializer* s = serializerFor(part->isEncoded(), message->version);
-  const xmlChar* partNS = part->getNamespace();
-  LocaleText name(part->getName()), ns(partNS && *partNS ? partNS : service->xmlNamespace);
-  if (xmlNode* e = s->serializeNode(outputXOP, message->document, name.text, ns.text, part->getField(), Document,
-                                    false))
-    message->addDetail(e);
+  logged<XMLSerializationException>(__LINE__, service, operation, [&] {
+    XMLSerializer* s = serializerFor(part->isEncoded(), message->version);
+    const xmlChar* partNS = part->getNamespace();
+    LocaleText name(part->getName()), ns(partNS && *partNS ? partNS : service->xmlNamespace);
+    if (xmlNode* e =
+            s->serializeNode(outputXOP, message->document, name.text, ns.text, part->getField(), Document, false))
+      message->addDetail(e);
+  });
 }
 
 // ------------------------------------------------------------------ messages
