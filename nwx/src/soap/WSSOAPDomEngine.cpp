@@ -503,7 +503,14 @@ MultipartMode WSSOAPDomEngine::multipartMode() const {
 void WSSOAPDomEngine::send(xmlDoc* document, int status) {
   listener->onSoapResponseFinalizing();  // its answer is not looked at on this road
   server->initResponse();
-  server->sendXMLDomResponse(document, status, "OK", contentType, multipartMode());
+  // A failure once the status line is out closes the connection: the
+  // client then sees a cut answer, never a second one inside the first.
+  try {
+    server->sendXMLDomResponse(document, status, "OK", contentType, multipartMode());
+  } catch (...) {
+    abortResponse();
+    throw;
+  }
 }
 
 int WSSOAPDomEngine::processSOAPOverHTTPPostResponse() {

@@ -622,3 +622,20 @@ TEST_F(SoapDom, WSAddressing) {
   EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
   EXPECT_TRUE(valid(2, a.body)) << a.body;
 }
+
+// An answer the writer cannot complete once its status line went out: the
+// connection is closed (the client sees a cut answer, not a second answer
+// inside the first), and the next request is served.
+TEST_F(SoapDom, CutResponse) {
+  calc();
+  duringEcho = [&] {
+    Field t = out.member(1);
+    qbxtest::setText(&t, "bad\x01text");
+  };
+  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
+  EXPECT_NE(a.code, 0);
+  EXPECT_EQ(a.status.rfind("ERROR", 0), 0u) << a.status << "\n" << a.body;
+  duringEcho = nullptr;
+  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
+  EXPECT_EQ(a.code, 0) << a.body;
+}
