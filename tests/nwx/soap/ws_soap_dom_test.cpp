@@ -639,3 +639,72 @@ TEST_F(SoapDom, CutResponse) {
   a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
   EXPECT_EQ(a.code, 0) << a.body;
 }
+
+// The session cookie of a service whose state is a simple variable, on the tree road.
+TEST_F(SoapDom, SessionCookie) {
+  Var state(T::Varchar(40));
+  Var sin(T::Record({{"u", T::Int()}})), sout(T::Record({{"v", T::Int()}}));
+  WSService* s = WSService::CreateStatefulWebService("Sess", "urn:sess", F(state));
+  s->soap11 = true;
+  s->registerOutputRequestHandler(handler("output", onOutput));
+  bool leaveNull = false;
+  std::string seen;
+  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
+      function("login", [&] {
+        if (!leaveNull) qbxtest::setText(state.field(), "alice");
+        Field v = sout.member(0);
+        qbxtest::setText(&v, "1");
+        return 0;
+      }),
+      "Login", F(sin), F(sout)));
+  c->setInitiateSession(true);
+  s->addSoapOperation(c.get(), "urn:login");
+  c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("use", [&] {
+    seen = state.text();
+    Field v = sout.member(0);
+    qbxtest::setText(&v, "1");
+    return 0;
+  }), "Use", F(sin), F(sout)));
+  s->addSoapOperation(c.get(), "urn:use");
+  WSEngine::Instance()->repository->registerWebService(s);
+  const std::string login = env11("", "<LoginRequest xmlns=\"urn:sess\"><u>1</u></LoginRequest>");
+  const std::string use = env11("", "<UseRequest xmlns=\"urn:sess\"><u>1</u></UseRequest>");
+
+  Answer a = exchange("/ws/Sess", 1, "urn:login", login);
+  EXPECT_EQ(a.code, 0) << a.body;
+  ASSERT_EQ(a.cookie.rfind("VSESSIONID=", 0), 0u) << a.cookie;
+  std::string cookie = a.cookie.substr(0, a.cookie.find(';'));
+  EXPECT_EQ(state.text(), "");  // NULL again after the answer
+
+  a = exchange("/ws/Sess", 1, "urn:use", use, cookie);
+  EXPECT_EQ(a.code, 0) << a.body;
+  EXPECT_EQ(seen, "alice");
+  EXPECT_EQ(state.text(), "");
+
+  struct Row {
+    const char* label;
+    const std::string& body;
+    const char* action;
+    std::string cookie;
+    bool leaveNull;
+    const char* text;
+  } rows[] = {
+      {"missing", use, "urn:use", "", false, "Session cookie is missing"},
+      {"forged", use, "urn:use", "VSESSIONID=616c696365", false, "Session cookie is missing"},
+      {"unexpected", login, "urn:login", cookie, false, "Unexpected session cookie"},
+      {"null", login, "urn:login", "", true, "Session cookie is null"},
+  };
+  for (const Row& r : rows) {
+    leaveNull = r.leaveNull;
+    a = exchange("/ws/Sess", 1, r.action, r.body, r.cookie);
+    EXPECT_EQ(a.code, -29) << r.label;
+    EXPECT_NE(a.body.find(r.text), std::string::npos) << r.label << "\n" << a.body;
+    EXPECT_TRUE(a.cookie.empty()) << r.label;
+  }
+  // The only service takes a path naming another; the session is not opened for it.
+  leaveNull = false;
+  a = exchange("/ws/Other", 1, "urn:login", login);
+  EXPECT_EQ(a.code, -29);
+  EXPECT_NE(a.body.find("Requested service does not fit available service"), std::string::npos) << a.body;
+  EXPECT_TRUE(a.cookie.empty());
+}
