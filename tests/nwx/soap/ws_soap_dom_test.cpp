@@ -333,13 +333,19 @@ void SoapDomRunRows(SoapDom& t, const std::vector<FailureRow>& rows) {
     EXPECT_EQ(got.code, r.code) << r.label << "\n" << got.body;
     EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
     EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
-    if (!r.absent.empty()) EXPECT_EQ(got.body.find(r.absent), std::string::npos) << r.label << "\n" << got.body;
+    if (!r.absent.empty()) {
+      EXPECT_EQ(got.body.find(r.absent), std::string::npos) << r.label << "\n" << got.body;
+    }
     // A fault names the request action as actor / Role.
-    if (r.code && r.action && *r.action) EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
+    if (r.code && r.action && *r.action) {
+      EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
+    }
     bodies[r.version - 1].push_back(got.body);
   }
   for (int v : {1, 2})
-    if (!bodies[v - 1].empty()) EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+    if (!bodies[v - 1].empty()) {
+      EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+    }
 }
 
 // Normal answers through the output handler: unchanged, with a header block
@@ -532,8 +538,12 @@ TEST_F(SoapDom, UserFaultsAndFlush) {
       EXPECT_EQ(a.status, "500 OK") << label;
       EXPECT_NE(a.body.find(version == 1 ? r.in11 : r.in12), std::string::npos) << label << "\n" << a.body;
       // Only the default code is a valid SOAP 1.2 Value.
-      if (version == 1 || !r.code || !*r.ns) EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-      if (r.detail) EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
+      if (version == 1 || !r.code || !*r.ns) {
+        EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
+      }
+      if (r.detail) {
+        EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
+      }
     }
   }
   returned = 2;
@@ -609,8 +619,12 @@ TEST_F(SoapDom, WSAddressing) {
       a = exchange("/ws/Addr", version, in.c_str(), (version == 1 ? env11 : env12)(r.header, ping));
       EXPECT_EQ(a.code, r.code) << label << "\n" << a.body;
       EXPECT_NE(a.body.find(r.value), std::string::npos) << label << "\n" << a.body;
-      if (version == 2) EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
-      if (r.code != -27) EXPECT_NE(a.body.find("addressing/fault<"), std::string::npos) << label << "\n" << a.body;
+      if (version == 2) {
+        EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
+      }
+      if (r.code != -27) {
+        EXPECT_NE(a.body.find("addressing/fault<"), std::string::npos) << label << "\n" << a.body;
+      }
       EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
     }
   }
