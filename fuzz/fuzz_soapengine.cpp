@@ -1,6 +1,7 @@
-// Request bodies read by the streaming SOAP engines, as the dispatcher hands
-// them over: the first byte picks SOAP 1.1 or 1.2, WS-Addressing on or off
-// and whether a session cookie is there; the rest is the body. The service
+// Request bodies read by the SOAP engines, as the dispatcher hands them
+// over: the first byte picks SOAP 1.1 or 1.2, WS-Addressing on or off,
+// whether a session cookie is there and the streaming or the tree road;
+// the rest is the body. The service
 // declares two headers and an operation that reads them and an input
 // record; the operation's function does nothing. Answers go to a buffer.
 // No crash, no leak, no endless walk, exactly one answer per request,
@@ -12,12 +13,14 @@
 #include <string>
 
 #include "CoreInterface.h"
+#include "QbxXmlBuilder.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlStaxReader.h"
 #include "QbxXmlStaxWriter.h"
 #include "XMLImplementation.h"
 #include "myStack.h"
 #include "qbxlib.h"
+#include "soap/WSSOAPDomEngine.h"
 #include "soap/WSSOAPEngine.h"
 #include "typebuilder.h"
 #include "webservice/WSException.h"
@@ -36,7 +39,7 @@ int writeOutput(void* c, const char* b, int n) {
 int closeNothing(void*) { return 0; }
 
 // The endpoint's side of one request: the body to read, the answers sent.
-struct FakeEndpoint : HTTPXMLStaxServerInterface, HTTPCookieServerInterface, WSSOAPEngineListener {
+struct FakeEndpoint : HTTPXMLDomServerInterface, HTTPXMLStaxServerInterface, HTTPCookieServerInterface, WSSOAPEngineListener {
   const std::string* body = nullptr;
   size_t at = 0;
   int answers = 0;
@@ -61,6 +64,20 @@ struct FakeEndpoint : HTTPXMLStaxServerInterface, HTTPCookieServerInterface, WSS
     QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(1);
     qbxXmlStaxWriterToStream(w, &sent, "UTF-8", writeOutput, closeNothing);
     return w;
+  }
+  xmlDocPtr readXMLDomRequest() override {
+    QbxXmlBuilder* b = qbxXmlBuilderCreate();
+    xmlDocPtr d = qbxXmlBuilderParseFromStream(b, this, nullptr, read, closeNothing);
+    qbxXmlBuilderRelease(&b);
+    return d;
+  }
+  void sendXMLDomResponse(xmlDocPtr doc, int, const char*, const char*, MultipartMode) override {
+    answers++;
+    xmlChar* text = nullptr;
+    int n = 0;
+    xmlDocDumpMemory(doc, &text, &n);
+    if (text) sent.append(reinterpret_cast<char*>(text), static_cast<size_t>(n));
+    xmlFree(text);
   }
   void sendEmptyResponse(int, const char*) override { answers++; }
   const char* getSessionCookieValue() override { return cookie; }
@@ -122,7 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   endpoint.cookie = data[0] & 4 ? "abc" : nullptr;
   WSFaultHandler faults;
   std::unique_ptr<WSSOAPEngine> engine;
-  if (data[0] & 1)
+  if (data[0] & 32) {
+    if (data[0] & 1)
+      engine.reset(new WSSOAP12DomEngine(&endpoint, &endpoint, &faults, &endpoint));
+    else
+      engine.reset(new WSSOAP11DomEngine(&endpoint, &endpoint, &faults, &endpoint));
+  } else if (data[0] & 1)
     engine.reset(new WSSOAP12StaxEngine(&endpoint, &endpoint, &faults, &endpoint));
   else
     engine.reset(new WSSOAP11StaxEngine(&endpoint, &endpoint, &faults, &endpoint));

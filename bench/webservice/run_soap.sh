@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A SOAP 1.1 echo of a small record: the dispatcher with the streaming engine
-# (bench_ws_soap_echo) beside Python's single-threaded http.server parsing
-# the same envelope with xml.etree and answering the same response, each
-# loaded with ab -n 20000 -c 1. Prints requests per second and the ratio.
-# The tree road (services with request handlers) is not built yet, so its
-# column is missing. Installs apache2-utils (ab) from Debian when missing.
+# and with the tree engine (bench_ws_soap_echo, services Calc and CalcDom)
+# beside Python's single-threaded http.server parsing the same envelope with
+# xml.etree and answering the same response, each loaded with
+# ab -n 20000 -c 1. Prints requests per second and the ratios.
+# Installs apache2-utils (ab) from Debian when missing.
 # usage: bench/webservice/run_soap.sh [build-dir]   (default build/release)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,9 +57,9 @@ pids+=($!)
 wait_port_line "$work/pport"
 pport=$(awk '{print $2}' "$work/pport")
 
-for p in "$qport" "$pport"; do
+for u in "$qport/ws/Calc" "$qport/ws/CalcDom" "$pport/ws/Calc"; do
   curl -sf -H 'Content-Type: text/xml' -H 'SOAPAction: "urn:echo"' --data-binary @"$work/body.xml" \
-    "http://127.0.0.1:$p/ws/Calc" | grep -q 'hello world'
+    "http://127.0.0.1:$u" | grep -q 'hello world'
 done
 
 rate() {
@@ -67,8 +67,11 @@ rate() {
     awk '/Requests per second/ {print $4} /Failed requests/ && $3 != 0 {print "failed " $3 > "/dev/stderr"}'
 }
 q=$(rate "http://127.0.0.1:$qport/ws/Calc")
+d=$(rate "http://127.0.0.1:$qport/ws/CalcDom")
 p=$(rate "http://127.0.0.1:$pport/ws/Calc")
-printf "%-34s %10s %10s\n" server "req/s" "qbx x"
-awk -v q="$q" -v p="$p" 'BEGIN {
+printf "%-34s %10s %10s\n" server "req/s" "vs stream"
+awk -v q="$q" -v d="$d" -v p="$p" 'BEGIN {
   printf "%-34s %10.0f %10s\n", "qbx dispatcher, streaming engine", q, "1.00"
-  printf "%-34s %10.0f %10.2f\n", "python http.server + xml.etree", p, q / p }'
+  printf "%-34s %10.0f %10.2f\n", "qbx dispatcher, tree engine", d, d / q
+  printf "%-34s %10.0f %10.2f\n", "python http.server + xml.etree", p, p / q
+  printf "DOM/streaming ratio %.2f; streaming/python %.2f\n", d / q, q / p }'

@@ -1,5 +1,6 @@
-// A SOAP 1.1 echo service of one small record served by the dispatcher and
-// the streaming engine, for bench/webservice/run_soap.sh. Prints "port <n>"
+// A SOAP 1.1 echo service of one small record served by the dispatcher,
+// for bench/webservice/run_soap.sh: Calc through the streaming engine,
+// CalcDom (the same operation) through the tree engine. Prints "port <n>"
 // once listening and serves until killed. The operation's function is a C++
 // callback reached through the interpreter's invocation hook.
 #include <cstdio>
@@ -49,13 +50,17 @@ int main() {
   WSEngine* engine = WSEngine::Instance();
   engine->repository = new WSRepository();
   engine->server = new WSServer();
-  WSService* s = WSService::CreateWebService("Calc", "urn:calc");
-  s->soap11 = true;
-  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
-      FunctionInterface(vm_createFunction(nullptr, "echo", 0, 0)), "Echo", FieldInterface(in->field(), false),
-      FieldInterface(out->field(), false)));
-  s->addSoapOperation(c.get(), "urn:echo");
-  engine->repository->registerWebService(s);
+  for (const char* name : {"Calc", "CalcDom"}) {
+    WSService* s = WSService::CreateWebService(name, "urn:calc");
+    s->soap11 = true;
+    // The tree road without handlers: the engine's own cost, no 4GL handler call.
+    s->domEngine = name[4] == 'D';
+    std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
+        FunctionInterface(vm_createFunction(nullptr, "echo", 0, 0)), "Echo", FieldInterface(in->field(), false),
+        FieldInterface(out->field(), false)));
+    s->addSoapOperation(c.get(), "urn:echo");
+    engine->repository->registerWebService(s);
+  }
   if (engine->server->start() != 0) return 1;
   std::printf("port %s\n", std::getenv("QBXAPPSERVER"));
   std::fflush(stdout);

@@ -18,10 +18,6 @@ void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 // registry whose service classes come with the REST engine.
 #include "webservice/WSServerEngines.h"
 
-// The tree road of the SOAP engines (services with request handlers).
-webservice::WSSOAPEngine* CreateSOAPDomEngine(int, webservice::HTTPServer*, webservice::WSFaultHandler*) {
-  NWX_NOT_BUILT("webservice::WSSOAPDomEngine");
-}
 
 
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
