@@ -51,7 +51,10 @@ struct Settings {
   _QBXSID* keyPair = nullptr;      // made on the first agent exchange
   char publicKey[512];
   int publicKeyLength = 0;
-} g;
+};
+// Never destroyed: the library's end (NWXLib::Terminate) may release these
+// settings from an exit handler that runs after the static destructors.
+Settings& g = *new Settings();
 
 void Wipe(void* data, size_t n) {
   volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
