@@ -329,6 +329,12 @@ void xmlBodyVerdict(const transport::NetErrors& errors, bool written, bool ended
     transportError(errors);
 }
 
+int transportFailure(int argc, const transport::NetErrors& errors, bool hasResult) {
+  transportError(errors);
+  if (hasResult) qbx_pushNull();
+  return done(argc, hasResult ? 1 : 0);
+}
+
 void xmlError(const char* text) {
   if (text && *text)
     raise(-15550, text);

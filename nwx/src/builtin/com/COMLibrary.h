@@ -120,6 +120,9 @@ QBX_API void verdict(const transport::NetErrors& errors, bool ok);
 // (ended asked only when written); a failed write without a transport error
 // -15599; else the transport error table.
 QBX_API void xmlBodyVerdict(const transport::NetErrors& errors, bool written, bool ended);
+// A transport call that failed before a method's work began: the transport
+// error table, NULL pushed when the method has a result, the method's end.
+QBX_API int transportFailure(int argc, const transport::NetErrors& errors, bool hasResult);
 // A failure of the XML library without a transport error: -15550 with the
 // library's text, -15599 when it gave none.
 QBX_API void xmlError(const char* text);
@@ -152,9 +155,10 @@ QBX_API void pushBodyDocument(void* doc, bool ended, const transport::NetErrors&
 // A BYTE read: STATUS 0 once ended; the read's or end's failure.
 QBX_API void dataReadVerdict(int result, bool ended, const transport::NetErrors& errors);
 // A file read into path by ReadFile, its path (or nothing) in out: the path
-// pushed with STATUS 0 once ended; else the file removed (the program gets no
-// path to a partly written file), NULL pushed and the failure raised
-// (writeText for a failed write of the file).
+// pushed with STATUS 0 once ended (NULL, the file removed, when the body held
+// nothing); else the file removed (the program gets no path to a partly
+// written file), NULL pushed and the failure raised (writeText for a failed
+// write of the file).
 QBX_API void pushFileRead(int result, bool ended, const char* path, const struct StringBuffer* out,
                           const transport::NetErrors& errors, const char* writeText);
 
@@ -232,6 +236,20 @@ int intSetter(int argc, Set set) {
   if (f.stop) return f.ret;
   set(f.r, value);
   setStatusOk();
+  return done(argc, 0);
+}
+
+// One text argument and no result: an empty text raises -15535; else
+// set(r, text) does the work and sets STATUS.
+template <class Frame, class Set>
+int textSetter(int argc, Set set) {
+  MyString* text = popString();
+  Frame f(argc, false);
+  if (f.stop) return f.ret;
+  if (isEmpty(text))
+    raise(-15535);
+  else
+    set(f.r, text->chars);
   return done(argc, 0);
 }
 

@@ -266,16 +266,10 @@ QBX_API int HttpPart_X_setHeader(int argc) {
 
 QBX_API int HttpPart_X_removeHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-  } else {
-    f.r->removeHeader(name->chars);
+  return com::textSetter<Frame>(argc, [](HTTPPart* part, const char* name) {
+    part->removeHeader(name);
     com::setStatusOk();
-  }
-  return done(argc, 0);
+  });
 }
 
 QBX_API int HttpPart_X_clearHeaders(int argc) {

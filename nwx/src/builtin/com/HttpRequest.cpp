@@ -101,26 +101,13 @@ QBX_API int HttpRequest_X_clearAuthentication(int argc) {
 
 QBX_API int HttpRequest_X_setVersion(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* v = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(v))
-    raise(-15535);
-  else
-    com::verdict(*f.r, f.r->setVersion(v->chars));
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc, [](HTTPRequest* r, const char* v) { com::verdict(*r, r->setVersion(v)); });
 }
 
 QBX_API int HttpRequest_X_setMethod(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* m = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(m))
-    raise(-15535);
-  else
-    com::verdict(*f.r, f.r->setMethod(m->chars) != nullptr);
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc,
+                                [](HTTPRequest* r, const char* m) { com::verdict(*r, r->setMethod(m) != nullptr); });
 }
 
 QBX_API int HttpRequest_X_setHeader(int argc) {
@@ -140,14 +127,8 @@ QBX_API int HttpRequest_X_setHeader(int argc) {
 
 QBX_API int HttpRequest_X_removeHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(name))
-    raise(-15535);
-  else
-    com::verdict(*f.r, f.r->removeHeader(name->chars));
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc,
+                                [](HTTPRequest* r, const char* name) { com::verdict(*r, r->removeHeader(name)); });
 }
 
 QBX_API int HttpRequest_X_setCharset(int argc) {
@@ -184,7 +165,8 @@ QBX_API int HttpRequest_X_setProxyAuthentication(int argc) {
   if (isEmpty(login) || isEmpty(password))
     raise(-15535);
   else
-    com::verdict(*f.r, f.r->setProxyAuthentication(login->chars, password->chars, textOrNull(scheme), textOrNull(realm)));
+    com::verdict(*f.r,
+                 f.r->setProxyAuthentication(login->chars, password->chars, textOrNull(scheme), textOrNull(realm)));
   return done(argc, 0);
 }
 
@@ -273,11 +255,7 @@ QBX_API int HttpRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPRequest* r = f.r;
-  if (!r->beginStream("*/+xml", "text/xml")) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/+xml", "text/xml")) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, r, r->getCharset(nullptr));
 }
 

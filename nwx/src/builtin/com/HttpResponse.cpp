@@ -115,11 +115,7 @@ QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   void* s = nullptr;
   int code = 0;
   std::string text;
@@ -221,11 +217,7 @@ QBX_API int HttpResponse_X_getTextResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   int length = r->getContentLength();
   StringBuffer* buffer = length > 0 ? StringBuffer_createN(std::min(length, kMaxPresize)) : StringBuffer_create();
   int result = webservice::StreamReaderHelper::ReadStringBuf(r, responseCharset(r, "ISO-8859-1"),
@@ -250,11 +242,7 @@ QBX_API int HttpResponse_X_getFileResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   // A server-named file keeps only its base name, in this process's private
   // temporary folder, reserved exclusively (never an existing file).
   VxmBuffer<char> filename(256);
@@ -300,11 +288,7 @@ QBX_API int HttpResponse_X_getXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, r, r->getCharset(nullptr), comStreamRead, nullptr);
   if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {

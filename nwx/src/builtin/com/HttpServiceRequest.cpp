@@ -71,6 +71,20 @@ void pushText(const char* s) {
 // The query could not be converted: a warning in STATUS, no exception.
 void urlStatus(const HTTPServerRequestResponse* r) { qbx_status = r->queryDropped ? -15552 : 0; }
 
+// getUrlHost, getUrlPath: the part's text; the query's warning only when the
+// URL has that part.
+int urlPart(int argc, const char* (*part)(HTTPServerRequestResponse*)) {
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  const char* text = part(f.r);
+  pushText(text);
+  if (text && *text)
+    urlStatus(f.r);
+  else
+    com::setStatusOk();
+  return done(argc, 1);
+}
+
 // An empty description is passed as null: the code's standard reason text.
 const char* reasonOf(const MyString* reason) { return isEmpty(reason) ? nullptr : reason->chars; }
 
@@ -98,7 +112,8 @@ unsigned headerCount(HTTPServerRequestResponse* r) { return r->getRequestHeaderC
 // STRING members; null when it is, else the text to raise with.
 const char* queryArrayFault(const Field* f) {
   static const uint32_t members[2] = {T_String, T_String};
-  return com::recordArrayFault(f, 2, members, "array of record with 2 member expected", "record member must be strings");
+  return com::recordArrayFault(f, 2, members, "array of record with 2 member expected",
+                               "record member must be strings");
 }
 
 // A member's text copied (field_to_string's is borrowed); empty for NULL.
@@ -192,15 +207,7 @@ QBX_API int HttpServiceRequest_X_getUrl(int argc) {
 
 QBX_API int HttpServiceRequest_X_getUrlHost(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  const char* host = f.r->getUrlHost();
-  pushText(host);
-  if (host && *host)
-    urlStatus(f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 1);
+  return urlPart(argc, [](HTTPServerRequestResponse* r) { return r->getUrlHost(); });
 }
 
 QBX_API int HttpServiceRequest_X_getUrlPort(int argc) {
@@ -214,15 +221,7 @@ QBX_API int HttpServiceRequest_X_getUrlPort(int argc) {
 
 QBX_API int HttpServiceRequest_X_getUrlPath(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  const char* path = f.r->getUrlPath();
-  pushText(path);
-  if (path && *path)
-    urlStatus(f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 1);
+  return urlPart(argc, [](HTTPServerRequestResponse* r) { return r->getUrlPath(); });
 }
 
 QBX_API int HttpServiceRequest_X_getMethod(int argc) {
@@ -316,11 +315,7 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   StringBuffer* buffer = StringBuffer_create();
   int result = webservice::StreamReaderHelper::ReadStringBuf(r, r->getRequestCharset("ISO-8859-1"),
                                                              r->getRequestHeader(HTTPHelper::CONTENTTYPE), buffer);
@@ -347,11 +342,7 @@ QBX_API int HttpServiceRequest_X_readFileRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   // The client does not name the file: the server makes a new name (a UUID)
   // in this process's private temporary folder, so no request can reach or
   // replace another file.
@@ -407,10 +398,7 @@ QBX_API int HttpServiceRequest_X_sendTextResponse(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginResponse(code, reasonOf(reason), "*/*", "text/plain")) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/*", "text/plain")) return com::transportFailure(argc, *r, false);
   // The text goes out in the response charset, ISO-8859-1 by default.
   int result = webservice::StreamWriterHelper::WriteString(r, r->getResponseCharset("ISO-8859-1"), text);
   if (result == webservice::kStreamDone)
@@ -426,16 +414,9 @@ QBX_API int HttpServiceRequest_X_sendTextResponse(int argc) {
 
 QBX_API int HttpServiceRequest_X_setResponseVersion(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* version = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(version))
-    raise(-15535);
-  else if (!f.r->setResponseVersion(version->chars))
-    com::transportError(*f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc, [](HTTPServerRequestResponse* r, const char* version) {
+    com::verdict(*r, r->setResponseVersion(version));
+  });
 }
 
 QBX_API int HttpServiceRequest_X_setResponseCharset(int argc) {
@@ -536,10 +517,7 @@ QBX_API int HttpServiceRequest_X_sendFileResponse(int argc) {
   r->setResponseAttachmentContentDisposition(slash ? slash + 1 : path->chars);
   const char* dot = std::strrchr(path->chars, '.');
   const char* type = dot ? webservice::NWXLib::GetMimeTypeFromExtension(dot + 1) : nullptr;
-  if (!r->beginResponse(code, reasonOf(reason), "*/*", type ? type : "application/octet-stream")) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/*", type ? type : "application/octet-stream")) return com::transportFailure(argc, *r, false);
   switch (webservice::StreamWriterHelper::WriteFile(r, path->chars)) {
     case webservice::kStreamDone: endAnswer(r); break;
     // The connection refused a block (with or without file data left).
@@ -586,11 +564,7 @@ QBX_API int HttpServiceRequest_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginResponse(code, reasonOf(reason), "*/+xml", "text/xml")) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/+xml", "text/xml")) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, r, r->getResponseCharset(nullptr));
 }
 
@@ -638,11 +612,7 @@ QBX_API int HttpServiceRequest_X_readXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   // Without a request charset the parser takes the document's own encoding.
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, r, r->getRequestCharset(nullptr), comStreamRead, nullptr);
@@ -694,11 +664,7 @@ QBX_API int HttpServiceRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   void* s = nullptr;
   int code = 0;
   std::string text;

@@ -120,11 +120,7 @@ QBX_API int TcpRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPRequest* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, stream(r), nullptr);
 }
 
@@ -148,10 +144,7 @@ QBX_API int TcpRequest_X_doDataRequest(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, false);
   webservice::BlobInterface blob(data, false);
   std::vector<unsigned char> block(kDataBlock);
   int written = 0;

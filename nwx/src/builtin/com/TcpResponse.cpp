@@ -67,11 +67,7 @@ QBX_API int TcpResponse_X_getTextResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   StringBuffer* buffer = StringBuffer_create();
   unsigned char block[kTextBlock];
   int n;
@@ -94,11 +90,7 @@ QBX_API int TcpResponse_X_getXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   // No charset: the document's declaration decides.
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, stream(r), nullptr, comStreamRead, nullptr);
@@ -128,10 +120,7 @@ QBX_API int TcpResponse_X_getDataResponse(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, false);
   // The first write replaces the BYTE's content: nothing arriving keeps it.
   webservice::BlobInterface blob(data, false);
   std::vector<unsigned char> block(kDataBlock);
@@ -154,11 +143,7 @@ QBX_API int TcpResponse_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   StaxReader* reader = StaxReader__New();
   myobj_retain(&f.self->header);
   auto* source = new ReaderSource{f.self};
