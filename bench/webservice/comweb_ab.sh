@@ -16,18 +16,8 @@ qbxdir=$build/qbxdir
 for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$build/tests/vmext/com.so"; do
   [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and combinding targets)" >&2; exit 2; }
 done
-if ! command -v ab >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends apache2-utils >/dev/null ||
-    { echo "cannot install apache2-utils: the benchmark needs ab" >&2; exit 3; }
-fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_port_line() { for _ in $(seq 400); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
+. "$here/serve.sh"
+bench_install ab apache2-utils
 
 cat > "$work/add.xml" <<'XML'
 <?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><c:AddRequest xmlns:c="urn:calc"><c:a>2</c:a><c:b>3</c:b></c:AddRequest></s:Body></s:Envelope>
@@ -35,11 +25,12 @@ XML
 
 # The program prints "port N", then one "status N" line per ProcessServices.
 "$qbxdir/bin/qbxasm" -o "$work/comweb.42m" "$here/../../tests/bindings/comweb.qasm"
-(cd "$work" && QBXDIR=$qbxdir QBXLDPATH=$build/tests/vmext QBXAPPSERVER=0 CALC_STOP=$work/stop \
-  exec "$qbxdir/bin/qbxrun" comweb.42m > "$work/qout") &
-pids+=($!)
-wait_port_line "$work/qout"
-qport=$(awk '/^port/ {print $2; exit}' "$work/qout")
+program() {
+  cd "$work" && QBXDIR=$qbxdir QBXLDPATH=$build/tests/vmext QBXAPPSERVER=0 CALC_STOP=$work/stop \
+    exec "$qbxdir/bin/qbxrun" comweb.42m
+}
+bench_serve qport program
+qport=$port
 
 # Python's http.server, one thread: the answer the engine gave, as fixed bytes.
 if [ "$mode" = wsdl ]; then
@@ -64,17 +55,15 @@ s = http.server.HTTPServer(('127.0.0.1', 0), H)
 print('port', s.server_address[1], flush=True)
 s.serve_forever()
 PY
-python3 "$work/py.py" "$work/answer" > "$work/pport" &
-pids+=($!)
-wait_port_line "$work/pport"
-pport=$(awk '{print $2}' "$work/pport")
+bench_serve pport python3 "$work/py.py" "$work/answer"
+pport=$port
 
 run_ab() {
   if [ "$mode" = wsdl ]; then
-    ab -q -n 20000 -c 1 "http://127.0.0.1:$1/Calc?WSDL"
+    ab_rate -n 20000 -c 1 "http://127.0.0.1:$1/Calc?WSDL"
   else
-    ab -q -n 20000 -c 1 -p "$work/add.xml" -T 'text/xml; charset=utf-8' -H 'SOAPAction: ""' "http://127.0.0.1:$1/Calc"
-  fi | awk '/Requests per second/ {print $4} /Failed requests/ && $3 != 0 {print "failed", $3 > "/dev/stderr"}'
+    ab_rate -n 20000 -c 1 -p "$work/add.xml" -T 'text/xml; charset=utf-8' -H 'SOAPAction: ""' "http://127.0.0.1:$1/Calc"
+  fi
 }
 q=$(run_ab "$qport")
 p=$(run_ab "$pport")

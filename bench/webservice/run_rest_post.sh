@@ -13,19 +13,10 @@ secs=${2:-5}
 server=$build/bench/bench_ws_rest_post
 [ -x "$server" ] || { echo "missing $server (build the bench_ws_rest_post target)" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "wrk is needed" >&2; exit 3; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_port_line() { for _ in $(seq 200); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
+. "$here/serve.sh"
 
-"$server" > "$work/qport" &
-pids+=($!)
-wait_port_line "$work/qport"
-qport=$(awk '{print $2}' "$work/qport")
+bench_serve qport "$server"
+qport=$port
 
 cat > "$work/echo.py" <<'PY'
 import http.server, sys
@@ -44,10 +35,8 @@ server = http.server.HTTPServer(("127.0.0.1", 0), Echo)
 print("port", server.server_address[1], flush=True)
 server.serve_forever()
 PY
-python3 "$work/echo.py" > "$work/pport" &
-pids+=($!)
-wait_port_line "$work/pport"
-pport=$(awk '{print $2}' "$work/pport")
+bench_serve pport python3 "$work/echo.py"
+pport=$port
 
 # rate URL BODY-FILE: requests per second reported by wrk.
 rate() {

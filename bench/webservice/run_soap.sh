@@ -11,26 +11,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
 server=$build/bench/bench_ws_soap_echo
 [ -x "$server" ] || { echo "missing $server (build the bench_ws_soap_echo target)" >&2; exit 2; }
-if ! command -v ab >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends apache2-utils >/dev/null ||
-    { echo "cannot install apache2-utils: the benchmark needs ab" >&2; exit 3; }
-fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/serve.sh"
+bench_install ab apache2-utils
 cat > "$work/body.xml" <<'XML'
 <?xml version="1.0"?><S:Envelope xmlns:S="http://schemas.xmlsoap.org/soap/envelope/"><S:Body><EchoRequest xmlns="urn:calc"><a>42</a><s>hello world</s></EchoRequest></S:Body></S:Envelope>
 XML
-wait_port_line() { for _ in $(seq 400); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
 
-"$server" > "$work/qport" &
-pids+=($!)
-wait_port_line "$work/qport"
-qport=$(awk '{print $2}' "$work/qport")
+bench_serve qport "$server"
+qport=$port
 
 cat > "$work/py.py" <<'PY'
 import http.server, xml.etree.ElementTree as ET
@@ -52,20 +40,15 @@ s = http.server.HTTPServer(('127.0.0.1', 0), H)
 print('port', s.server_address[1], flush=True)
 s.serve_forever()
 PY
-python3 "$work/py.py" > "$work/pport" &
-pids+=($!)
-wait_port_line "$work/pport"
-pport=$(awk '{print $2}' "$work/pport")
+bench_serve pport python3 "$work/py.py"
+pport=$port
 
 for u in "$qport/ws/Calc" "$qport/ws/CalcDom" "$pport/ws/Calc"; do
   curl -sf -H 'Content-Type: text/xml' -H 'SOAPAction: "urn:echo"' --data-binary @"$work/body.xml" \
     "http://127.0.0.1:$u" | grep -q 'hello world'
 done
 
-rate() {
-  ab -q -n 20000 -c 1 -p "$work/body.xml" -T 'text/xml; charset=utf-8' -H 'SOAPAction: "urn:echo"' "$1" 2>&1 |
-    awk '/Requests per second/ {print $4} /Failed requests/ && $3 != 0 {print "failed " $3 > "/dev/stderr"}'
-}
+rate() { ab_rate -n 20000 -c 1 -p "$work/body.xml" -T 'text/xml; charset=utf-8' -H 'SOAPAction: "urn:echo"' "$1"; }
 q=$(rate "http://127.0.0.1:$qport/ws/Calc")
 d=$(rate "http://127.0.0.1:$qport/ws/CalcDom")
 p=$(rate "http://127.0.0.1:$pport/ws/Calc")

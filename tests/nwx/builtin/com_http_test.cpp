@@ -27,6 +27,7 @@
 #include "net/Request.h"
 #include "../nwx_test_util.h"
 #include "../python_peer.h"
+#include "com_test_util.h"
 #include "recorders.h"
 #include "support.h"
 
@@ -55,25 +56,13 @@ namespace {
 
 int live(const AllocPool* p) { return p->allocCount - p->freeCount; }
 
-void registerClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-#define REGISTER(C, name, pool) vm_registerClass(&C##__myClass);
-  QBX_COM_CLASSES(REGISTER)
-#undef REGISTER
-#define REGISTER_XML(C) vm_registerClass(&C##__myClass);
-  QBX_XML_CLASSES(REGISTER_XML)
-#undef REGISTER_XML
-}
-
 class ComBase : public ::testing::Test {
  public:
   std::vector<MyObject*> held;
   std::string dir;
   void SetUp() override {
     myStack_init();
-    registerClasses();
+    comtest::registerClasses();
     qbxtest::installExceptionRecorder();
     qbxtest::installDetailRecorder();
     dir = qbxtest::tempDir();

@@ -15,6 +15,7 @@
 #include "myPCode.h"
 #include "../nwx_test_util.h"
 #include "../python_peer.h"
+#include "com_test_util.h"
 #include "recorders.h"
 #include "support.h"
 
@@ -58,15 +59,10 @@ class ComPart : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     myStack_init();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-#define REGISTER(C, name, pool) vm_registerClass(&C##__myClass);
-      QBX_COM_CLASSES(REGISTER)
-#undef REGISTER
-#define REGISTER_XML(C) vm_registerClass(&C##__myClass);
-      QBX_XML_CLASSES(REGISTER_XML)
-#undef REGISTER_XML
+    comtest::registerClasses();
+    static bool started = false;
+    if (!started) {
+      started = true;
       qbxlib_init(1);
     }
     qbxtest::installExceptionRecorder();
@@ -93,30 +89,8 @@ class ComPart : public ::testing::Test {
   }
 };
 
-struct Row {
-  qbxtest::Handler method;
-  std::vector<Arg> args;  // after the object
-  std::string result;
-  std::string raised;
-  std::string detail;
-};
-
-void check(MyObject* self, const std::vector<Row>& rows) {
-  for (size_t i = 0; i < rows.size(); i++) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    std::vector<Arg> args = {self};
-    args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
-    Outcome o = callOutcome(rows[i].method, args);
-    EXPECT_EQ(o.result, rows[i].result);
-    EXPECT_EQ(o.raised, rows[i].raised);
-    if (!rows[i].detail.empty()) {
-      EXPECT_EQ(o.detail, rows[i].detail);
-    }
-    if (rows[i].raised.empty()) {
-      EXPECT_EQ(o.status, 0);
-    }
-  }
-}
+using comtest::check;
+using comtest::Row;
 
 // A text part: its defaults, its header list, its content.
 TEST_F(ComPart, StringPartHeadersAndContent) {

@@ -27,6 +27,7 @@
 #include "http/HTTPServerRequestResponse.h"
 #include "net/Connection.h"
 #include "../nwx_test_util.h"
+#include "com_test_util.h"
 #include "recorders.h"
 #include "support.h"
 
@@ -65,16 +66,7 @@ class ComService : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     myStack_init();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-#define REGISTER(C, name, pool) vm_registerClass(&C##__myClass);
-      QBX_COM_CLASSES(REGISTER)
-#undef REGISTER
-#define REGISTER_XML(C) vm_registerClass(&C##__myClass);
-      QBX_XML_CLASSES(REGISTER_XML)
-#undef REGISTER_XML
-    }
+    comtest::registerClasses();
     qbxtest::installExceptionRecorder();
     qbxtest::installDetailRecorder();
     static bool started = false;
@@ -144,30 +136,8 @@ class ComService : public ::testing::Test {
   }
 };
 
-struct Row {
-  qbxtest::Handler method;
-  std::vector<Arg> args;  // after the object
-  std::string result;
-  std::string raised;
-  std::string detail;
-};
-
-void check(MyObject* self, const std::vector<Row>& rows) {
-  for (size_t i = 0; i < rows.size(); i++) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    std::vector<Arg> args = {self};
-    args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
-    Outcome o = callOutcome(rows[i].method, args);
-    EXPECT_EQ(o.result, rows[i].result);
-    EXPECT_EQ(o.raised, rows[i].raised) << o.detail;
-    if (!rows[i].detail.empty()) {
-      EXPECT_EQ(o.detail, rows[i].detail);
-    }
-    if (rows[i].raised.empty()) {
-      EXPECT_EQ(o.status, 0);
-    }
-  }
-}
+using comtest::check;
+using comtest::Row;
 
 TEST_F(ComService, GettersHeadersAndTextAnswer) {
   std::string port;

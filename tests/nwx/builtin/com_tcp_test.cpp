@@ -24,6 +24,7 @@
 #include "myPCode.h"
 #include "../nwx_test_util.h"
 #include "../python_peer.h"
+#include "com_test_util.h"
 #include "recorders.h"
 #include "support.h"
 
@@ -55,18 +56,6 @@ int _DOMDocument_X_saveToString(int);
 }
 
 namespace {
-
-void registerTcpClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-#define REGISTER(C, name, pool) vm_registerClass(&C##__myClass);
-  QBX_COM_CLASSES(REGISTER)
-#undef REGISTER
-#define REGISTER_XML(C) vm_registerClass(&C##__myClass);
-  QBX_XML_CLASSES(REGISTER_XML)
-#undef REGISTER_XML
-}
 
 std::string unhex(const std::string& h) {
   std::string out;
@@ -100,7 +89,7 @@ class ComTcp : public ::testing::Test {
   std::map<std::string, std::unique_ptr<nwxtest::PythonPeer>> peers;
   void SetUp() override {
     myStack_init();
-    registerTcpClasses();
+    comtest::registerClasses();
     qbxtest::installExceptionRecorder();
     qbxtest::installDetailRecorder();
     static bool started = false;

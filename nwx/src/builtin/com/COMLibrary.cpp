@@ -9,8 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Dictionnary.h"
+#include "NWXStreamHelper.h"
+#include "QbxXmlDomApi.h"
+#include "QbxXmlStaxReader.h"
 #include "QbxXmlStaxWriter.h"
+#include "builtin/xml/StaxReader.h"
 #include "builtin/xml/StaxWriter.h"
+#include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPPart.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
@@ -18,8 +24,10 @@
 #include "TypeInterface.h"
 #include "myArray.h"
 #include "myLog.h"
+#include "myField.h"
 #include "myStack.h"
 #include "myString.h"
+#include "myStringBuffer.h"
 #include "net/Request.h"
 #include "net/TCPRequest.h"
 #include "qbxlib.h"
@@ -244,11 +252,7 @@ int pushXmlRequestWriter(int argc, ComObject* owner, const transport::NetErrors&
   if (StaxWriter__ToStream(w, &owner->header, stream, charset, comStreamWrite)) {
     setStatusOk();
   } else if (errors.code == transport::NetErrors::NoError) {
-    const char* text = qbxXmlStaxWriterGetErrorDescription(w->writer);
-    if (text && *text)
-      raise(-15550, text);
-    else
-      raise(-15599);
+    xmlError(qbxXmlStaxWriterGetErrorDescription(w->writer));
   } else {
     transportError(errors);
   }
@@ -308,5 +312,177 @@ int popInt() {
 bool isEmpty(const MyString* s) { return !s || s->len == 0; }
 
 void setStatusOk() { qbx_status = 0; }
+
+void verdict(const transport::NetErrors& errors, bool ok) {
+  if (ok)
+    setStatusOk();
+  else
+    transportError(errors);
+}
+
+void xmlBodyVerdict(const transport::NetErrors& errors, bool written, bool ended) {
+  if (written)
+    verdict(errors, ended);
+  else if (errors.code == transport::NetErrors::NoError)
+    raise(-15599);
+  else
+    transportError(errors);
+}
+
+int transportFailure(int argc, const transport::NetErrors& errors, bool hasResult) {
+  transportError(errors);
+  if (hasResult) qbx_pushNull();
+  return done(argc, hasResult ? 1 : 0);
+}
+
+void xmlError(const char* text) {
+  if (text && *text)
+    raise(-15550, text);
+  else
+    raise(-15599);
+}
+
+void pushBuffer(const StringBuffer* buffer) {
+  if (buffer->len > 0)
+    qbx_pushMyStringP(mystr_createN(buffer->str, buffer->len));
+  else
+    qbx_pushNull();
+}
+
+bool inRange(int position, unsigned count) {
+  if (position < 1 || static_cast<unsigned>(position) > count) {
+    raise(-15554);
+    return false;
+  }
+  return true;
+}
+
+void pushNew(void* payload, ComObject* (*make)(void), MyObject* (*push)(void*)) {
+  if (!payload) {
+    qbx_pushNull();
+    return;
+  }
+  ComObject* o = make();
+  o->payload = payload;
+  setStatusOk();
+  push(o);
+}
+
+const char* recordArrayFault(const Field* f, int members, const uint32_t* types, const char* countText,
+                             const char* typeText) {
+  if (!f || !f->type || f->type->ftType != T_DArray) return "Dynamic array expected";
+  const FieldType* element = f->type->ftElementType;
+  if (!element || element->ftType == T_DArray || element->ftType == T_Array) return "One dimensional array expected";
+  if (element->ftType != T_Struct || element->ftDim != members) return countText;
+  for (int i = 0; i < members; i++)
+    if (element->ftMemberList[i].type->ftType != types[i]) return typeText;
+  return nullptr;
+}
+
+const char* cookieArrayFault(const Field* f) {
+  // name, value, path, domain, expiry, HttpOnly, Secure, SameSite
+  static const uint32_t members[8] = {T_String, T_String, T_String, T_String,
+                                      T_Datetime, T_boolean, T_boolean, T_String};
+  return recordArrayFault(f, 8, members, "array of record with 8 member expected",
+                          "record member must match WSServerCookiesType");
+}
+
+void pushBodyDocument(void* doc, bool ended, const transport::NetErrors& errors) {
+  auto* d = static_cast<xmlDocPtr>(doc);
+  if (!ended) {
+    qbxXmlDocRelease(d);
+    transportError(errors);
+    qbx_pushNull();
+    return;
+  }
+  setStatusOk();
+  qbx_push_DOMDocumentP(_DOMDocument__New(d));
+}
+
+void dataReadVerdict(int result, bool ended, const transport::NetErrors& errors) {
+  switch (result) {
+    case webservice::kStreamDone: verdict(errors, ended); break;
+    case webservice::kStreamReadError: transportError(errors); break;
+    case webservice::kStreamByteError: raise(-15566, "Unable to write BYTE data"); break;
+    default: raise(-15566, "Unexpected error"); break;
+  }
+}
+
+void pushFileRead(int result, bool ended, const char* path, const StringBuffer* out,
+                  const transport::NetErrors& errors, const char* writeText) {
+  if (result == webservice::kStreamDone && ended) {
+    setStatusOk();
+    // A body that named no file leaves none behind.
+    if (out->len > 0) {
+      qbx_pushMyStringP(mystr_createN(out->str, out->len));
+      return;
+    }
+  }
+  if (*path) unlink(path);
+  switch (result) {
+    case webservice::kStreamDone:
+      if (!ended) transportError(errors);
+      break;
+    case webservice::kStreamReadError: transportError(errors); break;
+    case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
+    case webservice::kStreamFileWriteError: raise(-15566, writeText); break;
+    case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
+    default: raise(-15566, "Unexpected error"); break;
+  }
+  qbx_pushNull();
+}
+
+void* popXmlReader() {
+  void* o = nullptr;
+  qbx_popStaxReaderP(&o);
+  return o;
+}
+
+void* popXmlWriter() {
+  void* o = nullptr;
+  qbx_popStaxWriterP(&o);
+  return o;
+}
+
+bool closeReader(void* reader) {
+  auto* s = static_cast<StaxReader*>(reader);
+  if (!s || !s->reader) {
+    raise(-15535);
+    return false;
+  }
+  StaxReader__Close(s);
+  return true;
+}
+
+bool closeWriter(void* writer) {
+  auto* w = static_cast<StaxWriter*>(writer);
+  if (!w || !w->writer) {
+    raise(-15535);
+    return false;
+  }
+  StaxWriter__Close(w);  // what the writer still holds goes into the body; its result is not checked
+  return true;
+}
+
+bool pushStreamReader(ComObject* owner, void* stream, const char* charset, void** reader, int* code,
+                      std::string* text) {
+  StaxReader* s = StaxReader__New();
+  *reader = s;
+  if (qbxXmlStaxReaderFromStream(s->reader, stream, charset, comStreamRead, nullptr)) {
+    s->open = 1;
+    s->strings->reset();
+    s->streamOwner = &owner->header;
+    myobj_retain(s->streamOwner);
+    setStatusOk();
+    qbx_pushStaxReaderP(s);
+    return true;
+  }
+  *code = qbxXmlStaxReaderGetErrorCode(s->reader);
+  const char* description = qbxXmlStaxReaderGetErrorDescription(s->reader);
+  *text = description ? description : "";
+  // The reader is given back idle: it no longer reads this body.
+  StaxReader__Close(s);
+  return false;
+}
 
 }  // namespace com

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "COMLibrary.h"
+#include "CoreInterface.h"
 #include "myLog.h"
 #include "myStack.h"
 #include "webservice/WSException.h"
@@ -20,6 +21,17 @@ inline Field* popVariable(bool* isVariable) {
   Field* f = nullptr;
   qbx_popFieldP(&f);
   return f;
+}
+
+// The variable argument of a method whose engine keeps it, as *out; a plain
+// value raises -15535 and answers false.
+inline bool keptVariable(Field* variable, bool isVariable, webservice::FieldInterface* out) {
+  if (!isVariable) {
+    com::raise(-15535);
+    return false;
+  }
+  *out = webservice::FieldInterface::ConvertFromField(variable, false);
+  return true;
 }
 
 // Runs an engine operation that reports refusals by throwing a WSException:

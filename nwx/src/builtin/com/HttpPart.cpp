@@ -55,11 +55,22 @@ void pushText(const char* s) {
     qbx_pushNull();
 }
 
+using ServiceRequest = transport::HTTPServerRequestResponse;
+using ServiceFrame = com::Frame<ServiceRequest, qbx_popHttpServiceRequestP>;
+using ResponseFrame = com::Frame<transport::HTTPResponse, qbx_popHttpResponseP>;
+
 // A new com.HttpPart holding the caller's reference on part.
 void pushPart(HTTPPart* part) {
   ComObject* o = HttpPart__New();
   o->payload = part;
   qbx_pushHttpPartP(o);
+}
+
+void pushPartOrNull(HTTPPart* part) {
+  if (part)
+    pushPart(part);
+  else
+    qbx_pushNull();
 }
 
 // The MIME type of a path's extension (the text after its last "."),
@@ -70,19 +81,10 @@ const char* mimeTypeOf(const char* path) {
   return type ? type : "application/octet-stream";
 }
 
-unsigned headerCount(const HTTPPart* part) {
+unsigned headerCount(HTTPPart* part) {
   unsigned n = 0;
   while (part->header.getHeaderName(n)) ++n;
   return n;
-}
-
-// 1-based position in 1..count; otherwise -15554.
-bool position(int p, unsigned count) {
-  if (p < 1 || static_cast<unsigned>(p) > count) {
-    raise(-15554);
-    return false;
-  }
-  return true;
 }
 
 // Exactly n bytes as an XML stream (the decoded content of a base64 part,
@@ -185,11 +187,7 @@ QBX_API int HttpPart_C_CreateFromDomDocument(int argc) {
     com::setStatusOk();
     pushPart(part);
   } else {
-    const char* text = qbxXmlWriterGetFatalError(writer);
-    if (text && *text)
-      raise(-15550, text);
-    else
-      raise(-15599);
+    com::xmlError(qbxXmlWriterGetFatalError(writer));
     if (part) transport::Part::Destroy(part);
     qbx_pushNull();
   }
@@ -268,77 +266,37 @@ QBX_API int HttpPart_X_setHeader(int argc) {
 
 QBX_API int HttpPart_X_removeHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-  } else {
-    f.r->removeHeader(name->chars);
+  return com::textSetter<Frame>(argc, [](HTTPPart* part, const char* name) {
+    part->removeHeader(name);
     com::setStatusOk();
-  }
-  return done(argc, 0);
+  });
 }
 
 QBX_API int HttpPart_X_clearHeaders(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  f.r->clearHeaders();
-  com::setStatusOk();
-  return done(argc, 0);
+  return com::action<Frame>(argc, [](HTTPPart* part) { part->clearHeaders(); });
 }
 
 QBX_API int HttpPart_X_getHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    pushText(f.r->getHeader(name->chars));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::namedGetter<Frame>(argc, [](HTTPPart* part, const char* name) { pushText(part->getHeader(name)); });
 }
 
 QBX_API int HttpPart_X_getHeaderCount(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  qbx_pushInt(static_cast<int>(headerCount(f.r)));
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPPart* part) { qbx_pushInt(static_cast<int>(headerCount(part))); });
 }
 
 QBX_API int HttpPart_X_getHeaderName(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int p = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!position(p, headerCount(f.r))) {
-    qbx_pushNull();
-  } else {
-    pushText(f.r->header.getHeaderName(static_cast<unsigned>(p - 1)));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount,
+                                    [](HTTPPart* part, unsigned i) { pushText(part->header.getHeaderName(i)); });
 }
 
 QBX_API int HttpPart_X_getHeaderValue(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int p = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!position(p, headerCount(f.r))) {
-    qbx_pushNull();
-  } else {
-    pushText(f.r->header.getHeaderValue(static_cast<unsigned>(p - 1)));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount,
+                                    [](HTTPPart* part, unsigned i) { pushText(part->header.getHeaderValue(i)); });
 }
 
 // ---- Content.
@@ -437,7 +395,7 @@ QBX_API int HttpPart_X_getContentAsData(int argc) {
 QBX_API int HttpServiceRequest_X_addResponsePart(int argc) {
   QBX_COM_ARGC(argc, 2);
   HTTPPart* part = popPartArgument();
-  com::Frame<transport::HTTPServerRequestResponse, qbx_popHttpServiceRequestP> f(argc, false);
+  ServiceFrame f(argc, false);
   if (f.stop) return f.ret;
   addPart(
       part, f.r->getResponseMultipartType(),
@@ -448,36 +406,18 @@ QBX_API int HttpServiceRequest_X_addResponsePart(int argc) {
 
 QBX_API int HttpServiceRequest_X_getRequestPart(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int p = popInt();
-  com::Frame<transport::HTTPServerRequestResponse, qbx_popHttpServiceRequestP> f(argc, true);
-  if (f.stop) return f.ret;
-  if (!position(p, f.r->getRequestPartCount())) {
-    qbx_pushNull();
-  } else {
-    // The request's getter gives the part with a reference for the object.
-    com::setStatusOk();
-    pushPart(static_cast<HTTPPart*>(f.r->getRequestPart(static_cast<unsigned>(p - 1))));
-  }
-  return done(argc, 1);
+  return com::positionGetter<ServiceFrame>(
+      argc, [](ServiceRequest* r) { return r->getRequestPartCount(); },
+      // The request's getter gives the part with a reference for the object.
+      [](ServiceRequest* r, unsigned i) { pushPart(static_cast<HTTPPart*>(r->getRequestPart(i))); });
 }
 
 // No part with that Content-ID (compared exactly) gives NULL with status 0.
 QBX_API int HttpServiceRequest_X_getRequestPartFromID(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* id = popString();
-  com::Frame<transport::HTTPServerRequestResponse, qbx_popHttpServiceRequestP> f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(id)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    if (auto* part = static_cast<HTTPPart*>(f.r->getRequestPartFromContentID(id->chars)))
-      pushPart(part);
-    else
-      qbx_pushNull();
-  }
-  return done(argc, 1);
+  return com::namedGetter<ServiceFrame>(argc, [](ServiceRequest* r, const char* id) {
+    pushPartOrNull(static_cast<HTTPPart*>(r->getRequestPartFromContentID(id)));
+  });
 }
 
 // ---- Part methods of com.HttpRequest and com.HttpResponse.
@@ -496,37 +436,20 @@ QBX_API int HttpRequest_X_addPart(int argc) {
 
 QBX_API int HttpResponse_X_getPart(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int p = popInt();
-  com::Frame<transport::HTTPResponse, qbx_popHttpResponseP> f(argc, true);
-  if (f.stop) return f.ret;
-  if (!position(p, f.r->getPartCount())) {
-    qbx_pushNull();
-  } else {
-    HTTPPart* part = f.r->getPart(static_cast<unsigned>(p - 1));
-    // The response keeps its own reference; the object takes one more.
-    transport::RefCounterTake(part);
-    com::setStatusOk();
-    pushPart(part);
-  }
-  return done(argc, 1);
+  return com::positionGetter<ResponseFrame>(
+      argc, [](transport::HTTPResponse* r) { return r->getPartCount(); },
+      [](transport::HTTPResponse* r, unsigned i) {
+        HTTPPart* part = r->getPart(i);
+        // The response keeps its own reference; the object takes one more.
+        transport::RefCounterTake(part);
+        pushPart(part);
+      });
 }
 
 QBX_API int HttpResponse_X_getPartFromID(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* id = popString();
-  com::Frame<transport::HTTPResponse, qbx_popHttpResponseP> f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(id)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    if (HTTPPart* part = f.r->getPartFromContentID(id->chars))
-      pushPart(part);
-    else
-      qbx_pushNull();
-  }
-  return done(argc, 1);
+  return com::namedGetter<ResponseFrame>(
+      argc, [](transport::HTTPResponse* r, const char* id) { pushPartOrNull(r->getPartFromContentID(id)); });
 }
 
 }  // extern "C"

@@ -31,14 +31,6 @@ namespace {
 
 const char* textOrNull(const MyString* s) { return isEmpty(s) ? nullptr : s->chars; }
 
-// The outcome of a transport call: STATUS 0 or the transport error table.
-void verdict(HTTPRequest* r, bool ok) {
-  if (ok)
-    com::setStatusOk();
-  else
-    com::transportError(*r);
-}
-
 using Frame = com::Frame<HTTPRequest, qbx_popHttpRequestP>;
 
 // A header text holding CR or LF would split the header block: refused as
@@ -49,7 +41,7 @@ bool hasLineBreak(const MyString* s) { return s && (memchr(s->chars, '\r', s->le
 // through the table, else -15566 with the text of the code).
 void finishBody(HTTPRequest* r, int result, int streamFailure, const char* const* texts) {
   if (result == webservice::kStreamDone) {
-    verdict(r, r->endStream());
+    com::verdict(*r, r->endStream());
   } else if (result == streamFailure) {
     com::transportError(*r);
   } else if (result == webservice::kStreamCharsetError && !texts) {
@@ -77,28 +69,16 @@ QBX_API int HttpRequest_C_Create(int argc) {
   if (!http) {
     delete t;
     raise(-15548);
-    qbx_pushNull();
-    return done(argc, 1);
   }
-  ComObject* o = HttpRequest__New();
-  o->payload = http;
-  com::setStatusOk();
-  qbx_pushHttpRequestP(o);
+  com::pushNew(http, HttpRequest__New, qbx_pushHttpRequestP);
   return done(argc, 1);
 }
 
 // Setters without checks of their own.
-#define COM_INT_SETTER(method, call)                \
-  QBX_API int HttpRequest_X_##method(int argc) {    \
-    QBX_COM_ARGC(argc, 2);                          \
-    int value = popInt();                           \
-    Frame f(argc, false);                           \
-    if (f.stop) return f.ret;                       \
-    HTTPRequest* r = f.r;                           \
-    (void)value;                                    \
-    call;                                           \
-    com::setStatusOk();                             \
-    return done(argc, 0);                           \
+#define COM_INT_SETTER(method, call)                                              \
+  QBX_API int HttpRequest_X_##method(int argc) {                                  \
+    QBX_COM_ARGC(argc, 2);                                                        \
+    return com::intSetter<Frame>(argc, [](HTTPRequest* r, int value) { call; }); \
   }
 COM_INT_SETTER(setTimeOut, r->setReadWriteTimeOut(value))
 COM_INT_SETTER(setConnectionTimeOut, r->setConnectionTimeOut(value))
@@ -111,44 +91,23 @@ COM_INT_SETTER(setBodyChunk, r->setBodyChunk(value != 0))
 
 QBX_API int HttpRequest_X_clearHeaders(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  f.r->clearHeaders();
-  com::setStatusOk();
-  return done(argc, 0);
+  return com::action<Frame>(argc, [](HTTPRequest* r) { r->clearHeaders(); });
 }
 
 QBX_API int HttpRequest_X_clearAuthentication(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  f.r->clearAuthentication();
-  com::setStatusOk();
-  return done(argc, 0);
+  return com::action<Frame>(argc, [](HTTPRequest* r) { r->clearAuthentication(); });
 }
 
 QBX_API int HttpRequest_X_setVersion(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* v = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(v))
-    raise(-15535);
-  else
-    verdict(f.r, f.r->setVersion(v->chars));
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc, [](HTTPRequest* r, const char* v) { com::verdict(*r, r->setVersion(v)); });
 }
 
 QBX_API int HttpRequest_X_setMethod(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* m = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(m))
-    raise(-15535);
-  else
-    verdict(f.r, f.r->setMethod(m->chars) != nullptr);
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc,
+                                [](HTTPRequest* r, const char* m) { com::verdict(*r, r->setMethod(m) != nullptr); });
 }
 
 QBX_API int HttpRequest_X_setHeader(int argc) {
@@ -162,20 +121,14 @@ QBX_API int HttpRequest_X_setHeader(int argc) {
   else if (hasLineBreak(name) || hasLineBreak(value))
     raise(-15555);
   else
-    verdict(f.r, f.r->setHeader(name->chars, value->chars));
+    com::verdict(*f.r, f.r->setHeader(name->chars, value->chars));
   return done(argc, 0);
 }
 
 QBX_API int HttpRequest_X_removeHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(name))
-    raise(-15535);
-  else
-    verdict(f.r, f.r->removeHeader(name->chars));
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc,
+                                [](HTTPRequest* r, const char* name) { com::verdict(*r, r->removeHeader(name)); });
 }
 
 QBX_API int HttpRequest_X_setCharset(int argc) {
@@ -196,7 +149,7 @@ QBX_API int HttpRequest_X_setAuthentication(int argc) {
   MyString* login = popString();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  verdict(f.r, f.r->setAuthentication(textOrNull(login), textOrNull(password), textOrNull(scheme),
+  com::verdict(*f.r, f.r->setAuthentication(textOrNull(login), textOrNull(password), textOrNull(scheme),
                                       textOrNull(realm)));
   return done(argc, 0);
 }
@@ -212,7 +165,8 @@ QBX_API int HttpRequest_X_setProxyAuthentication(int argc) {
   if (isEmpty(login) || isEmpty(password))
     raise(-15535);
   else
-    verdict(f.r, f.r->setProxyAuthentication(login->chars, password->chars, textOrNull(scheme), textOrNull(realm)));
+    com::verdict(*f.r,
+                 f.r->setProxyAuthentication(login->chars, password->chars, textOrNull(scheme), textOrNull(realm)));
   return done(argc, 0);
 }
 
@@ -225,7 +179,7 @@ QBX_API int HttpRequest_X_setProxy(int argc) {
   if (isEmpty(location) || port <= 0)
     raise(-15535);
   else
-    verdict(f.r, f.r->setProxy(location->chars, port));
+    com::verdict(*f.r, f.r->setProxy(location->chars, port));
   return done(argc, 0);
 }
 
@@ -249,7 +203,7 @@ QBX_API int HttpRequest_X_doRequest(int argc) {
   QBX_COM_ARGC(argc, 1);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  verdict(f.r, f.r->doRequest());
+  com::verdict(*f.r, f.r->doRequest());
   return done(argc, 0);
 }
 
@@ -286,14 +240,8 @@ QBX_API int HttpRequest_X_doXmlRequest(int argc) {
     QbxXmlWriter* writer = qbxXmlWriterCreate();
     // With no request charset the document's own encoding is used.
     const char* charset = r->getCharset(nullptr);
-    int ok = qbxXmlWriterWriteToStream(writer, document->doc, r, charset, comStreamWrite, nullptr);
-    if (ok) {
-      verdict(r, r->endStream());
-    } else if (r->code == transport::NetErrors::NoError) {
-      raise(-15599);
-    } else {
-      com::transportError(*r);
-    }
+    bool written = qbxXmlWriterWriteToStream(writer, document->doc, r, charset, comStreamWrite, nullptr);
+    com::xmlBodyVerdict(*r, written, written && r->endStream());
     qbxXmlWriterRelease(&writer);
   }
   return done(argc, 0);
@@ -307,27 +255,16 @@ QBX_API int HttpRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPRequest* r = f.r;
-  if (!r->beginStream("*/+xml", "text/xml")) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/+xml", "text/xml")) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, r, r->getCharset(nullptr));
 }
 
 QBX_API int HttpRequest_X_endXmlRequest(int argc) {
   QBX_COM_ARGC(argc, 2);
-  void* o = nullptr;
-  qbx_popStaxWriterP(&o);
-  auto* w = static_cast<StaxWriter*>(o);
+  void* w = com::popXmlWriter();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!w || !w->writer) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  StaxWriter__Close(w);  // what the writer still holds goes into the body; its result is not checked
-  verdict(f.r, f.r->endStream());
+  if (com::closeWriter(w)) com::verdict(*f.r, f.r->endStream());
   return done(argc, 0);
 }
 
@@ -387,7 +324,7 @@ QBX_API int HttpRequest_X_doFormEncodedRequest(int argc) {
   if (isEmpty(query))
     raise(-15535);
   else
-    verdict(f.r, f.r->doXFormsRequest(query->chars, utf8 != 0));
+    com::verdict(*f.r, f.r->doXFormsRequest(query->chars, utf8 != 0));
   return done(argc, 0);
 }
 
@@ -396,15 +333,8 @@ static int fetchResponse(int argc, bool async) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   auto* response = static_cast<transport::HTTPResponse*>(f.r->getResponse(async));
-  if (response) {
-    ComObject* o = HttpResponse__New();
-    o->payload = response;
-    com::setStatusOk();
-    qbx_pushHttpResponseP(o);
-  } else {
-    com::transportError(*f.r);
-    qbx_pushNull();
-  }
+  if (!response) com::transportError(*f.r);
+  com::pushNew(response, HttpResponse__New, qbx_pushHttpResponseP);
   return done(argc, 1);
 }
 

@@ -55,14 +55,7 @@ void pushText(const char* s) {
     qbx_pushNull();
 }
 
-// 1-based header index; out of range raises -15554 and answers false.
-bool headerIndex(HTTPResponse* r, int index) {
-  if (index < 1 || static_cast<unsigned>(index) > r->getNbHeaders()) {
-    raise(-15554);
-    return false;
-  }
-  return true;
-}
+unsigned headerCount(HTTPResponse* r) { return r->getNbHeaders(); }
 
 // The charset of the response: its Content-Type's parameter, UTF-8 for JSON,
 // else fallback.
@@ -74,90 +67,44 @@ extern "C" {
 
 QBX_API int HttpResponse_X_getStatusCode(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  com::setStatusOk();
-  qbx_pushInt(f.r->getStatusCode());
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPResponse* r) { qbx_pushInt(r->getStatusCode()); });
 }
 
 QBX_API int HttpResponse_X_getStatusDescription(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  com::setStatusOk();
-  pushText(f.r->getStatusDescription());
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPResponse* r) { pushText(r->getStatusDescription()); });
 }
 
 QBX_API int HttpResponse_X_getHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushText(f.r->getHeader(name->chars));
-  }
-  return done(argc, 1);
+  return com::namedGetter<Frame>(argc, [](HTTPResponse* r, const char* name) { pushText(r->getHeader(name)); });
 }
 
 QBX_API int HttpResponse_X_getHeaderCount(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  com::setStatusOk();
-  qbx_pushInt(static_cast<int>(f.r->getNbHeaders()));
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPResponse* r) { qbx_pushInt(static_cast<int>(headerCount(r))); });
 }
 
 QBX_API int HttpResponse_X_getHeaderName(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int index = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!headerIndex(f.r, index)) {
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushText(f.r->getHeaderName(static_cast<unsigned>(index - 1)));
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount,
+                                    [](HTTPResponse* r, unsigned i) { pushText(r->getHeaderName(i)); });
 }
 
 QBX_API int HttpResponse_X_getHeaderValue(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int index = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!headerIndex(f.r, index)) {
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushText(f.r->getHeaderValue(static_cast<unsigned>(index - 1)));
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount,
+                                    [](HTTPResponse* r, unsigned i) { pushText(r->getHeaderValue(i)); });
 }
 
 QBX_API int HttpResponse_X_getMultipartType(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  com::setStatusOk();
-  pushText(f.r->getMultipartType());
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPResponse* r) { pushText(r->getMultipartType()); });
 }
 
 QBX_API int HttpResponse_X_getPartCount(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  com::setStatusOk();
-  qbx_pushInt(static_cast<int>(f.r->getPartCount()));
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPResponse* r) { qbx_pushInt(static_cast<int>(r->getPartCount())); });
 }
 
 // The program reads the body event by event through the returned reader,
@@ -168,26 +115,11 @@ QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
-  StaxReader* s = StaxReader__New();
-  if (qbxXmlStaxReaderFromStream(s->reader, r, r->getCharset(nullptr), comStreamRead, nullptr)) {
-    s->open = 1;
-    s->strings->reset();
-    s->streamOwner = &f.self->header;
-    myobj_retain(s->streamOwner);
-    com::setStatusOk();
-    qbx_pushStaxReaderP(s);
-    return done(argc, 1);
-  }
-  int code = qbxXmlStaxReaderGetErrorCode(s->reader);
-  const char* text = qbxXmlStaxReaderGetErrorDescription(s->reader);
-  std::string kept = text ? text : "";
-  // The reader is given back idle: it no longer reads this body.
-  StaxReader__Close(s);
+  if (!r->beginStream("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
+  void* s = nullptr;
+  int code = 0;
+  std::string text;
+  if (com::pushStreamReader(f.self, r, r->getCharset(nullptr), &s, &code, &text)) return done(argc, 1);
   if (code == 10011) {
     // No byte at all: no document, and the body is finished.
     if (r->endStream()) {
@@ -198,10 +130,7 @@ QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
     }
     com::transportError(*r);
   } else if (r->code == transport::NetErrors::NoError) {
-    if (!kept.empty())
-      raise(-15550, kept.c_str());
-    else
-      raise(-15599);
+    com::xmlError(text.c_str());
   } else {
     com::transportError(*r);
   }
@@ -211,42 +140,15 @@ QBX_API int HttpResponse_X_beginXmlResponse(int argc) {
 
 QBX_API int HttpResponse_X_endXmlResponse(int argc) {
   QBX_COM_ARGC(argc, 2);
-  void* o = nullptr;
-  qbx_popStaxReaderP(&o);
-  auto* s = static_cast<StaxReader*>(o);
+  void* s = com::popXmlReader();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!s || !s->reader) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  StaxReader__Close(s);
   // The rest of the body and its parts are read and the connection finished.
-  if (f.r->endStream())
-    com::setStatusOk();
-  else
-    com::transportError(*f.r);
+  if (com::closeReader(s)) com::verdict(*f.r, f.r->endStream());
   return done(argc, 0);
 }
 
 namespace {
-
-// The member types of WSServerCookiesType, in order: name, value, path,
-// domain, expiry, HttpOnly, Secure, SameSite.
-constexpr uint32_t kCookieMembers[8] = {T_String, T_String, T_String, T_String,
-                                        T_Datetime, T_boolean, T_boolean, T_String};
-
-// The check of getServerCookies' argument: null when it is a one-dimensional
-// DYNAMIC ARRAY of WSServerCookiesType records, else the text to raise with.
-const char* cookieArrayFault(const Field* f) {
-  if (!f || !f->type || f->type->ftType != T_DArray) return "Dynamic array expected";
-  const FieldType* element = f->type->ftElementType;
-  if (!element || element->ftType == T_DArray || element->ftType == T_Array) return "One dimensional array expected";
-  if (element->ftType != T_Struct || element->ftDim != 8) return "array of record with 8 member expected";
-  for (int i = 0; i < 8; i++)
-    if (element->ftMemberList[i].type->ftType != kCookieMembers[i]) return "record member must match WSServerCookiesType";
-  return nullptr;
-}
 
 void assignText(Field* member, const char* text) {
   if (text)
@@ -293,7 +195,7 @@ QBX_API int HttpResponse_X_getServerCookies(int argc) {
   qbx_popFieldP(&cookies);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (const char* fault = cookieArrayFault(cookies)) {
+  if (const char* fault = com::cookieArrayFault(cookies)) {
     raise(-15535, fault);
     return done(argc, 0);
   }
@@ -315,26 +217,16 @@ QBX_API int HttpResponse_X_getTextResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   int length = r->getContentLength();
   StringBuffer* buffer = length > 0 ? StringBuffer_createN(std::min(length, kMaxPresize)) : StringBuffer_create();
   int result = webservice::StreamReaderHelper::ReadStringBuf(r, responseCharset(r, "ISO-8859-1"),
                                                              r->getHeader("Content-Type"), buffer);
   // The text read so far is the result whatever the verdict.
-  if (buffer->len > 0)
-    qbx_pushMyStringP(mystr_createN(buffer->str, buffer->len));
-  else
-    qbx_pushNull();
+  com::pushBuffer(buffer);
   StringBuffer_free(buffer);
   if (result == webservice::kStreamDone) {
-    if (r->endStream())
-      com::setStatusOk();
-    else
-      com::transportError(*r);
+    com::verdict(*r, r->endStream());
   } else if (result == webservice::kStreamCharsetError) {
     raise(-15552, "Charset conversion error");
   } else if (result == webservice::kStreamReadError) {
@@ -350,11 +242,7 @@ QBX_API int HttpResponse_X_getFileResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   // A server-named file keeps only its base name, in this process's private
   // temporary folder, reserved exclusively (never an existing file).
   VxmBuffer<char> filename(256);
@@ -369,32 +257,8 @@ QBX_API int HttpResponse_X_getFileResponse(int argc) {
   const std::string file(path);  // the helpers' buffer is static
   StringBuffer* out = StringBuffer_create();
   int result = webservice::StreamReaderHelper::ReadFile(r, file.c_str(), out);
-  bool pushed = false;
-  if (result == webservice::kStreamDone) {
-    if (!r->endStream()) {
-      com::transportError(*r);
-      unlink(file.c_str());
-    } else {
-      com::setStatusOk();
-      if (out->len > 0) {
-        qbx_pushMyStringP(mystr_createN(out->str, out->len));
-        pushed = true;
-      } else {
-        unlink(file.c_str());
-      }
-    }
-  } else {
-    // A partly written file is removed: the program gets no path to it.
-    unlink(file.c_str());
-    switch (result) {
-      case webservice::kStreamReadError: com::transportError(*r); break;
-      case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
-      case webservice::kStreamFileWriteError: raise(-15566, "read file error"); break;
-      case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
-      default: raise(-15566, "Unexpected error"); break;
-    }
-  }
-  if (!pushed) qbx_pushNull();
+  com::pushFileRead(result, result == webservice::kStreamDone && r->endStream(), file.c_str(), out, *r,
+                    "read file error");
   StringBuffer_free(out);
   return done(argc, 1);
 }
@@ -414,18 +278,7 @@ QBX_API int HttpResponse_X_getDataResponse(int argc) {
   } else {
     webservice::BlobInterface blob(data, false);
     int result = webservice::StreamReaderHelper::ReadBlob(r, blob);
-    if (result == webservice::kStreamDone) {
-      if (r->endStream())
-        com::setStatusOk();
-      else
-        com::transportError(*r);
-    } else if (result == webservice::kStreamReadError) {
-      com::transportError(*r);
-    } else if (result == webservice::kStreamByteError) {
-      raise(-15566, "Unable to write BYTE data");
-    } else {
-      raise(-15566, "Unexpected error");
-    }
+    com::dataReadVerdict(result, result == webservice::kStreamDone && r->endStream(), *r);
   }
   return done(argc, 0);
 }
@@ -435,44 +288,22 @@ QBX_API int HttpResponse_X_getXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPResponse* r = f.r;
-  if (!r->beginStream("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, r, r->getCharset(nullptr), comStreamRead, nullptr);
-  bool pushed = false;
   if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {
-    if (r->endStream()) {
-      com::setStatusOk();
-      qbx_push_DOMDocumentP(_DOMDocument__New(doc));
-      pushed = true;
-    } else {
-      qbxXmlDocRelease(doc);
-      com::transportError(*r);
-    }
+    com::pushBodyDocument(doc, r->endStream(), *r);
   } else {
     if (doc) qbxXmlDocRelease(doc);
-    int fatal = qbxXmlBuilderGetFatalErrorCode(builder);
-    if (fatal == 4) {
-      // The body held no document at all.
-      if (r->endStream())
-        com::setStatusOk();
-      else
-        com::transportError(*r);
-    } else if (r->code == transport::NetErrors::NoError) {
-      const char* text = qbxXmlBuilderGetFatalError(builder);
-      if (text && *text)
-        raise(-15550, text);
-      else
-        raise(-15599);
-    } else {
+    if (qbxXmlBuilderGetFatalErrorCode(builder) == 4)
+      com::verdict(*r, r->endStream());  // the body held no document at all
+    else if (r->code == transport::NetErrors::NoError)
+      com::xmlError(qbxXmlBuilderGetFatalError(builder));
+    else
       com::transportError(*r);
-    }
+    qbx_pushNull();
   }
   qbxXmlBuilderRelease(&builder);
-  if (!pushed) qbx_pushNull();
   return done(argc, 1);
 }
 

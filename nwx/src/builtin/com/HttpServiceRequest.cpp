@@ -71,13 +71,18 @@ void pushText(const char* s) {
 // The query could not be converted: a warning in STATUS, no exception.
 void urlStatus(const HTTPServerRequestResponse* r) { qbx_status = r->queryDropped ? -15552 : 0; }
 
-// 1-based header position; out of range raises -15554.
-bool headerPosition(const HTTPServerRequestResponse* r, int position) {
-  if (position < 1 || static_cast<unsigned>(position) > r->getRequestHeaderCount()) {
-    raise(-15554);
-    return false;
-  }
-  return true;
+// getUrlHost, getUrlPath: the part's text; the query's warning only when the
+// URL has that part.
+int urlPart(int argc, const char* (*part)(HTTPServerRequestResponse*)) {
+  Frame f(argc, true);
+  if (f.stop) return f.ret;
+  const char* text = part(f.r);
+  pushText(text);
+  if (text && *text)
+    urlStatus(f.r);
+  else
+    com::setStatusOk();
+  return done(argc, 1);
 }
 
 // An empty description is passed as null: the code's standard reason text.
@@ -99,38 +104,16 @@ void endAnswer(HTTPServerRequestResponse* r) {
 }
 
 // Last step of every body reader: the rest of the body is skipped.
-void endBody(HTTPServerRequestResponse* r) {
-  if (r->endRequest())
-    com::setStatusOk();
-  else
-    com::transportError(*r);
-}
+void endBody(HTTPServerRequestResponse* r) { com::verdict(*r, r->endRequest()); }
+
+unsigned headerCount(HTTPServerRequestResponse* r) { return r->getRequestHeaderCount(); }
 
 // getUrlQuery's argument: a one-dimensional DYNAMIC ARRAY of records of two
 // STRING members; null when it is, else the text to raise with.
 const char* queryArrayFault(const Field* f) {
-  if (!f || !f->type || f->type->ftType != T_DArray) return "Dynamic array expected";
-  const FieldType* element = f->type->ftElementType;
-  if (!element || element->ftType == T_DArray || element->ftType == T_Array) return "One dimensional array expected";
-  if (element->ftType != T_Struct || element->ftDim != 2) return "array of record with 2 member expected";
-  for (int i = 0; i < 2; i++)
-    if (element->ftMemberList[i].type->ftType != T_String) return "record member must be strings";
-  return nullptr;
-}
-
-// The member types of WSServerCookiesType, in order: name, value, path,
-// domain, expiry, HttpOnly, Secure, SameSite.
-constexpr uint32_t kCookieMembers[8] = {T_String, T_String, T_String, T_String,
-                                        T_Datetime, T_boolean, T_boolean, T_String};
-
-const char* cookieArrayFault(const Field* f) {
-  if (!f || !f->type || f->type->ftType != T_DArray) return "Dynamic array expected";
-  const FieldType* element = f->type->ftElementType;
-  if (!element || element->ftType == T_DArray || element->ftType == T_Array) return "One dimensional array expected";
-  if (element->ftType != T_Struct || element->ftDim != 8) return "array of record with 8 member expected";
-  for (int i = 0; i < 8; i++)
-    if (element->ftMemberList[i].type->ftType != kCookieMembers[i]) return "record member must match WSServerCookiesType";
-  return nullptr;
+  static const uint32_t members[2] = {T_String, T_String};
+  return com::recordArrayFault(f, 2, members, "array of record with 2 member expected",
+                               "record member must be strings");
 }
 
 // A member's text copied (field_to_string's is borrowed); empty for NULL.
@@ -224,15 +207,7 @@ QBX_API int HttpServiceRequest_X_getUrl(int argc) {
 
 QBX_API int HttpServiceRequest_X_getUrlHost(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  const char* host = f.r->getUrlHost();
-  pushText(host);
-  if (host && *host)
-    urlStatus(f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 1);
+  return urlPart(argc, [](HTTPServerRequestResponse* r) { return r->getUrlHost(); });
 }
 
 QBX_API int HttpServiceRequest_X_getUrlPort(int argc) {
@@ -246,24 +221,12 @@ QBX_API int HttpServiceRequest_X_getUrlPort(int argc) {
 
 QBX_API int HttpServiceRequest_X_getUrlPath(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  const char* path = f.r->getUrlPath();
-  pushText(path);
-  if (path && *path)
-    urlStatus(f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 1);
+  return urlPart(argc, [](HTTPServerRequestResponse* r) { return r->getUrlPath(); });
 }
 
 QBX_API int HttpServiceRequest_X_getMethod(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  pushText(f.r->method);
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPServerRequestResponse* r) { pushText(r->method); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestVersion(int argc) {
@@ -286,96 +249,49 @@ QBX_API int HttpServiceRequest_X_getRequestVersion(int argc) {
 
 QBX_API int HttpServiceRequest_X_hasRequestKeepConnection(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  qbx_pushInt(f.r->requestKeepAlive ? 1 : 0);
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPServerRequestResponse* r) { qbx_pushInt(r->requestKeepAlive ? 1 : 0); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestHeader(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    pushText(f.r->getRequestHeader(name->chars));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::namedGetter<Frame>(
+      argc, [](HTTPServerRequestResponse* r, const char* name) { pushText(r->getRequestHeader(name)); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestHeaderCount(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  qbx_pushInt(static_cast<int>(f.r->getRequestHeaderCount()));
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPServerRequestResponse* r) { qbx_pushInt(static_cast<int>(headerCount(r))); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestHeaderName(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int position = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!headerPosition(f.r, position)) {
-    qbx_pushNull();
-  } else {
-    pushText(f.r->getRequestHeaderName(static_cast<unsigned>(position - 1)));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount, [](HTTPServerRequestResponse* r, unsigned i) {
+    pushText(r->getRequestHeaderName(i));
+  });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestHeaderValue(int argc) {
   QBX_COM_ARGC(argc, 2);
-  int position = popInt();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (!headerPosition(f.r, position)) {
-    qbx_pushNull();
-  } else {
-    pushText(f.r->getRequestHeaderValue(static_cast<unsigned>(position - 1)));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::positionGetter<Frame>(argc, headerCount, [](HTTPServerRequestResponse* r, unsigned i) {
+    pushText(r->getRequestHeaderValue(i));
+  });
 }
 
 QBX_API int HttpServiceRequest_X_findRequestCookie(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* name = popString();
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  if (isEmpty(name)) {
-    raise(-15535);
-    qbx_pushNull();
-  } else {
-    pushText(f.r->findRequestCookie(name->chars));
-    com::setStatusOk();
-  }
-  return done(argc, 1);
+  return com::namedGetter<Frame>(
+      argc, [](HTTPServerRequestResponse* r, const char* name) { pushText(r->findRequestCookie(name)); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestMultipartType(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  pushText(f.r->getRequestMultipartType());
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(argc, [](HTTPServerRequestResponse* r) { pushText(r->getRequestMultipartType()); });
 }
 
 QBX_API int HttpServiceRequest_X_getRequestPartCount(int argc) {
   QBX_COM_ARGC(argc, 1);
-  Frame f(argc, true);
-  if (f.stop) return f.ret;
-  qbx_pushInt(static_cast<int>(f.r->getRequestPartCount()));
-  com::setStatusOk();
-  return done(argc, 1);
+  return com::getter<Frame>(
+      argc, [](HTTPServerRequestResponse* r) { qbx_pushInt(static_cast<int>(r->getRequestPartCount())); });
 }
 
 QBX_API int HttpServiceRequest_X_readFormEncodedRequest(int argc) {
@@ -399,19 +315,12 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   StringBuffer* buffer = StringBuffer_create();
   int result = webservice::StreamReaderHelper::ReadStringBuf(r, r->getRequestCharset("ISO-8859-1"),
                                                              r->getRequestHeader(HTTPHelper::CONTENTTYPE), buffer);
   // What was converted is the result whatever the verdict.
-  if (buffer->len > 0)
-    qbx_pushMyStringP(mystr_createN(buffer->str, buffer->len));
-  else
-    qbx_pushNull();
+  com::pushBuffer(buffer);
   StringBuffer_free(buffer);
   if (result == webservice::kStreamReadError) {
     com::transportError(*r);
@@ -433,11 +342,7 @@ QBX_API int HttpServiceRequest_X_readFileRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/*", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/*", nullptr)) return com::transportFailure(argc, *r, true);
   // The client does not name the file: the server makes a new name (a UUID)
   // in this process's private temporary folder, so no request can reach or
   // replace another file.
@@ -446,32 +351,8 @@ QBX_API int HttpServiceRequest_X_readFileRequest(int argc) {
   StringBuffer* out = StringBuffer_create();
   int result = file.empty() ? webservice::kStreamFileOpenError
                             : webservice::StreamReaderHelper::ReadFile(r, file.c_str(), out);
-  bool pushed = false;
-  if (result == webservice::kStreamDone) {
-    if (!r->endRequest()) {
-      com::transportError(*r);
-      unlink(file.c_str());
-    } else {
-      com::setStatusOk();
-      if (out->len > 0) {
-        qbx_pushMyStringP(mystr_createN(out->str, out->len));
-        pushed = true;
-      } else {
-        unlink(file.c_str());
-      }
-    }
-  } else {
-    // A partly written file is removed: the program gets no path to it.
-    if (!file.empty()) unlink(file.c_str());
-    switch (result) {
-      case webservice::kStreamReadError: com::transportError(*r); break;
-      case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
-      case webservice::kStreamFileWriteError: raise(-15566, "Unable to read file"); break;
-      case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
-      default: raise(-15566, "Unexpected error"); break;
-    }
-  }
-  if (!pushed) qbx_pushNull();
+  com::pushFileRead(result, result == webservice::kStreamDone && r->endRequest(), file.c_str(), out, *r,
+                    "Unable to read file");
   StringBuffer_free(out);
   return done(argc, 1);
 }
@@ -517,10 +398,7 @@ QBX_API int HttpServiceRequest_X_sendTextResponse(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginResponse(code, reasonOf(reason), "*/*", "text/plain")) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/*", "text/plain")) return com::transportFailure(argc, *r, false);
   // The text goes out in the response charset, ISO-8859-1 by default.
   int result = webservice::StreamWriterHelper::WriteString(r, r->getResponseCharset("ISO-8859-1"), text);
   if (result == webservice::kStreamDone)
@@ -536,16 +414,9 @@ QBX_API int HttpServiceRequest_X_sendTextResponse(int argc) {
 
 QBX_API int HttpServiceRequest_X_setResponseVersion(int argc) {
   QBX_COM_ARGC(argc, 2);
-  MyString* version = popString();
-  Frame f(argc, false);
-  if (f.stop) return f.ret;
-  if (isEmpty(version))
-    raise(-15535);
-  else if (!f.r->setResponseVersion(version->chars))
-    com::transportError(*f.r);
-  else
-    com::setStatusOk();
-  return done(argc, 0);
+  return com::textSetter<Frame>(argc, [](HTTPServerRequestResponse* r, const char* version) {
+    com::verdict(*r, r->setResponseVersion(version));
+  });
 }
 
 QBX_API int HttpServiceRequest_X_setResponseCharset(int argc) {
@@ -565,7 +436,7 @@ QBX_API int HttpServiceRequest_X_setResponseCookies(int argc) {
   qbx_popFieldP(&cookies);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (const char* fault = cookieArrayFault(cookies)) {
+  if (const char* fault = com::cookieArrayFault(cookies)) {
     raise(-15566, fault);
     return done(argc, 0);
   }
@@ -622,11 +493,7 @@ QBX_API int HttpServiceRequest_X_sendXmlResponse(int argc) {
     } else if (r->code != transport::NetErrors::NoError) {
       com::transportError(*r);
     } else {
-      const char* text = qbxXmlWriterGetFatalError(writer);
-      if (text && *text)
-        raise(-15550, text);
-      else
-        raise(-15599);
+      com::xmlError(qbxXmlWriterGetFatalError(writer));
     }
     qbxXmlWriterRelease(&writer);
   }
@@ -650,10 +517,7 @@ QBX_API int HttpServiceRequest_X_sendFileResponse(int argc) {
   r->setResponseAttachmentContentDisposition(slash ? slash + 1 : path->chars);
   const char* dot = std::strrchr(path->chars, '.');
   const char* type = dot ? webservice::NWXLib::GetMimeTypeFromExtension(dot + 1) : nullptr;
-  if (!r->beginResponse(code, reasonOf(reason), "*/*", type ? type : "application/octet-stream")) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/*", type ? type : "application/octet-stream")) return com::transportFailure(argc, *r, false);
   switch (webservice::StreamWriterHelper::WriteFile(r, path->chars)) {
     case webservice::kStreamDone: endAnswer(r); break;
     // The connection refused a block (with or without file data left).
@@ -700,27 +564,16 @@ QBX_API int HttpServiceRequest_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginResponse(code, reasonOf(reason), "*/+xml", "text/xml")) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginResponse(code, reasonOf(reason), "*/+xml", "text/xml")) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, r, r->getResponseCharset(nullptr));
 }
 
 QBX_API int HttpServiceRequest_X_endXmlResponse(int argc) {
   QBX_COM_ARGC(argc, 2);
-  void* o = nullptr;
-  qbx_popStaxWriterP(&o);
-  auto* w = static_cast<StaxWriter*>(o);
+  void* w = com::popXmlWriter();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!w || !w->writer) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  StaxWriter__Close(w);  // flushes what the program wrote into the body
-  endAnswer(f.r);
+  if (com::closeWriter(w)) endAnswer(f.r);
   return done(argc, 0);
 }
 
@@ -759,24 +612,12 @@ QBX_API int HttpServiceRequest_X_readXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginRequest("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   // Without a request charset the parser takes the document's own encoding.
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, r, r->getRequestCharset(nullptr), comStreamRead, nullptr);
-  bool pushed = false;
   if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {
-    if (r->endRequest()) {
-      com::setStatusOk();
-      qbx_push_DOMDocumentP(_DOMDocument__New(doc));
-      pushed = true;
-    } else {
-      qbxXmlDocRelease(doc);
-      com::transportError(*r);
-    }
+    com::pushBodyDocument(doc, r->endRequest(), *r);
   } else {
     if (doc) qbxXmlDocRelease(doc);
     const char* text = qbxXmlBuilderGetFatalError(builder);
@@ -791,9 +632,9 @@ QBX_API int HttpServiceRequest_X_readXmlRequest(int argc) {
     } else {
       raise(-15599);
     }
+    qbx_pushNull();
   }
   qbxXmlBuilderRelease(&builder);
-  if (!pushed) qbx_pushNull();
   return done(argc, 1);
 }
 
@@ -810,12 +651,8 @@ QBX_API int HttpServiceRequest_X_readDataRequest(int argc) {
     com::transportError(*r);
   } else {
     webservice::BlobInterface blob(data, false);
-    switch (webservice::StreamReaderHelper::ReadBlob(r, blob)) {
-      case webservice::kStreamDone: endBody(r); break;
-      case webservice::kStreamReadError: com::transportError(*r); break;
-      case webservice::kStreamByteError: raise(-15566, "Unable to write BYTE data"); break;
-      default: raise(-15566, "Unexpected error"); break;
-    }
+    int result = webservice::StreamReaderHelper::ReadBlob(r, blob);
+    com::dataReadVerdict(result, result == webservice::kStreamDone && r->endRequest(), *r);
   }
   return done(argc, 0);
 }
@@ -827,25 +664,11 @@ QBX_API int HttpServiceRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   HTTPServerRequestResponse* r = f.r;
-  if (!r->beginRequest("*/+xml", nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
-  StaxReader* s = StaxReader__New();
-  if (qbxXmlStaxReaderFromStream(s->reader, r, r->getRequestCharset(nullptr), comStreamRead, nullptr)) {
-    s->open = 1;
-    s->strings->reset();
-    s->streamOwner = &f.self->header;
-    myobj_retain(s->streamOwner);
-    com::setStatusOk();
-    qbx_pushStaxReaderP(s);
-    return done(argc, 1);
-  }
-  int code = qbxXmlStaxReaderGetErrorCode(s->reader);
-  const char* text = qbxXmlStaxReaderGetErrorDescription(s->reader);
-  std::string kept = text ? text : "";
-  StaxReader__Close(s);
+  if (!r->beginRequest("*/+xml", nullptr)) return com::transportFailure(argc, *r, true);
+  void* s = nullptr;
+  int code = 0;
+  std::string text;
+  if (com::pushStreamReader(f.self, r, r->getRequestCharset(nullptr), &s, &code, &text)) return done(argc, 1);
   if (code == 10011) {
     // No byte at all: no document, and the body is finished.
     StaxReader__Release(s);
@@ -855,27 +678,18 @@ QBX_API int HttpServiceRequest_X_beginXmlRequest(int argc) {
   }
   if (r->code != transport::NetErrors::NoError)
     com::transportError(*r);
-  else if (!kept.empty())
-    raise(-15550, kept.c_str());
   else
-    raise(-15599);
+    com::xmlError(text.c_str());
   qbx_pushStaxReaderP(s);
   return done(argc, 1);
 }
 
 QBX_API int HttpServiceRequest_X_endXmlRequest(int argc) {
   QBX_COM_ARGC(argc, 2);
-  void* o = nullptr;
-  qbx_popStaxReaderP(&o);
-  auto* s = static_cast<StaxReader*>(o);
+  void* s = com::popXmlReader();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!s || !s->reader) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  StaxReader__Close(s);
-  endBody(f.r);
+  if (com::closeReader(s)) endBody(f.r);
   return done(argc, 0);
 }
 

@@ -29,14 +29,6 @@ namespace {
 // BYTE data goes out in blocks of this size.
 constexpr unsigned kDataBlock = 65535;
 
-// STATUS 0 or the transport error table.
-void verdict(TCPRequest* r, bool ok) {
-  if (ok)
-    com::setStatusOk();
-  else
-    com::transportError(*r);
-}
-
 using Frame = com::Frame<TCPRequest, qbx_popTcpRequestP>;
 
 transport::StreamingInterface* stream(TCPRequest* r) { return r; }
@@ -54,26 +46,15 @@ QBX_API int TcpRequest_C_Create(int argc) {
     // An http or https URL makes an HTTP request: not ours.
     delete t;
     raise(-15548);
-    qbx_pushNull();
-    return done(argc, 1);
   }
-  ComObject* o = TcpRequest__New();
-  o->payload = tcp;
-  com::setStatusOk();
-  qbx_pushTcpRequestP(o);
+  com::pushNew(tcp, TcpRequest__New, qbx_pushTcpRequestP);
   return done(argc, 1);
 }
 
-#define COM_TCP_SETTER(method, call)             \
-  QBX_API int TcpRequest_X_##method(int argc) {  \
-    QBX_COM_ARGC(argc, 2);                       \
-    int value = popInt();                        \
-    Frame f(argc, false);                        \
-    if (f.stop) return f.ret;                    \
-    TCPRequest* r = f.r;                         \
-    call;                                        \
-    com::setStatusOk();                          \
-    return done(argc, 0);                        \
+#define COM_TCP_SETTER(method, call)                                             \
+  QBX_API int TcpRequest_X_##method(int argc) {                                  \
+    QBX_COM_ARGC(argc, 2);                                                       \
+    return com::intSetter<Frame>(argc, [](TCPRequest* r, int value) { call; }); \
   }
 COM_TCP_SETTER(setKeepConnection, r->setKeepConnection(value != 0))
 COM_TCP_SETTER(setTimeOut, r->setReadWriteTimeOut(value))
@@ -85,7 +66,7 @@ QBX_API int TcpRequest_X_doRequest(int argc) {
   QBX_COM_ARGC(argc, 1);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  verdict(f.r, f.r->doRequest());
+  com::verdict(*f.r, f.r->doRequest());
   return done(argc, 0);
 }
 
@@ -104,7 +85,7 @@ QBX_API int TcpRequest_X_doTextRequest(int argc) {
     // The bytes as the program holds them: no conversion, no terminator.
     com::transportError(*r);
   } else {
-    verdict(r, r->endStream());
+    com::verdict(*r, r->endStream());
   }
   return done(argc, 0);
 }
@@ -124,14 +105,8 @@ QBX_API int TcpRequest_X_doXmlRequest(int argc) {
   } else {
     QbxXmlWriter* writer = qbxXmlWriterCreate();
     // No charset: the document's own encoding, UTF-8 when it declares none.
-    int ok = qbxXmlWriterWriteToStream(writer, document->doc, stream(r), nullptr, comStreamWrite, nullptr);
-    if (ok) {
-      verdict(r, r->endStream());
-    } else if (r->code == transport::NetErrors::NoError) {
-      raise(-15599);
-    } else {
-      com::transportError(*r);
-    }
+    bool written = qbxXmlWriterWriteToStream(writer, document->doc, stream(r), nullptr, comStreamWrite, nullptr);
+    com::xmlBodyVerdict(*r, written, written && r->endStream());
     qbxXmlWriterRelease(&writer);
   }
   return done(argc, 0);
@@ -145,27 +120,16 @@ QBX_API int TcpRequest_X_beginXmlRequest(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPRequest* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   return com::pushXmlRequestWriter(argc, f.self, *r, stream(r), nullptr);
 }
 
 QBX_API int TcpRequest_X_endXmlRequest(int argc) {
   QBX_COM_ARGC(argc, 2);
-  void* o = nullptr;
-  qbx_popStaxWriterP(&o);
-  auto* w = static_cast<StaxWriter*>(o);
+  void* w = com::popXmlWriter();
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!w || !w->writer) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  StaxWriter__Close(w);  // what the writer still holds goes into the message; its result is not checked
-  verdict(f.r, f.r->endStream());
+  if (com::closeWriter(w)) com::verdict(*f.r, f.r->endStream());
   return done(argc, 0);
 }
 
@@ -180,10 +144,7 @@ QBX_API int TcpRequest_X_doDataRequest(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, false);
   webservice::BlobInterface blob(data, false);
   std::vector<unsigned char> block(kDataBlock);
   int written = 0;
@@ -200,7 +161,7 @@ QBX_API int TcpRequest_X_doDataRequest(int argc) {
   if (written == -1)
     com::transportError(*r);
   else
-    verdict(r, r->endStream());
+    com::verdict(*r, r->endStream());
   return done(argc, 0);
 }
 
@@ -209,15 +170,8 @@ static int fetchResponse(int argc, bool async) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   auto* response = static_cast<transport::TCPResponse*>(f.r->getResponse(async));
-  if (response) {
-    ComObject* o = TcpResponse__New();
-    o->payload = response;
-    com::setStatusOk();
-    qbx_pushTcpResponseP(o);
-  } else {
-    com::transportError(*f.r);
-    qbx_pushNull();
-  }
+  if (!response) com::transportError(*f.r);
+  com::pushNew(response, TcpResponse__New, qbx_pushTcpResponseP);
   return done(argc, 1);
 }
 

@@ -34,12 +34,7 @@ constexpr unsigned kDataBlock = 65535;
 using Frame = com::Frame<TCPResponse, qbx_popTcpResponseP>;
 
 // The end of a body read: STATUS 0 after a clean endStream, else the table.
-void finish(TCPResponse* r) {
-  if (r->endStream())
-    com::setStatusOk();
-  else
-    com::transportError(*r);
-}
+void finish(TCPResponse* r) { com::verdict(*r, r->endStream()); }
 
 transport::StreamingInterface* stream(TCPResponse* r) { return r; }
 
@@ -72,11 +67,7 @@ QBX_API int TcpResponse_X_getTextResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   StringBuffer* buffer = StringBuffer_create();
   unsigned char block[kTextBlock];
   int n;
@@ -99,39 +90,22 @@ QBX_API int TcpResponse_X_getXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   // No charset: the document's declaration decides.
   QbxXmlBuilder* builder = qbxXmlBuilderCreate();
   xmlDocPtr doc = qbxXmlBuilderParseFromStream(builder, stream(r), nullptr, comStreamRead, nullptr);
-  bool pushed = false;
   if (doc && qbxXmlBuilderGetFatalErrorCode(builder) == 0) {
-    if (r->endStream()) {
-      com::setStatusOk();
-      qbx_push_DOMDocumentP(_DOMDocument__New(doc));
-      pushed = true;
-    } else {
-      qbxXmlDocRelease(doc);
-      com::transportError(*r);
-    }
+    com::pushBodyDocument(doc, r->endStream(), *r);
   } else {
     // An answer that is not a document is an error, an empty one too.
     if (doc) qbxXmlDocRelease(doc);
-    if (r->code == transport::NetErrors::NoError) {
-      const char* text = qbxXmlBuilderGetFatalError(builder);
-      if (text && *text)
-        raise(-15550, text);
-      else
-        raise(-15599);
-    } else {
+    if (r->code == transport::NetErrors::NoError)
+      com::xmlError(qbxXmlBuilderGetFatalError(builder));
+    else
       com::transportError(*r);
-    }
+    qbx_pushNull();
   }
   qbxXmlBuilderRelease(&builder);
-  if (!pushed) qbx_pushNull();
   return done(argc, 1);
 }
 
@@ -146,10 +120,7 @@ QBX_API int TcpResponse_X_getDataResponse(int argc) {
     raise(-15535);
     return done(argc, 0);
   }
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    return done(argc, 0);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, false);
   // The first write replaces the BYTE's content: nothing arriving keeps it.
   webservice::BlobInterface blob(data, false);
   std::vector<unsigned char> block(kDataBlock);
@@ -172,11 +143,7 @@ QBX_API int TcpResponse_X_beginXmlResponse(int argc) {
   Frame f(argc, true);
   if (f.stop) return f.ret;
   TCPResponse* r = f.r;
-  if (!r->beginStream(nullptr, nullptr)) {
-    com::transportError(*r);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!r->beginStream(nullptr, nullptr)) return com::transportFailure(argc, *r, true);
   StaxReader* reader = StaxReader__New();
   myobj_retain(&f.self->header);
   auto* source = new ReaderSource{f.self};
@@ -188,11 +155,7 @@ QBX_API int TcpResponse_X_beginXmlResponse(int argc) {
     // Bytes came but are no XML: the failure shows in the reader.
     com::setStatusOk();
   } else {
-    const char* text = qbxXmlStaxReaderGetErrorDescription(reader->reader);
-    if (text && *text)
-      raise(-15550, text);
-    else
-      raise(-15599);
+    com::xmlError(qbxXmlStaxReaderGetErrorDescription(reader->reader));
   }
   // The reader is the result in every case once it was made.
   qbx_pushStaxReaderP(reader);

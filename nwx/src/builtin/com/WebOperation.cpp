@@ -63,14 +63,7 @@ int create(int argc, Creator kind) {
     }
     if (!c) raise(-15538, operation->chars);
   }
-  if (c) {
-    ComObject* o = WebOperation__New();
-    o->payload = c;
-    com::setStatusOk();
-    qbx_pushWebOperationP(o);
-  } else {
-    qbx_pushNull();
-  }
+  com::pushNew(c, WebOperation__New, qbx_pushWebOperationP);
   return done(argc, 1);
 }
 
@@ -109,11 +102,8 @@ int addHeader(int argc, bool output) {
   Field* variable = comweb::popVariable(&isVariable);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!isVariable) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  FieldInterface v = FieldInterface::ConvertFromField(variable, false);
+  FieldInterface v;
+  if (!comweb::keptVariable(variable, isVariable, &v)) return done(argc, 0);
   if (comweb::engineCall(-15544, [&] {
         if (output)
           f.r->addOutputHeader(v);
@@ -150,11 +140,8 @@ QBX_API int WebOperation_X_addFault(int argc) {
   Field* variable = comweb::popVariable(&isVariable);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (!isVariable) {
-    raise(-15535);
-    return done(argc, 0);
-  }
-  FieldInterface v = FieldInterface::ConvertFromField(variable, false);
+  FieldInterface v;
+  if (!comweb::keptVariable(variable, isVariable, &v)) return done(argc, 0);
   const char* text = isEmpty(action) ? nullptr : action->chars;
   if (comweb::engineCall(-15570, [&] { f.r->addFault(v, text); })) com::setStatusOk();
   return done(argc, 0);

@@ -62,14 +62,7 @@ int create(int argc, bool stateful) {
                  : WSService::CreateWebService(name->chars, ns->chars);
     if (!s) raise(-15537, name->chars);
   }
-  if (s) {
-    ComObject* o = WebService__New();
-    o->payload = s;
-    com::setStatusOk();
-    qbx_pushWebServiceP(o);
-  } else {
-    qbx_pushNull();
-  }
+  com::pushNew(s, WebService__New, qbx_pushWebServiceP);
   return done(argc, 1);
 }
 
@@ -81,12 +74,9 @@ int createPart(int argc, bool fault) {
   Field* variable = comweb::popVariable(&isVariable);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (refusedAsRegistered(f.r, Refusal::Raise)) return done(argc, 0);
-  if (!isVariable) {
-    raise(-15535);
+  FieldInterface v;
+  if (refusedAsRegistered(f.r, Refusal::Raise) || !comweb::keptVariable(variable, isVariable, &v))
     return done(argc, 0);
-  }
-  FieldInterface v = FieldInterface::ConvertFromField(variable, false);
   bool ok = fault ? comweb::engineCall(-15570, [&] { f.r->createFault(v, encoded != 0); })
                   : comweb::engineCall(-15544, [&] { f.r->createHeader(v, encoded != 0); });
   if (ok) com::setStatusOk();
@@ -128,12 +118,9 @@ int registerHttpVariable(int argc, bool output) {
   Field* variable = comweb::popVariable(&isVariable);
   Frame f(argc, false);
   if (f.stop) return f.ret;
-  if (refusedAsRegistered(f.r, Refusal::Raise)) return done(argc, 0);
-  if (!isVariable) {
-    raise(-15535);
+  FieldInterface v;
+  if (refusedAsRegistered(f.r, Refusal::Raise) || !comweb::keptVariable(variable, isVariable, &v))
     return done(argc, 0);
-  }
-  FieldInterface v = FieldInterface::ConvertFromField(variable, false);
   if (output)
     f.r->registerOutputHttpVariable(v);
   else
