@@ -1,4 +1,4 @@
-// Test binding module of the xml package: the extension library xml.so that a
+// Binding module of the xml package: the extension library xml.so that a
 // program importing "xml" loads. It lists the class descriptors of libqbxnwx
 // and one row per method built so far, and starts and ends the library.
 // Signature texts are ours (see README): "xml.<Class>.<method>(name:TYPE,...)RESULT",

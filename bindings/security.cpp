@@ -1,4 +1,4 @@
-// Test binding module of the security package: the extension library
+// Binding module of the security package: the extension library
 // security.so that a program importing "security" loads. It lists the six
 // class descriptors of the package and one row per method, and starts and
 // ends the web-services library. Signature texts are ours (see README).

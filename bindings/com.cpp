@@ -1,4 +1,4 @@
-// Test binding module of the com package: the extension library com.so that a
+// Binding module of the com package: the extension library com.so that a
 // program importing "com" loads. It lists the eleven class descriptors of
 // libqbxnwx and one row per method built so far, and starts and ends the
 // library. Signature texts are ours (see README).
