@@ -15,6 +15,9 @@ pkgs+=(xmlsec1)
 pkgs+=(curl)
 # apache2-utils: htpasswd makes the $2y$ bcrypt hashes the security classes must verify.
 pkgs+=(apache2-utils)
+# nodejs, npm: the OpenAPI document tests install @apidevtools/swagger-parser with npm
+# into the build tree and run it with node (a node from elsewhere, with its npm, will do).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then pkgs+=(nodejs npm); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -18,11 +18,11 @@ void nwxNotBuiltCodec(const char* name) { NWX_NOT_BUILT(name); }
 // registry whose service classes come with the REST engine.
 #include "webservice/WSServerEngines.h"
 
-webservice::WSSOAPEngine* webservice::CreateSOAPEngine(int, bool, HTTPServer*, WSFaultHandler*) {
-  NWX_NOT_BUILT("webservice::CreateSOAPEngine");
+// The tree road of the SOAP engines (services with request handlers).
+webservice::WSSOAPEngine* CreateSOAPDomEngine(int, webservice::HTTPServer*, webservice::WSFaultHandler*) {
+  NWX_NOT_BUILT("webservice::WSSOAPDomEngine");
 }
 
-webservice::WSSOAPEngine::~WSSOAPEngine() { NWX_NOT_BUILT("webservice::WSSOAPEngine"); }
 
 void nwxNotBuiltPart(const char* name) { NWX_NOT_BUILT(name); }
 

@@ -3,7 +3,9 @@
 // runtime's JSON quoting.
 #include "webservice/WSRestWriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +21,20 @@ WSRestWriter::WSRestWriter() { stateStack.reserve(16); }
 WSRestWriter::~WSRestWriter() = default;
 
 void WSRestWriter::write(const char* text, size_t n) {
-  if (n) buffer.append(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(n));
+  if (!n) return;
+  // Documents grow to tens of kilobytes a few bytes at a time: the buffer
+  // doubles, so that each byte is copied a bounded number of times (the
+  // buffer's own growth by 256 would copy the document once per 256 bytes).
+  if (buffer.length + n >= buffer.capacity && buffer.capacity < UINT32_MAX / 2) {
+    size_t want = std::max<size_t>(static_cast<size_t>(buffer.capacity) * 2, buffer.length + n + 1);
+    if (want < UINT32_MAX) {
+      if (auto* p = static_cast<unsigned char*>(std::realloc(buffer.data, want))) {
+        buffer.data = p;
+        buffer.capacity = static_cast<uint32_t>(want);
+      }
+    }
+  }
+  buffer.append(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(n));
 }
 void WSRestWriter::write(const char* text) { write(text, std::strlen(text)); }
 

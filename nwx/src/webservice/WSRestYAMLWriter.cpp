@@ -259,6 +259,18 @@ void WSRestYAMLWriter::startObject() {
 }
 
 void WSRestYAMLWriter::endObject() {
+  // An object without members is written "{}": a name with nothing under it
+  // would read back as null.
+  if (top() == Opened) {
+    bool item = !itemPendingStack.empty() && itemPendingStack.back() != 0;
+    if (item) {
+      spaces(indent >= 2 ? indent - 2 : 0);
+      write("- {}", 4);
+    } else {
+      if (buffer.length > 0 && buffer.data[buffer.length - 1] == '\n') buffer.length--;
+      write("{}", 2);
+    }
+  }
   if (top() == AfterContainer) pop();
   indent = indent >= 2 ? indent - 2 : 0;
   pop();
@@ -280,6 +292,8 @@ void WSRestYAMLWriter::startArray() {
 }
 
 void WSRestYAMLWriter::endArray() {
+  // The same for an array without items: "[]".
+  if (top() == Opened) write("[]", 2);
   if (top() == AfterContainer) pop();
   itemPending = false;
   indent = indent >= 2 ? indent - 2 : 0;

@@ -75,7 +75,7 @@ TEST_F(WSRestWriterTest, Goldens) {
          w.startObject();
          w.endObject();
        },
-       "{\"a\": {} }", "a: \n"},
+       "{\"a\": {} }", "a: {}"},
       {"two scalars", 2,
        [](WSRestWriter& w) {
          w.setName("a", 0);
@@ -124,6 +124,23 @@ TEST_F(WSRestWriterTest, Goldens) {
          w.endArray();
        },
        "{\"items\": [{\"a\": 1,\"b\": 2} ,{\"a\": 3} ] }", "items: \n  - a: 1\n    b: 2\n\n  - a: 3"},
+      // Empty containers read back as empty, never as null, also as array items.
+      {"empty object items", 0,
+       [](WSRestWriter& w) {
+         w.setName("items", 0);
+         w.startArray();
+         w.startObject();
+         w.endObject();
+         w.startObject();
+         w.setName("a", 0);
+         w.setValue(3);
+         w.endObject();
+         w.endArray();
+         w.setName("s", 0);
+         w.startArray();
+         w.endArray();
+       },
+       "{\"items\": [{} ,{\"a\": 3} ] ,\"s\": [] }", "items: \n  - {}\n\n  - a: 3\ns: []"},
       {"empty containers then a member", 0,
        [](WSRestWriter& w) {
          w.setName("e", 0);
@@ -135,7 +152,7 @@ TEST_F(WSRestWriterTest, Goldens) {
          w.setName("f", 0);
          w.setValue("x", false);
        },
-       "{\"e\": {} ,\"r\": [] ,\"f\": \"x\"}", "e: \n\nr: \nf: x"},
+       "{\"e\": {} ,\"r\": [] ,\"f\": \"x\"}", "e: {}\nr: []\nf: x"},
       {"names", 0,
        [](WSRestWriter& w) {
          w.setName("200", 0);
