@@ -135,6 +135,46 @@ COM_SERVICE_METHODS(COM_METHOD)
   M(WebServiceEngine, HandleRequest, "timeout:INTEGER,status:*AnyType", "com.HttpServiceRequest", 2, 1, C)
 
 COM_WEB_METHODS(COM_METHOD)
+// com.HttpServiceRequest: the query, the other body readers and the senders;
+// com.HttpPart and the part methods of the message classes.
+#define COM_SERVICE_PART_METHODS(M)                                                                      \
+  M(HttpServiceRequest, getUrlQuery, "query:DYNAMIC ARRAY OF RECORD", "", 2, 0, X)                       \
+  M(HttpServiceRequest, readXmlRequest, "", "xml.DomDocument", 1, 1, X)                                  \
+  M(HttpServiceRequest, readDataRequest, "data:BYTE", "", 2, 0, X)                                       \
+  M(HttpServiceRequest, beginXmlRequest, "", "xml.StaxReader", 1, 1, X)                                  \
+  M(HttpServiceRequest, endXmlRequest, "reader:xml.StaxReader", "", 2, 0, X)                             \
+  M(HttpServiceRequest, setResponseVersion, "version:STRING", "", 2, 0, X)                               \
+  M(HttpServiceRequest, setResponseCharset, "charset:STRING", "", 2, 0, X)                               \
+  M(HttpServiceRequest, setResponseCookies, "cookies:DYNAMIC ARRAY OF WSServerCookiesType", "", 2, 0, X) \
+  M(HttpServiceRequest, setResponseMultipartType, "type:STRING,start:STRING,boundary:STRING", "", 4, 0, X) \
+  M(HttpServiceRequest, sendXmlResponse, "code:INTEGER,description:STRING,document:xml.DomDocument", "", 4, 0, X) \
+  M(HttpServiceRequest, sendFileResponse, "code:INTEGER,description:STRING,path:STRING", "", 4, 0, X)    \
+  M(HttpServiceRequest, sendDataResponse, "code:INTEGER,description:STRING,data:BYTE", "", 4, 0, X)      \
+  M(HttpServiceRequest, beginXmlResponse, "code:INTEGER,description:STRING", "xml.StaxWriter", 3, 1, X)  \
+  M(HttpServiceRequest, endXmlResponse, "writer:xml.StaxWriter", "", 2, 0, X)                            \
+  M(HttpServiceRequest, addResponsePart, "part:com.HttpPart", "", 2, 0, X)                               \
+  M(HttpServiceRequest, getRequestPart, "position:INTEGER", "com.HttpPart", 2, 1, X)                     \
+  M(HttpServiceRequest, getRequestPartFromID, "id:STRING", "com.HttpPart", 2, 1, X)                      \
+  M(HttpRequest, addPart, "part:com.HttpPart", "", 2, 0, X)                                              \
+  M(HttpResponse, getPart, "position:INTEGER", "com.HttpPart", 2, 1, X)                                  \
+  M(HttpResponse, getPartFromID, "id:STRING", "com.HttpPart", 2, 1, X)                                   \
+  M(HttpPart, CreateFromString, "text:STRING", "com.HttpPart", 1, 1, C)                                  \
+  M(HttpPart, CreateFromDomDocument, "document:xml.DomDocument", "com.HttpPart", 1, 1, C)                \
+  M(HttpPart, CreateFromData, "data:BYTE", "com.HttpPart", 1, 1, C)                                      \
+  M(HttpPart, CreateAttachment, "path:STRING", "com.HttpPart", 1, 1, C)                                  \
+  M(HttpPart, setHeader, "name:STRING,value:STRING", "", 3, 0, X)                                        \
+  M(HttpPart, removeHeader, "name:STRING", "", 2, 0, X)                                                  \
+  M(HttpPart, clearHeaders, "", "", 1, 0, X)                                                             \
+  M(HttpPart, getHeader, "name:STRING", "STRING", 2, 1, X)                                               \
+  M(HttpPart, getHeaderCount, "", "INTEGER", 1, 1, X)                                                    \
+  M(HttpPart, getHeaderName, "position:INTEGER", "STRING", 2, 1, X)                                      \
+  M(HttpPart, getHeaderValue, "position:INTEGER", "STRING", 2, 1, X)                                     \
+  M(HttpPart, getAttachment, "", "STRING", 1, 1, X)                                                      \
+  M(HttpPart, getContentAsString, "", "STRING", 1, 1, X)                                                 \
+  M(HttpPart, getContentAsDomDocument, "", "xml.DomDocument", 1, 1, X)                                   \
+  M(HttpPart, getContentAsData, "data:BYTE", "", 2, 0, X)
+
+COM_SERVICE_PART_METHODS(COM_METHOD)
 
 // com.TcpRequest, com.TcpResponse, com.APNS and com.util: their own list, with
 // the qualified class name spelled out (com.util is lower case). Columns:
@@ -197,6 +237,7 @@ const UsrFunction usrFunctions[] = {
     COM_METHODS(COM_ROW)
     COM_SERVICE_METHODS(COM_ROW)
     COM_WEB_METHODS(COM_ROW)
+    COM_SERVICE_PART_METHODS(COM_ROW)
     COM_TCP_APNS_UTIL_METHODS(COM_QROW)
     COM_WS_FUNCTIONS(COM_WS_ROW)
     {nullptr, nullptr, 0, 0, 0}};

@@ -28,7 +28,7 @@ TEST(TransportPart, EncodingTypeFromContentTransferEncoding) {
     const char* value;
     int code;
   } cases[] = {{nullptr, 1}, {"7bits", 1}, {"8bits", 2}, {"BASE64", 3}, {"binary", 4},
-               {"quoted-printable", 0}, {"8bit", 0}, {"7bit", 0}};
+               {"quoted-printable", 0}, {"8bit", 2}, {"7BIT", 1}, {"8bitz", 0}};
   for (const Case& c : cases) {
     HTTPHeader h(PART_MODE);
     if (c.value) h.setHeader("Content-Transfer-Encoding", c.value, nullptr);

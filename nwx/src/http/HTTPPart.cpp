@@ -38,8 +38,10 @@ HTTPPart::HTTPPart(const HTTPHeader& received) : header(received), charset(256) 
 int HTTPPart::ParseEncodingType(const HTTPHeader& h) {
   bool found;
   const char* v = h.getHeader(HTTPHelper::CONTENTTRANSFERENCODING, found);
-  if (!found || !v || strcasecmp(v, "7bits") == 0) return 1;
-  if (strcasecmp(v, "8bits") == 0) return 2;
+  // RFC 2045's "7bit" and "8bit" are read like the "7bits" and "8bits" that
+  // the creators write.
+  if (!found || !v || strcasecmp(v, "7bits") == 0 || strcasecmp(v, "7bit") == 0) return 1;
+  if (strcasecmp(v, "8bits") == 0 || strcasecmp(v, "8bit") == 0) return 2;
   if (strcasecmp(v, "base64") == 0) return 3;
   if (strcasecmp(v, "binary") == 0) return 4;
   return 0;

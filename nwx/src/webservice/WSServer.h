@@ -101,8 +101,6 @@ class QBX_API WSServer {
   WSFaultHandler* getFaultHandler() const { return faultHandler; }
   bool isStarted() const { return endpoint != nullptr; }
   transport::HTTPServerRequestResponse* openRawRequest() const { return rawRequest; }
-  // The fault state the running operation's 4GL function sets.
-  WSFaultHandler* getFaultHandler() const { return faultHandler; }
 
   // The address written into a WSDL or WS-Inspection answer: a "location"
   // query value only when it is empty or QBXWSLOCATIONS lists it exactly;

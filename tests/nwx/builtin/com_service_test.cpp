@@ -15,7 +15,12 @@
 #include "NWXLibClass.h"
 #include "TransportExceptions.h"
 #include "builtin/com/COMLibrary.h"
+#include "builtin/xml/XMLLibrary.h"
 #include "handlercall.h"
+#include "myArray.h"
+#include "myBlob.h"
+#include "myDatetime.h"
+#include "typebuilder.h"
 #include "myPCode.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
@@ -34,8 +39,23 @@ extern "C" {
 M(getUrl) M(getUrlHost) M(getUrlPort) M(getUrlPath) M(getMethod) M(getRequestVersion) M(hasRequestKeepConnection)
 M(getRequestHeader) M(getRequestHeaderCount) M(getRequestHeaderName) M(getRequestHeaderValue) M(findRequestCookie)
 M(getRequestMultipartType) M(getRequestPartCount) M(readFormEncodedRequest) M(readTextRequest) M(readFileRequest) M(setResponseHeader)
-M(sendResponse) M(sendTextResponse)
+M(sendResponse) M(sendTextResponse) M(getUrlQuery) M(readXmlRequest) M(readDataRequest) M(beginXmlRequest)
+M(endXmlRequest) M(setResponseVersion) M(setResponseCharset) M(setResponseCookies) M(setResponseMultipartType)
+M(sendXmlResponse) M(sendFileResponse) M(sendDataResponse) M(beginXmlResponse) M(endXmlResponse)
+M(addResponsePart) M(getRequestPart) M(getRequestPartFromID)
 #undef M
+int HttpPart_C_CreateFromString(int);
+int HttpPart_X_getHeader(int);
+int HttpPart_X_getContentAsString(int);
+int HttpPart_X_getContentAsDomDocument(int);
+int HttpPart_X_getContentAsData(int);
+int _DOMDocument_C_Create(int);
+int _DOMDocument_X_loadFromString(int);
+int _DOMDocument_X_saveToString(int);
+int StaxWriter_X_emptyElement(int);
+int StaxWriter_X_startDocument(int);
+int StaxWriter_X_endDocument(int);
+int StaxReader_X_getEventType(int);
 }
 
 namespace {
@@ -48,7 +68,12 @@ class ComService : public ::testing::Test {
     static bool registered = false;
     if (!registered) {
       registered = true;
-      vm_registerClass(&HttpServiceRequest__myClass);
+#define REGISTER(C, name, pool) vm_registerClass(&C##__myClass);
+      QBX_COM_CLASSES(REGISTER)
+#undef REGISTER
+#define REGISTER_XML(C) vm_registerClass(&C##__myClass);
+      QBX_XML_CLASSES(REGISTER_XML)
+#undef REGISTER_XML
     }
     qbxtest::installExceptionRecorder();
     qbxtest::installDetailRecorder();
@@ -134,7 +159,7 @@ void check(MyObject* self, const std::vector<Row>& rows) {
     args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
     Outcome o = callOutcome(rows[i].method, args);
     EXPECT_EQ(o.result, rows[i].result);
-    EXPECT_EQ(o.raised, rows[i].raised);
+    EXPECT_EQ(o.raised, rows[i].raised) << o.detail;
     if (!rows[i].detail.empty()) {
       EXPECT_EQ(o.detail, rows[i].detail);
     }
@@ -287,6 +312,407 @@ TEST_F(ComService, NullObjectAndMissingPayload) {
   EXPECT_EQ(r.raised, "-15534");
   EXPECT_EQ(r.result, "NULL");
   myobj_release(&o->header);
+}
+
+// ---- The query array, the other body readers and the request parts.
+
+using qbxtest::T;
+
+Arg byReference(Field* f) {
+  return Arg(std::function<void()>([f] { qbx_pushRef(f); }));
+}
+
+std::string rows(Field* array) {
+  std::string out;
+  for (int i = 0; i < qbxArray_getLength(array); i++) {
+    Field record;
+    qbxArray_getElement(array, i, &record);
+    for (int m = 0; m < 2; m++) {
+      Field member;
+      field_get_member(&record, m, &member);
+      out += (m ? "=" : (i ? "|" : "")) + (field_is_null(&member) ? std::string("NULL") : field_to_string(&member)->chars);
+    }
+  }
+  return out;
+}
+
+TEST_F(ComService, QueryFillsTheProgramsArray) {
+  serve({"http://127.0.0.1:PORT/q?a=1&b&c=x%3Dy"}, [&](MyObject* self) {
+    qbxtest::Var query(T::DynamicArray(T::Record({{"name", T::String()}, {"value", T::String()}})));
+    query.element(5);  // elements from before are dropped
+    Outcome o = callOutcome(HttpServiceRequest_X_getUrlQuery, {self, byReference(query)});
+    EXPECT_EQ(o.raised, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(rows(query), "a=1|b=NULL|c=x=y");
+    // Arguments of the wrong shape, each with its text.
+    qbxtest::Var text(T::String());
+    qbxtest::Var twoDimensions(T::DynamicArray(T::DynamicArray(T::Record({{"n", T::String()}, {"v", T::String()}}))));
+    qbxtest::Var three(T::DynamicArray(T::Record({{"n", T::String()}, {"v", T::String()}, {"x", T::String()}})));
+    qbxtest::Var integers(T::DynamicArray(T::Record({{"n", T::String()}, {"v", T::Int()}})));
+    struct Shape {
+      Field* f;
+      const char* detail;
+    } shapes[] = {{text, "Dynamic array expected"},
+                  {twoDimensions, "One dimensional array expected"},
+                  {three, "array of record with 2 member expected"},
+                  {integers, "record member must be strings"}};
+    for (const Shape& shape : shapes) {
+      o = callOutcome(HttpServiceRequest_X_getUrlQuery, {self, byReference(shape.f)});
+      EXPECT_EQ(o.raised, "-15535");
+      EXPECT_EQ(o.detail, shape.detail);
+    }
+    callOutcome(HttpServiceRequest_X_sendResponse, {self, 204, ""});
+  });
+}
+
+// The XML readers accept XML types only; an empty XML body is no document.
+TEST_F(ComService, XmlAndByteBodies) {
+  struct Case {
+    std::vector<std::string> curl;
+    std::function<void(MyObject*)> read;
+  };
+  auto xml = [](const char* result, const char* raised, const char* detail) {
+    return [=](MyObject* self) {
+      Outcome o = callOutcome(HttpServiceRequest_X_readXmlRequest, {self});
+      EXPECT_EQ(o.raised, raised);
+      if (*detail) {
+        EXPECT_EQ(o.detail, detail);
+      }
+      EXPECT_EQ(o.result, result);
+    };
+  };
+  std::vector<Case> cases = {
+      {{"-H", "Content-Type: application/soap+xml", "--data-binary", "<r><a>1</a></r>"},
+       [](MyObject* self) {
+         MyObject* doc = qbxtest::callObject(HttpServiceRequest_X_readXmlRequest, {self});
+         ASSERT_NE(doc, nullptr);
+         std::string text = qbxtest::call1(_DOMDocument_X_saveToString, {doc});
+         EXPECT_NE(text.find("<r><a>1</a></r>"), std::string::npos) << text;
+         myobj_release(doc);
+       }},
+      {{"-H", "Content-Type: application/xml", "--data-binary", "<r/>"}, xml("object", "", "")},
+      {{"-H", "Content-Type: text/xml", "-X", "POST"}, xml("NULL", "", "")},
+      {{"-H", "Content-Type: text/plain", "-X", "POST"}, xml("NULL", "-15549", "Bad MIME in Content-Type")},
+      {{"-H", "Content-Type: text/html", "--data-binary", "<r/>"}, xml("NULL", "-15549", "Bad MIME in Content-Type")},
+      {{"-H", "Content-Type: text/xml", "--data-binary", "<a><b></a>"}, xml("NULL", "-15550", "")},
+      // The StAX reader: pulled, ended; an empty body gives no reader.
+      {{"-H", "Content-Type: text/xml", "--data-binary", "<r/>"},
+       [](MyObject* self) {
+         MyObject* reader = qbxtest::callObject(HttpServiceRequest_X_beginXmlRequest, {self});
+         ASSERT_NE(reader, nullptr);
+         EXPECT_EQ(qbxtest::call1(StaxReader_X_getEventType, {reader}), "START_DOCUMENT");
+         check(self, {{HttpServiceRequest_X_endXmlRequest, {reader}, "", "", ""},
+                      {HttpServiceRequest_X_endXmlRequest, {Arg::null()}, "", "-15535", ""}});
+         myobj_release(reader);
+       }},
+      {{"-H", "Content-Type: text/xml", "-X", "PUT"},
+       [](MyObject* self) { check(self, {{HttpServiceRequest_X_beginXmlRequest, {}, "NULL", "", ""}}); }},
+      // BYTE: the body's bytes; an empty body NULL; a BYTE never located -15535.
+      {{"-H", "Content-Type: application/octet-stream", "--data-binary", "bytes\x01"},
+       [](MyObject* self) {
+         MyLocator* blob = nullptr;
+         myloc_create(&blob, 0);
+         Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+         check(self, {{HttpServiceRequest_X_readDataRequest, {value}, "", "-15535", ""}});
+         myloc_locateInMemory(&blob, 1);
+         check(self, {{HttpServiceRequest_X_readDataRequest, {value}, "", "", ""}});
+         char* bytes = nullptr;
+         int size = 0;
+         myloc_getBuffer(blob, &bytes, &size);
+         EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), "bytes\x01");
+         myloc_unref(&blob);
+       }},
+      {{"-X", "PATCH", "-H", "Content-Type: application/octet-stream"},
+       [](MyObject* self) {
+         MyLocator* blob = nullptr;
+         myloc_create(&blob, 0);
+         myloc_locateInMemory(&blob, 1);
+         myloc_putData(blob, 0, "old", 3);
+         Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+         check(self, {{HttpServiceRequest_X_readDataRequest, {value}, "", "", ""}});
+         EXPECT_TRUE(myloc_isNull(blob));
+         myloc_unref(&blob);
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.curl[1] + " " + c.curl.back());
+    c.curl.push_back("http://127.0.0.1:PORT/x");
+    std::string seen = serve(c.curl, [&](MyObject* self) {
+      c.read(self);
+      check(self, {{HttpServiceRequest_X_sendResponse, {200, ""}, "", "", ""}});
+    });
+    EXPECT_EQ(seen.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << seen;
+  }
+}
+
+// A multipart request: the parts are read when a reader opens the body; the
+// reader returns the root part; parts are found by position and by exact
+// Content-ID.
+TEST_F(ComService, RequestParts) {
+  std::string body =
+      "--XB\r\nContent-Type: text/plain\r\nContent-ID: <root>\r\n\r\nroot text\r\n"
+      "--XB\r\nContent-Type: text/plain\r\nContent-ID: <abc>\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "second\r\n"
+      "--XB\r\nContent-Type: text/xml\r\nContent-ID: <enc>\r\nContent-Transfer-Encoding: base64\r\n\r\nPGI+MjwvYj4=\r\n--XB--\r\n";
+  std::string file = dir + "/multi.bin";
+  qbxtest::writeFile(file, body);
+  serve({"-H", "Content-Type: multipart/related; boundary=XB; start=\"<root>\"", "--data-binary", "@" + file,
+         "http://127.0.0.1:PORT/m"},
+        [&](MyObject* self) {
+          check(self, {
+              {HttpServiceRequest_X_getRequestMultipartType, {}, "related", "", ""},
+              {HttpServiceRequest_X_getRequestPartCount, {}, "0", "", ""},
+              {HttpServiceRequest_X_readTextRequest, {}, "root text", "", ""},
+              // The parts after the root one.
+              {HttpServiceRequest_X_getRequestPartCount, {}, "2", "", ""},
+              {HttpServiceRequest_X_getRequestPart, {0}, "NULL", "-15554", ""},
+              {HttpServiceRequest_X_getRequestPart, {3}, "NULL", "-15554", ""},
+              {HttpServiceRequest_X_getRequestPartFromID, {"abc"}, "NULL", "", ""},
+              {HttpServiceRequest_X_getRequestPartFromID, {""}, "NULL", "-15535", ""},
+          });
+          MyObject* last = qbxtest::callObject(HttpServiceRequest_X_getRequestPart, {self, 1});
+          ASSERT_NE(last, nullptr);
+          EXPECT_EQ(qbxtest::call1(HttpPart_X_getHeader, {last, "content-id"}), "<abc>");
+          // "8bit" (RFC 2045) is read like "8bits": converted as text.
+          EXPECT_EQ(qbxtest::call1(HttpPart_X_getContentAsString, {last}), "second");
+          MyObject* byId = qbxtest::callObject(HttpServiceRequest_X_getRequestPartFromID, {self, "<abc>"});
+          ASSERT_NE(byId, nullptr);
+          EXPECT_EQ(static_cast<ComObject*>(static_cast<void*>(byId))->payload,
+                    static_cast<ComObject*>(static_cast<void*>(last))->payload);
+          // base64: the text as sent, the document and the BYTE decoded.
+          MyObject* encoded = qbxtest::callObject(HttpServiceRequest_X_getRequestPart, {self, 2});
+          ASSERT_NE(encoded, nullptr);
+          EXPECT_EQ(qbxtest::call1(HttpPart_X_getContentAsString, {encoded}), "PGI+MjwvYj4=");
+          MyObject* doc = qbxtest::callObject(HttpPart_X_getContentAsDomDocument, {encoded});
+          ASSERT_NE(doc, nullptr);
+          EXPECT_NE(qbxtest::call1(_DOMDocument_X_saveToString, {doc}).find("<b>2</b>"), std::string::npos);
+          myobj_release(doc);
+          MyLocator* blob = nullptr;
+          myloc_create(&blob, 0);
+          myloc_locateInMemory(&blob, 1);
+          Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+          check(encoded, {{HttpPart_X_getContentAsData, {value}, "", "", ""}});
+          char* bytes = nullptr;
+          int size = 0;
+          myloc_getBuffer(blob, &bytes, &size);
+          EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), "<b>2</b>");
+          myloc_unref(&blob);
+          myobj_release(encoded);
+          // A received part belongs to the request: it cannot join the response.
+          check(self, {{HttpServiceRequest_X_setResponseMultipartType, {"mixed", "", ""}, "", "", ""},
+                       {HttpServiceRequest_X_addResponsePart, {last}, "", "-15573",
+                        "Part already attached to another request"}});
+          check(self, {{HttpServiceRequest_X_sendResponse, {200, ""}, "", "", ""}});
+          myobj_release(byId);
+          // The part outlives the request's answer while the object holds it.
+          EXPECT_EQ(qbxtest::call1(HttpPart_X_getContentAsString, {last}), "second");
+          myobj_release(last);
+        });
+}
+
+// ---- The answer: settings and senders.
+
+// The answer curl saw, parsed by Python: the status line, then for a
+// multipart body one line per part (type, Content-ID, payload), else the
+// Set-Cookie headers as http.cookies reads them.
+std::string parsed(const std::string& curlOut) {
+  return nwxtest::run(
+      "python3 -c '\n"
+      "import sys, email.parser, email.policy, http.cookies\n"
+      "raw = open(sys.argv[1], \"rb\").read()\n"
+      "head, _, rest = raw.partition(b\"\\r\\n\")\n"
+      "print(head.decode())\n"
+      "m = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(rest)\n"
+      "if m.is_multipart():\n"
+      "    for p in m.iter_parts():\n"
+      "        print(p.get_content_type(), p.get(\"Content-ID\"), p.get_payload(decode=True).decode())\n"
+      "for v in m.get_all(\"Set-Cookie\") or []:\n"
+      "    c = http.cookies.SimpleCookie()\n"
+      "    c.load(v)\n"
+      "    for k, x in c.items():\n"
+      "        print(k, x.value, x[\"path\"] or \"-\", x[\"domain\"] or \"-\", bool(x[\"expires\"]), bool(x[\"httponly\"]),\n"
+      "              bool(x[\"secure\"]), x[\"samesite\"])\n"
+      "' '" + curlOut + "'");
+}
+
+TEST_F(ComService, ResponseSettingsAndStatusLines) {
+  struct Case {
+    std::vector<Row> rows;
+    std::string start;  // of what curl saw
+  };
+  std::vector<Case> cases = {
+      {{{HttpServiceRequest_X_setResponseVersion, {"2.0"}, "", "-15555", ""},
+        {HttpServiceRequest_X_setResponseVersion, {""}, "", "-15535", ""},
+        {HttpServiceRequest_X_setResponseVersion, {"1.0"}, "", "", ""},
+        {HttpServiceRequest_X_sendResponse, {200, ""}, "", "", ""}},
+       "HTTP/1.0 200 OK\r\n"},
+      {{{HttpServiceRequest_X_sendResponse, {99, ""}, "", "-15555", ""},
+        {HttpServiceRequest_X_sendResponse, {1000, ""}, "", "-15555", ""},
+        {HttpServiceRequest_X_sendResponse, {299, ""}, "", "", ""}},
+       "HTTP/1.1 299 No Message\r\n"},
+      // The program's JSON type: the XML sender refuses it before writing; the
+      // text goes out with it, in UTF-8.
+      {{{HttpServiceRequest_X_setResponseHeader, {"content-length", "10"}, "", "-15549", "Content-Length cannot be set"},
+        {HttpServiceRequest_X_setResponseHeader, {"Content-Type", "application/json"}, "", "", ""},
+        {HttpServiceRequest_X_sendXmlResponse, {200, "", Arg::null()}, "", "-15535", ""},
+        {HttpServiceRequest_X_sendTextResponse, {200, "", ""}, "", "-15535", ""},
+        {HttpServiceRequest_X_sendTextResponse, {200, "", "{}"}, "", "", ""}},
+       "HTTP/1.1 200 OK\r\n"},
+      {{{HttpServiceRequest_X_setResponseCharset, {"UTF-8"}, "", "", ""},
+        {HttpServiceRequest_X_sendTextResponse, {202, "", "t"}, "", "", ""}},
+       "HTTP/1.1 202 Accepted\r\n"},
+      {{{HttpServiceRequest_X_setResponseCharset, {"UTF-8"}, "", "", ""},
+        {HttpServiceRequest_X_setResponseCharset, {""}, "", "", ""},
+        {HttpServiceRequest_X_sendTextResponse, {200, "", "t"}, "", "", ""}},
+       "HTTP/1.1 200 OK\r\n"},
+  };
+  const char* types[] = {nullptr, nullptr, "Content-Type: application/json\r\n",
+                         "Content-Type: text/plain; charset=UTF-8\r\n", "Content-Type: text/plain\r\n"};
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    std::string seen = serve({"http://127.0.0.1:PORT/s"}, [&](MyObject* self) { check(self, cases[i].rows); });
+    EXPECT_EQ(seen.rfind(cases[i].start, 0), 0u) << seen;
+    if (types[i]) {
+      EXPECT_NE(seen.find(types[i]), std::string::npos) << seen;
+    } else {
+      EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
+    }
+  }
+}
+
+TEST_F(ComService, XmlFileAndByteAnswers) {
+  // A document in the response charset (none: its own, UTF-8).
+  std::string seen = serve({"http://127.0.0.1:PORT/x"}, [&](MyObject* self) {
+    MyObject* doc = qbxtest::callObject(_DOMDocument_C_Create, {});
+    ASSERT_EQ(callOutcome(_DOMDocument_X_loadFromString, {doc, "<d><e>1</e></d>"}).raised, "");
+    check(self, {{HttpServiceRequest_X_sendXmlResponse, {200, "", doc}, "", "", ""},
+                 {HttpServiceRequest_X_sendXmlResponse, {200, "", doc}, "", "-15559", ""}});
+    myobj_release(doc);
+  });
+  EXPECT_NE(seen.find("Content-Type: text/xml\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("<d><e>1</e></d>"), std::string::npos) << seen;
+  // A file: its name as the attachment's, the type of its extension.
+  std::string pdf = dir + "/report.pdf";
+  qbxtest::writeFile(pdf, "%PDF-bytes");
+  seen = serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
+    check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", ""}, "", "-15535", ""},
+                 {HttpServiceRequest_X_sendFileResponse, {200, "", pdf}, "", "", ""}});
+  });
+  // The installation's MIME table may not know "pdf".
+  const char* pdfType = webservice::NWXLib::GetMimeTypeFromExtension("pdf");
+  EXPECT_NE(seen.find(std::string("Content-Type: ") + (pdfType ? pdfType : "application/octet-stream") + "\r\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("Content-Disposition: attachment; filename=\"report.pdf\""), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 10), "%PDF-bytes");
+  // A missing file: the headers went out, the body cannot follow; one answer only.
+  serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
+    check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", dir + "/none.txt"}, "", "-15566", "Unable to open file"},
+                 {HttpServiceRequest_X_sendResponse, {200, ""}, "", "-15555", ""}});
+  });
+  // BYTE: its bytes as application/octet-stream; a NULL BYTE -15535.
+  MyLocator* blob = nullptr;
+  myloc_create(&blob, 0);
+  myloc_locateInMemory(&blob, 1);
+  Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+  seen = serve({"http://127.0.0.1:PORT/b"}, [&](MyObject* self) {
+    check(self, {{HttpServiceRequest_X_sendDataResponse, {200, "", value}, "", "-15535", ""}});
+    myloc_putData(blob, 0, "\x01\x02z", 3);
+    check(self, {{HttpServiceRequest_X_sendDataResponse, {200, "", value}, "", "", ""}});
+  });
+  myloc_unref(&blob);
+  EXPECT_NE(seen.find("Content-Type: application/octet-stream\r\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 3), "\x01\x02z");
+  // StAX: the program's events; the writer is ended once.
+  seen = serve({"http://127.0.0.1:PORT/w"}, [&](MyObject* self) {
+    MyObject* w = qbxtest::callObject(HttpServiceRequest_X_beginXmlResponse, {self, 200, ""});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(callOutcome(StaxWriter_X_startDocument, {w, "", "", -1}).raised, "");
+    EXPECT_EQ(callOutcome(StaxWriter_X_emptyElement, {w, "done"}).raised, "");
+    EXPECT_EQ(callOutcome(StaxWriter_X_endDocument, {w}).raised, "");
+    check(self, {{HttpServiceRequest_X_endXmlResponse, {w}, "", "", ""},
+                 {HttpServiceRequest_X_beginXmlResponse, {200, ""}, "NULL", "-15559", ""}});
+    myobj_release(w);
+  });
+  EXPECT_NE(seen.find("<done/>"), std::string::npos) << seen;
+}
+
+// Cookies as Python's http.cookies reads them; the element with SameSite None
+// without Secure stops the loop, the cookies before it are sent.
+TEST_F(ComService, ResponseCookies) {
+  std::vector<std::pair<std::string, T>> members = {
+      {"name", T::String()},   {"value", T::String()},
+      {"path", T::String()},   {"domain", T::String()},
+      {"expires", T::Datetime(DTU_YEAR, DTU_SECOND)}, {"httpOnly", T::Boolean()},
+      {"secure", T::Boolean()}, {"sameSite", T::String()}};
+  qbxtest::Var cookies(T::DynamicArray(T::Record(members)));
+  auto set = [&](int i, std::vector<const char*> values) {
+    Field record = cookies.element(i);
+    for (int m = 0; m < 8; m++) {
+      Field member;
+      field_get_member(&record, m, &member);
+      if (values[m])
+        qbxtest::setText(&member, values[m]);
+      else
+        field_init_null(&member);
+    }
+  };
+  set(0, {"a", "1", "/p", "example.com", "2031-01-02 03:04:05", "1", "1", "strict"});
+  set(1, {"b", "two", nullptr, nullptr, nullptr, "0", "0", nullptr});
+  set(2, {"c", "3", nullptr, nullptr, nullptr, "0", "0", "none"});
+  set(3, {"d", "4", nullptr, nullptr, nullptr, "0", "0", nullptr});
+  std::string out = dir + "/curl.out";
+  serve({"http://127.0.0.1:PORT/c"}, [&](MyObject* self) {
+    Outcome o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(cookies)});
+    EXPECT_EQ(o.raised, "-15566");
+    EXPECT_EQ(o.detail, "SameSite None value requires Secure to be set");
+    // A value that would add a header or an attribute of its own is refused.
+    for (const char* bad : {"x\r\nX-Injected: 1", "x; Domain=other.example"}) {
+      qbxtest::Var one(T::DynamicArray(T::Record(members)));
+      Field record = one.element(0);
+      Field member;
+      field_get_member(&record, 0, &member);
+      qbxtest::setText(&member, "e");
+      field_get_member(&record, 1, &member);
+      qbxtest::setText(&member, bad);
+      o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(one)});
+      EXPECT_EQ(o.raised, "-15566") << bad;
+    }
+    qbxtest::Var strings(T::DynamicArray(T::String()));
+    o = callOutcome(HttpServiceRequest_X_setResponseCookies, {self, byReference(strings)});
+    EXPECT_EQ(o.detail, "array of record with 8 member expected");
+    check(self, {{HttpServiceRequest_X_sendResponse, {200, ""}, "", "", ""}});
+  });
+  EXPECT_EQ(parsed(out),
+            "HTTP/1.1 200 OK\n"
+            "a 1 /p example.com True True True Strict\n"
+            "b two - - False False False Lax\n");
+}
+
+// A multipart answer: the root text and an added part, read by Python's
+// email parser; the settings' refusals.
+TEST_F(ComService, MultipartAnswer) {
+  std::string out = dir + "/curl.out";
+  serve({"http://127.0.0.1:PORT/mp"}, [&](MyObject* self) {
+    MyObject* part = qbxtest::callObject(HttpPart_C_CreateFromString, {"second part"});
+    ASSERT_NE(part, nullptr);
+    check(self, {
+        {HttpServiceRequest_X_addResponsePart, {part}, "", "-15573", "No multipart type set"},
+        {HttpServiceRequest_X_addResponsePart, {Arg::null()}, "", "-15535", ""},
+        {HttpServiceRequest_X_setResponseMultipartType, {"mixed", "", std::string(70, 'b')}, "", "-15573",
+         "Wrong boundary value"},
+        {HttpServiceRequest_X_setResponseMultipartType, {"", "", ""}, "", "-15573", "Wrong boundary value"},
+        {HttpServiceRequest_X_setResponseMultipartType, {"mixed", "", std::string(69, 'b')}, "", "", ""},
+        {HttpServiceRequest_X_addResponsePart, {part}, "", "", ""},
+        {HttpServiceRequest_X_addResponsePart, {part}, "", "-15573", "Part already attached to another request"},
+        {HttpServiceRequest_X_sendTextResponse, {200, "", "root"}, "", "", ""},
+    });
+    myobj_release(part);
+  });
+  EXPECT_EQ(parsed(out),
+            "HTTP/1.1 200 OK\n"
+            "text/plain None root\n"
+            "text/plain None second part\n");
 }
 
 }  // namespace

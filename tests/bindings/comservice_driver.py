@@ -1,0 +1,118 @@
+"""Drives comservice.qasm: assembles it, runs it with qbxrun as an HTTP server
+on 127.0.0.1 (QBXAPPSERVER=0: a port of the system's choice, which the program
+prints as "port N"), sends it one request of each kind with curl and Python's
+http.client, checks the answers (cookies read by http.cookies, the multipart
+answer by email.parser), then compares the program's own output with the
+golden file.
+
+Usage: comservice_driver.py QBXASM QBXRUN SOURCE GOLDEN WORK LDPATH
+"""
+import email.parser
+import email.policy
+import http.client
+import http.cookies
+import os
+import subprocess
+import sys
+
+
+def fail(text):
+    print("FAIL: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        fail("%s: got %r, expected %r" % (what, got, wanted))
+
+
+def curl(port, path, *args):
+    """The answer as curl saw it: status line and headers, then the body."""
+    out = subprocess.run(["curl", "-s", "-i", "--max-time", "60", *args, "http://127.0.0.1:%d%s" % (port, path)],
+                         check=True, capture_output=True).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    return head.decode("latin-1"), body
+
+
+def ask(port, method, path, body=None, headers=None):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    c.request(method, path, body=body, headers=headers or {})
+    r = c.getresponse()
+    data = r.read()
+    c.close()
+    return r, data
+
+
+def main():
+    qbxasm, qbxrun, source, golden, work, ldpath = sys.argv[1:7]
+    os.makedirs(work, exist_ok=True)
+    module = os.path.join(work, "comservice.42m")
+    subprocess.run([qbxasm, "-o", module, source], check=True)
+    env = dict(os.environ, QBXLDPATH=ldpath, QBXAPPSERVER="0")
+    program = subprocess.Popen([qbxrun, module], cwd=work, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        first = program.stdout.readline().decode()
+        if not first.startswith("port "):
+            fail("no port line: %r %r" % (first, program.stderr.read()))
+        port = int(first.split()[1])
+
+        # Query, headers, cookies; a header with CR/LF refused; one answer only.
+        head, body = curl(port, "/query?a=1&b&c=x%3Dy", "-H", "X-One: 1", "-H", "Cookie: k=v")
+        expect("query status", head.splitlines()[0], "HTTP/1.1 200 OK")
+        expect("query body", body, b"query read")
+        if "X-Good: ok" not in head or "X-Injected" in head or "X-Bad" in head:
+            fail("query headers: " + head)
+
+        # A form body; the Set-Cookie headers as http.cookies reads them.
+        head, body = curl(port, "/form", "--data-binary", "a=x%26y&b=1+2")
+        expect("form status", head.splitlines()[0], "HTTP/1.1 204 No Content")
+        seen = []
+        for line in head.splitlines():
+            if line.lower().startswith("set-cookie:"):
+                jar = http.cookies.SimpleCookie()
+                jar.load(line.split(":", 1)[1].strip())
+                for name, m in jar.items():
+                    seen.append((name, m.value, m["path"], bool(m["expires"]), bool(m["httponly"]),
+                                 bool(m["secure"]), m["samesite"]))
+        expect("cookies", seen, [("a", "1", "/p", False, True, True, "Strict"),
+                                 ("b", "two", "", True, False, False, "Lax")])
+
+        # Text, XML, file and BYTE bodies, each sent back.
+        r, data = ask(port, "POST", "/text", b"hello", {"Content-Type": "text/plain"})
+        expect("text", (r.status, r.reason, data), (201, "Made", b"hello"))
+        r, data = ask(port, "POST", "/xml", b"<r><a>1</a></r>", {"Content-Type": "application/xml"})
+        expect("xml type", r.getheader("Content-Type").split(";")[0], "text/xml")
+        if b"<r><a>1</a></r>" not in data:
+            fail("xml body: %r" % data)
+        head, body = curl(port, "/file", "-H", "Content-Type: application/pdf",
+                          "-H", 'Content-Disposition: attachment; filename="../../x.pdf"',
+                          "--data-binary", "%PDF-bytes")
+        expect("file body", body, b"%PDF-bytes")
+        if "x.pdf" in head:
+            fail("the client's file name was used: " + head)
+        r, data = ask(port, "PUT", "/data", b"\x00\x01bin", {"Content-Type": "application/octet-stream"})
+        expect("data", (r.getheader("Content-Type"), data), ("application/octet-stream", b"\x00\x01bin"))
+
+        # A multipart answer read by email.parser.
+        r, data = ask(port, "GET", "/multipart")
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + r.getheader("Content-Type").encode() + b"\r\n\r\n" + data)
+        parts = [(p.get_content_type(), p.get("Content-ID"), p.get_payload(decode=True)) for p in message.iter_parts()]
+        expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
+
+        r, data = ask(port, "GET", "/stop")
+        expect("stop", r.status, 200)
+        out, err = program.communicate(timeout=120)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    if program.returncode != 0 or err:
+        fail("qbxrun ended with %d: %s" % (program.returncode, err.decode(errors="replace")))
+    with open(golden, "rb") as f:
+        expect("program output", out.decode(), f.read().decode())
+    print("ok")
+
+
+main()
