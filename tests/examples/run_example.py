@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Runs one web-services example the way the README tells a user to: the
+installation's qbxrun on the example module the build assembled, from a fresh
+folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
+installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
+standard error; restservice is also driven with the README's curl commands.
+
+Usage: run_example.py BUILD NAME WORK
+  BUILD: the build tree (BUILD/qbxdir/bin/qbxrun, BUILD/examples/NAME.42m)
+"""
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+BOUND = 120  # seconds; bounds a wait that a line of the program normally ends
+
+GOLDEN = {
+    "xmlcatalog": (
+        '<?xml version="1.0" encoding="UTF-8" standalone="no"?><catalog>\n'
+        '  <item sku="p1">pear</item>\n'
+        '  <item sku="p2">fig</item>\n'
+        "</catalog>\n"
+        "          1\n"
+        '<item sku="p2">fig</item>\n'),
+    # SHA-256 of "hello, world" as Python's hashlib gives it.
+    "passwords": (
+        "bcrypt hash:          60 characters\n"
+        "right password:           1\n"
+        "wrong password:           0\n"
+        "SHA-256: 09ca7e4eaa6e8ae9c7d261167129184883644d07dfba7cbfbc4c8a2e08360d5b\n"),
+    "restclient": (
+        'server got: POST /items/7 {"qty":3}\n'
+        'client got:         201 application/json {"id":7,"qty":3}\n'),
+}
+
+
+def fail(text):
+    sys.exit("%s: %s" % (os.path.basename(sys.argv[0]), text))
+
+
+def environment():
+    env = dict(os.environ)
+    for name in ("QBXDIR", "QBXLDPATH", "QBXAPPSERVER"):
+        env.pop(name, None)
+    return env
+
+
+def run_golden(qbxrun, module, name, work):
+    r = subprocess.run([qbxrun, module], cwd=work, env=environment(), capture_output=True, timeout=BOUND)
+    out, err = r.stdout.decode(), r.stderr.decode()
+    if r.returncode != 0 or err:
+        fail("%s: status %d\n%s\n%s" % (name, r.returncode, out, err))
+    if out != GOLDEN[name]:
+        fail("%s: output differs\n--- got\n%s--- expected\n%s" % (name, out, GOLDEN[name]))
+    if name == "xmlcatalog":
+        # The file the program saved and loaded again, checked by xmllint.
+        saved = os.path.join(work, "catalog.xml")
+        x = subprocess.run(["xmllint", "--xpath", "string(//item[@sku='p1'])", saved], capture_output=True)
+        if x.returncode != 0 or x.stdout.decode().strip() != "pear":
+            fail("catalog.xml: %r %r" % (x.stdout, x.stderr))
+
+
+class Lines:
+    """Lines of the program's standard output, read from the pipe itself so
+    that a wait on select never misses text held in a Python buffer."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.pending = b""
+
+    def next(self, deadline):
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                self.proc.kill()
+                fail("no line from the program within %d s" % BOUND)
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                line, self.pending = self.pending, b""
+                return line.decode()
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode() + "\n"
+
+
+def run_service(qbxrun, module, work):
+    proc = subprocess.Popen([qbxrun, module], cwd=work, env=environment(), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    deadline = time.monotonic() + BOUND
+    lines = Lines(proc)
+    first = lines.next(deadline)
+    m = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+/items)\n", first)
+    if not m:
+        proc.kill()
+        fail("restservice: first line %r" % first)
+    url = m.group(1)
+    # The README's three curl commands, each with the status it gets.
+    cases = [
+        (["curl", "-s", "-w", " %{http_code}", url + "/7"], '{"id":7,"name":"pear"} 200', "GET /items/7"),
+        (["curl", "-s", "-w", " %{http_code}", url + "/8"], '{"error":"no such item"} 404', "GET /items/8"),
+        (["curl", "-s", "-w", " %{http_code}", "-X", "DELETE", url + "/7"], '{"error":"only GET"} 405',
+         "DELETE /items/7"),
+    ]
+    for argv, answer, logged in cases:
+        c = subprocess.run(argv, capture_output=True, timeout=BOUND)
+        if c.stdout.decode() != answer:
+            proc.kill()
+            fail("restservice: %s answered %r, expected %r" % (" ".join(argv), c.stdout, answer))
+        line = lines.next(deadline)
+        if line != logged + "\n":
+            proc.kill()
+            fail("restservice: logged %r, expected %r" % (line, logged))
+    if lines.next(deadline) != "stopped\n":
+        proc.kill()
+        fail("restservice: no stopped line")
+    try:
+        status = proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("restservice: did not end")
+    err = proc.stderr.read().decode()
+    if status != 0 or err:
+        fail("restservice: status %d\n%s" % (status, err))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    build, name, work = sys.argv[1:4]
+    qbxrun = os.path.join(build, "qbxdir", "bin", "qbxrun")
+    module = os.path.join(build, "examples", name + ".42m")
+    os.makedirs(work, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
+    if name == "restservice":
+        run_service(qbxrun, module, folder)
+    else:
+        run_golden(qbxrun, module, name, folder)
+
+
+if __name__ == "__main__":
+    main()
