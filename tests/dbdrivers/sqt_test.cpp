@@ -373,7 +373,9 @@ TEST_F(SqliteDriver, StoredValuesIntoCharacterVariablesAsTheirText) {
       EXPECT_EQ(std::memcmp(stored.data.data(), text.data.data(), (size_t)t.size), 0)
           << "type " << t.code << " row " << row << ": " << stored.text() << " vs " << text.text();
       EXPECT_EQ(field_is_null(&stored.f), field_is_null(&text.f)) << "type " << t.code << " row " << row;
-      if (row == 7) EXPECT_TRUE(field_is_null(&stored.f)) << "type " << t.code;
+      if (row == 7) {
+        EXPECT_TRUE(field_is_null(&stored.f)) << "type " << t.code;
+      }
     }
     freeList(into);
   }
