@@ -3,7 +3,7 @@
 installation's qbxrun on the example module the build assembled, from a fresh
 folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
 installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
-standard error; restservice is also driven with the README's curl commands.
+standard error; the services are also driven with the README's curl commands.
 
 Usage: run_example.py BUILD NAME WORK
   BUILD: the build tree (BUILD/qbxdir/bin/qbxrun, BUILD/examples/NAME.42m)
@@ -87,44 +87,59 @@ class Lines:
         return line.decode() + "\n"
 
 
-def run_service(qbxrun, module, work):
+# The services: the path the program prints, then the README's curl commands
+# (path below it, extra curl arguments, answer with its status, the line the
+# program logs for the request or None) and the standard error allowed.
+SERVICES = {
+    "restservice": ("/items", [
+        ("/7", [], '{"id":7,"name":"pear"} 200', "GET /items/7"),
+        ("/8", [], '{"error":"no such item"} 404', "GET /items/8"),
+        ("/7", ["-X", "DELETE"], '{"error":"only GET"} 405', "DELETE /items/7"),
+    ], ""),
+    # Published with RegisterRestService (needs the REST registration).
+    "restitems": ("/shop", [
+        ("/items/7", [], "pear 200", None),
+        ("/items/5", [], " 404", None),
+        ("/add/1/2", [], "3 200", None),
+    ], "qbxws: warning: standalone REST listener on the loopback"),
+}
+
+
+def run_service(qbxrun, module, name, work):
+    path, cases, allowed = SERVICES[name]
     proc = subprocess.Popen([qbxrun, module], cwd=work, env=environment(), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     deadline = time.monotonic() + BOUND
     lines = Lines(proc)
     first = lines.next(deadline)
-    m = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+/items)\n", first)
+    m = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+%s)\n" % re.escape(path), first)
     if not m:
         proc.kill()
-        fail("restservice: first line %r" % first)
+        fail("%s: first line %r" % (name, first))
     url = m.group(1)
-    # The README's three curl commands, each with the status it gets.
-    cases = [
-        (["curl", "-s", "-w", " %{http_code}", url + "/7"], '{"id":7,"name":"pear"} 200', "GET /items/7"),
-        (["curl", "-s", "-w", " %{http_code}", url + "/8"], '{"error":"no such item"} 404', "GET /items/8"),
-        (["curl", "-s", "-w", " %{http_code}", "-X", "DELETE", url + "/7"], '{"error":"only GET"} 405',
-         "DELETE /items/7"),
-    ]
-    for argv, answer, logged in cases:
+    for below, extra, answer, logged in cases:
+        argv = ["curl", "-s", "-w", " %{http_code}"] + extra + [url + below]
         c = subprocess.run(argv, capture_output=True, timeout=BOUND)
         if c.stdout.decode() != answer:
             proc.kill()
-            fail("restservice: %s answered %r, expected %r" % (" ".join(argv), c.stdout, answer))
-        line = lines.next(deadline)
-        if line != logged + "\n":
-            proc.kill()
-            fail("restservice: logged %r, expected %r" % (line, logged))
+            fail("%s: %s answered %r, expected %r" % (name, " ".join(argv), c.stdout, answer))
+        if logged is not None:
+            line = lines.next(deadline)
+            if line != logged + "\n":
+                proc.kill()
+                fail("%s: logged %r, expected %r" % (name, line, logged))
     if lines.next(deadline) != "stopped\n":
         proc.kill()
-        fail("restservice: no stopped line")
+        fail("%s: no stopped line" % name)
     try:
         status = proc.wait(timeout=BOUND)
     except subprocess.TimeoutExpired:
         proc.kill()
-        fail("restservice: did not end")
+        fail("%s: did not end" % name)
     err = proc.stderr.read().decode()
-    if status != 0 or err:
-        fail("restservice: status %d\n%s" % (status, err))
+    unexpected = [l for l in err.splitlines() if not (allowed and l.startswith(allowed))]
+    if status != 0 or unexpected:
+        fail("%s: status %d\n%s" % (name, status, err))
 
 
 def main():
@@ -135,8 +150,8 @@ def main():
     module = os.path.join(build, "examples", name + ".42m")
     os.makedirs(work, exist_ok=True)
     folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
-    if name == "restservice":
-        run_service(qbxrun, module, folder)
+    if name in SERVICES:
+        run_service(qbxrun, module, name, folder)
     else:
         run_golden(qbxrun, module, name, folder)
 
