@@ -177,6 +177,19 @@ COM_WEB_METHODS(COM_METHOD)
 
 COM_SERVICE_PART_METHODS(COM_METHOD)
 
+// com.WebServiceEngine's REST registration. Columns as above, plus the stem
+// of the exported name apart from the access kind: RegisterRestResources is
+// a class method exported as _X_, and takes a variable count (at least 3).
+#define COM_REST_METHODS(M)                                                                              \
+  M(WebServiceEngine, RegisterRestService, "module:STRING,path:STRING", "", 2, 0, C, C)                  \
+  M(WebServiceEngine, RegisterRestResources, "path:STRING,info:*AnyType,scope:STRING,...", "", -1, 0, X, C)
+#define COM_REST_METHOD(cls, name, params, result, npar, nret, stem, kind) \
+  QBX_API int cls##_##stem##_##name(int argc);
+#define COM_REST_ROW(cls, name, params, result, npar, nret, stem, kind) \
+  {"com." #cls "." #name "(" params ")" result, cls##_##stem##_##name, npar, nret, COM_ACCESS_##kind},
+
+COM_REST_METHODS(COM_REST_METHOD)
+
 // com.TcpRequest, com.TcpResponse, com.APNS and com.util: their own list, with
 // the qualified class name spelled out (com.util is lower case). Columns:
 // qualified class, exported stem, name, parameters, result, counts, kind.
@@ -239,6 +252,7 @@ const UsrFunction usrFunctions[] = {
     COM_SERVICE_METHODS(COM_ROW)
     COM_WEB_METHODS(COM_ROW)
     COM_SERVICE_PART_METHODS(COM_ROW)
+    COM_REST_METHODS(COM_REST_ROW)
     COM_TCP_APNS_UTIL_METHODS(COM_QROW)
     COM_WS_FUNCTIONS(COM_WS_ROW)
     {nullptr, nullptr, 0, 0, 0}};

@@ -37,20 +37,28 @@ constexpr int kStopUnboundPrefix = 201;
 
 // ---- External entities
 
+// The refusal nests (a parse inside a parse callback): each refusal saves
+// the state it replaces and its restore puts it back. The allowed document's
+// name is the caller's own text, which outlives the refusal it was given to
+// (the refusal ends before the parse call returns), so a state is a few
+// words and saving one costs no allocation: the StAX reader saves and
+// restores it around every node it reads.
 struct LoaderState {
   bool active = false;
-  std::string main;
   bool mainOpened = false;
+  const char* main = nullptr;
   xmlExternalEntityLoader previous = nullptr;
 };
 LoaderState gLoader;
-// One saved state kept for reuse: the StAX reader saves and restores the
-// loader around every node it reads.
-LoaderState* gSpareState = nullptr;
+// Saved states by nesting depth; deeper nesting than this (never seen: a
+// parse inside a parse callback inside another) takes states from the heap.
+constexpr int kSavedStates = 8;
+LoaderState gSaved[kSavedStates];
+int gSavedDepth = 0;
 
 xmlParserInputPtr refusingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   if (!gLoader.active) return gLoader.previous ? gLoader.previous(url, id, ctxt) : nullptr;
-  if (url && !gLoader.mainOpened && !gLoader.main.empty() && gLoader.main == url) {
+  if (url && !gLoader.mainOpened && gLoader.main && *gLoader.main && std::strcmp(gLoader.main, url) == 0) {
     gLoader.mainOpened = true;
     return gLoader.previous(url, id, ctxt);
   }
@@ -241,8 +249,8 @@ int previousBit(int word, int bit) { return word & bit; }
 extern "C" {
 
 void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain) {
-  LoaderState* saved = gSpareState ? gSpareState : new LoaderState();
-  gSpareState = nullptr;
+  LoaderState* saved = gSavedDepth < kSavedStates ? &gSaved[gSavedDepth] : new LoaderState();
+  gSavedDepth++;
   *saved = gLoader;
   if (!gLoader.active) {
     gLoader.previous = xmlGetExternalEntityLoader();
@@ -250,7 +258,7 @@ void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain) {
     xmlSetExternalEntityLoader(refusingLoader);
   }
   gLoader.active = true;
-  gLoader.main = allowedMain ? allowedMain : "";
+  gLoader.main = allowedMain;
   gLoader.mainOpened = false;
   return saved;
 }
@@ -260,10 +268,9 @@ void _qbxXmlLibRestoreExternalEntities(void* previous) {
   if (!saved) return;
   if (!saved->active) xmlSetExternalEntityLoader(gLoader.previous);
   gLoader = *saved;
-  if (gSpareState)
-    delete saved;
-  else
-    gSpareState = saved;
+  // Restores come in the reverse order of the refusals (every caller
+  // pairs them in one scope): the depth tells where the state came from.
+  if (--gSavedDepth >= kSavedStates) delete saved;
 }
 
 QbxXmlBuilder* qbxXmlBuilderCreate(void) {

@@ -57,7 +57,9 @@ QBX_API const char* qbxXmlBuilderGetFatalError(QbxXmlBuilder* builder);
 QBX_API void qbxXmlBuilderRelease(QbxXmlBuilder** builder);
 
 // While active, libxml2 loads no external entity or DTD except the one
-// document named (may be null); returns the previous state for the restore.
+// document named (may be null; the text must stay valid until the restore);
+// returns the previous state for the restore. Refusals nest: each restore
+// undoes the latest refusal not yet restored.
 QBX_API void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain);
 QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
 

@@ -143,18 +143,19 @@ char* convert(const char* text, Step step, const char* lead, Alloc alloc, Reallo
   return area;
 }
 
-// convert into an area kept by the caller (xmlMalloc'd): its text, or null
-// when nothing could be converted (as toXml without the quotes).
-const xmlChar* toXmlInto(const char* text, xmlChar** buffer, size_t* capacity) {
+// convert into an area kept by the caller (allocated by re, grown when
+// needed): its text, or null when nothing could be converted (as toXml
+// without the quotes, or toLocale).
+char* convertInto(const char* text, Step step, Realloc re, char** buffer, size_t* capacity) {
   if (!text || !buffer || !capacity) return nullptr;
   size_t n = std::strlen(text), cap = n + 2;
   if (!*buffer || *capacity < cap) {
-    auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap));
+    auto* p = static_cast<char*>(re(*buffer, cap));
     if (!p) return nullptr;
     *buffer = p;
     *capacity = cap;
   }
-  char* area = reinterpret_cast<char*>(*buffer);
+  char* area = *buffer;
   cap = *capacity;
   size_t used = 0;
   const char* in = text;
@@ -163,13 +164,13 @@ const xmlChar* toXmlInto(const char* text, xmlChar** buffer, size_t* capacity) {
   for (;;) {
     char* out = area + used;
     size_t outLeft = cap - used - 1;
-    int r = ConverterDefaultTranslateFromLCPToUTF8(&in, &inLeft, &out, &outLeft);
+    int r = step(&in, &inLeft, &out, &outLeft);
     used = static_cast<size_t>(out - area);
     if (r > 0 && inLeft > 0) {
-      auto* p = static_cast<xmlChar*>(xmlRealloc(*buffer, cap + static_cast<size_t>(r)));
+      auto* p = static_cast<char*>(re(*buffer, cap + static_cast<size_t>(r)));
       if (!p) return nullptr;
       *buffer = p;
-      area = reinterpret_cast<char*>(p);
+      area = p;
       cap += static_cast<size_t>(r);
       *capacity = cap;
       continue;
@@ -363,7 +364,16 @@ int qbxXmlSupportEncoding(const char* name) {
 
 xmlChar* qbxXmlCreateXmlString(const char* text) { return toXml(text, false); }
 const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t* capacity) {
-  return toXmlInto(text, buffer, capacity);
+  if (!buffer) return nullptr;
+  char* area = reinterpret_cast<char*>(*buffer);
+  char* r = convertInto(text, ConverterDefaultTranslateFromLCPToUTF8, xmlRe, &area, capacity);
+  *buffer = reinterpret_cast<xmlChar*>(area);
+  return reinterpret_cast<const xmlChar*>(r);
+}
+const char* qbxXmlConvertString(const xmlChar* text, char** buffer, size_t* capacity) {
+  // A UTF-8 locale takes a well-formed text as it is: no copy is made.
+  if (text && ConverterDefaultUtf8Unchanged(asChars(text), std::strlen(asChars(text)))) return asChars(text);
+  return convertInto(asChars(text), ConverterDefaultTranslateFromUTF8ToLCP, std::realloc, buffer, capacity);
 }
 xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text) { return text && *text ? toXml(text, false) : nullptr; }
 xmlChar* qbxXmlCreateQuotedXMLString(const char* text) { return toXml(text, true); }

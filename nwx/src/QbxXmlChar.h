@@ -23,6 +23,12 @@ QBX_API xmlChar* qbxXmlCreateNoEmptyXmlString(const char* text);
 // qbxXmlCreateXmlString gives null. Spares an allocation per text for callers
 // that convert many.
 QBX_API const xmlChar* qbxXmlConvertXmlString(const char* text, xmlChar** buffer, size_t* capacity);
+// The locale form of a UTF-8 text, as qbxXmlCreateString gives it: the text
+// itself where the conversion would not change it (a UTF-8 locale), or
+// written into the caller's area *buffer of *capacity bytes (malloc'd, grown
+// when needed, freed by the caller with free) and *buffer returned; null
+// where qbxXmlCreateString gives null. Valid while the text and the area are.
+QBX_API const char* qbxXmlConvertString(const xmlChar* text, char** buffer, size_t* capacity);
 QBX_API xmlChar* qbxXmlCreateQuotedXMLString(const char* text);
 QBX_API char* qbxXmlCreateString(const xmlChar* text);
 QBX_API char* qbxXmlCreateStringErr(const xmlChar* text, char* error);

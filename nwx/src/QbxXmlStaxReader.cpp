@@ -16,6 +16,8 @@
 #include <libxml/xmlreader.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,22 +33,48 @@ namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
 
+// A captured text: its bytes in a buffer that the text keeps, since events
+// are captured into the same two records over and over, so after the first
+// few nodes no capture allocates (and none pays a string's general assign).
 struct Text {
   bool set = false;
-  std::string s;
-  // Keeps the string's storage: events are captured into the same two
-  // records over and over, so after the first few nodes no capture allocates.
-  void assign(const xmlChar* v) {
-    set = v != nullptr;
-    if (v)
-      s.assign(reinterpret_cast<const char*>(v));
-    else
-      s.clear();
+  std::unique_ptr<char[]> buffer;
+  size_t length = 0, capacity = 0;
+
+  Text() = default;
+  Text(const Text& o) { *this = o; }
+  Text& operator=(const Text& o) {
+    if (this != &o) {
+      if (o.set)
+        assign(reinterpret_cast<const xmlChar*>(o.data()), o.length);
+      else
+        clear();
+    }
+    return *this;
   }
-  const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(s.c_str()) : nullptr; }
+  void assign(const xmlChar* v, size_t n) {
+    if (n + 1 > capacity) {
+      size_t c = n + 1 < 32 ? 32 : n + 1;
+      buffer.reset(new char[c]);
+      capacity = c;
+    }
+    std::memcpy(buffer.get(), v, n);
+    buffer[n] = '\0';
+    length = n;
+    set = true;
+  }
+  void assign(const xmlChar* v) {
+    if (v)
+      assign(v, std::strlen(reinterpret_cast<const char*>(v)));
+    else
+      clear();
+  }
+  const char* data() const { return buffer ? buffer.get() : ""; }
+  bool empty() const { return length == 0; }
+  const xmlChar* get() const { return set ? reinterpret_cast<const xmlChar*>(data()) : nullptr; }
   void clear() {
     set = false;
-    s.clear();
+    length = 0;
   }
 };
 
@@ -69,7 +97,11 @@ struct Event {
   void clear() {
     type = depth = 0;
     emptyTag = false;
-    for (Text* t : {&local, &prefix, &uri, &value, &qname}) t->clear();
+    local.clear();
+    prefix.clear();
+    uri.clear();
+    value.clear();
+    qname.clear();
     attrs.clear();
     decls.clear();
     node = nullptr;
@@ -196,8 +228,17 @@ void capture(QbxXmlStaxReader* r, Event& e) {
       break;
     }
     default:
-      // Text, CDATA, white space and comments are named as DOM names them ("#text", "#comment").
-      e.local.assign(xmlTextReaderConstLocalName(t));
+      // Text, CDATA, white space and comments are named as DOM names them
+      // ("#text", "#comment"); the common names are written here rather
+      // than looked up in the text reader's dictionary at every node.
+      switch (e.type) {
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: e.local.assign(U("#text"), 5); break;
+        case XML_READER_TYPE_CDATA: e.local.assign(U("#cdata-section"), 14); break;
+        case XML_READER_TYPE_COMMENT: e.local.assign(U("#comment"), 8); break;
+        default: e.local.assign(xmlTextReaderConstLocalName(t)); break;
+      }
       e.value.assign(xmlTextReaderConstValue(t));
       break;
   }
@@ -466,7 +507,10 @@ const xmlChar* qbxXmlStaxReaderGetName(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return nullptr;
   Event& e = *r->current;
   if (!e.prefix.set) return e.local.get();
-  if (!e.qname.set) e.qname.assign(U((e.prefix.s + ":" + e.local.s).c_str()));
+  if (!e.qname.set) {
+    std::string q = std::string(e.prefix.data(), e.prefix.length) + ":" + std::string(e.local.data(), e.local.length);
+    e.qname.assign(U(q.c_str()), q.size());
+  }
   return e.qname.get();
 }
 
@@ -653,8 +697,9 @@ int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r) {
   if (!started(r) || r->state != 2) return 0;
   int t = r->current->type;
   if (t != 3 && t != 4 && t != 13 && t != 14) return 0;
-  for (char c : r->current->value.s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return 0;
+  const Text& v = r->current->value;
+  for (const char* c = v.data(); c < v.data() + v.length; c++)
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return 0;
   return 1;
 }
 
@@ -704,13 +749,13 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
         break;
       case 1: {
         Event& c = *r->current;
-        xmlNodePtr el = c.uri.set && !c.uri.s.empty()
+        xmlNodePtr el = c.uri.set && !c.uri.empty()
                             ? qbxXmlNewDocElementNS(doc, c.prefix.get(), c.uri.get(), c.local.get())
                             : qbxXmlNewDocElement(doc, c.local.get());
         if (!el) return 0;
         for (const Decl& d : c.decls) qbxXmlDocDeclareNamespace(doc, el, d.prefix.get(), d.uri.get());
         for (const Attr& a : c.attrs) {
-          if (a.uri.set && !a.uri.s.empty())
+          if (a.uri.set && !a.uri.empty())
             qbxXmlNodeSetAttributeNS(el, a.prefix.get(), a.uri.get(), a.local.get(), a.value.get());
           else
             qbxXmlNodeSetAttribute(el, a.local.get(), a.value.get());

@@ -251,6 +251,10 @@ TEST(Converter, DefaultPairStepsAreIconvSteps) {
       "a\xf8\x88\x80\x80\x80z",                         // 5-byte form
       "ab\xe2\x82",                                     // truncated at the end
       "\xef\xbf\xbf\xee\x80\x80",                       // noncharacter, private use
+      // Bytes read eight at a time: a sequence before, at and after a word's end.
+      "0123456\xc3\xa9" "0123456789abcdef",
+      "01234567\xc3\xa9" "89abcdefghijklmnop\xe9",
+      "0123456789abcdefg\xed\xa0\x80" "0123456789",
   };
   for (const char* charset : {"UTF-8", "ISO-8859-15", "ANSI_X3.4-1968", "EUC-JP"}) {
     ASSERT_EQ(ConverterDefaultInitialize(charset), 1) << charset;

@@ -2,9 +2,12 @@
 // (namespaces, automatic IDs, stops), streams with byte-order marks,
 // balanced chunks, and hostile documents (entity amplification, external
 // entities and DTDs) refused or left unexpanded in bounded time.
+#include <libxml/parserInternals.h>
+
 #include <cstring>
 #include <string>
 
+#include "QbxXmlBuilder.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
 #include "xml_fixture.h"
@@ -209,6 +212,41 @@ TEST_F(XmlBuilder, HostileDocuments) {
   xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, ok.c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   qbxXmlDocRelease(d);
+}
+
+// Refusals nest deeper than the states the library keeps at hand: at every
+// level only the document allowed at that level is opened (once), and each
+// restore gives back the level before it, down to libxml2's own loader.
+TEST_F(XmlBuilder, NestedRefusalsRestoreEachLevel) {
+  std::string main = file("main.xml", "<r/>");
+  std::string other = file("other.xml", "<r/>");
+  xmlExternalEntityLoader original = xmlGetExternalEntityLoader();
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  ASSERT_NE(ctxt, nullptr);
+  auto opens = [&](const std::string& url) {
+    xmlParserInputPtr in = xmlGetExternalEntityLoader()(url.c_str(), nullptr, ctxt);
+    if (in) xmlFreeInputStream(in);
+    return in != nullptr;
+  };
+  constexpr int kLevels = 12;
+  void* saved[kLevels];
+  std::string names[kLevels];
+  for (int i = 0; i < kLevels; i++) {
+    // Odd levels allow the main document, through a copy of the name owned by the level.
+    names[i] = i % 2 ? main : "";
+    saved[i] = _qbxXmlLibRefuseExternalEntities(i % 2 ? names[i].c_str() : nullptr);
+    EXPECT_NE(xmlGetExternalEntityLoader(), original);
+  }
+  for (int i = kLevels - 1; i >= 0; i--) {
+    SCOPED_TRACE("level " + std::to_string(i));
+    EXPECT_FALSE(opens(other));
+    EXPECT_EQ(opens(main), i % 2 == 1);
+    EXPECT_FALSE(opens(main)) << "opened twice";
+    _qbxXmlLibRestoreExternalEntities(saved[i]);
+  }
+  EXPECT_EQ(xmlGetExternalEntityLoader(), original);
+  EXPECT_TRUE(opens(other));
+  xmlFreeParserCtxt(ctxt);
 }
 
 TEST_F(XmlBuilder, HtmlAndBackToXml) {

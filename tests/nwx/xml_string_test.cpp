@@ -139,6 +139,35 @@ TEST(XmlStringsArea, ConversionIntoAKeptAreaEqualsTheCreatedString) {
   }
 }
 
+// The locale form into a kept area gives what qbxXmlCreateString gives: in
+// a UTF-8 locale a well-formed text is the text itself (no copy), a bad one
+// is cut at its first bad sequence as the created string is.
+TEST(XmlStringsArea, LocaleFormIntoAKeptAreaEqualsTheCreatedString) {
+  const std::vector<std::string> texts = {"caf\xc3\xa9 \xe2\x82\xac " + std::string(300, 'x'), "", "a",
+                                          "ok \xc3\xa9 then bad \xc3", "\xff\xfe", "0123456\xc3\xa9",
+                                          "eight ch\xed\xa0\x80 surrogate", "plain ascii text of some length"};
+  for (const char* codeset : {"ISO-8859-1", "UTF-8"}) {
+    SCOPED_TRACE(codeset);
+    ASSERT_EQ(qbxXmlLibInitialize(codeset, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    char* area = nullptr;
+    size_t capacity = 0;
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string& text : texts) {
+        const xmlChar* x = reinterpret_cast<const xmlChar*>(text.c_str());
+        char* created = qbxXmlCreateString(x);
+        const char* into = qbxXmlConvertString(x, &area, &capacity);
+        EXPECT_EQ(into ? std::string(into) : "(null)", created ? std::string(created) : "(null)") << text;
+        bool unchanged = created && std::strcmp(codeset, "UTF-8") == 0 && text == created;
+        if (into) {
+          EXPECT_EQ(into, unchanged ? text.c_str() : area) << text;
+        }
+        qbxXmlReleaseString(created);
+      }
+    std::free(area);
+    qbxXmlLibTerminate();
+  }
+}
+
 TEST_F(XmlStrings, FacetsAndTokens) {
   char text[] = "  a \t\n b  ";
   EXPECT_EQ(S(qbxXmlWhiteSpaceCollapse(reinterpret_cast<xmlChar*>(text), 0)), "a b");

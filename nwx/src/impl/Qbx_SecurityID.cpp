@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "impl/Qbx_Security.h"
 #include "impl/Qbx_OpenSSLError.h"
@@ -215,9 +216,13 @@ _QBXSID* Qbx_CryptoGeneratedSelfSignedCertificate(void) {
   bool ok = Qbx_Random(serialBytes, sizeof serialBytes) == 1;
   serialBytes[0] &= 0x7f;  // positive, as RFC 5280 asks
   serialBytes[0] |= 0x01;  // and never zero
+  // Both ends of the validity from one reading of the clock: 365 days exactly,
+  // even when the clock turns a second between the two.
+  time_t now = std::time(nullptr);
   ok = ok && (serial = BN_bin2bn(serialBytes, sizeof serialBytes, nullptr)) &&
        BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert)) && X509_set_version(cert, X509_VERSION_3) == 1 &&
-       X509_gmtime_adj(X509_getm_notBefore(cert), 0) && X509_gmtime_adj(X509_getm_notAfter(cert), 31536000L);
+       X509_time_adj_ex(X509_getm_notBefore(cert), 0, 0, &now) &&
+       X509_time_adj_ex(X509_getm_notAfter(cert), 365, 0, &now);
   BN_free(serial);
   if (ok && X509_set_pubkey(cert, key) != 1) {
     Qbx_CryptoSetLastError("Unable to assign RSA generated key to self-signed certificate");

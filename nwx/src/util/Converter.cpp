@@ -18,6 +18,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,7 +84,16 @@ int directStep(Converter converter, const char** in, size_t* inLeft, char** out,
   if (g_default.direct != Direct::None) {
     const auto* p = reinterpret_cast<const unsigned char*>(*in);
     size_t n = *inLeft, room = *outLeft, i = 0;
+    size_t limit = n < room ? n : room;
     while (i < n) {
+      // Runs of ASCII bytes (most of any text) are tested eight at a time.
+      while (i + 8 <= limit) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080u) break;
+        i += 8;
+      }
+      if (i >= n) break;
       size_t k = p[i] < 0x80 ? 1 : g_default.direct == Direct::Utf8 ? wellFormedUtf8(p + i, n - i) : 0;
       if (k == 0 || i + k > room) break;
       i += k;
@@ -206,6 +216,29 @@ int ConverterDefaultTranslateFromLCPToUTF8(const char** in, size_t* inLeft, char
 
 int ConverterDefaultTranslateFromUTF8ToLCP(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
   return directStep(g_default.fromUtf8, in, inLeft, out, outLeft);
+}
+
+int ConverterDefaultUtf8Unchanged(const char* text, size_t length) {
+  if (g_default.direct != Direct::Utf8 || !text) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    while (i + 8 <= length) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080u) break;
+      i += 8;
+    }
+    if (i >= length) break;
+    if (p[i] < 0x80) {
+      i++;
+      continue;
+    }
+    size_t k = wellFormedUtf8(p + i, length - i);
+    if (k == 0) return 0;
+    i += k;
+  }
+  return 1;
 }
 
 char* ConverterDefaultTranslateAllFromLCPToUTF8(const char* text, size_t length) {

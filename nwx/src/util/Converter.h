@@ -24,6 +24,9 @@ QBX_API int ConverterDefaultInitialize(const char* charset);
 QBX_API int ConverterDefaultFinalize(void);
 QBX_API int ConverterDefaultTranslateFromLCPToUTF8(const char** in, size_t* inLeft, char** out, size_t* outLeft);
 QBX_API int ConverterDefaultTranslateFromUTF8ToLCP(const char** in, size_t* inLeft, char** out, size_t* outLeft);
+// 1 when the default pair would copy the text byte for byte in both
+// directions: the locale's set is UTF-8 and the text is well-formed UTF-8.
+QBX_API int ConverterDefaultUtf8Unchanged(const char* text, size_t length);
 QBX_API char* ConverterDefaultTranslateAllFromLCPToUTF8(const char* text, size_t length);
 QBX_API char* ConverterDefaultTranslateAllFromUTF8ToLCP(const char* text, size_t length);
 

@@ -240,6 +240,15 @@ bool WSRepository::registerRestService(WSRestService* service) {
   return true;
 }
 
+bool WSRepository::unregisterRestService(WSRestService* service) {
+  for (auto it = restServiceList.begin(); it != restServiceList.end(); ++it)
+    if (*it == service) {
+      restServiceList.erase(it);
+      return true;
+    }
+  return false;
+}
+
 namespace {
 
 // The first query item of url named key (exactly, or without regard to case).

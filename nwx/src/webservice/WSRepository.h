@@ -58,6 +58,9 @@ class QBX_API WSRepository {
 
   // REST registry: services owned from registration on.
   bool registerRestService(WSRestService* service);
+  // Takes a registered REST service back out (ownership returns to the
+  // caller); false when it is not registered.
+  bool unregisterRestService(WSRestService* service);
   // The REST service, base URL, rest of the path and operation of a
   // request (the marker WSRestOperation::openApiJSON for a description
   // request); null with status -2 (a service claimed the path, no operation

@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "TypeInterface.h"
+#include "myString.h"
 #include "http/HTTPServerConnection.h"
 #include "net/URL.h"
 #include "webservice/HTTPServer.h"
@@ -19,9 +21,8 @@
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestOutgoing.h"
 #include "webservice/WSRestService.h"
+#include "webservice/WSRestYAML3Generator.h"
 #include "webservice/WSServer.h"
-
-void nwxNotBuiltPart(const char* name);
 
 namespace webservice {
 
@@ -39,12 +40,6 @@ std::string urlText(const transport::URL* url, bool withQuery) {
   for (uint32_t i = 0; i < text.length; i++)
     if (text.data[i]) out += text.data[i];
   return out;
-}
-
-bool sameMedia(const char* media, const char* pattern) {
-  if (!media) return false;
-  size_t n = std::strcspn(media, ";");
-  return std::strlen(pattern) == n && strncasecmp(media, pattern, n) == 0;
 }
 
 // The first media type of a comma-separated list.
@@ -133,18 +128,20 @@ int WSRestEngine::processService(WSRestService* service, const VxmBuffer<char>&,
 int WSRestEngine::serve(WSRestService* service, WSRestOperation* op, const char* accept, bool& started) {
   WSRestResource* resource = op->getResource();
   FieldInterface dictionary = resource ? resource->getContextVariable() : FieldInterface::Null;
+  // The reader owns the files that received uploaded bodies and parts: it
+  // lives until the answer is written, so the function reads them, and
+  // removes them when it goes.
+  std::optional<WSRestRequestReader> reader;
   if (function.getNbInputParameters() > 0) {
     op->instantiateInputFields();
-    WSRestRequestReader reader(*server, resolver, *op,
-                               service->getServiceVerMode() == WSRestService::VERSION_QUERY);
-    int code = reader.processIncomingParameters();
+    reader.emplace(*server, resolver, *op, service->getServiceVerMode() == WSRestService::VERSION_QUERY);
+    int code = reader->processIncomingParameters();
     if (code != 0) return code;
-    if (!reader.getBodyPositions().empty()) {
-      if (server->parser) {
-        nwxNotBuiltPart("webservice::WSRestEngine::processIncomingMultipart");
-        return -23;
-      }
-      code = reader.processIncomingBody(server->getRequestContentType(), 0, resource != nullptr, dictionary);
+    if (!reader->getBodyPositions().empty()) {
+      if (server->parser)
+        code = reader->processIncomingMultipart(reader->getRootContentType(), reader->getRootDisposition());
+      else
+        code = reader->processIncomingBody(server->getRequestContentType(), 0, resource != nullptr, dictionary);
       if (code != 0) return code;
     }
     op->pushInputFields();
@@ -181,8 +178,22 @@ int WSRestEngine::answerResults(unsigned returned) {
     return 0;
   }
   if (bodies > 1) {
-    nwxNotBuiltPart("webservice::WSRestEngine::processOutgoingMultipart");
-    return -32;
+    // Each part's media is the result's own, replaced by the override the
+    // function set for that result's name.
+    WSRestResource* resource = operation->getResource();
+    FieldInterface dictionary = resource ? resource->getContextVariable() : FieldInterface::Null;
+    auto step = [&](const char* name, std::string& partMedia) {
+      context.retrieveContextInjection(dictionary, name);
+      context.setMedia(partMedia.empty() ? nullptr : partMedia.c_str());
+      int c = context.applyContextInjection();
+      if (c != 0) {
+        server->respondError(400, "Injection error", nullptr, nullptr);
+        return c;
+      }
+      partMedia = context.getMedia() ? context.getMedia() : "";
+      return 0;
+    };
+    return writer.processOutgoingMultipart(operation->getSuccessCode(), operation->getSuccessText(), step);
   }
   int c = context.applyContextInjection();
   if (c != 0) {
@@ -215,17 +226,13 @@ int WSRestEngine::processFault(WSRestService*, const char* accept) {
     server->initResponse();
     const char* reason = type.getWSNamedParamAttribute(FTI::WS_Error);
     if (!reason) reason = "ERROR";
-    const char* m = context.getMedia();
+    // The element name of an XML body: the type's wsname, else the name the
+    // function declared in wsthrows, else the function's own.
+    const char* name = type.getWSNamedParamAttribute(FTI::WS_Name);
+    if (!name) name = faults->restErrorName;
+    if (!name) name = function.getName();
     WSRestResponseWriter writer(*server, *operation);
-    if (sameMedia(m, "application/json")) return writer.processOutgoingJSON(variable, m, faults->restErrorCode, reason);
-    if (sameMedia(m, "text/plain") || sameMedia(m, "text/*") || sameMedia(m, "text/html"))
-      return writer.processOutgoingTEXT(variable, m, faults->restErrorCode, reason);
-    if (sameMedia(m, "application/xml") || sameMedia(m, "text/xml") || sameMedia(m, "application/xhtml+xml"))
-      nwxNotBuiltPart("webservice::WSRestResponseWriter::processOutgoingXML");
-    // The error type declares a media type nothing here can write: the
-    // service's fault, answered as the results' writer answers it.
-    server->respondError(500, "Cannot serialize field", nullptr, nullptr);
-    return -32;
+    return writer.processOutgoingValue(variable, name, context.getMedia(), faults->restErrorCode, reason, false);
   }
   const char* description = nullptr;
   const char* name = nullptr;
@@ -264,10 +271,19 @@ int WSRestEngine::processOpenAPI(WSRestService* service, bool json, const char* 
     else
       address = urlText(url, false);
   }
-  (void)service, (void)json;
-  // The OpenAPI 3 generator (WSRestYAML3Generator) is built apart.
-  nwxNotBuiltPart("webservice::WSRestYAML3Generator::generate");
-  return kOpenAPIFailed;
+  WSRestYAML3Generator generator(*service, address.c_str(), json);
+  unsigned length = 0;
+  const unsigned char* document = generator.generate(length);
+  if (!document) {
+    // The description of a registered service could not be written: the
+    // service's fault, not the client's request.
+    server->respondError(500, nullptr, nullptr, nullptr);
+    return kOpenAPIFailed;
+  }
+  server->initResponse();
+  server->sendTextResponse(mystr_createN(reinterpret_cast<const char*>(document), static_cast<int>(length)), 200,
+                           "OK", "UTF-8", json ? "application/json" : "text/yaml", SinglePart);
+  return 0;
 }
 
 }  // namespace webservice

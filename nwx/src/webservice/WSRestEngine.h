@@ -62,7 +62,9 @@ class QBX_API WSRestEngine {
   // Result codes of the engine itself.
   static constexpr int kUnknownOperation = -35;
   static constexpr int kInjectionError = -39;
-  static constexpr int kOpenAPIFailed = 38;
+  // Negative as every other failure of the engine (a positive code would read
+  // as success to a program testing for a negative status); answered 500.
+  static constexpr int kOpenAPIFailed = -38;
 
  private:
   // Steps after the function is stored; the caller cleans up.

@@ -144,7 +144,14 @@ int WSRestResponseWriter::processOutgoingBody(unsigned index, const char* media,
 int WSRestResponseWriter::processOutgoingBody(unsigned index, const char* media, int status, const char* reason,
                                               bool asPart) {
   if (index >= bodyPositions.size()) return -32;
-  FieldInterface v = operation.getOutputField(bodyPositions[index], currentName);
+  const char* name = nullptr;
+  FieldInterface v = operation.getOutputField(bodyPositions[index], name);
+  return processOutgoingValue(v, name, media, status, reason, asPart);
+}
+
+int WSRestResponseWriter::processOutgoingValue(FieldInterface& v, const char* name, const char* media, int status,
+                                               const char* reason, bool asPart) {
+  currentName = name;
   FTI::TypeInterface t = v.getTypeInterface().getType();
   int r;
   if (v.getTypeInterface().getWSNamedParamAttribute(FTI::WS_Attachment))
@@ -175,7 +182,7 @@ int WSRestResponseWriter::processOutgoingJSON(FieldInterface& v, const char* med
 int WSRestResponseWriter::processOutgoingJSON(FieldInterface& v, const char* media, int status, const char* reason,
                                               bool asPart) {
   MyString* text = jsonText(v);
-  if (!text) return -32;
+  if (!text) return unsent();
   if (asPart) server.http->header.setContentDisposition("form-data", currentName, nullptr);
   server.sendTextResponse(text, status, reason, "UTF-8", media, modeOf(asPart));
   return 0;
@@ -188,7 +195,7 @@ int WSRestResponseWriter::processOutgoingTEXT(FieldInterface& v, const char* med
 int WSRestResponseWriter::processOutgoingTEXT(FieldInterface& v, const char* media, int status, const char* reason,
                                               bool asPart) {
   std::string text;
-  if (!plainText(v, text)) return -32;
+  if (!plainText(v, text)) return unsent();
   if (asPart) server.http->header.setContentDisposition("form-data", currentName, nullptr);
   server.sendTextResponse(mystr_createN(text.data(), static_cast<int>(text.size())), status, reason, "UTF-8", media,
                           modeOf(asPart));
@@ -199,7 +206,7 @@ int WSRestResponseWriter::processOutgoingXML(FieldInterface& v, const char* medi
                                              bool asPart) {
   if (v.getTypeInterface().getType() == FTI::TYPE_OBJECT) {
     auto* object = reinterpret_cast<_DOMDocument*>(v.getObject("xml.DomDocument"));
-    if (!object || !object->doc) return -32;
+    if (!object || !object->doc) return unsent();
     if (asPart) server.http->header.setContentDisposition("form-data", currentName, nullptr);
     server.sendXMLDomResponse(object->doc, status, reason, media, modeOf(asPart));
     return 0;
@@ -253,23 +260,45 @@ int WSRestResponseWriter::processOutgoingFile(FieldInterface& v, const char* med
 }
 
 int WSRestResponseWriter::processOutgoingMultipart(int status, const char* reason) {
+  return processOutgoingMultipart(status, reason, PartStep());
+}
+
+int WSRestResponseWriter::processOutgoingMultipart(int status, const char* reason, const PartStep& step) {
   if (bodyPositions.empty()) return -32;
   auto mediaOf = [](FieldInterface& v) {
     FTI type = v.getTypeInterface();
     const char* m = type.getWSNamedParamAttribute(FTI::WS_Media);
-    return m && *m ? m : type.getWSDefaultProduceMedia();
+    return std::string(m && *m ? m : type.getWSDefaultProduceMedia() ? type.getWSDefaultProduceMedia() : "");
   };
   for (size_t i = 1; i < bodyPositions.size(); i++) {
     FieldInterface v = operation.getOutputField(bodyPositions[i], currentName);
-    transport::HTTPPart* part = processOutgoingPart(v, mediaOf(v));
+    std::string media = mediaOf(v);
+    if (step) {
+      int c = step(currentName, media);
+      if (c != 0) return c;
+    }
+    transport::HTTPPart* part = processOutgoingPart(v, media.c_str());
     currentName = nullptr;
-    if (!part) return -32;
+    if (!part) return unsent();
     server.responseParts.addPart(part);
     transport::Part::Destroy(part);
   }
-  const char* name;
+  const char* name = nullptr;
   FieldInterface first = operation.getOutputField(bodyPositions[0], name);
-  return processOutgoingBody(0, mediaOf(first), status, reason, true);
+  std::string media = mediaOf(first);
+  if (step) {
+    int c = step(name, media);
+    if (c != 0) return c;
+  }
+  return processOutgoingBody(0, media.c_str(), status, reason, true);
+}
+
+// A result that cannot be written, found before anything of the answer went
+// out: the service's fault, answered here so that the client gets a
+// complete response.
+int WSRestResponseWriter::unsent() {
+  server.respondError(500, "Cannot serialize field", nullptr, nullptr);
+  return -32;
 }
 
 transport::HTTPPart* WSRestResponseWriter::processOutgoingPart(FieldInterface& v, const char* media) {

@@ -3,6 +3,8 @@
 // multipart/form-data answer of several body results.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "CoreInterface.h"
@@ -35,6 +37,10 @@ class QBX_API WSRestResponseWriter {
   // The same with asPart: the body is the root part of a multipart/form-data
   // answer, named with the current name.
   int processOutgoingBody(unsigned index, const char* media, int status, const char* reason, bool asPart);
+  // The same for a value that is no result (a declared error's variable),
+  // written under name where the form needs one (XML).
+  int processOutgoingValue(FieldInterface& variable, const char* name, const char* media, int status,
+                           const char* reason, bool asPart);
   int processOutgoingJSON(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
   int processOutgoingTEXT(FieldInterface& variable, const char* media, int status, const char* reason, bool asPart);
   // OBJECT: its xml.DomDocument as the document; any other variable: one
@@ -49,6 +55,12 @@ class QBX_API WSRestResponseWriter {
   // (media: their wsmedia, else their type's default produce media), the
   // first the root part, all sent with status and reason.
   int processOutgoingMultipart(int status, const char* reason);
+  // The same with a step run before each part and before the root, given
+  // the result's external name and its media type: it may replace the media
+  // (the content-type override) or return a non-zero code, which ends the
+  // answer (the step has answered).
+  using PartStep = std::function<int(const char* name, std::string& media)>;
+  int processOutgoingMultipart(int status, const char* reason, const PartStep& step);
   // A new part (reference held by the caller), or null when the result has
   // no form for that media.
   transport::HTTPPart* processOutgoingPart(FieldInterface& variable, const char* media);
@@ -59,6 +71,8 @@ class QBX_API WSRestResponseWriter {
   transport::HTTPPart* processOutgoingFilePart(FieldInterface& variable, const char* media);
 
  private:
+  int unsent();
+
   HTTPServer& server;
   WSRestOperation& operation;
   std::vector<unsigned> bodyPositions;

@@ -60,6 +60,8 @@ M(RegisterService) M(Start) M(ProcessServices) M(Flush) M(SetRestError) M(SetFau
 M(SetFaultDetail) M(SetOption) M(GetOption) M(GetHTTPServiceRequest) M(HandleRequest)
 #undef M
 int HttpServiceRequest_X_sendTextResponse(int);
+int WebServiceEngine_C_RegisterRestService(int);
+int WebServiceEngine_X_RegisterRestResources(int);
 }
 
 namespace {
@@ -532,3 +534,67 @@ TEST_F(ComWeb, RequestLoop) {
 }
 
 }  // namespace
+
+// REST registration: the refusals in the order of the checks, one service
+// per version, and a call refused on a later version leaving nothing of
+// itself registered.
+TEST_F(ComWeb, RestRegistration) {
+  using qbxtest::prog::TestModule;
+  auto restFn = [](TestModule& m, const char* name, const char* version) {
+    QbxFunction* f = m.function(name, 0, 0, "ret\n", {});
+    std::vector<qbxtest::prog::Attr> attrs = {{"wsget", nullptr}, {"wspath", "/x"}};
+    if (version) attrs.push_back({"wsversion", version});
+    qbxtest::prog::declareAttributes(f, attrs);
+  };
+  TestModule plain("rrplain"), both("rrboth"), only1("rronly1"), only2("rronly2");
+  restFn(plain, "p", nullptr);
+  restFn(both, "a", "v1");
+  restFn(both, "b", "v2");
+  restFn(only1, "c", "v1");
+  restFn(only2, "d", "v2");
+  const char* ok = "result= status=0 raised= detail=";
+  const char* taken = "result= status=1 raised=-15536 detail=Path already registered";
+  qbxtest::Handler one = WebServiceEngine_C_RegisterRestService, many = WebServiceEngine_X_RegisterRestResources;
+  struct Row {
+    const char* what;
+    qbxtest::Handler h;
+    std::vector<Arg> args;
+    const char* expected;
+  } rows[] = {
+      {"empty module", one, {"", "p"}, "result= status=1 raised=-15567 detail="},
+      {"NULL path", one, {"rrplain", Arg::null()}, "result= status=1 raised=-15567 detail="},
+      {"path of two segments", one, {"rrplain", "api/items"}, "result= status=1 raised=-15536 detail=Incorrect path"},
+      {"dotted module", one, {"pkg.mod", "p"},
+       "result= status=1 raised=-15536 detail=The module name must not contain a '.'"},
+      {"module with a slash", one, {"a/b", "p"},
+       "result= status=1 raised=-15536 detail=The module name must not contain a '/'"},
+      {"unknown module", one, {"rrnone", "p"}, "result= status=1 raised=-15536 detail=rrnone"},
+      {"unversioned", one, {"rrplain", "plain"}, ok},
+      {"same path again", one, {"rrplain", "plain"}, taken},
+      // v2 of rrboth meets rronly2's: its v1 must not stay behind, so
+      // rronly1 can take v1 afterwards.
+      {"v2 first", one, {"rronly2", "ver"}, ok},
+      {"v1 and v2", one, {"rrboth", "ver"}, taken},
+      {"v1 still free", one, {"rronly1", "ver"}, ok},
+      {"resources without path", many, {"", Arg::null(), "", "rrplain"}, "result= status=1 raised=-15567 detail="},
+      {"resources without module", many, {"c", Arg::null(), ""}, "result= status=1 raised=-15567 detail="},
+      {"resources path of two segments", many, {"c/d", Arg::null(), "", "rrplain"},
+       "result= status=1 raised=-15536 detail=Incorrect path"},
+      {"info not a record", many, {"c", 5, "", "rrplain"},
+       "result= status=1 raised=-15536 detail=Info parameter must be a record or be NULL"},
+      {"NULL module name", many, {"c", Arg::null(), "", "rrplain", Arg::null()},
+       "result= status=1 raised=-15536 detail=The module name must not be empty or be NULL"},
+      {"module name not a STRING", many, {"c", Arg::null(), "", 5},
+       "result= status=1 raised=-15536 detail=The module name must be a STRING"},
+      {"module twice", many, {"c", Arg::null(), "", "rrplain", "rrplain"},
+       "result= status=1 raised=-15536 detail=The same module appears several times in the list of modules"},
+      {"dotted module in the list", many, {"c", Arg::null(), "", "x.y"},
+       "result= status=1 raised=-15536 detail=The module name must not contain a '.'"},
+      {"unknown module in the list", many, {"c", Arg::null(), "", "rrplain", "rrnone"},
+       "result= status=1 raised=-15536 detail=rrnone"},
+      {"composition", many, {"c", Arg::null(), "", "rrplain", "rronly1"}, ok},
+      {"composition again", many, {"c", Arg::null(), "", "rronly1"}, taken},
+  };
+  for (Row& r : rows) EXPECT_EQ(describe(callOutcome(r.h, r.args)), r.expected) << r.what;
+
+}

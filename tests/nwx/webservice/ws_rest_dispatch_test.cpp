@@ -5,7 +5,11 @@
 // parameter cannot be read.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <memory>
@@ -16,6 +20,8 @@
 #include "FunctionInterface.h"
 #include "QbxXmlLib.h"
 #include "TypeInterface.h"
+#include "XMLImplementation.h"
+#include "http/HTTPHelper.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myStack.h"
 #include "qbxlib.h"
@@ -472,4 +478,207 @@ TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
   m.m->variables = nullptr;
   m.m->variableC = 0;
   g_context = FieldInterface();
+}
+
+namespace {
+
+// grab(path): reads the uploaded file while the function runs.
+std::string g_file;
+int nGrab(int) {
+  FieldInterface v = FieldInterface::pop();
+  g_file = "<none>";
+  if (!v.isNull() && v.getString()) {
+    std::ifstream in(v.getString(), std::ios::binary);
+    if (in) g_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return 0;
+}
+
+// pair(): two text results; the override of the second result is the
+// text of g_override (no entry when empty).
+std::string g_override;
+int nPair(int) {
+  if (!g_override.empty()) {
+    g_context.pushDictionaryField("rv1.Content-Type");
+    FieldInterface::pop().assignString(g_override.c_str());
+  }
+  qbx_pushStr("first");
+  qbx_pushStr("a;b");
+  return 0;
+}
+
+int privateEntries() {
+  DIR* d = opendir(transport::HTTPHelper::GetPrivateTemporaryDirectory());
+  if (!d) return 0;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
+  closedir(d);
+  return n;
+}
+
+}  // namespace
+
+// The multipart roads of the engine: an uploaded file reaches the function
+// as a path that can still be read while it runs and is gone afterwards;
+// two body results become a form-data answer whose parts take the
+// content-type override the function set for their name (or are refused
+// with 400 "Injection error" when it does not fit); a result that cannot be
+// written before anything went out is answered 500.
+TEST_F(RestDispatch, MultipartRoads) {
+  TestModule& m = module("shopmp");
+  int grab = m.ref(qbxtest::prog::native("grab", 1, 0, nGrab));
+  int pair = m.ref(qbxtest::prog::native("pair", 0, 2, nPair));
+  fn(m, "up", "popArg 0\npushLoc 0\ncall0 " + std::to_string(grab) + "\nret\n",
+     {T::String().attr("wsattachment", "[a-z]+\\.txt")}, {"f"}, {}, {{"wspost", nullptr}, {"wspath", "/up"}});
+  fn(m, "two", "call0 " + std::to_string(pair) + "\nretAll 2\n", {}, {}, {T::String(), T::String().attr("wsmedia", "text/*")},
+     {{"wsget", nullptr}, {"wspath", "/two"}});
+  fn(m, "none", "popArg 0\npushLoc 0\nretAll 1\n", {T::String().attr("wsquery").attr("wsoptional")}, {"s"},
+     {T::String()}, {{"wsget", nullptr}, {"wspath", "/none"}});
+  T ctxType = T::Dictionary(T::String()).attr("wscontext");
+  qbxtest::Var ctx(ctxType);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_context = r->getContextVariable();
+  registerService(r);
+
+  const char* base = std::getenv("TMPDIR");
+  std::string dir = std::string(base && *base ? base : "/tmp") + "/restmpXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::ofstream(dir + "/x.txt") << "file text";
+  Answer a = get("/shop/up", "-F 'f=@" + dir + "/x.txt;type=text/plain'");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 204 No Content");
+  EXPECT_EQ(g_file, "file text");
+  EXPECT_EQ(privateEntries(), 0);
+  // A file body (no multipart): the reader's own file in the private folder
+  // must outlive the reading of the parameters, up to the end of the call.
+  g_file.clear();
+  a = get("/shop/up", "-H 'Content-Type: application/octet-stream' --data-binary 'body bytes'");
+  EXPECT_EQ(a.status, "HTTP/1.1 204 No Content");
+  EXPECT_EQ(g_file, "body bytes");
+  EXPECT_EQ(privateEntries(), 0);
+
+  // The answer is parsed as a MIME message by Python's email package.
+  const char* parse =
+      "python3 -c 'import sys,email\n"
+      "d=sys.stdin.buffer.read()\n"
+      "h,b=d.split(b\"\\r\\n\\r\\n\",1)\n"
+      "ct=[l for l in h.split(b\"\\r\\n\") if l.lower().startswith(b\"content-type:\")][0]\n"
+      "m=email.message_from_bytes(ct+b\"\\r\\n\\r\\n\"+b)\n"
+      "for p in m.get_payload(): print(p.get_param(\"name\",header=\"content-disposition\"), p.get_content_type(), "
+      "p.get_payload().strip())'";
+  struct {
+    const char* override;
+    int code;
+    const char* status;
+    const char* parts;  // name, media type, text of each part; null: not multipart
+  } rows[] = {
+      {"", 0, "HTTP/1.1 200 Success", "rv0 text/plain first\nrv1 text/plain a;b\n"},
+      {"text/csv", 0, "HTTP/1.1 200 Success", "rv0 text/plain first\nrv1 text/csv a;b\n"},
+      {"application/json", -39, "HTTP/1.1 400 Injection error", nullptr},
+  };
+  for (auto& row : rows) {
+    g_override = row.override;
+    a = get("/shop/two");
+    EXPECT_EQ(a.code, row.code) << row.override;
+    EXPECT_EQ(a.status, row.status) << row.override;
+    if (row.parts) {
+      EXPECT_NE(a.head.find("multipart/form-data"), std::string::npos) << a.head;
+      EXPECT_EQ(nwxtest::run(parse, a.head + "\r\n\r\n" + a.body), row.parts) << a.head << a.body;
+    }
+  }
+  a = get("/shop/none");
+  EXPECT_EQ(a.code, -32);
+  EXPECT_EQ(a.status, "HTTP/1.1 500 Cannot serialize field");
+
+  nwxtest::run("rm -rf '" + dir + "'");
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_context = FieldInterface();
+  g_override.clear();
+}
+
+// The OpenAPI answer: JSON wins over YAML whatever the order, the server
+// address is the request's own unless the client's "location" is empty or
+// allowed by QBXWSLOCATIONS, and a query naming neither document is -35.
+TEST_F(RestDispatch, OpenAPIDocument) {
+  TestModule& m = module("shopdoc");
+  addShopFunctions(m, 10);
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  setenv("QBXWSLOCATIONS", "https://front.example/shop", 1);
+  std::string own = "http://127.0.0.1:" + std::to_string(port) + "/shop";
+  const char* readJson =
+      "python3 -c 'import json,sys; d=json.load(sys.stdin); "
+      "print(d[\"openapi\"], d[\"servers\"][0][\"url\"], \"/items/{id}\" in d[\"paths\"])'";
+  const char* readYaml =
+      "python3 -c 'import yaml,sys; d=yaml.safe_load(sys.stdin); "
+      "print(d[\"openapi\"], d[\"servers\"][0][\"url\"], \"/items/{id}\" in d[\"paths\"])'";
+  struct {
+    const char* query;
+    const char* media;
+    std::string read;  // openapi version, server address, a path present
+  } rows[] = {
+      {"?openapi.json", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.yaml&OpenAPI.JSON", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.yaml", "text/yaml", "3.0.0 " + own + " True\n"},
+      {"?openapi.json&location=http://evil.example/x", "application/json", "3.0.0 " + own + " True\n"},
+      {"?openapi.json&location=https://front.example/shop", "application/json",
+       "3.0.0 https://front.example/shop True\n"},
+      {"?openapi.yaml&location=", "text/yaml", "3.0.0  True\n"},
+  };
+  for (auto& row : rows) {
+    Answer a = get(std::string("/shop") + row.query);
+    EXPECT_EQ(a.code, 0) << row.query;
+    EXPECT_EQ(a.status, "HTTP/1.1 200 OK") << row.query;
+    EXPECT_NE(a.head.find(std::string("Content-Type: ") + row.media), std::string::npos) << a.head;
+    bool json = std::string(row.media) == "application/json";
+    EXPECT_EQ(nwxtest::run(json ? readJson : readYaml, a.body), row.read) << row.query << "\n" << a.body;
+  }
+  Answer a = get("/shop?WADL");
+  EXPECT_EQ(a.code, -35);
+  EXPECT_EQ(a.status, "HTTP/1.1 400 Unknown Rest operation");
+  unsetenv("QBXWSLOCATIONS");
+}
+
+// An error variable whose type asks for XML: one element named with the
+// type's "wsname", read back by Python's ElementTree.
+TEST_F(RestDispatch, DeclaredErrorAsXML) {
+  // The XML writer converts values through the runtime's global fields.
+  RunnerInterface::CreateGlobalFields();
+  TestModule& m = module("shopxerr");
+  int failWith = m.ref(qbxtest::prog::native("failWith", 1, 0, nFailWith));
+  fn(m, "bad", "pushInt 410\ncall0 " + std::to_string(failWith) + "\nret\n", {}, {}, {},
+     {{"wsget", nullptr}, {"wspath", "/bad"}, {"wsthrows", "410:@XErr"}});
+  T errType = T::Record({{"code", T::Int()}}).named("shopxerr.XErr").attr("wserror", "Gone").attr(
+      "wsmedia", "application/xml").attr("wsname", "Problem");
+  qbxtest::Var err(errType);
+  Field code = err.member(0);
+  ASSERT_EQ(qbxtest::setText(&code, "9"), 0);
+  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "XErr", 0}};
+  m.m->variables = vars.data();
+  m.m->variableC = 1;
+  WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
+  g_error = r->getErrorVariableByQbxName("XErr");
+  ASSERT_NE(g_error.getField(), nullptr);
+  registerService(r);
+  Answer a = get("/shop/bad");
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.status, "HTTP/1.1 410 Gone");
+  EXPECT_NE(a.head.find("Content-Type: application/xml"), std::string::npos) << a.head;
+  EXPECT_EQ(nwxtest::run("python3 -c 'import sys,xml.etree.ElementTree as E; r=E.fromstring(sys.stdin.read()); "
+                         "print(r.tag, r.find(\"code\").text)'",
+                         a.body),
+            "Problem 9\n")
+      << a.body;
+  WSEngine::ReleaseSingleton();
+  m.m->variables = nullptr;
+  m.m->variableC = 0;
+  g_error = FieldInterface();
+  RunnerInterface::ResetFunctionCache();
+  XMLImplementation::ReleaseSingleton();
+  RunnerInterface::ReleaseGlobalFields();
 }

@@ -239,6 +239,30 @@ TEST_F(StaxDeserializerTest, ScalarElementsAndEmptyForms) {
   EXPECT_EQ(readFrom(s, v, "v", {}), "ERROR: XML 'v': Element event expected");
 }
 
+// Facets apply to every scalar form (element, attribute, base text) and
+// only where the type has one: a type without facets reads its text as it
+// is, white space kept.
+TEST_F(StaxDeserializerTest, FacetsOfEachScalarForm) {
+  T collapse = T::String().attr("xsdwhitespace", "collapse");
+  T shortText = T::String().attr("xsdmaxlength", "2");
+  T attrs = T::Record({{"a", T::String().attr("xmlattribute").attr("xsdwhitespace", "collapse")},
+                       {"b", T::String().attr("xmlattribute").attr("xsdmaxlength", "2")},
+                       {"c", T::String().attr("xmlattribute")}});
+  T base = T::Record({{"v", T::String().attr("xmlbase").attr("xsdwhitespace", "collapse").attr("xsdmaxlength", "3")}})
+               .attr("xmlsimplecontent");
+  std::initializer_list<Row> rows = {
+      {collapse, "<v>  a \t b  </v>", "1 @<after> a b"},
+      {T::String(), "<v> a  b </v>", "1 @<after>  a  b "},
+      {shortText, "<v>ab</v>", "1 @<after> ab"},
+      {shortText, "<v/>", "1 @<after> null"},
+      {attrs, "<v a=\" x  y \" b=\"ok\" c=\" p  q \"/>", "1 @<after> {x y,ok, p  q }"},
+      {attrs, "<v a=\"x\" b=\"long\" c=\"q\"/>", "ERROR: XML Attribute 'b': facet constraint error"},
+      {base, "<v>  a   b </v>", "1 @<after> {a b}"},
+      {base, "<v>abcd</v>", "ERROR: XML Text 'v': facet constraint error"},
+  };
+  READ_ROWS(rows);
+}
+
 TEST_F(StaxDeserializerTest, NilMatrix) {
   const char* x1999 = " xmlns:n=\"http://www.w3.org/1999/XMLSchema-instance\"";
   const char* x2000 = " xmlns:n=\"http://www.w3.org/2000/XMLSchema-instance\"";

@@ -1,27 +1,35 @@
 // com.WebServiceEngine: the program's handle on the server side: service
 // registration, the HTTP server's start and request loop, raw requests,
 // early flush, the fault and REST error of the running operation, and the
-// engine and transport options.
+// engine and transport options; and the REST registration of 4GL modules.
 //
 // Design. The class has class methods only and keeps no state: everything
 // lives in the process-wide engine (WSEngine with its dispatcher WSServer and
 // registry WSRepository, each made by its first user) and the transport's
 // settings. The dispatcher never raises; its status codes reach the program
 // as values, except the few this file maps to errors. The option keys are
-// one table (kOptions) of kind and accessors.
+// one table (kOptions) of kind and accessors. A REST registration makes one
+// service object per version and registers them together: when one is
+// refused, those registered before it in the same call are taken back out,
+// so a failed call leaves the registry as it was.
 #include <strings.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "COMLibrary.h"
+#include "HashInstances.h"
 #include "ComWebCommon.h"
 #include "QbxXml.h"
 #include "TransportLib.h"
 #include "TypeInterface.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myField.h"
+#include "myPCode.h"
+#include "myPCode_reader.h"
 #include "myStack.h"
 #include "myString.h"
 #include "net/Cookie.h"
@@ -29,6 +37,7 @@
 #include "webservice/WSEngine.h"
 #include "webservice/WSFaultHandler.h"
 #include "webservice/WSRepository.h"
+#include "webservice/WSRestService.h"
 #include "webservice/WSServer.h"
 #include "webservice/WSService.h"
 
@@ -364,6 +373,221 @@ QBX_API int WebServiceEngine_C_HandleRequest(int argc) {
   }
   FieldInterface(status, false).assignString(std::to_string(value).c_str());
   return done(argc, 1);
+}
+
+
+}  // extern "C"
+
+// ---- REST registration.
+
+namespace {
+
+using webservice::RunnerInterface;
+using webservice::WSRestResource;
+using webservice::WSRestResourceComposition;
+using webservice::WSRestService;
+
+// The refusal of a module name that contains a path separator or a dot,
+// null for an acceptable name.
+const char* badModuleName(const char* name) {
+  if (std::strchr(name, '/')) return "The module name must not contain a '/'";
+  if (std::strchr(name, '.')) return "The module name must not contain a '.'";
+  return nullptr;
+}
+
+// The module of that name, loaded when needed; null when there is no such
+// module (the loader itself would end the program for a missing file).
+Module* findModule(const char* name) {
+  if (Module* m = vm_moduleByName(name)) return m;
+  char path[4096];
+  if (!vm_searchModule(name, path, sizeof path)) return nullptr;
+  return vm_moduleForName(name);
+}
+
+// Adds the distinct non-default versions of the module's functions, in the
+// order met, to versions.
+void collectVersions(Module* module, std::vector<std::string>& versions) {
+  CharHash<const char*> names;
+  RunnerInterface::CollectVersions(module, names);
+  for (auto* e = names.head; e; e = e->next)
+    if (std::find(versions.begin(), versions.end(), e->key) == versions.end()) versions.emplace_back(e->key);
+}
+
+// The service objects of one call, registered as they are built. A refusal
+// raises the method's error and takes back out and deletes every object of
+// the call.
+class RestBatch {
+ public:
+  ~RestBatch() {
+    if (failed)
+      for (WSRestService* s : registered)
+        if (repository()->unregisterRestService(s)) delete s;
+  }
+  // False when the service was refused (it is deleted then).
+  bool add(WSRestService* service, const char* conflict) {
+    if (conflict) {
+      raise(-15580, conflict);
+    } else if (!repository()->registerRestService(service)) {
+      raise(-15536, "Path already registered");
+    } else {
+      registered.push_back(service);
+      return true;
+    }
+    delete service;
+    failed = true;
+    return false;
+  }
+
+ private:
+  std::vector<WSRestService*> registered;
+  bool failed = false;
+};
+
+// One resource of module under path for each version (an unversioned one
+// when there is none).
+void registerModule(const char* path, Module* m) {
+  std::vector<std::string> versions;
+  collectVersions(m, versions);
+  const char* modeText = nullptr;
+  const char* fallback = RunnerInterface::GetVersionParameters(m, modeText);
+  std::string defaultVersion = fallback ? fallback : "";
+  if (fallback && std::find(versions.begin(), versions.end(), defaultVersion) == versions.end())
+    versions.push_back(defaultVersion);
+  const char* segment = repository()->applicationSegment();
+  RestBatch batch;
+  if (versions.empty()) {
+    auto* r = new WSRestResource(segment, path, m, true, nullptr, WSRestService::VERSION_NONE, true);
+    const char* conflict = nullptr;
+    WSRestResource::Create(r, nullptr, m, conflict, true);
+    if (batch.add(r, conflict)) com::setStatusOk();
+    return;
+  }
+  int mode = WSRestService::helperVersionMode(modeText);
+  for (const std::string& v : versions) {
+    auto* r = new WSRestResource(segment, path, m, true, v.c_str(), mode, fallback && v == defaultVersion);
+    const char* conflict = nullptr;
+    WSRestResource::Create(r, nullptr, m, conflict, true);
+    if (!batch.add(r, conflict)) return;
+  }
+  com::setStatusOk();
+}
+
+// The module list of RegisterRestResources: its modules, or the refusal
+// raised (false).
+bool checkModules(const std::vector<Field*>& list, std::vector<std::string>& names, std::vector<Module*>& modules) {
+  for (Field* f : list) {
+    FieldInterface v = FieldInterface::ConvertFromField(f, true);
+    if (v == FieldInterface::Null || v.isNull()) {
+      raise(-15536, "The module name must not be empty or be NULL");
+      return false;
+    }
+    if (v.getTypeInterface().getType() != webservice::FieldTypeInterface::TYPE_STRING) {
+      raise(-15536, "The module name must be a STRING");
+      return false;
+    }
+    const char* text = v.getString();
+    std::string name = text ? text : "";
+    if (name.empty()) {
+      raise(-15536, "The module name must not be empty or be NULL");
+      return false;
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      raise(-15536, "The same module appears several times in the list of modules");
+      return false;
+    }
+    if (const char* bad = badModuleName(name.c_str())) {
+      raise(-15536, bad);
+      return false;
+    }
+    Module* m = findModule(name.c_str());
+    if (!m) {
+      raise(-15536, name.c_str());
+      return false;
+    }
+    names.push_back(name);
+    modules.push_back(m);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QBX_API int WebServiceEngine_C_RegisterRestService(int argc) {
+  QBX_COM_ARGC(argc, 2);
+  MyString* path = popString();
+  MyString* module = popString();
+  if (isEmpty(module) || isEmpty(path)) {
+    raise(-15567);
+  } else if (std::strchr(path->chars, '/')) {
+    raise(-15536, "Incorrect path");
+  } else if (const char* bad = badModuleName(module->chars)) {
+    raise(-15536, bad);
+  } else if (Module* m = findModule(module->chars)) {
+    registerModule(path->chars, m);
+  } else {
+    raise(-15536, module->chars);
+  }
+  return done(argc, 0);
+}
+
+// A class method, although exported with the instance methods' form of the
+// name: path, info record (or NULL), scope, then one or more module names.
+QBX_API int WebServiceEngine_X_RegisterRestResources(int argc) {
+  if (argc < 3) msgInternalError(QBX_COM_SOURCE, __LINE__, "argc>=3");
+  std::vector<Field*> list(static_cast<size_t>(argc - 3));
+  for (size_t i = list.size(); i-- > 0;) qbx_popFieldP(&list[i]);
+  MyString* scope = popString();
+  Field* infoField = nullptr;
+  qbx_popFieldP(&infoField);
+  MyString* path = popString();
+  FieldInterface info = FieldInterface::ConvertFromField(infoField, true);
+  std::vector<std::string> names;
+  std::vector<Module*> modules;
+  if (isEmpty(path) || list.empty()) {
+    raise(-15567);
+  } else if (std::strchr(path->chars, '/')) {
+    raise(-15536, "Incorrect path");
+  } else if (info != FieldInterface::Null &&
+             info.getTypeInterface().getType() != webservice::FieldTypeInterface::TYPE_RECORD) {
+    raise(-15536, "Info parameter must be a record or be NULL");
+  } else if (checkModules(list, names, modules)) {
+    std::vector<std::string> versions;
+    for (Module* m : modules) collectVersions(m, versions);
+    const char* fallback = nullptr;
+    const char* modeText = nullptr;
+    if (info != FieldInterface::Null) {
+      webservice::FieldTypeInterface type = info.getTypeInterface();
+      fallback = type.getWSNamedParamAttribute(webservice::FieldTypeInterface::WS_Version);
+      modeText = type.getWSNamedParamAttribute(webservice::FieldTypeInterface::WS_VersionMode);
+    }
+    std::string defaultVersion = fallback ? fallback : "";
+    if (fallback && std::find(versions.begin(), versions.end(), defaultVersion) == versions.end())
+      versions.push_back(defaultVersion);
+    const char* segment = repository()->applicationSegment();
+    const char* scopeText = isEmpty(scope) ? nullptr : scope->chars;
+    bool unversioned = versions.empty();
+    if (unversioned) versions.emplace_back();
+    int mode = unversioned ? WSRestService::VERSION_NONE : WSRestService::helperVersionMode(modeText);
+    RestBatch batch;
+    bool ok = true;
+    for (size_t v = 0; ok && v < versions.size(); v++) {
+      const char* version = unversioned ? nullptr : versions[v].c_str();
+      bool isDefault = unversioned || (fallback && versions[v] == defaultVersion);
+      auto* c = new WSRestResourceComposition(segment, path->chars, info, scopeText, version, mode, isDefault);
+      const char* conflict = nullptr;
+      for (size_t i = 0; i < modules.size(); i++) {
+        auto* r = new WSRestResource(nullptr, names[i].c_str(), modules[i], false, nullptr, mode, false);
+        WSRestResource::Create(r, c, modules[i], conflict, false);
+        c->addResource(r);
+        if (conflict) break;
+      }
+      ok = batch.add(c, conflict);
+    }
+    if (ok) com::setStatusOk();
+  }
+  return done(argc, 0);
 }
 
 }  // extern "C"

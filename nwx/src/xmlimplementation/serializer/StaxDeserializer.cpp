@@ -6,9 +6,11 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "Converter.h"
 #include "Dictionnary.h"
 #include "QbxXml.h"
 #include "QbxXmlChar.h"
@@ -49,16 +51,16 @@ struct XmlText {
   xmlChar* text;
 };
 
-// A value text (UTF-8) in the 4GL character set, released at the end of
-// its scope; null when it cannot be converted. Values are converted
-// directly, not through the caller's cache: a large array of distinct
-// values would fill the cache for the life of the reader for no reuse.
+// A value text (UTF-8) in the 4GL character set, written into the
+// deserializer's one conversion area (a scalar converts one text at a
+// time, and the area is reused, so no value costs an allocation); null
+// when it cannot be converted. Values are converted directly, not through
+// the caller's cache: a large array of distinct values would fill the
+// cache for the life of the reader for no reuse.
 struct LocaleText {
-  explicit LocaleText(const xmlChar* t) : text(t ? qbxXmlCreateString(t) : nullptr) {}
-  ~LocaleText() { qbxXmlReleaseString(text); }
-  LocaleText(const LocaleText&) = delete;
-  LocaleText& operator=(const LocaleText&) = delete;
-  char* text;
+  LocaleText(const xmlChar* t, char** area, size_t* capacity)
+      : text(t ? qbxXmlConvertString(t, area, capacity) : nullptr) {}
+  const char* text;
 };
 
 // An xml.DomDocument object's payload begins with the document it wraps.
@@ -75,7 +77,7 @@ StaxDeserializer::StaxDeserializer(XMLImplementation* implementation)
   _currentRecordType = F::Null;
 }
 
-StaxDeserializer::~StaxDeserializer() = default;
+StaxDeserializer::~StaxDeserializer() { std::free(_text); }
 
 StaxDeserializer* StaxDeserializer::init(XOPInterface* xop, QbxXmlStaxReader* reader, QBXDictionnary* dictionary) {
   _xop = xop;
@@ -200,10 +202,18 @@ int StaxDeserializer::deserialize(const Type& type, Value value, const char* nam
 // ---------------------------------------------------------------------------
 // Shared steps of the element forms
 
+// Whether a reader text names the 4GL text: in a UTF-8 locale a well-formed
+// text is its own 4GL form and is compared as it is; otherwise through the
+// caller's cache, which converts it.
+bool StaxDeserializer::sameName(const unsigned char* text, const char* want) {
+  if (!text) return !want;
+  if (ConverterDefaultUtf8Unchanged(C(text), std::strlen(C(text)))) return same(C(text), want);
+  return same(txt(lookup(text)), want);
+}
+
 bool StaxDeserializer::elementMatches(const char* name, const char* ns) {
   if (event() != 1) return false;
-  return same(txt(lookup(qbxXmlStaxReaderGetLocalName(_reader))), name) &&
-         same(txt(lookup(qbxXmlStaxReaderGetNamespace(_reader))), ns);
+  return sameName(qbxXmlStaxReaderGetLocalName(_reader), name) && sameName(qbxXmlStaxReaderGetNamespace(_reader), ns);
 }
 
 // 1 when the reader stands on the element (name, ns); otherwise 0 after
@@ -227,6 +237,9 @@ int StaxDeserializer::absentElement(const Type& type, Value& value, const char* 
 // unbound.
 int StaxDeserializer::buildXSITypeQName() {
   const xmlChar* value = nullptr;
+  _xsiTypeName = _xsiTypeNamespace = nullptr;
+  // Most elements carry no attribute: no lookup then.
+  if (qbxXmlStaxReaderGetAttributeCount(_reader) == 0) return 0;
   for (const char* uri : kXsi)
     if ((value = qbxXmlStaxReaderFindAttributeValue(_reader, U(uri), U("type")))) break;
   _xsiTypeName = _xsiTypeNamespace = nullptr;
@@ -269,6 +282,7 @@ int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char
 
 // 1 nil, 0 not nil, -1 an invalid value.
 int StaxDeserializer::nilState() {
+  if (qbxXmlStaxReaderGetAttributeCount(_reader) == 0) return 0;
   if (const xmlChar* v = qbxXmlStaxReaderFindAttributeValue(_reader, U(kXsi[0]), U("nil"))) {
     if (same(C(v), "false") || same(C(v), "0")) return 0;
     if (same(C(v), "true") || same(C(v), "1")) return 1;
@@ -333,7 +347,8 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
         return 0;
       }
     }
-    if (!codec->checkFacet(type, nullptr)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
+    if (ti(type).facets && !codec->checkFacet(type, nullptr))
+      return setErrorMsg("XML Element '%s': facet constraint error", rname);
     if (!codec->convertFromXML(type, nullptr, value)) return setErrorMsg("XML Element '%s': conversion error", rname);
     if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
     nextTag();
@@ -352,10 +367,12 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
       contentId = lookup(raw + 4);
       viaXOP = true;
     } else {
-      const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
-      converted.emplace(processed);
+      bool facets = ti(type).facets;
+      const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
+      converted.emplace(processed, &_text, &_textCapacity);
       if (!converted->text) return setErrorMsg("XML Element '%s': charset conversion error", rname);
-      if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Element '%s': facet constraint error", rname);
+      if (facets && !codec->checkFacet(type, processed))
+        return setErrorMsg("XML Element '%s': facet constraint error", rname);
       text = converted->text;
     }
   } else if (e == 15) {
@@ -422,7 +439,8 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
     return setErrorMsg("XML Attribute '%s': Attribute not found", rname);
   }
   XSDDeserializer* codec = _xsdDeserializer;
-  LocaleText s(codec->handleWhiteSpaceFacet(type, raw));
+  bool facets = ti(type).facets;
+  LocaleText s(facets ? codec->handleWhiteSpaceFacet(type, raw) : raw, &_text, &_textCapacity);
   if (!s.text) return setErrorMsg("XML Attribute '%s': charset conversion error", rname);
   if (_xop && ti(type).code == F::TYPE_STRING && ti(type).swaRef) {
     if (strncasecmp(s.text, "cid:", 4) != 0)
@@ -431,7 +449,7 @@ int StaxDeserializer::scalarAttribute(const Type& type, Value& value, const char
       return setErrorMsg("XML Attribute '%s': swaRef conversion error", rname);
     return 1;
   }
-  if (!codec->checkFacet(type, raw)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
+  if (facets && !codec->checkFacet(type, raw)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
   if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Attribute '%s': conversion error", rname);
   if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Attribute '%s': facet constraint error", rname);
   return 1;
@@ -446,10 +464,12 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
       value.setNull();
       result = 0;
     } else {
-      const unsigned char* processed = codec->handleWhiteSpaceFacet(type, raw);
-      LocaleText s(processed);
+      bool facets = ti(type).facets;
+      const unsigned char* processed = facets ? codec->handleWhiteSpaceFacet(type, raw) : raw;
+      LocaleText s(processed, &_text, &_textCapacity);
       if (!s.text) return setErrorMsg("XML Text '%s': charset conversion error", name);
-      if (!codec->checkFacet(type, processed)) return setErrorMsg("XML Text '%s': facet constraint error", name);
+      if (facets && !codec->checkFacet(type, processed))
+        return setErrorMsg("XML Text '%s': facet constraint error", name);
       if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Text '%s': conversion error", name);
       if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Text '%s': facet constraint error", name);
     }

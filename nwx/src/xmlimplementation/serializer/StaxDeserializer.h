@@ -92,6 +92,7 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   int xsiTypeTest(const Type& type, const char* name, const char* message, bool scalar);
   int nilState();
   int nilTest(const Type& type, Value& value, bool nillableDefault, const char* name, const char* message);
+  bool sameName(const unsigned char* text, const char* want);
   bool elementMatches(const char* name, const char* ns);
   bool inheritedChoiceMatches(const Type& member, bool resolved);
   // Record openings: the shared steps, the empty test and the attribute
@@ -151,6 +152,9 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   FieldType* _lastType = nullptr;
   const FieldTypeInfo* _lastInfo = nullptr;
   int _calls = 0;
+  // The conversion area of value texts (malloc'd, grown as needed).
+  char* _text = nullptr;
+  size_t _textCapacity = 0;
 };
 
 }  // namespace webservice

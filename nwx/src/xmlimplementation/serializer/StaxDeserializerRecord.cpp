@@ -159,6 +159,7 @@ int StaxDeserializer::deserializeSequence(const Type& type, Value value, const c
   int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   std::vector<int> elements;
+  elements.reserve(static_cast<size_t>(n));  // one allocation per record, not one per growth
   for (int i = 0; i < n; i++) {
     F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (isAttributeKind(kind)) {
@@ -215,6 +216,7 @@ int StaxDeserializer::deserializeAll(const Type& type, Value value, const char* 
   int n = ti(type).dimension;
   int unmatched = unmatchedAttributes();
   std::vector<int> pending;
+  pending.reserve(static_cast<size_t>(n));  // one allocation per record, not one per growth
   for (int i = 0; i < n; i++) {
     F::XMLNodeType kind = _types.member(ti(type), i).nodeType(Literal);
     if (isAttributeKind(kind)) {
@@ -306,6 +308,7 @@ int StaxDeserializer::deserializeChoice(const Type& type, Value value, const cha
   int unmatched = unmatchedAttributes();
   int selector = -1, optionalPosition = 0, chosen = 0;
   std::vector<int> alternatives;
+  alternatives.reserve(static_cast<size_t>(n));  // one allocation per record, not one per growth
   for (int i = 0; i < n; i++) {
     Type mt = members.getTypeInterface(i);
     F::XMLNodeType kind = ti(mt).nodeType(Literal);

@@ -136,10 +136,22 @@ bool withinRow(const NumericRow& row, const FieldInterface& v) {
   }
 }
 
+// The text has the row's lexical form. The two plain integer forms (every
+// INTEGER-like target reads one) are tested here directly, the same test
+// the pattern makes, without interpreting the pattern at each value.
+bool hasForm(const NumericRow& row, const char* text) {
+  bool sign = row.pattern == patterns::Signed;
+  if (!sign && row.pattern != patterns::Unsigned) return NWXUtils_CheckFormat(row.pattern, text);
+  const char* p = text;
+  if (sign && (*p == '+' || *p == '-')) p++;
+  while (*p >= '0' && *p <= '9') p++;
+  return *p == '\0';
+}
+
 bool writeNumber(const NumericRow& row, const FieldInterface& value, LocaleString* out) {
   char text[kNumberRoom];
   if (!value.toString(text, sizeof text)) return false;
-  if (!NWXUtils_CheckFormat(row.pattern, text) || !withinRow(row, value)) return false;
+  if (!hasForm(row, text) || !withinRow(row, value)) return false;
   return XMLSimpleType::WriteText(out, text);
 }
 
@@ -148,7 +160,7 @@ bool writeNumber(const NumericRow& row, const FieldInterface& value, LocaleStrin
 // is a local value of the target's own type, so no heap variable is made
 // per number.
 bool readNumber(const NumericRow& row, const char* text, FieldInterface& value) {
-  if (!NWXUtils_CheckFormat(row.pattern, text)) return false;
+  if (!hasForm(row, text)) return false;
   const Field* target = value.getField();
   if (target && target->type) {
     switch (target->type->ftType) {
