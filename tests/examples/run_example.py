@@ -96,7 +96,7 @@ SERVICES = {
         ("/8", [], '{"error":"no such item"} 404', "GET /items/8"),
         ("/7", ["-X", "DELETE"], '{"error":"only GET"} 405', "DELETE /items/7"),
     ], ""),
-    # Published with RegisterRestService (needs the REST registration).
+    # Published with RegisterRestService.
     "restitems": ("/shop", [
         ("/items/7", [], "pear 200", None),
         ("/items/5", [], " 404", None),
