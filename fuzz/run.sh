@@ -137,6 +137,9 @@ fuzz 1 fuzz_vxmsoap -max_len=4096 $dir/corpus-vxmsoap
 codecorpus=$dir/corpus-code
 mkdir -p $codecorpus
 for s in fuzz/seeds/*.qasm examples/*.qasm; do
+  # The com examples serve and call HTTP on 127.0.0.1: a run would wait on the
+  # network (restservice until three requests came), not compute.
+  grep -q '^  extension com$' "$s" && continue
   $qbxasm -o $codecorpus/$(basename "$s" .qasm).42m "$s"
 done
 fuzz 0 fuzz_code -max_len=8192 $codecorpus

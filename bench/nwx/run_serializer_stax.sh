@@ -23,7 +23,7 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 timed() {
   local s e
   s=$(date +%s.%N)
-  QBXDIR="$build/qbxdir" QBXLDPATH="$build/tests/vmext" "$build/qbxdir/bin/qbxrun" "$1" > /dev/null
+  QBXDIR="$build/qbxdir" "$build/qbxdir/bin/qbxrun" "$1" > /dev/null
   e=$(date +%s.%N)
   echo "$e - $s" | bc
 }

@@ -31,7 +31,7 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 ours_runs=() lint_runs=()
 for _ in 1 2 3; do
   s=$(date +%s.%N)
-  read -r events bytes < <(QBXDIR="$build/qbxdir" QBXLDPATH="$build/tests/vmext" \
+  read -r events bytes < <(QBXDIR="$build/qbxdir" \
     "$build/qbxdir/bin/qbxrun" staxreader_loop.42m)
   e=$(date +%s.%N)
   ours_runs+=("$(echo "$e - $s" | bc)")

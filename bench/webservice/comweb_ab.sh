@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 mode=${1:-soap}
 build=${2:-$here/../../build/release}
 qbxdir=$build/qbxdir
-for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$build/tests/vmext/com.so"; do
+for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$qbxdir/lib/com.so"; do
   [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and combinding targets)" >&2; exit 2; }
 done
 . "$here/serve.sh"
@@ -26,7 +26,7 @@ XML
 # The program prints "port N", then one "status N" line per ProcessServices.
 "$qbxdir/bin/qbxasm" -o "$work/comweb.42m" "$here/../../tests/bindings/comweb.qasm"
 program() {
-  cd "$work" && QBXDIR=$qbxdir QBXLDPATH=$build/tests/vmext QBXAPPSERVER=0 CALC_STOP=$work/stop \
+  cd "$work" && QBXDIR=$qbxdir QBXAPPSERVER=0 CALC_STOP=$work/stop \
     exec "$qbxdir/bin/qbxrun" comweb.42m
 }
 bench_serve qport program

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/release}" && pwd)
 secs=${2:-10}
 qbxdir=$build/qbxdir
-for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$build/tests/vmext/com.so"; do
+for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$qbxdir/lib/com.so"; do
   [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and combinding targets)" >&2; exit 2; }
 done
 for tool in wrk nginx; do
@@ -32,7 +32,7 @@ trap cleanup EXIT
 wait_port_line() { for _ in $(seq 400); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
 
 for m in restcalc restver; do "$qbxdir/bin/qbxasm" -o "$work/$m.42m" "$here/../../tests/bindings/$m.qasm"; done
-(cd "$work" && QBXDIR=$qbxdir QBXLDPATH=$build/tests/vmext QBXAPPSERVER=0 CALC_STOP=$work/stop \
+(cd "$work" && QBXDIR=$qbxdir QBXAPPSERVER=0 CALC_STOP=$work/stop \
   exec "$qbxdir/bin/qbxrun" restcalc.42m > "$work/qout" 2> "$work/qerr") &
 pids+=($!)
 wait_port_line "$work/qout"

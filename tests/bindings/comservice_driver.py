@@ -5,7 +5,8 @@ http.client, checks the answers (cookies read by http.cookies, the multipart
 answer by email.parser), then compares the program's own output with the
 golden file.
 
-Usage: comservice_driver.py QBXASM QBXRUN SOURCE GOLDEN WORK LDPATH
+Usage: comservice_driver.py QBXASM QBXRUN SOURCE GOLDEN WORK
+(without QBXLDPATH: com.so is the installed one of QBXRUN's installation)
 """
 import email.parser
 import email.policy
@@ -44,11 +45,12 @@ def ask(port, method, path, body=None, headers=None):
 
 
 def main():
-    qbxasm, qbxrun, source, golden, work, ldpath = sys.argv[1:7]
+    qbxasm, qbxrun, source, golden, work = sys.argv[1:6]
     os.makedirs(work, exist_ok=True)
     module = os.path.join(work, "comservice.42m")
     subprocess.run([qbxasm, "-o", module, source], check=True)
-    env = dict(os.environ, QBXLDPATH=ldpath, QBXAPPSERVER="0")
+    env = dict(os.environ, QBXAPPSERVER="0")
+    env.pop("QBXLDPATH", None)
     program = subprocess.Popen([qbxrun, module], cwd=work, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     try:

@@ -11,7 +11,9 @@ request waits for the status line the program prints for it:
      answered with a fault,
 then creates the stop file and expects "stopped" and exit status 0.
 
-Usage: comweb_client.py QBXASM QBXRUN SOURCE WORK LDPATH [--soap]
+Usage: comweb_client.py QBXASM QBXRUN SOURCE WORK [--soap]
+The program runs without QBXLDPATH: com.so and xml.so are the installed ones
+of QBXRUN's installation.
 Every wait ends on a line of the program (select on its pipe); the bound
 only stops a hung run.
 """
@@ -97,17 +99,18 @@ def sum_in(answer):
 
 
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    qbxasm, qbxrun, source, work, ldpath = sys.argv[1:6]
-    soap = "--soap" in sys.argv[6:]
+    qbxasm, qbxrun, source, work = sys.argv[1:5]
+    soap = "--soap" in sys.argv[5:]
     os.makedirs(work, exist_ok=True)
     stop = os.path.join(work, "comweb.stop")
     if os.path.exists(stop):
         os.unlink(stop)
     module = os.path.join(work, "comweb.42m")
     subprocess.run([qbxasm, "-o", module, source], check=True)
-    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop, QBXLDPATH=ldpath)
+    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop)
+    env.pop("QBXLDPATH", None)
     p = Program([qbxrun, module], env, work)
 
     words = p.line().split()

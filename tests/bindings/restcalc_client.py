@@ -8,7 +8,8 @@ status 0 and no error on stderr. A second run with QBXWSDEVSCOPE set checks
 that the scoped operation is refused without a granted scope. TMPDIR is a
 fresh folder that must be empty at the end.
 
-Usage: restcalc_client.py QBXASM QBXRUN SOURCE_DIR WORK LDPATH [--openapi]
+Usage: restcalc_client.py QBXASM QBXRUN SOURCE_DIR WORK [--openapi]
+(without QBXLDPATH: com.so is the installed one of QBXRUN's installation)
 Every wait ends on a line of the program (select on its pipe); the bound
 only stops a hung run.
 """
@@ -131,10 +132,10 @@ def start(qbxrun, module, work, env):
 
 
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    qbxasm, qbxrun, source, work, ldpath = sys.argv[1:6]
-    openapi = "--openapi" in sys.argv[6:]
+    qbxasm, qbxrun, source, work = sys.argv[1:5]
+    openapi = "--openapi" in sys.argv[5:]
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
@@ -142,7 +143,8 @@ def main():
     for name in ("restcalc", "restver"):
         subprocess.run([qbxasm, "-o", os.path.join(work, name + ".42m"), os.path.join(source, name + ".qasm")],
                        check=True)
-    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop, QBXLDPATH=ldpath, TMPDIR=tmp)
+    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop, TMPDIR=tmp)
+    env.pop("QBXLDPATH", None)
     env.pop("QBXWSDEVSCOPE", None)
     module = os.path.join(work, "restcalc.42m")
     p, port = start(qbxrun, module, work, env)

@@ -1,6 +1,7 @@
-# Assembles a program, runs it with qbxrun (binding modules found through
-# QBXLDPATH) and compares its output with a golden file.
-# Variables: QBXASM, QBXRUN, SOURCE, GOLDEN, WORK, LDPATH; optional FILES (copied
+# Assembles a program, runs it with qbxrun and compares its output with a
+# golden file. QBXLDPATH is removed: the binding modules are the installed ones
+# of QBXRUN's installation (<QBXDIR>/lib).
+# Variables: QBXASM, QBXRUN, SOURCE, GOLDEN, WORK; optional FILES (copied
 # into WORK first) and PROFILE (a profile file in WORK, given as QBXPROFILE).
 get_filename_component(name ${SOURCE} NAME_WE)
 file(MAKE_DIRECTORY ${WORK})
@@ -14,7 +15,7 @@ execute_process(COMMAND ${QBXASM} -o ${WORK}/${name}.42m ${SOURCE} RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "qbxasm failed (${rc}): ${err}")
 endif()
-set(ENV{QBXLDPATH} ${LDPATH})
+unset(ENV{QBXLDPATH})
 execute_process(COMMAND ${QBXRUN} ${WORK}/${name}.42m WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")

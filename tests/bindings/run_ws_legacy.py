@@ -7,7 +7,8 @@ own socket table under /proc. Then its output is compared with the golden
 file and the WSDL is validated with xmllint against the local WSDL 1.1
 schema.
 
-Usage: run_ws_legacy.py QBXASM QBXRUN SOURCE GOLDEN WORK LDPATH FIXTURES
+Usage: run_ws_legacy.py QBXASM QBXRUN SOURCE GOLDEN WORK FIXTURES
+(without QBXLDPATH: com.so is the installed one of QBXRUN's installation)
 """
 import http.client
 import os
@@ -67,14 +68,15 @@ def soap_call(port, a, b):
 
 
 def main():
-    qbxasm, qbxrun, source, golden, work, ldpath, fixtures = [os.path.abspath(a) for a in sys.argv[1:8]]
+    qbxasm, qbxrun, source, golden, work, fixtures = [os.path.abspath(a) for a in sys.argv[1:7]]
     os.makedirs(work, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="wslegacy-", dir=work)
     module = os.path.join(tmp, "wslegacy.42m")
     wsdl = os.path.join(tmp, "calc.wsdl")
     subprocess.run([qbxasm, "-o", module, source], check=True)
-    env = dict(os.environ, QBXLDPATH=ldpath, WS_WSDL=wsdl)
+    env = dict(os.environ, WS_WSDL=wsdl)
     env.pop("QBXAPPSERVER", None)
+    env.pop("QBXLDPATH", None)
     prog = subprocess.Popen([qbxrun, module], cwd=tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 120

@@ -1,9 +1,10 @@
-// Test binding module of the xml package: the extension library xml.so that a
+// Binding module of the xml package: the extension library xml.so that a
 // program importing "xml" loads. It lists the class descriptors of libqbxnwx
 // and one row per method built so far, and starts and ends the library.
 // Signature texts are ours (see README): "xml.<Class>.<method>(name:TYPE,...)RESULT",
 // "..." for the namespace arguments of selectByXPath.
 #include "NWXLibClass.h"
+#include "bindingStart.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myPCode_reader.h"
 
@@ -414,12 +415,8 @@ const UsrFunction usrFunctions[] = {
 #define XML_CLASS_ENTRY(C) &C##__myClass,
 const MyClass* const usrClasses[] = {QBX_XML_CLASSES(XML_CLASS_ENTRY) nullptr};
 
-QBX_API int qbxextinit(int) {
-  if (webservice::NWXLib::Initialize() != 1) return -1;
-  QbxXML_Init();
-  return 0;
-}
+QBX_API int qbxextinit(int) { return binding::start(true); }
 
-QBX_API void qbxextfini(int) { webservice::NWXLib::Terminate(); }
+QBX_API void qbxextfini(int) { binding::finish(); }
 
 }  // extern "C"

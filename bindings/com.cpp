@@ -1,8 +1,9 @@
-// Test binding module of the com package: the extension library com.so that a
+// Binding module of the com package: the extension library com.so that a
 // program importing "com" loads. It lists the eleven class descriptors of
 // libqbxnwx and one row per method built so far, and starts and ends the
 // library. Signature texts are ours (see README).
 #include "NWXLibClass.h"
+#include "bindingStart.h"
 #include "builtin/com/COMLibrary.h"
 #include "myPCode_reader.h"
 
@@ -259,8 +260,8 @@ const UsrFunction usrFunctions[] = {
 #define COM_CLASS_ENTRY(C, name, pool) &C##__myClass,
 const MyClass* const usrClasses[] = {QBX_COM_CLASSES(COM_CLASS_ENTRY) nullptr};
 
-QBX_API int qbxextinit(int) { return webservice::NWXLib::Initialize() == 1 ? 0 : -1; }
+QBX_API int qbxextinit(int) { return binding::start(false); }
 
-QBX_API void qbxextfini(int) { webservice::NWXLib::Terminate(); }
+QBX_API void qbxextfini(int) { binding::finish(); }
 
 }  // extern "C"

@@ -1,8 +1,9 @@
-// Test binding module of the security package: the extension library
+// Binding module of the security package: the extension library
 // security.so that a program importing "security" loads. It lists the six
 // class descriptors of the package and one row per method, and starts and
 // ends the web-services library. Signature texts are ours (see README).
 #include "NWXLibClass.h"
+#include "bindingStart.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myPCode_reader.h"
 
@@ -67,12 +68,8 @@ const UsrFunction usrFunctions[] = {SECURITY_METHODS(SEC_ROW){nullptr, nullptr, 
 const MyClass* const usrClasses[] = {&RandomGenerator__myClass, &Base64__myClass, &HexBinary__myClass,
                                      &Digest__myClass, &PBKDF2__myClass, &BCrypt__myClass, nullptr};
 
-QBX_API int qbxextinit(int) {
-  if (webservice::NWXLib::Initialize() != 1) return -1;
-  QbxXML_Init();
-  return 0;
-}
+QBX_API int qbxextinit(int) { return binding::start(true); }
 
-QBX_API void qbxextfini(int) { webservice::NWXLib::Terminate(); }
+QBX_API void qbxextfini(int) { binding::finish(); }
 
 }  // extern "C"

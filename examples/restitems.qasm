@@ -1,0 +1,143 @@
+# restitems: the program's own functions published as the REST service "shop"
+# with com.WebServiceEngine.RegisterRestService, served on 127.0.0.1 (the port
+# QBXAPPSERVER names; unset or 0: a free one) until three requests were
+# answered (extension com). The program prints the URL it listens on.
+#   MAIN
+#     DEFINE n, st INTEGER
+#     IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
+#     CALL com.WebServiceEngine.RegisterRestService("restitems", "shop")
+#     CALL com.WebServiceEngine.Start()
+#     DISPLAY "listening on http://127.0.0.1:", qbx_getenv("QBXAPPSERVER"), "/shop"
+#     WHILE n < 3
+#       LET st = com.WebServiceEngine.ProcessServices(-1)
+#       IF st = 0 THEN LET n = n + 1 END IF
+#     END WHILE
+#     DISPLAY "stopped"
+#   END MAIN
+#   FUNCTION item(id INTEGER ATTRIBUTES(wsparam))
+#       ATTRIBUTES(wsget, wspath="/items/{id}", wsthrows="404:Unknown item") RETURNS STRING
+#     IF id = 7 THEN RETURN "pear" END IF
+#     CALL com.WebServiceEngine.SetRestError(404, NULL)  RETURN NULL
+#   END FUNCTION
+#   FUNCTION add(a INTEGER ATTRIBUTES(wsparam), b INTEGER ATTRIBUTES(wsparam))
+#       ATTRIBUTES(wsget, wspath="/add/{a}/{b}") RETURNS INTEGER
+#     RETURN a + b
+#   END FUNCTION
+module restitems
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  attribute wsget ""
+  attribute wsparam ""
+  attribute wspath "/items/{id}"
+  attribute wsthrows "404:Unknown item"
+  attribute wspath "/add/{a}/{b}"
+  const string "QBXAPPSERVER"
+  const string "0"
+  const string "restitems"
+  const string "shop"
+  const string "listening on http://127.0.0.1:"
+  const string "/shop"
+  const string "stopped"
+  const string "pear"
+  type integer
+  type string
+  type integer attrs 1
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref qbx_setenv 2 0 module 0
+  methodref length 1 1 module 0
+  methodref RegisterRestService 2 0 module 1
+  methodref Start 0 0 module 1
+  methodref ProcessServices 1 1 module 1
+  methodref SetRestError 2 0 module 1
+  function main
+    local n 0
+    local st 0
+    code
+      pushCon 0
+      call1 1
+      call1 3
+      pushInt 0
+      oper Op2Eq
+      jpz register
+      pushCon 0
+      pushCon 1
+      call0 2
+    register:
+      pushCon 2
+      pushCon 3
+      call0 4
+      call0 5
+      pushCon 4
+      pushCon 0
+      call1 1
+      pushCon 5
+      genList 3
+      call0 0
+      pushLoc 0
+      pushInt 0
+      assF
+    top:
+      pushLoc 1
+      pushInt -1
+      call1 6
+      assF
+      pushLoc 1
+      pushInt 0
+      oper Op2Eq
+      jpz top
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      pushLoc 0
+      pushInt 3
+      oper Op2Lt
+      jnz top
+      pushCon 6
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function item
+    npar 1
+    nret 1
+    local id 2
+    types 1
+    attrs 0 2 3
+    code
+      popArg 0
+      pushLoc 0
+      pushInt 7
+      oper Op2Eq
+      jpz unknown
+      pushCon 7
+      retAll 1
+    unknown:
+      pushInt 404
+      pushNull
+      call0 7
+      pushNull
+      retAll 1
+    end
+  end
+  function add
+    npar 2
+    nret 1
+    local a 2
+    local b 2
+    types 0
+    attrs 0 4
+    code
+      popArg 1
+      popArg 0
+      pushLoc 0
+      pushLoc 1
+      oper Op2Pl
+      retAll 1
+    end
+  end
+end

@@ -1,0 +1,158 @@
+# restservice: a small REST service on 127.0.0.1 answering three requests for
+# /items with JSON through com.WebServiceEngine and com.HttpServiceRequest,
+# then stopping (extension com). QBXAPPSERVER names the port; unset or 0: a
+# free one. The program prints the URL it listens on.
+#   DEFINE s com.HttpServiceRequest, path, m STRING, i INTEGER
+#   IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
+#   CALL com.WebServiceEngine.Start()
+#   DISPLAY "listening on http://127.0.0.1:", qbx_getenv("QBXAPPSERVER"), "/items"
+#   FOR i = 1 TO 3
+#     LET s = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+#     LET path = s.getUrlPath()   LET m = s.getMethod()   DISPLAY m, " ", path
+#     CALL s.setResponseHeader("Content-Type", "application/json")
+#     CASE
+#       WHEN m <> "GET"          CALL s.sendTextResponse(405, "Method Not Allowed", '{"error":"only GET"}')
+#       WHEN path = "/items"     CALL s.sendTextResponse(200, "OK", '[{"id":7,"name":"pear"}]')
+#       WHEN path = "/items/7"   CALL s.sendTextResponse(200, "OK", '{"id":7,"name":"pear"}')
+#       OTHERWISE                CALL s.sendTextResponse(404, "Not Found", '{"error":"no such item"}')
+#     END CASE
+#   END FOR
+#   DISPLAY "stopped"
+module restservice
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  modref "com.HttpServiceRequest"
+  const string "QBXAPPSERVER"
+  const string "0"
+  const string "listening on http://127.0.0.1:"
+  const string "/items"
+  const string " "
+  const string "Content-Type"
+  const string "application/json"
+  const string "GET"
+  const string "OK"
+  const string "[{\"id\":7,\"name\":\"pear\"}]"
+  const string "/items/7"
+  const string "{\"id\":7,\"name\":\"pear\"}"
+  const string "Not Found"
+  const string "{\"error\":\"no such item\"}"
+  const string "Method Not Allowed"
+  const string "{\"error\":\"only GET\"}"
+  const string "stopped"
+  type integer
+  type string
+  type object com.HttpServiceRequest
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref qbx_setenv 2 0 module 0
+  methodref length 1 1 module 0
+  methodref Start 0 0 module 1
+  methodref GetHTTPServiceRequest 1 1 module 1
+  methodref getUrlPath 1 1 module 2
+  methodref getMethod 1 1 module 2
+  methodref setResponseHeader 3 0 module 2
+  methodref sendTextResponse 4 0 module 2
+  function main
+    local s 2
+    local path 1
+    local m 1
+    local i 0
+    code
+      pushCon 0
+      call1 1
+      call1 3
+      pushInt 0
+      oper Op2Eq
+      jpz start
+      pushCon 0
+      pushCon 1
+      call0 2
+    start:
+      call0 4
+      pushCon 2
+      pushCon 0
+      call1 1
+      pushCon 3
+      genList 3
+      call0 0
+      pushLoc 3
+      pushInt 0
+      assF
+    top:
+      pushLoc 0
+      pushInt -1
+      call1 5
+      assF
+      pushLoc 1
+      pushLoc 0
+      call1 6
+      assF
+      pushLoc 2
+      pushLoc 0
+      call1 7
+      assF
+      pushLoc 2
+      pushCon 4
+      pushLoc 1
+      genList 3
+      call0 0
+      pushLoc 0
+      pushCon 5
+      pushCon 6
+      call0 8
+      pushLoc 2
+      pushCon 7
+      oper Op2Eq
+      jpz refused
+      pushLoc 1
+      pushCon 3
+      oper Op2Eq
+      jpz one
+      pushLoc 0
+      pushInt 200
+      pushCon 8
+      pushCon 9
+      call0 9
+      goto next
+    one:
+      pushLoc 1
+      pushCon 10
+      oper Op2Eq
+      jpz missing
+      pushLoc 0
+      pushInt 200
+      pushCon 8
+      pushCon 11
+      call0 9
+      goto next
+    missing:
+      pushLoc 0
+      pushInt 404
+      pushCon 12
+      pushCon 13
+      call0 9
+      goto next
+    refused:
+      pushLoc 0
+      pushInt 405
+      pushCon 14
+      pushCon 15
+      call0 9
+    next:
+      pushLoc 3
+      pushLoc 3
+      pushInt 1
+      oper Op2Pl
+      assF
+      pushLoc 3
+      pushInt 3
+      oper Op2Lt
+      jnz top
+      pushCon 16
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end

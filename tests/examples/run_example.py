@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Runs one web-services example the way the README tells a user to: the
+installation's qbxrun on the example module the build assembled, from a fresh
+folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
+installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
+standard error; the services are also driven with the README's curl commands.
+
+Usage: run_example.py BUILD NAME WORK
+  BUILD: the build tree (BUILD/qbxdir/bin/qbxrun, BUILD/examples/NAME.42m)
+"""
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+BOUND = 120  # seconds; bounds a wait that a line of the program normally ends
+
+GOLDEN = {
+    "xmlcatalog": (
+        '<?xml version="1.0" encoding="UTF-8" standalone="no"?><catalog>\n'
+        '  <item sku="p1">pear</item>\n'
+        '  <item sku="p2">fig</item>\n'
+        "</catalog>\n"
+        "          1\n"
+        '<item sku="p2">fig</item>\n'),
+    # SHA-256 of "hello, world" as Python's hashlib gives it.
+    "passwords": (
+        "bcrypt hash:          60 characters\n"
+        "right password:           1\n"
+        "wrong password:           0\n"
+        "SHA-256: 09ca7e4eaa6e8ae9c7d261167129184883644d07dfba7cbfbc4c8a2e08360d5b\n"),
+    "restclient": (
+        'server got: POST /items/7 {"qty":3}\n'
+        'client got:         201 application/json {"id":7,"qty":3}\n'),
+}
+
+
+def fail(text):
+    sys.exit("%s: %s" % (os.path.basename(sys.argv[0]), text))
+
+
+def environment():
+    env = dict(os.environ)
+    for name in ("QBXDIR", "QBXLDPATH", "QBXAPPSERVER"):
+        env.pop(name, None)
+    return env
+
+
+def run_golden(qbxrun, module, name, work):
+    r = subprocess.run([qbxrun, module], cwd=work, env=environment(), capture_output=True, timeout=BOUND)
+    out, err = r.stdout.decode(), r.stderr.decode()
+    if r.returncode != 0 or err:
+        fail("%s: status %d\n%s\n%s" % (name, r.returncode, out, err))
+    if out != GOLDEN[name]:
+        fail("%s: output differs\n--- got\n%s--- expected\n%s" % (name, out, GOLDEN[name]))
+    if name == "xmlcatalog":
+        # The file the program saved and loaded again, checked by xmllint.
+        saved = os.path.join(work, "catalog.xml")
+        x = subprocess.run(["xmllint", "--xpath", "string(//item[@sku='p1'])", saved], capture_output=True)
+        if x.returncode != 0 or x.stdout.decode().strip() != "pear":
+            fail("catalog.xml: %r %r" % (x.stdout, x.stderr))
+
+
+class Lines:
+    """Lines of the program's standard output, read from the pipe itself so
+    that a wait on select never misses text held in a Python buffer."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.pending = b""
+
+    def next(self, deadline):
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                self.proc.kill()
+                fail("no line from the program within %d s" % BOUND)
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                line, self.pending = self.pending, b""
+                return line.decode()
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode() + "\n"
+
+
+# The services: the path the program prints, then the README's curl commands
+# (path below it, extra curl arguments, answer with its status, the line the
+# program logs for the request or None) and the standard error allowed.
+SERVICES = {
+    "restservice": ("/items", [
+        ("/7", [], '{"id":7,"name":"pear"} 200', "GET /items/7"),
+        ("/8", [], '{"error":"no such item"} 404', "GET /items/8"),
+        ("/7", ["-X", "DELETE"], '{"error":"only GET"} 405', "DELETE /items/7"),
+    ], ""),
+    # Published with RegisterRestService.
+    "restitems": ("/shop", [
+        ("/items/7", [], "pear 200", None),
+        ("/items/5", [], " 404", None),
+        ("/add/1/2", [], "3 200", None),
+    ], "qbxws: warning: standalone REST listener on the loopback"),
+}
+
+
+def run_service(qbxrun, module, name, work):
+    path, cases, allowed = SERVICES[name]
+    proc = subprocess.Popen([qbxrun, module], cwd=work, env=environment(), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    deadline = time.monotonic() + BOUND
+    lines = Lines(proc)
+    first = lines.next(deadline)
+    m = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+%s)\n" % re.escape(path), first)
+    if not m:
+        proc.kill()
+        fail("%s: first line %r" % (name, first))
+    url = m.group(1)
+    for below, extra, answer, logged in cases:
+        argv = ["curl", "-s", "-w", " %{http_code}"] + extra + [url + below]
+        c = subprocess.run(argv, capture_output=True, timeout=BOUND)
+        if c.stdout.decode() != answer:
+            proc.kill()
+            fail("%s: %s answered %r, expected %r" % (name, " ".join(argv), c.stdout, answer))
+        if logged is not None:
+            line = lines.next(deadline)
+            if line != logged + "\n":
+                proc.kill()
+                fail("%s: logged %r, expected %r" % (name, line, logged))
+    if lines.next(deadline) != "stopped\n":
+        proc.kill()
+        fail("%s: no stopped line" % name)
+    try:
+        status = proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: did not end" % name)
+    err = proc.stderr.read().decode()
+    unexpected = [l for l in err.splitlines() if not (allowed and l.startswith(allowed))]
+    if status != 0 or unexpected:
+        fail("%s: status %d\n%s" % (name, status, err))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    build, name, work = sys.argv[1:4]
+    qbxrun = os.path.join(build, "qbxdir", "bin", "qbxrun")
+    module = os.path.join(build, "examples", name + ".42m")
+    os.makedirs(work, exist_ok=True)
+    folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
+    if name in SERVICES:
+        run_service(qbxrun, module, name, folder)
+    else:
+        run_golden(qbxrun, module, name, folder)
+
+
+if __name__ == "__main__":
+    main()
