@@ -79,17 +79,20 @@ def main():
     env.pop("QBXLDPATH", None)
     prog = subprocess.Popen([qbxrun, module], cwd=tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + 120
-        port = None
-        while port is None:
-            if prog.poll() is not None:
+        # The program displays "listening" once its server is started; its
+        # output before that line is kept for the golden comparison.
+        head = []
+        while True:
+            line = prog.stdout.readline()
+            if not line:
                 out, err = prog.communicate()
                 fail("program ended before listening (%d):\n%s\n%s" % (prog.returncode, out.decode(), err.decode()))
-            if time.monotonic() > deadline:
-                fail("program did not listen")
-            port = listening_port(prog.pid)
-            if port is None:
-                time.sleep(0.05)
+            head.append(line)
+            if line.strip() == b"listening":
+                break
+        port = listening_port(prog.pid)
+        if port is None:
+            fail("program said it listens but has no listening socket")
         status, answer = soap_call(port, 2, 3)
         sums = [e.text for e in answer.iter() if e.tag.split("}")[-1] == "sum"]
         if status != 200 or sums != ["5"]:
@@ -99,6 +102,7 @@ def main():
         if status != 500 or faults != ["unlucky"]:
             fail("fault %d %s" % (status, ET.tostring(answer).decode()))
         out, err = prog.communicate(timeout=120)
+        out = b"".join(head) + out
     finally:
         if prog.poll() is None:
             prog.kill()

@@ -15,6 +15,7 @@
 #     DISPLAY qbx_ws_getoption("wsdl_stringsize")
 #     DISPLAY qbx_ws_server_generatewsdl("Calc", "http://127.0.0.1/calc", qbx_getenv("WS_WSDL"))
 #     CALL qbx_ws_server_start("0")
+#     DISPLAY "listening"
 #     LET n = 0  LET i = 0
 #     WHILE n < 2 AND i < 100           -- at most 100 waits of 5 seconds
 #       LET i = i + 1
@@ -40,6 +41,7 @@ module wslegacy
   const string "WSDL_ARRAYSIZE"
   const string "answered "
   const string "fault:"
+  const string "listening"
   type integer
   type record 0 a 0 b
   type record 0 sum
@@ -117,6 +119,9 @@ module wslegacy
       call0 0
       pushCon 8
       call0 5
+      pushCon 14
+      genList 1
+      call0 0
       pushLoc 1
       pushInt 0
       assF
