@@ -12,6 +12,9 @@
 // declaration is refused as the client's fault before the input handler or
 // the codecs see it. Any exception leaving the road runs fini first, so a
 // failure never leaves the operation's variables or the documents behind.
+// For a service whose state travels in WS-Addressing reference parameters,
+// the serializer writes the endpoint references of the answer with those
+// parameters sealed (webservice/WSSessionReference.h).
 #include "soap/WSSOAPDomEngine.h"
 
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include "webservice/WSParts.h"
 #include "webservice/WSRepository.h"
 #include "webservice/WSService.h"
+#include "webservice/WSSessionReference.h"
 #include "webservice/WSSoapOperation.h"
 
 namespace webservice {
@@ -426,6 +430,8 @@ void WSSOAPDomEngine::encodeMessage(WSOperation* op, WSSoapMessage* message) {
     } else {
       XMLSerializer* s = serializerFor(binding && binding->outputEncoded, message->version);
       s->setHost(wsaInput ? wsaInput->to : nullptr);
+      WSSessionReference session(service);
+      WSSessionReferenceScope<XMLSerializer> sealing(s, session);
       LocaleText name(op->outputName), ns(op->outputNS);
       element = s->serializeNode(outputXOP, message->document, name.text, ns.text, op->outputField,
                                  binding ? binding->style : Document, true);
@@ -449,6 +455,8 @@ void WSSOAPDomEngine::encodeHeaders(WSOperation* op, WSSoapMessage* message) {
     if (!headers) return;
     for (const WSHeaderBinding* hb : binding->outputHeaders) {
       XMLSerializer* s = serializerFor(hb->isEncoded(), message->version);
+      WSSessionReference session(service);
+      WSSessionReferenceScope<XMLSerializer> sealing(s, session);
       LocaleText name(hb->getName()), ns(hb->getNamespace());
       if (xmlNode* e =
               s->serializeNode(outputXOP, message->document, name.text, ns.text, hb->getField(), Document, false))
@@ -461,6 +469,8 @@ void WSSOAPDomEngine::encodeFault(const WSFault* part, WSSoapMessage* message) {
   if (!part || !message) return;
   logged<XMLSerializationException>(__LINE__, service, operation, [&] {
     XMLSerializer* s = serializerFor(part->isEncoded(), message->version);
+    WSSessionReference session(service);
+    WSSessionReferenceScope<XMLSerializer> sealing(s, session);
     const xmlChar* partNS = part->getNamespace();
     LocaleText name(part->getName()), ns(partNS && *partNS ? partNS : service->xmlNamespace);
     if (xmlNode* e =

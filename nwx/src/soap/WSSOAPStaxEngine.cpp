@@ -12,7 +12,10 @@
 // connection is closed and the exception goes on to the dispatcher.
 // Untrusted input: a document type declaration is refused before the
 // envelope is looked at, and a header block nobody reads is always stepped
-// over, so no input makes the walk stand still.
+// over, so no input makes the walk stand still. For a service whose state
+// travels in WS-Addressing reference parameters, the serializer writes the
+// endpoint references of the answer with those parameters sealed, so that
+// the client can come back to its session (webservice/WSSessionReference.h).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@
 #include "webservice/WSException.h"
 #include "webservice/WSParts.h"
 #include "webservice/WSService.h"
+#include "webservice/WSSessionReference.h"
 #include "webservice/WSSoapOperation.h"
 
 namespace webservice {
@@ -482,6 +486,8 @@ int WSSOAPStaxEngine::writeSOAPHeaderContent(QbxXmlStaxWriter* w, const WSSoapBi
   StaxSerializer* s = XMLImplementation::GetInstance()->staxSerializer;
   const char* to = wsaInput ? reinterpret_cast<const char*>(wsaInput->to) : nullptr;
   s->init(outputXOP, w, &outputStrings, to, 1);
+  WSSessionReference session(service);
+  WSSessionReferenceScope<StaxSerializer> sealing(s, session);
   for (const WSHeaderBinding* h : b->outputHeaders) {
     LocaleText n(h->getName()), ns(h->getNamespace());
     if (s->serialize(h->getField(), n.text, ns.text, Document) == -1) {
@@ -496,6 +502,8 @@ int WSSOAPStaxEngine::writeSOAPBodyContent(QbxXmlStaxWriter* w, const WSOperatio
   StaxSerializer* s = XMLImplementation::GetInstance()->staxSerializer;
   const char* to = wsaInput ? reinterpret_cast<const char*>(wsaInput->to) : nullptr;
   s->init(outputXOP, w, &outputStrings, to, 1);
+  WSSessionReference session(service);
+  WSSessionReferenceScope<StaxSerializer> sealing(s, session);
   if (op->outputField == FieldInterface::Null) {
     const xmlChar* ns = orNull(op->outputNS);
     if (ns && !qbxXmlStaxWriterHelperIsNamespaceDeclared(w, ns)) {
@@ -520,6 +528,8 @@ void WSSOAPStaxEngine::writeFaultDetail(QbxXmlStaxWriter* w, const WSFault* faul
   StaxSerializer* s = XMLImplementation::GetInstance()->staxSerializer;
   const char* to = wsaInput ? reinterpret_cast<const char*>(wsaInput->to) : nullptr;
   s->init(outputXOP, w, &outputStrings, to, 1);
+  WSSessionReference session(service);
+  WSSessionReferenceScope<StaxSerializer> sealing(s, session);
   FieldInterface variable = fault->getField();
   const char* name = PartXmlName(variable);
   const char* ns = PartXmlNamespace(variable);

@@ -16,6 +16,7 @@
 #include "impl/Qbx_Security.h"
 #include "webservice/WSError.h"
 #include "webservice/WSService.h"
+#include "webservice/WSSessionReference.h"
 #include "webservice/WSSessionSeal.h"
 #include "webservice/WSSoapOperation.h"
 
@@ -191,20 +192,16 @@ int WSAddressingInputMessage::takeProperty(const xmlChar* name, const xmlChar* t
 }
 
 // A reference parameter carries a member of the state variable's second
-// member: the element named as the member (its "xmlname", else its name),
-// in the state type's "xmlnamespace" or the service's namespace, whose text
-// is the value sealed by this process. Anything else is not taken (0): a
-// client cannot write the service's state.
+// member: the element named as the member, in the namespace of the
+// service's session (webservice/WSSessionReference.h), whose text is the
+// value sealed by this process. Anything else is not taken (0): a client
+// cannot write the service's state.
 bool WSAddressingInputMessage::expectsReferenceParameter(const xmlChar* name, const xmlChar* ns) const {
-  if (referenceParameterCount >= static_cast<int>(service->stateValueCount)) return false;
-  FieldTypeInterface stateType = service->stateVariable.getTypeInterface();
-  FieldTypeInterface params = stateType.getMemberInterface().getTypeInterface(1);
-  FieldTypeInterface memberType = params.getMemberInterface().getTypeInterface(referenceParameterCount);
-  const char* memberName = memberType.getXMLNamedAttribute(FieldTypeInterface::XML_Name, nullptr);
-  if (!memberName) memberName = params.getMemberInterface().getName(referenceParameterCount);
-  const char* memberNs = stateType.getXMLNamedAttribute(FieldTypeInterface::XML_Namespace, nullptr);
-  if (!memberNs) memberNs = service->cNamespace;
-  if (!memberName || !memberNs || !memberType.isSimpleType()) return false;
+  WSSessionReference session(service);
+  if (referenceParameterCount >= session.count()) return false;
+  const char* memberName = session.name(referenceParameterCount);
+  const char* memberNs = session.ns();
+  if (!memberName || !memberNs) return false;
   xmlChar* wantName = qbxXmlCreateXmlString(memberName);
   xmlChar* wantNs = qbxXmlCreateXmlString(memberNs);
   bool same = wantName && wantNs && xmlStrEqual(name, wantName) && xmlStrEqual(ns ? ns : BAD_CAST "", wantNs);

@@ -22,6 +22,7 @@
 #include "XMLExceptions.h"
 #include "XMLHelper.h"
 #include "XMLSerializer.h"
+#include "webservice/WSSessionReference.h"
 
 namespace webservice {
 
@@ -163,6 +164,21 @@ xmlNodePtr complexType(XMLSerializer& s, xmlNodePtr parent, const char* ns, cons
   return element;
 }
 
+// The reference parameters of the session of the service being answered:
+// each value as its sealed text, in the element name and namespace under
+// which the service takes it back. A value that cannot be sealed fails the
+// response; it is never written plain.
+void sealedReferenceParameters(XMLSerializer& s, xmlNodePtr group, const WSSessionReference& session,
+                               const FieldInterface& params) {
+  for (int i = 0, n = session.count(); i < n; ++i) {
+    Member member(params, i);
+    VxmBuffer<char> sealed;
+    if (!WSSessionReference::Seal(member.v, sealed)) fail("Reference parameter '%s' cannot be sealed", session.name(i));
+    xmlNodePtr element = s.createDOMElement(group, session.ns(), session.name(i));
+    if (!element || !s.createDOMText(element, sealed.data)) fail("Record '%s': element cannot be created", session.name(i));
+  }
+}
+
 xmlNodePtr endpointReference(XMLSerializer& s, xmlNodePtr parent, const char* ns, const char* name, const F& type,
                              const FieldInterface& value) {
   const char* outerName = type.getXMLNamedAttribute(F::XML_Name, name);
@@ -188,6 +204,10 @@ xmlNodePtr endpointReference(XMLSerializer& s, xmlNodePtr parent, const char* ns
   for (int g = 1; g <= 2 && g < n; ++g) {
     xmlNodePtr group = s.createDOMElement(ret, xml_ns_wsa, kGroups[g - 1]);
     Member m(value, g);
+    if (g == 1 && s.sessionReference && s.sessionReference->matches(type)) {
+      sealedReferenceParameters(s, group, *s.sessionReference, m.v);
+      continue;
+    }
     F gt = m.v.getTypeInterface();
     if (gt.getType() != F::TYPE_RECORD) continue;
     MemberInterface members = gt.getMemberInterface();

@@ -29,6 +29,7 @@
 namespace webservice {
 
 class FieldTypeCompatibilityHelper;
+class WSSessionReference;
 class XMLComplexType;
 class XSDSerializer;
 
@@ -66,6 +67,10 @@ class QBX_API XMLSerializer : public XMLBaseSerializer, public TypeNameGenerator
                          XOPInterface* xop);
   xmlNodePtr deprecatedSerialize(xmlNodePtr parent, const char* ns, const char* name, const FieldInterface& value);
   void setHost(const xmlChar* host);
+  // The session whose endpoint references are written with sealed reference
+  // parameters (webservice/WSSessionReference.h); null for none. Only a SOAP
+  // engine answering for a stateful service sets it, for that answer alone.
+  void setSessionReference(const WSSessionReference* session) { sessionReference = session; }
   void setEnvelope(const char* envelope, FieldTypeCompatibilityHelper* compatibility) {
     envelopeNamespace = envelope;
     compatibilityHelper = compatibility;
@@ -108,6 +113,7 @@ class QBX_API XMLSerializer : public XMLBaseSerializer, public TypeNameGenerator
   XSDSerializer* scalarSerializer;
   xmlChar* host = nullptr;
   const char* envelopeNamespace = nullptr;
+  const WSSessionReference* sessionReference = nullptr;
 
  private:
   void dropDetached(xmlNodePtr node);

@@ -65,6 +65,7 @@ void StaxSerializer::init(XOPInterface* xop, QbxXmlStaxWriter* writer, XMLDictio
   _savedSmartEnding = qbxXmlStaxWriterSetSmartEndingElements(writer, 1) != 0;
   _hasWsaToAddress = wsaToAddress != nullptr;
   _wsaToAddress = wsaToAddress ? wsaToAddress : "";
+  _session = nullptr;
 }
 
 int StaxSerializer::serialize(const FieldInterface& value, const char* name, const char* ns, WSStyle style) {

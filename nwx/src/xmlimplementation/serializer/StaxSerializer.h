@@ -29,6 +29,7 @@
 
 namespace webservice {
 
+class WSSessionReference;
 class XMLDictionnary;
 class XSDSerializer;
 
@@ -43,6 +44,10 @@ class QBX_API StaxSerializer : private StaxStackTrace {
             unsigned int firstPrefix);
   // Writes the value as one element: -1 failure, 0 nothing written, 1 written.
   int serialize(const FieldInterface& value, const char* name, const char* ns, WSStyle style);
+  // The session whose endpoint references are written with sealed reference
+  // parameters (webservice/WSSessionReference.h); null for none. init
+  // clears it: only the SOAP engine that sets it after init writes sealed.
+  void setSessionReference(const WSSessionReference* session) { _session = session; }
   const char* getLastErrorDescription() const override;
 
  private:
@@ -66,6 +71,7 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   int serializeComplexType(const Type& type, const Value& value, const char* name, const char* ns,
                            bool nillableDefault);
   int serializeW3CEndpointReference(const Type& type, const Value& value, const char* name, const char* ns, bool);
+  int writeSealedReferenceParameters(const Value& params);
 
   // Shared steps.
   int openElement(const char* name, const char* ns, bool empty);
@@ -109,6 +115,7 @@ class QBX_API StaxSerializer : private StaxStackTrace {
   std::string _wsaToAddress;
   bool _hasWsaToAddress = false;
   XOPInterface* _xop = nullptr;
+  const WSSessionReference* _session = nullptr;
   // The last generated prefix, and the type of the object being written
   // (read by the object callback): per serializer, not per process.
   char _prefix[24] = {0};

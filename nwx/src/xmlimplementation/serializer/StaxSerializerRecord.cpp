@@ -9,6 +9,7 @@
 #include "QbxXml.h"
 #include "StaxSerializer.h"
 #include "XMLHelper.h"
+#include "webservice/WSSessionReference.h"
 
 namespace webservice {
 
@@ -251,6 +252,11 @@ int StaxSerializer::serializeW3CEndpointReference(const Type& type, const Value&
     if (!qbxXmlStaxWriterStartElementNS(_writer, wsa, X(kGroups[g - 1]))) return writerError();
     const Type& group = _types.member(type, g);
     View record(value.createRecordMember(g));
+    if (g == 1 && _session && _session->matches(type.type)) {
+      if (writeSealedReferenceParameters(record.v) < 0) return -1;
+      if (!qbxXmlStaxWriterEndElement(_writer)) return writerError();
+      continue;
+    }
     int k = group.code == F::TYPE_RECORD ? group.dimension : 0;
     MemberInterface inner = group.type.getMemberInterface();
     for (int i = 0; i < k; i++) {
@@ -261,6 +267,24 @@ int StaxSerializer::serializeW3CEndpointReference(const Type& type, const Value&
   }
   if (!qbxXmlStaxWriterEndElement(_writer) || !qbxXmlStaxWriterEndElement(_writer)) return writerError();
   _depth--;
+  return 1;
+}
+
+// The reference parameters of the session of the service being answered:
+// each value as its sealed text, in the element name and namespace under
+// which the service takes it back. A value that cannot be sealed fails the
+// response; it is never written plain.
+int StaxSerializer::writeSealedReferenceParameters(const Value& params) {
+  for (int i = 0, n = _session->count(); i < n; i++) {
+    View member(params.createRecordMember(i));
+    VxmBuffer<char> sealed;
+    if (!WSSessionReference::Seal(member.v, sealed))
+      return setErrorMsg("Reference parameter '%s' cannot be sealed", _session->name(i));
+    if (openElement(_session->name(i), _session->ns(), false) < 0) return -1;
+    if (!qbxXmlStaxWriterCharacters(_writer, reinterpret_cast<const xmlChar*>(sealed.data)) ||
+        !qbxXmlStaxWriterEndElement(_writer))
+      return writerError();
+  }
   return 1;
 }
 
