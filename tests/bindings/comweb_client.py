@@ -8,7 +8,10 @@ request waits for the status line the program prints for it:
      WSDL_XSD when that file is given),
   -3 a client that sends half a request line and closes,
   with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5, a bad envelope
-     answered with a fault,
+     answered with a fault, and a session of the stateful service Sess:
+     Open answers an endpoint reference whose reference parameters are
+     sealed, Use called with them (as WS-Addressing header blocks) sees the
+     session's state, and the same call with a changed value is refused,
 then creates the stop file and expects "stopped" and exit status 0.
 
 Usage: comweb_client.py QBXASM QBXRUN SOURCE WORK [--soap]
@@ -87,6 +90,55 @@ def post(port, body, content_type, headers=None):
     data = r.read().decode()
     c.close()
     return r.status, data
+
+
+WSA = "http://www.w3.org/2005/08/addressing"
+SESS_ACTION = "urn:sess:SessPortType:"
+
+
+def post_sess(port, operation, blocks):
+    """A SOAP 1.1 request to the stateful service Sess with its addressing headers."""
+    action = SESS_ACTION + operation + "Request"
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" xmlns:w="%s">'
+            '<s:Header><w:Action>%s</w:Action><w:To>http://127.0.0.1:%d/Sess</w:To>%s</s:Header>'
+            '<s:Body><c:%sRequest xmlns:c="urn:sess"><c:u>7</c:u></c:%sRequest></s:Body></s:Envelope>'
+            % (WSA, action, port, "".join(blocks), operation, operation))
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=BOUND)
+    c.request("POST", "/Sess", body=body.encode(), headers={"Content-Type": "text/xml; charset=utf-8",
+                                                            "SOAPAction": '"%s"' % action})
+    r = c.getresponse()
+    data = r.read().decode()
+    c.close()
+    return r.status, data
+
+
+def session(port, p):
+    """Opens a session of Sess and comes back to it with its reference parameters."""
+    status, answer = post_sess(port, "Open", [])
+    if status != 200:
+        fail("Open answered %d %r" % (status, answer), p.proc)
+    p.status(0)
+    params = [e for rp in ET.fromstring(answer).iter("{%s}ReferenceParameters" % WSA) for e in rp]
+    # Each value is sealed: its text in hexadecimal, a dot, the seal.
+    texts = [(e.tag, e.text or "") for e in params]
+    expected = [("{urn:sess}p1", "7".encode().hex()), ("{urn:sess}p2", "a<b & c".encode().hex())]
+    if [(t, x.split(".")[0]) for t, x in texts] != expected or \
+            not all(re.fullmatch(r"[0-9a-f]+\.[0-9a-f]{64}", x) for _, x in texts):
+        fail("reference parameters %r" % texts, p.proc)
+    for e in params:
+        e.set("{%s}IsReferenceParameter" % WSA, "true")
+    blocks = [ET.tostring(e, encoding="unicode") for e in params]
+    status, answer = post_sess(port, "Use", blocks)
+    seen = {e.tag.split("}")[-1]: e.text for e in ET.fromstring(answer).iter() if e.tag.split("}")[-1] in ("p1", "p2")}
+    if status != 200 or seen != {"p1": "7", "p2": "a<b & c"}:
+        fail("Use answered %d %r" % (status, answer), p.proc)
+    p.status(0)
+    # A value changed by the client, its seal kept: refused.
+    params[0].text = "38" + params[0].text[2:]
+    status, answer = post_sess(port, "Use", [ET.tostring(e, encoding="unicode") for e in params])
+    if status != 500 or "InvalidAddressingHeader" not in answer:
+        fail("changed reference parameter answered %d %r" % (status, answer), p.proc)
+    p.status(-26)
 
 
 def sum_in(answer):
@@ -171,6 +223,7 @@ def main():
                 break
         if words[0] != "status" or int(words[1]) >= 0:
             fail("bad envelope status %r" % words, p.proc)
+        session(port, p)
 
     open(stop, "w").close()
     while True:
