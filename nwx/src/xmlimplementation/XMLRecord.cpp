@@ -173,9 +173,10 @@ void sealedReferenceParameters(XMLSerializer& s, xmlNodePtr group, const WSSessi
   for (int i = 0, n = session.count(); i < n; ++i) {
     Member member(params, i);
     VxmBuffer<char> sealed;
-    if (!WSSessionReference::Seal(member.v, sealed)) fail("Reference parameter '%s' cannot be sealed", session.name(i));
-    xmlNodePtr element = s.createDOMElement(group, session.ns(), session.name(i));
-    if (!element || !s.createDOMText(element, sealed.data)) fail("Record '%s': element cannot be created", session.name(i));
+    const char* name = session.name(i);
+    if (!WSSessionReference::Seal(member.v, sealed)) fail("Reference parameter '%s' cannot be sealed", name);
+    xmlNodePtr element = s.createDOMElement(group, session.ns(), name);
+    if (!element || !s.createDOMText(element, sealed.data)) fail("Record '%s': element cannot be created", name);
   }
 }
 

@@ -89,7 +89,8 @@ for params in root.iter('{%s}ReferenceParameters' % W):
 for a in root.iter('{%s}Address' % W):
     print('address', a.text or '')
 for name, act in (('Use', use_action), ('Peer', peer_action)):
-    status, answer = post(act, ''.join(blocks), '<s:%sRequest xmlns:s="urn:sess"><s:u>1</s:u></s:%sRequest>' % (name, name))
+    request = '<s:%sRequest xmlns:s="urn:sess"><s:u>1</s:u></s:%sRequest>' % (name, name)
+    status, answer = post(act, ''.join(blocks), request)
     print(name.lower(), status, answer.replace('\n', ' '))
 )PY";
 
@@ -138,7 +139,7 @@ class SoapSession : public ::testing::Test {
     return FunctionInterface(f);
   }
 
-  // Assigns member (outer, inner) of an endpoint-reference variable.
+  // Reference parameter i of an endpoint-reference variable: set, read ("NULL" for NULL).
   static void setParam(const Var& epr, int i, const char* text) {
     FieldInterface params = F(epr).createRecordMember(1);
     FieldInterface member = params.createRecordMember(i);
