@@ -71,8 +71,10 @@ port, path, ctype, action, body = sys.argv[1], sys.argv[2], sys.argv[3], sys.arg
 headers = {'Content-Type': ctype}
 if action != '-':
     headers['SOAPAction'] = action
-if len(sys.argv) > 6:
+if len(sys.argv) > 6 and sys.argv[6]:
     headers['Cookie'] = sys.argv[6]
+if len(sys.argv) > 7:
+    headers['Accept'] = sys.argv[7]
 c = http.client.HTTPConnection('127.0.0.1', int(port), timeout=60)
 c.request('POST', path, body, headers)
 try:
@@ -84,7 +86,17 @@ except Exception as e:
 print(r.status, r.reason)
 print(r.getheader('Content-Type'))
 print(r.getheader('Set-Cookie') or '')
-sys.stdout.write(data.decode('utf-8', 'replace'))
+ctype = r.getheader('Content-Type') or ''
+if not ctype.startswith('multipart/'):
+    sys.stdout.write(data.decode('utf-8', 'replace'))
+    sys.exit(0)
+# A multipart answer: each part as "PART <Content-Type> | <Content-ID>", then its content.
+import email.parser
+m = email.parser.BytesParser().parsebytes(b'Content-Type: ' + ctype.encode() + b'\r\n\r\n' + data)
+print('START', m.get_param('start'))
+for p in m.get_payload() if m.is_multipart() else []:
+    print('PART', p.get('Content-Type'), '|', p.get('Content-ID'))
+    print(p.get_payload(decode=True).decode('utf-8', 'replace'))
 )PY";
 
 inline std::string env11(const std::string& header, const std::string& body) {
@@ -160,7 +172,8 @@ class SoapEngineFixture : public ::testing::Test {
   };
   // Posts the body while the dispatcher serves one request.
   Answer exchange(const std::string& path, int version, const char* action, const std::string& body,
-                  const std::string& cookie = "", const std::string& contentType = "") {
+                  const std::string& cookie = "", const std::string& contentType = "",
+                  const std::string& accept = "") {
     std::string ctype = version == 1 ? "text/xml; charset=utf-8"
                                      : std::string("application/soap+xml; charset=utf-8") +
                                            (action ? std::string("; action=\"") + action + "\"" : "");
@@ -168,7 +181,7 @@ class SoapEngineFixture : public ::testing::Test {
     std::string bodyFile = file("body.xml", body);
     std::string cmd = "python3 '" + post + "' " + std::to_string(port) + " '" + path + "' '" + ctype + "' '" +
                       (version == 1 && action ? std::string("\"") + action + "\"" : "-") + "' '" + bodyFile + "'" +
-                      (cookie.empty() ? "" : " '" + cookie + "'") + " 2>&1";
+                      " '" + cookie + "'" + (accept.empty() ? "" : " '" + accept + "'") + " 2>&1";
     auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
     Answer a;
     a.code = server->processServices(-1);
@@ -216,6 +229,7 @@ class SoapEngineFixture : public ::testing::Test {
     s->createHeader(F(hA), false);
     s->createHeader(F(hB), false);
     s->createFault(F(faultVar), false);
+    s->createFault(F(faultBad), false);
     auto echo = [this] {
       Field a = out.member(0), t = out.member(1);
       qbxtest::setText(&a, textOf(in.member(0)).c_str());
@@ -250,6 +264,7 @@ class SoapEngineFixture : public ::testing::Test {
       return 0;
     }), "Fail", F(failIn), F(out)));
     c->addFault(F(faultVar), nullptr);
+    c->addFault(F(faultBad), nullptr);
     s->addSoapOperation(c.get(), "urn:fail");
     WSEngine::Instance()->repository->registerWebService(s);
     return s;
@@ -446,6 +461,26 @@ class SoapEngineFixture : public ::testing::Test {
     EXPECT_EQ(a.code, -29);
     EXPECT_NE(a.body.find("Requested service does not fit available service"), std::string::npos) << a.body;
     EXPECT_TRUE(a.cookie.empty());
+
+    // A sealed value that another service's state variable cannot take (text for an INTEGER).
+    Var count(T::Int());
+    Var cin(T::Record({{"u", T::Int()}})), cout(T::Record({{"v", T::Int()}}));
+    WSService* other = WSService::CreateStatefulWebService("Count", "urn:count", F(count));
+    other->soap11 = true;
+    registerHandlers(other, false);
+    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("next", [&] {
+      calls++;
+      return 0;
+    }), "Next", F(cin), F(cout)));
+    other->addSoapOperation(c.get(), "urn:next");
+    WSEngine::Instance()->repository->registerWebService(other);
+    int before = calls;
+    a = exchange("/ws/Count", 1, "urn:next", env11("", "<NextRequest xmlns=\"urn:count\"><u>1</u></NextRequest>"),
+                 cookie);
+    EXPECT_EQ(a.code, -29) << a.body;
+    EXPECT_NE(a.body.find("Cookie conversion failed"), std::string::npos) << a.body;
+    EXPECT_TRUE(valid(1, a.body)) << a.body;
+    EXPECT_EQ(calls, before);
   }
 
   // WS-Addressing: the answer relates to the request and carries the output
@@ -516,6 +551,122 @@ class SoapEngineFixture : public ::testing::Test {
     EXPECT_TRUE(valid(2, a.body)) << a.body;
   }
 
+  // The service <name> (both versions, namespace urn:files, MTOM switch set
+  // before it is published): GetBytes answers a BYTE ("abc"), GetFile a
+  // swaRef STRING naming a file ("file text"), Put answers the bytes of the
+  // BYTE it takes as text.
+  WSService* files(const char* name, bool mtom) {
+    WSService* s = WSService::CreateWebService(name, "urn:files");
+    s->soap11 = s->soap12 = true;
+    s->mtom = mtom;
+    registerHandlers(s, false);
+    std::string path = file("att.txt", "file text");
+    std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
+        function("getbytes", [this] {
+          Field m = bytesOut.member(0);
+          FieldInterface data(&m, false);
+          EXPECT_TRUE(data.autoLocate() && data.assignString("616263"));
+          return 0;
+        }),
+        "GetBytes", F(getIn), F(bytesOut)));
+    s->addSoapOperation(c.get(), "urn:getbytes");
+    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("getfile", [this, path] {
+      Field m = fileOut.member(0);
+      qbxtest::setText(&m, path.c_str());
+      return 0;
+    }), "GetFile", F(getFileIn), F(fileOut)));
+    s->addSoapOperation(c.get(), "urn:getfile");
+    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("put", [this] {
+      Field m = putIn.member(0), t = putOut.member(0);
+      char* bytes = nullptr;
+      int n = FieldInterface(&m, false).getBlob(bytes);
+      qbxtest::setText(&t, n > 0 && bytes ? std::string(bytes, static_cast<size_t>(n)).c_str() : "none");
+      return 0;
+    }), "Put", F(putIn), F(putOut)));
+    s->addSoapOperation(c.get(), "urn:put");
+    WSEngine::Instance()->repository->registerWebService(s);
+    return s;
+  }
+
+  // The content of the part a multipart answer (as the poster prints it)
+  // holds under the first "cid:" reference of its root part.
+  static std::string referencedPart(const std::string& body) {
+    size_t at = body.find("cid:");
+    if (at == std::string::npos) return "<no reference>";
+    size_t end = body.find_first_of("\"<", at);
+    std::string id = body.substr(at + 4, end - at - 4);
+    size_t part = body.find("| <" + id + ">\n");
+    if (part == std::string::npos) return "<no part " + id + ">";
+    size_t from = part + id.size() + 5, to = body.find("\nPART ", from);
+    return body.substr(from, to == std::string::npos ? body.size() - from - 1 : to - from);
+  }
+
+  // Attachments: answers with a BYTE or a swaRef output under the MTOM
+  // switch and the client's Accept (multipart/related from the attachment
+  // table, parsed by Python's email parser), an MTOM request, and one whose
+  // Include names no part (-34).
+  void attachmentCases() {
+    files("Files", true);
+    files("Plain", false);
+    auto mtomRequest = [](const std::string& href) {
+      return "--B1\r\nContent-Type: application/xop+xml; type=\"text/xml\"\r\nContent-ID: <root@x>\r\n\r\n" +
+             env11("", "<PutRequest xmlns=\"urn:files\"><data><xop:Include "
+                       "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:" + href +
+                       "\"/></data></PutRequest>") +
+             "\r\n--B1\r\nContent-Type: application/octet-stream\r\nContent-ID: <att@x>\r\n\r\nabc\r\n--B1--\r\n";
+    };
+    const std::string mtomType =
+        "multipart/related; type=\"application/xop+xml\"; start=\"<root@x>\"; start-info=\"text/xml\"; boundary=B1";
+    const std::string getBytes = "<GetBytesRequest xmlns=\"urn:files\"><n>1</n></GetBytesRequest>";
+    const std::string getFile = "<GetFileRequest xmlns=\"urn:files\"><n>1</n></GetFileRequest>";
+    const char* related = "multipart/related";
+    struct Row {
+      const char* label;
+      const char* path;
+      int version;
+      const char* action;
+      std::string body, contentType;
+      const char* accept;
+      int code;
+      const char* answerType;  // a text of the answer's Content-Type
+      const char* inBody;
+      const char* attachment;  // the part the answer references; null: none
+    } rows[] = {
+        {"MTOM answer 1.1", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", related, 0,
+         "application/xop+xml", "xop:Include", "abc"},
+        {"MTOM answer 1.2", "/ws/Files", 2, "urn:getbytes", env12("", getBytes), "", related, 0,
+         "application/xop+xml", "type=\"application/soap+xml\"", "abc"},
+        {"MTOM switch off", "/ws/Plain", 1, "urn:getbytes", env11("", getBytes), "", related, 0, "text/xml",
+         ">YWJj</", nullptr},
+        {"client accepts no multipart", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", "text/xml", 0,
+         "text/xml",
+         ">YWJj</", nullptr},
+        {"swaRef without MTOM", "/ws/Plain", 1, "urn:getfile", env11("", getFile), "", related, 0, related,
+         "PART text/xml", "file text"},
+        {"MTOM request", "/ws/Files", 1, "urn:put", mtomRequest("att@x"), mtomType, "", 0, "text/xml", ">abc</",
+         nullptr},
+        {"Include names no part", "/ws/Files", 1, "urn:put", mtomRequest("gone@x"), mtomType, "", -34, "text/xml",
+         "Part is missing", nullptr},
+    };
+    for (const Row& r : rows) {
+      Answer a = exchange(r.path, r.version, r.action, r.body, "", r.contentType, r.accept);
+      EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body;
+      EXPECT_EQ(a.status, r.code ? "500 OK" : "200 OK") << r.label;
+      EXPECT_NE(a.type.find(r.answerType), std::string::npos) << r.label << "\n" << a.type;
+      EXPECT_NE(a.body.find(r.inBody), std::string::npos) << r.label << "\n" << a.body;
+      if (r.attachment) {
+        EXPECT_EQ(referencedPart(a.body), r.attachment) << r.label << "\n" << a.body;
+        // The root part comes first and is the one the start parameter names.
+        size_t start = a.body.find("START "), first = a.body.find("PART ");
+        ASSERT_NE(start, std::string::npos) << r.label << "\n" << a.body;
+        std::string id = a.body.substr(start + 6, a.body.find('\n', start) - start - 6);
+        EXPECT_EQ(a.body.find("| " + id + "\n"), a.body.find('\n', first) - id.size() - 2) << r.label << "\n" << a.body;
+      } else {
+        EXPECT_EQ(a.body.find("cid:"), std::string::npos) << r.label << "\n" << a.body;
+      }
+    }
+  }
+
   WSServer* server = nullptr;
   int port = 0;
   std::string dir, post;
@@ -532,6 +683,14 @@ class SoapEngineFixture : public ::testing::Test {
   Var hA{T::Varchar(20).attr("xmlname", "A").attr("xmlnamespace", "urn:h")};
   Var hB{T::Varchar(20).attr("xmlname", "B").attr("xmlnamespace", "urn:h")};
   Var faultVar{T::Record({{"why", T::String()}}).attr("xmlname", "Oops").attr("xmlnamespace", "urn:err")};
+  Var getIn{T::Record({{"n", T::Int()}})};
+  Var getFileIn{T::Record({{"n", T::Int()}})};
+  Var bytesOut{T::Record({{"data", T::Byte()}})};
+  Var fileOut{T::Record({{"doc", T::String().attr("xmloptimizedcontent", "swaRef")}})};
+  Var putIn{T::Record({{"data", T::Byte()}})};
+  Var putOut{T::Record({{"s", T::String()}})};
+  // A detail whose INTEGER member cannot be written while NULL.
+  Var faultBad{T::Record({{"n", T::Int()}}).attr("xmlname", "Bad").attr("xmlnamespace", "urn:err")};
 };
 
 // One request per row against Calc: code, status, a text of the body (and

@@ -217,3 +217,28 @@ TEST_F(SoapDom, CutResponse) {
 
 // On the tree road the services carry an output handler.
 TEST_F(SoapDom, SessionCookie) { sessionCookieCases(); }
+
+// Answers with attachments (MTOM switch, client's Accept, swaRef), an MTOM
+// request, and a request whose attachment is missing (-34).
+TEST_F(SoapDom, Attachments) { attachmentCases(); }
+
+// Values the tree writer refuses before anything is sent: the answer's (-32)
+// and a fault detail's (-10) become a server fault naming the value.
+TEST_F(SoapDom, EncodingFailures) {
+  calc();
+  duringEcho = [&] {
+    Field a = out.member(0);
+    FieldInterface(&a, false).setNull();
+  };
+  onFail = [&](WSFaultHandler& h) {
+    h.setFaultString("with a detail");
+    EXPECT_TRUE(h.setFaultDetail(F(faultBad)));
+  };
+  const std::string fail = "<FailRequest xmlns=\"urn:calc\"><x>1</x></FailRequest>";
+  runRows(*this, {
+      {"answer 1.1", 1, "urn:echo", env11("", kEcho), -32, "'a': cannot be null"},
+      {"answer 1.2", 2, nullptr, env12("", kEcho), -32, "SOAP-ENV:Receiver"},
+      {"fault detail 1.1", 1, "urn:fail", env11("", fail), -10, "'Bad': cannot be null", "with a detail"},
+      {"fault detail 1.2", 2, nullptr, env12("", fail), -10, "SOAP-ENV:Receiver", "with a detail"},
+  });
+}

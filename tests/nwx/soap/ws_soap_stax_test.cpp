@@ -105,3 +105,7 @@ TEST_F(SoapStax, FlushAndCutResponse) {
 TEST_F(SoapStax, SessionCookie) { sessionCookieCases(); }
 
 TEST_F(SoapStax, WSAddressing) { wsAddressingCases(); }
+
+// Answers with attachments (MTOM switch, client's Accept, swaRef), an MTOM
+// request, and a request whose attachment is missing (-34).
+TEST_F(SoapStax, Attachments) { attachmentCases(); }
