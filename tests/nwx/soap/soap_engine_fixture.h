@@ -603,8 +603,9 @@ class SoapEngineFixture : public ::testing::Test {
 
   // Attachments: answers with a BYTE or a swaRef output under the MTOM
   // switch and the client's Accept (multipart/related from the attachment
-  // table, parsed by Python's email parser), an MTOM request, and one whose
-  // Include names no part (-34).
+  // table, parsed by Python's email parser), an MTOM request (its answer has
+  // no attachment: single part though the client takes multipart), and one
+  // whose Include names no part (-34).
   void attachmentCases() {
     files("Files", true);
     files("Plain", false);
@@ -628,31 +629,33 @@ class SoapEngineFixture : public ::testing::Test {
       std::string body, contentType;
       const char* accept;
       int code;
-      const char* answerType;  // a text of the answer's Content-Type
+      const char* answerType;  // the start of the answer's Content-Type
+      const char* typeHas;     // and a text in it
       const char* inBody;
       const char* attachment;  // the part the answer references; null: none
     } rows[] = {
-        {"MTOM answer 1.1", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", related, 0,
-         "application/xop+xml", "xop:Include", "abc"},
-        {"MTOM answer 1.2", "/ws/Files", 2, "urn:getbytes", env12("", getBytes), "", related, 0,
-         "application/xop+xml", "type=\"application/soap+xml\"", "abc"},
-        {"MTOM switch off", "/ws/Plain", 1, "urn:getbytes", env11("", getBytes), "", related, 0, "text/xml",
+        {"MTOM answer 1.1", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", related, 0, related,
+         "type=\"application/xop+xml\"; charset=UTF-8; start-info=\"text/xml\"",
+         "PART application/xop+xml; type=\"text/xml\"", "abc"},
+        {"MTOM answer 1.2", "/ws/Files", 2, "urn:getbytes", env12("", getBytes), "", related, 0, related,
+         "start-info=\"application/soap+xml\"", "PART application/xop+xml; type=\"application/soap+xml\"", "abc"},
+        {"MTOM switch off", "/ws/Plain", 1, "urn:getbytes", env11("", getBytes), "", related, 0, "text/xml", "",
          ">YWJj</", nullptr},
         {"client accepts no multipart", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", "text/xml", 0,
-         "text/xml",
-         ">YWJj</", nullptr},
+         "text/xml", "", ">YWJj</", nullptr},
         {"swaRef without MTOM", "/ws/Plain", 1, "urn:getfile", env11("", getFile), "", related, 0, related,
-         "PART text/xml", "file text"},
-        {"MTOM request", "/ws/Files", 1, "urn:put", mtomRequest("att@x"), mtomType, "", 0, "text/xml", ">abc</",
-         nullptr},
+         "type=\"text/xml\"", "PART text/xml", "file text"},
+        {"no attachment in the answer", "/ws/Files", 1, "urn:put", mtomRequest("att@x"), mtomType, related, 0,
+         "text/xml", "", ">abc</", nullptr},
         {"Include names no part", "/ws/Files", 1, "urn:put", mtomRequest("gone@x"), mtomType, "", -34, "text/xml",
-         "Part is missing", nullptr},
+         "", "Part is missing", nullptr},
     };
     for (const Row& r : rows) {
       Answer a = exchange(r.path, r.version, r.action, r.body, "", r.contentType, r.accept);
       EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body;
       EXPECT_EQ(a.status, r.code ? "500 OK" : "200 OK") << r.label;
-      EXPECT_NE(a.type.find(r.answerType), std::string::npos) << r.label << "\n" << a.type;
+      EXPECT_EQ(a.type.rfind(r.answerType, 0), 0u) << r.label << "\n" << a.type;
+      EXPECT_NE(a.type.find(r.typeHas), std::string::npos) << r.label << "\n" << a.type;
       EXPECT_NE(a.body.find(r.inBody), std::string::npos) << r.label << "\n" << a.body;
       if (r.attachment) {
         EXPECT_EQ(referencedPart(a.body), r.attachment) << r.label << "\n" << a.body;
