@@ -5,50 +5,18 @@
 // it got back as header blocks (IsReferenceParameter="true") to an
 // operation that needs the session, as a WS-Addressing client does.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Converter.h"
-#include "QbxXmlLib.h"
-#include "TypeInterface.h"
-#include "XMLImplementation.h"
-#include "myField.h"
-#include "myLog.h"
-#include "myStack.h"
-#include "qbxlib.h"
-#include "testprogram.h"
-#include "typebuilder.h"
-#include "webservice/WSEngine.h"
-#include "webservice/WSRepository.h"
-#include "webservice/WSServer.h"
-#include "webservice/WSService.h"
+#include "soap_engine_fixture.h"
 #include "webservice/WSSoapOperation.h"
-#include "../nwx_test_util.h"
-#include "handlercall.h"
 
 using namespace webservice;
-using qbxtest::T;
-using qbxtest::Var;
+using namespace soaptest;
 
 namespace {
-
-// The callbacks behind the operations' functions.
-std::map<QbxFunction*, std::function<int()>>& callbacks() {
-  static std::map<QbxFunction*, std::function<int()>> m;
-  return m;
-}
-int invokeCallback(QbxFunction* f, int) {
-  auto it = callbacks().find(f);
-  return it == callbacks().end() ? 0 : it->second();
-}
 
 // The client: opens the session, takes the reference parameters of the
 // endpoint reference it got (tampering with the first one's value when
@@ -94,49 +62,11 @@ for name, act in (('Use', use_action), ('Peer', peer_action)):
     print(name.lower(), status, answer.replace('\n', ' '))
 )PY";
 
-class SoapSession : public ::testing::Test {
+class SoapSession : public SoapEngineFixture {
  public:
   void SetUp() override {
-    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
-    myStack_init();
-    RunnerInterface::CreateAttributes();
-    RunnerInterface::CreateGlobalFields();
-    qbxtest::installDetailRecorder();
-    previousInvoke = qbxFunction_invoke;
-    qbxFunction_invoke = invokeCallback;
-    char t[] = "/tmp/wssoapsessionXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-    client = dir + "/client.py";
-    std::ofstream(client, std::ios::binary) << kClient;
-    setenv("QBXAPPSERVER", "0", 1);
-    WSEngine* engine = WSEngine::Instance();
-    engine->repository = new WSRepository();
-    engine->server = new WSServer();
-    server = engine->server;
-    ASSERT_EQ(server->start(), 0);
-    port = std::atoi(std::getenv("QBXAPPSERVER"));
-  }
-  void TearDown() override {
-    WSEngine::ReleaseSingleton();
-    XMLImplementation::ReleaseSingleton();
-    callbacks().clear();
-    qbxFunction_invoke = previousInvoke;
-    mylogSetRt(nullptr);
-    RunnerInterface::ReleaseGlobalFields();
-    RunnerInterface::ReleaseAttributes();
-    ConverterDefaultFinalize();
-    qbxXmlLibTerminate();
-    nwxtest::run("rm -rf '" + dir + "'");
-  }
-
-  static FieldInterface F(const Var& v) { return FieldInterface(v.field(), false); }
-
-  FunctionInterface function(const char* name, std::function<int()> body) {
-    QbxFunction* f = qbxtest::prog::native(name, 0, 0, nullptr);
-    callbacks()[f] = std::move(body);
-    return FunctionInterface(f);
+    SoapEngineFixture::SetUp();
+    client = file("client.py", kClient);
   }
 
   // Reference parameter i of an endpoint-reference variable: set, read ("NULL" for NULL).
@@ -217,16 +147,13 @@ class SoapSession : public ::testing::Test {
                       name;
     for (int i = 0; i < 3; i++) cmd += " '" + action(s->operations[i]->inputAction) + "'";
     cmd += std::string(tamper ? " 1" : " 0") + " 2>&1";
-    auto client = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
+    auto run = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
     for (int& code : codes) code = server->processServices(-1);
-    return client.get();
+    return run.get();
   }
 
-  WSServer* server = nullptr;
-  int port = 0;
   int codes[3] = {0, 0, 0};
-  std::string dir, client, seen;
-  int (*previousInvoke)(QbxFunction*, int) = nullptr;
+  std::string client, seen;
   std::vector<std::unique_ptr<Var>> vars;
   Var* state = nullptr;
   Var* ref = nullptr;
