@@ -4,6 +4,9 @@
 // the rest is the body. The service
 // declares two headers and an operation that reads them and an input
 // record; the operation's function does nothing. Answers go to a buffer.
+// Bit 64 picks a service whose session travels in WS-Addressing reference
+// parameters (addressing required): its operation Open starts the session
+// and answers the endpoint reference with the parameters sealed.
 // No crash, no leak, no endless walk, exactly one answer per request,
 // nothing left on the value stack.
 #include <cstdint>
@@ -97,15 +100,22 @@ struct Fixture {
   Var h1{T::Varchar(30).attr("xmlname", "A").attr("xmlnamespace", "urn:h")};
   Var h2{T::Int().attr("xmlname", "B").attr("xmlnamespace", "urn:h")};
   Var state{T::Varchar(30)};
+  T eprType = T::Record({{"address", T::String()}, {"params", T::Record({{"p1", T::Int()}, {"p2", T::String()}})}})
+                  .attr("w3cendpointreference");
+  Var epr{eprType};
+  Var ref{eprType};
+  Var openIn{T::Record({{"u", T::Int()}}).attr("xmlname", "Open")};
   WSService* plain = nullptr;
   WSService* session = nullptr;
+  WSService* addressed = nullptr;
 
   static FieldInterface F(const Var& v) { return FieldInterface(v.field(), false); }
 
-  WSService* build(bool stateful) {
-    WSService* s = stateful ? WSService::CreateStatefulWebService("S", "urn:t", F(state))
+  WSService* build(const Var* stateVar) {
+    WSService* s = stateVar ? WSService::CreateStatefulWebService("S", "urn:t", F(*stateVar))
                             : WSService::CreateWebService("S", "urn:t");
     s->soap11 = s->soap12 = true;
+    s->wsAddressing = s->wsAddressingRequired = s->stateKind == 1;
     s->createHeader(F(h1), false);
     s->createHeader(F(h2), false);
     QbxFunction* f = vm_createFunction(nullptr, "op", 0, 0);
@@ -114,6 +124,11 @@ struct Fixture {
     c->addInputHeader(F(h1));
     c->addInputHeader(F(h2));
     s->addSoapOperation(c.get(), "urn:a");
+    if (s->stateKind == 1) {
+      c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(FunctionInterface(f), "Open", F(openIn), F(ref)));
+      c->setInitiateSession(true);
+      s->addSoapOperation(c.get(), nullptr);
+    }
     s->compil();
     return s;
   }
@@ -123,8 +138,9 @@ struct Fixture {
     RunnerInterface::CreateAttributes();
     RunnerInterface::CreateGlobalFields();
     qbxFunction_invoke = doNothing;
-    plain = build(false);
-    session = build(true);
+    plain = build(nullptr);
+    session = build(&state);
+    addressed = build(&epr);
   }
 };
 
@@ -148,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.reset(new WSSOAP12StaxEngine(&endpoint, &endpoint, &faults, &endpoint));
   else
     engine.reset(new WSSOAP11StaxEngine(&endpoint, &endpoint, &faults, &endpoint));
-  WSService* s = data[0] & 8 ? fixture->session : fixture->plain;
-  s->wsAddressing = data[0] & 2;
+  WSService* s = data[0] & 64 ? fixture->addressed : data[0] & 8 ? fixture->session : fixture->plain;
+  if (s != fixture->addressed) s->wsAddressing = data[0] & 2;
   int depth = mystack_depth();
   engine->init(nullptr, nullptr, s, data[0] & 16 ? "urn:a" : nullptr);
   try {
