@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "soap_engine_fixture.h"
+#include "webservice/WSSessionReference.h"
 #include "webservice/WSSoapOperation.h"
 
 using namespace webservice;
@@ -218,5 +219,55 @@ TEST_F(SoapSession, SealedReferenceParametersRoundTrip) {
     EXPECT_EQ(codes[1], -26) << label << "\n" << out;
     EXPECT_NE(out.find("use 500"), std::string::npos) << label << "\n" << out;
     EXPECT_EQ(seen, "") << label;
+  }
+}
+
+// Which endpoint-reference types carry the session of a service whose state
+// is {address, {p1 INT, p2 STRING as "P2"}} in "urn:state": only those whose
+// reference parameters the service would take back, so only they are sealed.
+TEST_F(SoapSession, SessionMatchesOnlyWhatTheServiceTakesBack) {
+  auto epr = [](const T& params, const char* ns = "urn:state") {
+    T t = T::Record({{"address", T::String()}, {"params", params}}).attr("w3cendpointreference");
+    return ns ? t.attr("xmlnamespace", ns) : t;
+  };
+  T stateType = epr(T::Record({{"p1", T::Int()}, {"p2", T::String().attr("xmlname", "P2")}}));
+  Var stateVar(stateType);
+  std::unique_ptr<WSService> s(WSService::CreateStatefulWebService("M", "urn:m", F(stateVar)));
+  WSSessionReference session(s.get());
+  ASSERT_TRUE(session.active());
+  EXPECT_EQ(session.count(), 2);
+  EXPECT_STREQ(session.name(1), "P2");
+  EXPECT_STREQ(session.ns(), "urn:state");
+  struct Row {
+    const char* label;
+    T type;
+    bool matches;
+  } rows[] = {
+      {"the state's own type", stateType, true},
+      {"built alike", epr(T::Record({{"p1", T::Int()}, {"p2", T::String().attr("xmlname", "P2")}})), true},
+      {"other simple types, same names", epr(T::Record({{"p1", T::Varchar(9)}, {"x", T::Int().attr("xmlname", "P2")}})),
+       true},
+      {"a name differs", epr(T::Record({{"p1", T::Int()}, {"p2", T::String()}})), false},
+      {"another namespace", epr(T::Record({{"p1", T::Int()}, {"p2", T::String().attr("xmlname", "P2")}}), "urn:x"),
+       false},
+      {"no namespace", epr(T::Record({{"p1", T::Int()}, {"p2", T::String().attr("xmlname", "P2")}}), nullptr), false},
+      {"one parameter more",
+       epr(T::Record({{"p1", T::Int()}, {"p2", T::String().attr("xmlname", "P2")}, {"p3", T::Int()}})), false},
+      {"a record member",
+       epr(T::Record({{"p1", T::Record({{"x", T::Int()}})}, {"p2", T::String().attr("xmlname", "P2")}})), false},
+      {"parameters not a record", epr(T::Int()), false},
+  };
+  for (const Row& r : rows) {
+    Var v(r.type);
+    EXPECT_EQ(session.matches(F(v).getTypeInterface()), r.matches) << r.label;
+  }
+  // Services of the other kinds have no session to seal.
+  Var cookieState(T::Varchar(10));
+  std::unique_ptr<WSService> cookie(WSService::CreateStatefulWebService("C", "urn:c", F(cookieState)));
+  std::unique_ptr<WSService> stateless(WSService::CreateWebService("P", "urn:p"));
+  for (WSService* other : {cookie.get(), stateless.get()}) {
+    WSSessionReference none(other);
+    EXPECT_FALSE(none.active());
+    EXPECT_FALSE(none.matches(FieldTypeInterface(stateType.type())));
   }
 }
