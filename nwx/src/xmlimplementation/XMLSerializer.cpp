@@ -75,7 +75,14 @@ xmlNodePtr XMLSerializer::serializeNode(XOPInterface* x, xmlDocPtr doc, const ch
   xop = x;
   initTypeNameGenerator(nullptr);
   if (value == FieldInterface::Null) return createDOMElement(nullptr, ns, name);
-  return serialize(nullptr, ns, name, value, false);
+  // A failure part way leaves the top element detached, owned by no
+  // document: it is freed before the caller sees the exception.
+  try {
+    return serialize(nullptr, ns, name, value, false);
+  } catch (...) {
+    dropDetached(nullptr);
+    throw;
+  }
 }
 
 // Frees what a failed serializeDoc built: the detached top node and the run's

@@ -3,203 +3,19 @@
 // operations and handlers as C++ callbacks reached through the interpreter's
 // invocation hook, every fault tree validated by xmllint against the local
 // envelope schemas.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "Converter.h"
-#include "QbxXml.h"
-#include "QbxXmlLib.h"
-#include "TypeInterface.h"
-#include "myField.h"
-#include "myLog.h"
-#include "myStack.h"
-#include "myString.h"
-#include "qbxlib.h"
-#include "typebuilder.h"
-#include "testprogram.h"
-#include "webservice/WSEngine.h"
-#include "XMLImplementation.h"
-#include "webservice/WSFaultHandler.h"
-#include "webservice/WSRepository.h"
-#include "webservice/WSServer.h"
-#include "webservice/WSService.h"
-#include "../nwx_test_util.h"
-#include "handlercall.h"
+#include "soap_engine_fixture.h"
 #include "../interface/domdocument_adapter.h"
 
 using namespace webservice;
-using qbxtest::T;
-using qbxtest::Var;
+using namespace soaptest;
 
-namespace {
-
-const char kSoap11[] = "http://schemas.xmlsoap.org/soap/envelope/";
-const char kSoap12[] = "http://www.w3.org/2003/05/soap-envelope";
-
-// The callbacks behind the operations' functions.
-std::map<QbxFunction*, std::function<int()>>& callbacks() {
-  static std::map<QbxFunction*, std::function<int()>> m;
-  return m;
-}
-int invokeCallback(QbxFunction* f, int n) {
-  auto it = callbacks().find(f);
-  if (it != callbacks().end()) return it->second();
-  // The document class method the handler road calls.
-  return f->functionC ? f->functionC(n) : 0;
-}
-
-std::string textOf(Field f) {
-  if (!f.type || field_is_null(&f)) return "NULL";
-  return field_to_string(&f)->chars;
-}
-
-// Posts one body and prints status line, content type, Set-Cookie and body;
-// a cut answer prints the exception's class.
-const char kPost[] = R"PY(
-import sys, http.client
-port, path, ctype, action, body = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], open(sys.argv[5], 'rb').read()
-headers = {'Content-Type': ctype}
-if action != '-':
-    headers['SOAPAction'] = action
-if len(sys.argv) > 6:
-    headers['Cookie'] = sys.argv[6]
-c = http.client.HTTPConnection('127.0.0.1', int(port), timeout=60)
-c.request('POST', path, body, headers)
-try:
-    r = c.getresponse()
-    data = r.read()
-except Exception as e:
-    print('ERROR', type(e).__name__)
-    sys.exit(0)
-print(r.status, r.reason)
-print(r.getheader('Content-Type'))
-print(r.getheader('Set-Cookie') or '')
-sys.stdout.write(data.decode('utf-8', 'replace'))
-)PY";
-
-std::string env11(const std::string& header, const std::string& body) {
-  return std::string("<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"") + kSoap11 +
-         "\" xmlns:E=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:w=\"http://www.w3.org/2005/08/addressing\">" +
-         (header.empty() ? "" : "<S:Header>" + header + "</S:Header>") + "<S:Body>" + body + "</S:Body></S:Envelope>";
-}
-std::string env12(const std::string& header, const std::string& body) {
-  return std::string("<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"") + kSoap12 +
-         "\" xmlns:w=\"http://www.w3.org/2005/08/addressing\">" +
-         (header.empty() ? "" : "<S:Header>" + header + "</S:Header>") + "<S:Body>" + body + "</S:Body></S:Envelope>";
-}
-// The declaration after the XML declaration.
-std::string withDoctype(const std::string& envelope, const std::string& doctype) {
-  std::string out = envelope;
-  return out.insert(out.find("?>") + 2, doctype);
-}
-const char kEcho[] = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
-
-class SoapDom : public ::testing::Test {
+// The tree road's Calc: its output handler passes documents through
+// onOutput; the input handler, when asked for, through onInput.
+class SoapDom : public SoapEngineFixture {
  public:
   void SetUp() override {
-    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
-    myStack_init();
-    RunnerInterface::CreateAttributes();
-    RunnerInterface::CreateGlobalFields();
-    qbxtest::installDetailRecorder();
+    SoapEngineFixture::SetUp();
     domtest::installDomDocument();
-    previousInvoke = qbxFunction_invoke;
-    qbxFunction_invoke = invokeCallback;
-    char t[] = "/tmp/wssoapdomXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-    post = file("post.py", kPost);
-    setenv("QBXAPPSERVER", "0", 1);
-    WSEngine* engine = WSEngine::Instance();
-    engine->repository = new WSRepository();
-    engine->server = new WSServer();
-    server = engine->server;
-    ASSERT_EQ(server->start(), 0);
-    port = std::atoi(std::getenv("QBXAPPSERVER"));
-  }
-  void TearDown() override {
-    WSEngine::ReleaseSingleton();
-    XMLImplementation::ReleaseSingleton();
-    callbacks().clear();
-    qbxFunction_invoke = previousInvoke;
-    mylogSetRt(nullptr);
-    RunnerInterface::ReleaseGlobalFields();
-    RunnerInterface::ReleaseAttributes();
-    ConverterDefaultFinalize();
-    qbxXmlLibTerminate();
-    nwxtest::run("rm -rf '" + dir + "'");
-  }
-
-  static FieldInterface F(const Var& v) { return FieldInterface(v.field(), false); }
-
-  FunctionInterface function(const char* name, std::function<int()> body) {
-    QbxFunction* f = qbxtest::prog::native(name, 0, 0, nullptr);
-    callbacks()[f] = std::move(body);
-    return FunctionInterface(f);
-  }
-
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  struct Answer {
-    int code;
-    std::string status, type, cookie, body;
-  };
-  // Posts the body while the dispatcher serves one request.
-  Answer exchange(const std::string& path, int version, const char* action, const std::string& body,
-                  const std::string& cookie = "", const std::string& contentType = "") {
-    std::string ctype = version == 1 ? "text/xml; charset=utf-8"
-                                     : std::string("application/soap+xml; charset=utf-8") +
-                                           (action ? std::string("; action=\"") + action + "\"" : "");
-    if (!contentType.empty()) ctype = contentType;
-    std::string bodyFile = file("body.xml", body);
-    std::string cmd = "python3 '" + post + "' " + std::to_string(port) + " '" + path + "' '" + ctype + "' '" +
-                      (version == 1 && action ? std::string("\"") + action + "\"" : "-") + "' '" + bodyFile + "'" +
-                      (cookie.empty() ? "" : " '" + cookie + "'") + " 2>&1";
-    auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
-    Answer a;
-    a.code = server->processServices(-1);
-    std::string out = peer.get();
-    size_t p1 = out.find('\n'), p2 = out.find('\n', p1 + 1), p3 = out.find('\n', p2 + 1);
-    a.status = out.substr(0, p1);
-    if (p3 != std::string::npos) {
-      a.type = out.substr(p1 + 1, p2 - p1 - 1);
-      a.cookie = out.substr(p2 + 1, p3 - p2 - 1);
-      a.body = out.substr(p3 + 1);
-    }
-    return a;
-  }
-
-  // Whether xmllint accepts every body against the version's envelope schema (one run).
-  bool validAll(int version, const std::vector<std::string>& bodies) {
-    std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
-                      (version == 1 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
-    std::string cmd = "xmllint --nonet --noout --schema '" + xsd + "'";
-    for (size_t i = 0; i < bodies.size(); i++) cmd += " '" + file("answer" + std::to_string(i) + ".xml", bodies[i]) + "'";
-    std::string out = nwxtest::run(cmd + " 2>&1");
-    bool ok = out.find(" fails to validate") == std::string::npos && out.find(" validates") != std::string::npos;
-    if (!ok) ADD_FAILURE() << out;
-    return ok;
-  }
-  // Whether xmllint accepts the body against the version's envelope schema.
-  bool valid(int version, const std::string& body) {
-    std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
-                      (version == 1 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
-    std::string path = file("answer.xml", body);
-    std::string out = nwxtest::run("xmllint --nonet --noout --schema '" + xsd + "' '" + path + "' 2>&1");
-    return out.find(" validates") != std::string::npos;
   }
 
   // A request handler: its argument's document (null for a NULL argument)
@@ -218,90 +34,15 @@ class SoapDom : public ::testing::Test {
     return FunctionInterface(f);
   }
 
-  // The service Calc (both versions, namespace urn:calc): Echo (request-
-  // response, SOAPAction "urn:echo"), Notify (one-way), Secure (input headers
-  // A then B), Fail (sets the fault the test asks for). Its output handler
-  // passes documents through onOutput; the input handler, when asked for,
-  // through onInput.
-  WSService* calc(bool inputHandler = false) {
-    WSService* s = WSService::CreateWebService("Calc", "urn:calc");
-    s->soap11 = s->soap12 = true;
+  void registerHandlers(WSService* s, bool inputHandler) override {
     if (inputHandler) s->registerInputRequestHandler(handler("input", onInput));
     s->registerOutputRequestHandler(handler("output", onOutput));
-    s->createHeader(F(hA), false);
-    s->createHeader(F(hB), false);
-    s->createFault(F(faultVar), false);
-    auto echo = [this] {
-      Field a = out.member(0), t = out.member(1);
-      qbxtest::setText(&a, textOf(in.member(0)).c_str());
-      qbxtest::setText(&t, textOf(in.member(1)).c_str());
-      calls++;
-      if (duringEcho) duringEcho();
-      for (int i = 0; i < returned; i++) qbx_pushInt(i);
-      return returned;
-    };
-    std::unique_ptr<WSSoapOperationConfiguration> c(
-        WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("echo", echo), "Echo", F(in), F(out)));
-    s->addSoapOperation(c.get(), "urn:echo");
-    c.reset(WSSoapOperationConfiguration::CreateOneWaySoapDocumentMethod(function("notify", [this] {
-      calls++;
-      return 0;
-    }), "Notify", F(note)));
-    s->addSoapOperation(c.get(), "urn:notify");
-    auto secured = [this] {
-      Field a = out.member(0), t = out.member(1);
-      qbxtest::setText(&a, textOf(sec.member(0)).c_str());
-      qbxtest::setText(&t, textOf(sec.member(1)).c_str());
-      return 0;
-    };
-    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("secure", secured), "Secure", F(sec),
-                                                                   F(out)));
-    c->addInputHeader(F(hA));
-    c->addInputHeader(F(hB));
-    c->addOutputHeader(F(hA));
-    s->addSoapOperation(c.get(), nullptr);
-    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("fail", [this] {
-      if (onFail) onFail(*server->getFaultHandler());
-      return 0;
-    }), "Fail", F(failIn), F(out)));
-    c->addFault(F(faultVar), nullptr);
-    s->addSoapOperation(c.get(), "urn:fail");
-    WSEngine::Instance()->repository->registerWebService(s);
-    return s;
   }
 
-  WSServer* server = nullptr;
-  int port = 0;
-  std::string dir, post;
-  int (*previousInvoke)(QbxFunction*, int) = nullptr;
-  int calls = 0;
-  int returned = 0;
-  std::function<void(WSFaultHandler&)> onFail;
-  std::function<void()> duringEcho;
   std::function<xmlDocPtr(xmlDocPtr)> onInput, onOutput;
-  Var in{T::Record({{"a", T::Int()}, {"s", T::String()}})};
-  Var out{T::Record({{"a", T::Int()}, {"s", T::String()}})};
-  Var note{T::Record({{"a", T::Int()}, {"s", T::String()}}).attr("xmlname", "Note")};
-  Var sec{T::Record({{"a", T::Int()}, {"s", T::String()}}).attr("xmlname", "SecureRequest")};
-  Var failIn{T::Record({{"x", T::Int()}}).attr("xmlname", "FailRequest")};
-  Var hA{T::Varchar(20).attr("xmlname", "A").attr("xmlnamespace", "urn:h")};
-  Var hB{T::Varchar(20).attr("xmlname", "B").attr("xmlnamespace", "urn:h")};
-  Var faultVar{T::Record({{"why", T::String()}}).attr("xmlname", "Oops").attr("xmlnamespace", "urn:err")};
 };
 
-
-// One request per row against Calc: code, status, a text of the body (and
-// one that must be absent); the faults of each version are then validated
-// by one xmllint run.
-struct FailureRow {
-  const char* label;
-  int version;
-  const char* action;
-  std::string body;
-  int code;
-  std::string inBody;
-  std::string absent = "";
-};
+namespace {
 
 xmlDocPtr parseText(const std::string& xml) {
   return xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "h.xml", nullptr, 0);
@@ -326,48 +67,13 @@ xmlDocPtr withHeaderBlock(xmlDocPtr given, const char* xml) {
 
 }  // namespace
 
-void SoapDomRunRows(SoapDom& t, const std::vector<FailureRow>& rows) {
-  std::vector<std::string> bodies[2];
-  for (const FailureRow& r : rows) {
-    SoapDom::Answer got = t.exchange("/ws/Calc", r.version, r.action, r.body);
-    EXPECT_EQ(got.code, r.code) << r.label << "\n" << got.body;
-    EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
-    EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
-    if (!r.absent.empty()) {
-      EXPECT_EQ(got.body.find(r.absent), std::string::npos) << r.label << "\n" << got.body;
-    }
-    // A fault names the request action as actor / Role.
-    if (r.code && r.action && *r.action) {
-      EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
-    }
-    bodies[r.version - 1].push_back(got.body);
-  }
-  for (int v : {1, 2})
-    if (!bodies[v - 1].empty()) {
-      EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
-    }
-}
-
 // Normal answers through the output handler: unchanged, with a header block
 // the handler adds, replaced by a fault when the handler returns nothing;
 // a one-way operation does not reach the handler.
 TEST_F(SoapDom, EchoAndOutputHandler) {
   calc();
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, 0);
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_EQ(a.type.rfind("text/xml", 0), 0u) << a.type;
-  EXPECT_NE(a.body.find("EchoResponse"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find(">hi<"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
-  EXPECT_EQ(textOf(in.member(0)), "NULL");
-  EXPECT_EQ(textOf(out.member(1)), "NULL");
-
-  a = exchange("/ws/Calc", 2, nullptr, env12("", kEcho));
-  EXPECT_EQ(a.code, 0);
-  EXPECT_EQ(a.type.rfind("application/soap+xml", 0), 0u) << a.type;
-  EXPECT_NE(a.body.find(">7<"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(2, a.body)) << a.body;
+  echoCases();
+  Answer a;
 
   int handled = 0;
   onOutput = [&](xmlDocPtr d) {
@@ -452,7 +158,8 @@ TEST_F(SoapDom, RequestFailures) {
   calc();
   const std::string echo1 = kEcho;
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  SoapDomRunRows(*this, {
+  std::vector<FailureRow> rows = mustUnderstandRows();
+  rows.insert(rows.end(), {
       {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7,
        "SOAP-ENV:Client"},
@@ -466,18 +173,10 @@ TEST_F(SoapDom, RequestFailures) {
       {"root true", 1, "urn:echo", env11("", "<m E:root=\"true\">1</m>"), -6, "No SOAP Message"},
       {"unknown element", 2, nullptr, env12("", "<Nope xmlns=\"urn:calc\"/>"), -9, "Unsupported operation"},
       {"action mismatch", 1, "urn:other", env11("", echo1), -9, "Unsupported operation"},
-      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood 1.2", 2, nullptr, env12(zed + "true\"/>", echo1), -22, "SOAP-ENV:MustUnderstand",
        "NotUnderstood"},
-      {"ultimateReceiver 1.2", 2, nullptr,
-       env12("<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"1\" "
-             "S:role=\"http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver\"/>",
-             echo1),
-       -22, "SOAP-ENV:MustUnderstand"},
-      {"mustUnderstand yes", 1, "urn:echo", env11(zed + "yes\"/>", echo1), -6, "Invalid mustUnderstand value"},
-      {"not understood False", 1, "urn:echo", env11(zed + "False\"/>", echo1), 0, "EchoResponse"},
-      {"another actor", 1, "urn:echo", env11(zed + "1\" S:actor=\"urn:elsewhere\"/>", echo1), 0, "EchoResponse"},
   });
+  runRows(*this, rows);
 }
 
 // The input headers of the chosen operation: every distinct declared header
@@ -488,7 +187,7 @@ TEST_F(SoapDom, DeclaredHeaders) {
   calc();
   const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
   const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
-  SoapDomRunRows(*this, {
+  runRows(*this, {
       {"A B", 1, "", env11(a + b, secure), 0, ">tokA</"},
       {"B A 1.2", 2, nullptr, env12(b + a, secure), 0, "SecureResponse"},
       {"A only", 1, "", env11(a, secure), -23, "One or more headers are missing"},
@@ -502,223 +201,44 @@ TEST_F(SoapDom, DeclaredHeaders) {
   });
 }
 
-// Faults the program sets, both versions: code and namespace, the defaults,
-// the detail; a function that returns values; a flush during the call.
+// Faults the program sets, both versions; a function that returns values; a
+// flush during the call.
 TEST_F(SoapDom, UserFaultsAndFlush) {
-  calc();
-  struct Row {
-    const char* label;
-    const char* code;
-    const char* ns;
-    const char* text;
-    bool detail;
-    const char* in11;
-    const char* in12;
-  } rows[] = {
-      {"code and namespace", "MyCode", "urn:err", "bad thing", false, "err:MyCode</faultcode>", ">err:MyCode<"},
-      {"code without namespace", "MyCode", "", "x", false, ">SOAP-ENV:Server<", ">SOAP-ENV:Receiver<"},
-      {"empty string", nullptr, nullptr, "", false, ">Unknown error<", ">Unknown error<"},
-      {"detail", "MyCode", "urn:err", "with detail", true, "because", "because"},
-  };
-  for (const Row& r : rows) {
-    for (int version : {1, 2}) {
-      onFail = [&](WSFaultHandler& h) {
-        if (r.code) h.setFaultCode(r.code, r.ns);
-        h.setFaultString(r.text);
-        if (r.detail) {
-          Field why = faultVar.member(0);
-          qbxtest::setText(&why, "because");
-          EXPECT_TRUE(h.setFaultDetail(F(faultVar)));
-        }
-      };
-      Answer a = exchange("/ws/Calc", version, "urn:fail",
-                          (version == 1 ? env11 : env12)("", "<FailRequest xmlns=\"urn:calc\"><x>1</x></FailRequest>"));
-      std::string label = std::string(r.label) + " " + std::to_string(version);
-      EXPECT_EQ(a.code, 0) << label;
-      EXPECT_EQ(a.status, "500 OK") << label;
-      EXPECT_NE(a.body.find(version == 1 ? r.in11 : r.in12), std::string::npos) << label << "\n" << a.body;
-      // Only the default code is a valid SOAP 1.2 Value.
-      if (version == 1 || !r.code || !*r.ns) {
-        EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-      }
-      if (r.detail) {
-        EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
-      }
-    }
-  }
-  returned = 2;
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, -10);
-  EXPECT_NE(a.body.find("A 4GL web function cannot have parameters"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find("SOAP-ENV:Server"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
-  returned = 0;
-
-  int flushCode = 1;
-  duringEcho = [&] {
-    flushCode = server->flushWebServiceOutput();
-    server->getFaultHandler()->setFaultString("too late");
-  };
-  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(flushCode, 0);
-  EXPECT_EQ(a.code, -31);
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_NE(a.body.find("EchoResponse"), std::string::npos) << a.body;
-  EXPECT_EQ(a.body.find("too late"), std::string::npos) << a.body;
-  duringEcho = nullptr;
-  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, 0);
+  userFaultCases();
+  flushCase();
 }
 
-// WS-Addressing on the tree road: the answer relates to the request and
-// carries the output action; the three validity faults of both versions
-// carry the fault header; a MustUnderstand fault keeps the addressing header.
-TEST_F(SoapDom, WSAddressing) {
-  Var ain(T::Record({{"a", T::Int()}})), aout(T::Record({{"a", T::Int()}}));
-  WSService* s = WSService::CreateWebService("Addr", "urn:addr");
-  s->soap11 = s->soap12 = true;
-  s->wsAddressing = true;
-  s->registerOutputRequestHandler(handler("output", onOutput));
-  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
-      function("addr", [&] {
-        Field f = aout.member(0);
-        qbxtest::setText(&f, "5");
-        return 0;
-      }),
-      "Ping", F(ain), F(aout)));
-  s->addSoapOperation(c.get(), nullptr);
-  WSEngine::Instance()->repository->registerWebService(s);
-  std::string in = reinterpret_cast<const char*>(s->operations[0]->inputAction);
-  std::string outAction = reinterpret_cast<const char*>(s->operations[0]->outputAction);
-  const std::string ping = "<PingRequest xmlns=\"urn:addr\"><a>1</a></PingRequest>";
-  auto headers = [](const std::string& action) {
-    return "<w:Action>" + action + "</w:Action><w:MessageID>urn:uuid:m1</w:MessageID>"
-           "<w:ReplyTo><w:Address>http://www.w3.org/2005/08/addressing/anonymous</w:Address></w:ReplyTo>";
-  };
-  Answer a = exchange("/ws/Addr", 1, in.c_str(), env11(headers(in), ping));
-  EXPECT_EQ(a.code, 0) << a.body;
-  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find(outAction), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
+TEST_F(SoapDom, WSAddressing) { wsAddressingCases(); }
 
-  struct Row {
-    const char* label;
-    std::string header;
-    int code;
-    const char* value;
-  } rows[] = {
-      {"mismatch", headers("urn:wrong"), -28, "wsa:ActionMismatch"},
-      {"two ReplyTo", headers(in) + "<w:ReplyTo><w:Address>urn:x</w:Address></w:ReplyTo>", -26,
-       "wsa:InvalidAddressingHeader"},
-      {"required", "", -27, "wsa:AddressingHeaderRequired"},
-  };
-  for (const Row& r : rows) {
-    for (int version : {1, 2}) {
-      s->wsAddressingRequired = r.code == -27;
-      std::string label = std::string(r.label) + " " + std::to_string(version);
-      a = exchange("/ws/Addr", version, in.c_str(), (version == 1 ? env11 : env12)(r.header, ping));
-      EXPECT_EQ(a.code, r.code) << label << "\n" << a.body;
-      EXPECT_NE(a.body.find(r.value), std::string::npos) << label << "\n" << a.body;
-      if (version == 2) {
-        EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
-      }
-      if (r.code != -27) {
-        EXPECT_NE(a.body.find("addressing/fault<"), std::string::npos) << label << "\n" << a.body;
-      }
-      EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-    }
-  }
-  s->wsAddressingRequired = false;
-  a = exchange("/ws/Addr", 2, nullptr,
-               env12(headers(in) + "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"true\"/>", ping));
-  EXPECT_EQ(a.code, -22);
-  EXPECT_EQ(a.body.find("NotUnderstood"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(2, a.body)) << a.body;
-}
-
-// An answer the writer cannot complete once its status line went out: the
-// connection is closed (the client sees a cut answer, not a second answer
-// inside the first), and the next request is served.
 TEST_F(SoapDom, CutResponse) {
   calc();
-  duringEcho = [&] {
-    Field t = out.member(1);
-    qbxtest::setText(&t, "bad\x01text");
-  };
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_NE(a.code, 0);
-  EXPECT_EQ(a.status.rfind("ERROR", 0), 0u) << a.status << "\n" << a.body;
-  duringEcho = nullptr;
-  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, 0) << a.body;
+  cutResponseCase(-8);
 }
 
-// The session cookie of a service whose state is a simple variable, on the tree road.
-TEST_F(SoapDom, SessionCookie) {
-  Var state(T::Varchar(40));
-  Var sin(T::Record({{"u", T::Int()}})), sout(T::Record({{"v", T::Int()}}));
-  WSService* s = WSService::CreateStatefulWebService("Sess", "urn:sess", F(state));
-  s->soap11 = true;
-  s->registerOutputRequestHandler(handler("output", onOutput));
-  bool leaveNull = false;
-  std::string seen;
-  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
-      function("login", [&] {
-        if (!leaveNull) qbxtest::setText(state.field(), "alice");
-        Field v = sout.member(0);
-        qbxtest::setText(&v, "1");
-        return 0;
-      }),
-      "Login", F(sin), F(sout)));
-  c->setInitiateSession(true);
-  s->addSoapOperation(c.get(), "urn:login");
-  c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("use", [&] {
-    seen = state.text();
-    Field v = sout.member(0);
-    qbxtest::setText(&v, "1");
-    return 0;
-  }), "Use", F(sin), F(sout)));
-  s->addSoapOperation(c.get(), "urn:use");
-  WSEngine::Instance()->repository->registerWebService(s);
-  const std::string login = env11("", "<LoginRequest xmlns=\"urn:sess\"><u>1</u></LoginRequest>");
-  const std::string use = env11("", "<UseRequest xmlns=\"urn:sess\"><u>1</u></UseRequest>");
+// On the tree road the services carry an output handler.
+TEST_F(SoapDom, SessionCookie) { sessionCookieCases(); }
 
-  Answer a = exchange("/ws/Sess", 1, "urn:login", login);
-  EXPECT_EQ(a.code, 0) << a.body;
-  ASSERT_EQ(a.cookie.rfind("VSESSIONID=", 0), 0u) << a.cookie;
-  std::string cookie = a.cookie.substr(0, a.cookie.find(';'));
-  EXPECT_EQ(state.text(), "");  // NULL again after the answer
+// Answers with attachments (MTOM switch, client's Accept, swaRef), an MTOM
+// request, and a request whose attachment is missing (-34).
+TEST_F(SoapDom, Attachments) { attachmentCases(); }
 
-  a = exchange("/ws/Sess", 1, "urn:use", use, cookie);
-  EXPECT_EQ(a.code, 0) << a.body;
-  EXPECT_EQ(seen, "alice");
-  EXPECT_EQ(state.text(), "");
-
-  struct Row {
-    const char* label;
-    const std::string& body;
-    const char* action;
-    std::string cookie;
-    bool leaveNull;
-    const char* text;
-  } rows[] = {
-      {"missing", use, "urn:use", "", false, "Session cookie is missing"},
-      {"forged", use, "urn:use", "VSESSIONID=616c696365", false, "Session cookie is missing"},
-      {"unexpected", login, "urn:login", cookie, false, "Unexpected session cookie"},
-      {"null", login, "urn:login", "", true, "Session cookie is null"},
+// Values the tree writer refuses before anything is sent: the answer's (-32)
+// and a fault detail's (-10) become a server fault naming the value.
+TEST_F(SoapDom, EncodingFailures) {
+  calc();
+  duringEcho = [&] {
+    Field a = out.member(0);
+    FieldInterface(&a, false).setNull();
   };
-  for (const Row& r : rows) {
-    leaveNull = r.leaveNull;
-    a = exchange("/ws/Sess", 1, r.action, r.body, r.cookie);
-    EXPECT_EQ(a.code, -29) << r.label;
-    EXPECT_NE(a.body.find(r.text), std::string::npos) << r.label << "\n" << a.body;
-    EXPECT_TRUE(a.cookie.empty()) << r.label;
-  }
-  // The only service takes a path naming another; the session is not opened for it.
-  leaveNull = false;
-  a = exchange("/ws/Other", 1, "urn:login", login);
-  EXPECT_EQ(a.code, -29);
-  EXPECT_NE(a.body.find("Requested service does not fit available service"), std::string::npos) << a.body;
-  EXPECT_TRUE(a.cookie.empty());
+  onFail = [&](WSFaultHandler& h) {
+    h.setFaultString("with a detail");
+    EXPECT_TRUE(h.setFaultDetail(F(faultBad)));
+  };
+  const std::string fail = "<FailRequest xmlns=\"urn:calc\"><x>1</x></FailRequest>";
+  runRows(*this, {
+      {"answer 1.1", 1, "urn:echo", env11("", kEcho), -32, "'a': cannot be null"},
+      {"answer 1.2", 2, nullptr, env12("", kEcho), -32, "SOAP-ENV:Receiver"},
+      {"fault detail 1.1", 1, "urn:fail", env11("", fail), -10, "'Bad': cannot be null", "with a detail"},
+      {"fault detail 1.2", 2, nullptr, env12("", fail), -10, "SOAP-ENV:Receiver", "with a detail"},
+  });
 }

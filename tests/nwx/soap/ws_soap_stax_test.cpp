@@ -2,336 +2,29 @@
 // fixture envelopes posted by Python's http.client, the operations are C++
 // callbacks reached through the interpreter's invocation hook, and every
 // fault tree is validated by xmllint against the local envelope schemas.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "Converter.h"
-#include "QbxXml.h"
-#include "QbxXmlLib.h"
-#include "TypeInterface.h"
-#include "myField.h"
-#include "myLog.h"
-#include "myStack.h"
-#include "myString.h"
-#include "qbxlib.h"
-#include "typebuilder.h"
-#include "testprogram.h"
-#include "webservice/WSEngine.h"
-#include "XMLImplementation.h"
-#include "webservice/WSFaultHandler.h"
-#include "webservice/WSRepository.h"
-#include "webservice/WSServer.h"
-#include "webservice/WSService.h"
-#include "../nwx_test_util.h"
-#include "handlercall.h"
+#include "soap_engine_fixture.h"
 
 using namespace webservice;
-using qbxtest::T;
-using qbxtest::Var;
+using namespace soaptest;
 
-namespace {
-
-const char kSoap11[] = "http://schemas.xmlsoap.org/soap/envelope/";
-const char kSoap12[] = "http://www.w3.org/2003/05/soap-envelope";
-
-// The callbacks behind the operations' functions.
-std::map<QbxFunction*, std::function<int()>>& callbacks() {
-  static std::map<QbxFunction*, std::function<int()>> m;
-  return m;
-}
-int invokeCallback(QbxFunction* f, int) {
-  auto it = callbacks().find(f);
-  return it == callbacks().end() ? 0 : it->second();
-}
-
-std::string textOf(Field f) {
-  if (!f.type || field_is_null(&f)) return "NULL";
-  return field_to_string(&f)->chars;
-}
-
-// Posts one body and prints status line, content type, Set-Cookie and body;
-// a cut answer prints the exception's class.
-const char kPost[] = R"PY(
-import sys, http.client
-port, path, ctype, action, body = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], open(sys.argv[5], 'rb').read()
-headers = {'Content-Type': ctype}
-if action != '-':
-    headers['SOAPAction'] = action
-if len(sys.argv) > 6:
-    headers['Cookie'] = sys.argv[6]
-c = http.client.HTTPConnection('127.0.0.1', int(port), timeout=60)
-c.request('POST', path, body, headers)
-try:
-    r = c.getresponse()
-    data = r.read()
-except Exception as e:
-    print('ERROR', type(e).__name__)
-    sys.exit(0)
-print(r.status, r.reason)
-print(r.getheader('Content-Type'))
-print(r.getheader('Set-Cookie') or '')
-sys.stdout.write(data.decode('utf-8', 'replace'))
-)PY";
-
-std::string env11(const std::string& header, const std::string& body) {
-  return std::string("<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"") + kSoap11 +
-         "\" xmlns:E=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:w=\"http://www.w3.org/2005/08/addressing\">" +
-         (header.empty() ? "" : "<S:Header>" + header + "</S:Header>") + "<S:Body>" + body + "</S:Body></S:Envelope>";
-}
-std::string env12(const std::string& header, const std::string& body) {
-  return std::string("<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"") + kSoap12 +
-         "\" xmlns:w=\"http://www.w3.org/2005/08/addressing\">" +
-         (header.empty() ? "" : "<S:Header>" + header + "</S:Header>") + "<S:Body>" + body + "</S:Body></S:Envelope>";
-}
-// The declaration after the XML declaration.
-std::string withDoctype(const std::string& envelope, const std::string& doctype) {
-  std::string out = envelope;
-  return out.insert(out.find("?>") + 2, doctype);
-}
-const char kEcho[] = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
-
-class SoapStax : public ::testing::Test {
- public:
-  void SetUp() override {
-    ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
-    myStack_init();
-    RunnerInterface::CreateAttributes();
-    RunnerInterface::CreateGlobalFields();
-    qbxtest::installDetailRecorder();
-    previousInvoke = qbxFunction_invoke;
-    qbxFunction_invoke = invokeCallback;
-    char t[] = "/tmp/wssoapstaxXXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    dir = t;
-    post = file("post.py", kPost);
-    setenv("QBXAPPSERVER", "0", 1);
-    WSEngine* engine = WSEngine::Instance();
-    engine->repository = new WSRepository();
-    engine->server = new WSServer();
-    server = engine->server;
-    ASSERT_EQ(server->start(), 0);
-    port = std::atoi(std::getenv("QBXAPPSERVER"));
-  }
-  void TearDown() override {
-    WSEngine::ReleaseSingleton();
-    XMLImplementation::ReleaseSingleton();
-    callbacks().clear();
-    qbxFunction_invoke = previousInvoke;
-    mylogSetRt(nullptr);
-    RunnerInterface::ReleaseGlobalFields();
-    RunnerInterface::ReleaseAttributes();
-    ConverterDefaultFinalize();
-    qbxXmlLibTerminate();
-    nwxtest::run("rm -rf '" + dir + "'");
-  }
-
-  static FieldInterface F(const Var& v) { return FieldInterface(v.field(), false); }
-
-  FunctionInterface function(const char* name, std::function<int()> body) {
-    QbxFunction* f = qbxtest::prog::native(name, 0, 0, nullptr);
-    callbacks()[f] = std::move(body);
-    return FunctionInterface(f);
-  }
-
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  struct Answer {
-    int code;
-    std::string status, type, cookie, body;
-  };
-  // Posts the body while the dispatcher serves one request.
-  Answer exchange(const std::string& path, int version, const char* action, const std::string& body,
-                  const std::string& cookie = "", const std::string& contentType = "") {
-    std::string ctype = version == 1 ? "text/xml; charset=utf-8"
-                                     : std::string("application/soap+xml; charset=utf-8") +
-                                           (action ? std::string("; action=\"") + action + "\"" : "");
-    if (!contentType.empty()) ctype = contentType;
-    std::string bodyFile = file("body.xml", body);
-    std::string cmd = "python3 '" + post + "' " + std::to_string(port) + " '" + path + "' '" + ctype + "' '" +
-                      (version == 1 && action ? std::string("\"") + action + "\"" : "-") + "' '" + bodyFile + "'" +
-                      (cookie.empty() ? "" : " '" + cookie + "'") + " 2>&1";
-    auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
-    Answer a;
-    a.code = server->processServices(-1);
-    std::string out = peer.get();
-    size_t p1 = out.find('\n'), p2 = out.find('\n', p1 + 1), p3 = out.find('\n', p2 + 1);
-    a.status = out.substr(0, p1);
-    if (p3 != std::string::npos) {
-      a.type = out.substr(p1 + 1, p2 - p1 - 1);
-      a.cookie = out.substr(p2 + 1, p3 - p2 - 1);
-      a.body = out.substr(p3 + 1);
-    }
-    return a;
-  }
-
-  // Whether xmllint accepts every body against the version's envelope schema (one run).
-  bool validAll(int version, const std::vector<std::string>& bodies) {
-    std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
-                      (version == 1 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
-    std::string cmd = "xmllint --nonet --noout --schema '" + xsd + "'";
-    for (size_t i = 0; i < bodies.size(); i++) cmd += " '" + file("answer" + std::to_string(i) + ".xml", bodies[i]) + "'";
-    std::string out = nwxtest::run(cmd + " 2>&1");
-    bool ok = out.find(" fails to validate") == std::string::npos && out.find(" validates") != std::string::npos;
-    if (!ok) ADD_FAILURE() << out;
-    return ok;
-  }
-  // Whether xmllint accepts the body against the version's envelope schema.
-  bool valid(int version, const std::string& body) {
-    std::string xsd = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/fixtures/" +
-                      (version == 1 ? "soap11-envelope.xsd" : "soap12-envelope.xsd");
-    std::string path = file("answer.xml", body);
-    std::string out = nwxtest::run("xmllint --nonet --noout --schema '" + xsd + "' '" + path + "' 2>&1");
-    return out.find(" validates") != std::string::npos;
-  }
-
-  // The service Calc (both versions, namespace urn:calc): Echo (request-
-  // response, SOAPAction "urn:echo"), Notify (one-way), Secure (input headers
-  // A then B), Fail (sets the fault the test asks for).
-  WSService* calc() {
-    WSService* s = WSService::CreateWebService("Calc", "urn:calc");
-    s->soap11 = s->soap12 = true;
-    s->createHeader(F(hA), false);
-    s->createHeader(F(hB), false);
-    s->createFault(F(faultVar), false);
-    auto echo = [this] {
-      Field a = out.member(0), t = out.member(1);
-      qbxtest::setText(&a, textOf(in.member(0)).c_str());
-      qbxtest::setText(&t, textOf(in.member(1)).c_str());
-      calls++;
-      if (duringEcho) duringEcho();
-      for (int i = 0; i < returned; i++) qbx_pushInt(i);
-      return returned;
-    };
-    std::unique_ptr<WSSoapOperationConfiguration> c(
-        WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("echo", echo), "Echo", F(in), F(out)));
-    s->addSoapOperation(c.get(), "urn:echo");
-    c.reset(WSSoapOperationConfiguration::CreateOneWaySoapDocumentMethod(function("notify", [this] {
-      calls++;
-      return 0;
-    }), "Notify", F(note)));
-    s->addSoapOperation(c.get(), "urn:notify");
-    auto secured = [this] {
-      Field a = out.member(0), t = out.member(1);
-      qbxtest::setText(&a, textOf(sec.member(0)).c_str());
-      qbxtest::setText(&t, textOf(sec.member(1)).c_str());
-      return 0;
-    };
-    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("secure", secured), "Secure", F(sec),
-                                                                   F(out)));
-    c->addInputHeader(F(hA));
-    c->addInputHeader(F(hB));
-    c->addOutputHeader(F(hA));
-    s->addSoapOperation(c.get(), nullptr);
-    c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("fail", [this] {
-      if (onFail) onFail(*server->getFaultHandler());
-      return 0;
-    }), "Fail", F(failIn), F(out)));
-    c->addFault(F(faultVar), nullptr);
-    s->addSoapOperation(c.get(), "urn:fail");
-    WSEngine::Instance()->repository->registerWebService(s);
-    return s;
-  }
-
-  WSServer* server = nullptr;
-  int port = 0;
-  std::string dir, post;
-  int (*previousInvoke)(QbxFunction*, int) = nullptr;
-  int calls = 0;
-  int returned = 0;
-  std::function<void(WSFaultHandler&)> onFail;
-  std::function<void()> duringEcho;
-  Var in{T::Record({{"a", T::Int()}, {"s", T::String()}})};
-  Var out{T::Record({{"a", T::Int()}, {"s", T::String()}})};
-  Var note{T::Record({{"a", T::Int()}, {"s", T::String()}}).attr("xmlname", "Note")};
-  Var sec{T::Record({{"a", T::Int()}, {"s", T::String()}}).attr("xmlname", "SecureRequest")};
-  Var failIn{T::Record({{"x", T::Int()}}).attr("xmlname", "FailRequest")};
-  Var hA{T::Varchar(20).attr("xmlname", "A").attr("xmlnamespace", "urn:h")};
-  Var hB{T::Varchar(20).attr("xmlname", "B").attr("xmlnamespace", "urn:h")};
-  Var faultVar{T::Record({{"why", T::String()}}).attr("xmlname", "Oops").attr("xmlnamespace", "urn:err")};
-};
-
-// One request per row against Calc: code, status, a text of the body; the
-// faults of each version are then validated by one xmllint run.
-struct FailureRow {
-  const char* label;
-  int version;
-  const char* action;
-  std::string body;
-  int code;
-  std::string inBody;
-};
-
-}  // namespace
+class SoapStax : public SoapEngineFixture {};
 
 // The normal answers of both versions and the one-way answer.
 TEST_F(SoapStax, EchoAndOneWay) {
   calc();
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, 0);
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_EQ(a.type.rfind("text/xml", 0), 0u) << a.type;
-  EXPECT_NE(a.body.find("EchoResponse"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find(">7<"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find(">hi<"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
-  // The operation's variables are NULL again after the answer.
-  EXPECT_EQ(textOf(in.member(0)), "NULL");
-  EXPECT_EQ(textOf(out.member(1)), "NULL");
-
-  a = exchange("/ws/Calc", 2, nullptr, env12("", kEcho));
-  EXPECT_EQ(a.code, 0);
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_EQ(a.type.rfind("application/soap+xml", 0), 0u) << a.type;
-  EXPECT_NE(a.body.find(kSoap12), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(2, a.body)) << a.body;
-
-  a = exchange("/ws/Calc", 1, "urn:notify", env11("", "<Note xmlns=\"urn:calc\"><a>1</a><s>x</s></Note>"));
+  echoCases();
+  Answer a = exchange("/ws/Calc", 1, "urn:notify", env11("", "<Note xmlns=\"urn:calc\"><a>1</a><s>x</s></Note>"));
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(a.status, "202 Accepted");
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(calls, 3);
 }
 
-void SoapStaxRunRows(SoapStax& t, const std::vector<FailureRow>& rows) {
-  std::vector<std::string> bodies[2];
-  for (const FailureRow& r : rows) {
-    SoapStax::Answer got = t.exchange("/ws/Calc", r.version, r.action, r.body);
-    EXPECT_EQ(got.code, r.code) << r.label << "\n" << got.body;
-    EXPECT_EQ(got.status, r.code ? "500 OK" : "200 OK") << r.label;
-    EXPECT_NE(got.body.find(r.inBody), std::string::npos) << r.label << "\n" << got.body;
-    // The fault echoes the request action as actor / Role.
-    if (r.code && r.action && *r.action) {
-      EXPECT_NE(got.body.find(r.action), std::string::npos) << r.label;
-    }
-    bodies[r.version - 1].push_back(got.body);
-  }
-  for (int v : {1, 2})
-    if (!bodies[v - 1].empty()) {
-      EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
-    }
-}
-
 // Reading failures of both versions: XML, DOCTYPE, envelope, message roots.
 TEST_F(SoapStax, RequestFailures) {
   calc();
-  const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
-  const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
-  const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
-  const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  SoapStaxRunRows(*this, {
+  const std::string echo1 = kEcho;
+  runRows(*this, {
       {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
@@ -352,26 +45,17 @@ TEST_F(SoapStax, RequestFailures) {
 // Header blocks: mustUnderstand, actor and role.
 TEST_F(SoapStax, HeaderBlocks) {
   calc();
-  const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
-  const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
-  const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
+  const std::string echo1 = kEcho;
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  SoapStaxRunRows(*this, {
-      {"not understood 1.1", 1, "urn:echo", env11(zed + "1\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
+  std::vector<FailureRow> rows = mustUnderstandRows();
+  rows.insert(rows.end(), {
       {"not understood TRUE", 1, "urn:echo", env11(zed + "TRUE\"/>", echo1), -22, "SOAP-ENV:MustUnderstand"},
       {"not understood 1.2", 2, nullptr, env12(zed + "true\"/>", echo1), -22, "qname=\"ns:Zed\""},
-      {"ultimateReceiver 1.2", 2, nullptr,
-       env12("<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"1\" "
-             "S:role=\"http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver\"/>",
-             echo1),
-       -22, "SOAP-ENV:MustUnderstand"},
-      {"mustUnderstand yes", 1, "urn:echo", env11(zed + "yes\"/>", echo1), -6, "Invalid mustUnderstand value"},
-      {"not understood false", 1, "urn:echo", env11(zed + "False\"/>", echo1), 0, "EchoResponse"},
-      {"another actor", 1, "urn:echo", env11(zed + "1\" S:actor=\"urn:elsewhere\"/>", echo1), 0, "EchoResponse"},
       {"1.2 next role as 1.1 actor", 1, "urn:echo",
        env11(zed + "1\" S:actor=\"http://www.w3.org/2003/05/soap-envelope/role/next\"/>", echo1), 0, "EchoResponse"},
       {"action mismatch", 1, "urn:other", env11("", echo1), -6, "No operation found"},
   });
+  runRows(*this, rows);
 }
 
 // The headers an operation declares against those that arrived, an output
@@ -379,11 +63,10 @@ TEST_F(SoapStax, HeaderBlocks) {
 // found after the operation is chosen.
 TEST_F(SoapStax, DeclaredHeaders) {
   calc();
-  const std::string echo1 = "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>hi</s></EchoRequest>";
+  const std::string echo1 = kEcho;
   const std::string a = "<A xmlns=\"urn:h\">tokA</A>", b = "<B xmlns=\"urn:h\">tokB</B>";
   const std::string secure = "<SecureRequest xmlns=\"urn:calc\"><a>1</a><s>x</s></SecureRequest>";
-  const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
-  SoapStaxRunRows(*this, {
+  runRows(*this, {
       {"headers A", 1, "", env11(a, secure), 0, "SecureResponse"},
       {"headers A B", 1, "", env11(a + b, secure), 0, "SecureResponse"},
       {"output header", 1, "", env11(a, secure), 0, ">tokA</"},
@@ -400,231 +83,29 @@ TEST_F(SoapStax, DeclaredHeaders) {
   });
 }
 
-// Faults the program sets, in both versions: code and namespace (a new
-// prefix, or the one bound already), the defaults, the detail variable; and
-// a function that returns values.
-TEST_F(SoapStax, UserFaults) {
-  calc();
-  struct Row {
-    const char* label;
-    const char* code;
-    const char* ns;
-    const char* text;
-    bool detail;
-    const char* in11;
-    const char* in12;
-  } rows[] = {
-      {"code and namespace", "MyCode", "urn:err", "bad thing", false, "err:MyCode</faultcode>", ">err:MyCode<"},
-      {"bound namespace", "Client", nullptr, "x", false, ">SOAP-ENV:Client<", ">SOAP-ENV:Client<"},
-      {"code without namespace", "MyCode", "", "x", false, ">SOAP-ENV:Server<", ">SOAP-ENV:Receiver<"},
-      {"empty string", nullptr, nullptr, "", false, ">Unknown error<", ">Unknown error<"},
-      {"detail", "MyCode", "urn:err", "with detail", true, "because", "because"},
-  };
-  for (const Row& r : rows) {
-    for (int version : {1, 2}) {
-      onFail = [&](WSFaultHandler& h) {
-        const char* ns = r.ns ? r.ns : version == 1 ? kSoap11 : kSoap12;
-        if (r.code) h.setFaultCode(r.code, ns);
-        h.setFaultString(r.text);
-        if (r.detail) {
-          // Set while the function runs: the detail variable is reset after each request.
-          Field why = faultVar.member(0);
-          qbxtest::setText(&why, "because");
-          EXPECT_TRUE(h.setFaultDetail(F(faultVar)));
-        }
-      };
-      Answer a = exchange("/ws/Calc", version, "urn:fail",
-                          (version == 1 ? env11 : env12)("", "<FailRequest xmlns=\"urn:calc\"><x>1</x></FailRequest>"));
-      std::string label = std::string(r.label) + " " + std::to_string(version);
-      EXPECT_EQ(a.code, 0) << label;
-      EXPECT_EQ(a.status, "500 OK") << label;
-      EXPECT_NE(a.body.find(version == 1 ? r.in11 : r.in12), std::string::npos) << label << "\n" << a.body;
-      // SOAP 1.2 lists the codes a Value may hold; the program's own code
-      // goes there all the same, so only the default code is a valid 1.2 tree.
-      if (version == 1 || std::string(r.in12).find("Receiver") != std::string::npos ||
-          std::string(r.in12).find("Unknown") != std::string::npos) {
-        EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-      }
-      if (r.detail) {
-        EXPECT_NE(a.body.find(version == 1 ? "<detail>" : "Detail>"), std::string::npos) << a.body;
-      }
-    }
-  }
-  returned = 2;
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, -10);
-  EXPECT_NE(a.body.find("A 4GL web function cannot have parameters"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
-}
+// Faults the program sets, both versions; a function that returns values.
+TEST_F(SoapStax, UserFaults) { userFaultCases(); }
 
-// A flush inside the function sends the answer at once: the engine returns
-// -31 and writes nothing more, even for a fault set after the flush. A
-// response that cannot be completed after its status line went out closes
-// the connection instead of appending an error answer to the body.
+// A flush during the call; an answer cut after its status line; an MTOM request.
 TEST_F(SoapStax, FlushAndCutResponse) {
   WSService* s = calc();
-  int flushCode = 1;
-  duringEcho = [&] {
-    flushCode = server->flushWebServiceOutput();
-    server->getFaultHandler()->setFaultString("too late");
-  };
-  Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(flushCode, 0);
-  EXPECT_EQ(a.code, -31);
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_NE(a.body.find("EchoResponse"), std::string::npos) << a.body;
-  EXPECT_EQ(a.body.find("too late"), std::string::npos) << a.body;
-
-  // An output value the writer refuses (a control character).
-  duringEcho = [&] {
-    Field t = out.member(1);
-    qbxtest::setText(&t, "bad\x01text");
-  };
-  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, -17);
-  EXPECT_EQ(a.status.rfind("ERROR", 0), 0u) << a.status << "\n" << a.body;
-  // The next request is served normally.
-  duringEcho = nullptr;
-  a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
-  EXPECT_EQ(a.code, 0);
+  flushCase();
+  cutResponseCase(-17);
   // An MTOM request to a service with MTOM on.
   s->mtom = true;
   std::string mtom = "--B1\r\nContent-Type: application/xop+xml; type=\"application/soap+xml\"\r\n"
                      "Content-ID: <root@x>\r\n\r\n" + env12("", kEcho) + "\r\n--B1--\r\n";
-  a = exchange("/ws/Calc", 2, nullptr, mtom, "",
-               "multipart/related; type=\"application/xop+xml\"; start=\"<root@x>\"; "
-               "start-info=\"application/soap+xml\"; boundary=B1");
+  Answer a = exchange("/ws/Calc", 2, nullptr, mtom, "",
+                      "multipart/related; type=\"application/xop+xml\"; start=\"<root@x>\"; "
+                      "start-info=\"application/soap+xml\"; boundary=B1");
   EXPECT_EQ(a.code, 0) << a.body;
   EXPECT_NE(a.body.find("EchoResponse"), std::string::npos) << a.body;
 }
 
-// The session cookie of a service whose state is a simple variable.
-TEST_F(SoapStax, SessionCookie) {
-  Var state(T::Varchar(40));
-  Var sin(T::Record({{"u", T::Int()}})), sout(T::Record({{"v", T::Int()}}));
-  WSService* s = WSService::CreateStatefulWebService("Sess", "urn:sess", F(state));
-  s->soap11 = true;
-  bool leaveNull = false;
-  std::string seen;
-  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
-      function("login", [&] {
-        if (!leaveNull) qbxtest::setText(state.field(), "alice");
-        Field v = sout.member(0);
-        qbxtest::setText(&v, "1");
-        return 0;
-      }),
-      "Login", F(sin), F(sout)));
-  c->setInitiateSession(true);
-  s->addSoapOperation(c.get(), "urn:login");
-  c.reset(WSSoapOperationConfiguration::CreateSoapDocumentMethod(function("use", [&] {
-    seen = state.text();
-    Field v = sout.member(0);
-    qbxtest::setText(&v, "1");
-    return 0;
-  }), "Use", F(sin), F(sout)));
-  s->addSoapOperation(c.get(), "urn:use");
-  WSEngine::Instance()->repository->registerWebService(s);
-  const std::string login = env11("", "<LoginRequest xmlns=\"urn:sess\"><u>1</u></LoginRequest>");
-  const std::string use = env11("", "<UseRequest xmlns=\"urn:sess\"><u>1</u></UseRequest>");
+TEST_F(SoapStax, SessionCookie) { sessionCookieCases(); }
 
-  Answer a = exchange("/ws/Sess", 1, "urn:login", login);
-  EXPECT_EQ(a.code, 0) << a.body;
-  ASSERT_EQ(a.cookie.rfind("VSESSIONID=", 0), 0u) << a.cookie;
-  std::string cookie = a.cookie.substr(0, a.cookie.find(';'));
-  EXPECT_EQ(state.text(), "");  // NULL again after the answer
+TEST_F(SoapStax, WSAddressing) { wsAddressingCases(); }
 
-  a = exchange("/ws/Sess", 1, "urn:use", use, cookie);
-  EXPECT_EQ(a.code, 0) << a.body;
-  EXPECT_EQ(seen, "alice");
-  EXPECT_EQ(state.text(), "");
-
-  struct Row {
-    const char* label;
-    const std::string& body;
-    const char* action;
-    std::string cookie;
-    bool leaveNull;
-    const char* text;
-  } rows[] = {
-      {"missing", use, "urn:use", "", false, "Session cookie is missing"},
-      {"forged", use, "urn:use", "VSESSIONID=616c696365", false, "Session cookie is missing"},
-      {"unexpected", login, "urn:login", cookie, false, "Unexpected session cookie"},
-      {"null", login, "urn:login", "", true, "Session cookie is null"},
-  };
-  for (const Row& r : rows) {
-    leaveNull = r.leaveNull;
-    a = exchange("/ws/Sess", 1, r.action, r.body, r.cookie);
-    EXPECT_EQ(a.code, -29) << r.label;
-    EXPECT_NE(a.body.find(r.text), std::string::npos) << r.label << "\n" << a.body;
-    EXPECT_TRUE(a.cookie.empty()) << r.label;
-  }
-  // The only service takes a path naming another; the session is not opened for it.
-  leaveNull = false;
-  a = exchange("/ws/Other", 1, "urn:login", login);
-  EXPECT_EQ(a.code, -29);
-  EXPECT_NE(a.body.find("Requested service does not fit available service"), std::string::npos) << a.body;
-  EXPECT_TRUE(a.cookie.empty());
-}
-
-// WS-Addressing: the answer's properties, and the three addressing faults in
-// both versions (SOAP 1.2 as Subcode); a MustUnderstand fault after the
-// addressing blocks carries them in its Header instead of NotUnderstood.
-TEST_F(SoapStax, WSAddressing) {
-  Var ain(T::Record({{"a", T::Int()}})), aout(T::Record({{"a", T::Int()}}));
-  WSService* s = WSService::CreateWebService("Addr", "urn:addr");
-  s->soap11 = s->soap12 = true;
-  s->wsAddressing = true;
-  std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
-      function("addr", [&] {
-        Field f = aout.member(0);
-        qbxtest::setText(&f, "5");
-        return 0;
-      }),
-      "Ping", F(ain), F(aout)));
-  s->addSoapOperation(c.get(), nullptr);
-  WSEngine::Instance()->repository->registerWebService(s);
-  std::string in = reinterpret_cast<const char*>(s->operations[0]->inputAction);
-  std::string outAction = reinterpret_cast<const char*>(s->operations[0]->outputAction);
-  const std::string ping = "<PingRequest xmlns=\"urn:addr\"><a>1</a></PingRequest>";
-  auto headers = [](const std::string& action) {
-    return "<w:Action>" + action + "</w:Action><w:MessageID>urn:uuid:m1</w:MessageID>"
-           "<w:ReplyTo><w:Address>http://www.w3.org/2005/08/addressing/anonymous</w:Address></w:ReplyTo>";
-  };
-  Answer a = exchange("/ws/Addr", 1, in.c_str(), env11(headers(in), ping));
-  EXPECT_EQ(a.code, 0) << a.body;
-  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find(outAction), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(1, a.body)) << a.body;
-
-  struct Row {
-    const char* label;
-    std::string header;
-    int code;
-    const char* value;
-  } rows[] = {
-      {"mismatch", headers("urn:wrong"), -28, "wsa:ActionMismatch"},
-      {"two ReplyTo", headers(in) + "<w:ReplyTo><w:Address>urn:x</w:Address></w:ReplyTo>", -26,
-       "wsa:InvalidAddressingHeader"},
-      {"required", "", -27, "wsa:AddressingHeaderRequired"},
-  };
-  for (const Row& r : rows) {
-    for (int version : {1, 2}) {
-      s->wsAddressingRequired = r.code == -27;
-      std::string label = std::string(r.label) + " " + std::to_string(version);
-      a = exchange("/ws/Addr", version, in.c_str(), (version == 1 ? env11 : env12)(r.header, ping));
-      EXPECT_EQ(a.code, r.code) << label << "\n" << a.body;
-      EXPECT_NE(a.body.find(r.value), std::string::npos) << label << "\n" << a.body;
-      if (version == 2) {
-        EXPECT_NE(a.body.find("Subcode"), std::string::npos) << label;
-      }
-      EXPECT_TRUE(valid(version, a.body)) << label << "\n" << a.body;
-    }
-  }
-  s->wsAddressingRequired = false;
-  a = exchange("/ws/Addr", 2, nullptr,
-               env12(headers(in) + "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"true\"/>", ping));
-  EXPECT_EQ(a.code, -22);
-  EXPECT_EQ(a.body.find("NotUnderstood"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find("RelatesTo>urn:uuid:m1<"), std::string::npos) << a.body;
-  EXPECT_TRUE(valid(2, a.body)) << a.body;
-}
+// Answers with attachments (MTOM switch, client's Accept, swaRef), an MTOM
+// request, and a request whose attachment is missing (-34).
+TEST_F(SoapStax, Attachments) { attachmentCases(); }

@@ -169,7 +169,10 @@ bool XMLByte::convertToXOP(const FieldTypeInterface&, const FieldInterface& valu
 
 bool XMLByte::convertFromXOP(const FieldTypeInterface&, const LocaleString* contentId, FieldInterface& value,
                              XOPInterface* xop) const {
-  if (!xop || !contentId || !contentId->getText()) return false;
+  // The part's bytes are written through the value's locator once the
+  // request is read: an unlocated BYTE is located in memory first, as for
+  // an inline value.
+  if (!xop || !contentId || !contentId->getText() || !value.autoLocate()) return false;
   char* key = VXM_URLDecodeAll(contentId->getText(), "<", ">");
   if (!key) return false;
   bool ok = xop->add2XOPTable(XOPInterface::Deserializing, key, value, false);
