@@ -1,5 +1,5 @@
-// Entry points the virtual machine calls whose families are not in the tree yet.
-// Each block moves to its family's own header when that family lands; until then the definitions are not-built-yet entries.
+// Entry points of the virtual machine's debugger, tracer, linker and coverage
+// families, declared in one place for the interpreter and the launcher.
 #pragma once
 
 #include <stdint.h>
@@ -16,7 +16,7 @@
 QBX_EXTERN_C_BEGIN
 
 
-// ---- this library's later families (vm/notBuiltYet.cpp) --------------------
+// ---- debugger, tracer, linker, coverage --------------------------------------
 // Debugger core and signals.
 QBX_API extern int qdb_isEnabled;
 QBX_API extern int qdb_attached;

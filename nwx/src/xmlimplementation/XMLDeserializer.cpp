@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "FunctionInterface.h"
 #include "PooledString.h"
 #include "QbxXml.h"
 #include "QbxXmlChar.h"
@@ -18,9 +19,6 @@
 #include "XMLQName.h"
 #include "XSDSerializer.h"
 #include "webservice/WSEngine.h"
-
-// A codec kind whose family is not built yet (notBuiltYet.cpp).
-void nwxNotBuiltCodec(const char* name);
 
 namespace webservice {
 
@@ -376,11 +374,17 @@ int XMLDeserializer::checkSOAPSection5ArrayType(xmlNodePtr element, const ArrayI
   std::string expectedName;
   const char* expectedNs = nullptr;
   if (elem.getType() == F::TYPE_RECORD) {
-    if (compatibilityHelper) nwxNotBuiltCodec("webservice::FieldTypeCompatibilityHelper schema names");
-    const char* xsName = elem.getXMLNamedAttribute(F::XS_TypeName, nullptr);
-    expectedNs = elem.getXMLNamedAttribute(F::XS_TypeNamespace, ns);
-    expectedName = xsName ? xsName : anonymousTypeName(elem);
-    if (!expectedNs) expectedNs = topNamespace;
+    // Named as the serializer names it: the SOAP server's table first.
+    const char* boundName = compatibilityHelper ? compatibilityHelper->getSchemaName(elem) : nullptr;
+    if (boundName) {
+      expectedName = boundName;
+      expectedNs = compatibilityHelper->getSchemaNS(elem);
+    } else {
+      const char* xsName = elem.getXMLNamedAttribute(F::XS_TypeName, nullptr);
+      expectedNs = elem.getXMLNamedAttribute(F::XS_TypeNamespace, ns);
+      expectedName = xsName ? xsName : anonymousTypeName(elem);
+      if (!expectedNs) expectedNs = topNamespace;
+    }
     if (!same(q.ns(), expectedNs) && !(q.ns() == nullptr && expectedNs == nullptr)) return -1;
   } else if (const char* xsName = elem.getXMLNamedAttribute(F::XS_TypeName, nullptr)) {
     expectedName = xsName;

@@ -6,8 +6,7 @@
 // its object (evaluated inside a member function, so `this` is the settings
 // object); the slot's object is deleted as the row's class. A class that
 // stands in several slots (the DOM codecs shared by both encoding modes) is
-// deleted once. Lists without rows are families not built yet: their slots
-// stay null.
+// deleted once. A slot no row names stays null.
 #pragma once
 
 #include "XMLByte.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "FunctionInterface.h"
 #include "PooledString.h"
 #include "QbxXml.h"
 #include "QbxXmlChar.h"
@@ -18,9 +19,6 @@
 #include "XSDManager.h"
 #include "XSDSerializer.h"
 #include "XMLSimpleType.h"
-
-// A codec kind whose family is not built yet (notBuiltYet.cpp).
-void nwxNotBuiltCodec(const char* name);
 
 namespace webservice {
 
@@ -439,11 +437,18 @@ void XMLSerializer::setSOAPSection5ArrayType(xmlNodePtr node, const ArrayInterfa
   std::string typeName;
   const char* typeNs = ns;
   if (elem.getType() == F::TYPE_RECORD) {
-    if (compatibilityHelper) nwxNotBuiltCodec("webservice::FieldTypeCompatibilityHelper schema names");
-    const char* xsName = elem.getXMLNamedAttribute(F::XS_TypeName, nullptr);
-    typeNs = elem.getXMLNamedAttribute(F::XS_TypeNamespace, ns);
-    typeName = xsName ? xsName : anonymousTypeName(elem);
-    if (!typeNs) typeNs = topNamespace;
+    // The SOAP server's table names the record types it described; types
+    // it does not bind are named as without a table.
+    const char* boundName = compatibilityHelper ? compatibilityHelper->getSchemaName(elem) : nullptr;
+    if (boundName) {
+      typeName = boundName;
+      typeNs = compatibilityHelper->getSchemaNS(elem);
+    } else {
+      const char* xsName = elem.getXMLNamedAttribute(F::XS_TypeName, nullptr);
+      typeNs = elem.getXMLNamedAttribute(F::XS_TypeNamespace, ns);
+      typeName = xsName ? xsName : anonymousTypeName(elem);
+      if (!typeNs) typeNs = topNamespace;
+    }
   } else {
     typeName = xsdTypeName(elem);
     typeNs = xml_ns_2001_xsd;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CoreInterface.h"
 #include "FunctionInterface.h"
@@ -244,6 +245,71 @@ TEST_F(SOAPServerTest, Requests) {
     }
     EXPECT_EQ(member("ss_rin", 0), "NULL");
     EXPECT_EQ(member("ss_rout", 0), "NULL");
+  }
+}
+
+// Arrays of records are typed with the names the server gave their record
+// types when it published the function: one name for the input, another for
+// the output, both in the server's type namespace.
+TEST_F(SOAPServerTest, ArraysOfRecordsUseThePublishedTypeNames) {
+  TestModule m("ssarr");
+  m.declared("ss_shift", 0, 0);
+  T pointT = T::Record({{"x", T::Int()}});
+  T inT = T::Record({{"ps", T::DynamicArray(pointT)}});
+  T outT = T::Record({{"qs", T::DynamicArray(pointT)}});
+  qbxtest::Var in(inT), out(outT);
+  vm_createGlobal("ss_pin", inT, in.field()->data);
+  vm_createGlobal("ss_pout", outT, out.field()->data);
+  SOAPServer s;
+  s.setNamespace("urn:calc");
+  int calls = 0;
+  qbxtest::RecordedCalls how;
+  how.onCall = [&](const std::string&) {
+    ++calls;
+    FunctionInterface f = FunctionInterface::getByName("ss_shift");
+    FieldInterface ps = f.getRecordVariableByName("ss_pin").createRecordMember(0);
+    FieldInterface qs = f.getRecordVariableByName("ss_pout").createRecordMember(0);
+    int n = ps.getDynamicArrayNbElements(1);
+    qs.setDynamicArrayNbElements(1, n);
+    for (int i = 0; i < n; ++i) {
+      FieldInterface p = ps.createArrayElement(i), q = qs.createArrayElement(i);
+      FieldInterface px = p.createRecordMember(0), qx = q.createRecordMember(0);
+      qx.assignString(std::to_string(std::atoi(px.getString()) + 10).c_str());
+      px.destroy();
+      qx.destroy();
+      p.destroy();
+      q.destroy();
+    }
+    ps.destroy();
+    qs.destroy();
+  };
+  qbxtest::installInterpreterRecorder(how);
+  ASSERT_EQ(s.publishFunction("shift", "urn:calc", "ss_pin", "urn:calc", "ss_pout", "ss_shift"), 1);
+  ASSERT_EQ(s.start(""), 0);
+  auto call = [](const char* arrayType) {
+    return soap(std::string("<m:shift xmlns:m=\"urn:calc\" xmlns:t=\"urn:calc/types/\"><ps enc:arrayType=\"") +
+                arrayType + "\"><item><x>1</x></item><item><x>2</x></item></ps></m:shift>");
+  };
+  struct Row {
+    const char* arrayType;
+    std::string statusLine;
+    std::vector<std::string> contains;
+    int calls;
+  } rows[] = {
+      {"t:shift_ps_in[2]", "HTTP/1.1 200 OK", {":shift_qs_out[2]\"", "=\"urn:calc/types/\"", "<x>11</x>", "<x>12</x>"},
+       1},
+      // The output's name, the generated name or another namespace is not the input's type.
+      {"t:shift_qs_out[2]", "HTTP/1.1 500 OK", {"<faultcode>SOAP-ENV:Client</faultcode>"}, 0},
+      {"t:shift_ps_item[2]", "HTTP/1.1 500 OK", {"<faultcode>SOAP-ENV:Client</faultcode>"}, 0},
+      {"m:shift_ps_in[2]", "HTTP/1.1 500 OK", {"<faultcode>SOAP-ENV:Client</faultcode>"}, 0},
+  };
+  for (const Row& r : rows) {
+    calls = 0;
+    int status = 99;
+    std::string a = exchange(s, call(r.arrayType), status);
+    EXPECT_EQ(a.substr(0, a.find("\r\n")), r.statusLine) << a;
+    for (const std::string& c : r.contains) EXPECT_NE(a.find(c), std::string::npos) << c << "\n" << a;
+    EXPECT_EQ(calls, r.calls) << r.arrayType;
   }
 }
 

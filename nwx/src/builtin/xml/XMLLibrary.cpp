@@ -58,8 +58,8 @@ struct sigaction g_savedInt, g_savedQuit;
 
 }  // namespace
 
-// Release functions of the handle classes whose Parts are not built yet
-// (nwx/src/notBuiltYet.cpp), and of the classes without payload.
+// Release functions of the handle classes, defined beside their classes,
+// and of the classes without payload.
 extern "C" {
 void releaseXsltTransformer(void* object);
 void StaxReader__Release(void* object);

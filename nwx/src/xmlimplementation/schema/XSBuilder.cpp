@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "QbxXmlDomApi.h"
+#include "myLog.h"
 #include "schema/XSSchema.h"
-
-// Type builders of the kinds not built yet stop here (notBuiltYet.cpp).
-void nwxNotBuiltCodec(const char* name);
 
 namespace webservice {
 
@@ -125,10 +123,9 @@ const XSNode* XSBuilder::buildXSType(XSSchema* schema, const FieldTypeInterface&
   bool push = kind == XMLImplementation::Kind_Record || kind == XMLImplementation::Kind_Array;
   DispatchScope scope(*this, kind, name, push);
   const XSComplexType* builder = complexBuilders ? complexBuilders[kind] : nullptr;
-  if (!builder) {
-    nwxNotBuiltCodec(kBuilderNames[kind]);  // does not return
-    return nullptr;
-  }
+  // Every table of the implementation has a builder per kind; a builder
+  // used before its encoding chose a table has none.
+  if (!builder) msgInternalError(__FILE__, __LINE__, "no schema builder for %s", kBuilderNames[kind]);
   return builder->buildXSComplexType(this, schema, type, name, ns);
 }
 
