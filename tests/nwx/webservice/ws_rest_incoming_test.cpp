@@ -405,6 +405,10 @@ TEST_F(RestIncoming, MultipartDistribution) {
   };
   std::ofstream(dir + "/cut", std::ios::binary)
       << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>1</k></a>";
+  // Cut after more than one read of the parser: libxml2 has begun its document.
+  std::ofstream(dir + "/cutlong", std::ios::binary)
+      << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>"
+      << std::string(20000, 'x') << "</k></a>";
   T json = T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json");
   T number = T::Int().attr("wsmedia", "text/plain");
   T upload = T::String().attr("wsattachment", "[a-z]+\\.txt");
@@ -446,6 +450,10 @@ TEST_F(RestIncoming, MultipartDistribution) {
       // exception leaves the reader with nothing held (ASan checks).
       {"xml root cut short", {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml")},
        "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cut",
+       0, "HTTP/1.1 400 Bad Request", "", ""},
+      // The same for the DOM reader: the document libxml2 had begun goes.
+      {"document root cut short", {T::Object("xml.DomDocument")},
+       "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cutlong",
        0, "HTTP/1.1 400 Bad Request", "", ""},
       {"a part that does not parse", {number, json},
        raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: application/json", "{"}}),
