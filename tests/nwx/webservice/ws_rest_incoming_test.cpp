@@ -682,7 +682,8 @@ TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
           k.assignString(i ? "2" : "1");
           k.destroy();
         }
-        op.getOutputField(1, name).assignString("x,y");
+        // The delimiter line of the fixed default boundary, inside a text.
+        op.getOutputField(1, name).assignString("x,y\r\n--MIME_boundary--\r\nz");
         setBytes(op.getOutputField(2, name), "\x89PNG");
         op.getOutputField(4, name).assignString(file.c_str());
       },
@@ -705,7 +706,7 @@ TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
   std::string parsed = nwxtest::run("python3 '" + dir + "/parse.py' '" + saved + "' 2>&1");
   EXPECT_EQ(parsed,
             "rv0 None application/json b'{\"k\":1}'\n"
-            "rv1 None text/plain b'x,y'\n"
+            "rv1 None text/plain b'x,y\\r\\n--MIME_boundary--\\r\\nz'\n"
             "rv2 None image/png b'\\x89PNG'\n"
             "rv3 None text/xml b'<?xml version=\"1.0\"?><rv3><k>2</k></rv3>'\n"
             "doc notes.txt " + std::string(NWXLib::GetMimeTypeFromExtension("txt")) + " b'file body'\n")
