@@ -1,10 +1,11 @@
 // Multipart REST requests a client sends, over a socket pair to the
 // application-server endpoint: the bytes are the body of a
-// multipart/form-data request (the first byte picks one of three operations
+// multipart/form-data request (the first byte picks one of four operations
 // and whether the body is sent as it is or wrapped in a boundary), which the
 // REST reader distributes over the operation's body parameters: the root
 // part by name or media type, the others by name then media type, each read
-// by the JSON, XML, text, byte or file reader. Small bounds (body, parts)
+// by the JSON, XML (an element, or a whole document for an xml.DomDocument
+// parameter), text, byte or file reader. Small bounds (body, parts)
 // keep big inputs fast. No crash, no overread, no leak, and no file left in
 // the private folder once the request has ended.
 #include <dirent.h>
@@ -23,6 +24,7 @@
 #include "QbxXmlLib.h"
 #include "TransportExceptions.h"
 #include "TransportLib.h"
+#include "builtin/xml/XMLLibrary.h"
 #include "http/HTTPHelper.h"
 #include "http/HTTPPart.h"
 #include "myMultiByte.h"
@@ -54,6 +56,9 @@ std::vector<QbxFunction*> start() {
   transport::BodyLimits::maximumParts = 4;
   transport::BodyLimits::maximumBodyLength = 4096;
   HTTPServer::MaximumRequestLength = 8192;
+  // The xml.DomDocument class of the XML library, so that a parameter of
+  // that type holds the documents the reader makes.
+  vm_registerClass(&_DOMDocument__myClass);
   static qbxtest::prog::TestModule m("restmpfuzz");
   T json = T::Record({{"k", T::Int()}, {"s", T::String()}}).attr("wsmedia", "application/json");
   T xml = T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml");
@@ -61,7 +66,8 @@ std::vector<QbxFunction*> start() {
   T file = T::String().attr("wsattachment", "[a-z]+\\.txt");
   T bytes = T::Byte().attr("wsmedia", "*/*");
   T blob = T::Text().attr("wsmedia", "text/plain");
-  std::vector<std::vector<T>> shapes = {{json, text, file}, {xml, bytes, blob}, {file, json, xml, text}};
+  T dom = T::Object("xml.DomDocument");
+  std::vector<std::vector<T>> shapes = {{json, text, file}, {xml, bytes, blob}, {file, json, xml, text}, {text, dom}};
   std::vector<QbxFunction*> out;
   static const char* const kNames[] = {"a", "b", "c", "d"};
   for (size_t i = 0; i < shapes.size(); i++) {

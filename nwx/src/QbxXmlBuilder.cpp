@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "QbxXmlChar.h"
@@ -242,6 +243,39 @@ int streamClose(void* ctx) {
   return b->streamClose ? b->streamClose(b->streamData) : 0;
 }
 
+// A caller's read or close function that throws (the HTTP body reader does
+// on a cut or oversized body) must not unwind through libxml2, which would
+// leave its half-built document behind: the exception is held, libxml2 sees
+// a failed read and ends the parse, and the exception goes on once the
+// document is released.
+struct GuardedStream {
+  QbxXmlStreamRead read;
+  QbxXmlStreamClose close;
+  void* data;
+  std::exception_ptr failure;
+};
+
+int guardedRead(void* ctx, char* buffer, int len) {
+  auto* g = static_cast<GuardedStream*>(ctx);
+  if (g->failure) return -1;
+  try {
+    return g->read(g->data, buffer, len);
+  } catch (...) {
+    g->failure = std::current_exception();
+    return -1;
+  }
+}
+
+int guardedClose(void* ctx) {
+  auto* g = static_cast<GuardedStream*>(ctx);
+  try {
+    return g->close(g->data);
+  } catch (...) {
+    if (!g->failure) g->failure = std::current_exception();
+    return -1;
+  }
+}
+
 int previousBit(int word, int bit) { return word & bit; }
 
 }  // namespace
@@ -416,9 +450,10 @@ xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const c
 xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
                                        QbxXmlStreamClose close) {
   if (!b || !b->context || !read) return nullptr;
-  b->streamRead = read;
-  b->streamClose = close;
-  b->streamData = userData;
+  GuardedStream guard{read, close, userData, nullptr};
+  b->streamRead = guardedRead;
+  b->streamClose = close ? guardedClose : nullptr;
+  b->streamData = &guard;
   // The byte-order mark check applies to XML streams with an encoding.
   b->bomChecked = (encoding && !b->html) ? 0 : 1;
   xmlDocPtr doc;
@@ -432,6 +467,10 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
   b->streamRead = nullptr;
   b->streamClose = nullptr;
   b->streamData = nullptr;
+  if (guard.failure) {
+    if (doc) qbxXmlDocRelease(doc);
+    std::rethrow_exception(guard.failure);
+  }
   return doc;
 }
 

@@ -23,57 +23,13 @@ only stops a hung run.
 import http.client
 import os
 import re
-import select
 import socket
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-BOUND = 120  # seconds; a bound on a wait that a line normally ends
-
-
-def fail(message, proc=None):
-    if proc is not None:
-        proc.kill()
-        err = proc.stderr.read().decode(errors="replace")
-        message += "\nprogram stderr:\n" + err
-    sys.exit("comweb: " + message)
-
-
-class Program:
-    started = []
-
-    def __init__(self, argv, env, cwd):
-        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        Program.started.append(self.proc)
-        self.buffer = b""
-        self.seen = []
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            ready, _, _ = select.select([self.proc.stdout], [], [], BOUND)
-            if not ready:
-                fail("no line from the program; seen: %r" % self.seen, self.proc)
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
-            if not chunk:
-                fail("program ended early; seen: %r" % self.seen, self.proc)
-            self.buffer += chunk
-        text, self.buffer = self.buffer.split(b"\n", 1)
-        text = text.decode().strip()
-        self.seen.append(text)
-        return text
-
-    def status(self, expected):
-        """Waits for "status <expected>", skipping timeouts (-1) in between."""
-        while True:
-            words = self.line().split()
-            if len(words) != 2 or words[0] != "status":
-                fail("unexpected line %r" % " ".join(words), self.proc)
-            code = int(words[1])
-            if code == expected:
-                return
-            if code != -1:
-                fail("status %d, expected %d; seen: %r" % (code, expected, self.seen), self.proc)
+import qbxprog
+from qbxprog import BOUND
 
 
 ENVELOPE11 = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
@@ -116,7 +72,7 @@ def session(port, p):
     """Opens a session of Sess and comes back to it with its reference parameters."""
     status, answer = post_sess(port, "Open", [])
     if status != 200:
-        fail("Open answered %d %r" % (status, answer), p.proc)
+        p.fail("Open answered %d %r" % (status, answer))
     p.status(0)
     params = [e for rp in ET.fromstring(answer).iter("{%s}ReferenceParameters" % WSA) for e in rp]
     # Each value is sealed: its text in hexadecimal, a dot, the seal.
@@ -124,20 +80,20 @@ def session(port, p):
     expected = [("{urn:sess}p1", "7".encode().hex()), ("{urn:sess}p2", "a<b & c".encode().hex())]
     if [(t, x.split(".")[0]) for t, x in texts] != expected or \
             not all(re.fullmatch(r"[0-9a-f]+\.[0-9a-f]{64}", x) for _, x in texts):
-        fail("reference parameters %r" % texts, p.proc)
+        p.fail("reference parameters %r" % texts)
     for e in params:
         e.set("{%s}IsReferenceParameter" % WSA, "true")
     blocks = [ET.tostring(e, encoding="unicode") for e in params]
     status, answer = post_sess(port, "Use", blocks)
     seen = {e.tag.split("}")[-1]: e.text for e in ET.fromstring(answer).iter() if e.tag.split("}")[-1] in ("p1", "p2")}
     if status != 200 or seen != {"p1": "7", "p2": "a<b & c"}:
-        fail("Use answered %d %r" % (status, answer), p.proc)
+        p.fail("Use answered %d %r" % (status, answer))
     p.status(0)
     # A value changed by the client, its seal kept: refused.
     params[0].text = "38" + params[0].text[2:]
     status, answer = post_sess(port, "Use", [ET.tostring(e, encoding="unicode") for e in params])
     if status != 500 or "InvalidAddressingHeader" not in answer:
-        fail("changed reference parameter answered %d %r" % (status, answer), p.proc)
+        p.fail("changed reference parameter answered %d %r" % (status, answer))
     p.status(-26)
 
 
@@ -151,24 +107,16 @@ def sum_in(answer):
 
 
 def main():
-    if len(sys.argv) < 5:
-        sys.exit(__doc__)
-    qbxasm, qbxrun, source, work = sys.argv[1:5]
-    soap = "--soap" in sys.argv[5:]
+    qbxasm, qbxrun, source, work, options = qbxprog.arguments(__doc__)
+    soap = "--soap" in options
     os.makedirs(work, exist_ok=True)
     stop = os.path.join(work, "comweb.stop")
     if os.path.exists(stop):
         os.unlink(stop)
     module = os.path.join(work, "comweb.42m")
-    subprocess.run([qbxasm, "-o", module, source], check=True)
-    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop)
-    env.pop("QBXLDPATH", None)
-    p = Program([qbxrun, module], env, work)
-
-    words = p.line().split()
-    if len(words) != 2 or words[0] != "port":
-        fail("no port line: %r" % words, p.proc)
-    port = int(words[1])
+    qbxprog.assemble(qbxasm, source, module)
+    p = qbxprog.Program("comweb", [qbxrun, module], qbxprog.program_env(stop), work)
+    port = p.port()
 
     # Nothing comes within ProcessServices(5): -1.
     p.status(-1)
@@ -180,10 +128,10 @@ def main():
     wsdl = r.read()
     c.close()
     if r.status != 200:
-        fail("GET ?WSDL answered %d" % r.status, p.proc)
+        p.fail("GET ?WSDL answered %d" % r.status)
     root = ET.fromstring(wsdl)
     if root.tag != "{http://schemas.xmlsoap.org/wsdl/}definitions" or root.get("targetNamespace") != "urn:calc":
-        fail("not the WSDL of Calc: %r" % wsdl[:200], p.proc)
+        p.fail("not the WSDL of Calc: %r" % wsdl[:200])
     xsd = os.environ.get("WSDL_XSD")
     if xsd:
         path = os.path.join(work, "Calc.wsdl")
@@ -195,7 +143,7 @@ def main():
         check = subprocess.run(["xmllint", "--nonet", "--noout", "--schema", xsd, path], capture_output=True,
                                text=True, env=lint_env)
         if check.returncode != 0:
-            fail("WSDL does not validate: " + check.stderr, p.proc)
+            p.fail("WSDL does not validate: " + check.stderr)
     p.status(0)
 
     # A client that closes in the middle of its request: -3.
@@ -207,46 +155,29 @@ def main():
     if soap:
         status, answer = post(port, ENVELOPE11, "text/xml; charset=utf-8", {"SOAPAction": '""'})
         if status != 200 or sum_in(answer) != "5":
-            fail("SOAP 1.1 answer %d %r" % (status, answer), p.proc)
+            p.fail("SOAP 1.1 answer %d %r" % (status, answer))
         p.status(0)
         status, answer = post(port, ENVELOPE12, "application/soap+xml; charset=utf-8")
         if status != 200 or sum_in(answer) != "5":
-            fail("SOAP 1.2 answer %d %r" % (status, answer), p.proc)
+            p.fail("SOAP 1.2 answer %d %r" % (status, answer))
         p.status(0)
         status, answer = post(port, "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'><s:Body>",
                               "text/xml; charset=utf-8", {"SOAPAction": '""'})
         if status != 500 or not re.search(r"<([A-Za-z0-9_.-]+:)?Fault[ >]", answer):
-            fail("bad envelope answer %d %r" % (status, answer), p.proc)
+            p.fail("bad envelope answer %d %r" % (status, answer))
         while True:  # the status of a failed request is a negative code
             words = p.line().split()
             if words[0] != "status" or int(words[1]) != -1:
                 break
         if words[0] != "status" or int(words[1]) >= 0:
-            fail("bad envelope status %r" % words, p.proc)
+            p.fail("bad envelope status %r" % words)
         session(port, p)
 
-    open(stop, "w").close()
-    while True:
-        text = p.line()
-        if text == "stopped":
-            break
-        if text.split() != ["status", "-1"] and text.split()[:1] != ["status"]:
-            fail("unexpected line %r" % text, p.proc)
-    try:
-        rc = p.proc.wait(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        fail("program did not end", p.proc)
-    err = p.proc.stderr.read().decode(errors="replace")
+    rc, err = p.stop(stop)
     if rc != 0 or err:
         sys.exit("comweb: exit %d, stderr %r" % (rc, err))
     print("comweb: ok (%s)" % ", ".join(x for x in p.seen if x != "status          -1"))
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    finally:
-        # A failed step leaves no server behind.
-        for child in Program.started:
-            if child.poll() is None:
-                child.kill()
+    qbxprog.run(main)

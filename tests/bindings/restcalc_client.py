@@ -16,75 +16,23 @@ only stops a hung run.
 import http.client
 import json
 import os
-import select
 import shutil
-import subprocess
 import sys
 
-BOUND = 120  # seconds; a bound on a wait that a line normally ends
+import qbxprog
+from qbxprog import BOUND
 
 
-def fail(message, proc=None):
-    if proc is not None:
-        proc.kill()
-        err = proc.stderr.read().decode(errors="replace")
-        message += "\nprogram stderr:\n" + err
-    sys.exit("restcalc: " + message)
+def fail(message):
+    qbxprog.fail("restcalc", message)
 
 
-class Program:
-    started = []
-
-    def __init__(self, argv, env, cwd):
-        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        Program.started.append(self.proc)
-        self.buffer = b""
-        self.seen = []
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            ready, _, _ = select.select([self.proc.stdout], [], [], BOUND)
-            if not ready:
-                fail("no line from the program; seen: %r" % self.seen, self.proc)
-            chunk = os.read(self.proc.stdout.fileno(), 4096)
-            if not chunk:
-                fail("program ended early; seen: %r" % self.seen, self.proc)
-            self.buffer += chunk
-        text, self.buffer = self.buffer.split(b"\n", 1)
-        text = text.decode().strip()
-        self.seen.append(text)
-        return text
-
-    def status(self, expected, what):
-        """Waits for "status <expected>", skipping timeouts (-1) in between."""
-        while True:
-            words = self.line().split()
-            if len(words) != 2 or words[0] != "status":
-                fail("unexpected line %r" % " ".join(words), self.proc)
-            code = int(words[1])
-            if code == expected:
-                return
-            if code != -1:
-                fail("%s: status %d, expected %d" % (what, code, expected), self.proc)
-
-    def stop(self, stopfile):
-        open(stopfile, "w").close()
-        while True:
-            text = self.line()
-            if text == "stopped":
-                break
-            if text.split()[:1] != ["status"]:
-                fail("unexpected line %r" % text, self.proc)
-        try:
-            rc = self.proc.wait(timeout=BOUND)
-        except subprocess.TimeoutExpired:
-            fail("program did not end", self.proc)
-        os.unlink(stopfile)
-        err = self.proc.stderr.read().decode(errors="replace")
-        # The one line expected: the start-up note about scope checks.
-        lines = [l for l in err.splitlines() if "security scopes" not in l]
-        if rc != 0 or lines:
-            sys.exit("restcalc: exit %d, stderr %r" % (rc, err))
+def stop_program(p, stopfile):
+    rc, err = p.stop(stopfile)
+    # The one line expected: the start-up note about scope checks.
+    lines = [l for l in err.splitlines() if "security scopes" not in l]
+    if rc != 0 or lines:
+        sys.exit("restcalc: exit %d, stderr %r" % (rc, err))
 
 
 def send(port, method, path, headers=None, body=None):
@@ -119,32 +67,25 @@ REQUESTS = [
 
 
 def start(qbxrun, module, work, env):
-    p = Program([qbxrun, module], env, work)
+    p = qbxprog.Program("restcalc", [qbxrun, module], env, work)
     for name in ("calc", "again", "vu", "vh", "vq"):
         words = p.line().split()
         expected = "-15536" if name == "again" else "0"  # the path is taken: "Path already registered"
         if words != [name, expected]:
-            fail("registration line %r, expected %s %s" % (words, name, expected), p.proc)
-    words = p.line().split()
-    if len(words) != 2 or words[0] != "port":
-        fail("no port line: %r" % words, p.proc)
-    return p, int(words[1])
+            p.fail("registration line %r, expected %s %s" % (words, name, expected))
+    return p, p.port()
 
 
 def main():
-    if len(sys.argv) < 5:
-        sys.exit(__doc__)
-    qbxasm, qbxrun, source, work = sys.argv[1:5]
-    openapi = "--openapi" in sys.argv[5:]
+    qbxasm, qbxrun, source, work, options = qbxprog.arguments(__doc__)
+    openapi = "--openapi" in options
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
     stop = os.path.join(work, "restcalc.stop")
     for name in ("restcalc", "restver"):
-        subprocess.run([qbxasm, "-o", os.path.join(work, name + ".42m"), os.path.join(source, name + ".qasm")],
-                       check=True)
-    env = dict(os.environ, QBXAPPSERVER="0", CALC_STOP=stop, TMPDIR=tmp)
-    env.pop("QBXLDPATH", None)
+        qbxprog.assemble(qbxasm, os.path.join(source, name + ".qasm"), os.path.join(work, name + ".42m"))
+    env = qbxprog.program_env(stop, TMPDIR=tmp)
     env.pop("QBXWSDEVSCOPE", None)
     module = os.path.join(work, "restcalc.42m")
     p, port = start(qbxrun, module, work, env)
@@ -153,40 +94,40 @@ def main():
         r, data = send(port, method, path, headers, body)
         what = "%s %s %r" % (method, path, headers)
         if r.status != code or (reason is not None and r.reason != reason):
-            fail("%s answered %d %s, expected %d %s" % (what, r.status, r.reason, code, reason), p.proc)
+            p.fail("%s answered %d %s, expected %d %s" % (what, r.status, r.reason, code, reason))
         if text is not None and data != text:
-            fail("%s answered %r, expected %r" % (what, data, text), p.proc)
+            p.fail("%s answered %r, expected %r" % (what, data, text))
         p.status(status, what)
 
     # A POST answered 201 with its header result and its body.
     r, data = send(port, "POST", "/calc/items", {"Content-Type": "text/plain"}, "hello")
     if r.status != 201 or r.getheader("Location") != "/calc/items/8" or data != "hello":
-        fail("POST answered %d %r %r" % (r.status, r.getheader("Location"), data), p.proc)
+        p.fail("POST answered %d %r %r" % (r.status, r.getheader("Location"), data))
     p.status(0, "POST")
 
     # The context dictionary holds the service's base URL.
     r, data = send(port, "GET", "/calc/base")
     if data != "http://127.0.0.1:%d/calc" % port:
-        fail("base URL %r" % data, p.proc)
+        p.fail("base URL %r" % data)
     p.status(0, "base")
 
     if openapi:
         check_openapi(p, port, work)
 
-    p.stop(stop)
+    stop_program(p, stop)
 
     # With QBXWSDEVSCOPE the scope header decides.
     env["QBXWSDEVSCOPE"] = "1"
     p, port = start(qbxrun, module, work, env)
     r, _ = send(port, "GET", "/calc/secret")
     if r.status != 403 or r.reason != "Invalid scope":
-        fail("secret without scope answered %d %s" % (r.status, r.reason), p.proc)
+        p.fail("secret without scope answered %d %s" % (r.status, r.reason))
     p.status(-40, "secret without scope")
     r, data = send(port, "GET", "/calc/secret", {"X-Vexmoor-Environment-Scopes": "calc.admin"})
     if r.status != 200 or data != "granted":
-        fail("secret with scope answered %d %r" % (r.status, data), p.proc)
+        p.fail("secret with scope answered %d %r" % (r.status, data))
     p.status(0, "secret with scope")
-    p.stop(stop)
+    stop_program(p, stop)
 
     left = os.listdir(tmp)
     if left:
@@ -197,34 +138,28 @@ def main():
 def check_openapi(p, port, work):
     r, data = send(port, "GET", "/calc?openapi.json")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("application/json"):
-        fail("openapi.json answered %d %s" % (r.status, r.getheader("Content-Type")), p.proc)
+        p.fail("openapi.json answered %d %s" % (r.status, r.getheader("Content-Type")))
     doc = json.loads(data)
     paths = doc.get("paths", {})
     if not str(doc.get("openapi", "")).startswith("3") or "/add/{a}/{b}" not in paths or "/items" not in paths:
-        fail("openapi.json: %r" % data[:400], p.proc)
+        p.fail("openapi.json: %r" % data[:400])
     if doc.get("info", {}).get("title") != "Calc":
-        fail("openapi.json info: %r" % doc.get("info"), p.proc)
+        p.fail("openapi.json info: %r" % doc.get("info"))
     p.status(0, "openapi.json")
     r, data = send(port, "GET", "/calc?openapi.yaml")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("text/yaml"):
-        fail("openapi.yaml answered %d %s" % (r.status, r.getheader("Content-Type")), p.proc)
+        p.fail("openapi.yaml answered %d %s" % (r.status, r.getheader("Content-Type")))
     import yaml  # python3-yaml (scripts/deps.sh)
     ydoc = yaml.safe_load(data)
     if ydoc.get("paths", {}).keys() != paths.keys():
-        fail("openapi.yaml paths differ: %r" % data[:400], p.proc)
+        p.fail("openapi.yaml paths differ: %r" % data[:400])
     p.status(0, "openapi.yaml")
     # The description of one version of a versioned service.
     r, data = send(port, "GET", "/vq?openapi.json&version=v2")
     if r.status != 200 or "/restver/ver" not in json.dumps(json.loads(data).get("paths", {})):
-        fail("versioned openapi.json: %d %r" % (r.status, data[:400]), p.proc)
+        p.fail("versioned openapi.json: %d %r" % (r.status, data[:400]))
     p.status(0, "versioned openapi.json")
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    finally:
-        # A failed step leaves no server behind.
-        for child in Program.started:
-            if child.poll() is None:
-                child.kill()
+    qbxprog.run(main)

@@ -141,6 +141,59 @@ TEST_F(StreamHelpers, TextAcrossReadsBomAndCharsets) {
   EXPECT_EQ(StreamReaderHelper::ReadStringBuf(&failing, "UTF-8", nullptr, out.sb), 2);
 }
 
+// With the body's set and the locale's both UTF-8, well-formed text is taken
+// as it is. "ISO-10646/UTF8/" is UTF-8 to the converter under a name the
+// helpers do not take for it, so it still converts: every body, read in every
+// pattern, must give the same verdict and the same text (the text read before
+// a failure included, which programs see) both ways.
+TEST_F(StreamHelpers, Utf8TakenAsItIsAgreesWithTheConverter) {
+  const char* converted = "ISO-10646/UTF8/";
+  std::string mixed;
+  for (int i = 0; i < 150; i++) mixed += "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80 ";
+  const std::string bodies[] = {
+      straddling(),
+      mixed,
+      std::string(510, 'a') + "\xF0\x9F\x98\x80" "b",      // four bytes across the first read
+      std::string("a\0b", 3),                                 // a NUL byte is text too
+      "ok\xFF\xFEno",                                         // invalid in the first block
+      std::string(600, 'a') + "\xFF tail",                     // invalid after a valid block
+      std::string(509, 'a') + "\xF4\x90\x80\x80zz",            // beyond U+10FFFF, cut by the read
+      std::string(511, 'a') + "\xED\xA0\x80",                  // a surrogate, cut by the read
+      "\xC0\xAF overlong",
+      "abc\xE2\x82",                                          // truncated at the end
+      "abc\xFF",
+      "\xEF\xBB\xBF{\"a\":\"\xC3\xA9\"}",                       // byte-order mark skipped
+      "",
+  };
+  const std::vector<unsigned> patterns[] = {{512}, {1, 2, 3}, {7}, {100, 511}};
+  for (const std::string& text : bodies) {
+    for (const auto& sizes : patterns) {
+      SCOPED_TRACE(::testing::PrintToString(text.substr(0, 24)) + " in reads of " +
+                   ::testing::PrintToString(sizes));
+      ScriptedBody taken(text, sizes), reference(text, sizes);
+      Buffer a, b;
+      int code = StreamReaderHelper::ReadStringBuf(&taken, "UTF-8", "application/json", a.sb);
+      EXPECT_EQ(code, StreamReaderHelper::ReadStringBuf(&reference, converted, "application/json", b.sb));
+      EXPECT_EQ(a.text(), b.text());
+    }
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 24)) + " written");
+    for (size_t limit : {static_cast<size_t>(-1), size_t{700}}) {
+      ScriptedBody taken, reference;
+      taken.writeLimit = reference.writeLimit = limit;
+      MyString* value = mystr_createN(text.data(), static_cast<int>(text.size()));
+      EXPECT_EQ(StreamWriterHelper::WriteString(&taken, "UTF-8", value),
+                StreamWriterHelper::WriteString(&reference, converted, value));
+      EXPECT_EQ(taken.written, reference.written);
+    }
+  }
+  // The valid bodies come back whole (the test above would pass on two
+  // equally wrong paths).
+  ScriptedBody body(mixed, {100});
+  Buffer out;
+  EXPECT_EQ(StreamReaderHelper::ReadStringBuf(&body, "UTF-8", nullptr, out.sb), 0);
+  EXPECT_EQ(out.text(), mixed);
+}
+
 TEST_F(StreamHelpers, BodiesIntoByteValuesAndFiles) {
   std::string bytes;
   for (int i = 0; i < 140000; i++) bytes += static_cast<char>(i % 251);

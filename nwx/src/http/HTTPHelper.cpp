@@ -217,6 +217,15 @@ void md5AddBuffer(MD5Context* c, const VxmBuffer<char>& b) { md5Add(c, b.data, b
 // (or was replaced by something that is not our own 0700 folder).
 char g_privateDir[4096];
 char g_tmpName[8192];
+pid_t g_privateDirOwner = 0;
+
+// The folder goes with the process that made it, when nothing is left in it
+// (rmdir removes only an empty folder; a child that exits keeps it).
+struct PrivateDirRemoval {
+  ~PrivateDirRemoval() {
+    if (g_privateDir[0] && g_privateDirOwner == getpid()) rmdir(g_privateDir);
+  }
+} g_privateDirRemoval;
 
 bool privateDirUsable() {
   if (!g_privateDir[0]) return false;
@@ -234,6 +243,7 @@ const char* privateDir() {
     g_privateDir[0] = '\0';
     return nullptr;
   }
+  g_privateDirOwner = getpid();
   return g_privateDir;
 }
 

@@ -7,7 +7,13 @@
 // whole. Nothing is dropped silently: a sequence still incomplete when the
 // body ends is a conversion error, and a body write that moves nothing, or
 // a file write that stores fewer bytes than read, is a failure.
+// When the body's character set and the locale's are both UTF-8, a block of
+// well-formed UTF-8 is taken as it is (the conversion would copy it byte for
+// byte); any other block goes through the converter, so a malformed one
+// fails exactly as it always did.
 #include "NWXStreamHelper.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,37 @@ struct FileHolder {
   }
 };
 
+// True when the name stands for UTF-8 (null: the locale's set).
+bool IsUtf8(const char* charset) {
+  const char* n = ConverterResolveName(charset);
+  return n && (strcasecmp(n, "UTF-8") == 0 || strcasecmp(n, "UTF8") == 0);
+}
+
+// The bytes at the end of a block that begin a UTF-8 sequence the block
+// does not finish (0 to 3); they wait for the next read.
+size_t Utf8Unfinished(const unsigned char* p, size_t length) {
+  for (size_t k = 1; k <= 3 && k <= length; k++) {
+    unsigned char c = p[length - k];
+    if (c < 0x80) return 0;
+    if (c < 0xC0) continue;  // a continuation byte: look further back
+    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    return need > k ? k : 0;
+  }
+  return 0;
+}
+
+// True when the converter takes these bytes for the start of a sequence
+// that the next read finishes, as it would at the end of a block: whether
+// an unfinished tail is waited for or refused stays the converter's call.
+bool ConverterWaitsFor(Converter converter, const char* tail, size_t length) {
+  const char* ip = tail;
+  size_t left = length;
+  char scratch[8];
+  char* op = scratch;
+  size_t room = sizeof scratch;
+  return ConverterTranslate(converter, &ip, &left, &op, &room) == -2 && ip == tail;
+}
+
 std::unique_ptr<unsigned char[]> ByteBlock() { return std::unique_ptr<unsigned char[]>(new unsigned char[kByteBlock]); }
 
 // Writes every byte; false when a write fails or moves nothing.
@@ -68,6 +105,7 @@ int StreamReaderHelper::ReadStringBuf(transport::StreamingInterface* body, const
                                       const char* contentType, StringBuffer* out) {
   ConverterHolder converter(ConverterCreate(CharsetOr(charset), nullptr));
   if (!converter.c) return kStreamCharsetError;
+  bool sameUtf8 = IsUtf8(CharsetOr(charset)) && IsUtf8(nullptr);
   unsigned char in[kTextBlock];
   char area[kTextBlock];
   size_t carried = 0;
@@ -81,6 +119,16 @@ int StreamReaderHelper::ReadStringBuf(transport::StreamingInterface* body, const
     const char* ip = reinterpret_cast<const char*>(data);
     size_t left = static_cast<size_t>(length);
     carried = 0;
+    if (sameUtf8) {
+      size_t rest = Utf8Unfinished(data, left);
+      size_t whole = left - rest;
+      if (ConverterDefaultUtf8Unchanged(ip, whole) && (rest == 0 || ConverterWaitsFor(converter.c, ip + whole, rest))) {
+        mystrb_appendSN(out, ip, static_cast<int>(whole));
+        std::memmove(in, data + whole, rest);
+        carried = rest;
+        continue;
+      }
+    }
     for (;;) {
       char* op = area;
       size_t room = sizeof area;
@@ -136,6 +184,11 @@ int StreamWriterHelper::WriteString(transport::StreamingInterface* body, const c
   ConverterHolder converter(ConverterCreate(nullptr, CharsetOr(charset)));
   if (!converter.c) return kStreamCharsetError;
   if (!text || !text->chars) return kStreamDone;
+  if (IsUtf8(CharsetOr(charset)) && IsUtf8(nullptr) &&
+      ConverterDefaultUtf8Unchanged(text->chars, static_cast<size_t>(text->len)))
+    return WriteAll(body, reinterpret_cast<const unsigned char*>(text->chars), static_cast<size_t>(text->len))
+               ? kStreamDone
+               : kStreamWriteError;
   const char* ip = text->chars;
   size_t left = static_cast<size_t>(text->len);
   char area[kTextBlock];

@@ -21,6 +21,7 @@
 #include "http/HTTPHelper.h"
 #include "http/HTTPMultipart.h"
 #include "http/HTTPServerConnection.h"
+#include "impl/Qbx_Security.h"
 #include "interface/BlobInterface.h"
 #include "myBlob.h"
 #include "net/Connection.h"
@@ -440,7 +441,13 @@ void HTTPServer::prepareResponse(const char* contentType, const char* charset, M
   }
   const char* root = contentType ? contentType : "text/xml";
   if (mode == MultipartFormData) {
-    builder = transport::HTTPMultipartBuilder::Create("form-data", nullptr, nullptr, http, &responseParts);
+    // A boundary of each answer's own: the parts hold the program's data,
+    // and a text holding the fixed default's delimiter line would end its
+    // part early and cut the answer.
+    char boundary[64];
+    bool drawn = Qbx_GenerateUUID(boundary, "qbx-") != 0;
+    builder = transport::HTTPMultipartBuilder::Create("form-data", nullptr, drawn ? boundary : nullptr, http,
+                                                      &responseParts);
     const char* d = http->header.getContentDisposition();
     std::string disposition = d ? d : "";
     const char* type = builder->initRootPart(root, charset, d ? disposition.c_str() : nullptr);

@@ -29,6 +29,7 @@
 #include "Dictionnary.h"
 #include "NWXJSON.h"
 #include "NWXLibClass.h"
+#include "QbxXmlBuilder.h"
 #include "QbxXmlStaxReader.h"
 #include "TransportExceptions.h"
 #include "XMLImplementation.h"
@@ -382,14 +383,25 @@ int WSRestRequestReader::processIncomingFormUrlEncoded(FieldInterface& v) {
   return 0;
 }
 
-// OBJECT: the body as a DOM document in a new xml.DomDocument. Any other
-// variable: one element named with the current name, through the StAX
-// deserializer. A body that does not parse, or does not begin with an
-// element, is answered here too (400), so the client never waits on a
-// request that ended without an answer.
+// OBJECT: the body, or the part given, as a DOM document in a new
+// xml.DomDocument. Any other variable: one element named with the current
+// name, through the StAX deserializer. A body that does not parse, or does
+// not begin with an element, is answered here too (400), so the client never
+// waits on a request that ended without an answer.
 int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPart* part) {
   if (v.getTypeInterface().getType() == FTI::TYPE_OBJECT) {
-    xmlDocPtr doc = server.readXMLDomRequest();
+    xmlDocPtr doc;
+    if (part) {
+      // A part other than the root is no longer in the request's stream:
+      // the document is parsed from the part's own text.
+      TextSource source;
+      if (const char* error = partText(part, source.text)) return fail(400, error, -23);
+      QbxXmlBuilder* builder = qbxXmlBuilderCreate();
+      doc = builder ? qbxXmlBuilderParseFromStream(builder, &source, "UTF-8", readTextSource, nullptr) : nullptr;
+      qbxXmlBuilderRelease(&builder);
+    } else {
+      doc = server.readXMLDomRequest();
+    }
     if (!doc) return fail(400, "Invalid XML request", -7);
     MyObject* object = nullptr;
     myobj_assign(reinterpret_cast<void**>(&object), _DOMDocument__New(doc));

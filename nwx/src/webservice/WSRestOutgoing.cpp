@@ -19,6 +19,7 @@
 #include "NWXJSON.h"
 #include "NWXLibClass.h"
 #include "QbxXmlStaxWriter.h"
+#include "QbxXmlWriter.h"
 #include "XMLImplementation.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "extensions/util/util_json.h"
@@ -333,14 +334,26 @@ transport::HTTPPart* WSRestResponseWriter::processOutgoingJSONPart(FieldInterfac
   return part;
 }
 
+// An xml.DomDocument goes into the part as it is, as it does as the only
+// body; the serializer would take it only when its root element carries the
+// result's name. Any other variable is one element named with the result's
+// name.
 transport::HTTPPart* WSRestResponseWriter::processOutgoingXMLPart(FieldInterface& v, const char*) {
   transport::HTTPMemPart* part = owned(transport::HTTPMemPart::Build());
   part->setDefaultDomDocument(nullptr);
-  QbxXmlStaxWriter* w = part->openForWrite() ? qbxXmlStaxWriterCreate(1) : nullptr;
-  bool ok = w && qbxXmlStaxWriterToStream(w, part, "UTF-8", writePart, nullptr) && writeDocument(w, v, currentName) == 0;
-  if (w) {
-    if (ok) qbxXmlStaxWriterClose(w);
-    qbxXmlStaxWriterRelease(&w);
+  bool ok = part->openForWrite();
+  if (ok && v.getTypeInterface().getType() == FTI::TYPE_OBJECT) {
+    auto* object = reinterpret_cast<_DOMDocument*>(v.getObject("xml.DomDocument"));
+    QbxXmlWriter* w = object && object->doc ? qbxXmlWriterCreate() : nullptr;
+    ok = w && qbxXmlWriterWriteToStream(w, object->doc, part, "UTF-8", writePart, nullptr);
+    qbxXmlWriterRelease(&w);
+  } else if (ok) {
+    QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(1);
+    ok = w && qbxXmlStaxWriterToStream(w, part, "UTF-8", writePart, nullptr) && writeDocument(w, v, currentName) == 0;
+    if (w) {
+      if (ok) qbxXmlStaxWriterClose(w);
+      qbxXmlStaxWriterRelease(&w);
+    }
   }
   part->close();
   if (!ok) {

@@ -405,6 +405,10 @@ TEST_F(RestIncoming, MultipartDistribution) {
   };
   std::ofstream(dir + "/cut", std::ios::binary)
       << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>1</k></a>";
+  // Cut after more than one read of the parser: libxml2 has begun its document.
+  std::ofstream(dir + "/cutlong", std::ios::binary)
+      << "--XyZ\r\nContent-Disposition: form-data\r\nContent-Type: application/xml\r\n\r\n<a><k>"
+      << std::string(20000, 'x') << "</k></a>";
   T json = T::Record({{"k", T::Int()}}).attr("wsmedia", "application/json");
   T number = T::Int().attr("wsmedia", "text/plain");
   T upload = T::String().attr("wsattachment", "[a-z]+\\.txt");
@@ -446,6 +450,10 @@ TEST_F(RestIncoming, MultipartDistribution) {
       // exception leaves the reader with nothing held (ASan checks).
       {"xml root cut short", {T::Record({{"k", T::Int()}}).attr("wsmedia", "application/xml")},
        "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cut",
+       0, "HTTP/1.1 400 Bad Request", "", ""},
+      // The same for the DOM reader: the document libxml2 had begun goes.
+      {"document root cut short", {T::Object("xml.DomDocument")},
+       "-H 'Content-Type: multipart/form-data; boundary=XyZ' --data-binary @" + dir + "/cutlong",
        0, "HTTP/1.1 400 Bad Request", "", ""},
       {"a part that does not parse", {number, json},
        raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: application/json", "{"}}),
@@ -674,7 +682,8 @@ TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
           k.assignString(i ? "2" : "1");
           k.destroy();
         }
-        op.getOutputField(1, name).assignString("x,y");
+        // The delimiter line of the fixed default boundary, inside a text.
+        op.getOutputField(1, name).assignString("x,y\r\n--MIME_boundary--\r\nz");
         setBytes(op.getOutputField(2, name), "\x89PNG");
         op.getOutputField(4, name).assignString(file.c_str());
       },
@@ -697,7 +706,7 @@ TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
   std::string parsed = nwxtest::run("python3 '" + dir + "/parse.py' '" + saved + "' 2>&1");
   EXPECT_EQ(parsed,
             "rv0 None application/json b'{\"k\":1}'\n"
-            "rv1 None text/plain b'x,y'\n"
+            "rv1 None text/plain b'x,y\\r\\n--MIME_boundary--\\r\\nz'\n"
             "rv2 None image/png b'\\x89PNG'\n"
             "rv3 None text/xml b'<?xml version=\"1.0\"?><rv3><k>2</k></rv3>'\n"
             "doc notes.txt " + std::string(NWXLib::GetMimeTypeFromExtension("txt")) + " b'file body'\n")
