@@ -440,14 +440,13 @@ void HTTPServer::prepareResponse(const char* contentType, const char* charset, M
     return;
   }
   const char* root = contentType ? contentType : "text/xml";
+  // A boundary of each answer's own: the parts hold the program's data
+  // (texts, attachments), and data holding the fixed default's delimiter
+  // line would end its part early and cut the answer.
+  char drawn[64];
+  const char* boundary = Qbx_GenerateUUID(drawn, "qbx-") != 0 ? drawn : nullptr;
   if (mode == MultipartFormData) {
-    // A boundary of each answer's own: the parts hold the program's data,
-    // and a text holding the fixed default's delimiter line would end its
-    // part early and cut the answer.
-    char boundary[64];
-    bool drawn = Qbx_GenerateUUID(boundary, "qbx-") != 0;
-    builder = transport::HTTPMultipartBuilder::Create("form-data", nullptr, drawn ? boundary : nullptr, http,
-                                                      &responseParts);
+    builder = transport::HTTPMultipartBuilder::Create("form-data", nullptr, boundary, http, &responseParts);
     const char* d = http->header.getContentDisposition();
     std::string disposition = d ? d : "";
     const char* type = builder->initRootPart(root, charset, d ? disposition.c_str() : nullptr);
@@ -455,7 +454,7 @@ void HTTPServer::prepareResponse(const char* contentType, const char* charset, M
     http->header.setHeader(transport::HTTPHelper::CONTENTTYPE, type, nullptr);
     return;
   }
-  builder = transport::HTTPMultipartBuilder::Create("related", "<part0@ws.qbx.invalid>", nullptr, http, &responseParts);
+  builder = transport::HTTPMultipartBuilder::Create("related", "<part0@ws.qbx.invalid>", boundary, http, &responseParts);
   std::string rootType = root;
   if (mode == MultipartMTOM) rootType = std::string("application/xop+xml; type=\"") + root + "\"";
   const char* type = builder->initRootPart(rootType.c_str(), "UTF-8", nullptr);

@@ -553,14 +553,15 @@ class SoapEngineFixture : public ::testing::Test {
 
   // The service <name> (both versions, namespace urn:files, MTOM switch set
   // before it is published): GetBytes answers a BYTE ("abc"), GetFile a
-  // swaRef STRING naming a file ("file text"), Put answers the bytes of the
+  // swaRef STRING naming a file (its text holds the delimiter line of the
+  // transport's default boundary), Put answers the bytes of the
   // BYTE it takes as text.
   WSService* files(const char* name, bool mtom) {
     WSService* s = WSService::CreateWebService(name, "urn:files");
     s->soap11 = s->soap12 = true;
     s->mtom = mtom;
     registerHandlers(s, false);
-    std::string path = file("att.txt", "file text");
+    std::string path = file("att.txt", kFileText);
     std::unique_ptr<WSSoapOperationConfiguration> c(WSSoapOperationConfiguration::CreateSoapDocumentMethod(
         function("getbytes", [this] {
           Field m = bytesOut.member(0);
@@ -587,6 +588,8 @@ class SoapEngineFixture : public ::testing::Test {
     WSEngine::Instance()->repository->registerWebService(s);
     return s;
   }
+
+  static constexpr const char* kFileText = "file text\r\n--MIME_boundary--\r\nand more";
 
   // The content of the part a multipart answer (as the poster prints it)
   // holds under the first "cid:" reference of its root part.
@@ -644,7 +647,7 @@ class SoapEngineFixture : public ::testing::Test {
         {"client accepts no multipart", "/ws/Files", 1, "urn:getbytes", env11("", getBytes), "", "text/xml", 0,
          "text/xml", "", ">YWJj</", nullptr},
         {"swaRef without MTOM", "/ws/Plain", 1, "urn:getfile", env11("", getFile), "", related, 0, related,
-         "type=\"text/xml\"", "PART text/xml", "file text"},
+         "type=\"text/xml\"", "PART text/xml", kFileText},
         {"no attachment in the answer", "/ws/Files", 1, "urn:put", mtomRequest("att@x"), mtomType, related, 0,
          "text/xml", "", ">abc</", nullptr},
         {"Include names no part", "/ws/Files", 1, "urn:put", mtomRequest("gone@x"), mtomType, "", -34, "text/xml",
