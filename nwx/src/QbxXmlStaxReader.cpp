@@ -176,6 +176,12 @@ struct QbxXmlStaxReader {
   Event* ahead = &events[1];
   bool aheadValid = false;  // false: the input ended
   bool emptyByAhead = false;
+  // Whether reads run with external entities refused: until the root
+  // element has been read, and after it as long as the document has a
+  // document type. Only a DTD declares what a loader could fetch (the
+  // external subset, external entities), and no DOCTYPE may follow the
+  // root element, so a document without one loads nothing past its root.
+  bool refusing = true;
   // The caller's stream and the bytes it delivered so far.
   QbxXmlStaxRead streamRead = nullptr;
   QbxXmlStaxClose streamClose = nullptr;
@@ -202,11 +208,22 @@ void captureError(void* arg, xmlErrorPtr e) {
 // stream callback may throw (a body that fails while it is read): the
 // loader is restored on that way out too.
 int readOne(QbxXmlStaxReader* r) {
+  if (!r->refusing) return xmlTextReaderRead(r->reader);
   struct Refusing {
     void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
     ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
   } refusing;
   return xmlTextReaderRead(r->reader);
+}
+
+// At the root element the prolog has been parsed: the refusal ends there
+// for a document without a document type (a walked document is not parsed
+// and keeps it, at no cost that matters).
+void checkRefusal(QbxXmlStaxReader* r, const Event& e) {
+  if (!r->refusing || r->walker || e.type != XML_READER_TYPE_ELEMENT || e.depth != 0) return;
+  xmlNodePtr n = xmlTextReaderCurrentNode(r->reader);
+  xmlDocPtr doc = n ? n->doc : nullptr;
+  r->refusing = !doc || doc->intSubset || doc->extSubset;
 }
 
 void capture(QbxXmlStaxReader* r, Event& e) {
@@ -219,11 +236,20 @@ void capture(QbxXmlStaxReader* r, Event& e) {
     case XML_READER_TYPE_ELEMENT:
       e.emptyTag = xmlTextReaderIsEmptyElement(t) == 1;
       [[fallthrough]];
-    case XML_READER_TYPE_END_ELEMENT:
-      e.local.assign(xmlTextReaderConstLocalName(t));
-      e.prefix.assign(xmlTextReaderConstPrefix(t));
-      e.uri.assign(xmlTextReaderConstNamespaceUri(t));
-      if (e.type == XML_READER_TYPE_ELEMENT) {
+    case XML_READER_TYPE_END_ELEMENT: {
+      // The element's names straight from its node, which is what the
+      // text reader's name accessors read (one call instead of three).
+      xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      if (n && n->type == XML_ELEMENT_NODE) {
+        e.local.assign(n->name);
+        e.prefix.assign(n->ns ? n->ns->prefix : nullptr);
+        e.uri.assign(n->ns ? n->ns->href : nullptr);
+      } else {
+        e.local.assign(xmlTextReaderConstLocalName(t));
+        e.prefix.assign(xmlTextReaderConstPrefix(t));
+        e.uri.assign(xmlTextReaderConstNamespaceUri(t));
+      }
+      if (e.type == XML_READER_TYPE_ELEMENT && xmlTextReaderHasAttributes(t) == 1) {
         while (xmlTextReaderMoveToNextAttribute(t) == 1) {
           if (xmlTextReaderIsNamespaceDecl(t) == 1) {
             Decl& d = e.decls.emplace_back();
@@ -241,6 +267,7 @@ void capture(QbxXmlStaxReader* r, Event& e) {
         xmlTextReaderMoveToElement(t);
       }
       break;
+    }
     case XML_READER_TYPE_PROCESSING_INSTRUCTION:
       e.local.assign(xmlTextReaderConstName(t));
       e.value.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
@@ -292,6 +319,7 @@ int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
   if (n == 1) {
     capture(r, *r->ahead);
+    checkRefusal(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
@@ -333,6 +361,7 @@ void resetFields(QbxXmlStaxReader* r) {
   *r->ahead = Event();
   r->aheadValid = false;
   r->emptyByAhead = false;
+  r->refusing = true;
 }
 
 // The first read of an opened source.

@@ -250,10 +250,16 @@ TEST_F(XmlStaxReader, NamesAttributesNamespaces) {
 TEST_F(XmlStaxReader, ExternalEntitiesYieldNoFileContent) {
   std::string secret = file("secret.txt", "TOPSECRET");
   std::string dtd = file("ext.dtd", "<!ENTITY leak SYSTEM 'file://" + secret + "'>");
+  std::string filler;
+  for (int i = 0; i < 5000; i++) filler += "<f>filler text</f>";
   const std::string docs[] = {
       "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>&x;</r>",
       "<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>",
       "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
+      // The reference far past the root element, in a later chunk of the
+      // parse than the document type: still refused.
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>" + filler + "&x;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r>" + filler + "&leak;</r>",
   };
   for (int expand = 0; expand < 2; expand++) {
     qbxXmlStaxReaderExpandEntityRef(r, expand);

@@ -207,6 +207,16 @@ int StaxDeserializer::deserialize(const Type& type, Value value, const char* nam
 // caller's cache, which converts it.
 bool StaxDeserializer::sameName(const unsigned char* text, const char* want) {
   if (!text) return !want;
+  if (want) {
+    // The usual case, tested in one pass: an ASCII name equal to the one wanted.
+    const unsigned char* p = text;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(want);
+    while (*p && *p == *q && *p < 0x80) {
+      p++;
+      q++;
+    }
+    if (!*p && !*q && ConverterDefaultUtf8Unchanged("", 0)) return true;
+  }
   if (ConverterDefaultUtf8Unchanged(C(text), std::strlen(C(text)))) return same(C(text), want);
   return same(txt(lookup(text)), want);
 }
