@@ -114,12 +114,55 @@ const char* const kOwnErrors[] = {"Reader is not initialized", "Unable to read f
                                   "Not a start element node", "End of stream", "Invalid reader state",
                                   "Empty document"};
 
+// The namespace declarations in scope: those of every open element, in one
+// flat list, and where each element's own begin. Entries past the count
+// keep their buffers for the next elements, so opening an element copies
+// its declarations (usually none) without allocating.
+struct Scopes {
+  std::vector<Decl> decls;
+  size_t count = 0;
+  std::vector<size_t> starts;
+
+  size_t depth() const { return starts.size(); }
+  void clear() {
+    count = 0;
+    starts.clear();
+  }
+  void push(const std::vector<Decl>& own) {
+    starts.push_back(count);
+    for (const Decl& d : own) {
+      if (count < decls.size())
+        decls[count] = d;
+      else
+        decls.push_back(d);
+      count++;
+    }
+  }
+  void pop() {
+    if (starts.empty()) return;
+    count = starts.back();
+    starts.pop_back();
+  }
+  // The first declaration that matches, the innermost element first and
+  // each element's own in the order written.
+  template <class Match>
+  const Decl* find(Match match) const {
+    size_t end = count;
+    for (size_t k = starts.size(); k-- > 0;) {
+      for (size_t i = starts[k]; i < end; i++)
+        if (match(decls[i])) return &decls[i];
+      end = starts[k];
+    }
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 struct QbxXmlStaxReader {
   xmlTextReaderPtr reader = nullptr;
   xmlParserInputBufferPtr input = nullptr;
-  std::vector<std::vector<Decl>> scopes;
+  Scopes scopes;
   int errorCode = 0;
   int parserError = 0;
   std::string parserMessage;
@@ -133,6 +176,12 @@ struct QbxXmlStaxReader {
   Event* ahead = &events[1];
   bool aheadValid = false;  // false: the input ended
   bool emptyByAhead = false;
+  // Whether reads run with external entities refused: until the root
+  // element has been read, and after it as long as the document has a
+  // document type. Only a DTD declares what a loader could fetch (the
+  // external subset, external entities), and no DOCTYPE may follow the
+  // root element, so a document without one loads nothing past its root.
+  bool refusing = true;
   // The caller's stream and the bytes it delivered so far.
   QbxXmlStaxRead streamRead = nullptr;
   QbxXmlStaxClose streamClose = nullptr;
@@ -159,11 +208,22 @@ void captureError(void* arg, xmlErrorPtr e) {
 // stream callback may throw (a body that fails while it is read): the
 // loader is restored on that way out too.
 int readOne(QbxXmlStaxReader* r) {
+  if (!r->refusing) return xmlTextReaderRead(r->reader);
   struct Refusing {
     void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
     ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
   } refusing;
   return xmlTextReaderRead(r->reader);
+}
+
+// At the root element the prolog has been parsed: the refusal ends there
+// for a document without a document type (a walked document is not parsed
+// and keeps it, at no cost that matters).
+void checkRefusal(QbxXmlStaxReader* r, const Event& e) {
+  if (!r->refusing || r->walker || e.type != XML_READER_TYPE_ELEMENT || e.depth != 0) return;
+  xmlNodePtr n = xmlTextReaderCurrentNode(r->reader);
+  xmlDocPtr doc = n ? n->doc : nullptr;
+  r->refusing = !doc || doc->intSubset || doc->extSubset;
 }
 
 void capture(QbxXmlStaxReader* r, Event& e) {
@@ -176,11 +236,20 @@ void capture(QbxXmlStaxReader* r, Event& e) {
     case XML_READER_TYPE_ELEMENT:
       e.emptyTag = xmlTextReaderIsEmptyElement(t) == 1;
       [[fallthrough]];
-    case XML_READER_TYPE_END_ELEMENT:
-      e.local.assign(xmlTextReaderConstLocalName(t));
-      e.prefix.assign(xmlTextReaderConstPrefix(t));
-      e.uri.assign(xmlTextReaderConstNamespaceUri(t));
-      if (e.type == XML_READER_TYPE_ELEMENT) {
+    case XML_READER_TYPE_END_ELEMENT: {
+      // The element's names straight from its node, which is what the
+      // text reader's name accessors read (one call instead of three).
+      xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      if (n && n->type == XML_ELEMENT_NODE) {
+        e.local.assign(n->name);
+        e.prefix.assign(n->ns ? n->ns->prefix : nullptr);
+        e.uri.assign(n->ns ? n->ns->href : nullptr);
+      } else {
+        e.local.assign(xmlTextReaderConstLocalName(t));
+        e.prefix.assign(xmlTextReaderConstPrefix(t));
+        e.uri.assign(xmlTextReaderConstNamespaceUri(t));
+      }
+      if (e.type == XML_READER_TYPE_ELEMENT && xmlTextReaderHasAttributes(t) == 1) {
         while (xmlTextReaderMoveToNextAttribute(t) == 1) {
           if (xmlTextReaderIsNamespaceDecl(t) == 1) {
             Decl& d = e.decls.emplace_back();
@@ -198,6 +267,7 @@ void capture(QbxXmlStaxReader* r, Event& e) {
         xmlTextReaderMoveToElement(t);
       }
       break;
+    }
     case XML_READER_TYPE_PROCESSING_INSTRUCTION:
       e.local.assign(xmlTextReaderConstName(t));
       e.value.assign(xmlTextReaderConstValue(t) ? xmlTextReaderConstValue(t) : U(""));
@@ -249,6 +319,7 @@ int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
   if (n == 1) {
     capture(r, *r->ahead);
+    checkRefusal(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
@@ -290,6 +361,7 @@ void resetFields(QbxXmlStaxReader* r) {
   *r->ahead = Event();
   r->aheadValid = false;
   r->emptyByAhead = false;
+  r->refusing = true;
 }
 
 // The first read of an opened source.
@@ -450,7 +522,7 @@ int qbxXmlStaxReaderNext(QbxXmlStaxReader* r) {
   }
   if (r->state == 2 && isEmpty(r)) {
     // An empty element is closed at once: no END_ELEMENT event for it.
-    if (!r->scopes.empty()) r->scopes.pop_back();
+    r->scopes.pop();
     if (r->emptyByAhead && step(r) < 0) {
       r->state = 4;
       setOwn(r, 10009);
@@ -469,9 +541,9 @@ int qbxXmlStaxReaderNext(QbxXmlStaxReader* r) {
   }
   r->state = 2;
   if (r->current->type == XML_READER_TYPE_ELEMENT)
-    r->scopes.push_back(r->current->decls);
-  else if (r->current->type == XML_READER_TYPE_END_ELEMENT && !r->scopes.empty())
-    r->scopes.pop_back();
+    r->scopes.push(r->current->decls);
+  else if (r->current->type == XML_READER_TYPE_END_ELEMENT)
+    r->scopes.pop();
   return r->current->type;
 }
 
@@ -620,18 +692,14 @@ const xmlChar* qbxXmlStaxReaderGetNamespaceURI(QbxXmlStaxReader* r, int i) {
 
 const xmlChar* qbxXmlStaxReaderLookupPrefix(QbxXmlStaxReader* r, const xmlChar* uri) {
   if (!started(r) || !uri) return nullptr;
-  for (auto s = r->scopes.rbegin(); s != r->scopes.rend(); ++s)
-    for (const Decl& d : *s)
-      if (xmlStrEqual(d.uri.get(), uri)) return d.prefix.get();
-  return nullptr;
+  const Decl* d = r->scopes.find([uri](const Decl& x) { return xmlStrEqual(x.uri.get(), uri); });
+  return d ? d->prefix.get() : nullptr;
 }
 
 const xmlChar* qbxXmlStaxReaderLookupNamespace(QbxXmlStaxReader* r, const xmlChar* prefix) {
   if (!started(r)) return nullptr;
-  for (auto s = r->scopes.rbegin(); s != r->scopes.rend(); ++s)
-    for (const Decl& d : *s)
-      if (xmlStrEqual(d.prefix.get(), prefix)) return d.uri.get();
-  return nullptr;
+  const Decl* d = r->scopes.find([prefix](const Decl& x) { return xmlStrEqual(x.prefix.get(), prefix); });
+  return d ? d->uri.get() : nullptr;
 }
 
 int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
@@ -657,8 +725,8 @@ int qbxXmlStaxReaderFromNode(QbxXmlStaxReader* r, xmlNodePtr node) {
 int qbxXmlStaxReaderNextSibling(QbxXmlStaxReader* r) {
   if (!r) return -1;
   if (r->state == 2 && r->current->type == 1 && !isEmpty(r)) {
-    size_t depth = r->scopes.size();
-    while (r->scopes.size() >= depth) {
+    size_t depth = r->scopes.depth();
+    while (r->scopes.depth() >= depth) {
       int e = qbxXmlStaxReaderNextTag(r);
       if (e == -1 || e == 18) return -1;
     }
@@ -738,7 +806,7 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
     if (parent) return qbxXmlNodeAppendChild(parent, n) != nullptr;
     return qbxXmlDocAppendNode(doc, n) != nullptr;
   };
-  size_t startDepth = r->scopes.size();
+  size_t startDepth = r->scopes.depth();
   int e = qbxXmlStaxReaderGetEventType(r);
   for (;;) {
     switch (e) {
@@ -765,7 +833,7 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
           return 0;
         }
         if (isEmpty(r)) {
-          if (r->scopes.size() == startDepth) return 1;
+          if (r->scopes.depth() == startDepth) return 1;
         } else {
           parent = el;
         }
@@ -794,7 +862,7 @@ int qbxXmlStaxReaderHelperConvertToDOMNode(QbxXmlStaxReader* r, xmlNodePtr paren
       case 15:
         parent = parent ? parent->parent : nullptr;
         if (parent && parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_FRAG_NODE) parent = nullptr;
-        if (r->scopes.size() < startDepth) return 1;  // the end of the element the conversion started on
+        if (r->scopes.depth() < startDepth) return 1;  // the end of the element the conversion started on
         break;
       case 18:
         return 1;

@@ -247,13 +247,44 @@ TEST_F(XmlStaxReader, NamesAttributesNamespaces) {
   EXPECT_STREQ(qbxXmlStaxReaderHelperEventToString(99), "UNKNOWN");
 }
 
+// Declarations come into scope with their element and leave with it (an
+// empty element's at the next event), the innermost first, and a sibling
+// that reuses the place of a closed element's declarations sees none of them.
+TEST_F(XmlStaxReader, NamespaceLookupsFollowTheOpenElements) {
+  std::string path = file("scopes.xml",
+                          "<a xmlns:p='urn:1' xmlns:q='urn:1'><b xmlns:p='urn:2'><c/></b>"
+                          "<d xmlns:r='urn:3' xmlns:s='urn:4'/><e xmlns='urn:d'/></a>");
+  ASSERT_EQ(qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr), 1);
+  auto ns = [&](const char* prefix) { return S(qbxXmlStaxReaderLookupNamespace(r, prefix ? X(prefix) : nullptr)); };
+  std::string seen;
+  for (int e = qbxXmlStaxReaderNext(r); e == 1 || e == 15; e = qbxXmlStaxReaderNext(r)) {
+    seen += (e == 1 ? "<" : "</") + S(qbxXmlStaxReaderGetLocalName(r)) + " p=" + ns("p") + " r=" + ns("r") +
+            " s=" + ns("s") + " default=" + ns(nullptr) + " urn:1=" + S(qbxXmlStaxReaderLookupPrefix(r, X("urn:1"))) +
+            "\n";
+  }
+  EXPECT_EQ(seen,
+            "<a p=urn:1 r= s= default= urn:1=p\n"
+            "<b p=urn:2 r= s= default= urn:1=p\n"
+            "<c p=urn:2 r= s= default= urn:1=p\n"
+            "</b p=urn:1 r= s= default= urn:1=p\n"
+            "<d p=urn:1 r=urn:3 s=urn:4 default= urn:1=p\n"
+            "<e p=urn:1 r= s= default=urn:d urn:1=p\n"
+            "</a p= r= s= default= urn:1=\n");
+}
+
 TEST_F(XmlStaxReader, ExternalEntitiesYieldNoFileContent) {
   std::string secret = file("secret.txt", "TOPSECRET");
   std::string dtd = file("ext.dtd", "<!ENTITY leak SYSTEM 'file://" + secret + "'>");
+  std::string filler;
+  for (int i = 0; i < 5000; i++) filler += "<f>filler text</f>";
   const std::string docs[] = {
       "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>&x;</r>",
       "<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>",
       "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
+      // The reference far past the root element, in a later chunk of the
+      // parse than the document type: still refused.
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>" + filler + "&x;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r>" + filler + "&leak;</r>",
   };
   for (int expand = 0; expand < 2; expand++) {
     qbxXmlStaxReaderExpandEntityRef(r, expand);

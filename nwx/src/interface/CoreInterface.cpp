@@ -124,12 +124,18 @@ void FieldInterface::destroy() {
 // A value that is no RECORD raises -1260 in the runtime; when the program's
 // error handling goes on, there is no member: the Null handle.
 FieldInterface FieldInterface::createRecordMember(int i) const {
-  Field member{nullptr, nullptr};
-  QBX_RVX_Field_doMember(field_, i, &member);
-  if (!member.type) return Null;
+  Field member;
+  if (!recordMemberIn(i, member).getField()) return Null;
   Field* view = QBX_RVX_Field_create();
   *view = member;
   return FieldInterface(view, false);
+}
+
+FieldInterface FieldInterface::recordMemberIn(int i, Field& storage) const {
+  storage = Field{nullptr, nullptr};
+  QBX_RVX_Field_doMember(field_, i, &storage);
+  if (!storage.type) return Null;
+  return FieldInterface(&storage, false);
 }
 
 // An index outside the array raises the virtual machine's array index error,
@@ -137,18 +143,24 @@ FieldInterface FieldInterface::createRecordMember(int i) const {
 // goes on, the view is on element 0. An array that cannot grow that far gives
 // no element at all: the Null handle.
 FieldInterface FieldInterface::createArrayElement(int i) const {
-  Field element{nullptr, nullptr};
-  int status = QBX_RVX_Field_doSubArr(field_, i, &element);
+  Field element;
+  if (!arrayElementIn(i, element).getField()) return Null;
+  Field* view = QBX_RVX_Field_create();
+  *view = element;
+  return FieldInterface(view, false);
+}
+
+FieldInterface FieldInterface::arrayElementIn(int i, Field& storage) const {
+  storage = Field{nullptr, nullptr};
+  int status = QBX_RVX_Field_doSubArr(field_, i, &storage);
   if (status != 0) {
     if (vm_exception)
       vm_exception(kFatalErrorClass, status);
     else
       msgError(status);
   }
-  if (!element.type) return Null;
-  Field* view = QBX_RVX_Field_create();
-  *view = element;
-  return FieldInterface(view, false);
+  if (!storage.type) return Null;
+  return FieldInterface(&storage, false);
 }
 
 FieldTypeInterface FieldInterface::getTypeInterface() const {

@@ -47,7 +47,12 @@ class QBX_API FieldInterface {
   static FieldInterface pop();
   void destroy();
   FieldInterface createRecordMember(int i) const;
+  // The same member or element in a Field the caller keeps (a reader's
+  // loop makes no handle object per value): never destroyed, valid while
+  // storage is.
+  FieldInterface recordMemberIn(int i, Field& storage) const;
   FieldInterface createArrayElement(int i) const;
+  FieldInterface arrayElementIn(int i, Field& storage) const;
   FieldTypeInterface getTypeInterface() const;
   bool operator==(const FieldInterface& o) const { return field_ == o.field_; }
   bool operator!=(const FieldInterface& o) const { return field_ != o.field_; }

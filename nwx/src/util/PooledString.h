@@ -53,11 +53,28 @@ class QBX_API LocaleString {
   static unsigned freeListCount();
   virtual ~LocaleString() {}
 
+  // A caller's text seen as a LocaleString by code that only reads one
+  // (const LocaleString*): no pool object and no zone are taken, nothing is
+  // released, and the text must outlive the view.
+  class View;
+
  private:
   LocaleString() {}
   static LocaleString* take();
   // Makes the zone hold len bytes and a NUL, keeping the text when keep.
   bool reserve(unsigned len, bool keep);
+};
+
+class LocaleString::View {
+ public:
+  explicit View(const char* text) { string_.text = const_cast<char*>(text); }
+  ~View() { string_.text = nullptr; }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  const LocaleString* get() const { return &string_; }
+
+ private:
+  LocaleString string_;
 };
 
 class QBX_API UnicodeString {

@@ -207,6 +207,16 @@ int StaxDeserializer::deserialize(const Type& type, Value value, const char* nam
 // caller's cache, which converts it.
 bool StaxDeserializer::sameName(const unsigned char* text, const char* want) {
   if (!text) return !want;
+  if (want) {
+    // The usual case, tested in one pass: an ASCII name equal to the one wanted.
+    const unsigned char* p = text;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(want);
+    while (*p && *p == *q && *p < 0x80) {
+      p++;
+      q++;
+    }
+    if (!*p && !*q && ConverterDefaultUtf8Unchanged("", 0)) return true;
+  }
   if (ConverterDefaultUtf8Unchanged(C(text), std::strlen(C(text)))) return same(C(text), want);
   return same(txt(lookup(text)), want);
 }
@@ -262,7 +272,10 @@ int StaxDeserializer::buildXSITypeQName() {
   return _xsiTypeName && _xsiTypeNamespace ? 1 : 0;
 }
 
-int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char* message, bool scalar) {
+// The failure texts: message names the element, or the kind and then the
+// element when a kind is given (the text is made only on failure).
+int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char* message, bool scalar,
+                                  const char* kind) {
   int resolved = buildXSITypeQName();
   if (resolved < 0) return -1;
   bool ok = true;
@@ -277,7 +290,7 @@ int StaxDeserializer::xsiTypeTest(const Type& type, const char* name, const char
     else
       ok = scalar && XMLHelper::HasValidXSDNamespace(txt(_xsiTypeNamespace));
   }
-  return ok ? 1 : setErrorMsg(message, name);
+  return ok ? 1 : setErrorMsg(message, kind ? kind : name, kind ? name : nullptr);
 }
 
 // 1 nil, 0 not nil, -1 an invalid value.
@@ -299,12 +312,12 @@ int StaxDeserializer::nilState() {
 // 0 not nil (read the content), 1 an accepted nil (value NULL, reader past
 // the element), -1 an invalid or refused nil.
 int StaxDeserializer::nilTest(const Type& type, Value& value, bool nillableDefault, const char* name,
-                              const char* message) {
+                              const char* message, const char* kind) {
   int nil = nilState();
   if (nil <= 0) return nil;
   bool accepted = (_style == RPC && _depth == 1) || ti(type).has(F::XML_Nillable) ||
                   (nillableDefault && !ti(type).has(F::XML_Optional));
-  if (!accepted) return setErrorMsg(message, name);
+  if (!accepted) return setErrorMsg(message, kind ? kind : name, kind ? name : nullptr);
   value.setNull();
   // Past the whole element, whatever it holds: its content is not read.
   nextSibling();

@@ -89,9 +89,11 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   // Shared steps of the element forms.
   int absentElement(const Type& type, Value& value, const char* name, const char* ns);
   int buildXSITypeQName();
-  int xsiTypeTest(const Type& type, const char* name, const char* message, bool scalar);
+  int xsiTypeTest(const Type& type, const char* name, const char* message, bool scalar,
+                  const char* kind = nullptr);
   int nilState();
-  int nilTest(const Type& type, Value& value, bool nillableDefault, const char* name, const char* message);
+  int nilTest(const Type& type, Value& value, bool nillableDefault, const char* name, const char* message,
+              const char* kind = nullptr);
   bool sameName(const unsigned char* text, const char* want);
   bool elementMatches(const char* name, const char* ns);
   bool inheritedChoiceMatches(const Type& member, bool resolved);

@@ -33,11 +33,22 @@ bool same(const char* a, const char* b) {
 const char* const kXsi[3] = {"http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/2000/XMLSchema-instance",
                              "http://www.w3.org/1999/XMLSchema-instance"};
 
-struct View {
-  explicit View(FieldInterface f) : v(f) {}
-  ~View() { v.destroy(); }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
+// A member of the value being read, kept in this frame: no handle object
+// is made and freed per member.
+struct MemberView {
+  MemberView(const FieldInterface& record, int i) : v(record.recordMemberIn(i, storage)) {}
+  MemberView(const MemberView&) = delete;
+  MemberView& operator=(const MemberView&) = delete;
+  Field storage;  // before v, which points into it
+  FieldInterface v;
+};
+
+// An element of the array being read, kept in this frame likewise.
+struct ElementView {
+  ElementView(const FieldInterface& array, int i) : v(array.arrayElementIn(i, storage)) {}
+  ElementView(const ElementView&) = delete;
+  ElementView& operator=(const ElementView&) = delete;
+  Field storage;
   FieldInterface v;
 };
 
@@ -96,7 +107,7 @@ int StaxDeserializer::deserializeArray(const Type& type, Value value, const char
         nextSibling();
       } else {
         if (checkGrowth(dynamic, p, "Array", rname) < 0) return -1;
-        View element(value.createArrayElement(p));
+        ElementView element(value, p);
         if (deserialize(item, element.v, itemName, itemNs, itemNillable) == -1) {
           setLastArrIndex(p);
           return -1;
@@ -106,7 +117,7 @@ int StaxDeserializer::deserializeArray(const Type& type, Value value, const char
       if (!dynamic && p >= size) break;
       if (checkGrowth(dynamic, p, "Array", rname) < 0) return -1;
       unsigned long before = _moves;
-      View element(value.createArrayElement(p));
+      ElementView element(value, p);
       r = deserialize(item, element.v, name, ns, itemNillable);
       if (r == -1) {
         setLastArrIndex(p);
@@ -164,7 +175,7 @@ int StaxDeserializer::deserializeList(const Type& type, Value value, const char*
         nextSibling();
       } else {
         if (checkGrowth(dynamic, p, "List", name) < 0) return -1;
-        View element(value.createArrayElement(p));
+        ElementView element(value, p);
         if (deserialize(item, element.v, name, ns, nillableDefault) == -1) {
           setLastArrIndex(p);
           return -1;
@@ -176,7 +187,7 @@ int StaxDeserializer::deserializeList(const Type& type, Value value, const char*
       unsigned long before = _moves;
       int r;
       {
-        View element(value.createArrayElement(p));
+        ElementView element(value, p);
         r = deserialize(item, element.v, name, ns, nillableDefault);
       }
       if (r <= 0 || _moves == before) {
@@ -226,9 +237,8 @@ int StaxDeserializer::deserializeAnyAttribute(const Type& type, Value value, con
     if (!records || !dynamic) return setErrorMsg("AnyAttribute '%s': cannot assign attribute name", name);
     bool failed = false;
     {
-      View element(value.createArrayElement(n));
-      View mns(element.v.createRecordMember(0)), mname(element.v.createRecordMember(1)),
-          mvalue(element.v.createRecordMember(2));
+      ElementView element(value, n);
+      MemberView mns(element.v, 0), mname(element.v, 1), mvalue(element.v, 2);
       if (!uri) {
         mns.v.setNull();
       } else if (MyString* s = lookup(uri); !s || !mns.v.assignString(s->chars)) {

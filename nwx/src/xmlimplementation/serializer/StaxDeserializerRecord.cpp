@@ -39,11 +39,13 @@ const char* const kNotCounted[5] = {
     "http://www.w3.org/1999/XMLSchema-instance", "http://schemas.xmlsoap.org/soap/envelope/",
     "http://www.w3.org/2003/05/soap-envelope"};
 
-struct View {
-  explicit View(FieldInterface f) : v(f) {}
-  ~View() { v.destroy(); }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
+// A member of the value being read, kept in this frame: no handle object
+// is made and freed per member.
+struct MemberView {
+  MemberView(const FieldInterface& record, int i) : v(record.recordMemberIn(i, storage)) {}
+  MemberView(const MemberView&) = delete;
+  MemberView& operator=(const MemberView&) = delete;
+  Field storage;  // before v, which points into it
   FieldInterface v;
 };
 
@@ -72,14 +74,14 @@ int StaxDeserializer::deserializeRecord(const Type& type, Value value, const cha
 int StaxDeserializer::readMember(const Type& type, Value& value, int i, const char* name, const char* ns,
                                  bool nillableDefault) {
   MemberInterface members = type.getMemberInterface();
-  View member(value.createRecordMember(i));
+  MemberView member(value, i);
   if (!member.v.getField()) return setErrorMsg("Unknown error");
   return deserialize(members.getTypeInterface(i), member.v, name ? name : members.getName(i), ns, nillableDefault);
 }
 
 void StaxDeserializer::setSelector(const Type& type, Value& value, int selector, int position) {
   (void)type;
-  View member(value.createRecordMember(selector));
+  MemberView member(value, selector);
   char text[16];
   std::snprintf(text, sizeof text, "%i", position);
   if (member.v.getField()) member.v.assignString(text);
@@ -91,10 +93,8 @@ int StaxDeserializer::openRecord(const Type& type, Value& value, const char* nam
                                  bool nillableDefault, const char* kind, bool& empty) {
   int r = absentElement(type, value, name, ns);
   if (r <= 0) return r;
-  std::string typeMessage = std::string(kind) + " '%s': bad xsi:type value";
-  if (xsiTypeTest(type, name, typeMessage.c_str(), false) < 0) return -1;
-  std::string nilMessage = std::string(kind) + " '%s': nil not allowed";
-  r = nilTest(type, value, nillableDefault, name, nilMessage.c_str());
+  if (xsiTypeTest(type, name, "%s '%s': bad xsi:type value", false, kind) < 0) return -1;
+  r = nilTest(type, value, nillableDefault, name, "%s '%s': nil not allowed", kind);
   if (r != 0) return r < 0 ? -1 : 2;
   empty = isEmpty();
   _attributeIndex = 0;
@@ -181,7 +181,7 @@ int StaxDeserializer::deserializeSequence(const Type& type, Value value, const c
     nextTag();
     for (int i : elements) {
       if (members.getTypeInterface(i).isList()) {
-        View member(value.createRecordMember(i));
+        MemberView member(value, i);
         member.v.setDynamicArrayNbElements(1, 0);
         member.v.setNull();
       } else if (readMember(type, value, i, nullptr, childNs, childNillable) < 0) {
@@ -251,7 +251,7 @@ int StaxDeserializer::deserializeAll(const Type& type, Value value, const char* 
   for (int i : pending) {
     if (!_types.member(ti(type), i).has(F::XML_Optional))
       return setErrorMsg("All '%s': element is missing", rname);
-    View member(value.createRecordMember(i));
+    MemberView member(value, i);
     member.v.setNull();
   }
   nextTag();
@@ -543,7 +543,7 @@ int StaxDeserializer::deserializeNestedAll(const Type& type, Value value, const 
     if (done[static_cast<size_t>(i)]) continue;
     if (!_types.member(ti(type), i).has(F::XML_Optional))
       return setErrorMsg("Nested All '%s': element is missing", name);
-    View member(value.createRecordMember(i));
+    MemberView member(value, i);
     member.v.setNull();
   }
   return 1;

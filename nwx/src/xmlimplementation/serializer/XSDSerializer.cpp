@@ -214,11 +214,9 @@ LocaleString* XSDSerializer::convertToXOP(const FieldTypeInterface& type, const 
 bool XSDDeserializer::convertFromXML(const FieldTypeInterface& type, const char* text, FieldInterface& value) {
   XMLSimpleType* m = mapperOf(type);
   if (!m) return false;
-  LocaleString* in = LocaleString::Create(text ? text : "");
-  if (!in) return false;
-  bool ok = m->convertFromXML(type.getXSDAttribute(), in, value);
-  in->release();
-  return ok;
+  // The mappers only read the text: a view of it, no pooled copy.
+  LocaleString::View in(text ? text : "");
+  return m->convertFromXML(type.getXSDAttribute(), in.get(), value);
 }
 
 bool XSDDeserializer::convertFromXML(const char* xsdName, const char* text, FieldInterface& value) {
@@ -226,11 +224,8 @@ bool XSDDeserializer::convertFromXML(const char* xsdName, const char* text, Fiel
   int x = XSDManager::in_word_set(xsdName, static_cast<unsigned>(std::strlen(xsdName)));
   XMLSimpleType* m = polyTable->get(x);
   if (!m) return false;
-  LocaleString* in = LocaleString::Create(text ? text : "");
-  if (!in) return false;
-  bool ok = m->convertFromXML(asXsd(x), in, value);
-  in->release();
-  return ok;
+  LocaleString::View in(text ? text : "");
+  return m->convertFromXML(asXsd(x), in.get(), value);
 }
 
 bool XSDDeserializer::convertFromXOP(const FieldTypeInterface& type, const char* contentId, FieldInterface& value,
@@ -261,13 +256,11 @@ int XSDDeserializer::polymorphicConvertFromXML(const char* xsdName, const FieldT
   FieldInterface v = m->createVariable(asXsd(x));
   if (!v.getField()) return 0;
   int result = -1;
-  if (LocaleString* in = LocaleString::Create(text ? text : "")) {
-    if (m->convertFromXML(asXsd(x), in, v)) {
-      // The runtime's assignment rules decide what the target keeps.
-      value.assign(v);
-      result = 1;
-    }
-    in->release();
+  LocaleString::View in(text ? text : "");
+  if (m->convertFromXML(asXsd(x), in.get(), v)) {
+    // The runtime's assignment rules decide what the target keeps.
+    value.assign(v);
+    result = 1;
   }
   v.destroy();
   return result;
