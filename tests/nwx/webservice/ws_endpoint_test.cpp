@@ -636,7 +636,9 @@ TEST_F(Endpoint, SessionCookieSealedSentOnceAndReadBack) {
   EXPECT_NE(line.find("SameSite=Lax"), std::string::npos) << line;
   EXPECT_EQ(line.find("Secure"), std::string::npos) << line;  // plain HTTP
   std::string value = line.substr(23, line.find(';') - 23);
-  EXPECT_EQ(value.find("abc"), std::string::npos);  // not the state in the clear
+  // Not the state in the clear: the state's part is hexadecimal (the seal
+  // after the dot is hexadecimal too, and may hold "abc" by chance).
+  EXPECT_EQ(value.substr(0, value.find('.')), "616263") << value;
 
   std::string got;
   out = exchange(curl("-H 'Cookie: VSESSIONID=" + value + "' " + url("/ws/Calc")), [&](HTTPServer& s) {
