@@ -128,10 +128,12 @@ class QBX_API WSServer {
   int mapConnectionFailure(transport::ConnectionException* e, int timeout);
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);
+  int restRequest(RestAnswer& served);
   WSService* singleService() const;
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);
   int answerEngineFailure(const char* message, int code, bool flushing);
+  int answerRestReadFailure(const char* message);
 
   WSFaultHandler* faultHandler = nullptr;
   HTTPServer* endpoint = nullptr;
