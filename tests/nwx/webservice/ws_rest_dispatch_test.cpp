@@ -1,8 +1,8 @@
 // REST requests through the dispatcher on 127.0.0.1 with curl: the lookup
 // by base path, version (URI, header, query) and composition resource, the
 // -35 and -41 answers, and the engine's road: parameters, the function's
-// results, declared errors, scopes, and the function not run when a
-// parameter cannot be read.
+// results, declared errors, scopes, the function not run when a
+// parameter cannot be read, and request bodies the transport refuses.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -746,21 +746,32 @@ TEST_F(RestDispatch, RefusedRequestBodies) {
        nullptr},
       {"well-formed multipart", multipartRequest(good, good.size()), "read", {0}, "HTTP/1.1 204 No Content", nullptr},
   };
+  auto send = [this](const std::string& request, const char* mode) {
+    std::string command = std::string(kRawClient) + " " + std::to_string(port) + " " + nwxtest::hex(request) + " " +
+                          mode + " 2>&1";
+    return std::async(std::launch::async, [command] { return nwxtest::run(command); });
+  };
   for (auto& row : rows) {
-    std::string command = std::string(kRawClient) + " " + std::to_string(port) + " " +
-                          nwxtest::hex(row.request) + " " + row.mode + " 2>&1";
-    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    auto peer = send(row.request, row.mode);
     qbx_setErrMsg(nullptr);
     int code = server->processServices(-1);
     std::string message = qbx_getErrMsg() ? qbx_getErrMsg() : "";
     std::string out = peer.get();
     EXPECT_NE(std::find(row.codes.begin(), row.codes.end(), code), row.codes.end()) << row.label << ": " << code;
     EXPECT_EQ(out, std::string(row.status) + "\n") << row.label;
-    if (row.message) EXPECT_EQ(message, row.message) << row.label;
+    if (row.message) {
+      EXPECT_EQ(message, row.message) << row.label;
+    }
     Answer next = get("/shop/ping");
     EXPECT_EQ(next.code, 0) << row.label;
     EXPECT_EQ(next.status, "HTTP/1.1 204 No Content") << row.label;
   }
+  // handleAnyRequest answers the same way and hands out no raw request.
+  auto peer = send(multipartRequest(noDisposition, noDisposition.size()), "read");
+  int status = 0;
+  EXPECT_EQ(server->handleAnyRequest(-1, status), nullptr);
+  EXPECT_EQ(status, -8);
+  EXPECT_EQ(peer.get(), "HTTP/1.1 500 form-data missing multipart/form-data\n");
   EXPECT_EQ(privateEntries(), 0);
 
   // Behind the application server the refused request's answer goes out
