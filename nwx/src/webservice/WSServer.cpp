@@ -222,7 +222,7 @@ int WSServer::restRoad(RestAnswer& served) {
     // Answered here, not by the engine: -8 is every waiting operation's
     // status, as it was when the exception reached the wrapper.
     served = ByRouting;
-    return answerRestReadFailure(e->getMessage());
+    return answerRestReadFailure(e);
   }
 }
 
@@ -273,16 +273,19 @@ int WSServer::restRequest(RestAnswer& served) {
 // The transport refused the request while the REST engine read it (a
 // malformed multipart body, a part without its form-data header, a body
 // over the bound) and nothing has been answered yet: the client is told
-// 500 with the transport's message, as on the SOAP road, and the program
+// 500 with the transport's message, as on the SOAP road (413 for a body
+// over the bound, as when its length is refused up front), and the program
 // gets -8. Behind the application server the answer first reads what is
 // left of the body by its framing, so the connection stays in step and is
 // kept; when the answer cannot go out, the connection is ended as for any
 // other HTTP error of the request.
-int WSServer::answerRestReadFailure(const char* message) {
+int WSServer::answerRestReadFailure(const transport::HTTPException* e) {
+  const char* message = e->getMessage();
   qbx_setErrMsg(message);
   logError(__LINE__, "WSServer::processRestService", message);
+  int status = HTTPServer::StatusForException(e) == 413 ? 413 : 500;
   try {
-    endpoint->respondError(500, message, nullptr, nullptr);
+    endpoint->respondError(status, message, nullptr, nullptr);
     endpoint->endRequest(true);
     return HTTPFailure;
   } catch (transport::HTTPException* e) {

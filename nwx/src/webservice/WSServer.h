@@ -15,6 +15,7 @@ namespace transport {
 class HTTPServerRequestResponse;
 class URL;
 class ConnectionException;
+class HTTPException;
 }  // namespace transport
 
 namespace webservice {
@@ -133,7 +134,7 @@ class QBX_API WSServer {
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);
   int answerEngineFailure(const char* message, int code, bool flushing);
-  int answerRestReadFailure(const char* message);
+  int answerRestReadFailure(const transport::HTTPException* e);
 
   WSFaultHandler* faultHandler = nullptr;
   HTTPServer* endpoint = nullptr;

@@ -24,6 +24,7 @@
 #include "XMLImplementation.h"
 #include "handlercall.h"
 #include "http/HTTPHelper.h"
+#include "http/HTTPPart.h"
 #include "http/HTTPServerRequestResponse.h"
 #include "myLog.h"
 #include "myStack.h"
@@ -705,6 +706,12 @@ const char kRawClient[] =
     "  d+=c\n"
     "print(d.split(b\"\\r\\n\")[0].decode() or \"<none>\")'";
 
+std::string chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
 std::string multipartRequest(const std::string& body, size_t length) {
   return "POST /shop/text HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
          "Content-Length: " +
@@ -719,6 +726,12 @@ std::string multipartRequest(const std::string& body, size_t length) {
 // client that closes mid-body gets nothing (it is gone).
 TEST_F(RestDispatch, RefusedRequestBodies) {
   qbxtest::installDetailRecorder();
+  // A small bound for a multipart body, so that one row can pass it.
+  struct Bound {
+    uint64_t saved = transport::BodyLimits::maximumBodyLength;
+    ~Bound() { transport::BodyLimits::maximumBodyLength = saved; }
+  } bound;
+  transport::BodyLimits::maximumBodyLength = 256;
   TestModule& m = module("shopbad");
   addShopFunctions(m, 1);
   fn(m, "text", "popArg 0\nret\n", {T::String().attr("wsattachment", "[a-z]+\\.txt")}, {"f"}, {},
@@ -744,6 +757,11 @@ TEST_F(RestDispatch, RefusedRequestBodies) {
        "HTTP/1.1 500 Unexpected end of multipart protocol", "Unexpected end of multipart protocol"},
       {"body cut short by the client", multipartRequest(good.substr(0, 20), 4000), "cut", {-3, -8}, "<none>",
        nullptr},
+      {"multipart body over the bound, chunked",
+       "POST /shop/text HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n" +
+           chunk(good) + chunk(std::string(300, 'x')) + "0\r\n\r\n",
+       "read", {-8}, "HTTP/1.1 413 Multipart body longer than allowed", "Multipart body longer than allowed"},
       {"well-formed multipart", multipartRequest(good, good.size()), "read", {0}, "HTTP/1.1 204 No Content", nullptr},
   };
   auto send = [this](const std::string& request, const char* mode) {
