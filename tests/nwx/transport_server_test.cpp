@@ -167,6 +167,21 @@ TEST_F(TransportServerConnection, StatusLineAndConnectionField) {
   EXPECT_EQ(r.rfind("HTTP/1.1 299 \r\n", 0), 0u) << r;
   EXPECT_EQ(r.find("Connection:"), std::string::npos) << r;
 
+  // A reason built from a message cannot end the line or add a field.
+  r = respond("GET / HTTP/1.1\r\n\r\n", 500, "bad\r\nSet-Cookie: x=1\n\tend\x7f", true, "");
+  EXPECT_EQ(r.rfind("HTTP/1.1 500 bad  Set-Cookie: x=1  end \r\n", 0), 0u) << r;
+  EXPECT_EQ(r.find("\r\nSet-Cookie"), std::string::npos) << r;
+
+  // The status line marks the answer as begun until the next reset.
+  Served started("GET / HTTP/1.1\r\n\r\n");
+  started.readMethod();
+  started.readHeaders();
+  EXPECT_FALSE(started.isResponseStarted());
+  started.sendResponse(200, "OK", false);
+  EXPECT_TRUE(started.isResponseStarted());
+  started.reset();
+  EXPECT_FALSE(started.isResponseStarted());
+
   Served none("");
   try {
     none.sendResponse(200, "OK", false);

@@ -118,6 +118,7 @@ void HTTPServerConnection::updateRequestURL() {
 void HTTPServerConnection::reset() {
   acceptedCoding = header.getAcceptEncodingMode();
   resetHTTP(false);
+  responseStarted = false;
   method = nullptr;
   url.parseHTTPDocumentAndQuery(nullptr, false);
 }
@@ -131,7 +132,11 @@ void HTTPServerConnection::sendResponse(int status, const char* reason, bool clo
   char statusLine[64];
   int n = std::snprintf(statusLine, sizeof statusLine, "%s %i ", text, status);
   std::string line(statusLine, static_cast<size_t>(n));
-  line += reason;
+  for (const char* p = reason ? reason : ""; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+  }
+  responseStarted = true;
   if (TransportLib::DebugLevel == 3) TransportLib::Debug("Send", line.data(), static_cast<int>(line.size()));
   line += "\r\n";
   buffered->send(reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));

@@ -24,7 +24,13 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   bool readMethod();
   void updateRequestURL();
   void reset();
+  // Writes the status line and prepares the server's fields. A control
+  // character of the reason (CR, LF, ...) is written as a space: the reason
+  // may come from a message and must not end the line or start a field.
   void sendResponse(int status, const char* reason, bool closeConnection);
+  // A status line went out since the last reset: the answer has begun and
+  // can no longer be replaced by another.
+  bool isResponseStarted() const { return responseStarted; }
   void handleCompression();
   void extractMethod(char* line);
 
@@ -40,6 +46,9 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   char* serverHeaderValue;
   char* serverHeaderName;
   CompressionMode acceptedCoding = NoCompression;
+
+ private:
+  bool responseStarted = false;
 };
 
 class QBX_API HTTPValuatedHeaderList {

@@ -207,6 +207,29 @@ int WSServer::restRoad(RestAnswer& served) {
     restEngine = new WSRestEngine(endpoint, faultHandler);
   else
     restEngine->init();
+  // The engine forgets the request on every way out.
+  struct Terminate {
+    WSRestEngine* engine;
+    ~Terminate() { engine->terminate(); }
+  } terminate{restEngine};
+  try {
+    return restRequest(served);
+  } catch (transport::HTTPException* e) {
+    // Once the status line is out, another answer would corrupt it: the
+    // dispatcher's wrapper only ends the connection.
+    if (endpoint->http->isResponseStarted()) throw;
+    std::unique_ptr<transport::HTTPException> owned(e);
+    // Answered here, not by the engine: -8 is every waiting operation's
+    // status, as it was when the exception reached the wrapper.
+    served = ByRouting;
+    return answerRestReadFailure(e);
+  }
+}
+
+// The lookup (which reads a multipart request's parts) and the answer of a
+// request the REST road may claim.
+int WSServer::restRequest(RestAnswer& served) {
+  WSRepository* repo = repository();
   const transport::URL* url = endpoint->getRequestURL();
   VxmBuffer<char> rest(256);
   transport::URL* found = nullptr;
@@ -215,11 +238,6 @@ int WSServer::restRoad(RestAnswer& served) {
   WSRestService* service = repo->getRestService(url, found, rest, *endpoint, operation, restEngine->getResolver(),
                                                 restEngine->getMedia(), status);
   std::unique_ptr<transport::URL> base(found);
-  // The engine forgets the request on every way out.
-  struct Terminate {
-    WSRestEngine* engine;
-    ~Terminate() { engine->terminate(); }
-  } terminate{restEngine};
   if (!service && status == 0) return Ok;
   served = service ? ByEngine : ByRouting;
   flushed = false;
@@ -250,6 +268,43 @@ int WSServer::restRoad(RestAnswer& served) {
   }
   if (!flushed) endpoint->endRequest(true);
   return code;
+}
+
+// The transport refused the request while the REST engine read it (a
+// malformed multipart body, a part without its form-data header, a body
+// over the bound) and nothing has been answered yet: the client is told
+// 500 with the transport's message, as on the SOAP road (413 for a body
+// over the bound, as when its length is refused up front), and the program
+// gets -8. Behind the application server the answer first reads what is
+// left of the body by its framing, so the connection stays in step and is
+// kept; when the answer cannot go out, the connection is ended as for any
+// other HTTP error of the request.
+int WSServer::answerRestReadFailure(const transport::HTTPException* e) {
+  const char* message = e->getMessage();
+  qbx_setErrMsg(message);
+  logError(__LINE__, "WSServer::processRestService", message);
+  int status = HTTPServer::StatusForException(e) == 413 ? 413 : 500;
+  try {
+    endpoint->respondError(status, message, nullptr, nullptr);
+    endpoint->endRequest(true);
+    return HTTPFailure;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  }
+  if (endpoint->getMode() == HTTPServer::Standalone) {
+    try {
+      endpoint->endRequest(false);
+    } catch (transport::ConnectionException* e) {
+      delete e;
+    } catch (transport::HTTPException* e) {
+      delete e;
+    }
+  } else {
+    endpoint->kill();
+  }
+  return HTTPFailure;
 }
 
 int WSServer::processRestService(WSRestService* service, const transport::URL* url, const VxmBuffer<char>& rest,

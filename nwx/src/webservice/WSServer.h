@@ -15,6 +15,7 @@ namespace transport {
 class HTTPServerRequestResponse;
 class URL;
 class ConnectionException;
+class HTTPException;
 }  // namespace transport
 
 namespace webservice {
@@ -128,10 +129,12 @@ class QBX_API WSServer {
   int mapConnectionFailure(transport::ConnectionException* e, int timeout);
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);
+  int restRequest(RestAnswer& served);
   WSService* singleService() const;
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);
   int answerEngineFailure(const char* message, int code, bool flushing);
+  int answerRestReadFailure(const transport::HTTPException* e);
 
   WSFaultHandler* faultHandler = nullptr;
   HTTPServer* endpoint = nullptr;

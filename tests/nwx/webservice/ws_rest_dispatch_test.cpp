@@ -1,12 +1,13 @@
 // REST requests through the dispatcher on 127.0.0.1 with curl: the lookup
 // by base path, version (URI, header, query) and composition resource, the
 // -35 and -41 answers, and the engine's road: parameters, the function's
-// results, declared errors, scopes, and the function not run when a
-// parameter cannot be read.
+// results, declared errors, scopes, the function not run when a
+// parameter cannot be read, and request bodies the transport refuses.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,8 +22,11 @@
 #include "QbxXmlLib.h"
 #include "TypeInterface.h"
 #include "XMLImplementation.h"
+#include "handlercall.h"
 #include "http/HTTPHelper.h"
+#include "http/HTTPPart.h"
 #include "http/HTTPServerRequestResponse.h"
+#include "myLog.h"
 #include "myStack.h"
 #include "qbxlib.h"
 #include "testprogram.h"
@@ -681,4 +685,157 @@ TEST_F(RestDispatch, DeclaredErrorAsXML) {
   RunnerInterface::ResetFunctionCache();
   XMLImplementation::ReleaseSingleton();
   RunnerInterface::ReleaseGlobalFields();
+}
+
+namespace {
+
+// Sends one raw request (hex) to 127.0.0.1:port and prints the status line
+// of the answer, "<none>" when the connection ends without one. "cut":
+// the client closes right after sending, before any answer.
+const char kRawClient[] =
+    "python3 -c 'import socket,sys\n"
+    "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1])))\n"
+    "s.sendall(bytes.fromhex(sys.argv[2]))\n"
+    "if sys.argv[3]==\"cut\":\n"
+    "  s.close(); print(\"<none>\"); sys.exit()\n"
+    "d=b\"\"\n"
+    "while True:\n"
+    "  try: c=s.recv(65536)\n"
+    "  except ConnectionResetError: break\n"
+    "  if not c: break\n"
+    "  d+=c\n"
+    "print(d.split(b\"\\r\\n\")[0].decode() or \"<none>\")'";
+
+std::string chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+std::string multipartRequest(const std::string& body, size_t length) {
+  return "POST /shop/text HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+         "Content-Length: " +
+         std::to_string(length) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+// A request body the transport refuses while the engine reads it is
+// answered 500 with the transport's message (no answer at all before),
+// the program sees -8 and the message, and the next request is served. A
+// client that closes mid-body gets nothing (it is gone).
+TEST_F(RestDispatch, RefusedRequestBodies) {
+  qbxtest::installDetailRecorder();
+  // A small bound for a multipart body, so that one row can pass it.
+  struct Bound {
+    uint64_t saved = transport::BodyLimits::maximumBodyLength;
+    ~Bound() { transport::BodyLimits::maximumBodyLength = saved; }
+  } bound;
+  transport::BodyLimits::maximumBodyLength = 256;
+  TestModule& m = module("shopbad");
+  addShopFunctions(m, 1);
+  fn(m, "text", "popArg 0\nret\n", {T::String().attr("wsattachment", "[a-z]+\\.txt")}, {"f"}, {},
+     {{"wspost", nullptr}, {"wspath", "/text"}});
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+
+  const std::string noDisposition = "--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B--\r\n";
+  const std::string part = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n"
+                           "Content-Type: text/plain\r\n\r\nhello";
+  const std::string unclosed = part;
+  const std::string good = part + "\r\n--B--\r\n";
+  struct {
+    const char* label;
+    std::string request;
+    const char* mode;
+    std::vector<int> codes;  // any of these
+    const char* status;
+    const char* message;  // null: not checked
+  } rows[] = {
+      {"part without Content-Disposition", multipartRequest(noDisposition, noDisposition.size()), "read", {-8},
+       "HTTP/1.1 500 form-data missing multipart/form-data", "form-data missing multipart/form-data"},
+      {"boundary never closed", multipartRequest(unclosed, unclosed.size()), "read", {-8},
+       "HTTP/1.1 500 Unexpected end of multipart protocol", "Unexpected end of multipart protocol"},
+      {"body cut short by the client", multipartRequest(good.substr(0, 20), 4000), "cut", {-3, -8}, "<none>",
+       nullptr},
+      {"multipart body over the bound, chunked",
+       "POST /shop/text HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n" +
+           chunk(good) + chunk(std::string(300, 'x')) + "0\r\n\r\n",
+       "read", {-8}, "HTTP/1.1 413 Multipart body longer than allowed", "Multipart body longer than allowed"},
+      {"well-formed multipart", multipartRequest(good, good.size()), "read", {0}, "HTTP/1.1 204 No Content", nullptr},
+  };
+  auto send = [this](const std::string& request, const char* mode) {
+    std::string command = std::string(kRawClient) + " " + std::to_string(port) + " " + nwxtest::hex(request) + " " +
+                          mode + " 2>&1";
+    return std::async(std::launch::async, [command] { return nwxtest::run(command); });
+  };
+  for (auto& row : rows) {
+    auto peer = send(row.request, row.mode);
+    qbx_setErrMsg(nullptr);
+    int code = server->processServices(-1);
+    std::string message = qbx_getErrMsg() ? qbx_getErrMsg() : "";
+    std::string out = peer.get();
+    EXPECT_NE(std::find(row.codes.begin(), row.codes.end(), code), row.codes.end()) << row.label << ": " << code;
+    EXPECT_EQ(out, std::string(row.status) + "\n") << row.label;
+    if (row.message) {
+      EXPECT_EQ(message, row.message) << row.label;
+    }
+    Answer next = get("/shop/ping");
+    EXPECT_EQ(next.code, 0) << row.label;
+    EXPECT_EQ(next.status, "HTTP/1.1 204 No Content") << row.label;
+  }
+  // handleAnyRequest answers the same way and hands out no raw request.
+  auto peer = send(multipartRequest(noDisposition, noDisposition.size()), "read");
+  int status = 0;
+  EXPECT_EQ(server->handleAnyRequest(-1, status), nullptr);
+  EXPECT_EQ(status, -8);
+  EXPECT_EQ(peer.get(), "HTTP/1.1 500 form-data missing multipart/form-data\n");
+  EXPECT_EQ(privateEntries(), 0);
+
+  // Behind the application server the refused request's answer goes out
+  // and the rest of its body is read first: the next request on the same
+  // connection is served.
+  char t[] = "/tmp/wsrestbadXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  std::string script = std::string(t) + "/proxy.py";
+  std::ofstream(script) << "import socket,sys\n"
+                           "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+                           "print(l.getsockname()[1], flush=True)\n"
+                           "c, _ = l.accept()\n"
+                           "def answer():\n"
+                           "  d = b''\n"
+                           "  while b'\\r\\n\\r\\n' not in d:\n"
+                           "    x = c.recv(4096)\n"
+                           "    if not x: return '<none>'\n"
+                           "    d += x\n"
+                           "  h, b = d.split(b'\\r\\n\\r\\n', 1)\n"
+                           "  n = [int(l.split(b':')[1]) for l in h.split(b'\\r\\n') if l.lower().startswith(b'content-length:')]\n"
+                           "  while len(b) < (n[0] if n else 0): b += c.recv(4096)\n"
+                           "  return h.split(b'\\r\\n')[0].decode()\n"
+                           "c.sendall(bytes.fromhex(sys.argv[1]))\n"
+                           "print(answer(), flush=True)\n"
+                           "c.sendall(b'GET /shop/ping HTTP/1.1\\r\\nHost: front.example\\r\\n\\r\\n')\n"
+                           "print(answer(), flush=True)\n"
+                           "c.close()\n";
+  FILE* proxy = popen(("python3 '" + script + "' " + nwxtest::hex(multipartRequest(noDisposition, noDisposition.size())))
+                          .c_str(),
+                      "r");
+  ASSERT_NE(proxy, nullptr);
+  int proxyPort = 0;
+  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+  ASSERT_GT(proxyPort, 6400);
+  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+  delete WSEngine::Instance()->server;
+  WSEngine::Instance()->server = server = new WSServer();
+  ASSERT_EQ(server->start(), 0);
+  EXPECT_EQ(server->processServices(-1), -8);
+  EXPECT_STREQ(qbx_getErrMsg(), "form-data missing multipart/form-data");
+  EXPECT_EQ(server->processServices(-1), 0);
+  char first[128] = {}, second[128] = {};
+  EXPECT_EQ(fscanf(proxy, " %127[^\n] %127[^\n]", first, second), 2);
+  EXPECT_STREQ(first, "HTTP/1.1 500 form-data missing multipart/form-data");
+  EXPECT_STREQ(second, "HTTP/1.1 204 No Content");
+  pclose(proxy);
+  nwxtest::run("rm -rf '" + std::string(t) + "'");
+  EXPECT_EQ(privateEntries(), 0);
 }
