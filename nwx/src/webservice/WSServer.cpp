@@ -128,6 +128,23 @@ int WSServer::waitForRequest(int timeout) {
   return Ok;
 }
 
+void WSServer::endRequestQuietly() {
+  try {
+    endpoint->endRequest(false);
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+}
+
+void WSServer::dropRequest() {
+  if (endpoint->getMode() == HTTPServer::Standalone)
+    endRequestQuietly();
+  else
+    endpoint->kill();
+}
+
 // Transport failures while waiting or serving. A standalone endpoint keeps
 // its listener for a failure of one client's connection; behind the
 // application server the one connection is dropped.
@@ -135,33 +152,17 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   std::unique_ptr<transport::ConnectionException> owned(e);
   qbx_setErrMsg(e->getMessage());
   bool standalone = endpoint->getMode() == HTTPServer::Standalone;
-  auto finish = [this] {
-    try {
-      endpoint->endRequest(false);
-    } catch (transport::ConnectionException* x) {
-      delete x;
-    } catch (transport::HTTPException* x) {
-      delete x;
-    }
-  };
   if (dynamic_cast<transport::ConnectionShutDownException*>(e) || dynamic_cast<transport::ConnectionIOException*>(e) ||
       (dynamic_cast<transport::ConnectionTimeOutException*>(e) && timeout == -1)) {
-    if (standalone) {
-      finish();
-      return PeerDisconnected;
-    }
-    endpoint->kill();
-    return ProxyDisconnected;
+    dropRequest();
+    return standalone ? PeerDisconnected : ProxyDisconnected;
   }
   if (dynamic_cast<transport::ConnectionOverflowException*>(e)) {
-    if (standalone)
-      finish();
-    else
-      endpoint->kill();
+    dropRequest();
     return TooLarge;
   }
   if (dynamic_cast<transport::ConnectionTimeOutException*>(e)) {
-    finish();
+    endRequestQuietly();
     return WaitTimeOut;
   }
   endpoint->kill();
@@ -180,17 +181,7 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   } catch (transport::HTTPException * e) {                                         \
     std::unique_ptr<transport::HTTPException> owned(e);                             \
     qbx_setErrMsg(e->getMessage());                                                 \
-    if (endpoint->getMode() == HTTPServer::Standalone) {                            \
-      try {                                                                         \
-        endpoint->endRequest(false);                                                \
-      } catch (transport::ConnectionException * x) {                               \
-        delete x;                                                                   \
-      } catch (transport::HTTPException * x) {                                     \
-        delete x;                                                                   \
-      }                                                                             \
-    } else {                                                                        \
-      endpoint->kill();                                                             \
-    }                                                                               \
+    dropRequest();                                                                  \
     statusOut = HTTPFailure;                                                        \
   }
 
@@ -293,17 +284,7 @@ int WSServer::answerRestReadFailure(const transport::HTTPException* e) {
   } catch (transport::ConnectionException* e) {
     delete e;
   }
-  if (endpoint->getMode() == HTTPServer::Standalone) {
-    try {
-      endpoint->endRequest(false);
-    } catch (transport::ConnectionException* e) {
-      delete e;
-    } catch (transport::HTTPException* e) {
-      delete e;
-    }
-  } else {
-    endpoint->kill();
-  }
+  dropRequest();
   return HTTPFailure;
 }
 
@@ -406,13 +387,7 @@ void WSServer::endHTTPRequest(transport::HTTPServerRequestResponse* request) {
   rawRequest = nullptr;
   // The program is done with the request; a connection failing while it is
   // closed changes nothing for the next wait.
-  try {
-    endpoint->endRequest(false);
-  } catch (transport::ConnectionException* e) {
-    delete e;
-  } catch (transport::HTTPException* e) {
-    delete e;
-  }
+  endRequestQuietly();
 }
 
 int WSServer::processService(WSService* service) {

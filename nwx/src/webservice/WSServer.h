@@ -127,6 +127,11 @@ class QBX_API WSServer {
   int waitForRequest(int timeout);
   // The failure mapping of transport exceptions while waiting or serving.
   int mapConnectionFailure(transport::ConnectionException* e, int timeout);
+  // Ends the request without flushing; a connection failing while it is
+  // closed is ignored. dropRequest does so for a standalone endpoint and
+  // drops the one connection behind the application server.
+  void endRequestQuietly();
+  void dropRequest();
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);
   int restRequest(RestAnswer& served);

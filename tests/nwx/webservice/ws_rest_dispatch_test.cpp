@@ -187,6 +187,21 @@ class RestDispatch : public ::testing::Test {
     return a;
   }
 
+  // Restarts the dispatcher behind the application-server stand-in that
+  // command runs; the stand-in prints its listening port (the application
+  // server's port plus 6400) first, then what the test reads from it.
+  void startBehindProxy(const std::string& command, FILE*& proxy) {
+    proxy = popen(command.c_str(), "r");
+    ASSERT_NE(proxy, nullptr);
+    int proxyPort = 0;
+    ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
+    ASSERT_GT(proxyPort, 6400);
+    setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
+    delete WSEngine::Instance()->server;
+    WSEngine::Instance()->server = server = new WSServer();
+    ASSERT_EQ(server->start(), 0);
+  }
+
   std::vector<std::unique_ptr<TestModule>> modules;
   WSServer* server = nullptr;
   int port = 0;
@@ -460,15 +475,8 @@ TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
       "c.close()\n",
       f);
   std::fclose(f);
-  FILE* proxy = popen(("python3 '" + script + "'").c_str(), "r");
-  ASSERT_NE(proxy, nullptr);
-  int proxyPort = 0;
-  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
-  ASSERT_GT(proxyPort, 6400);
-  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
-  delete WSEngine::Instance()->server;
-  WSEngine::Instance()->server = server = new WSServer();
-  ASSERT_EQ(server->start(), 0);
+  FILE* proxy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startBehindProxy("python3 '" + script + "'", proxy));
   g_seen.clear();
   EXPECT_EQ(server->processServices(-1), 0);
   // Only the service's base URL is switched; the request URL is the one read.
@@ -817,17 +825,9 @@ TEST_F(RestDispatch, RefusedRequestBodies) {
                            "c.sendall(b'GET /shop/ping HTTP/1.1\\r\\nHost: front.example\\r\\n\\r\\n')\n"
                            "print(answer(), flush=True)\n"
                            "c.close()\n";
-  FILE* proxy = popen(("python3 '" + script + "' " + nwxtest::hex(multipartRequest(noDisposition, noDisposition.size())))
-                          .c_str(),
-                      "r");
-  ASSERT_NE(proxy, nullptr);
-  int proxyPort = 0;
-  ASSERT_EQ(fscanf(proxy, "%d", &proxyPort), 1);
-  ASSERT_GT(proxyPort, 6400);
-  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(proxyPort - 6400)).c_str(), 1);
-  delete WSEngine::Instance()->server;
-  WSEngine::Instance()->server = server = new WSServer();
-  ASSERT_EQ(server->start(), 0);
+  FILE* proxy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startBehindProxy(
+      "python3 '" + script + "' " + nwxtest::hex(multipartRequest(noDisposition, noDisposition.size())), proxy));
   EXPECT_EQ(server->processServices(-1), -8);
   EXPECT_STREQ(qbx_getErrMsg(), "form-data missing multipart/form-data");
   EXPECT_EQ(server->processServices(-1), 0);

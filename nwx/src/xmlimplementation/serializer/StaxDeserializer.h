@@ -39,6 +39,24 @@ struct MyString;
 
 namespace webservice {
 
+// A member or element of the value being read, kept in the reading
+// function's frame: no handle object is made and freed per value.
+struct MemberView {
+  MemberView(const FieldInterface& record, int i) : v(record.recordMemberIn(i, storage)) {}
+  MemberView(const MemberView&) = delete;
+  MemberView& operator=(const MemberView&) = delete;
+  Field storage;  // before v, which points into it
+  FieldInterface v;
+};
+
+struct ElementView {
+  ElementView(const FieldInterface& array, int i) : v(array.arrayElementIn(i, storage)) {}
+  ElementView(const ElementView&) = delete;
+  ElementView& operator=(const ElementView&) = delete;
+  Field storage;
+  FieldInterface v;
+};
+
 class QBXDictionnary;
 class XSDDeserializer;
 

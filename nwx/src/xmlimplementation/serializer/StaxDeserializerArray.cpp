@@ -33,25 +33,6 @@ bool same(const char* a, const char* b) {
 const char* const kXsi[3] = {"http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/2000/XMLSchema-instance",
                              "http://www.w3.org/1999/XMLSchema-instance"};
 
-// A member of the value being read, kept in this frame: no handle object
-// is made and freed per member.
-struct MemberView {
-  MemberView(const FieldInterface& record, int i) : v(record.recordMemberIn(i, storage)) {}
-  MemberView(const MemberView&) = delete;
-  MemberView& operator=(const MemberView&) = delete;
-  Field storage;  // before v, which points into it
-  FieldInterface v;
-};
-
-// An element of the array being read, kept in this frame likewise.
-struct ElementView {
-  ElementView(const FieldInterface& array, int i) : v(array.arrayElementIn(i, storage)) {}
-  ElementView(const ElementView&) = delete;
-  ElementView& operator=(const ElementView&) = delete;
-  Field storage;
-  FieldInterface v;
-};
-
 // Nested all, nested choice, nested sequence and inherited choice items
 // read a run of elements (or one element by its xsi:type) for one item.
 bool isGroupItem(const F& item) {

@@ -39,16 +39,6 @@ const char* const kNotCounted[5] = {
     "http://www.w3.org/1999/XMLSchema-instance", "http://schemas.xmlsoap.org/soap/envelope/",
     "http://www.w3.org/2003/05/soap-envelope"};
 
-// A member of the value being read, kept in this frame: no handle object
-// is made and freed per member.
-struct MemberView {
-  MemberView(const FieldInterface& record, int i) : v(record.recordMemberIn(i, storage)) {}
-  MemberView(const MemberView&) = delete;
-  MemberView& operator=(const MemberView&) = delete;
-  Field storage;  // before v, which points into it
-  FieldInterface v;
-};
-
 const char* childNamespace(const F& t, const char* fallback) {
   return t.getXMLNamedAttribute(F::XML_ElementNamespace, t.getXMLNamedAttribute(F::XS_TypeNamespace, fallback));
 }
