@@ -256,19 +256,8 @@ int WSSOAPDomEngine::executeOperation() {
   }
   if (const char* text = listener->onSoapRequestFinalizing())
     return prepare(createServerFault(text), WSError::AttachmentsUnresolved);
-  if (service->stateKind == 2) {
-    const char* refusal = nullptr;
-    const char* cookie = cookies->getSessionCookieValue();
-    if (!op->initiateSession) {
-      if (!cookie)
-        refusal = "Session cookie is missing";
-      else if (!service->stateVariable.assignString(cookie))
-        refusal = "Cookie conversion failed";
-    } else if (cookie) {
-      refusal = "Unexpected session cookie";
-    }
-    if (refusal) return prepare(createServerFault(refusal), WSError::SessionCookieFailure);
-  }
+  if (const char* refusal = takeSessionCookie(cookies, op))
+    return prepare(createServerFault(refusal), WSError::SessionCookieFailure);
   int returned = op->function.interprete();
   for (int i = 0; i < returned; i++) qbx_pop();
   // After a flush the answer is out and fini has run: nothing more is

@@ -5,6 +5,7 @@
 
 #include "TypeInterface.h"
 #include "webservice/WSOperation.h"
+#include "webservice/WSService.h"
 
 webservice::WSSOAPEngine* CreateSOAPDomEngine(int version, webservice::HTTPServer* endpoint,
                                               webservice::WSFaultHandler* faults);
@@ -16,6 +17,15 @@ WSSOAPEngine::WSSOAPEngine(WSFaultHandler* f, WSSOAPEngineListener* l) : faultHa
 WSSOAPEngine::~WSSOAPEngine() = default;
 
 XOPInterface* WSSOAPEngine::attachments() const { return dynamic_cast<XOPInterface*>(listener); }
+
+const char* WSSOAPEngine::takeSessionCookie(HTTPCookieServerInterface* cookies, const WSOperation* op) const {
+  if (service->stateKind != 2) return nullptr;
+  const char* cookie = cookies->getSessionCookieValue();
+  if (op->initiateSession) return cookie ? "Unexpected session cookie" : nullptr;
+  if (!cookie) return "Session cookie is missing";
+  if (!service->stateVariable.assignString(cookie)) return "Cookie conversion failed";
+  return nullptr;
+}
 
 void WSSOAPEngine::abortResponse() {
   if (auto* endpoint = dynamic_cast<HTTPServer*>(listener)) endpoint->closeConnection();

@@ -70,6 +70,11 @@ class QBX_API WSSOAPEngine {
   // Closes the client's connection when a response was started and cannot
   // be completed; nothing for a listener that is not an endpoint.
   void abortResponse();
+  // A service whose state travels in the session cookie: the request's
+  // cookie goes into the state variable before the call. Null when the
+  // request may go on, else the fault text (a cookie missing on a session
+  // operation, one that does not convert, one sent to an initiating one).
+  const char* takeSessionCookie(HTTPCookieServerInterface* cookies, const WSOperation* op) const;
 };
 
 // The streaming road.
@@ -151,6 +156,10 @@ class QBX_API WSSOAPStaxEngine : public WSAddressingStaxEngineInterface, public 
   // closes the connection.
   QbxXmlStaxWriter* startResponse(int status, const char* reason, MultipartMode mode);
   [[noreturn]] void writerFailure(QbxXmlStaxWriter* w, bool server);
+  // A fault's 500 response started (multipart when attachments may go out
+  // with it), then its document, envelope and WS-Addressing header.
+  QbxXmlStaxWriter* startFaultResponse(bool attachments);
+  void writeFaultStart(QbxXmlStaxWriter* w);
   void releaseWriter(QbxXmlStaxWriter*& w);
 };
 

@@ -85,6 +85,14 @@ void setError(WSError& error, int code, const char* text) {
   error.setMessage(text);
 }
 
+// Releases a fault's writer however its writing ends.
+struct HeldWriter {
+  QbxXmlStaxWriter*& w;
+  ~HeldWriter() {
+    if (w) qbxXmlStaxWriterRelease(&w);
+  }
+};
+
 }  // namespace
 
 WSSOAPStaxEngine::WSSOAPStaxEngine(const char* type, WSSOAPEngineListener* l, HTTPXMLStaxServerInterface* s,
@@ -133,19 +141,8 @@ int WSSOAPStaxEngine::processSOAPOverHTTPPost() {
       std::unique_ptr<WSError> invalid(wsaInput->checkValidity(operation));
       if (invalid) return throwServerSOAPFault(*invalid);
     }
-    if (service->stateKind == 2) {
-      const char* refusal = nullptr;
-      const char* cookie = cookies->getSessionCookieValue();
-      if (!operation->initiateSession) {
-        if (!cookie)
-          refusal = "Session cookie is missing";
-        else if (!service->stateVariable.assignString(cookie))
-          refusal = "Cookie conversion failed";
-      } else if (cookie) {
-        refusal = "Unexpected session cookie";
-      }
-      if (refusal) return throwServerSOAPFault(WSError(WSError::SessionCookieFailure, refusal));
-    }
+    if (const char* refusal = takeSessionCookie(cookies, operation))
+      return throwServerSOAPFault(WSError(WSError::SessionCookieFailure, refusal));
     status = process4GLService();
     if (flushed) return WSError::UserFlushedResponse;
     if (status) return status;
@@ -538,20 +535,17 @@ void WSSOAPStaxEngine::writeFaultDetail(QbxXmlStaxWriter* w, const WSFault* faul
   s->serialize(variable, name ? name : "root", ns ? ns : defaultNS.text, Document);
 }
 
-int WSSOAPStaxEngine::throwServerSOAPFault(const WSError& error) {
+QbxXmlStaxWriter* WSSOAPStaxEngine::startFaultResponse(bool attachments) {
   server->initResponse();
   MultipartMode mode = SinglePart;
-  if (outputXOP && binding && binding->hasXOPHeaders())
+  if (outputXOP && attachments)
     mode = service->mtom ? MultipartMTOM : MultipartRelated;
   else
     outputXOP = nullptr;
-  QbxXmlStaxWriter* w = startResponse(500, "OK", mode);
-  struct Held {
-    QbxXmlStaxWriter*& w;
-    ~Held() {
-      if (w) qbxXmlStaxWriterRelease(&w);
-    }
-  } held{w};
+  return startResponse(500, "OK", mode);
+}
+
+void WSSOAPStaxEngine::writeFaultStart(QbxXmlStaxWriter* w) {
   if (!qbxXmlStaxWriterStartDocument(w, nullptr, "1.0", -1) || writeSOAPEnvelopeBegin(w) != 1 ||
       declareGlobalNamespaces(w) != 1)
     writerFailure(w, false);
@@ -563,6 +557,12 @@ int WSSOAPStaxEngine::throwServerSOAPFault(const WSError& error) {
     if (header == 1 && (writeSOAPHeaderContent(w, binding) == -1 || writeSOAPHeaderEnd(w) != 1))
       writerFailure(w, true);
   }
+}
+
+int WSSOAPStaxEngine::throwServerSOAPFault(const WSError& error) {
+  QbxXmlStaxWriter* w = startFaultResponse(binding && binding->hasXOPHeaders());
+  HeldWriter held{w};
+  writeFaultStart(w);
   if (writeSOAPBodyServerFaultContent(w, error) != 1 || writeSOAPEnvelopeEnd(w) != 1 ||
       !qbxXmlStaxWriterEndDocument(w) || !qbxXmlStaxWriterClose(w))
     writerFailure(w, false);
@@ -571,30 +571,9 @@ int WSSOAPStaxEngine::throwServerSOAPFault(const WSError& error) {
 
 void WSSOAPStaxEngine::throwUserSOAPFault(const char* code, const char* codeNS, const char* reason,
                                           const WSFault* fault, const xmlChar* detailNS) {
-  server->initResponse();
-  MultipartMode mode = SinglePart;
-  if (outputXOP && ((fault && fault->isXOP()) || (binding && binding->hasXOPHeaders())))
-    mode = service->mtom ? MultipartMTOM : MultipartRelated;
-  else
-    outputXOP = nullptr;
-  QbxXmlStaxWriter* w = startResponse(500, "OK", mode);
-  struct Held {
-    QbxXmlStaxWriter*& w;
-    ~Held() {
-      if (w) qbxXmlStaxWriterRelease(&w);
-    }
-  } held{w};
-  if (!qbxXmlStaxWriterStartDocument(w, nullptr, "1.0", -1) || writeSOAPEnvelopeBegin(w) != 1 ||
-      declareGlobalNamespaces(w) != 1)
-    writerFailure(w, false);
-  if (!wsaOutput && wsaInput && wsaInput->present)
-    wsaOutput = WSAddressingOutputMessage::Create(kFaultAction, wsaInput, false);
-  if (wsaOutput) {
-    int header = writeSOAPHeaderBegin(w, binding);
-    if (header == -1) writerFailure(w, true);
-    if (header == 1 && (writeSOAPHeaderContent(w, binding) == -1 || writeSOAPHeaderEnd(w) != 1))
-      writerFailure(w, true);
-  }
+  QbxXmlStaxWriter* w = startFaultResponse((fault && fault->isXOP()) || (binding && binding->hasXOPHeaders()));
+  HeldWriter held{w};
+  writeFaultStart(w);
   if (writeSOAPBodyFaultContent(w, code, codeNS, reason, fault, detailNS) != 1 || writeSOAPEnvelopeEnd(w) != 1 ||
       !qbxXmlStaxWriterEndDocument(w))
     writerFailure(w, false);
