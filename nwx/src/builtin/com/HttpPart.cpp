@@ -66,6 +66,26 @@ void pushPart(HTTPPart* part) {
   qbx_pushHttpPartP(o);
 }
 
+// The end of a creator: the new part, or NULL with -15573 and failure when
+// the factory made none.
+int pushCreated(int argc, HTTPPart* part, const char* failure) {
+  if (!part) {
+    raise(-15573, failure);
+    qbx_pushNull();
+  } else {
+    com::setStatusOk();
+    pushPart(part);
+  }
+  return done(argc, 1);
+}
+
+// A creator's argument refused: -15535 and NULL.
+int refuseArgument(int argc) {
+  raise(-15535);
+  qbx_pushNull();
+  return done(argc, 1);
+}
+
 void pushPartOrNull(HTTPPart* part) {
   if (part)
     pushPart(part);
@@ -151,20 +171,9 @@ extern "C" {
 QBX_API int HttpPart_C_CreateFromString(int argc) {
   QBX_COM_ARGC(argc, 1);
   MyString* text = popString();
-  if (isEmpty(text)) {
-    raise(-15535);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
-  HTTPPart* part = transport::PartFactory::CreateHTTPStringPart(text->chars, static_cast<unsigned>(text->len));
-  if (!part) {
-    raise(-15573, "Not enough memory");
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushPart(part);
-  }
-  return done(argc, 1);
+  if (isEmpty(text)) return refuseArgument(argc);
+  return pushCreated(argc, transport::PartFactory::CreateHTTPStringPart(text->chars, static_cast<unsigned>(text->len)),
+                     "Not enough memory");
 }
 
 QBX_API int HttpPart_C_CreateFromDomDocument(int argc) {
@@ -172,11 +181,7 @@ QBX_API int HttpPart_C_CreateFromDomDocument(int argc) {
   void* d = nullptr;
   qbx_pop_DOMDocumentP(&d);
   auto* document = static_cast<_DOMDocument*>(d);
-  if (!document || !document->doc) {
-    raise(-15535);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!document || !document->doc) return refuseArgument(argc);
   // The document's declared encoding, or none (the writer then uses UTF-8).
   const char* encoding = reinterpret_cast<const char*>(qbxXmlDocGetEncoding(document->doc));
   HTTPPart* part = transport::PartFactory::CreateHTTPDomPart(encoding);
@@ -201,44 +206,22 @@ QBX_API int HttpPart_C_CreateFromData(int argc) {
   QBX_COM_ARGC(argc, 1);
   MyLocator* data = nullptr;
   qbx_popMyByteP(&data);
-  if (!data || !myloc_isLocated(data) || myloc_isNull(data)) {
-    raise(-15535);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
+  if (!data || !myloc_isLocated(data) || myloc_isNull(data)) return refuseArgument(argc);
   auto* blob = new webservice::BlobInterface(data, false);
   HTTPPart* part = transport::PartFactory::CreateHTTPReaderPart(
       blob, webservice::BlobInterface::QbxByteStreamReaderCallback, webservice::BlobInterface::QbxByteStreamClosedCallback,
       webservice::BlobInterface::QbxByteStreamReleasedCallback);
-  if (!part) {
-    delete blob;
-    raise(-15573, "Not enough memory");
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushPart(part);
-  }
-  return done(argc, 1);
+  if (!part) delete blob;
+  return pushCreated(argc, part, "Not enough memory");
 }
 
 // The file is not opened here: it must exist when the part is written out.
 QBX_API int HttpPart_C_CreateAttachment(int argc) {
   QBX_COM_ARGC(argc, 1);
   MyString* path = popString();
-  if (isEmpty(path)) {
-    raise(-15535);
-    qbx_pushNull();
-    return done(argc, 1);
-  }
-  HTTPPart* part = transport::PartFactory::CreateHTTPFilePart(path->chars, mimeTypeOf(path->chars));
-  if (!part) {
-    raise(-15573, "Cannot create attachment");
-    qbx_pushNull();
-  } else {
-    com::setStatusOk();
-    pushPart(part);
-  }
-  return done(argc, 1);
+  if (isEmpty(path)) return refuseArgument(argc);
+  return pushCreated(argc, transport::PartFactory::CreateHTTPFilePart(path->chars, mimeTypeOf(path->chars)),
+                     "Cannot create attachment");
 }
 
 // ---- Headers.
