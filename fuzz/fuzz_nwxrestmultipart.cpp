@@ -37,6 +37,7 @@
 #include "webservice/WSRestOperation.h"
 #include "webservice/WSRestPathResolver.h"
 #include "../tests/nwx/pair_connection.h"
+#include "../tests/nwx/private_temp.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -82,15 +83,7 @@ std::vector<QbxFunction*> start() {
   return out;
 }
 
-int privateEntries() {
-  DIR* d = opendir(transport::HTTPHelper::GetPrivateTemporaryDirectory());
-  if (!d) return 0;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
-  closedir(d);
-  return n;
-}
+using nwxtest::privateEntries;
 
 }  // namespace
 

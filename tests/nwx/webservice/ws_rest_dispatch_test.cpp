@@ -38,6 +38,7 @@
 #include "webservice/WSRestService.h"
 #include "webservice/WSServer.h"
 #include "../nwx_test_util.h"
+#include "../private_temp.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -519,15 +520,7 @@ int nPair(int) {
   return 0;
 }
 
-int privateEntries() {
-  DIR* d = opendir(transport::HTTPHelper::GetPrivateTemporaryDirectory());
-  if (!d) return 0;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
-  closedir(d);
-  return n;
-}
+using nwxtest::privateEntries;
 
 }  // namespace
 

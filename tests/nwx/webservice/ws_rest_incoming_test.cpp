@@ -39,6 +39,7 @@
 #include "webservice/WSRestOutgoing.h"
 #include "webservice/WSRestPathResolver.h"
 #include "../nwx_test_util.h"
+#include "../private_temp.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -73,16 +74,7 @@ std::string fileContent(const std::string& path) {
   return text.str();
 }
 
-// Entries of the private temporary folder (request files and parts).
-int privateEntries() {
-  DIR* d = opendir(transport::HTTPHelper::GetPrivateTemporaryDirectory());
-  if (!d) return 0;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
-  closedir(d);
-  return n;
-}
+using nwxtest::privateEntries;
 
 std::string statusLine(const std::string& out) {
   size_t start = out.rfind("HTTP/1.1 ");  // after any "100 Continue"
