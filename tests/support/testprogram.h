@@ -177,4 +177,20 @@ inline int popInt() {
   return v;
 }
 
+// The module's variables for the length of a test; the values stay with the caller.
+struct ModuleVars {
+  ModuleVars(const ModuleVars&) = delete;
+  ModuleVars& operator=(const ModuleVars&) = delete;
+  Module* m;
+  std::vector<ModuleVar> vars;
+  ModuleVars(Module* m, std::vector<ModuleVar> v) : m(m), vars(std::move(v)) {
+    m->variables = vars.data();
+    m->variableC = static_cast<int32_t>(vars.size());
+  }
+  ~ModuleVars() {
+    m->variables = nullptr;
+    m->variableC = 0;
+  }
+};
+
 }  // namespace qbxtest::prog

@@ -43,6 +43,7 @@
 using namespace webservice;
 using qbxtest::T;
 using qbxtest::prog::Attr;
+using qbxtest::prog::ModuleVars;
 using qbxtest::prog::TestModule;
 
 namespace {
@@ -408,9 +409,7 @@ TEST_F(RestDispatch, DeclaredErrorWithVariable) {
   qbxtest::Var err(errType);
   Field code = err.member(0);
   ASSERT_EQ(qbxtest::setText(&code, "7"), 0);
-  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "Err", 0}};
-  m.m->variables = vars.data();
-  m.m->variableC = 1;
+  ModuleVars vars(m.m, {ModuleVar{Field{err.field()->data, errType.type()}, "Err", 0}});
   WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
   g_error = r->getErrorVariableByQbxName("Err");
   ASSERT_NE(g_error.getField(), nullptr);
@@ -422,8 +421,6 @@ TEST_F(RestDispatch, DeclaredErrorWithVariable) {
   EXPECT_EQ(nwxtest::run("python3 -c 'import json,sys; print(json.load(sys.stdin)[\"code\"])'", a.body), "7\n")
       << a.body;
   WSEngine::ReleaseSingleton();
-  m.m->variables = nullptr;
-  m.m->variableC = 0;
   g_error = FieldInterface();
 }
 
@@ -437,9 +434,7 @@ TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
   fn(m, "ctx", "call0 " + std::to_string(seen) + "\nret\n", {}, {}, {}, {{"wsget", nullptr}, {"wspath", "/ctx"}});
   T ctxType = T::Dictionary(T::String()).attr("wscontext");
   qbxtest::Var ctx(ctxType);
-  std::vector<ModuleVar> vars = {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}};
-  m.m->variables = vars.data();
-  m.m->variableC = 1;
+  ModuleVars vars(m.m, {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}});
   WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
   g_context = r->getContextVariable();
   ASSERT_NE(g_context.getField(), nullptr);
@@ -488,8 +483,6 @@ TEST_F(RestDispatch, ContextEntriesAndHttpsSwitch) {
   pclose(proxy);
   nwxtest::run("rm -rf '" + std::string(t) + "'");
   WSEngine::ReleaseSingleton();
-  m.m->variables = nullptr;
-  m.m->variableC = 0;
   g_context = FieldInterface();
 }
 
@@ -542,9 +535,7 @@ TEST_F(RestDispatch, MultipartRoads) {
      {T::String()}, {{"wsget", nullptr}, {"wspath", "/none"}});
   T ctxType = T::Dictionary(T::String()).attr("wscontext");
   qbxtest::Var ctx(ctxType);
-  std::vector<ModuleVar> vars = {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}};
-  m.m->variables = vars.data();
-  m.m->variableC = 1;
+  ModuleVars vars(m.m, {ModuleVar{Field{ctx.field()->data, ctxType.type()}, "ctx", 0}});
   WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
   g_context = r->getContextVariable();
   registerService(r);
@@ -601,8 +592,6 @@ TEST_F(RestDispatch, MultipartRoads) {
 
   nwxtest::run("rm -rf '" + dir + "'");
   WSEngine::ReleaseSingleton();
-  m.m->variables = nullptr;
-  m.m->variableC = 0;
   g_context = FieldInterface();
   g_override.clear();
 }
@@ -663,9 +652,7 @@ TEST_F(RestDispatch, DeclaredErrorAsXML) {
   qbxtest::Var err(errType);
   Field code = err.member(0);
   ASSERT_EQ(qbxtest::setText(&code, "9"), 0);
-  std::vector<ModuleVar> vars = {ModuleVar{Field{err.field()->data, errType.type()}, "XErr", 0}};
-  m.m->variables = vars.data();
-  m.m->variableC = 1;
+  ModuleVars vars(m.m, {ModuleVar{Field{err.field()->data, errType.type()}, "XErr", 0}});
   WSRestResource* r = resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false);
   g_error = r->getErrorVariableByQbxName("XErr");
   ASSERT_NE(g_error.getField(), nullptr);
@@ -680,8 +667,6 @@ TEST_F(RestDispatch, DeclaredErrorAsXML) {
             "Problem 9\n")
       << a.body;
   WSEngine::ReleaseSingleton();
-  m.m->variables = nullptr;
-  m.m->variableC = 0;
   g_error = FieldInterface();
   RunnerInterface::ResetFunctionCache();
   XMLImplementation::ReleaseSingleton();

@@ -42,19 +42,7 @@ struct WSRestOpenAPITest : xmltest::XmlFixture {
   int jsonSchema = 0;
 };
 
-// The module's variables for the length of a test; the values stay with the caller.
-struct ModuleVars {
-  Module* m;
-  std::vector<ModuleVar> vars;
-  ModuleVars(Module* m, std::vector<ModuleVar> v) : m(m), vars(std::move(v)) {
-    m->variables = vars.data();
-    m->variableC = static_cast<int32_t>(vars.size());
-  }
-  ~ModuleVars() {
-    m->variables = nullptr;
-    m->variableC = 0;
-  }
-};
+using qbxtest::prog::ModuleVars;
 
 // A module variable holds the module's own type descriptor.
 ModuleVar mv(const char* name, const Var& value, const T& type) {

@@ -42,19 +42,7 @@ struct WSRestServiceTest : xmltest::XmlFixture {
 
 std::string str(const char* s) { return s ? s : "<null>"; }
 
-// The module's variables for the length of a test; the values stay with the caller.
-struct ModuleVars {
-  Module* m;
-  std::vector<ModuleVar> vars;
-  ModuleVars(Module* m, std::vector<ModuleVar> v) : m(m), vars(std::move(v)) {
-    m->variables = vars.data();
-    m->variableC = static_cast<int32_t>(vars.size());
-  }
-  ~ModuleVars() {
-    m->variables = nullptr;
-    m->variableC = 0;
-  }
-};
+using qbxtest::prog::ModuleVars;
 
 // A module variable holds the module's own type descriptor (a Var's record
 // holds a copy), so the variable is given its declared type.
