@@ -64,3 +64,18 @@ function(qbx_test_suite label folder)
     PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "QBXDIR=${QBX_BUILD_QBXDIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qbx_install(<folder> <targets...>): installs built targets into <folder> of
+# the installation (bin, lib or dbdrivers). Each installed file finds the
+# libraries through a run path relative to its own folder ($ORIGIN), so the
+# installed tree runs wherever it is moved or copied, without
+# LD_LIBRARY_PATH; the build tree keeps its absolute run path.
+function(qbx_install folder)
+  if(folder STREQUAL "lib")
+    set(rpath "$ORIGIN")
+  else()
+    set(rpath "$ORIGIN/../lib")
+  endif()
+  set_target_properties(${ARGN} PROPERTIES INSTALL_RPATH "${rpath}")
+  install(TARGETS ${ARGN} RUNTIME DESTINATION ${folder} LIBRARY DESTINATION ${folder})
+endfunction()
