@@ -1,16 +1,21 @@
 # restitems: the program's own functions published as the REST service "shop"
 # with com.WebServiceEngine.RegisterRestService, served on 127.0.0.1 (the port
-# QBXAPPSERVER names; unset or 0: a free one) until three requests were
-# answered (extension com). The program prints the URL it listens on.
+# QBXAPPSERVER names; unset or 0: a free one) until as many requests were
+# answered as its first argument says (none: three; 0: without end)
+# (extension com). The program prints the URL it listens on.
+# ProcessServices reports a client's failure as a negative status, not as an
+# error (-3: the client left without a whole request, -8: a malformed
+# request, ...): the program logs it and serves the next request.
 #   MAIN
-#     DEFINE n, st INTEGER
+#     DEFINE n, st, limit INTEGER
 #     IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
+#     LET limit = 3   IF num_args() > 0 THEN LET limit = arg_val(1) END IF
 #     CALL com.WebServiceEngine.RegisterRestService("restitems", "shop")
 #     CALL com.WebServiceEngine.Start()
 #     DISPLAY "listening on http://127.0.0.1:", qbx_getenv("QBXAPPSERVER"), "/shop"
-#     WHILE n < 3
+#     WHILE limit = 0 OR n < limit
 #       LET st = com.WebServiceEngine.ProcessServices(-1)
-#       IF st = 0 THEN LET n = n + 1 END IF
+#       IF st = 0 THEN LET n = n + 1 ELSE DISPLAY "skipped: ", st END IF
 #     END WHILE
 #     DISPLAY "stopped"
 #   END MAIN
@@ -40,6 +45,7 @@ module restitems
   const string "/shop"
   const string "stopped"
   const string "pear"
+  const string "skipped: "
   type integer
   type string
   type integer attrs 1
@@ -51,9 +57,12 @@ module restitems
   methodref Start 0 0 module 1
   methodref ProcessServices 1 1 module 1
   methodref SetRestError 2 0 module 1
+  methodref num_args 0 1 module 0
+  methodref arg_val 1 1 module 0
   function main
     local n 0
     local st 0
+    local limit 0
     code
       pushCon 0
       call1 1
@@ -65,6 +74,18 @@ module restitems
       pushCon 1
       call0 2
     register:
+      pushLoc 2
+      pushInt 3
+      assF
+      call1 8
+      pushInt 0
+      oper Op2Gt
+      jpz registered
+      pushLoc 2
+      pushInt 1
+      call1 9
+      assF
+    registered:
       pushCon 2
       pushCon 3
       call0 4
@@ -79,6 +100,15 @@ module restitems
       pushInt 0
       assF
     top:
+      pushLoc 2
+      pushInt 0
+      oper Op2Eq
+      jnz more
+      pushLoc 0
+      pushLoc 2
+      oper Op2Lt
+      jpz done
+    more:
       pushLoc 1
       pushInt -1
       call1 6
@@ -86,16 +116,20 @@ module restitems
       pushLoc 1
       pushInt 0
       oper Op2Eq
-      jpz top
+      jpz skipped
       pushLoc 0
       pushLoc 0
       pushInt 1
       oper Op2Pl
       assF
-      pushLoc 0
-      pushInt 3
-      oper Op2Lt
-      jnz top
+      goto top
+    skipped:
+      pushCon 8
+      pushLoc 1
+      genList 2
+      call0 0
+      goto top
+    done:
       pushCon 6
       genList 1
       call0 0

@@ -1,22 +1,41 @@
-# restservice: a small REST service on 127.0.0.1 answering three requests for
-# /items with JSON through com.WebServiceEngine and com.HttpServiceRequest,
-# then stopping (extension com). QBXAPPSERVER names the port; unset or 0: a
-# free one. The program prints the URL it listens on.
-#   DEFINE s com.HttpServiceRequest, path, m STRING, i INTEGER
+# restservice: a small REST service on 127.0.0.1 answering GET requests for
+# /items with JSON through com.WebServiceEngine and com.HttpServiceRequest
+# (extension com). QBXAPPSERVER names the port; unset or 0: a free one. The
+# program prints the URL it listens on, answers as many requests as its first
+# argument says (none: three; 0: without end) and stops.
+# A service outlives its clients' failures: GetHTTPServiceRequest raises
+# -15575 when a client connected and left without a whole request (a port
+# probe, a health check) and -15565 when the server could not take the
+# request (malformed, too large, ...); an answer fails when the client is
+# gone. Each failure is logged and the next request taken. The request in
+# hand is dropped first (LET s = NULL): while one is open the server hands out
+# no other ("Request in progress").
+#   DEFINE s com.HttpServiceRequest, path, m STRING, n, limit INTEGER
 #   IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
+#   LET limit = 3   IF num_args() > 0 THEN LET limit = arg_val(1) END IF
 #   CALL com.WebServiceEngine.Start()
 #   DISPLAY "listening on http://127.0.0.1:", qbx_getenv("QBXAPPSERVER"), "/items"
-#   FOR i = 1 TO 3
-#     LET s = com.WebServiceEngine.GetHTTPServiceRequest(-1)
-#     LET path = s.getUrlPath()   LET m = s.getMethod()   DISPLAY m, " ", path
-#     CALL s.setResponseHeader("Content-Type", "application/json")
-#     CASE
-#       WHEN m <> "GET"          CALL s.sendTextResponse(405, "Method Not Allowed", '{"error":"only GET"}')
-#       WHEN path = "/items"     CALL s.sendTextResponse(200, "OK", '[{"id":7,"name":"pear"}]')
-#       WHEN path = "/items/7"   CALL s.sendTextResponse(200, "OK", '{"id":7,"name":"pear"}')
-#       OTHERWISE                CALL s.sendTextResponse(404, "Not Found", '{"error":"no such item"}')
-#     END CASE
-#   END FOR
+#   WHILE limit = 0 OR n < limit
+#     LET s = NULL
+#     TRY
+#       LET s = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+#     CATCH
+#       DISPLAY "skipped: ", status   CONTINUE WHILE
+#     END TRY
+#     TRY
+#       LET path = s.getUrlPath()   LET m = s.getMethod()   DISPLAY m, " ", path
+#       CALL s.setResponseHeader("Content-Type", "application/json")
+#       CASE
+#         WHEN m <> "GET"          CALL s.sendTextResponse(405, "Method Not Allowed", '{"error":"only GET"}')
+#         WHEN path = "/items"     CALL s.sendTextResponse(200, "OK", '[{"id":7,"name":"pear"}]')
+#         WHEN path = "/items/7"   CALL s.sendTextResponse(200, "OK", '{"id":7,"name":"pear"}')
+#         OTHERWISE                CALL s.sendTextResponse(404, "Not Found", '{"error":"no such item"}')
+#       END CASE
+#       LET n = n + 1
+#     CATCH
+#       DISPLAY "not answered: ", status
+#     END TRY
+#   END WHILE
 #   DISPLAY "stopped"
 module restservice
   extension com
@@ -40,9 +59,12 @@ module restservice
   const string "Method Not Allowed"
   const string "{\"error\":\"only GET\"}"
   const string "stopped"
+  const string "skipped: "
+  const string "not answered: "
   type integer
   type string
   type object com.HttpServiceRequest
+  global status 0
   methodref rts_display 1 0 module 0
   methodref qbx_getenv 1 1 module 0
   methodref qbx_setenv 2 0 module 0
@@ -53,21 +75,36 @@ module restservice
   methodref getMethod 1 1 module 2
   methodref setResponseHeader 3 0 module 2
   methodref sendTextResponse 4 0 module 2
+  methodref num_args 0 1 module 0
+  methodref arg_val 1 1 module 0
   function main
     local s 2
     local path 1
     local m 1
-    local i 0
+    local n 0
+    local limit 0
     code
       pushCon 0
       call1 1
       call1 3
       pushInt 0
       oper Op2Eq
-      jpz start
+      jpz limits
       pushCon 0
       pushCon 1
       call0 2
+    limits:
+      pushLoc 4
+      pushInt 3
+      assF
+      call1 10
+      pushInt 0
+      oper Op2Gt
+      jpz start
+      pushLoc 4
+      pushInt 1
+      call1 11
+      assF
     start:
       call0 4
       pushCon 2
@@ -80,10 +117,24 @@ module restservice
       pushInt 0
       assF
     top:
+      pushLoc 4
+      pushInt 0
+      oper Op2Eq
+      jnz more
+      pushLoc 3
+      pushLoc 4
+      oper Op2Lt
+      jpz done
+    more:
+      pushLoc 0
+      pushNull
+      assF
+    take:
       pushLoc 0
       pushInt -1
       call1 5
       assF
+    answer:
       pushLoc 1
       pushLoc 0
       call1 6
@@ -114,7 +165,7 @@ module restservice
       pushCon 8
       pushCon 9
       call0 9
-      goto next
+      goto answered
     one:
       pushLoc 1
       pushCon 10
@@ -125,34 +176,48 @@ module restservice
       pushCon 8
       pushCon 11
       call0 9
-      goto next
+      goto answered
     missing:
       pushLoc 0
       pushInt 404
       pushCon 12
       pushCon 13
       call0 9
-      goto next
+      goto answered
     refused:
       pushLoc 0
       pushInt 405
       pushCon 14
       pushCon 15
       call0 9
-    next:
+    answered:
       pushLoc 3
       pushLoc 3
       pushInt 1
       oper Op2Pl
       assF
-      pushLoc 3
-      pushInt 3
-      oper Op2Lt
-      jnz top
+    handlers:
+      goto top
+    skipped:
+      pushCon 17
+      pushGlb 0
+      genList 2
+      call0 0
+      goto top
+    failed:
+      pushCon 18
+      pushGlb 0
+      genList 2
+      call0 0
+      goto top
+    done:
       pushCon 16
       genList 1
       call0 0
       ret
     end
+    catch take 3 3 skipped
+    catch answer 3 3 failed
+    catch handlers 3 1 0
   end
 end

@@ -3,7 +3,9 @@
 installation's qbxrun on the example module the build assembled, from a fresh
 folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
 installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
-standard error; the services are also driven with the README's curl commands.
+standard error; the services are also driven with the README's curl commands,
+then run as a long-running service (argument 0) that must go on answering
+after clients that fail (see HOSTILE), and are stopped with SIGTERM.
 
 Usage: run_example.py BUILD NAME WORK
   BUILD: the build tree (BUILD/qbxdir/bin/qbxrun, BUILD/examples/NAME.42m)
@@ -11,6 +13,9 @@ Usage: run_example.py BUILD NAME WORK
 import os
 import re
 import select
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,6 +24,9 @@ import time
 BOUND = 120  # seconds; bounds a wait that a line of the program normally ends
 
 GOLDEN = {
+    "hello": "hello, world\n",
+    # Run twice in one folder: the second run opens the database file again.
+    "sqlitems": "          7 pear         1.25\n          8 fig         0.50\n",
     "xmlcatalog": (
         '<?xml version="1.0" encoding="UTF-8" standalone="no"?><catalog>\n'
         '  <item sku="p1">pear</item>\n'
@@ -50,12 +58,13 @@ def environment():
 
 
 def run_golden(qbxrun, module, name, work):
-    r = subprocess.run([qbxrun, module], cwd=work, env=environment(), capture_output=True, timeout=BOUND)
-    out, err = r.stdout.decode(), r.stderr.decode()
-    if r.returncode != 0 or err:
-        fail("%s: status %d\n%s\n%s" % (name, r.returncode, out, err))
-    if out != GOLDEN[name]:
-        fail("%s: output differs\n--- got\n%s--- expected\n%s" % (name, out, GOLDEN[name]))
+    for _ in range(2 if name == "sqlitems" else 1):
+        r = subprocess.run([qbxrun, module], cwd=work, env=environment(), capture_output=True, timeout=BOUND)
+        out, err = r.stdout.decode(), r.stderr.decode()
+        if r.returncode != 0 or err:
+            fail("%s: status %d\n%s\n%s" % (name, r.returncode, out, err))
+        if out != GOLDEN[name]:
+            fail("%s: output differs\n--- got\n%s--- expected\n%s" % (name, out, GOLDEN[name]))
     if name == "xmlcatalog":
         # The file the program saved and loaded again, checked by xmllint.
         saved = os.path.join(work, "catalog.xml")
@@ -105,9 +114,11 @@ SERVICES = {
 }
 
 
-def run_service(qbxrun, module, name, work):
-    path, cases, allowed = SERVICES[name]
-    proc = subprocess.Popen([qbxrun, module], cwd=work, env=environment(), stdout=subprocess.PIPE,
+def start_service(qbxrun, module, name, work, args=()):
+    """The service started; its process, its line reader, its URL and the
+    deadline of its run."""
+    path = SERVICES[name][0]
+    proc = subprocess.Popen([qbxrun, module, *args], cwd=work, env=environment(), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     deadline = time.monotonic() + BOUND
     lines = Lines(proc)
@@ -116,13 +127,30 @@ def run_service(qbxrun, module, name, work):
     if not m:
         proc.kill()
         fail("%s: first line %r" % (name, first))
-    url = m.group(1)
+    return proc, lines, m.group(1), deadline
+
+
+def curl(proc, name, url, extra, answer):
+    # --max-time only bounds a hang (a service that stopped taking requests).
+    argv = ["curl", "-s", "--max-time", str(BOUND // 4), "-w", " %{http_code}"] + extra + [url]
+    c = subprocess.run(argv, capture_output=True)
+    if c.stdout.decode() != answer:
+        proc.kill()
+        fail("%s: %s answered %r, expected %r" % (name, " ".join(argv), c.stdout, answer))
+
+
+def check_stderr(proc, name, status, allowed):
+    err = proc.stderr.read().decode()
+    unexpected = [l for l in err.splitlines() if not (allowed and l.startswith(allowed))]
+    if status != 0 or unexpected:
+        fail("%s: status %d\n%s" % (name, status, err))
+
+
+def run_service(qbxrun, module, name, work):
+    path, cases, allowed = SERVICES[name]
+    proc, lines, url, deadline = start_service(qbxrun, module, name, work)
     for below, extra, answer, logged in cases:
-        argv = ["curl", "-s", "-w", " %{http_code}"] + extra + [url + below]
-        c = subprocess.run(argv, capture_output=True, timeout=BOUND)
-        if c.stdout.decode() != answer:
-            proc.kill()
-            fail("%s: %s answered %r, expected %r" % (name, " ".join(argv), c.stdout, answer))
+        curl(proc, name, url + below, extra, answer)
         if logged is not None:
             line = lines.next(deadline)
             if line != logged + "\n":
@@ -136,10 +164,86 @@ def run_service(qbxrun, module, name, work):
     except subprocess.TimeoutExpired:
         proc.kill()
         fail("%s: did not end" % name)
-    err = proc.stderr.read().decode()
-    unexpected = [l for l in err.splitlines() if not (allowed and l.startswith(allowed))]
-    if status != 0 or unexpected:
-        fail("%s: status %d\n%s" % (name, status, err))
+    check_stderr(proc, name, status, allowed)
+
+
+def failing_client(port, data):
+    """A client that fails: connects, sends data (none: leaves at once),
+    half-closes and reads what the server answers until it closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        if data:
+            s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+        try:
+            while s.recv(4096):
+                pass
+        except ConnectionResetError:
+            pass
+
+
+CUT_HEAD = b"GET /items/7 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+
+
+def resetting_client(port):
+    """A whole request whose client resets the connection before the answer.
+    A first client with a head cut short comes before it in the listener's
+    queue, so the reset is in when the server takes the request: the
+    program then fails to answer it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as first:
+        first.sendall(CUT_HEAD)
+        with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.sendall(CUT_HEAD + b"\r\n")
+
+
+# Clients that fail, each sent to a running service before a normal request:
+# a port probe (connects and leaves), a request line that is no HTTP, a head
+# cut short, and a request the program cannot answer.
+HOSTILE = [
+    ("probe", lambda port: failing_client(port, b"")),
+    ("not HTTP", lambda port: failing_client(port, b"HELLO\r\n\r\n")),
+    ("cut head", lambda port: failing_client(port, CUT_HEAD)),
+    ("reset", resetting_client),
+]
+
+# Per service: the normal request after each failing client (path below the
+# URL, answer with its status), the line the program logs for it or None, and
+# the pattern of the lines it may log for a failing client.
+AFTER_HOSTILE = {
+    "restservice": ("", '[{"id":7,"name":"pear"}] 200', "GET /items",
+                    r"(skipped|not answered): +-\d+|GET /items/7"),
+    "restitems": ("/items/7", "pear 200", None, r"skipped: +-\d+"),
+}
+
+
+def run_service_hostile(qbxrun, module, name, work):
+    """The service as a long-running one (argument 0: without end): after
+    each failing client it answers the next request; SIGTERM stops it, as a
+    service manager does."""
+    allowed = SERVICES[name][2]
+    below, answer, logged, noise = AFTER_HOSTILE[name]
+    proc, lines, url, deadline = start_service(qbxrun, module, name, work, ["0"])
+    port = int(re.match(r"http://127\.0\.0\.1:(\d+)", url).group(1))
+    for what, client in HOSTILE:
+        client(port)
+        curl(proc, "%s after %s" % (name, what), url + below, [], answer)
+        while logged is not None:
+            line = lines.next(deadline).rstrip("\n")
+            if line == logged:
+                break
+            if not re.fullmatch(noise, line):
+                proc.kill()
+                fail("%s after %s: logged %r" % (name, what, line))
+    if proc.poll() is not None:
+        fail("%s: ended with status %d while serving" % (name, proc.returncode))
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: did not end on SIGTERM" % name)
+    # qbxrun ends with status 1 on SIGTERM (the program did not reach its end).
+    check_stderr(proc, name, 0 if status == 1 else status, allowed)
 
 
 def main():
@@ -152,6 +256,7 @@ def main():
     folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
     if name in SERVICES:
         run_service(qbxrun, module, name, folder)
+        run_service_hostile(qbxrun, module, name, folder)
     else:
         run_golden(qbxrun, module, name, folder)
 
