@@ -52,7 +52,7 @@ def fail(text):
 
 def environment():
     env = dict(os.environ)
-    for name in ("QBXDIR", "QBXLDPATH", "QBXAPPSERVER"):
+    for name in ("QBXDIR", "QBXLDPATH", "QBXAPPSERVER", "LD_LIBRARY_PATH"):
         env.pop(name, None)
     return env
 
@@ -146,9 +146,13 @@ def check_stderr(proc, name, status, allowed):
         fail("%s: status %d\n%s" % (name, status, err))
 
 
-def run_service(qbxrun, module, name, work):
+def run_service(qbxrun, module, name, work, check=None):
+    """The README's requests; check(proc), when given, looks at the running
+    service before them."""
     path, cases, allowed = SERVICES[name]
     proc, lines, url, deadline = start_service(qbxrun, module, name, work)
+    if check:
+        check(proc)
     for below, extra, answer, logged in cases:
         curl(proc, name, url + below, extra, answer)
         if logged is not None:
