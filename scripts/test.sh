@@ -33,7 +33,7 @@ summary() {
   for p in "${phases[@]}"; do echo "    $p"; done
 }
 trap 'summary; rm -f "$timesfile"' EXIT
-phase packages bash scripts/deps.sh
+phase packages bash scripts/deps.sh all
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
