@@ -575,11 +575,18 @@ TEST_F(ComService, XmlFileAndByteAnswers) {
       << seen;
   EXPECT_NE(seen.find("Content-Disposition: attachment; filename=\"report.pdf\""), std::string::npos) << seen;
   EXPECT_EQ(seen.substr(seen.size() - 10), "%PDF-bytes");
-  // A missing file: the headers went out, the body cannot follow; one answer only.
-  serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
-    check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", dir + "/none.txt"}, "", "-15566", "Unable to open file"},
-                 {HttpServiceRequest_X_sendResponse, {200, ""}, "", "-15555", ""}});
-  });
+  // A missing file, and one that opens but cannot be read (a directory): the
+  // headers went out, the body cannot follow; one answer only.
+  struct {
+    std::string path;
+    const char* text;
+  } unreadable[] = {{dir + "/none.txt", "Unable to open file"}, {dir, "Read file error"}};
+  for (const auto& u : unreadable) {
+    serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
+      check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", u.path}, "", "-15566", u.text},
+                   {HttpServiceRequest_X_sendResponse, {200, ""}, "", "-15555", ""}});
+    });
+  }
   // BYTE: its bytes as application/octet-stream; a NULL BYTE -15535.
   MyLocator* blob = nullptr;
   myloc_create(&blob, 0);
