@@ -8,9 +8,10 @@
 // fails verification is refused before any client certificate or data goes
 // out. A connection whose verification is switched off
 // (Qbx_SecureSocketSetVerifyServer) takes no certificate verdict at all:
-// neither chain, revocation nor name. TLS 1.2 is the minimum, compression is off, and a peer that closes
-// without close_notify reads as the end of the stream. Every operation takes
-// one absolute deadline from its time-out; select waits only for what is left.
+// neither chain, revocation nor name. TLS 1.2 is the minimum, compression
+// is off, and a peer that closes without close_notify reads as the end of
+// the stream. Every operation takes one absolute deadline from its time-out;
+// select waits only for what is left.
 // A name pattern's star stands for exactly one whole label ("*.example.test"
 // matches a.example.test only; "w*.example.test" and "*.test" match nothing).
 // With OCSP checking on, the server's certificate status is checked after the
