@@ -66,7 +66,8 @@ extern "C" {
 COM_METHODS(COM_METHOD)
 
 // com.HttpServiceRequest: the request getters, the body readers and the
-// answer built so far (handed out by com.WebServiceEngine, not built yet).
+// answer (objects handed out by com.WebServiceEngine.GetHTTPServiceRequest
+// and HandleRequest).
 #define COM_SERVICE_METHODS(M)                                                                           \
   M(HttpServiceRequest, getUrl, "", "STRING", 1, 1, X)                                                   \
   M(HttpServiceRequest, getUrlHost, "", "STRING", 1, 1, X)                                               \

@@ -54,7 +54,8 @@ TransportLib::TransportLib()
       cookieManager(nullptr),
       // Blocking waits end when the program is interrupted or quits.
       interruptCheck(webservice::RunnerInterface::InterruptCheck),
-      // Service URL patterns are XML Schema regular expressions.
+      // The file-name patterns of multipart attachments are XML Schema
+      // regular expressions.
       regexCheck(webservice::NWXHelper::CheckRegex),
       ipVersion(NWX_IP_ANY),
       ipv6ScopeId(0),

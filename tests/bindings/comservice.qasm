@@ -27,6 +27,12 @@
 #                    CALL req.setResponseMultipartType("mixed", "", "")
 #                    LET p = com.HttpPart.CreateFromString("second part")   CALL p.setHeader("Content-ID", "<p2>")
 #                    CALL req.addResponsePart(p)   CALL req.sendTextResponse(200, "", "root part")
+#     WHEN "/parts"  LET s = req.readTextRequest()
+#                    LET p = req.getRequestPartFromID("p1")   DISPLAY "no match ", status   -- the header says "<p1>"
+#                    LET s = p.getHeader("Content-ID")   DISPLAY "empty part ", status
+#                    LET p = req.getRequestPartFromID("<p1>")   DISPLAY p.getHeader("Content-ID")
+#                    CALL req.sendResponse(204, "")
+#     WHEN "/folder" CALL req.sendFileResponse(200, "", ".")   DISPLAY "folder ", status   LET req = NULL
 #     OTHERWISE      CALL req.sendResponse(200, "")   EXIT WHILE
 #     END CASE
 #   END WHILE
@@ -76,6 +82,14 @@ module comservice
   const string "<p2>"
   const string "root part"
   const string "stopped"
+  const string "/parts"
+  const string "/folder"
+  const string "p1"
+  const string "<p1>"
+  const string "no match "
+  const string "empty part "
+  const string "folder "
+  const string "."
   type integer
   type string
   type object com.HttpServiceRequest
@@ -116,6 +130,8 @@ module comservice
   methodref CreateFromString 1 1 module 3
   methodref setHeader 3 0 module 3
   methodref addResponsePart 2 0 module 2
+  methodref getRequestPartFromID 2 1 module 2
+  methodref getHeader 2 1 module 3
   function main
     local req 2
     local path 1
@@ -181,6 +197,14 @@ module comservice
       pushCon 9
       oper Op2Eq
       jnz r6
+      pushLoc 1
+      pushCon 37
+      oper Op2Eq
+      jnz r7
+      pushLoc 1
+      pushCon 38
+      oper Op2Eq
+      jnz r8
       pushLoc 0
       pushInt 200
       pushCon 10
@@ -420,6 +444,58 @@ module comservice
       pushCon 10
       pushCon 35
       call0 12
+      goto top
+    r7:
+      pushLoc 2
+      pushLoc 0
+      call1 14
+      assF
+      pushLoc 7
+      pushLoc 0
+      pushCon 39
+      call1 27
+      assF
+      pushCon 41
+      pushGlb 0
+      genList 2
+      call0 2
+      pushLoc 2
+      pushLoc 7
+      pushCon 33
+      call1 28
+      assF
+      pushCon 42
+      pushGlb 0
+      genList 2
+      call0 2
+      pushLoc 7
+      pushLoc 0
+      pushCon 40
+      call1 27
+      assF
+      pushLoc 7
+      pushCon 33
+      call1 28
+      genList 1
+      call0 2
+      pushLoc 0
+      pushInt 204
+      pushCon 10
+      call0 7
+      goto top
+    r8:
+      pushLoc 0
+      pushInt 200
+      pushCon 10
+      pushCon 44
+      call0 20
+      pushCon 43
+      pushGlb 0
+      genList 2
+      call0 2
+      pushLoc 0
+      pushNull
+      assF
       goto top
     done:
       pushCon 36

@@ -103,6 +103,18 @@ def main():
         parts = [(p.get_content_type(), p.get("Content-ID"), p.get_payload(decode=True)) for p in message.iter_parts()]
         expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
 
+        # Parts by Content-ID: "p1" matches no part (the header says "<p1>").
+        parts = (b"--XB\r\nContent-Type: text/plain\r\n\r\nroot\r\n"
+                 b"--XB\r\nContent-Type: text/plain\r\nContent-ID: <p1>\r\n\r\none\r\n--XB--\r\n")
+        r, data = ask(port, "POST", "/parts", parts, {"Content-Type": "multipart/related; boundary=XB"})
+        expect("parts by id", r.status, 204)
+        # A folder opens but cannot be read: the answer is never completed,
+        # and curl says so.
+        got = subprocess.run(["curl", "-s", "--max-time", "60", "http://127.0.0.1:%d/folder" % port],
+                             capture_output=True)
+        if got.returncode == 0:
+            fail("the folder was answered: %r" % got.stdout)
+
         r, data = ask(port, "GET", "/stop")
         expect("stop", r.status, 200)
         out, err = program.communicate(timeout=120)

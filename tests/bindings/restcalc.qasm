@@ -33,6 +33,8 @@
 #   FUNCTION base() ATTRIBUTES(wsget, wspath="/base")  RETURN ctx["BaseURL"]
 #   FUNCTION point() ATTRIBUTES(wsget, wspath="/point")
 #     DEFINE p RECORD x INTEGER, y INTEGER END RECORD  LET p.x = 1  LET p.y = 2  RETURN p
+#   FUNCTION sum(p RECORD x INTEGER, y INTEGER END RECORD) ATTRIBUTES(wspost, wspath="/sum")
+#       RETURNS INTEGER  RETURN p.x + p.y      -- a JSON body
 module restcalc
   extension com
   modref "<builtin>"
@@ -58,6 +60,7 @@ module restcalc
   attribute wsversionmode "header"
   attribute wsversionmode "query"
   attribute wspath "/point"
+  attribute wspath "/sum"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -281,6 +284,22 @@ module restcalc
       pushInt 2
       assF
       pushLoc 0
+      retAll 1
+    end
+  end
+  function sum
+    npar 1
+    nret 1
+    local p 10
+    types 0
+    attrs 1 20
+    code
+      popArg 0
+      pushLoc 0
+      member 0
+      pushLoc 0
+      member 1
+      oper Op2Pl
       retAll 1
     end
   end

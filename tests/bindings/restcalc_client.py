@@ -63,6 +63,10 @@ REQUESTS = [
     ("GET", "/vh/restver/ver", {}, None, 400, "No matching Rest operation found", None, -35),
     ("GET", "/vq/restver/ver?api-version=v1", {}, None, 200, "Success", "1", 0),
     ("GET", "/vq?openapi.json&version=v9", {}, None, 404, "Openapi version page not found", None, -41),
+    # A JSON body; one that does not parse is answered 404 with its own text.
+    ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":1,"y":2}', 200, "Success", "3", 0),
+    ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":', 404, "Unable to deserialize JSON request",
+     None, -23),
 ]
 
 

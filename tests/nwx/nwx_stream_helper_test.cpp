@@ -314,6 +314,9 @@ TEST_F(StreamHelpers, ValuesIntoBodies) {
   }
   ScriptedBody body;
   EXPECT_EQ(StreamWriterHelper::WriteFile(&body, (dir_ + "/missing").c_str()), 5);
+  // A directory opens for reading, and its first read fails.
+  EXPECT_EQ(StreamWriterHelper::WriteFile(&body, dir_.c_str()), 8);
+  EXPECT_EQ(body.written, "");
 }
 
 // A memory part with the content and headers given (Content-Transfer-Encoding

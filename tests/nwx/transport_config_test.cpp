@@ -336,6 +336,7 @@ TEST_F(NwxTransportConfig, SettersAcceptEveryKind) {
   std::string log = qbx_androidlog_captured();
   size_t first = log.find("Server verification is off for the configuration 'wild'");
   EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("the server's identity is not checked at all", first), std::string::npos) << log;
   EXPECT_EQ(log.find("Server verification is off", first + 1), std::string::npos) << log;
   EXPECT_EQ(log.find("'plain'"), std::string::npos) << log;
 

@@ -493,6 +493,17 @@ struct TlsServer {
   FILE* out = nullptr;
   int port = 0;
 };
+
+// The page "GET /" gives on a secured connection.
+std::string fetchPage(TCPClientConnection& c) {
+  const char request[] = "GET / HTTP/1.0\r\n\r\n";
+  c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1);
+  c.allowReadPeerToShutDown(true);
+  std::string page;
+  unsigned char buf[4096];
+  for (int n; (n = c.receive(buf, sizeof buf)) > 0;) page.append(reinterpret_cast<char*>(buf), n);
+  return page;
+}
 }  // namespace conntest
 
 TEST(TcpConnection, SecureConnectionChecksTheServer) {
@@ -512,12 +523,7 @@ TEST(TcpConnection, SecureConnectionChecksTheServer) {
               "Certificate is missing.");
     ASSERT_TRUE(c.createSecureConnection(&identity, nullptr, true));
     EXPECT_TRUE(c.isSecured());
-    const char request[] = "GET / HTTP/1.0\r\n\r\n";
-    c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1);
-    c.allowReadPeerToShutDown(true);
-    std::string page;
-    unsigned char buf[4096];
-    for (int n; (n = c.receive(buf, sizeof buf)) > 0;) page.append(reinterpret_cast<char*>(buf), n);
+    std::string page = conntest::fetchPage(c);
     EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page.substr(0, 80);
   }
   {
@@ -532,6 +538,28 @@ TEST(TcpConnection, SecureConnectionChecksTheServer) {
     EXPECT_TRUE(c.isSecured());
     const char request[] = "GET / HTTP/1.0\r\n\r\n";
     EXPECT_NE(thrown<ConnectionException>([&] { c.send(reinterpret_cast<const unsigned char*>(request), sizeof request - 1); }), "");
+  }
+  // An expired and a self-signed certificate: refused while verification is
+  // on; with it off nothing about the server is checked and the page comes.
+  struct {
+    const char* cert;
+    bool verify;
+  } cases[] = {{"expired", true}, {"expired", false}, {"self", true}, {"self", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.cert) + (k.verify ? " verified" : " not verified"));
+    conntest::TlsServer server(pki, k.cert);
+    ASSERT_GT(server.port, 0);
+    TCPClientConnection c("localhost", server.port, NWX_IP_V4, nullptr);
+    c.connect(30);
+    c.setReadWriteTimeOut(30);
+    if (k.verify) {
+      EXPECT_EQ(thrown<ConnectionIOException>([&] { c.createSecureConnection(&identity, nullptr, true); }),
+                "Peer certificate is issued by a company not in our CA list");
+      continue;
+    }
+    ASSERT_TRUE(c.createSecureConnection(&identity, nullptr, false));
+    std::string page = conntest::fetchPage(c);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0), 0u) << page.substr(0, 80);
   }
   Qbx_SecureSocketTerminate();
 }

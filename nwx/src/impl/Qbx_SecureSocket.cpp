@@ -6,9 +6,12 @@
 // (SSL_VERIFY_PEER) and the expected host is set on the connection
 // (SSL_set1_host, or the IP address check for an address), so a server that
 // fails verification is refused before any client certificate or data goes
-// out. TLS 1.2 is the minimum, compression is off, and a peer that closes
-// without close_notify reads as the end of the stream. Every operation takes
-// one absolute deadline from its time-out; select waits only for what is left.
+// out. A connection whose verification is switched off
+// (Qbx_SecureSocketSetVerifyServer) takes no certificate verdict at all:
+// neither chain, revocation nor name. TLS 1.2 is the minimum, compression
+// is off, and a peer that closes without close_notify reads as the end of
+// the stream. Every operation takes one absolute deadline from its time-out;
+// select waits only for what is left.
 // A name pattern's star stands for exactly one whole label ("*.example.test"
 // matches a.example.test only; "w*.example.test" and "*.test" match nothing).
 // With OCSP checking on, the server's certificate status is checked after the

@@ -92,7 +92,8 @@ QBX_API void* Qbx_SecureSocketGetContext(void);
 QBX_API int Qbx_SecureSocketSetGlobalCipher(const char* ciphers);
 QBX_API QbxSecureSocket* Qbx_SecureSocketCreate(_QBXSID* identity, int fd, const char* host);
 QBX_API int Qbx_SecureSocketSetCipher(QbxSecureSocket* s, const char* ciphers);
-// Server verification is on by default; off only when a configuration says so.
+// Server verification is on by default; off only when a configuration says
+// so, and then nothing about the server's certificate is checked.
 QBX_API void Qbx_SecureSocketSetVerifyServer(QbxSecureSocket* s, int on);
 QBX_API int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host);
 QBX_API int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout);

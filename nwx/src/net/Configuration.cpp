@@ -209,8 +209,8 @@ bool ConfigurationManager::verifyRemoteHost(const char* id, bool on) {
   // the log whatever the debug level.
   if (!on && c->getVerifyRemoteHost())
     trace::Log(kSource, __LINE__,
-               "\nWS-DEBUG (Security Warning)\nServer verification is off for the configuration '%s': any server "
-               "certificate and host name are accepted\nWS-DEBUG END\n\n",
+               "\nWS-DEBUG (Security Warning)\nServer verification is off for the configuration '%s': the server's "
+               "identity is not checked at all (neither its certificate chain nor its host name)\nWS-DEBUG END\n\n",
                c->getID());
   c->setVerifyRemoteHost(on);
   return true;

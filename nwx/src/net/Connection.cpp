@@ -399,6 +399,10 @@ bool TCPClientConnection::createSecureConnection(const SecurityID* identity, con
   if (!secureSocket) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
   if (ciphers && Qbx_SecureSocketSetCipher(secureSocket, ciphers) != 1)
     throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  // Verification switched off (a development server with a self-signed or
+  // expired certificate) checks neither the chain, its revocation nor the
+  // name: the server's identity is not checked at all.
+  if (!verifyHost) Qbx_SecureSocketSetVerifyServer(secureSocket, 0);
   // The session stays attached after a failure, so later transfers fail
   // through it instead of going out in the clear.
   if (readWriteTimeout > 0) setBlockMode(false);

@@ -342,8 +342,9 @@ bool NWXLib::InitializeTransportLayer() {
     lib->ipv6ScopeId = static_cast<uint32_t>(std::atoi(id));
   }
 
-  // The regex check (NWXHelper::CheckRegex) comes with the helper family;
-  // nothing in the transport asks it yet.
+  // Blocking waits end when the program is interrupted. The multipart
+  // parser's file-name check (NWXHelper::CheckRegex) is set when the
+  // transport is constructed.
   lib->interruptCheck = RunnerInterface::InterruptCheck;
   transport::SecurityManager* security = lib->securityManager;
   security->setPasswordCallback(TransportPasswordCallback);

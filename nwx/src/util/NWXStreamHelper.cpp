@@ -224,7 +224,7 @@ int StreamWriterHelper::WriteFile(transport::StreamingInterface* body, const cha
       return std::fgetc(file.f) != EOF ? kStreamFileWriteError : kStreamWriteError;
     }
   }
-  if (std::ferror(file.f)) return kStreamFileOpenError;
+  if (std::ferror(file.f)) return kStreamFileReadError;
   if (file.close() != 0) return kStreamFileCloseError;
   return kStreamDone;
 }

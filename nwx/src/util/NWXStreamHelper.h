@@ -23,10 +23,13 @@ enum StreamHelperCode : int {
   kStreamReadError = 2,        // reading the body failed
   kStreamWriteError = 3,       // writing the body failed
   kStreamByteError = 4,        // reading or writing the BYTE value failed
-  kStreamFileOpenError = 5,    // opening (or reading) the file failed
+  kStreamFileOpenError = 5,    // opening the file failed
   kStreamFileWriteError = 6,   // writing the file failed; or the body failed with file data left
   kStreamFileCloseError = 7,   // closing the file failed
+  kStreamFileReadError = 8,    // the file opened but reading it failed (a directory, an I/O error)
 };
+// One more than the highest code: the size of a table indexed by code.
+constexpr int kStreamCodeCount = kStreamFileReadError + 1;
 
 class QBX_API StreamReaderHelper {
  public:

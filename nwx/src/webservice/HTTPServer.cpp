@@ -575,6 +575,7 @@ void HTTPServer::sendFileResponse(const char* path, int status, const char* desc
     case kStreamDone: break;
     case kStreamWriteError: throw new HTTPServerException(where, "Write error");
     case kStreamFileOpenError: throw new HTTPServerException(where, "Unable to open file");
+    case kStreamFileReadError: throw new HTTPServerException(where, "Read file error");
     case kStreamFileWriteError: throw new HTTPServerException(where, "File write error");
     case kStreamFileCloseError: throw new HTTPServerException(where, "Unable to close file");
     default: throw new HTTPServerException(where, "Unexpected error");

@@ -296,8 +296,8 @@ int WSRestRequestReader::processIncomingBody(const char* contentType, unsigned i
   return r;
 }
 
-// An unparseable body is the client's fault: 400, where the older engine
-// answered 404 as if the resource did not exist.
+// A body that does not parse is answered 404 with its own text: the status
+// existing clients of a service rely on.
 int WSRestRequestReader::processIncomingJSON(FieldInterface& v) { return processIncomingJSON(v, nullptr); }
 
 int WSRestRequestReader::processIncomingJSON(FieldInterface& v, transport::HTTPPart* part) {

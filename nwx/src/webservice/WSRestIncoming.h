@@ -81,8 +81,8 @@ class QBX_API WSRestRequestReader {
   const char* getRootDisposition() const;
   const std::vector<std::string>& getUploadFiles() const { return uploadFiles; }
 
-  // Status of an unparseable JSON body (400; see the .cpp).
-  static constexpr int kBadJSONStatus = 400;
+  // Status of a JSON body that does not parse (see the .cpp).
+  static constexpr int kBadJSONStatus = 404;
 
  private:
   int fail(int status, const char* text, int code);

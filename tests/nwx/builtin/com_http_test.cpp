@@ -391,6 +391,11 @@ TEST_F(ComHttp, StreamAndSendStateErrors) {
   EXPECT_EQ(o.raised, "-15566");
   EXPECT_EQ(o.detail, "Unable to open file");
   EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {r}).raised, "-15561");
+  // A directory opens but cannot be read.
+  MyObject* unreadable = request("/echo", "POST");
+  o = callOutcome(HttpRequest_X_doFileRequest, {unreadable, dir});
+  EXPECT_EQ(o.raised, "-15566");
+  EXPECT_EQ(o.detail, "Read file error");
   MyObject* twice = request("/echo");
   EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {twice}).raised, "");
   EXPECT_EQ(callOutcome(HttpRequest_X_doRequest, {twice}).raised, "-15558");

@@ -232,7 +232,7 @@ TEST_F(ComPartHttp, RequestPartsReachThePeer) {
 }
 
 // A received multipart response: parts by position and by exact Content-ID;
-// a search without match gives NULL with status 0.
+// a search without match gives, with status 0, an object holding no part.
 TEST_F(ComPartHttp, ResponseParts) {
   MyObject* r = request("/multipart");
   check(r, {{HttpRequest_X_doRequest, {}, "", "", ""}});
@@ -244,9 +244,12 @@ TEST_F(ComPartHttp, ResponseParts) {
   check(resp, {
       {HttpResponse_X_getPart, {0}, "NULL", "-15554", ""},
       {HttpResponse_X_getPart, {n + 1}, "NULL", "-15554", ""},
-      {HttpResponse_X_getPartFromID, {"att"}, "NULL", "", ""},
+      {HttpResponse_X_getPartFromID, {"att"}, "object", "", ""},
       {HttpResponse_X_getPartFromID, {""}, "NULL", "-15535", ""},
   });
+  MyObject* none = object(HttpResponse_X_getPartFromID, {resp, "att"});
+  ASSERT_NE(none, nullptr);
+  check(none, {{HttpPart_X_getHeader, {"Content-ID"}, "NULL", "-15534", ""}});
   MyObject* last = object(HttpResponse_X_getPart, {resp, n});
   MyObject* byId = object(HttpResponse_X_getPartFromID, {resp, "<att>"});
   ASSERT_NE(last, nullptr);

@@ -47,6 +47,7 @@ M(addResponsePart) M(getRequestPart) M(getRequestPartFromID)
 #undef M
 int HttpPart_C_CreateFromString(int);
 int HttpPart_X_getHeader(int);
+int HttpPart_X_getHeaderCount(int);
 int HttpPart_X_getContentAsString(int);
 int HttpPart_X_getContentAsDomDocument(int);
 int HttpPart_X_getContentAsData(int);
@@ -437,9 +438,17 @@ TEST_F(ComService, RequestParts) {
               {HttpServiceRequest_X_getRequestPartCount, {}, "2", "", ""},
               {HttpServiceRequest_X_getRequestPart, {0}, "NULL", "-15554", ""},
               {HttpServiceRequest_X_getRequestPart, {3}, "NULL", "-15554", ""},
-              {HttpServiceRequest_X_getRequestPartFromID, {"abc"}, "NULL", "", ""},
+              // The Content-ID is "<abc>": "abc" matches no part, yet gives an object.
+              {HttpServiceRequest_X_getRequestPartFromID, {"abc"}, "object", "", ""},
               {HttpServiceRequest_X_getRequestPartFromID, {""}, "NULL", "-15535", ""},
           });
+          MyObject* none = qbxtest::callObject(HttpServiceRequest_X_getRequestPartFromID, {self, "abc"});
+          ASSERT_NE(none, nullptr);
+          check(none, {{HttpPart_X_getHeaderCount, {}, "NULL", "-15534", ""},
+                       {HttpPart_X_getContentAsString, {}, "NULL", "-15534", ""}});
+          // Holding no part, it cannot be added to an answer either.
+          check(self, {{HttpServiceRequest_X_addResponsePart, {none}, "", "-15535", ""}});
+          myobj_release(none);
           MyObject* last = qbxtest::callObject(HttpServiceRequest_X_getRequestPart, {self, 1});
           ASSERT_NE(last, nullptr);
           EXPECT_EQ(qbxtest::call1(HttpPart_X_getHeader, {last, "content-id"}), "<abc>");
@@ -575,11 +584,18 @@ TEST_F(ComService, XmlFileAndByteAnswers) {
       << seen;
   EXPECT_NE(seen.find("Content-Disposition: attachment; filename=\"report.pdf\""), std::string::npos) << seen;
   EXPECT_EQ(seen.substr(seen.size() - 10), "%PDF-bytes");
-  // A missing file: the headers went out, the body cannot follow; one answer only.
-  serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
-    check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", dir + "/none.txt"}, "", "-15566", "Unable to open file"},
-                 {HttpServiceRequest_X_sendResponse, {200, ""}, "", "-15555", ""}});
-  });
+  // A missing file, and one that opens but cannot be read (a directory): the
+  // answer is begun, the body cannot follow; one answer only.
+  struct {
+    std::string path;
+    const char* text;
+  } unreadable[] = {{dir + "/none.txt", "Unable to open file"}, {dir, "Read file error"}};
+  for (const auto& u : unreadable) {
+    serve({"http://127.0.0.1:PORT/f"}, [&](MyObject* self) {
+      check(self, {{HttpServiceRequest_X_sendFileResponse, {200, "", u.path}, "", "-15566", u.text},
+                   {HttpServiceRequest_X_sendResponse, {200, ""}, "", "-15555", ""}});
+    });
+  }
   // BYTE: its bytes as application/octet-stream; a NULL BYTE -15535.
   MyLocator* blob = nullptr;
   myloc_create(&blob, 0);

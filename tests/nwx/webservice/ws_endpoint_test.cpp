@@ -515,6 +515,16 @@ TEST_F(Endpoint, FileReadsGetServerNamesAndFileResponses) {
       delete e;
     }
   });
+  // A folder opens but cannot be read.
+  out = exchange(curl(url("/f")), [&](HTTPServer& s) {
+    try {
+      s.sendFileResponse(dir.c_str(), 200, "OK", nullptr, SinglePart);
+      ADD_FAILURE();
+    } catch (transport::HTTPException* e) {
+      EXPECT_STREQ(e->getMessage(), "Read file error");
+      delete e;
+    }
+  });
 }
 
 TEST_F(Endpoint, ByteBodyInAndOut) {

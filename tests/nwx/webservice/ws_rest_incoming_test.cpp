@@ -273,9 +273,9 @@ TEST_F(RestIncoming, Bodies) {
   } cases[] = {
       {"json", rec, "-H 'Content-Type: application/json' --data-binary '{\"k\":1,\"s\":\"a,b\"}'", 0, kNoContent,
        "k,1,s,a%2Cb"},
-      // Not found would tell the client the resource is missing: the body is what is wrong.
+      // 404 with its own text, as clients of existing services expect.
       {"json that does not parse", rec, "-H 'Content-Type: application/json' --data-binary '{\"k\":'", -23,
-       "HTTP/1.1 400 Unable to deserialize JSON request", ""},
+       "HTTP/1.1 404 Unable to deserialize JSON request", ""},
       {"text", T::String(), "-H 'Content-Type: text/plain' --data-binary 'a,b%41'", 0, kNoContent, "a,b%41"},
       {"text into a number", T::Int(), "-H 'Content-Type: text/plain' --data-binary 'x'", -23,
        "HTTP/1.1 400 Unable to deserialize Rest text request", ""},
@@ -449,7 +449,7 @@ TEST_F(RestIncoming, MultipartDistribution) {
        0, "HTTP/1.1 400 Bad Request", "", ""},
       {"a part that does not parse", {number, json},
        raw({{unnamedText, "1"}, {"Content-Disposition: form-data; name=\"b\"\r\nContent-Type: application/json", "{"}}),
-       -23, "HTTP/1.1 400 Unable to deserialize JSON request", "1|k,", ""},
+       -23, "HTTP/1.1 404 Unable to deserialize JSON request", "1|k,", ""},
       {"file part name refused by the pattern", {json, upload},
        raw({{unnamedJson, "{\"k\":1}"},
             {"Content-Disposition: form-data; name=\"b\"; filename=\"x.sh\"\r\nContent-Type: text/plain", "x"}}),

@@ -59,7 +59,8 @@ using ServiceRequest = transport::HTTPServerRequestResponse;
 using ServiceFrame = com::Frame<ServiceRequest, qbx_popHttpServiceRequestP>;
 using ResponseFrame = com::Frame<transport::HTTPResponse, qbx_popHttpResponseP>;
 
-// A new com.HttpPart holding the caller's reference on part.
+// A new com.HttpPart holding the caller's reference on part; with no part,
+// an object whose instance methods all raise -15534.
 void pushPart(HTTPPart* part) {
   ComObject* o = HttpPart__New();
   o->payload = part;
@@ -84,13 +85,6 @@ int refuseArgument(int argc) {
   raise(-15535);
   qbx_pushNull();
   return done(argc, 1);
-}
-
-void pushPartOrNull(HTTPPart* part) {
-  if (part)
-    pushPart(part);
-  else
-    qbx_pushNull();
 }
 
 // The MIME type of a path's extension (the text after its last "."),
@@ -395,11 +389,13 @@ QBX_API int HttpServiceRequest_X_getRequestPart(int argc) {
       [](ServiceRequest* r, unsigned i) { pushPart(static_cast<HTTPPart*>(r->getRequestPart(i))); });
 }
 
-// No part with that Content-ID (compared exactly) gives NULL with status 0.
+// The Content-ID is compared exactly (case and angle brackets included). A
+// search without match still gives an object, holding no part, with status
+// 0: the program finds out when it uses it (-15534).
 QBX_API int HttpServiceRequest_X_getRequestPartFromID(int argc) {
   QBX_COM_ARGC(argc, 2);
   return com::namedGetter<ServiceFrame>(argc, [](ServiceRequest* r, const char* id) {
-    pushPartOrNull(static_cast<HTTPPart*>(r->getRequestPartFromContentID(id)));
+    pushPart(static_cast<HTTPPart*>(r->getRequestPartFromContentID(id)));
   });
 }
 
@@ -429,10 +425,11 @@ QBX_API int HttpResponse_X_getPart(int argc) {
       });
 }
 
+// As getRequestPartFromID: an object without part when nothing matches.
 QBX_API int HttpResponse_X_getPartFromID(int argc) {
   QBX_COM_ARGC(argc, 2);
   return com::namedGetter<ResponseFrame>(
-      argc, [](transport::HTTPResponse* r, const char* id) { pushPartOrNull(r->getPartFromContentID(id)); });
+      argc, [](transport::HTTPResponse* r, const char* id) { pushPart(r->getPartFromContentID(id)); });
 }
 
 }  // extern "C"

@@ -48,7 +48,7 @@ void finishBody(HTTPRequest* r, int result, int streamFailure, const char* const
     raise(-15552, "Charset conversion error");
   } else {
     const char* text = "Unexpected error";
-    if (texts && result >= 0 && result < 8 && texts[result]) text = texts[result];
+    if (texts && result >= 0 && result < webservice::kStreamCodeCount && texts[result]) text = texts[result];
     raise(-15566, text);
   }
 }
@@ -269,8 +269,9 @@ QBX_API int HttpRequest_X_endXmlRequest(int argc) {
 }
 
 QBX_API int HttpRequest_X_doFileRequest(int argc) {
-  static const char* const texts[8] = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        "Unable to open file", "write file error", "Unable to close file"};
+  static const char* const texts[webservice::kStreamCodeCount] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, "Unable to open file", "write file error", "Unable to close file",
+      "Read file error"};
   QBX_COM_ARGC(argc, 2);
   MyString* path = popString();
   Frame f(argc, false);
@@ -295,8 +296,8 @@ QBX_API int HttpRequest_X_doFileRequest(int argc) {
 }
 
 QBX_API int HttpRequest_X_doDataRequest(int argc) {
-  static const char* const texts[8] = {nullptr, nullptr, nullptr, nullptr, "Unable to read BYTE data",
-                                        nullptr, nullptr, nullptr};
+  static const char* const texts[webservice::kStreamCodeCount] = {nullptr, nullptr, nullptr, nullptr,
+                                                                   "Unable to read BYTE data"};
   QBX_COM_ARGC(argc, 2);
   MyLocator* data = nullptr;
   qbx_popMyByteP(&data);

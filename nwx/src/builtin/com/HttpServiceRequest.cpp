@@ -524,6 +524,7 @@ QBX_API int HttpServiceRequest_X_sendFileResponse(int argc) {
     case webservice::kStreamWriteError:
     case webservice::kStreamFileWriteError: com::transportError(*r); break;
     case webservice::kStreamFileOpenError: raise(-15566, "Unable to open file"); break;
+    case webservice::kStreamFileReadError: raise(-15566, "Read file error"); break;
     case webservice::kStreamFileCloseError: raise(-15566, "Unable to close file"); break;
     default: raise(-15566, "Unexpected error"); break;
   }
