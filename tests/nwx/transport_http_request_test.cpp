@@ -2,7 +2,9 @@
 // Python peer tests/nwx/fixtures/http_peer.py (plain, TLS and proxy):
 // methods and bodies, keep-alive reuse, automatic repetition after
 // redirects and challenges, the setting and stream rules, readAll, and a
-// proxy chosen per request with a 407 retry on CONNECT.
+// proxy chosen per request with a 407 retry on CONNECT; and against the
+// hostile answers of tests/nwx/fixtures/com_http_server.py: request targets
+// always percent-encoded, cut bodies, a server dripping its answer.
 #include <unistd.h>
 
 #include <chrono>
