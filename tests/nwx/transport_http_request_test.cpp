@@ -2,9 +2,12 @@
 // Python peer tests/nwx/fixtures/http_peer.py (plain, TLS and proxy):
 // methods and bodies, keep-alive reuse, automatic repetition after
 // redirects and challenges, the setting and stream rules, readAll, and a
-// proxy chosen per request with a 407 retry on CONNECT.
+// proxy chosen per request with a 407 retry on CONNECT; and against the
+// hostile answers of tests/nwx/fixtures/com_http_server.py: request targets
+// always percent-encoded, cut bodies, a server dripping its answer.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,4 +372,106 @@ TEST_F(HttpRequestTest, BasicDigestAndNtlmPeers) {
     EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1).rfind(c.expected, 0), 0u) << text;
   }
   Qbx_CryptoTerminate();
+}
+
+// ---- Hostile URLs and servers (tests/nwx/fixtures/com_http_server.py).
+
+namespace httpreqtest {
+
+// The request target the peer received, from its X-Path answer header.
+std::string receivedTarget(const std::string& url) {
+  auto req = request(url);
+  if (!req) return "<no request>";
+  if (!req->doRequest()) return "<send " + std::string(req->getMessage()) + ">";
+  auto res = answer(req.get());
+  if (!res) return "<response " + std::to_string(req->code) + " " + req->getMessage() + ">";
+  const char* path = res->getHeader("X-Path");
+  const char* injected = res->getHeader("X-Injected");
+  return std::string(path ? path : "<none>") + (injected ? " <injected>" : "");
+}
+
+}  // namespace httpreqtest
+
+// Every byte that may not stand in a request line goes out percent-encoded,
+// whichever way the URL reached the request: written plainly, taken as
+// already encoded (it holds an escape), or decoded from a redirect.
+TEST_F(HttpRequestTest, RequestTargetEncodesControlsSpacesAndNonAscii) {
+  nwxtest::PythonPeer peer("com_http_server.py");
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* target;
+  } cases[] = {
+      {"space", "/echo/a b", "/echo/a%20b"},
+      {"CR LF", "/echo/a\r\nX-Injected: 1", "/echo/a%0d%0aX-Injected:%201"},
+      {"other controls", "/echo/a\tb\x01\x7f", "/echo/a%09b%01%7f"},
+      {"non-ASCII", "/echo/caf\xc3\xa9", "/echo/caf%c3%a9"},
+      {"query", "/echo/q?x=a b&y=c\r\nX-Injected: 1", "/echo/q?x=a+b&y=c%0d%0D%0AX-Injected%3a+1"},
+      {"encoded URL: space", "/echo/%41 b?k=v w", "/echo/%41%20b?k=v%20w"},
+      {"encoded URL: CR LF", "/echo/%41\r\nX-Injected: 1", "/echo/%41%0d%0aX-Injected:%201"},
+      {"encoded URL: control, DEL, non-ASCII", "/echo/%41\x1f\x7f\xc3\xa9", "/echo/%41%1f%7f%c3%a9"},
+      // The peer sends the Location /echo/r%0d%0aX-Injected:%201 s%C3%A9.
+      {"redirect", "/to?%2Fecho%2Fr%250d%250aX-Injected%3A%25201%20s%25C3%25A9",
+       "/echo/r%0d%0aX-Injected:%201%20s%c3%a9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(httpreqtest::receivedTarget(base + c.path), c.target);
+  }
+}
+
+// A body cut by the server before its framing ended is a connection error
+// (code 11 with a text), and what came before it was delivered; a body
+// that ends with the connection by design is whole.
+TEST_F(HttpRequestTest, CutBodiesAreConnectionErrors) {
+  nwxtest::PythonPeer peer("com_http_server.py");
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  for (const char* path : {"/cutpart", "/cutchunk", "/cutafterchunk"}) {
+    SCOPED_TRACE(path);
+    auto req = httpreqtest::request(base + path);
+    ASSERT_TRUE(req->doRequest());
+    auto res = httpreqtest::answer(req.get());
+    ASSERT_NE(res, nullptr) << req->getMessage();
+    ASSERT_TRUE(res->beginStream(nullptr, nullptr));
+    std::string got;
+    unsigned char buffer[4096];
+    int n;
+    while ((n = res->readFromStream(buffer, sizeof buffer)) > 0) got.append(reinterpret_cast<char*>(buffer), n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_EQ(res->code, NetErrors::ConnectionError);
+    EXPECT_STREQ(res->getMessage(), "Connection closed before the end of the body: 10 bytes received.");
+    // readAll gives nothing for a cut body.
+    auto again = httpreqtest::request(base + path);
+    ASSERT_TRUE(again->doRequest());
+    auto res2 = httpreqtest::answer(again.get());
+    ASSERT_NE(res2, nullptr);
+    EXPECT_EQ(httpreqtest::body(res2.get()),
+              "<error 11: Connection closed before the end of the body: 10 bytes received.>");
+  }
+}
+
+// setTimeOut bounds the whole response, not only each read: a server that
+// sends a byte every 0.2 s (its header block, or its body) is given up
+// after the one second set, with the response time-out's text.
+TEST_F(HttpRequestTest, ReadTimeOutBoundsTheWholeResponse) {
+  nwxtest::PythonPeer peer("com_http_server.py");
+  ASSERT_GT(peer.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+  for (const char* path : {"/drip/head", "/drip/body"}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    auto req = httpreqtest::request(base + path);
+    req->setReadWriteTimeOut(1);
+    ASSERT_TRUE(req->doRequest());
+    auto res = httpreqtest::answer(req.get());
+    std::string outcome = res ? httpreqtest::body(res.get())
+                              : "<error " + std::to_string(req->code) + ": " + req->getMessage() + ">";
+    EXPECT_EQ(outcome, "<error 11: TCP Connection reached response timeout.>");
+    // Unbounded, the answer would take 40 s; the bound only catches a hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
 }

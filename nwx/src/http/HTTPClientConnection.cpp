@@ -11,6 +11,8 @@
 // credentials (ours, the configuration's, and Authorization fields the
 // caller set) only go to the origin (scheme, host, port) of the request
 // URL. Cookies are sent and stored against the URL actually requested.
+// The request target goes out with every control, space and non-ASCII byte
+// percent-encoded, whatever form the URL was held in.
 #include "http/HTTPClientConnection.h"
 
 #include <strings.h>
@@ -52,6 +54,26 @@ void addText(VxmBuffer<char>& b, const char* s) {
 }
 
 int effectivePort(const URL& u) { return u.port > 0 ? u.port : u.getDefaultPort(); }
+
+// Appends a request target, percent-encoding every byte that may not stand
+// as it is in a request line: controls, space, DEL and bytes above 127. A
+// URL taken as already encoded, or decoded from a redirect location, could
+// otherwise end the request line early (CR LF: a header of the peer's
+// choosing) or split it (a space).
+void appendRequestTarget(VxmBuffer<char>& out, const char* text, uint32_t length) {
+  static const char kHex[] = "0123456789abcdef";
+  for (uint32_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c > 0x20 && c < 0x7f) {
+      out.append(&text[i], 1);
+    } else {
+      char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(escape, 3);
+    }
+  }
+  out.append("", 1);
+  out.length--;
+}
 
 bool isScheme(const char* scheme, const char* name) { return scheme && strcasecmp(scheme, name) == 0; }
 
@@ -112,9 +134,9 @@ void HTTPClientConnection::buildDocument(VxmBuffer<char>& out) {
     addText(out, "*");
     return;
   }
-  target->toDocument(out, true);
-  out.append("", 1);
-  out.length--;
+  VxmBuffer<char> raw(256);
+  target->toDocument(raw, true);
+  appendRequestTarget(out, raw.data, raw.length);
 }
 
 void HTTPClientConnection::setGeneralHeaders(const char* scheme, const char* methodName) {
@@ -231,12 +253,15 @@ void HTTPClientConnection::sendMethod(const char* methodName, const char* query,
   addText(line, " ");
   bool throughHttpProxy = proxy && proxy->getScheme() == Proxy::HTTP;
   if (throughHttpProxy) {
-    target->toString(line, true);
+    VxmBuffer<char> absolute(256);
+    target->toString(absolute, true);
+    appendRequestTarget(line, absolute.data, absolute.length);
     header.setHeader(HTTPHelper::PRAGMA, HTTPHelper::NOCACHE, nullptr);
     if (proxy->getAuthenticate()) {
+      VxmBuffer<char> raw(256);
+      target->toDocument(raw, true);
       setText(document, "", 0);
-      target->toDocument(document, true);
-      addText(document, "");
+      appendRequestTarget(document, raw.data, raw.length);
       proxy->calcCredential(methodName, document.data);
       if (proxy->getCredential()) header.setHeader(HTTPHelper::PROXYAUTHORIZATION, proxy->getCredential(), nullptr);
     }

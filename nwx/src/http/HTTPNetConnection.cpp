@@ -99,13 +99,19 @@ bool HTTPNetConnection::setProxy(const char* host, int port) {
 }
 
 void HTTPNetConnection::initResponse() {
-  if (Connection* c = client->getConnection()) c->resetNbBytesRead();
+  Connection* c = client->getConnection();
+  if (!c) return;
+  c->resetNbBytesRead();
+  // The read/write time-out bounds each read and the whole response too:
+  // a server sending a byte now and then cannot hold the program longer.
+  c->startResponseTimeOut(readWriteTimeout);
 }
 
 void HTTPNetConnection::updateProperties() {
   Connection* c = client->getConnection();
   if (!c) return;
   c->setReadWriteTimeOut(readWriteTimeout);
+  c->setResponseTimeOut(readWriteTimeout);
   c->setMaximumResponseLength(maximumResponseLength);
   client->setMaximumResponseLength(maximumResponseLength);
 }

@@ -3,10 +3,12 @@
 // Design. A response without body (HEAD, or after setNoStreamResponse)
 // holds no connection and refuses its stream with error 4. The body of a
 // PATCH or TRACE answer is read like any other, so a kept-alive connection
-// stays in step with the server. Failures are recorded in NetErrors; no
-// exception leaves this file.
+// stays in step with the server. A body cut by the peer before its framing
+// ended is a connection error, never a shorter body. Failures are recorded
+// in NetErrors; no exception leaves this file.
 #include "http/HTTPResponse.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -159,8 +161,23 @@ bool HTTPResponse::beginStream(const char* pattern, const char* fallbackPattern)
 int HTTPResponse::readFromStream(unsigned char* buffer, unsigned size) {
   if (!connection || !streamBegun) return -1;
   return guardedTransfer(*this, [&] {
-    if (parser) return parser->rootDone ? 0 : parser->readRootPart(buffer, size);
-    return static_cast<int>(client()->readBody(buffer, size));
+    try {
+      int n = parser ? (parser->rootDone ? 0 : parser->readRootPart(buffer, size))
+                     : static_cast<int>(client()->readBody(buffer, size));
+      if (n > 0) bodyBytesRead += static_cast<unsigned long long>(n);
+      return n;
+    } catch (ConnectionShutDownException* e) {
+      // A body that ends with the connection reads its end as 0 bytes and
+      // never gets here: the framing (length, chunks or multipart) still
+      // expected bytes. A cut body is no whole body; the dead socket goes.
+      if (!dataMoved) throw;
+      delete e;
+      net()->close();
+      char text[128];
+      std::snprintf(text, sizeof text, "Connection closed before the end of the body: %llu bytes received.",
+                    bodyBytesRead);
+      throw new ConnectionIOException("HTTPResponse::readFromStream()", text);
+    }
   });
 }
 

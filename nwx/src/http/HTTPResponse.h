@@ -64,6 +64,7 @@ class QBX_API HTTPResponse : public Response {
   HTTPHeader header;
   HTTPMultipartParser* parser = nullptr;
   PartContainer parts;
+  unsigned long long bodyBytesRead = 0;  // delivered by readFromStream, for the text of a cut body
   // The client connection, kept for the retry flags after the stream ends.
   HTTPClientConnection* retryState;
 };

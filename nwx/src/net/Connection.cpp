@@ -3,10 +3,12 @@
 //
 // Design. Every blocking wait is a poll on the one descriptor, bounded by the
 // connection's read/write time-out (the full time again after a signal), so
-// descriptors above FD_SETSIZE are as good as any. A signal that interrupts
-// a wait or a transfer asks the interruption callback of the settings
-// whether the program wants to stop; only interruptible connections ask.
-// A client connection walks the resolved addresses in order and keeps the
+// descriptors above FD_SETSIZE are as good as any. A client reading a
+// response may also have a time for the whole response: the reads' waits
+// draw on it, and a read finding no data once it is spent fails. A signal
+// that interrupts a wait or a transfer asks the interruption callback of the
+// settings whether the program wants to stop; only interruptible
+// connections ask. A client connection walks the resolved addresses in order and keeps the
 // last failure; a time-out ends the walk at once, since later addresses of
 // the same host would most likely wait as long. A host whose IPv6 connect
 // was refused is remembered and its IPv6 addresses are skipped afterwards;
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +42,22 @@ namespace {
 
 const char kSource[] = "src/net/Connection";
 
-// Polls fd for reading or writing; seconds < 0 waits without limit.
-// Returns poll's answer (errno set on -1).
-int pollOne(int fd, bool forWrite, int seconds) {
+// Polls fd for reading or writing; ms < 0 waits without limit. Returns
+// poll's answer (errno set on -1).
+int pollOneMs(int fd, bool forWrite, long long ms) {
   pollfd p{};
   p.fd = fd;
   p.events = forWrite ? POLLOUT : POLLIN;
-  int ms = seconds < 0 ? -1 : seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
-  return poll(&p, 1, ms);
+  return poll(&p, 1, ms < 0 ? -1 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+}
+
+int pollOne(int fd, bool forWrite, int seconds) {
+  return pollOneMs(fd, forWrite, seconds < 0 ? -1 : seconds * 1000LL);
+}
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void setCloseOnExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
@@ -112,13 +123,32 @@ bool TCPConnection::canRead() const { return sock != -1 && pollOne(sock, false, 
 
 bool TCPConnection::canWrite() const { return sock != -1 && pollOne(sock, true, 0) > 0; }
 
+void TCPConnection::setResponseTimeOut(int seconds) {
+  responseTimeOutMs = seconds < 0 ? -1 : seconds * 1000LL;
+}
+
+long long TCPConnection::responseTimeLeftMs() const {
+  if (responseTimeOutMs < 0) return -1;
+  return responseWaitedMs >= responseTimeOutMs ? 0 : responseTimeOutMs - responseWaitedMs;
+}
+
 void TCPConnection::waitReady(bool forWrite, const char* where) {
   for (;;) {
-    int n = pollOne(sock, forWrite, readWriteTimeout);
+    // A read waits for the shorter of the read time-out and what is left of
+    // the response's time, so a peer sending a byte now and then cannot
+    // hold a response for longer than the latter.
+    long long ms = readWriteTimeout < 0 ? -1 : readWriteTimeout * 1000LL;
+    long long left = forWrite ? -1 : responseTimeLeftMs();
+    bool byResponse = left >= 0 && (ms < 0 || left < ms);
+    if (byResponse) ms = left;
+    long long started = left >= 0 ? nowMs() : -1;
+    int n = pollOneMs(sock, forWrite, ms);
+    if (started >= 0) responseWaitedMs += nowMs() - started;
     if (n > 0) return;
     if (n == 0)
-      throw new ConnectionTimeOutException(
-          where, forWrite ? "TCP Connection reached write timeout." : "TCP Connection reached read timeout.");
+      throw new ConnectionTimeOutException(where, byResponse ? "TCP Connection reached response timeout."
+                                                  : forWrite ? "TCP Connection reached write timeout."
+                                                             : "TCP Connection reached read timeout.");
     if (errno != EINTR) throw new ConnectionIOException(where, "TCP select failed.");
     if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
   }
@@ -147,7 +177,11 @@ int TCPConnection::receive(unsigned char* buffer, int size) {
     throw new ConnectionShutDownException(where, "TCP input stream was shut down.");
   }
   waitReady(false, where);
+  // A TLS read may wait inside the session for the rest of a record: that
+  // time counts for the response too.
+  long long started = secureSocket && responseTimeOutMs >= 0 ? nowMs() : -1;
   int n = atomicReceive(buffer, size);
+  if (started >= 0) responseWaitedMs += nowMs() - started;
   if (n > 0 && debug) TransportLib::Debug("receive", buffer, n);
   return n;
 }

@@ -66,6 +66,11 @@ class QBX_API Connection : public ConnectionInterface, public ConnectionInterrup
   virtual void setReadWriteTimeOut(int seconds) = 0;
   virtual void setDelayedReadWriteTimeOut(int first, int later) = 0;
   virtual bool setDebug(bool on) = 0;
+  // Starts the time allowed for reading one whole response (seconds; -1:
+  // none): the waits of every read until the next start share it.
+  virtual void startResponseTimeOut(int seconds) { (void)seconds; }
+  // Changes that time, keeping what the current response already waited.
+  virtual void setResponseTimeOut(int seconds) { (void)seconds; }
 };
 
 // A TCP socket with poll-based time-outs, peer-shutdown rules, a byte count
@@ -92,6 +97,11 @@ class QBX_API TCPConnection : public Connection {
   unsigned getNbBytesRead() override { return bytesRead; }
   void setReadWriteTimeOut(int seconds) override;
   void setDelayedReadWriteTimeOut(int first, int later) override;
+  void startResponseTimeOut(int seconds) override {
+    setResponseTimeOut(seconds);
+    responseWaitedMs = 0;
+  }
+  void setResponseTimeOut(int seconds) override;
   bool setDebug(bool on) override {
     bool old = debug;
     debug = on;
@@ -104,8 +114,12 @@ class QBX_API TCPConnection : public Connection {
   int atomicSend(const unsigned char* bytes, int length);
   int atomicReceive(unsigned char* buffer, int size);
   // Waits until the socket is ready for reading or writing, within the
-  // read/write time-out; throws on time-out, interruption or failure.
+  // read/write time-out and, for a read, what is left of the response's
+  // time; throws on time-out, interruption or failure.
   void waitReady(bool forWrite, const char* where);
+  // Milliseconds a read may still wait for the current response, -1 when
+  // there is no bound.
+  long long responseTimeLeftMs() const;
 
   int sock = -1;
   QbxSecureSocket* secureSocket = nullptr;
@@ -119,6 +133,8 @@ class QBX_API TCPConnection : public Connection {
   bool delayedPending = false;
   unsigned bytesRead = 0;
   bool debug = false;
+  long long responseTimeOutMs = -1;  // -1: reads of a response are bounded one by one only
+  long long responseWaitedMs = 0;    // time spent in reads since startResponseTimeOut
 };
 
 class QBX_API TCPClientConnection : public TCPConnection {

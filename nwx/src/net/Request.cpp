@@ -34,7 +34,9 @@ Request* Request::Create(const char* text) {
     target = config->getURL();
     if (!target) return nullptr;
   } else {
-    parsed = URL::IsUrlEncoded(text) ? URL::CreateRaw(text, true, nullptr) : URL::Create(text, true, true, nullptr);
+    // A text holding an escape is taken as already encoded; any other is
+    // encoded here (space, controls, non-ASCII), never sent as written.
+    parsed = URL::IsUrlEncoded(text) ? URL::CreateRaw(text, true, nullptr) : URL::Create(text, false, true, nullptr);
     if (!parsed) return nullptr;
     target = parsed;
   }

@@ -863,6 +863,12 @@ TEST_F(ComHttp, CutBodyAndReadTimeOut) {
   qbxtest::Outcome o = callOutcome(HttpResponse_X_getTextResponse, {get("/cut")});
   EXPECT_EQ(o.raised, "-15564");
   EXPECT_EQ(o.result, "NULL");
+  // 10 bytes of a 1000-byte body, then the connection shut: the text read
+  // comes back with -15553, never as a whole body with STATUS 0.
+  o = callOutcome(HttpResponse_X_getTextResponse, {get("/cutpart")});
+  EXPECT_EQ(o.raised, "-15553");
+  EXPECT_EQ(o.detail, "Connection closed before the end of the body: 10 bytes received.");
+  EXPECT_EQ(o.result, "0123456789");
   // A time-out of 0 seconds: a server that has not answered yet is a read time-out.
   MyObject* slow = request("/slow");
   EXPECT_EQ(callOutcome(HttpRequest_X_setTimeOut, {slow, 0}).raised, "");
