@@ -136,6 +136,10 @@ class QBX_API TCPClientConnection : public TCPConnection {
  private:
   // One attempt on one resolved entry; throws its failure.
   void connectEntry(const addrinfo* entry, int timeout);
+  // "host:port" of the peer (an IPv6 address in brackets), and the text of
+  // a failed connect to it with the system's reason for error.
+  std::string peerName() const;
+  std::string peerFailure(int error) const;
 
   char* host;
   int port;
