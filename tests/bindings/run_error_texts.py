@@ -3,6 +3,9 @@ small programs that stop on an error of the web-services classes are run
 with qbxrun (the installed binding modules and message files), and the error
 display on standard error must read as the table below says.
 
+Two more stop before the program runs: an extension that is nowhere (the
+folders searched are named) and a module of another format version.
+
 Usage: run_error_texts.py QBXASM QBXRUN SOURCE_DIR WORK
 
 Peers are on 127.0.0.1 only: a socket that holds a port (a server that
@@ -24,6 +27,16 @@ def main():
     os.makedirs(work, exist_ok=True)
     for name in ("errstart", "errhttp", "errxml", "errkey"):
         subprocess.run([qbxasm, "-o", os.path.join(work, name + ".42m"), os.path.join(source_dir, name + ".qasm")],
+                       check=True)
+    # Two modules the runtime refuses before they run: one importing an
+    # extension that is nowhere, one written in another format version.
+    for name, text in (("errnoext", "module errnoext\n  extension nosuchext\n  function main\n    code\n"
+                                    "      ret\n    end\n  end\nend\n"),
+                       ("errversion", "version 30\nmodule errversion\n  function main\n    code\n      ret\n"
+                                      "    end\n  end\nend\n")):
+        with open(os.path.join(work, name + ".qasm"), "w") as f:
+            f.write(text)
+        subprocess.run([qbxasm, "-o", os.path.join(work, name + ".42m"), os.path.join(work, name + ".qasm")],
                        check=True)
 
     busy = socket.socket()
@@ -69,6 +82,16 @@ def main():
          ["Error number -15632.",
           "The XML document cannot be loaded: Unable to load document: FILE 'bad.xml', LINE 3, COL 5: "
           "Opening and ending tag mismatch: b line 2 and a"]),
+        ("errnoext", {},
+         ["Error number -6220.",
+          "The C extension 'nosuchext' cannot be loaded: No such file or directory.",
+          "The file nosuchext.so was looked for in the current folder (%s), the program's folder (%s), "
+          "QBXLDPATH (not set) and the installation (" % (os.path.realpath(work), os.path.realpath(work))]),
+        ("errversion", {},
+         ["Error number -6201.",
+          "The module file 'errversion.42m' was written for another version of the runtime.",
+          "File 'errversion.42m', offset 7: the module has format version 30 and this runtime reads version 31: "
+          "compile it again for this runtime."]),
     ]
     failures = []
     for program, extra, expected in cases:
