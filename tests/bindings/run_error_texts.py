@@ -4,7 +4,8 @@ with qbxrun (the installed binding modules and message files), and the error
 display on standard error must read as the table below says.
 
 Two more stop before the program runs: an extension that is nowhere (the
-folders searched are named) and a module of another format version.
+folders searched are named) and a module of another format version; a
+DATABASE statement names the database file it could not open.
 
 Usage: run_error_texts.py QBXASM QBXRUN SOURCE_DIR WORK
 
@@ -33,7 +34,12 @@ def main():
     for name, text in (("errnoext", "module errnoext\n  extension nosuchext\n  function main\n    code\n"
                                     "      ret\n    end\n  end\nend\n"),
                        ("errversion", "version 30\nmodule errversion\n  function main\n    code\n      ret\n"
-                                      "    end\n  end\nend\n")):
+                                      "    end\n  end\nend\n"),
+                       # DATABASE nosuch
+                       ("errdb", "module errdb\n  modref \"<builtin>\"\n  const string \"nosuch\"\n  type integer\n"
+                                 "  methodref rts_sql_database 3 0 module 0\n  function main\n    code\n"
+                                 "      pushCon 0\n      pushInt 0\n      pushInt 0\n      call0 0\n      ret\n"
+                                 "    end\n  end\nend\n")):
         with open(os.path.join(work, name + ".qasm"), "w") as f:
             f.write(text)
         subprocess.run([qbxasm, "-o", os.path.join(work, name + ".42m"), os.path.join(work, name + ".qasm")],
@@ -92,6 +98,10 @@ def main():
           "The module file 'errversion.42m' was written for another version of the runtime.",
           "File 'errversion.42m', offset 7: the module has format version 30 and this runtime reads version 31: "
           "compile it again for this runtime."]),
+        ("errdb", {"DBPATH": os.path.join(work, "none")},
+         ["SQL statement error number -6372 (-14).",
+          "unable to open database file: %s/nosuch ('nosuch' is in none of the DBPATH folders %s/none)"
+          % (os.path.realpath(work), work)]),
     ]
     failures = []
     for program, extra, expected in cases:
