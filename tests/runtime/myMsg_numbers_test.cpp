@@ -193,47 +193,29 @@ const DetailRoad kDetailRoads[] = {
     {-15642, "nwx/src/builtin/xml/DomDocument.cpp", "*failedLocation = location"},
 };
 
-// The argument list text from `open` (just after a '(') to its closing ')'.
-size_t closingParen(const std::string& text, size_t open) {
-  int depth = 1;
-  for (size_t i = open; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"' || c == '\'') {
-      for (++i; i < text.size() && text[i] != c; ++i)
-        if (text[i] == '\\') ++i;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && --depth == 0) {
-      return i;
-    }
-  }
-  return text.size();
-}
-
 // The arguments of the call whose '(' is at open, split at the commas of
-// its own level, blanks trimmed.
+// its own level, blanks trimmed; literals are skipped whole.
 std::vector<std::string> callArguments(const std::string& text, size_t open) {
-  size_t close = closingParen(text, open + 1);
   std::vector<std::string> args;
   size_t start = open + 1;
   int depth = 0;
-  for (size_t i = open + 1; i <= close && i < text.size(); ++i) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
     char c = text[i];
     if (c == '"' || c == '\'') {
       for (++i; i < text.size() && text[i] != c; ++i)
         if (text[i] == '\\') ++i;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
+      continue;
     }
-    if ((c == ',' && depth == 0) || i == close) {
-      std::string a = text.substr(start, i - start);
-      a.erase(0, a.find_first_not_of(" \t\n"));
-      a.erase(a.find_last_not_of(" \t\n") + 1);
-      args.push_back(a);
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    bool end = (c == ')' || c == ']' || c == '}') && depth-- == 0;
+    if ((c == ',' && depth == 0) || end) {
+      std::string arg = text.substr(start, i - start);
+      arg.erase(0, arg.find_first_not_of(" \t\n"));
+      arg.erase(arg.find_last_not_of(" \t\n") + 1);
+      args.push_back(arg);
       start = i + 1;
     }
+    if (end) break;
   }
   return args;
 }
