@@ -280,7 +280,7 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
   // failed connect names the peer and the system's reason, which is what a
   // user can act on ("cannot connect to 127.0.0.1:8090: Connection refused").
   auto fail = [&](const char* message, bool refused) {
-    std::string text = refused ? peerFailure(errno) : message;
+    std::string text = refused ? connectFailure(std::strerror(errno)) : message;
     ::close(sock);
     sock = -1;
     if (refused && v6 && !proxy) manager()->addIPv6ConnectionFailure(getHost());
@@ -298,8 +298,7 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
     if (n == 0) {
       ::close(sock);
       sock = -1;
-      std::string text = "cannot connect to " + peerName() + ": connection timeout expired";
-      throw new ConnectionTimeOutException(where, text.c_str());
+      throw new ConnectionTimeOutException(where, connectFailure("connection timeout expired").c_str());
     }
     if (n < 0) {
       if (errno == EINTR) {
@@ -336,9 +335,9 @@ void TCPClientConnection::connect(int timeout) {
     char service[16];
     std::snprintf(service, sizeof service, "%hu", static_cast<unsigned short>(port));
     if (int rc = getaddrinfo(host, service, &hints, &resolved); rc != 0 || !resolved) {
-      std::string text = "cannot connect to " + peerName() + ": name resolution failed for '" + host + "'";
-      if (rc != 0) text += std::string(" (") + gai_strerror(rc) + ")";
-      throw new ConnectionIOException(where, text.c_str());
+      std::string why = std::string("name resolution failed for '") + host + "'";
+      if (rc != 0) why += std::string(" (") + gai_strerror(rc) + ")";
+      throw new ConnectionIOException(where, connectFailure(why).c_str());
     }
     list = resolved;
   }
@@ -392,7 +391,7 @@ void TCPClientConnection::connect(int timeout) {
   if (last) throw last;
   // Every address was an IPv6 address of a host known to refuse IPv6: a
   // connection failure, not a connection without a socket.
-  if (!connected) throw new ConnectionIOException(where, ("cannot connect to " + peerName() + ": IPv6 connections to this host fail").c_str());
+  if (!connected) throw new ConnectionIOException(where, connectFailure("IPv6 connections to this host fail").c_str());
 }
 
 std::string TCPClientConnection::peerName() const {
@@ -401,8 +400,8 @@ std::string TCPClientConnection::peerName() const {
   return name + ":" + std::to_string(port);
 }
 
-std::string TCPClientConnection::peerFailure(int error) const {
-  return "cannot connect to " + peerName() + ": " + std::strerror(error);
+std::string TCPClientConnection::connectFailure(const std::string& reason) const {
+  return "cannot connect to " + peerName() + (proxy ? " through its proxy" : "") + ": " + reason;
 }
 
 bool TCPClientConnection::createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) {
