@@ -91,7 +91,9 @@ bool formatChecked(std::string& out, const char* fmt, const Arg* args, int nargs
 
 // Fills a template: each "%d" or "%s" takes the next argument as text; a
 // missing or null one gives "". With useDetail, an empty first argument is
-// replaced by the current error detail.
+// replaced by the current error detail; when that is empty too, a ": " just
+// before its place goes as well, so that a text written "what failed: %s"
+// reads "what failed" for an error raised without a detail.
 std::string fillTemplate(const char* tmpl, const char* a1, const char* a2, const char* a3, bool useDetail) {
   if (useDetail && (!a1 || !*a1)) a1 = qbx_getErrMsg();
   const char* args[3] = {a1, a2, a3};
@@ -100,6 +102,8 @@ std::string fillTemplate(const char* tmpl, const char* a1, const char* a2, const
   for (const char* p = tmpl; *p; ++p) {
     if (p[0] == '%' && (p[1] == 'd' || p[1] == 's')) {
       const char* a = next < 3 ? args[next] : nullptr;
+      if (useDetail && next == 0 && (!a || !*a) && out.size() >= 2 && out.compare(out.size() - 2, 2, ": ") == 0)
+        out.resize(out.size() - 2);
       ++next;
       if (a) out += a;
       ++p;

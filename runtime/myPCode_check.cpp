@@ -67,7 +67,13 @@ class Checker {
       uint8_t tag = u8();
       switch (tag) {
         case 0:
-          if (u16() != 31) fail(kErrVersion, false, "version is not 31");
+          // A module of another format version is read by no guess: the
+          // message says which version it has and what to do about it.
+          if (unsigned version = u16(); version != 31)
+            fail(kErrVersion, false,
+                 "the module has format version %u and this runtime reads version 31: compile it again for "
+                 "this runtime",
+                 version);
           break;
         case 1:
           module();

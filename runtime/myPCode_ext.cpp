@@ -115,7 +115,10 @@ void vm_loadExtension(const char* name) {
   if (!found) {
     if (base == "userextension") return;  // the default extension is optional
     int err = errno ? errno : ENOENT;
-    msgError2(-6220, name, std::strerror(err));
+    char* folders = vm_searchedFolders(file.c_str());
+    std::string why = std::string(std::strerror(err)) + "." + folders;
+    myFree(folders);
+    msgError2(-6220, name, why.c_str());
   }
   std::string path = fn_expand(found)->chars;
   if (path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0) path.resize(path.size() - 3);

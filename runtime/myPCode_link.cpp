@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "myAlloc.h"
 #include "myFileName.h"
 #include "myHash.h"
 #include "myJava.h"
@@ -27,18 +28,29 @@ std::string lower(const char* s) {
 
 std::string pathText(MyString* s) { return s ? s->chars : ""; }
 
-// Where a module file was looked for, in the order of the module path, for
-// the message of a module that is not found: a program run from another
-// folder, or a missing QBXLDPATH, is the usual cause.
-std::string searchedText(const char* name) {
+}  // namespace
+
+// Where a module or extension file was looked for, in the order of the
+// module path, for the message of a file that is not found: a program run
+// from another folder, or a missing QBXLDPATH, is the usual cause.
+char* vm_searchedFolders(const char* file) {
   char cwd[4096];
   std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
-  std::string text = std::string("\nThe file ") + name + ".42m was looked for in the current folder (" + here + ")";
+  std::string text = std::string("\nThe file ") + file + " was looked for in the current folder (" + here + ")";
   if (vm_program.programDir) text += ", the program's folder (" + pathText(vm_program.programDir) + ")";
   const char* ld = std::getenv("QBXLDPATH");
   text += ld && *ld ? std::string(", QBXLDPATH (") + ld + ")" : std::string(", QBXLDPATH (not set)");
   text += " and the installation (" + pathText(fn_localName("lib")) + ").";
-  return text;
+  return myStrdup(text.c_str());
+}
+
+namespace {
+
+std::string searchedText(const char* name) {
+  char* text = vm_searchedFolders((std::string(name) + ".42m").c_str());
+  std::string copy = text;
+  myFree(text);
+  return copy;
 }
 
 // Module by name: the loaded one, else the file found along the module path.

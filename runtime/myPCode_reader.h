@@ -34,6 +34,10 @@ QBX_API void vm_moduleLayerCleanup(int step);
 // Search and linking.
 QBX_API void vm_initVm(const char* programPath, int execute, const char* extensionList);
 QBX_API char* vm_searchModule(const char* name, char* buffer, int size);
+// "\nThe file <file> was looked for in ..." naming the folders of the module
+// path in order (heap text, free with myFree): the tail of the messages of a
+// module or extension file that is not found.
+QBX_API char* vm_searchedFolders(const char* file);
 QBX_API Module* vm_moduleForName(const char* name);
 QBX_API Module* vm_importModule(const char* name, const char* path);
 QBX_API void vm_loadLibraries(void);

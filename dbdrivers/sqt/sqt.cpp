@@ -113,10 +113,10 @@ int mapSqliteCode(int primary, int extended) {
 }
 
 // The connection's current SQLite error, recorded and returned as a SQL code.
-int mapError(sqlite3* db) {
+int mapError(sqlite3* db, const char* text = nullptr) {
   int primary = sqlite3_errcode(db), extended = sqlite3_extended_errcode(db);
   int code = mapSqliteCode(primary, extended);
-  const char* msg = sqlite3_errmsg(db);
+  const char* msg = text ? text : sqlite3_errmsg(db);
   int native = extended > 0 ? -extended : -primary;
   TRACE(3, "%s", "Diagnostic info:");
   TRACE(3, "  SQL code : %d", extended > 0 ? extended : primary);
@@ -244,6 +244,23 @@ std::string findDatabase(const char* source) {
   return s;
 }
 
+// The message of a database that cannot be opened: SQLite's reason with the
+// file as it was looked up, and for a bare name the DBPATH folders it was
+// not found in, since a wrong DBPATH or working folder is the usual cause.
+std::string openFailure(const char* reason, const char* source, const std::string& path) {
+  std::string file = path;
+  if (file.empty() || file[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+  }
+  std::string text = std::string(reason ? reason : "unable to open database file") + ": " + file;
+  const char* dbpath = std::getenv("DBPATH");
+  std::string name = source ? source : "";
+  if (name.find('/') == std::string::npos && dbpath && *dbpath)
+    text += " ('" + name + "' is in none of the DBPATH folders " + dbpath + ")";
+  return text;
+}
+
 void freeConnectionRecord(SqlConnection* c) {
   odi::removeConnection(c);
   if (c->translator) SqlTranslator_delete(c->translator);
@@ -309,7 +326,8 @@ int doConnect(void** out, int dflt, const char* source, const char* connName, in
   int r = sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (r != SQLITE_OK) {
     TRACE(2, "%s", "Could not connect to database.");
-    int code = c->db ? mapError(c->db) : driverError(-6319);
+    std::string text = c->db ? openFailure(sqlite3_errmsg(c->db), source, path) : std::string();
+    int code = c->db ? mapError(c->db, text.c_str()) : driverError(-6319);
     sqlite3_close(c->db);
     c->db = nullptr;
     freeConnectionRecord(c);

@@ -149,9 +149,18 @@ TEST_F(SqliteDriver, ConnectFindsTheFileThroughDbpathAndChecksTheVersion) {
   ASSERT_EQ(qbxsql_connect(0, "stores", "c2", nullptr, nullptr, 0), 0);
   ASSERT_EQ(qbxsql_execute("insert into t values (2, 'two')", nullptr), 0);
   EXPECT_EQ(shell(first + "/stores", "select k from t;\n"), "2\n");
-  // A name found nowhere is not created.
+  // A name found nowhere is not created; the message names the file as it
+  // was looked up and the DBPATH folders it is not in.
   EXPECT_EQ(qbxsql_connect(0, "nosuch", "c3", nullptr, nullptr, 0), -6372);
   EXPECT_NE(access("nosuch", F_OK), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(message(), "unable to open database file: " + std::string(cwd) +
+                           "/nosuch ('nosuch' is in none of the DBPATH folders " + first + ":" + dir + ")");
+  unsetenv("DBPATH");
+  EXPECT_EQ(qbxsql_connect(0, (dir + "/gone").c_str(), "c3", nullptr, nullptr, 0), -6372);
+  EXPECT_EQ(message(), "unable to open database file: " + dir + "/gone");
+  setenv("DBPATH", (first + ":" + dir).c_str(), 1);
   // A name beginning with "file:" is a plain path, never a URI.
   EXPECT_NE(qbxsql_connect(0, ("file:" + db + "?mode=memory").c_str(), "c4", nullptr, nullptr, 0), 0);
   qbxsql_disconnect(3, nullptr);

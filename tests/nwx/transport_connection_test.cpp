@@ -218,7 +218,7 @@ TEST(TcpConnection, TimeOuts) {
     TCPClientConnection c("127.0.0.1", peer.port, NWX_IP_V4, nullptr);
     std::string m = thrown<ConnectionTimeOutException>([&] { c.connect(1); });
     if (m.empty()) GTEST_SKIP() << "this network stack answers connects beyond the backlog";
-    EXPECT_EQ(m, "connection timeout expired");
+    EXPECT_EQ(m, "cannot connect to 127.0.0.1:" + std::to_string(peer.port) + ": connection timeout expired");
   }
 }
 
@@ -230,14 +230,18 @@ TEST(TcpConnection, RefusedConnectAndBadNames) {
   socklen_t len = sizeof a;
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, not listening
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  // A refused connect names the peer and the system's reason, with or
+  // without a connect time-out.
+  std::string refused = "cannot connect to 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ": Connection refused";
   TCPClientConnection c("127.0.0.1", ntohs(a.sin_port), NWX_IP_V4, nullptr);
-  EXPECT_EQ(thrown<ConnectionIOException>([&] { c.connect(5); }), "asynchronous connection failed");
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { c.connect(5); }), refused);
   TCPClientConnection d("127.0.0.1", ntohs(a.sin_port), NWX_IP_V4, nullptr);
-  EXPECT_EQ(thrown<ConnectionIOException>([&] { d.connect(-1); }), "connection failed");
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { d.connect(-1); }), refused);
   close(s);
   TCPClientConnection e("no-such-host.invalid", 80, NWX_IP_ANY, nullptr);
-  EXPECT_EQ(thrown<ConnectionIOException>([&] { e.connect(5); }),
-            "Name resolution failed for 'no-such-host.invalid'");
+  EXPECT_EQ(thrown<ConnectionIOException>([&] { e.connect(5); }).rfind(
+                "cannot connect to no-such-host.invalid:80: name resolution failed for 'no-such-host.invalid' (", 0),
+            0u);
   unsigned char buf[4];
   EXPECT_EQ(thrown<ConnectionException>([&] { e.receive(buf, 4); }), "Not connected.");
 }
@@ -323,7 +327,7 @@ TEST(TcpConnection, IPv6RefusedFallsBackToIPv4AndIsRemembered) {
         d.connect(30);
         code = 3;
       } catch (ConnectionException* e) {
-        if (std::strcmp(e->getMessage(), "connection failed") != 0) code = 4;
+        if (!std::strstr(e->getMessage(), "IPv6 connections to this host fail")) code = 4;
         delete e;
       }
     } catch (ConnectionException* e) {

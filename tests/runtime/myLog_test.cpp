@@ -146,6 +146,10 @@ TEST_F(ErrorReporting, TemplateFilling) {
   char buf[64];
   EXPECT_STREQ(msgFormat(buf, sizeof buf, "[%s|%d|%s|%s] 100%x"), "[why|||] 100%x");
   EXPECT_STREQ(msgFormat(buf, 6, "%s and more"), "why a");
+  // Without a detail the ": " that leads to it goes too; other texts stay.
+  g_detail = "";
+  EXPECT_STREQ(msgFormat(buf, sizeof buf, "The file cannot be read: %s.\n"), "The file cannot be read.\n");
+  EXPECT_STREQ(msgFormat(buf, sizeof buf, "Name '%s' unknown"), "Name '' unknown");
   mylogSetRt(nullptr);
   EXPECT_STREQ(qbx_getErrMsg(), "");
   qbx_setErrMsg("ignored without callbacks");

@@ -262,7 +262,9 @@ TEST_F(Extensions, BaseNameLoadsOnceAndLinkModeStartsNothing) {
 TEST_F(Extensions, FailuresStop) {
   setenv("QBXTESTEXT_FAIL", "b", 1);
   EXPECT_EXIT(vm_initVm(nullptr, 1, "testext_b"), testing::ExitedWithCode(1), "ERROR\\(-6221\\).*status -1");
-  EXPECT_EXIT(vm_initVm(nullptr, 1, "no_such_ext"), testing::ExitedWithCode(1), "ERROR\\(-6220\\).*'no_such_ext'");
+  EXPECT_EXIT(vm_initVm(nullptr, 1, "no_such_ext"), testing::ExitedWithCode(1),
+              "ERROR\\(-6220\\).*'no_such_ext'.*No such file or directory.*The file no_such_ext.so was looked for in "
+              "the current folder .*QBXLDPATH .* and the installation");
 }
 
 TEST_F(Extensions, ModuleImportsAnExtension) {

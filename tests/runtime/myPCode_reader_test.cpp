@@ -286,7 +286,8 @@ TEST_F(ModuleReader, BadFilesStopWithTheirError) {
   } cases[] = {
       {"three bytes", "magic 4A4A4A\nnoversion\n", "ERROR\\(-6202\\).*bad\\.42m"},
       {"fourth byte", "magic \"JJJX\"\nmodule m\nend\n", "ERROR\\(-6202\\)"},
-      {"version 30", "version 30\nmodule m\nend\n", "ERROR\\(-6201\\).*bad\\.42m"},
+      {"version 30", "version 30\nmodule m\nend\n",
+       "ERROR\\(-6201\\).*bad\\.42m.*format version 30 and this runtime reads version 31: compile it again"},
       {"unknown constant kind", "module m\nconst kind 4 x\nend\n", "ERROR\\(-6204\\)"},
       {"truncated module", "module trunc\nfunction f\ncode\nret\nend\nend\nend\ntruncate 22\n", "ERROR\\(-6204\\).*'trunc'"},
       {"unknown top tag", "module m\nend\nraw 09\n", "ERROR\\(-6204\\).*bad\\.42m"},

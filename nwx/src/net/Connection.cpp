@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "TransportExceptions.h"
 #include "net/Proxy.h"
@@ -309,12 +310,15 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
                   getHost(), getPort(), proxy ? "yes" : "no");
     trace::Message(kSource, __LINE__, "Connecting", text);
   }
-  // Every failure below closes the socket and names itself.
+  // Every failure below closes the socket and names itself; a refused or
+  // failed connect names the peer and the system's reason, which is what a
+  // user can act on ("cannot connect to 127.0.0.1:8090: Connection refused").
   auto fail = [&](const char* message, bool refused) {
+    std::string text = refused ? connectFailure(std::strerror(errno)) : message;
     ::close(sock);
     sock = -1;
     if (refused && v6 && !proxy) manager()->addIPv6ConnectionFailure(getHost());
-    throw new ConnectionIOException(where, message);
+    throw new ConnectionIOException(where, text.c_str());
   };
   if (timeout >= 0 && setBlockMode(false) != 0) fail("set to non-blocking socket failed", false);
   int rc;
@@ -328,7 +332,7 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
     if (n == 0) {
       ::close(sock);
       sock = -1;
-      throw new ConnectionTimeOutException(where, "connection timeout expired");
+      throw new ConnectionTimeOutException(where, connectFailure("connection timeout expired").c_str());
     }
     if (n < 0) {
       if (errno == EINTR) {
@@ -364,10 +368,10 @@ void TCPClientConnection::connect(int timeout) {
     hints.ai_protocol = IPPROTO_TCP;
     char service[16];
     std::snprintf(service, sizeof service, "%hu", static_cast<unsigned short>(port));
-    if (getaddrinfo(host, service, &hints, &resolved) != 0 || !resolved) {
-      char text[1200];
-      std::snprintf(text, sizeof text, "Name resolution failed for '%s'", host);
-      throw new ConnectionIOException(where, text);
+    if (int rc = getaddrinfo(host, service, &hints, &resolved); rc != 0 || !resolved) {
+      std::string why = std::string("name resolution failed for '") + host + "'";
+      if (rc != 0) why += std::string(" (") + gai_strerror(rc) + ")";
+      throw new ConnectionIOException(where, connectFailure(why).c_str());
     }
     list = resolved;
   }
@@ -421,7 +425,17 @@ void TCPClientConnection::connect(int timeout) {
   if (last) throw last;
   // Every address was an IPv6 address of a host known to refuse IPv6: a
   // connection failure, not a connection without a socket.
-  if (!connected) throw new ConnectionIOException(where, "connection failed");
+  if (!connected) throw new ConnectionIOException(where, connectFailure("IPv6 connections to this host fail").c_str());
+}
+
+std::string TCPClientConnection::peerName() const {
+  std::string name = host ? host : "";
+  if (name.find(':') != std::string::npos) name = "[" + name + "]";  // an IPv6 address
+  return name + ":" + std::to_string(port);
+}
+
+std::string TCPClientConnection::connectFailure(const std::string& reason) const {
+  return "cannot connect to " + peerName() + (proxy ? " through its proxy" : "") + ": " + reason;
 }
 
 bool TCPClientConnection::createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) {
@@ -441,7 +455,11 @@ bool TCPClientConnection::createSecureConnection(const SecurityID* identity, con
   // through it instead of going out in the clear.
   if (readWriteTimeout > 0) setBlockMode(false);
   int ok = Qbx_SecureSocketConnect(secureSocket, readWriteTimeout, verifyHost ? host : nullptr);
-  if (ok != 1) throw new ConnectionIOException(where, Qbx_SecureSocketGetLastError());
+  if (ok != 1) {
+    // The handshake's reason, with the peer it was made with.
+    std::string text = "TLS connection to " + peerName() + " failed: " + Qbx_SecureSocketGetLastError();
+    throw new ConnectionIOException(where, text.c_str());
+  }
   if (readWriteTimeout > 0) setBlockMode(true);
   return true;
 }
@@ -485,7 +503,8 @@ TCPServerListener::TCPServerListener(int port, const char* address) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   if (inet_pton(AF_INET, address ? address : "127.0.0.1", &a.sin_addr) != 1)
-    throw new ConnectionIOException(where, "bind function failed.");
+    throw new ConnectionIOException(
+        where, (std::string("cannot listen on ") + (address ? address : "") + ": not an IPv4 address").c_str());
   sock = socket(AF_INET, SOCK_STREAM, 0);
   if (sock < 0) {
     sock = -1;
@@ -500,8 +519,15 @@ TCPServerListener::TCPServerListener(int port, const char* address) {
   if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
     fail("setsockopt function failed.");
-  if (bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("bind function failed.");
-  if (listen(sock, 5) != 0) fail("listen function failed.");
+  // A failed bind or listen names the address and the system's reason: the
+  // port in use or an address not of this machine is what the user must fix.
+  auto failListen = [&]() {
+    std::string text = std::string("cannot listen on ") + (address ? address : "127.0.0.1") + ":" +
+                       std::to_string(port) + ": " + std::strerror(errno);
+    fail(text.c_str());
+  };
+  if (bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) failListen();
+  if (listen(sock, 5) != 0) failListen();
   setCloseOnExec(sock);
 }
 

@@ -152,6 +152,10 @@ class QBX_API TCPClientConnection : public TCPConnection {
  private:
   // One attempt on one resolved entry; throws its failure.
   void connectEntry(const addrinfo* entry, int timeout);
+  // "host:port" of the peer (an IPv6 address in brackets), and the text of
+  // a failed connect to it: "cannot connect to host:port: <reason>".
+  std::string peerName() const;
+  std::string connectFailure(const std::string& reason) const;
 
   char* host;
   int port;

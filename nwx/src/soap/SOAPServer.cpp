@@ -217,29 +217,35 @@ SOAPServerMethod* SOAPServer::getNextFunction() { return position_ < methods_.si
 
 int SOAPServer::start(const char* port) {
   if (transport_) return 0;
+  startFailure_.clear();
   const char* env = std::getenv("QBXAPPSERVER");
   std::string text = env ? env : (port ? port : "");
   int mode;
   std::string host;
   long number;
   size_t colon = text.find(':');
+  bool valid;
   if (colon != std::string::npos) {
     host = text.substr(0, colon);
     std::string digits = text.substr(colon + 1);
-    if (!digitsOnly(digits.c_str()) || digits.size() > 5) return -15514;
-    number = std::strtol(digits.c_str(), nullptr, 10) + 6400;
+    valid = digitsOnly(digits.c_str()) && digits.size() <= 5;
+    number = valid ? std::strtol(digits.c_str(), nullptr, 10) + 6400 : 0;
     mode = HTTPSOAPServerHelper::ApplicationServer;
   } else {
-    if (!digitsOnly(text.c_str()) || text.size() > 5) return -15514;
-    number = std::strtol(text.c_str(), nullptr, 10);
+    valid = digitsOnly(text.c_str()) && text.size() <= 5;
+    number = valid ? std::strtol(text.c_str(), nullptr, 10) : 0;
     mode = HTTPSOAPServerHelper::Standalone;
   }
-  if (number > 65535) return -15514;
+  if (!valid || number > 65535) {
+    startFailure_ = std::string(env ? "QBXAPPSERVER is '" : "the port is '") + text + "'";
+    return -15514;
+  }
   try {
     transport_ = HTTPSOAPServerHelper::CreateServer(mode, host.empty() ? nullptr : host.c_str(),
                                                     static_cast<int>(number));
   } catch (transport::HTTPServerException* e) {
     logError(__LINE__, "SOAPServer::start", e->getMessage());
+    startFailure_ = e->getMessage() ? e->getMessage() : "";
     delete e;
     return mode == HTTPSOAPServerHelper::ApplicationServer ? -15515 : -15504;
   }

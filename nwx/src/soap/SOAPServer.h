@@ -76,6 +76,9 @@ class QBX_API SOAPServer {
   static SOAPServer* Instance();
 
   int start(const char* port);
+  // The detail of the last failed start (the port text refused, or the
+  // transport's reason); empty after a successful one.
+  const std::string& startFailure() const { return startFailure_; }
   int publishFunction(const char* operation, const char* inputNamespace, const char* inputRecord,
                       const char* outputNamespace, const char* outputRecord, const char* function);
   int process(int timeout);
@@ -97,6 +100,7 @@ class QBX_API SOAPServer {
   std::unordered_map<std::string, SOAPServerMethod*> byName_;
   size_t position_ = 0;
   HTTPSOAPServerHelper* transport_ = nullptr;
+  std::string startFailure_;
   std::string fault_;
   bool hasFault_ = false;
   std::string namespace_, typeNamespace_;

@@ -75,6 +75,7 @@ WSServer::~WSServer() {
 
 int WSServer::start() {
   if (endpoint) return 0;
+  startFailure_.clear();
   const char* setting = std::getenv("QBXAPPSERVER");
   int mode = HTTPServer::Standalone;
   std::string host = "127.0.0.1";
@@ -82,28 +83,36 @@ int WSServer::start() {
   if (setting) {
     std::string copy = setting;
     size_t colon = copy.find(':');
+    bool valid;
     if (colon != std::string::npos) {
       mode = HTTPServer::ApplicationServer;
       host = copy.substr(0, colon);
-      if (!readPort(copy.c_str() + colon + 1, 65535 - 6400, port)) return kBadAppServer;
+      valid = readPort(copy.c_str() + colon + 1, 65535 - 6400, port);
       port += 6400;
-    } else if (!readPort(copy.c_str(), 65535, port)) {
+    } else {
+      valid = readPort(copy.c_str(), 65535, port);
+    }
+    if (!valid) {
+      startFailure_ = "QBXAPPSERVER is '" + copy + "'";
       return kBadAppServer;
     }
   }
   int failed = mode == HTTPServer::Standalone ? kStandaloneFailed : kAppServerFailed;
   if (port > 65535) {
     logError(__LINE__, "WSServer::start", "Port out of range");
+    startFailure_ = "the port of QBXAPPSERVER plus 6400 is above 65535";
     return failed;
   }
   try {
     endpoint = HTTPServer::CreateServer(mode, host.c_str(), static_cast<int>(port));
   } catch (transport::HTTPException* e) {
     logError(__LINE__, "WSServer::start", e->getMessage());
+    startFailure_ = e->getMessage() ? e->getMessage() : "";
     delete e;
     return failed;
   } catch (transport::ConnectionException* e) {
     logError(__LINE__, "WSServer::start", e->getMessage());
+    startFailure_ = e->getMessage() ? e->getMessage() : "";
     delete e;
     return failed;
   }

@@ -75,6 +75,10 @@ class QBX_API WSServer {
   virtual ~WSServer();
 
   int start();
+  // The detail of the last failed start: the setting refused, or the
+  // address and the system's reason ("cannot listen on 127.0.0.1:8090:
+  // Address already in use"); empty after a successful one.
+  const std::string& startFailure() const { return startFailure_; }
   int processServices(int timeout);
   transport::HTTPServerRequestResponse* handleAnyRequest(int timeout, int& status);
   transport::HTTPServerRequestResponse* beginHTTPRequest(int timeout, int& status);
@@ -143,6 +147,7 @@ class QBX_API WSServer {
 
   WSFaultHandler* faultHandler = nullptr;
   HTTPServer* endpoint = nullptr;
+  std::string startFailure_;
   WSRestEngine* restEngine = nullptr;
   WSSOAPEngine* soap11Stax = nullptr;
   WSSOAPEngine* soap11Dom = nullptr;

@@ -480,10 +480,11 @@ TEST_F(XmlDomMethods, ParseErrorsAreCollectedWithTheirPosition) {
   std::string path = file("bad.xml", "<r>\n<a></b>\n</r>\n");
   qbxtest::Outcome o = callOutcome(_DOMDocument_X_load, {d, path});
   EXPECT_EQ(o.raised, "-15632");
-  EXPECT_EQ(o.detail, "Unable to load document");
   int n = std::stoi(qbxtest::call1(_DOMDocument_X_getErrorsCount, {d}));
   ASSERT_GE(n, 1);
   std::string first = qbxtest::call1(_DOMDocument_X_getErrorDescription, {d, 1});
+  // The detail of the error names the first of them.
+  EXPECT_EQ(o.detail, "Unable to load document: " + first);
   EXPECT_EQ(first.rfind("FILE '" + path + "', LINE 2, COL ", 0), 0u) << first;
   EXPECT_NE(first.find(": "), std::string::npos);
   EXPECT_EQ(first.find('\n'), std::string::npos);

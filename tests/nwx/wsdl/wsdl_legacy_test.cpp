@@ -513,7 +513,7 @@ TEST_F(WsdlLegacy, FunctionStyleInterface) {
       {qbx_ws_server_publishfunction, {"x", "urn:in", "", "urn:out", "", "wl_none"}, "", "-15501", ""},
       {qbx_ws_server_generatewsdl, {"Api", "http://127.0.0.1/api", wsdl}, "0", "", ""},
       {qbx_ws_server_generatewsdl, {"Api", "http://127.0.0.1/api", "http://127.0.0.1:9/a.wsdl"}, "-1", "", ""},
-      {qbx_ws_server_start, {"80a"}, "", "-15514", ""},
+      {qbx_ws_server_start, {"80a"}, "", "-15514", "the port is '80a'"},  // the detail names the value
       {qbx_ws_server_start, {"0"}, "", "", ""},
       {qbx_ws_server_start, {"80a"}, "", "", ""},  // already running: nothing changes
       {qbx_ws_server_process, {0}, "-1", "", ""},   // no client within the time-out

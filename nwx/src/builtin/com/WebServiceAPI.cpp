@@ -71,7 +71,7 @@ extern "C" {
 QBX_API int qbx_ws_server_start(int argc) {
   QBX_WS_ARGC(argc, 1);
   Text port = popText();
-  raiseIfNegative(server()->start(port.asPopped()));
+  if (int code = server()->start(port.asPopped()); code < 0) com::raise(code, server()->startFailure().c_str());
   return done(argc, 0);
 }
 

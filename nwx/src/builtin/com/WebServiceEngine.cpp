@@ -206,7 +206,7 @@ QBX_API int WebServiceEngine_C_RegisterService(int argc) {
 QBX_API int WebServiceEngine_C_Start(int argc) {
   QBX_COM_ARGC(argc, 0);
   int code = server()->start();
-  if (code < 0) raise(code);
+  if (code < 0) raise(code, server()->startFailure().c_str());
   return done(argc, 0);
 }
 

@@ -423,7 +423,17 @@ using Parse = xmlDocPtr (*)(QbxXmlBuilder*, void*);
 
 int finishLoad(int argc, _DOMDocument* d, xmlDocPtr parsed, const char* failure = "Unable to load document") {
   replaceDocument(d, parsed);
-  if (!parsed) return fail(argc, false, -15632, failure);
+  if (!parsed) {
+    // The parser's first error (file, line, column and message) says what
+    // is wrong with the document; the others are left to getErrorDescription.
+    std::string detail = failure;
+    if (MyString* first = _DOMDocument_error(d, 0); first && first->len) {
+      std::string text(first->chars, static_cast<size_t>(first->len));
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      detail += ": " + text;
+    }
+    return fail(argc, false, -15632, detail.c_str());
+  }
   qbx_status = 0;
   return done(argc, 0);
 }
