@@ -558,7 +558,8 @@ TEST(TcpConnection, SecureConnectionChecksTheServer) {
     c.setReadWriteTimeOut(30);
     if (k.verify) {
       EXPECT_EQ(thrown<ConnectionIOException>([&] { c.createSecureConnection(&identity, nullptr, true); }),
-                "Peer certificate is issued by a company not in our CA list");
+                "TLS connection to localhost:" + std::to_string(server.port) +
+                    " failed: Peer certificate is issued by a company not in our CA list");
       continue;
     }
     ASSERT_TRUE(c.createSecureConnection(&identity, nullptr, false));
