@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
@@ -187,6 +188,8 @@ struct QbxXmlStaxReader {
   QbxXmlStaxClose streamClose = nullptr;
   void* streamContext = nullptr;
   long long streamBytes = 0;
+  QbxXmlAttrScan scan{};     // of the caller's stream
+  bool attributesRefused = false;
 };
 
 namespace {
@@ -199,9 +202,14 @@ void setOwn(QbxXmlStaxReader* r, int code) {
 
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
-  if (!e || e->level < XML_ERR_ERROR) return;
+  // The read error that follows a refused element keeps the refusal's text.
+  if (!e || e->level < XML_ERR_ERROR || r->attributesRefused) return;
   r->parserError = e->code;
-  r->parserMessage = e->message ? e->message : "";
+  try {  // called back by libxml2: no exception may leave
+    r->parserMessage = e->message ? e->message : "";
+  } catch (...) {
+    r->parserMessage.clear();
+  }
 }
 
 // Runs one read of the text reader with external entities refused. A
@@ -355,6 +363,7 @@ void resetFields(QbxXmlStaxReader* r) {
   r->scopes.clear();
   r->errorCode = r->parserError = 0;
   r->parserMessage.clear();
+  r->attributesRefused = false;
   r->state = 0;
   r->walker = 0;
   *r->current = Event();
@@ -387,6 +396,16 @@ int countingRead(void* c, char* buffer, int length) {
   if (!r->streamRead) return 0;
   int n = r->streamRead(r->streamContext, buffer, length);
   if (n > 0) r->streamBytes += n;
+  if (n > 0 && qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0) {
+    r->attributesRefused = true;
+    r->parserError = XML_ERR_USER_STOP;
+    try {
+      r->parserMessage = qbxXmlAttrScanMessage();
+    } catch (...) {
+      r->parserMessage.clear();
+    }
+    return -1;
+  }
   return n;
 }
 
@@ -461,6 +480,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
+  qbxXmlAttrScanInit(&r->scan);
+  r->attributesRefused = false;
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
   if (!r->reader) {
     setOwn(r, 10002);

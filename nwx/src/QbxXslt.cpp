@@ -1,5 +1,12 @@
 // The XSLT transformer.
 //
+// Every transformation runs under bounds: libxslt's template depth and
+// variable count, and a count of the nodes made while it runs (libxml2 calls
+// back for each node created; the callback is registered for the time of one
+// transformation). A stylesheet that doubles a node set a few dozen times
+// would otherwise fill the memory; past the bound the engine is stopped, the
+// error handler gets the reason, and the caller gets no result.
+//
 // Every transformation runs under security preferences that forbid writing
 // files, creating directories and any network access (xsl:document and
 // extension elements cannot write, document() cannot fetch from the
@@ -68,6 +75,75 @@ xsltSecurityPrefsPtr securityPrefs() {
 
 void releaseText(void* p) { xmlFree(p); }
 
+int gMaxDepth = QBX_XSLT_DEFAULT_MAX_DEPTH;
+int gMaxVariables = QBX_XSLT_DEFAULT_MAX_VARIABLES;
+long gMaxNodes = QBX_XSLT_DEFAULT_MAX_NODES;
+
+// The node count of the running transformation.
+struct NodeBudget {
+  xsltTransformContextPtr ctxt;
+  QbxXslt* x;
+  long made;
+  bool exceeded;
+};
+NodeBudget* gBudget = nullptr;
+
+// Past twice the bound the XML library's allocations fail until the
+// transformation has returned. The stopped state ends the instruction loops,
+// but a copy already under way goes on (each variable of a doubling chain
+// whose evaluation was pending copies its operand once more): refused
+// allocations end those copies. The functions are the library's own,
+// installed once in front of it: memory taken before goes back the same way.
+bool gRefusing = false;
+xmlFreeFunc gFree = nullptr;
+xmlMallocFunc gMalloc = nullptr;
+xmlReallocFunc gRealloc = nullptr;
+xmlStrdupFunc gStrdup = nullptr;
+
+void* boundedMalloc(size_t size) { return gRefusing ? nullptr : gMalloc(size); }
+void* boundedRealloc(void* p, size_t size) { return gRefusing ? nullptr : gRealloc(p, size); }
+char* boundedStrdup(const char* text) { return gRefusing ? nullptr : gStrdup(text); }
+
+void installBoundedAllocator() {
+  if (gMalloc) return;
+  if (xmlMemGet(&gFree, &gMalloc, &gRealloc, &gStrdup) != 0 || !gFree || !gMalloc || !gRealloc || !gStrdup) {
+    gMalloc = nullptr;
+    return;
+  }
+  xmlMemSetup(gFree, boundedMalloc, boundedRealloc, boundedStrdup);
+}
+
+void countNode(xmlNodePtr) {
+  NodeBudget* b = gBudget;
+  if (!b || ++b->made <= gMaxNodes) return;
+  if (b->made > 2 * gMaxNodes && gMalloc) gRefusing = true;
+  if (b->exceeded) return;
+  b->exceeded = true;
+  b->ctxt->state = XSLT_STATE_STOPPED;
+  char text[160];
+  std::snprintf(text, sizeof text, "XSLT transformation stopped: more than %ld nodes made (xml.xslt.maxnodes)",
+                gMaxNodes);
+  if (b->x->errorHandler) b->x->errorHandler(b->x->userData, 2, 0, text);
+}
+
+// Counts the nodes made for the time of one transformation.
+struct Counted {
+  NodeBudget budget;
+  NodeBudget* savedBudget;
+  xmlRegisterNodeFunc saved;
+  Counted(QbxXslt* x, xsltTransformContextPtr ctxt) : budget{ctxt, x, 0, false}, savedBudget(gBudget) {
+    installBoundedAllocator();
+    gBudget = &budget;
+    saved = xmlRegisterNodeDefault(countNode);
+  }
+  ~Counted() {
+    gRefusing = false;
+    xmlRegisterNodeDefault(saved);
+    gBudget = savedBudget;
+  }
+  bool exceeded() const { return budget.exceeded; }
+};
+
 int findParameter(QbxXslt* x, const xmlChar* name) {
   int n = ListSize(x->parameters);
   for (int i = 0; i + 1 < n; i += 2)
@@ -84,6 +160,12 @@ void freeStylesheet(xsltStylesheetPtr style) {
 }  // namespace
 
 extern "C" {
+
+void qbxXsltSetLimits(int maxDepth, int maxVariables, long maxNodes) {
+  gMaxDepth = maxDepth > 0 ? maxDepth : QBX_XSLT_DEFAULT_MAX_DEPTH;
+  gMaxVariables = maxVariables > 0 ? maxVariables : QBX_XSLT_DEFAULT_MAX_VARIABLES;
+  gMaxNodes = maxNodes > 0 ? maxNodes : QBX_XSLT_DEFAULT_MAX_NODES;
+}
 
 QbxXslt* qbxXsltCreate(void) {
   auto* x = static_cast<QbxXslt*>(std::calloc(1, sizeof(QbxXslt)));
@@ -184,7 +266,12 @@ xmlDocPtr qbxXsltApplyStyleSheet(QbxXslt* x, xmlDocPtr document) {
         int count = 0;
         params = const_cast<const char**>(reinterpret_cast<char**>(ListAsArray(x->parameters, &count)));
       }
-      result = xsltApplyStylesheetUser(x->stylesheet, document, params, nullptr, nullptr, ctxt);
+      ctxt->maxTemplateDepth = gMaxDepth;
+      ctxt->maxTemplateVars = gMaxVariables;
+      {
+        Counted counted(x, ctxt);
+        result = xsltApplyStylesheetUser(x->stylesheet, document, params, nullptr, nullptr, ctxt);
+      }
       if (terminated) ListRemoveLastElement(x->parameters, nullptr);
       if (result && ctxt->state != XSLT_STATE_OK) {
         xmlFreeDoc(result);
