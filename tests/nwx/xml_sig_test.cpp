@@ -665,3 +665,46 @@ TEST_F(XmlSig, StringSignatures) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace xmltest;
+
+// An enveloping signature whose Reference runs an XSLT transform that
+// doubles a node set: refused before any transform runs unless the policy
+// allows XSLT; allowed, the transform runs and the (made-up) digest differs.
+TEST_F(XmlSig, XsltTransformRefusedUnlessThePolicyAllowsIt) {
+  const std::string stylesheet =
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:variable name='v0'><n/></xsl:variable>"
+      "<xsl:variable name='v1'><xsl:copy-of select='$v0'/><xsl:copy-of select='$v0'/></xsl:variable>"
+      "<xsl:template match='/'><r><xsl:copy-of select='$v1'/></r></xsl:template></xsl:stylesheet>";
+  const std::string text =
+      "<Signature xmlns='http://www.w3.org/2000/09/xmldsig#'><SignedInfo>"
+      "<CanonicalizationMethod Algorithm='http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/>"
+      "<SignatureMethod Algorithm='http://www.w3.org/2000/09/xmldsig#hmac-sha1'/>"
+      "<Reference URI='#obj'><Transforms><Transform Algorithm='http://www.w3.org/TR/1999/REC-xslt-19991116'>" +
+      stylesheet +
+      "</Transform></Transforms><DigestMethod Algorithm='http://www.w3.org/2000/09/xmldsig#sha1'/>"
+      "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
+      "<SignatureValue>AAAA</SignatureValue><Object Id='obj'><a/></Object></Signature>";
+  xmlDocPtr d = parse(text);
+  ASSERT_NE(d, nullptr);
+  for (bool allowed : {false, true}) {
+    qbxXmlSecSetPolicy(allowed ? QBX_XMLSEC_ALLOW_XSLT : 0);
+    QbxXmlSignature* s = qbxXmlNewSignatureFromNode(xmlDocGetRootElement(d));
+    ASSERT_NE(s, nullptr) << qbxXmlSecGetLastErrorMsg();
+    ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac("http://www.w3.org/2000/09/xmldsig#hmac-sha1")), 1);
+    if (allowed) {
+      EXPECT_EQ(qbxXmlSignatureVerify(s, nullptr), 0) << qbxXmlSecGetLastErrorMsg();
+    } else {
+      EXPECT_EQ(qbxXmlSignatureVerify(s, nullptr), -1);
+      EXPECT_NE(std::string(qbxXmlSecGetLastErrorMsg()).find("XSLT transform not allowed"), std::string::npos)
+          << qbxXmlSecGetLastErrorMsg();
+    }
+    qbxXmlReleaseSignature(s);
+  }
+  qbxXmlDocRelease(d);
+}
+
+}  // namespace

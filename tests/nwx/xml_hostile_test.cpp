@@ -1,0 +1,203 @@
+// Hostile input to the XML library: the attribute scan over raw bytes (the
+// markup it skips, chunk boundaries, encodings it leaves alone), elements
+// past the attribute bound refused by the builder (text, stream, chunk) and
+// the StAX reader, the bounded error lists, and the XSLT bounds (nodes made,
+// template depth) with the transformer usable afterwards.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QbxXmlAttrScan.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXslt.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "myString.h"
+#include "xml_fixture.h"
+
+namespace {
+
+using namespace xmltest;
+
+std::string element(int attributes) {
+  std::string t = "<r";
+  for (int i = 0; i < attributes; i++) t += " a" + std::to_string(i) + "='1'";
+  return t + "/>";
+}
+
+// Feeds text whole and byte by byte: both verdicts must agree.
+bool scanAccepts(const std::string& text) {
+  QbxXmlAttrScan whole, bytes;
+  qbxXmlAttrScanInit(&whole);
+  qbxXmlAttrScanInit(&bytes);
+  bool a = qbxXmlAttrScanFeed(&whole, text.data(), static_cast<int>(text.size())) == 0;
+  bool b = true;
+  for (char c : text) b = qbxXmlAttrScanFeed(&bytes, &c, 1) == 0 && b;
+  EXPECT_EQ(a, b) << text;
+  return a;
+}
+
+class XmlHostile : public XmlFixture {
+ protected:
+  void SetUp() override {
+    XmlFixture::SetUp();
+    qbxXmlAttrScanSetLimit(3);
+  }
+  void TearDown() override {
+    qbxXmlAttrScanSetLimit(0);
+    qbxXsltSetLimits(0, 0, 0);
+    XmlFixture::TearDown();
+  }
+};
+
+TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {element(3), true},
+      {element(4), false},
+      {"<a x='1'><b y='2' z='3' w='4'/></a>", true},
+      {"<a x='1' y='2' z='3'><b y='2' z='3' w='4' v='5'/></a>", false},
+      // '=' inside values, end tags, comments, CDATA, PIs and a DOCTYPE do not count.
+      {"<r a='=====' b=\"x=y>z\"/>", true},
+      {"<r><!-- <x a=1 b=2 c=3 d=4> --><![CDATA[<x a=1 b=2 c=3 d=4>]]><?pi a=1 b=2 c=3 d=4?></r>", true},
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>'><!-- it's a=b=c=d -->"
+       "<!ATTLIST r a CDATA '=' b CDATA '='>]><r/>",
+       true},
+      {"<!DOCTYPE r [<!-- ']' -->]><r a='1' b='2' c='3' d='4'/>", false},
+      {"<r>a = b = c = d = e</r>", true},
+      {"<r/><!--->--><s a='1' b='2' c='3' d='4'/>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanAccepts(c.text), c.accepted) << c.text;
+  // UTF-16 is not scanned (the tree builder's check refuses the element there).
+  std::string utf16;
+  for (char ch : element(5)) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  EXPECT_TRUE(scanAccepts(utf16));
+}
+
+struct HostileChunks {
+  std::string text;
+  size_t at = 0;
+};
+
+int hostileRead(void* c, char* buffer, int length) {
+  auto* in = static_cast<HostileChunks*>(c);
+  size_t n = std::min<size_t>(static_cast<size_t>(length), std::min<size_t>(7, in->text.size() - in->at));
+  std::memcpy(buffer, in->text.data() + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
+  std::vector<std::string> errors;
+  qbxXmlBuilderSetErrorHandler(
+      builder, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+      &errors);
+  const std::string refusal = "Element with more than 3 attributes refused (xml.parser.maxattributes)";
+  auto refused = [&](xmlDocPtr d, const char* how) {
+    EXPECT_EQ(d, nullptr) << how;
+    EXPECT_NE(std::find(errors.begin(), errors.end(), refusal), errors.end()) << how;
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << how;
+    qbxXmlDocRelease(d);
+    errors.clear();
+  };
+  std::string hostile = "<doc>" + element(4) + "</doc>";
+  refused(parse(hostile), "text");
+  refused(qbxXmlBuilderParseFromFile(builder, file("many.xml", hostile).c_str(), nullptr), "file");
+  HostileChunks in{hostile};
+  refused(qbxXmlBuilderParseFromStream(builder, &in, nullptr, hostileRead, nullptr), "stream");
+  // UTF-16: the tree builder's check.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : hostile) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  refused(qbxXmlBuilderParseFromFile(builder, file("many16.xml", utf16).c_str(), nullptr), "UTF-16 file");
+  // A document at the bound parses; a later parse does not inherit a refusal.
+  xmlDocPtr d = parse("<doc>" + element(3) + "</doc>");
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlBuilderGetFatalError(builder), nullptr);
+  qbxXmlDocRelease(d);
+
+  // The StAX reader (the SOAP engine's reader of request bodies).
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  HostileChunks body{"<Envelope><Body>" + element(50) + "</Body></Envelope>"};
+  int events = 0;
+  if (qbxXmlStaxReaderFromStream(r, &body, nullptr, hostileRead, nullptr)) {
+    while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+  }
+  EXPECT_LT(events, 3);
+  EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str());
+  qbxXmlStaxReaderRelease(&r);
+}
+
+TEST_F(XmlHostile, ErrorListsKeepTheFirstTextsAndCountTheRest) {
+  void* list = xmlErrorList_create();
+  for (int i = 0; i < 250; i++) xmlErrorList_add(list, ("error " + std::to_string(i)).c_str());
+  ASSERT_EQ(xmlErrorList_count(list), QBX_XML_ERRORS_KEPT + 1);
+  EXPECT_STREQ(xmlErrorList_at(list, 0)->chars, "error 0");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT - 1)->chars, "error 99");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT)->chars, "150 more errors not kept");
+  xmlErrorList_add(list, "one more");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT)->chars, "151 more errors not kept");
+  EXPECT_EQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT + 1), nullptr);
+  xmlErrorList_clear(list);
+  EXPECT_EQ(xmlErrorList_count(list), 0);
+  xmlErrorList_add(list, nullptr);
+  EXPECT_STREQ(xmlErrorList_at(list, 0)->chars, "");
+  xmlErrorList_release(list);
+}
+
+// A stylesheet doubling a node set 30 times (a billion nodes) stops past the
+// node bound with the reason; endless recursion stops at the depth bound;
+// the transformer then applies a sound stylesheet as before.
+TEST_F(XmlHostile, XsltBoundsStopTheTransformation) {
+  qbxXsltSetLimits(100, 0, 5000);
+  auto stylesheet = [](const std::string& body) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + body +
+           "</xsl:stylesheet>";
+  };
+  std::string doubling = "<xsl:variable name='v0'><n/></xsl:variable>";
+  for (int i = 1; i <= 30; i++)
+    doubling += "<xsl:variable name='v" + std::to_string(i) + "'><xsl:copy-of select='$v" + std::to_string(i - 1) +
+                "'/><xsl:copy-of select='$v" + std::to_string(i - 1) + "'/></xsl:variable>";
+  doubling += "<xsl:template match='/'><r><xsl:copy-of select='$v30'/></r></xsl:template>";
+  const std::string recursion =
+      "<xsl:template match='/'><xsl:call-template name='t'/></xsl:template>"
+      "<xsl:template name='t'><a><xsl:call-template name='t'/></a></xsl:template>";
+  struct Case {
+    std::string body;
+    const char* reason;
+  } cases[] = {{doubling, "more than 5000 nodes made (xml.xslt.maxnodes)"}, {recursion, "infinite template recursion"}};
+  xmlDocPtr source = parse("<in/>");
+  ASSERT_NE(source, nullptr);
+  for (const Case& c : cases) {
+    xmlDocPtr sheet = parse(stylesheet(c.body));
+    ASSERT_NE(sheet, nullptr);
+    QbxXslt* x = qbxXsltCreate();
+    std::vector<std::string> errors;
+    qbxXsltSetErrorHandler(
+        x, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+        &errors);
+    ASSERT_EQ(qbxXsltLoadStyleSheetFromDocument(x, sheet), 1);
+    EXPECT_EQ(qbxXsltApplyStyleSheet(x, source), nullptr);
+    bool found = false;
+    for (const std::string& e : errors) found = found || e.find(c.reason) != std::string::npos;
+    EXPECT_TRUE(found) << c.reason << ": " << (errors.empty() ? "" : errors.front());
+    xmlDocPtr sound = parse(stylesheet("<xsl:template match='/'><out/></xsl:template>"));
+    ASSERT_EQ(qbxXsltLoadStyleSheetFromDocument(x, sound), 1);
+    xmlDocPtr result = qbxXsltApplyStyleSheet(x, source);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(write(xmlDocGetRootElement(result)), "<out/>");
+    qbxXmlDocRelease(result);
+    qbxXsltRelease(x);
+    qbxXmlDocRelease(sound);
+    qbxXmlDocRelease(sheet);
+  }
+  qbxXmlDocRelease(source);
+}
+
+}  // namespace
