@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -190,6 +191,7 @@ struct QbxXmlStaxReader {
   long long streamBytes = 0;
   QbxXmlAttrScan scan{};     // of the caller's stream
   bool attributesRefused = false;
+  std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
 };
 
 namespace {
@@ -212,16 +214,31 @@ void captureError(void* arg, xmlErrorPtr e) {
   }
 }
 
-// Runs one read of the text reader with external entities refused. A
-// stream callback may throw (a body that fails while it is read): the
-// loader is restored on that way out too.
+// A stream callback may throw (a body that fails while it is read): the
+// read callback holds the exception (libxml2's C frames see a failed read)
+// and it goes on from here once libxml2 has returned.
+void rethrowStreamFailure(QbxXmlStaxReader* r) {
+  if (!r->streamFailure) return;
+  std::exception_ptr f = r->streamFailure;
+  r->streamFailure = nullptr;
+  std::rethrow_exception(f);
+}
+
+// Runs one read of the text reader with external entities refused; the
+// loader is restored on an exception's way out too.
 int readOne(QbxXmlStaxReader* r) {
-  if (!r->refusing) return xmlTextReaderRead(r->reader);
+  if (!r->refusing) {
+    int n = xmlTextReaderRead(r->reader);
+    rethrowStreamFailure(r);
+    return n;
+  }
   struct Refusing {
     void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
     ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
   } refusing;
-  return xmlTextReaderRead(r->reader);
+  int n = xmlTextReaderRead(r->reader);
+  rethrowStreamFailure(r);
+  return n;
 }
 
 // At the root element the prolog has been parsed: the refusal ends there
@@ -393,8 +410,14 @@ int start(QbxXmlStaxReader* r) {
 
 int countingRead(void* c, char* buffer, int length) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
-  if (!r->streamRead) return 0;
-  int n = r->streamRead(r->streamContext, buffer, length);
+  if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
+  int n;
+  try {
+    n = r->streamRead(r->streamContext, buffer, length);
+  } catch (...) {
+    r->streamFailure = std::current_exception();
+    return -1;
+  }
   if (n > 0) r->streamBytes += n;
   if (n > 0 && qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0) {
     r->attributesRefused = true;
@@ -411,7 +434,13 @@ int countingRead(void* c, char* buffer, int length) {
 
 int forwardClose(void* c) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
-  int n = r->streamClose ? r->streamClose(r->streamContext) : 0;
+  int n = 0;
+  try {
+    n = r->streamClose ? r->streamClose(r->streamContext) : 0;
+  } catch (...) {  // libxml2 closes from its C frames: held, as a failed read
+    if (!r->streamFailure) r->streamFailure = std::current_exception();
+    n = -1;
+  }
   r->streamRead = nullptr;
   r->streamClose = nullptr;
   return n;
@@ -483,6 +512,7 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   qbxXmlAttrScanInit(&r->scan);
   r->attributesRefused = false;
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
+  rethrowStreamFailure(r);
   if (!r->reader) {
     setOwn(r, 10002);
     return 0;

@@ -388,8 +388,13 @@ MyString* _DOMDocument_error(_DOMDocument* r, int index) { return xmlErrorList_a
 const char* recoverSchemaURI(void* document, const char* uri) {
   auto* map = static_cast<UriMap*>(static_cast<_DOMDocument*>(document)->uriRecoveryMap);
   if (!map || !uri) return nullptr;
-  auto it = map->find(uri);
-  return it == map->end() ? nullptr : it->second.c_str();
+  // Called back while libxml2 opens a location: no exception may leave.
+  try {
+    auto it = map->find(uri);
+    return it == map->end() ? nullptr : it->second.c_str();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 QbxXmlSchema* resetDocumentSchema(_DOMDocument* r) {
