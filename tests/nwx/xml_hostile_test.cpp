@@ -1,14 +1,17 @@
 // Hostile input to the XML library: the attribute scan over raw bytes (the
 // markup it skips, chunk boundaries, encodings it leaves alone), elements
 // past the attribute bound refused by the builder (text, stream, chunk) and
-// the StAX reader, the bounded error lists, and the XSLT bounds (nodes made,
-// template depth) with the transformer usable afterwards.
+// the StAX reader, the bounded error lists, the XSLT bounds (nodes made,
+// template depth) with the transformer usable afterwards, and callers'
+// callbacks that throw (a lost connection) reaching the caller from the
+// library's own frames, the object usable afterwards.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "QbxXmlAttrScan.h"
 #include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
 #include "QbxXslt.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myString.h"
@@ -198,6 +201,51 @@ TEST_F(XmlHostile, XsltBoundsStopTheTransformation) {
     qbxXmlDocRelease(sheet);
   }
   qbxXmlDocRelease(source);
+}
+
+struct LostConnection {};
+
+int throwingWrite(void*, const char*, int) { throw LostConnection(); }
+int throwingRead(void*, char*, int) { throw LostConnection(); }
+int collect(void* out, const char* data, int length) {
+  static_cast<std::string*>(out)->append(data, static_cast<size_t>(length));
+  return length;
+}
+
+TEST_F(XmlHostile, ThrowingCallbacksReachTheCallerAndLeaveTheObjectsUsable) {
+  xmlDocPtr d = parse("<doc>" + std::string(9000, 'x') + "</doc>");
+  ASSERT_NE(d, nullptr);
+  std::string out;
+  EXPECT_THROW(qbxXmlWriterWriteToStream(writer, d, nullptr, nullptr, throwingWrite, nullptr), LostConnection);
+  EXPECT_EQ(qbxXmlWriterWriteToStream(writer, d, &out, nullptr, collect, nullptr), 1);
+  EXPECT_NE(out.find("<doc>xxx"), std::string::npos);
+
+  // The StAX writer's buffer passes the caller's write when it fills (4000 bytes) and at the end.
+  QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
+  ASSERT_EQ(qbxXmlStaxWriterToStream(w, nullptr, nullptr, throwingWrite, nullptr), 1);
+  EXPECT_THROW(
+      {
+        qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
+        qbxXmlStaxWriterStartElement(w, X("doc"));
+        for (int i = 0; i < 10; i++) qbxXmlStaxWriterCharacters(w, X(std::string(1000, 'y').c_str()));
+        qbxXmlStaxWriterEndDocument(w);
+        qbxXmlStaxWriterClose(w);
+      },
+      LostConnection);
+  qbxXmlStaxWriterClose(w);
+  out.clear();
+  ASSERT_EQ(qbxXmlStaxWriterToStream(w, &out, nullptr, collect, nullptr), 1);
+  EXPECT_EQ(qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1), 1);
+  EXPECT_EQ(qbxXmlStaxWriterStartElement(w, X("r")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterEndDocument(w), 1);
+  EXPECT_EQ(qbxXmlStaxWriterClose(w), 1);
+  EXPECT_NE(out.find("<r></r>"), std::string::npos) << out;
+  qbxXmlStaxWriterRelease(&w);
+
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  EXPECT_THROW(qbxXmlStaxReaderFromStream(r, nullptr, nullptr, throwingRead, nullptr), LostConnection);
+  qbxXmlStaxReaderRelease(&r);
+  qbxXmlDocRelease(d);
 }
 
 }  // namespace
