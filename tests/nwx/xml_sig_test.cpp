@@ -441,6 +441,56 @@ TEST_F(XmlSig, DetachedInPlaceWithInclusiveC14N) {
   qbxXmlDocRelease(d);
 }
 
+// Signature wrapping (docs/xmlsec-extensions.md, "Reading signed data"): the
+// signed element moved into a wrapper and a forged one put in its place still
+// verifies as 1, because the Reference names the element by its ID. Reading
+// by position finds the forgery; reading the element the Reference's URI
+// names finds the signed data.
+TEST_F(XmlSig, WrappedDocumentVerifiesAndOnlyTheReferencedElementIsSigned) {
+  std::string tmpl =
+      "<d:doc xmlns:d=\"urn:doc\"><d:order Id=\"data\">pay 10 to alice</d:order>"
+      "<Signature xmlns=\"" DSIG
+      "\"><SignedInfo><CanonicalizationMethod "
+      "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><SignatureMethod Algorithm=\"" MORE
+      "hmac-sha256\"/><Reference URI=\"#data\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<DigestValue/></Reference></SignedInfo><SignatureValue/></Signature></d:doc>";
+  xmlDocPtr d = xmlsec1Sign(tmpl, "--hmackey " + files().path("hmac.bin") + " --id-attr:Id urn:doc:order");
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr root = xmlDocGetRootElement(d);
+  xmlNodePtr signedOrder = root->children;
+  // The attack: the signed order goes into a wrapper at the end, a forged one takes its place.
+  xmlUnlinkNode(signedOrder);
+  xmlNodePtr wrapper = xmlNewChild(root, root->ns, X("wrapper"), nullptr);
+  xmlAddChild(wrapper, signedOrder);
+  xmlNodePtr forged = xmlNewDocNode(d, root->ns, X("order"), X("pay 1000 to mallory"));
+  xmlSetProp(forged, X("Id"), X("forged"));
+  xmlAddPrevSibling(root->children, forged);
+  ASSERT_EQ(qbxXmlNodeSetIdAttribute(signedOrder, X("Id"), 1), 1);
+
+  QbxXmlSignature* s = qbxXmlNewSignatureFromNode(signatureIn(d));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac(MORE "hmac-sha256")), 1);
+  ASSERT_EQ(qbxXmlSignatureVerify(s, d), 1) << qbxXmlSecGetLastErrorMsg();
+  auto content = [](xmlNodePtr n) {
+    xmlChar* t = xmlNodeGetContent(n);
+    std::string text = S(t);
+    xmlFree(t);
+    return text;
+  };
+  // By position: the first order under the root is the forgery.
+  EXPECT_EQ(content(root->children), "pay 1000 to mallory");
+  // By the Reference: its URI "#data" names the element that was signed.
+  int missing = 0;
+  std::string uri = S(qbxXmlSignatureReferenceGetURI(s, 0, &missing));
+  ASSERT_EQ(uri, "#data");
+  xmlAttrPtr id = xmlGetID(d, X(uri.c_str() + 1));
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->parent, signedOrder);
+  EXPECT_EQ(content(id->parent), "pay 10 to alice");
+  qbxXmlReleaseSignature(s);
+  qbxXmlDocRelease(d);
+}
+
 // MD5 digests and signature methods verify only when the policy allows
 // them; signing keeps them.
 TEST_F(XmlSig, Md5RefusedOnVerify) {
