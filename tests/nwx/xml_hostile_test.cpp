@@ -47,7 +47,7 @@ class XmlHostile : public XmlFixture {
   }
   void TearDown() override {
     qbxXmlAttrScanSetLimit(0);
-    qbxXsltSetLimits(0, 0, 0);
+    qbxXsltSetLimits(0, 0, 0, 0);
     XmlFixture::TearDown();
   }
 };
@@ -155,10 +155,11 @@ TEST_F(XmlHostile, ErrorListsKeepTheFirstTextsAndCountTheRest) {
 }
 
 // A stylesheet doubling a node set 30 times (a billion nodes) stops past the
-// node bound with the reason; endless recursion stops at the depth bound;
-// the transformer then applies a sound stylesheet as before.
+// node bound with the reason, one doubling a string 40 times at the memory
+// bound; endless recursion stops at the depth bound; the transformer then
+// applies a sound stylesheet as before.
 TEST_F(XmlHostile, XsltBoundsStopTheTransformation) {
-  qbxXsltSetLimits(100, 0, 5000);
+  qbxXsltSetLimits(100, 0, 5000, 16 << 20);
   auto stylesheet = [](const std::string& body) {
     return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + body +
            "</xsl:stylesheet>";
@@ -171,10 +172,18 @@ TEST_F(XmlHostile, XsltBoundsStopTheTransformation) {
   const std::string recursion =
       "<xsl:template match='/'><xsl:call-template name='t'/></xsl:template>"
       "<xsl:template name='t'><a><xsl:call-template name='t'/></a></xsl:template>";
+  // A string doubled 40 times (a terabyte) inside XPath expressions: no node made.
+  std::string strings = "<xsl:variable name='s0' select=\"'0123456789abcdef'\"/>";
+  for (int i = 1; i <= 40; i++)
+    strings += "<xsl:variable name='s" + std::to_string(i) + "' select='concat($s" + std::to_string(i - 1) + ", $s" +
+               std::to_string(i - 1) + ")'/>";
+  strings += "<xsl:template match='/'><r><xsl:value-of select='string-length($s40)'/></r></xsl:template>";
   struct Case {
     std::string body;
     const char* reason;
-  } cases[] = {{doubling, "more than 5000 nodes made (xml.xslt.maxnodes)"}, {recursion, "infinite template recursion"}};
+  } cases[] = {{doubling, "more than 5000 nodes made (xml.xslt.maxnodes)"},
+               {strings, "more than 16777216 bytes used (xml.xslt.maxmemory)"},
+               {recursion, "infinite template recursion"}};
   xmlDocPtr source = parse("<in/>");
   ASSERT_NE(source, nullptr);
   for (const Case& c : cases) {

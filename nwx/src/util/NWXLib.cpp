@@ -268,7 +268,8 @@ void SetXmlBounds() {
   long depth = PositiveSetting("xml.xslt.maxdepth");
   long variables = PositiveSetting("xml.xslt.maxvariables");
   qbxXsltSetLimits(depth > INT32_MAX ? INT32_MAX : static_cast<int>(depth),
-                   variables > INT32_MAX ? INT32_MAX : static_cast<int>(variables), PositiveSetting("xml.xslt.maxnodes"));
+                   variables > INT32_MAX ? INT32_MAX : static_cast<int>(variables), PositiveSetting("xml.xslt.maxnodes"),
+                   PositiveSetting("xml.xslt.maxmemory"));
   qbxXmlAttrScanSetLimit(PositiveSetting("xml.parser.maxattributes"));
 }
 
