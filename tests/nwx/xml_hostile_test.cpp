@@ -4,18 +4,48 @@
 // the StAX reader, the bounded error lists, the XSLT bounds (nodes made,
 // template depth) with the transformer usable afterwards, and callers'
 // callbacks that throw (a lost connection) reaching the caller from the
-// library's own frames, the object usable afterwards.
+// library's own frames, the object usable afterwards; callbacks whose C++
+// allocations fail (operator new made to fail) answer a failure instead of
+// throwing through the C library.
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "QbxXmlAttrScan.h"
+#include "QbxXmlSecApi.h"
 #include "QbxXmlStaxReader.h"
 #include "QbxXmlStaxWriter.h"
 #include "QbxXslt.h"
 #include "builtin/xml/XMLLibrary.h"
 #include "myString.h"
 #include "xml_fixture.h"
+
+// While set, every operator new of the test program and its libraries
+// throws. The sanitizers own operator new (and match it with their delete):
+// there the replacement and its test are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define QBX_TEST_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QBX_TEST_OWN_NEW 0
+#endif
+#endif
+#ifndef QBX_TEST_OWN_NEW
+#define QBX_TEST_OWN_NEW 1
+#endif
+static bool g_failAllocations = false;
+
+#if QBX_TEST_OWN_NEW
+void* operator new(std::size_t size) {
+  if (g_failAllocations) throw std::bad_alloc();
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+#endif
 
 namespace {
 
@@ -255,6 +285,40 @@ TEST_F(XmlHostile, ThrowingCallbacksReachTheCallerAndLeaveTheObjectsUsable) {
   EXPECT_THROW(qbxXmlStaxReaderFromStream(r, nullptr, nullptr, throwingRead, nullptr), LostConnection);
   qbxXmlStaxReaderRelease(&r);
   qbxXmlDocRelease(d);
+}
+
+// Each callback handed to libxml2 or xmlsec that allocates with operator new,
+// its allocations failing: none throws.
+TEST_F(XmlHostile, CallbacksWhoseAllocationsFailDoNotThrow) {
+  if (!QBX_TEST_OWN_NEW) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  _DOMDocument record{};
+  record.errors = xmlErrorList_create();
+  auto* uris = new std::map<std::string, std::string>{{"http://example.com/a/long/schema/location.xsd", "local.xsd"}};
+  record.uriRecoveryMap = uris;
+  xmlDocPtr d = parse("<p:r xmlns:p='urn:p' xmlns:q='urn:q'><q:c a='1'/></p:r>");
+  ASSERT_NE(d, nullptr);
+  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+  ASSERT_NE(out, nullptr);
+  bool thrown = false;
+  const char* recovered = "";
+  int c14n = 0;
+  g_failAllocations = true;
+  try {
+    collectXmlError(&record, 2, 0, "an error whose text needs memory of its own");
+    recovered = recoverSchemaURI(&record, "http://example.com/a/long/schema/location.xsd");
+    c14n = vxm_xmlC14NExecute(d, nullptr, nullptr, QBX_C14N_1_0, nullptr, 0, out);
+  } catch (...) {
+    thrown = true;
+  }
+  g_failAllocations = false;
+  EXPECT_FALSE(thrown);
+  EXPECT_EQ(recovered, nullptr);
+  EXPECT_EQ(c14n, -1);
+  EXPECT_EQ(xmlErrorList_count(record.errors), 1);  // counted, its text not kept
+  xmlOutputBufferClose(out);
+  qbxXmlDocRelease(d);
+  delete uris;
+  xmlErrorList_release(record.errors);
 }
 
 }  // namespace
