@@ -18,8 +18,8 @@
 #include "QbxXslt.h"
 
 #include <libxml/xmlerror.h>
-#include <libxslt/security.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
