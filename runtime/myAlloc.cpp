@@ -13,17 +13,19 @@
 namespace {
 AllocPool* g_pools = nullptr;  // head: the pool first used last
 
-[[noreturn]] void outOfMemory() {
-  std::fputs("Out of memory error. Program ends.\n", stderr);
-  std::exit(1);
-}
 }  // namespace
 
 extern "C" {
 
+void myOutOfMemory(void) {
+  std::fputs("Out of memory error. Program ends.\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 void* myMalloc(size_t size) {
   void* p = std::malloc(size);
-  if (!p && size != 0) outOfMemory();
+  if (!p && size != 0) myOutOfMemory();
   return p;
 }
 
@@ -35,7 +37,7 @@ void* myMallocZero(size_t size) {
 
 void* myRealloc(void* block, size_t size) {
   void* p = std::realloc(block, size);
-  if (!p && size != 0) outOfMemory();
+  if (!p && size != 0) myOutOfMemory();
   return p;
 }
 

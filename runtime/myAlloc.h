@@ -45,6 +45,12 @@ QBX_API void* my_malloc_raw_x(AllocPool* pool, size_t size);
 QBX_API void my_free_x(AllocPool* pool, void* record);
 QBX_API int my_malloc_debug(int all);
 
+// Memory exhausted: writes "Out of memory error. Program ends." on standard
+// error and ends the process with status 1 at once. No exit handler and no
+// destructor runs: the allocation that failed may have been rebuilding a
+// table (the string intern table, a hash table, a pool) that the clean-up
+// would walk. Standard output is flushed first, so displayed lines are kept.
+QBX_API void myOutOfMemory(void) __attribute__((noreturn));
 QBX_API void* myMalloc(size_t size);
 QBX_API void* myMallocZero(size_t size);
 QBX_API void* myRealloc(void* block, size_t size);

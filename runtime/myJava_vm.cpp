@@ -291,8 +291,7 @@ char* JNU_GetStringNativeChars(JNIEnv* env, jstring string) {
   jsize n = bytes ? env->GetArrayLength(bytes) : 0;
   char* out = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (!out) {
-    std::fputs("Out of memory error. Program ends.\n", stderr);
-    std::exit(1);
+    myOutOfMemory();
   }
   if (n) env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(out));
   out[n] = '\0';

@@ -132,8 +132,7 @@ void addRow(DbSchema* s, const std::string& name, int64_t pos) {
     s->capacity = s->capacity ? s->capacity * 2 : 20;
     s->tables = static_cast<DbIndexRow*>(std::realloc(s->tables, sizeof(DbIndexRow) * static_cast<size_t>(s->capacity)));
     if (!s->tables) {
-      std::fputs("Out of memory error. Program ends.\n", stderr);
-      std::exit(1);
+      myOutOfMemory();
     }
   }
   DbIndexRow& r = s->tables[s->count++];

@@ -21,11 +21,6 @@ QBX_ALLOC_POOL(bufferPool, "StringBuffer");
 
 void releaseBuffer(void* object) { StringBuffer_free(static_cast<StringBuffer*>(object)); }
 
-[[noreturn]] void outOfMemory() {
-  std::fputs("Out of memory error. Program ends.\n", stderr);
-  std::exit(1);
-}
-
 // Byte length of the character at p: its UTF-8 length under a multi-byte
 // set, else one byte; 0 at the end of the text, -1 for an invalid sequence.
 inline int charLen(const char* p) {
@@ -112,7 +107,7 @@ void mystrb_ensureCapacity(StringBuffer* buffer, int need) {
 void mystrb_appendSN(StringBuffer* buffer, const char* bytes, int n) {
   if (!bytes || n <= 0) return;
   int64_t need = static_cast<int64_t>(buffer->len) + n;
-  if (need > INT_MAX - 1) outOfMemory();
+  if (need > INT_MAX - 1) myOutOfMemory();
   // The bytes may lie inside this buffer, which growing moves.
   const bool inside = bytes >= buffer->str && bytes <= buffer->str + buffer->capacity;
   ptrdiff_t offset = bytes - buffer->str;

@@ -25,6 +25,7 @@
 #include <exception>
 #include <string>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
 #include "QbxXmlNode.h"
@@ -88,6 +89,14 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                         const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  // The tree builder walks the attribute list for each attribute it adds:
+  // an element past the bound that the byte scan did not see (a document in
+  // UTF-16, an element from an entity) is refused here.
+  if (nbAttributes > qbxXmlAttrScanGetLimit()) {
+    _qbxXmlLibReportAttributeRefusal();
+    stopParse(ctxt, XML_ERR_USER_STOP);
+    return;
+  }
   xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                         attributes);
   xmlNodePtr el = ctxt->node;
@@ -156,6 +165,12 @@ void recordFatal(QbxXmlBuilder* b) {
   std::free(b->fatalMessage);
   b->fatalMessage = nullptr;
   b->fatalCode = 0;
+  if (_qbxXmlLibTakeAttributeRefusal()) {
+    b->fatalCode = XML_ERR_USER_STOP;
+    b->fatalMessage = strdup(qbxXmlAttrScanMessage());
+    b->context->wellFormed = 0;
+    return;
+  }
   xmlErrorPtr e = &b->context->lastError;
   if (e->level == XML_ERR_FATAL) {
     b->fatalCode = e->code;
@@ -168,6 +183,7 @@ struct ParseScope {
   QbxXmlBuilder* b;
   void* loader;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
+    _qbxXmlLibTakeAttributeRefusal();  // a refusal of an earlier read is not this parse's
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
     if (b->mapping) _qbxXmlLibSetURIRecovery(b->mapping, b->mappingData);
     loader = _qbxXmlLibRefuseExternalEntities(main);
@@ -248,22 +264,46 @@ int streamClose(void* ctx) {
 // leave its half-built document behind: the exception is held, libxml2 sees
 // a failed read and ends the parse, and the exception goes on once the
 // document is released.
+// The bytes read also pass the attribute scan.
 struct GuardedStream {
   QbxXmlStreamRead read;
   QbxXmlStreamClose close;
   void* data;
   std::exception_ptr failure;
+  QbxXmlAttrScan scan;
 };
 
 int guardedRead(void* ctx, char* buffer, int len) {
   auto* g = static_cast<GuardedStream*>(ctx);
   if (g->failure) return -1;
+  int n;
   try {
-    return g->read(g->data, buffer, len);
+    n = g->read(g->data, buffer, len);
   } catch (...) {
     g->failure = std::current_exception();
     return -1;
   }
+  if (n > 0 && qbxXmlAttrScanFeed(&g->scan, buffer, n) != 0) {
+    _qbxXmlLibReportAttributeRefusal();
+    return -1;
+  }
+  return n;
+}
+
+// A text parsed in one piece passes the scan first: false (the refusal
+// reported) when an element has too many attributes.
+bool scanText(const char* text, size_t n) {
+  QbxXmlAttrScan scan;
+  qbxXmlAttrScanInit(&scan);
+  for (size_t done = 0; done < n;) {
+    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
+    if (qbxXmlAttrScanFeed(&scan, text + done, piece) != 0) {
+      _qbxXmlLibReportAttributeRefusal();
+      return false;
+    }
+    done += static_cast<size_t>(piece);
+  }
+  return true;
 }
 
 int guardedClose(void* ctx) {
@@ -425,6 +465,10 @@ xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const
   {
     ParseScope scope(b, nullptr);
     int n = static_cast<int>(std::strlen(text));
+    if (!scanText(text, static_cast<size_t>(n))) {
+      recordFatal(b);
+      return nullptr;
+    }
     doc = b->html ? htmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b))
                   : xmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b));
   }
@@ -450,7 +494,8 @@ xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const c
 xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
                                        QbxXmlStreamClose close) {
   if (!b || !b->context || !read) return nullptr;
-  GuardedStream guard{read, close, userData, nullptr};
+  GuardedStream guard{read, close, userData, nullptr, {}};
+  qbxXmlAttrScanInit(&guard.scan);
   b->streamRead = guardedRead;
   b->streamClose = close ? guardedClose : nullptr;
   b->streamData = &guard;
@@ -481,6 +526,10 @@ xmlNodePtr qbxXmlBuilderParseNode(QbxXmlBuilder* b, xmlDocPtr doc, const char* t
   int r;
   {
     ParseScope scope(b, nullptr);
+    if (!scanText(text, std::strlen(text))) {
+      _qbxXmlLibTakeAttributeRefusal();
+      return nullptr;
+    }
     gChunkDoc = doc;
     r = xmlParseBalancedChunkMemory(doc, b->context->sax, nullptr, 0, reinterpret_cast<const xmlChar*>(text), &list);
     gChunkDoc = nullptr;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlSecApi.h"
 #include "QbxXmlWriter.h"
@@ -64,6 +65,7 @@ struct LibState {
   xmlNodePtr currentNode = nullptr;
   char secMessage[1024] = {};
   bool secRecorded = false;
+  bool scanRefused = false;  // an input's attribute scan refused a start tag
 };
 LibState g;
 
@@ -146,22 +148,62 @@ const char* fileUrlPath(const char* path) {
 
 int fileMatch(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
 
-void* fileOpenRead(const char* uri) {
+// An input the parser reads: the source and the attribute scan of its bytes.
+struct ScannedInput {
+  void* source;
+  QbxXmlAttrScan scan;
+};
+
+void* scanned(void* source) {
+  if (!source) return nullptr;
+  auto* in = static_cast<ScannedInput*>(std::malloc(sizeof(ScannedInput)));
+  if (!in) return nullptr;
+  in->source = source;
+  qbxXmlAttrScanInit(&in->scan);
+  return in;
+}
+
+// n bytes read into buffer pass the scan, or the read fails with its text.
+int checkScan(ScannedInput* in, const char* buffer, int n) {
+  if (n <= 0 || qbxXmlAttrScanFeed(&in->scan, buffer, n) == 0) return n;
+  _qbxXmlLibReportAttributeRefusal();
+  return -1;
+}
+
+void* openFile(const char* uri) {
   uri = mapped(uri);
   if (_qbxXmlLibClassifyURI(uri) != 1) return nullptr;
   const char* path = decodedPath(uri);
   if (!path) return nullptr;
   if (const char* rest = fileUrlPath(path)) {
-    std::string abs = "/" + std::string(rest);
-    return std::fopen(abs.c_str(), "rb");
+    char abs[sizeof g.path + 1];
+    if (std::snprintf(abs, sizeof abs, "/%s", rest) >= static_cast<int>(sizeof abs)) return nullptr;
+    return std::fopen(abs, "rb");
   }
   if (std::strstr(path, "://")) return nullptr;
   return std::fopen(path, "rb");
 }
 
+void* fileOpenRead(const char* uri) {
+  FILE* f = static_cast<FILE*>(openFile(uri));
+  void* in = scanned(f);
+  if (f && !in) std::fclose(f);
+  return in;
+}
+
 int fileRead(void* h, char* buffer, int len) {
   if (!h || !buffer || len < 0) return -1;
-  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(len), static_cast<FILE*>(h)));
+  auto* in = static_cast<ScannedInput*>(h);
+  int n = static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(len), static_cast<FILE*>(in->source)));
+  return checkScan(in, buffer, n);
+}
+
+int fileCloseRead(void* h) {
+  if (!h) return -1;
+  auto* in = static_cast<ScannedInput*>(h);
+  int r = std::fclose(static_cast<FILE*>(in->source)) == 0 ? 0 : -1;
+  std::free(in);
+  return r;
 }
 
 int fileClose(void* h) {
@@ -212,7 +254,7 @@ FILE* createAndOpen(const char* path) {
 
 int fileMatchWrite(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
 
-void* fileOpenWrite(const char* uri) {
+void* openForWrite(const char* uri) {
   uri = mapped(uri);
   if (_qbxXmlLibClassifyURI(uri) != 1) return nullptr;
   const char* path = decodedPath(uri);
@@ -223,6 +265,15 @@ void* fileOpenWrite(const char* uri) {
   }
   if (std::strstr(path, "://")) return nullptr;
   return createAndOpen(path);
+}
+
+void* fileOpenWrite(const char* uri) {
+  // Called back by libxml2: no exception (no memory for a path) may leave.
+  try {
+    return openForWrite(uri);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 int fileWrite(void* h, const char* data, int len) {
@@ -238,10 +289,23 @@ int netMatchRead(const char* uri) {
 void* netOpenRead(const char* uri) {
   uri = mapped(uri);
   if (!g.allowNetwork || !g.readOpen || _qbxXmlLibClassifyURI(uri) != 2) return nullptr;
-  return g.readOpen(uri);
+  void* source = g.readOpen(uri);
+  void* in = scanned(source);
+  if (source && !in && g.readClose) g.readClose(source);
+  return in;
 }
-int netRead(void* h, char* buffer, int len) { return h && g.read ? g.read(h, buffer, len) : -1; }
-int netCloseRead(void* h) { return h && g.readClose ? g.readClose(h) : -1; }
+int netRead(void* h, char* buffer, int len) {
+  if (!h || !g.read) return -1;
+  auto* in = static_cast<ScannedInput*>(h);
+  return checkScan(in, buffer, g.read(in->source, buffer, len));
+}
+int netCloseRead(void* h) {
+  if (!h) return -1;
+  auto* in = static_cast<ScannedInput*>(h);
+  int r = g.readClose ? g.readClose(in->source) : -1;
+  std::free(in);
+  return r;
+}
 
 int netMatchWrite(const char* uri) {
   return g.allowNetwork && g.writeOpen && _qbxXmlLibClassifyURI(mapped(uri)) == 2;
@@ -276,7 +340,7 @@ void registerXmlSecIO() {
   xmlSecSetExternalEntityLoader(nullptr);
   xmlSecIOCleanupCallbacks();
   xmlSecIORegisterCallbacks(netMatchRead, netOpenRead, netRead, netCloseRead);
-  xmlSecIORegisterCallbacks(fileMatch, fileOpenRead, fileRead, fileClose);
+  xmlSecIORegisterCallbacks(fileMatch, fileOpenRead, fileRead, fileCloseRead);
   xmlSecIORegisterCallbacks(secNodeMatch, secNodeOpen, secNodeRead, secNodeClose);
 }
 
@@ -309,7 +373,7 @@ int qbxXmlLibInitialize(const char* codeset, const char* caList, const char* x50
   xmlCleanupInputCallbacks();
   xmlCleanupOutputCallbacks();
   xmlRegisterInputCallbacks(netMatchRead, netOpenRead, netRead, netCloseRead);
-  xmlRegisterInputCallbacks(fileMatch, fileOpenRead, fileRead, fileClose);
+  xmlRegisterInputCallbacks(fileMatch, fileOpenRead, fileRead, fileCloseRead);
   xmlRegisterOutputCallbacks(netMatchWrite, netOpenWrite, netWrite, netCloseWrite);
   xmlRegisterOutputCallbacks(fileMatchWrite, fileOpenWrite, fileWrite, fileClose);
   xsltInit();
@@ -375,6 +439,17 @@ int _qbxXmlLibClassifyURI(const char* uri) {
   size_t n = static_cast<size_t>(sep - uri);
   if ((n == 4 && strncasecmp(uri, "http", 4) == 0) || (n == 5 && strncasecmp(uri, "https", 5) == 0)) return 2;
   return 0;
+}
+
+void _qbxXmlLibReportAttributeRefusal(void) {
+  g.scanRefused = true;
+  if (g.handler) g.handler(g.handlerData, XML_ERR_FATAL, XML_ERR_USER_STOP, qbxXmlAttrScanMessage());
+}
+
+int _qbxXmlLibTakeAttributeRefusal(void) {
+  bool refused = g.scanRefused;
+  g.scanRefused = false;
+  return refused ? 1 : 0;
 }
 
 void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData) {

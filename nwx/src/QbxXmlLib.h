@@ -20,6 +20,12 @@ QBX_API extern xmlNsPtr xmlns_unset;
 
 QBX_API void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData);
 QBX_API void _qbxXmlLibResetErrorFunction(void);
+// An element with more attributes than the bound (QbxXmlAttrScan.h) was
+// refused: the refusal's text goes to the operation's error handler, and the
+// parser front takes the flag (1 once, then 0) to report the refusal as the
+// parse's fatal error.
+QBX_API void _qbxXmlLibReportAttributeRefusal(void);
+QBX_API int _qbxXmlLibTakeAttributeRefusal(void);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

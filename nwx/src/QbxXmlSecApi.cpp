@@ -258,7 +258,8 @@ int qbxXmlSecIsDynamicCryptoLibLoaded(void) { return sec.count; }
 
 unsigned int qbxXmlSecSetPolicy(unsigned int bits) {
   unsigned int previous = policy;
-  policy = bits & (QBX_XMLSEC_ALLOW_KEYVALUE | QBX_XMLSEC_ALLOW_REMOTE_URIS | QBX_XMLSEC_ALLOW_MD5);
+  policy = bits & (QBX_XMLSEC_ALLOW_KEYVALUE | QBX_XMLSEC_ALLOW_REMOTE_URIS | QBX_XMLSEC_ALLOW_MD5 |
+                   QBX_XMLSEC_ALLOW_XSLT);
   return previous;
 }
 

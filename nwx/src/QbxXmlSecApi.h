@@ -232,11 +232,13 @@ QBX_API int QbxXmlCryptoManagerAddApplicationKey(QbxXmlCryptoKey* key);
 // from the operation's own key, named keys of the keys manager and
 // certificates that chain to the trusted list; references and retrieval
 // methods resolve only inside the document; MD5-based digests and
-// signatures are refused.
+// signatures are refused; a signature naming an XSLT transform anywhere is
+// refused before any of its transforms runs.
 enum {
   QBX_XMLSEC_ALLOW_KEYVALUE = 0x1,     // a KeyValue in KeyInfo is a verification key
   QBX_XMLSEC_ALLOW_REMOTE_URIS = 0x2,  // references and RetrievalMethod to files and URLs
   QBX_XMLSEC_ALLOW_MD5 = 0x4,          // MD5 digests and signatures on verification
+  QBX_XMLSEC_ALLOW_XSLT = 0x8,         // XSLT transforms (unbounded work) on verification
 };
 // Sets the bits; returns the previous ones.
 QBX_API unsigned int qbxXmlSecSetPolicy(unsigned int bits);

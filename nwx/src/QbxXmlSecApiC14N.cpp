@@ -570,8 +570,10 @@ bool processList(Context& ctx, xmlNodePtr cur) {
 
 }  // namespace
 
-extern "C" int vxm_xmlC14NExecute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visible, void* userData, int mode,
-                                  xmlChar** inclusivePrefixes, int withComments, xmlOutputBufferPtr output) {
+namespace {
+
+int execute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visible, void* userData, int mode, xmlChar** inclusivePrefixes,
+            int withComments, xmlOutputBufferPtr output) {
   if (output == nullptr || doc == nullptr) {
     raise(XML_ERR_INTERNAL_ERROR, "executing c14n", "Invalid parameter : %s\n", "executing c14n");
     return -1;
@@ -611,4 +613,17 @@ extern "C" int vxm_xmlC14NExecute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visib
     return -1;
   }
   return flushed;
+}
+
+}  // namespace
+
+// Run by xmlsec's transforms (C frames): no exception (no memory for the
+// namespace lists) may leave.
+extern "C" int vxm_xmlC14NExecute(xmlDocPtr doc, QbxXmlC14NVisibleCallback visible, void* userData, int mode,
+                                  xmlChar** inclusivePrefixes, int withComments, xmlOutputBufferPtr output) {
+  try {
+    return execute(doc, visible, userData, mode, inclusivePrefixes, withComments, output);
+  } catch (...) {
+    return -1;
+  }
 }

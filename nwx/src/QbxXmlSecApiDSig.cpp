@@ -18,7 +18,10 @@
 //
 // What a received document may make the run do is bounded by the policy
 // (qbxXmlSecSetPolicy): URIs only inside the document, keys only from named
-// keys and certificates that chain to the trusted list, no MD5.
+// keys and certificates that chain to the trusted list, no MD5, no XSLT
+// transform (checked over the whole Signature before any transform runs: a
+// stylesheet can make unbounded work, and the signature is not yet shown
+// valid when the references are digested).
 #include <xmlsec/base64.h>
 #include <xmlsec/keysdata.h>
 #include <xmlsec/nodeset.h>
@@ -55,6 +58,28 @@ bool algorithmAllowed(xmlSecTransformPtr t, xmlSecTransformOperation op) {
   if (!_qbxXmlSecIsMD5Algorithm(t->id->href)) return true;
   fail("MD5 algorithm not allowed", reinterpret_cast<const char*>(t->id->href));
   return false;
+}
+
+// The first XSLT Transform element anywhere under the signature (references,
+// manifests, retrieval methods) when the policy refuses them, else null.
+xmlNodePtr refusedTransform(xmlNodePtr signature) {
+  if (qbxXmlSecGetPolicy() & QBX_XMLSEC_ALLOW_XSLT) return nullptr;
+  for (xmlNodePtr n = signature->children; n != nullptr;) {
+    if (n->type == XML_ELEMENT_NODE && xmlSecCheckNodeName(n, xmlSecNodeTransform, xmlSecDSigNs)) {
+      xmlChar* href = xmlGetProp(n, xmlSecAttrAlgorithm);
+      bool xslt = href != nullptr && xmlStrEqual(href, xmlSecHrefXslt);
+      xmlFree(href);
+      if (xslt) return n;
+    }
+    // Depth first, never above the signature element.
+    if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
+      n = n->children;
+      continue;
+    }
+    while (n != nullptr && n->next == nullptr && n != signature) n = n->parent;
+    n = n == nullptr || n == signature ? nullptr : n->next;
+  }
+  return nullptr;
 }
 
 bool writeBase64(xmlSecBufferPtr buffer, xmlNodePtr node) {
@@ -299,6 +324,10 @@ extern "C" int _qbxXmlSecDSigProcess(xmlSecDSigCtxPtr ctx, xmlNodePtr signature,
   }
   ctx->operation = sign ? xmlSecTransformOperationSign : xmlSecTransformOperationVerify;
   ctx->status = xmlSecDSigStatusUnknown;
+  if (!sign && refusedTransform(signature) != nullptr) {
+    fail("XSLT transform not allowed (xml.signature.xslttransforms)", reinterpret_cast<const char*>(xmlSecHrefXslt));
+    return -1;
+  }
   ctx->enabledReferenceUris = allowedUris();
   ctx->transformCtx.flags2 = target != nullptr ? 1 : 0;
   return run(ctx, signature, target);

@@ -17,11 +17,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
@@ -187,6 +189,9 @@ struct QbxXmlStaxReader {
   QbxXmlStaxClose streamClose = nullptr;
   void* streamContext = nullptr;
   long long streamBytes = 0;
+  QbxXmlAttrScan scan{};     // of the caller's stream
+  bool attributesRefused = false;
+  std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
 };
 
 namespace {
@@ -199,21 +204,41 @@ void setOwn(QbxXmlStaxReader* r, int code) {
 
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
-  if (!e || e->level < XML_ERR_ERROR) return;
+  // The read error that follows a refused element keeps the refusal's text.
+  if (!e || e->level < XML_ERR_ERROR || r->attributesRefused) return;
   r->parserError = e->code;
-  r->parserMessage = e->message ? e->message : "";
+  try {  // called back by libxml2: no exception may leave
+    r->parserMessage = e->message ? e->message : "";
+  } catch (...) {
+    r->parserMessage.clear();
+  }
 }
 
-// Runs one read of the text reader with external entities refused. A
-// stream callback may throw (a body that fails while it is read): the
-// loader is restored on that way out too.
+// A stream callback may throw (a body that fails while it is read): the
+// read callback holds the exception (libxml2's C frames see a failed read)
+// and it goes on from here once libxml2 has returned.
+void rethrowStreamFailure(QbxXmlStaxReader* r) {
+  if (!r->streamFailure) return;
+  std::exception_ptr f = r->streamFailure;
+  r->streamFailure = nullptr;
+  std::rethrow_exception(f);
+}
+
+// Runs one read of the text reader with external entities refused; the
+// loader is restored on an exception's way out too.
 int readOne(QbxXmlStaxReader* r) {
-  if (!r->refusing) return xmlTextReaderRead(r->reader);
+  if (!r->refusing) {
+    int n = xmlTextReaderRead(r->reader);
+    rethrowStreamFailure(r);
+    return n;
+  }
   struct Refusing {
     void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
     ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
   } refusing;
-  return xmlTextReaderRead(r->reader);
+  int n = xmlTextReaderRead(r->reader);
+  rethrowStreamFailure(r);
+  return n;
 }
 
 // At the root element the prolog has been parsed: the refusal ends there
@@ -355,6 +380,7 @@ void resetFields(QbxXmlStaxReader* r) {
   r->scopes.clear();
   r->errorCode = r->parserError = 0;
   r->parserMessage.clear();
+  r->attributesRefused = false;
   r->state = 0;
   r->walker = 0;
   *r->current = Event();
@@ -384,15 +410,37 @@ int start(QbxXmlStaxReader* r) {
 
 int countingRead(void* c, char* buffer, int length) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
-  if (!r->streamRead) return 0;
-  int n = r->streamRead(r->streamContext, buffer, length);
+  if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
+  int n;
+  try {
+    n = r->streamRead(r->streamContext, buffer, length);
+  } catch (...) {
+    r->streamFailure = std::current_exception();
+    return -1;
+  }
   if (n > 0) r->streamBytes += n;
+  if (n > 0 && qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0) {
+    r->attributesRefused = true;
+    r->parserError = XML_ERR_USER_STOP;
+    try {
+      r->parserMessage = qbxXmlAttrScanMessage();
+    } catch (...) {
+      r->parserMessage.clear();
+    }
+    return -1;
+  }
   return n;
 }
 
 int forwardClose(void* c) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
-  int n = r->streamClose ? r->streamClose(r->streamContext) : 0;
+  int n = 0;
+  try {
+    n = r->streamClose ? r->streamClose(r->streamContext) : 0;
+  } catch (...) {  // libxml2 closes from its C frames: held, as a failed read
+    if (!r->streamFailure) r->streamFailure = std::current_exception();
+    n = -1;
+  }
   r->streamRead = nullptr;
   r->streamClose = nullptr;
   return n;
@@ -461,7 +509,10 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
+  qbxXmlAttrScanInit(&r->scan);
+  r->attributesRefused = false;
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
+  rethrowStreamFailure(r);
   if (!r->reader) {
     setOwn(r, 10002);
     return 0;

@@ -30,12 +30,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
 #include "QbxXmlNode.h"
+#include "QbxXmlOutputGuard.h"
 #include "QbxXmlTree.h"
 #include "myLog.h"
 
@@ -65,6 +67,7 @@ struct QbxXmlStaxWriter {
   int32_t lastStartDepth;
   uint8_t flags;
   bool callerOutput;  // the output's callbacks are the caller's (detached on release)
+  QbxXmlOutputGuard* guard;  // around the caller's callbacks, owned
 };
 
 namespace {
@@ -160,7 +163,9 @@ int put(QbxXmlStaxWriter* w, const char* s, int len = -1) {
   if (!s) return 1;
   if (len < 0) len = static_cast<int>(std::strlen(s));
   if (len == 0) return 1;
-  return xmlOutputBufferWrite(w->output, len, s) < 0 ? fail(w, 26) : 1;
+  int r = xmlOutputBufferWrite(w->output, len, s);
+  if (w->guard) w->guard->rethrow();
+  return r < 0 ? fail(w, 26) : 1;
 }
 int put(QbxXmlStaxWriter* w, const xmlChar* s) { return put(w, C(s)); }
 
@@ -719,7 +724,10 @@ int qbxXmlStaxWriterToStream(QbxXmlStaxWriter* w, void* context, const char* enc
   if (!aim(w)) return 0;
   if (!write) return fail(w, 20);
   xmlCharEncodingHandlerPtr conv = converterFor(encoding);
-  w->output = xmlOutputBufferCreateIO(write, close, context, conv);
+  delete w->guard;
+  w->guard = new (std::nothrow) QbxXmlOutputGuard{write, close, context, nullptr};
+  w->output = w->guard ? xmlOutputBufferCreateIO(QbxXmlOutputGuard::Write, QbxXmlOutputGuard::Close, w->guard, conv)
+                       : nullptr;
   if (!w->output) {
     if (conv) xmlCharEncCloseFunc(conv);
     return fail(w, 20);
@@ -772,6 +780,13 @@ int qbxXmlStaxWriterClose(QbxXmlStaxWriter* w) {
   if (w->output) {
     int r = xmlOutputBufferClose(w->output);
     w->output = nullptr;
+    if (w->guard) {
+      QbxXmlOutputGuard* guard = w->guard;
+      w->guard = nullptr;
+      std::exception_ptr failure = guard->failure;
+      delete guard;
+      if (failure) std::rethrow_exception(failure);
+    }
     if (r == -2) {
       w->error = 25;
       result = -2;
@@ -803,6 +818,8 @@ void qbxXmlStaxWriterRelease(QbxXmlStaxWriter** handle) {
     xmlOutputBufferClose(w->output);
     w->output = nullptr;
   }
+  delete w->guard;  // a held exception is dropped with the writer
+  w->guard = nullptr;
   if (w->scopes) closeDown(w);
   if (w->dictionary) xmlDictFree(w->dictionary);
   std::free(w->scopes);
@@ -1146,7 +1163,11 @@ int qbxXmlStaxWriterEndDocument(QbxXmlStaxWriter* w) {
     return fail(w, w->state == kIdle ? 3 : 16);
   }
   if (!newline(w)) return 0;
-  if (textMode(w) && xmlOutputBufferFlush(w->output) < 0) return fail(w, 26);
+  if (textMode(w)) {
+    int r = xmlOutputBufferFlush(w->output);
+    if (w->guard) w->guard->rethrow();
+    if (r < 0) return fail(w, 26);
+  }
   w->state = kIdle;
   return 1;
 }

@@ -23,6 +23,7 @@
 
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
+#include "QbxXmlOutputGuard.h"
 #include "android_log.h"
 
 struct QbxXmlWriterTable;
@@ -961,12 +962,15 @@ int qbxXmlWriterWriteNodeToStream(QbxXmlWriter* w, xmlNodePtr node, void* contex
   if (!w || !node || !write) return 0;
   trimResult(w);
   xmlDocPtr doc = node->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDocPtr>(node) : node->doc;
-  xmlOutputBufferPtr out = xmlOutputBufferCreateIO(write, close, context, encoderFor(encoding, doc));
+  QbxXmlOutputGuard guard{write, close, context, nullptr};
+  xmlOutputBufferPtr out =
+      xmlOutputBufferCreateIO(QbxXmlOutputGuard::Write, QbxXmlOutputGuard::Close, &guard, encoderFor(encoding, doc));
   if (!out) {
     fail(w, 1);
     return 0;
   }
   int r = runWrite(w, node, out, node->type == XML_ATTRIBUTE_NODE);
+  guard.rethrow();  // the buffer is closed: the caller's exception goes on
   return r == 1 ? 1 : 0;
 }
 

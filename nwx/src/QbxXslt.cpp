@@ -1,5 +1,14 @@
 // The XSLT transformer.
 //
+// Every transformation runs under bounds: libxslt's template depth and
+// variable count, a count of the nodes made while it runs (libxml2 calls
+// back for each node created; the callback is registered for the time of one
+// transformation) and of the bytes the XML library holds (its allocation
+// functions count while a transformation runs). A stylesheet that doubles a
+// node set or a string a few dozen times would otherwise fill the memory;
+// past a bound the engine is stopped, the error handler gets the reason, and
+// the caller gets no result.
+//
 // Every transformation runs under security preferences that forbid writing
 // files, creating directories and any network access (xsl:document and
 // extension elements cannot write, document() cannot fetch from the
@@ -9,9 +18,12 @@
 #include "QbxXslt.h"
 
 #include <libxml/xmlerror.h>
+#include <libxml/xpathInternals.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
+#include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
+#include <malloc.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -68,6 +80,129 @@ xsltSecurityPrefsPtr securityPrefs() {
 
 void releaseText(void* p) { xmlFree(p); }
 
+int gMaxDepth = QBX_XSLT_DEFAULT_MAX_DEPTH;
+int gMaxVariables = QBX_XSLT_DEFAULT_MAX_VARIABLES;
+long gMaxNodes = QBX_XSLT_DEFAULT_MAX_NODES;
+long long gMaxMemory = QBX_XSLT_DEFAULT_MAX_MEMORY;
+
+// What the running transformation has made: nodes, and bytes the XML
+// library holds beyond what it held at the start.
+struct Budget {
+  xsltTransformContextPtr ctxt;
+  QbxXslt* x;
+  long made;
+  long long bytes;
+  bool exceeded;
+};
+Budget* gBudget = nullptr;
+
+// The first bound passed stops the transformation: the stopped state ends
+// libxslt's instruction loops; an XPath evaluation under way (a string being
+// doubled inside one expression) ends at its next operation, the operation
+// limit being passed; and a variable's value is no longer handed out (see
+// lookupVariable). No allocation is refused: libxml2's XPath functions do
+// not survive a failed one.
+void stop(Budget* b, const char* text) {
+  if (b->exceeded) return;
+  b->exceeded = true;
+  xsltTransformContextPtr ctxt = b->ctxt;
+  ctxt->state = XSLT_STATE_STOPPED;
+  ctxt->opLimit = 1;
+  ctxt->opCount = 2;
+  if (ctxt->xpathCtxt) {
+    ctxt->xpathCtxt->opLimit = 1;
+    ctxt->xpathCtxt->opCount = 2;
+  }
+  if (b->x->errorHandler) b->x->errorHandler(b->x->userData, 2, 0, text);
+}
+
+// The variable lookup of the transformation's XPath context. Variables are
+// evaluated when first used, so a chain of variables each doubling the one
+// before is evaluated from inside the lookups of the whole chain: once the
+// transformation is stopped, each pending lookup answers "no such variable"
+// instead of a value its caller would copy once more.
+xmlXPathObjectPtr lookupVariable(void* context, const xmlChar* name, const xmlChar* uri) {
+  xmlXPathObjectPtr value = xsltXPathVariableLookup(context, name, uri);
+  if (gBudget && gBudget->exceeded && value) {
+    xmlXPathFreeObject(value);
+    return nullptr;
+  }
+  return value;
+}
+
+// The XML library's allocation functions, installed once in front of the
+// library's own (memory taken before goes back the same way): while a
+// transformation runs they count the bytes the library holds.
+xmlFreeFunc gFree = nullptr;
+xmlMallocFunc gMalloc = nullptr;
+xmlReallocFunc gRealloc = nullptr;
+xmlStrdupFunc gStrdup = nullptr;
+
+void held(Budget* b, long long change) {
+  b->bytes += change;
+  if (b->bytes <= gMaxMemory || b->exceeded) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "XSLT transformation stopped: more than %lld bytes used (xml.xslt.maxmemory)",
+                gMaxMemory);
+  stop(b, text);
+}
+
+void* countingMalloc(size_t size) {
+  void* p = gMalloc(size);
+  if (gBudget && p) held(gBudget, static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+
+void* countingRealloc(void* p, size_t size) {
+  if (!gBudget) return gRealloc(p, size);
+  long long old = p ? static_cast<long long>(malloc_usable_size(p)) : 0;
+  void* q = gRealloc(p, size);
+  if (q) held(gBudget, static_cast<long long>(malloc_usable_size(q)) - old);
+  return q;
+}
+
+void countingFree(void* p) {
+  if (gBudget && p) gBudget->bytes -= static_cast<long long>(malloc_usable_size(p));
+  gFree(p);
+}
+
+bool installCountingAllocator() {
+  if (gMalloc) return true;
+  if (xmlMemGet(&gFree, &gMalloc, &gRealloc, &gStrdup) != 0 || !gFree || !gMalloc || !gRealloc || !gStrdup) {
+    gMalloc = nullptr;
+    return false;
+  }
+  // The library's strdup allocates through the malloc function: counted there.
+  xmlMemSetup(countingFree, countingMalloc, countingRealloc, gStrdup);
+  return true;
+}
+
+void countNode(xmlNodePtr) {
+  Budget* b = gBudget;
+  if (!b || ++b->made <= gMaxNodes || b->exceeded) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "XSLT transformation stopped: more than %ld nodes made (xml.xslt.maxnodes)",
+                gMaxNodes);
+  stop(b, text);
+}
+
+// Counts what one transformation makes, for its time.
+struct Counted {
+  Budget budget;
+  Budget* savedBudget;
+  xmlRegisterNodeFunc saved;
+  Counted(QbxXslt* x, xsltTransformContextPtr ctxt) : budget{ctxt, x, 0, 0, false}, savedBudget(gBudget) {
+    installCountingAllocator();
+    gBudget = &budget;
+    saved = xmlRegisterNodeDefault(countNode);
+    if (ctxt->xpathCtxt) xmlXPathRegisterVariableLookup(ctxt->xpathCtxt, lookupVariable, ctxt);
+  }
+  ~Counted() {
+    xmlRegisterNodeDefault(saved);
+    gBudget = savedBudget;
+  }
+};
+
 int findParameter(QbxXslt* x, const xmlChar* name) {
   int n = ListSize(x->parameters);
   for (int i = 0; i + 1 < n; i += 2)
@@ -84,6 +219,13 @@ void freeStylesheet(xsltStylesheetPtr style) {
 }  // namespace
 
 extern "C" {
+
+void qbxXsltSetLimits(int maxDepth, int maxVariables, long maxNodes, long long maxMemory) {
+  gMaxDepth = maxDepth > 0 ? maxDepth : QBX_XSLT_DEFAULT_MAX_DEPTH;
+  gMaxVariables = maxVariables > 0 ? maxVariables : QBX_XSLT_DEFAULT_MAX_VARIABLES;
+  gMaxNodes = maxNodes > 0 ? maxNodes : QBX_XSLT_DEFAULT_MAX_NODES;
+  gMaxMemory = maxMemory > 0 ? maxMemory : QBX_XSLT_DEFAULT_MAX_MEMORY;
+}
 
 QbxXslt* qbxXsltCreate(void) {
   auto* x = static_cast<QbxXslt*>(std::calloc(1, sizeof(QbxXslt)));
@@ -184,7 +326,12 @@ xmlDocPtr qbxXsltApplyStyleSheet(QbxXslt* x, xmlDocPtr document) {
         int count = 0;
         params = const_cast<const char**>(reinterpret_cast<char**>(ListAsArray(x->parameters, &count)));
       }
-      result = xsltApplyStylesheetUser(x->stylesheet, document, params, nullptr, nullptr, ctxt);
+      ctxt->maxTemplateDepth = gMaxDepth;
+      ctxt->maxTemplateVars = gMaxVariables;
+      {
+        Counted counted(x, ctxt);
+        result = xsltApplyStylesheetUser(x->stylesheet, document, params, nullptr, nullptr, ctxt);
+      }
       if (terminated) ListRemoveLastElement(x->parameters, nullptr);
       if (result && ctxt->state != XSLT_STATE_OK) {
         xmlFreeDoc(result);

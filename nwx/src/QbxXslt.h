@@ -18,6 +18,18 @@ typedef struct QbxXslt {
   void* userData;
 } QbxXslt;
 
+// Bounds of every transformation (process-wide, set from the profile's
+// xml.xslt.* keys at start): template nesting depth, variables in scope,
+// nodes made (result, result tree fragments and copies together) and bytes
+// the XML library holds beyond what it held at the start. A transformation
+// that passes one stops with an error text and no result. A value of 0 or
+// less is the default.
+#define QBX_XSLT_DEFAULT_MAX_DEPTH 3000
+#define QBX_XSLT_DEFAULT_MAX_VARIABLES 15000
+#define QBX_XSLT_DEFAULT_MAX_NODES 1000000L
+#define QBX_XSLT_DEFAULT_MAX_MEMORY (1LL << 30)
+QBX_API void qbxXsltSetLimits(int maxDepth, int maxVariables, long maxNodes, long long maxMemory);
+
 QBX_API QbxXslt* qbxXsltCreate(void);
 QBX_API QbxXslt* qbxXsltSetErrorHandler(QbxXslt* x, QbxXmlErrorHandler handler, void* userData);
 QBX_API int qbxXsltLoadStyleSheetFromDocument(QbxXslt* x, xmlDocPtr document);

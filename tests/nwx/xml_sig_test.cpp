@@ -441,6 +441,56 @@ TEST_F(XmlSig, DetachedInPlaceWithInclusiveC14N) {
   qbxXmlDocRelease(d);
 }
 
+// Signature wrapping (docs/xmlsec-extensions.md, "Reading signed data"): the
+// signed element moved into a wrapper and a forged one put in its place still
+// verifies as 1, because the Reference names the element by its ID. Reading
+// by position finds the forgery; reading the element the Reference's URI
+// names finds the signed data.
+TEST_F(XmlSig, WrappedDocumentVerifiesAndOnlyTheReferencedElementIsSigned) {
+  std::string tmpl =
+      "<d:doc xmlns:d=\"urn:doc\"><d:order Id=\"data\">pay 10 to alice</d:order>"
+      "<Signature xmlns=\"" DSIG
+      "\"><SignedInfo><CanonicalizationMethod "
+      "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><SignatureMethod Algorithm=\"" MORE
+      "hmac-sha256\"/><Reference URI=\"#data\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<DigestValue/></Reference></SignedInfo><SignatureValue/></Signature></d:doc>";
+  xmlDocPtr d = xmlsec1Sign(tmpl, "--hmackey " + files().path("hmac.bin") + " --id-attr:Id urn:doc:order");
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr root = xmlDocGetRootElement(d);
+  xmlNodePtr signedOrder = root->children;
+  // The attack: the signed order goes into a wrapper at the end, a forged one takes its place.
+  xmlUnlinkNode(signedOrder);
+  xmlNodePtr wrapper = xmlNewChild(root, root->ns, X("wrapper"), nullptr);
+  xmlAddChild(wrapper, signedOrder);
+  xmlNodePtr forged = xmlNewDocNode(d, root->ns, X("order"), X("pay 1000 to mallory"));
+  xmlSetProp(forged, X("Id"), X("forged"));
+  xmlAddPrevSibling(root->children, forged);
+  ASSERT_EQ(qbxXmlNodeSetIdAttribute(signedOrder, X("Id"), 1), 1);
+
+  QbxXmlSignature* s = qbxXmlNewSignatureFromNode(signatureIn(d));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac(MORE "hmac-sha256")), 1);
+  ASSERT_EQ(qbxXmlSignatureVerify(s, d), 1) << qbxXmlSecGetLastErrorMsg();
+  auto content = [](xmlNodePtr n) {
+    xmlChar* t = xmlNodeGetContent(n);
+    std::string text = S(t);
+    xmlFree(t);
+    return text;
+  };
+  // By position: the first order under the root is the forgery.
+  EXPECT_EQ(content(root->children), "pay 1000 to mallory");
+  // By the Reference: its URI "#data" names the element that was signed.
+  int missing = 0;
+  std::string uri = S(qbxXmlSignatureReferenceGetURI(s, 0, &missing));
+  ASSERT_EQ(uri, "#data");
+  xmlAttrPtr id = xmlGetID(d, X(uri.c_str() + 1));
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->parent, signedOrder);
+  EXPECT_EQ(content(id->parent), "pay 10 to alice");
+  qbxXmlReleaseSignature(s);
+  qbxXmlDocRelease(d);
+}
+
 // MD5 digests and signature methods verify only when the policy allows
 // them; signing keeps them.
 TEST_F(XmlSig, Md5RefusedOnVerify) {
@@ -662,6 +712,49 @@ TEST_F(XmlSig, StringSignatures) {
   EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Only signature keys allowed");
   EXPECT_EQ(qbxXmlSignatureSignString(key(DSIG "hmac-sha1", nullptr), X("a")), nullptr);
   EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "No key value");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xmltest;
+
+// An enveloping signature whose Reference runs an XSLT transform that
+// doubles a node set: refused before any transform runs unless the policy
+// allows XSLT; allowed, the transform runs and the (made-up) digest differs.
+TEST_F(XmlSig, XsltTransformRefusedUnlessThePolicyAllowsIt) {
+  const std::string stylesheet =
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:variable name='v0'><n/></xsl:variable>"
+      "<xsl:variable name='v1'><xsl:copy-of select='$v0'/><xsl:copy-of select='$v0'/></xsl:variable>"
+      "<xsl:template match='/'><r><xsl:copy-of select='$v1'/></r></xsl:template></xsl:stylesheet>";
+  const std::string text =
+      "<Signature xmlns='http://www.w3.org/2000/09/xmldsig#'><SignedInfo>"
+      "<CanonicalizationMethod Algorithm='http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/>"
+      "<SignatureMethod Algorithm='http://www.w3.org/2000/09/xmldsig#hmac-sha1'/>"
+      "<Reference URI='#obj'><Transforms><Transform Algorithm='http://www.w3.org/TR/1999/REC-xslt-19991116'>" +
+      stylesheet +
+      "</Transform></Transforms><DigestMethod Algorithm='http://www.w3.org/2000/09/xmldsig#sha1'/>"
+      "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
+      "<SignatureValue>AAAA</SignatureValue><Object Id='obj'><a/></Object></Signature>";
+  xmlDocPtr d = parse(text);
+  ASSERT_NE(d, nullptr);
+  for (bool allowed : {false, true}) {
+    qbxXmlSecSetPolicy(allowed ? QBX_XMLSEC_ALLOW_XSLT : 0);
+    QbxXmlSignature* s = qbxXmlNewSignatureFromNode(xmlDocGetRootElement(d));
+    ASSERT_NE(s, nullptr) << qbxXmlSecGetLastErrorMsg();
+    ASSERT_EQ(qbxXmlSignatureSetKey(s, hmac("http://www.w3.org/2000/09/xmldsig#hmac-sha1")), 1);
+    if (allowed) {
+      EXPECT_EQ(qbxXmlSignatureVerify(s, nullptr), 0) << qbxXmlSecGetLastErrorMsg();
+    } else {
+      EXPECT_EQ(qbxXmlSignatureVerify(s, nullptr), -1);
+      EXPECT_NE(std::string(qbxXmlSecGetLastErrorMsg()).find("XSLT transform not allowed"), std::string::npos)
+          << qbxXmlSecGetLastErrorMsg();
+    }
+    qbxXmlReleaseSignature(s);
+  }
+  qbxXmlDocRelease(d);
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // Allocation pools, the pool report and the object reference rule.
 #include "myAlloc.h"
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
+
+#include "myHash.h"
 
 #include "support.h"
 
@@ -57,5 +65,46 @@ TEST(MyAllocDeathTest, ReleasingAtZeroIsAnInternalErrorNotADoubleFree) {
   Probe p{{0, &probeClass, nullptr}, &freed};
   EXPECT_EXIT(myobj_release(&p), testing::ExitedWithCode(1), "INTERNAL ERROR:.*release of test.Probe");
 }
+
+// Memory runs out while a hash table rebuilds its slots (the intern table's
+// case): the program ends with the message and status 1 at once. The exit
+// handler stands for the libraries' clean-up, which would walk the
+// half-rebuilt table: it must not run (it would end the process with SIGABRT).
+// Address-space limits do not mix with the sanitizers' shadow memory.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(QBX_TEST_NO_RLIMIT)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QBX_TEST_NO_RLIMIT
+#endif
+#endif
+#endif
+#ifndef QBX_TEST_NO_RLIMIT
+long addressSpaceBytes() {
+  long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * 4096;
+}
+
+void fillUntilMemoryRunsOut() {
+  std::atexit([] { std::abort(); });
+  rlim_t limit = static_cast<rlim_t>(addressSpaceBytes()) + (64u << 20);
+  struct rlimit r = {limit, limit};
+  setrlimit(RLIMIT_AS, &r);
+  MyHash* h = MyHash_create();
+  char key[32];
+  for (long i = 0;; i++) {
+    std::snprintf(key, sizeof key, "k%ld", i);
+    myhash_insert(h, myStrdup(key), nullptr);
+  }
+}
+
+TEST(MyAllocDeathTest, OutOfMemoryEndsAtOnceWithoutExitHandlers) {
+  EXPECT_EXIT(fillUntilMemoryRunsOut(), testing::ExitedWithCode(1), "Out of memory error. Program ends.");
+}
+#endif
 
 }  // namespace

@@ -31,13 +31,8 @@ constexpr int kFatal = 32;
 constexpr int kError = 4;
 
 // An array that cannot grow as far as asked ends the program.
-[[noreturn]] void outOfMemory() {
-  std::fputs("Out of memory error. Program ends.\n", stderr);
-  std::exit(1);
-}
-
 void checkGrowth(int status) {
-  if (status == -1326) outOfMemory();
+  if (status == -1326) myOutOfMemory();
 }
 
 // The receiver of an array method: null (after raising -8083) when the

@@ -172,8 +172,7 @@ int rts_Concat(int argc) {
   // A string holds at most INT32_MAX - 1 bytes: a longer result cannot be
   // made, which ends the program as any allocation that cannot be met.
   if (na + nb > static_cast<size_t>(INT32_MAX) - 1) {
-    std::fputs("Out of memory error. Program ends.\n", stderr);
-    std::exit(1);
+    myOutOfMemory();
   }
   const char* rb = nb <= sizeof shortText ? shortText : right.get();
   char both[512];

@@ -251,7 +251,15 @@ int clientCertificate(SSL* ssl, X509** x509, EVP_PKEY** pkey) {
   X509* cert = static_cast<X509*>(s->identity->certificate);
   EVP_PKEY* key = static_cast<EVP_PKEY*>(s->identity->key);
   STACK_OF(X509_NAME)* names = SSL_get_client_CA_list(ssl);
-  if (sk_X509_NAME_num(names) > 0 && !acceptedByServer(ssl, cert, names)) return 0;
+  // Called back by OpenSSL: no exception (no memory for the trace) may leave;
+  // a check that cannot run sends no certificate.
+  bool accepted = true;
+  try {
+    accepted = sk_X509_NAME_num(names) <= 0 || acceptedByServer(ssl, cert, names);
+  } catch (...) {
+    accepted = false;
+  }
+  if (!accepted) return 0;
   X509_up_ref(cert);
   EVP_PKEY_up_ref(key);
   *x509 = cert;

@@ -389,8 +389,14 @@ void Warning(const char* category, const char* text) {
 
 int NWXLib::KeyPasswordCallback(char* buffer, int size, int, const char* keyFileName) {
   if (!buffer || size <= 0) return 0;
-  if (g.script) return FromScript(buffer, size, keyFileName);
-  if (g.port) return FromAgent(buffer, size, keyFileName);
+  // Called back by OpenSSL and xmlsec: no exception may leave; a password
+  // that cannot be fetched is none.
+  try {
+    if (g.script) return FromScript(buffer, size, keyFileName);
+    if (g.port) return FromAgent(buffer, size, keyFileName);
+  } catch (...) {
+    return 0;
+  }
   keypassword::Warning("Security Warning", "No script nor agent defined to retrieve key password");
   return 0;
 }

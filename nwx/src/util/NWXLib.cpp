@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,8 @@
 #include "NWXLibClass.h"
 #include "PooledString.h"
 #include "QbxXml.h"
+#include "QbxXmlAttrScan.h"
+#include "QbxXslt.h"
 #include "TransportLib.h"
 #include "XMLQName.h"
 #include "http/AuthenticateManager.h"
@@ -251,6 +254,25 @@ void Undo() {
   g_reached = kNone;
 }
 
+// A bound of the profile: a positive whole number, else 0 (the library's default).
+long PositiveSetting(const char* key) {
+  const char* text = Resource(key);
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  return *end == '\0' && v > 0 ? v : 0;
+}
+
+// The bounds of XML work on hostile input (xml.xslt.*, xml.parser.*).
+void SetXmlBounds() {
+  long depth = PositiveSetting("xml.xslt.maxdepth");
+  long variables = PositiveSetting("xml.xslt.maxvariables");
+  qbxXsltSetLimits(depth > INT32_MAX ? INT32_MAX : static_cast<int>(depth),
+                   variables > INT32_MAX ? INT32_MAX : static_cast<int>(variables), PositiveSetting("xml.xslt.maxnodes"),
+                   PositiveSetting("xml.xslt.maxmemory"));
+  qbxXmlAttrScanSetLimit(PositiveSetting("xml.parser.maxattributes"));
+}
+
 int ParseDebugLevel(const char* text) {
   if (!text) return 0;
   int level = std::atoi(text);
@@ -290,6 +312,7 @@ bool Start() {
                            NWXLib::KeyPasswordCallback))
     return false;
   g_reached = kXmlLib;
+  SetXmlBounds();
 
   g_reached = kStrings;
   if (!UnicodeString::Initialize() || !LocaleString::Initialize()) return false;

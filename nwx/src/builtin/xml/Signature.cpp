@@ -596,14 +596,22 @@ QBX_API int Signature_X_appendObjectData(int argc) {
 // For the time of one compute or verify: references fetched over the network
 // accept any content type, and references to files and URLs are resolved
 // only when the program's profile enables them with
-// xml.signature.remotereferences = "true" (same-document ones always are).
+// xml.signature.remotereferences = "true" (same-document ones always are);
+// a signature naming an XSLT transform is verified only when the profile
+// enables them with xml.signature.xslttransforms = "true".
 struct OperationScope {
   unsigned int saved;
   OperationScope() {
     webservice::NWXLib::XmlNetworkURIChangeMimeType("*/*");
     saved = qbxXmlSecGetPolicy();
-    const char* remote = webservice::RunnerInterface::GetResource("xml.signature.remotereferences");
-    if (remote && !strcasecmp(remote, "true")) qbxXmlSecSetPolicy(saved | QBX_XMLSEC_ALLOW_REMOTE_URIS);
+    unsigned int bits = saved;
+    if (enabled("xml.signature.remotereferences")) bits |= QBX_XMLSEC_ALLOW_REMOTE_URIS;
+    if (enabled("xml.signature.xslttransforms")) bits |= QBX_XMLSEC_ALLOW_XSLT;
+    qbxXmlSecSetPolicy(bits);
+  }
+  static bool enabled(const char* key) {
+    const char* value = webservice::RunnerInterface::GetResource(key);
+    return value && !strcasecmp(value, "true");
   }
   ~OperationScope() {
     qbxXmlSecSetPolicy(saved);

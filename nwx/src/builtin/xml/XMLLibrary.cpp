@@ -36,10 +36,16 @@ namespace {
 // The record's containers.
 using FeatureTable = std::map<std::string, MyString*>;
 using UriMap = std::map<std::string, std::string>;
-using ErrorList = std::list<MyString*>;
 
 FeatureTable* features(_DOMDocument* r) { return static_cast<FeatureTable*>(r->features); }
-ErrorList* errors(_DOMDocument* r) { return static_cast<ErrorList*>(r->errors); }
+
+struct ErrorList {
+  std::vector<MyString*> texts;  // at most QBX_XML_ERRORS_KEPT
+  long dropped = 0;
+  MyString* summary = nullptr;  // the text reporting the dropped ones, made on demand
+};
+
+ErrorList* errorList(void* list) { return static_cast<ErrorList*>(list); }
 
 QBX_ALLOC_POOL(g_documentPool, "_DOMDocument");
 QBX_ALLOC_POOL(g_nodePool, "_DOMNode");
@@ -143,6 +149,25 @@ void popObject(const MyClass* cls, void** out) {
   *out = o;
 }
 
+// The text of one parse, validation or save error: its place, then the message.
+std::string errorText(const char* message) {
+  std::string text;
+  const char* file = qbxXmlGetLastErrorFile();
+  int line = qbxXmlGetLastErrorLine();
+  int col = qbxXmlGetLastErrorCol();
+  auto add = [&text](const std::string& p) { text += (text.empty() ? "" : ", ") + p; };
+  if (file && *file) add(std::string("FILE '") + file + "'");
+  if (line != 0) add("LINE " + std::to_string(line));
+  if (col != 0) add("COL " + std::to_string(col));
+  std::string buffer = message ? message : "";
+  const char* trimmed = NWXUtils_RemoveNewLines(buffer.data());  // null when only newlines
+  std::string cleaned = trimmed ? trimmed : "";
+  // An empty message still counts as one error: the position alone tells it.
+  if (!text.empty()) text += ": " + cleaned;
+  else text = cleaned;
+  return text;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,7 +208,7 @@ static void linkDocument(_DOMDocument* r, xmlDocPtr doc) {
 _DOMDocument* _DOMDocument__New(xmlDocPtr doc) {
   auto* r = static_cast<_DOMDocument*>(my_malloc_x(&g_documentPool, sizeof(_DOMDocument)));
   r->header.myClass = &_DOMDocument__myClass;
-  r->errors = new ErrorList();
+  r->errors = xmlErrorList_create();
   r->vmHeld = 1;
   linkDocument(r, doc);
   return r;
@@ -214,8 +239,7 @@ void freeDocumentIfUnused(_DOMDocument* r) {
     delete t;
   }
   delete static_cast<UriMap*>(r->uriRecoveryMap);
-  _DOMDocument_clearErrors(r);
-  delete errors(r);
+  xmlErrorList_release(r->errors);
   my_free_x(&g_documentPool, r);
 }
 
@@ -279,53 +303,98 @@ void _DOMNodeList__Release(void* object) {
   my_free_x(&g_nodeListPool, o);
 }
 
+// ---- Error texts of an operation.
+
+void* xmlErrorList_create(void) { return new ErrorList(); }
+
+void xmlErrorList_release(void* list) {
+  xmlErrorList_clear(list);
+  delete errorList(list);
+}
+
+void xmlErrorList_clear(void* list) {
+  ErrorList* l = errorList(list);
+  if (!l) return;
+  for (MyString*& s : l->texts) s_free(&s);
+  l->texts.clear();
+  l->dropped = 0;
+  if (l->summary) s_free(&l->summary);
+}
+
+int xmlErrorList_full(void* list) {
+  ErrorList* l = errorList(list);
+  return l && l->texts.size() >= QBX_XML_ERRORS_KEPT ? 1 : 0;
+}
+
+void xmlErrorList_add(void* list, const char* text) {
+  ErrorList* l = errorList(list);
+  if (!l) return;
+  if (xmlErrorList_full(list)) {
+    l->dropped++;
+    if (l->summary) s_free(&l->summary);
+    return;
+  }
+  MyString* s = nullptr;
+  s_ass(&s, mystr_create(text ? text : ""));
+  try {
+    l->texts.push_back(s);
+  } catch (...) {  // no room: counted, never thrown through the C library calling back
+    s_free(&s);
+    l->dropped++;
+  }
+}
+
+int xmlErrorList_count(void* list) {
+  ErrorList* l = errorList(list);
+  if (!l) return 0;
+  return static_cast<int>(l->texts.size()) + (l->dropped ? 1 : 0);
+}
+
+MyString* xmlErrorList_at(void* list, int index) {
+  ErrorList* l = errorList(list);
+  if (!l || index < 0 || index >= xmlErrorList_count(list)) return nullptr;
+  if (index < static_cast<int>(l->texts.size())) return l->texts[static_cast<size_t>(index)];
+  if (!l->summary) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld more errors not kept", l->dropped);
+    s_ass(&l->summary, mystr_create(text));
+  }
+  return l->summary;
+}
+
 // ---- Errors of a document.
 
 void collectXmlError(void* document, int level, int /*code*/, const char* message) {
   if (level < 1 || level > 3) return;
   auto* r = static_cast<_DOMDocument*>(document);
-  std::string text;
-  const char* file = qbxXmlGetLastErrorFile();
-  int line = qbxXmlGetLastErrorLine();
-  int col = qbxXmlGetLastErrorCol();
-  auto add = [&text](const std::string& p) { text += (text.empty() ? "" : ", ") + p; };
-  if (file && *file) add(std::string("FILE '") + file + "'");
-  if (line != 0) add("LINE " + std::to_string(line));
-  if (col != 0) add("COL " + std::to_string(col));
-  std::vector<char> buffer;
-  for (const char* p = message ? message : ""; *p; p++) buffer.push_back(*p);
-  buffer.push_back('\0');
-  const char* trimmed = NWXUtils_RemoveNewLines(buffer.data());  // null when only newlines
-  std::string cleaned = trimmed ? trimmed : "";
-  // An empty message still counts as one error: the position alone tells it.
-  if (!text.empty()) text += ": " + cleaned;
-  else text = cleaned;
-  MyString* s = nullptr;
-  s_ass(&s, mystr_create(text.c_str()));
-  errors(r)->push_back(s);
-}
-
-void _DOMDocument_clearErrors(_DOMDocument* r) {
-  if (ErrorList* l = errors(r)) {
-    for (MyString*& s : *l) s_free(&s);
-    l->clear();
+  if (xmlErrorList_full(r->errors)) {
+    xmlErrorList_add(r->errors, nullptr);
+    return;
+  }
+  // No exception may leave: libxml2 calls back through C frames.
+  try {
+    xmlErrorList_add(r->errors, errorText(message).c_str());
+  } catch (...) {
+    xmlErrorList_add(r->errors, "out of memory");
   }
 }
 
-int _DOMDocument_errorCount(_DOMDocument* r) { return static_cast<int>(errors(r)->size()); }
+void _DOMDocument_clearErrors(_DOMDocument* r) { xmlErrorList_clear(r->errors); }
 
-MyString* _DOMDocument_error(_DOMDocument* r, int index) {
-  if (index < 0 || index >= _DOMDocument_errorCount(r)) return nullptr;
-  auto it = errors(r)->begin();
-  std::advance(it, index);
-  return *it;
-}
+int _DOMDocument_errorCount(_DOMDocument* r) { return xmlErrorList_count(r->errors); }
+
+MyString* _DOMDocument_error(_DOMDocument* r, int index) { return xmlErrorList_at(r->errors, index); }
 
 const char* recoverSchemaURI(void* document, const char* uri) {
   auto* map = static_cast<UriMap*>(static_cast<_DOMDocument*>(document)->uriRecoveryMap);
   if (!map || !uri) return nullptr;
-  auto it = map->find(uri);
-  return it == map->end() ? nullptr : it->second.c_str();
+  // Called back while libxml2 opens a location: no exception may leave.
+  try {
+    auto it = map->find(uri);
+    return it == map->end() ? nullptr : it->second.c_str();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 QbxXmlSchema* resetDocumentSchema(_DOMDocument* r) {

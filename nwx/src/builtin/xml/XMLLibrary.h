@@ -47,7 +47,7 @@ typedef struct _DOMDocument {
   struct QbxXmlSchema* schema;
   void* features;        // feature name -> MyString value
   void* uriRecoveryMap;  // absolute URI -> substitute location
-  void* errors;          // MyString texts, oldest first
+  void* errors;          // xmlErrorList of the last operation
   int32_t vmHeld;
   int32_t nodeCount;
   int32_t nodeListCount;
@@ -115,6 +115,22 @@ QBX_XML_DECLARE_STACK(qbx_pushBCryptP, qbx_popBCryptP)
 QBX_API int QbxXML_Init(void);
 QBX_API int _qbxXmlUseDomSerializer(void);
 QBX_API int _qbxXmlCryptoAvailable(void);
+
+// ---- Error texts of an object's last operation (a document's parse,
+// validation or save, a transformer's compile or transform). A hostile input
+// can raise millions of errors: a list keeps the first QBX_XML_ERRORS_KEPT
+// texts and counts the others, which one further text reports ("N more
+// errors not kept"). Adding never throws: it is called from C callbacks.
+#define QBX_XML_ERRORS_KEPT 100
+QBX_API void* xmlErrorList_create(void);
+QBX_API void xmlErrorList_release(void* list);
+QBX_API void xmlErrorList_clear(void* list);
+// 1 when a further text would only be counted (the caller may skip building it).
+QBX_API int xmlErrorList_full(void* list);
+QBX_API void xmlErrorList_add(void* list, const char* text);
+QBX_API int xmlErrorList_count(void* list);
+// The index-th text (0-based), null when out of range.
+QBX_API struct MyString* xmlErrorList_at(void* list, int index);
 
 // ---- Errors of a document.
 QBX_API void collectXmlError(void* document, int level, int code, const char* message);

@@ -15,7 +15,6 @@
 // carries its own quotes ("'text'"). A program passing request data should
 // quote it so that it cannot become an expression of its own.
 #include <cstring>
-#include <list>
 
 #include "QbxXml.h"
 #include "QbxXmlChar.h"
@@ -34,7 +33,7 @@
 struct XsltTransformer {
   MyObject header;
   QbxXslt* handler;
-  void* errors;         // MyString texts of the last operation, oldest first
+  void* errors;         // xmlErrorList of the last operation
   xmlDocPtr stylesheet;  // the copy the handler was compiled from, owned
 };
 
@@ -49,14 +48,7 @@ using xmlmethod::popString;
 
 QBX_ALLOC_POOL(g_transformerPool, "XsltTransformer");
 
-using ErrorList = std::list<MyString*>;
-
-ErrorList* errors(XsltTransformer* t) { return static_cast<ErrorList*>(t->errors); }
-
-void clearErrors(XsltTransformer* t) {
-  for (MyString*& s : *errors(t)) s_free(&s);
-  errors(t)->clear();
-}
+void clearErrors(XsltTransformer* t) { xmlErrorList_clear(t->errors); }
 
 XsltTransformer* popSelf() {
   void* o = nullptr;
@@ -102,20 +94,19 @@ void configureOutput(XsltTransformer* t, _DOMDocument* result) {
 
 extern "C" {
 
-// Messages of level 2 (error) and 3 (fatal) are kept; the XML library hands
-// every libxslt and libxml2 message over as level 2, already trimmed.
+// Messages of level 2 (error) and 3 (fatal) are kept (the first ones, the
+// others counted); the XML library hands every libxslt and libxml2 message
+// over as level 2, already trimmed.
 QBX_API void collectXsltError(void* object, int level, int /*code*/, const char* message) {
   if (level != 2 && level != 3) return;
-  MyString* s = nullptr;
-  s_ass(&s, mystr_create(message ? message : ""));
-  errors(static_cast<XsltTransformer*>(object))->push_back(s);
+  xmlErrorList_add(static_cast<XsltTransformer*>(object)->errors, message);
 }
 
 QBX_API XsltTransformer* XsltTransformer__New(QbxXslt* handler) {
   auto* t = static_cast<XsltTransformer*>(my_malloc_x(&g_transformerPool, sizeof(XsltTransformer)));
   t->header.myClass = &XsltTransformer__myClass;
   t->handler = handler;
-  t->errors = new ErrorList();
+  t->errors = xmlErrorList_create();
   t->stylesheet = nullptr;
   qbxXsltSetErrorHandler(handler, collectXsltError, t);
   return t;
@@ -123,8 +114,7 @@ QBX_API XsltTransformer* XsltTransformer__New(QbxXslt* handler) {
 
 QBX_API void releaseXsltTransformer(void* object) {
   auto* t = static_cast<XsltTransformer*>(object);
-  clearErrors(t);
-  delete errors(t);
+  xmlErrorList_release(t->errors);
   qbxXsltRelease(t->handler);  // leaves the stylesheet's document alone
   if (t->stylesheet) qbxXmlDocRelease(t->stylesheet);
   my_free_x(&g_transformerPool, t);
@@ -220,12 +210,10 @@ QBX_API int XsltTransformer_X_getErrorDescription(int argc) {
   int index = popInt();
   XsltTransformer* t = popSelf();
   if (!t) return nullObject(argc, true);
-  ErrorList* l = errors(t);
-  if (index < 1 || index > static_cast<int>(l->size())) return fail(argc, true, -15628);
-  auto it = l->begin();
-  std::advance(it, index - 1);
+  MyString* text = xmlErrorList_at(t->errors, index - 1);
+  if (!text) return fail(argc, true, -15628);
   qbx_status = 0;
-  qbx_pushMyStringP(*it);
+  qbx_pushMyStringP(text);
   return done(argc, 1);
 }
 
@@ -234,7 +222,7 @@ QBX_API int XsltTransformer_X_getErrorsCount(int argc) {
   XsltTransformer* t = popSelf();
   if (!t) return nullObject(argc, true);
   qbx_status = 0;
-  qbx_pushInt(static_cast<int>(errors(t)->size()));
+  qbx_pushInt(xmlErrorList_count(t->errors));
   return done(argc, 1);
 }
 

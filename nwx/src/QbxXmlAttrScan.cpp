@@ -1,0 +1,190 @@
+// The attribute scan.
+//
+// Design. libxml2 checks the attributes of a start tag for duplicates pair
+// by pair and builds the tree's attribute list by walking it to its end for
+// each attribute: an element with 100,000 attributes takes minutes. The scan
+// runs over the bytes every input callback hands the parser and counts the
+// '=' signs of each start tag outside quoted values; one past the bound
+// fails the read, and the parse ends with the refusal's text. The scan knows
+// just enough markup to find start tags: comments, CDATA sections,
+// processing instructions, end tags and declarations (a DOCTYPE's internal
+// subset with its quoted literals and comments) are skipped. Documents in
+// UTF-16 or UCS-4 (a NUL byte among the first four) are not scanned; the
+// tree builder's own check still refuses the element there, later.
+#include "QbxXmlAttrScan.h"
+
+#include <cstdio>
+
+namespace {
+
+long gMaxAttributes = QBX_XML_DEFAULT_MAX_ATTRIBUTES;
+char gMessage[128];
+
+enum State : unsigned char {
+  kText,
+  kOpen,     // after '<'
+  kTag,      // inside a start tag
+  kValue,    // inside a quoted attribute value
+  kSkipTag,  // an end tag: up to '>'
+  kBang,     // after "<!"
+  kBangDash, // after "<!-"
+  kComment,  // up to "-->"
+  kCdataOpen,// after "<![", up to the second '['
+  kCdata,    // up to "]]>"
+  kPi,       // up to "?>"
+  kDecl,     // a declaration (DOCTYPE) up to its '>' outside brackets and quotes
+  kDeclQuote,
+  kDeclOpen,     // '<' inside the internal subset
+  kDeclBang,     // "<!" inside the internal subset
+  kDeclBangDash, // "<!-" inside the internal subset
+  kDeclComment,  // a comment inside the internal subset
+  kRefused,
+};
+
+bool nameStart(unsigned char c) { return c == '_' || c == ':' || c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Advances the match of a closing sequence "xx>" (x is '-' or ']'): true
+// when it is complete.
+bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
+  if (s->matched == 2 && c == '>') return true;
+  if (c == x) {
+    if (s->matched < 2) s->matched++;
+  } else {
+    s->matched = 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void qbxXmlAttrScanSetLimit(long maxAttributes) {
+  gMaxAttributes = maxAttributes > 0 ? maxAttributes : QBX_XML_DEFAULT_MAX_ATTRIBUTES;
+}
+
+long qbxXmlAttrScanGetLimit(void) { return gMaxAttributes; }
+
+const char* qbxXmlAttrScanMessage(void) {
+  std::snprintf(gMessage, sizeof gMessage, "Element with more than %ld attributes refused (xml.parser.maxattributes)",
+                gMaxAttributes);
+  return gMessage;
+}
+
+void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{kText, 0, 0, 0, 0, 0, 0}; }
+
+int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
+  if (s->state == kRefused) return -1;
+  if (s->off || length <= 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  for (int i = 0; i < length; i++) {
+    unsigned char c = p[i];
+    if (s->seen < 4) {
+      s->seen++;
+      if (c == 0) {
+        s->off = 1;
+        return 0;
+      }
+    }
+    switch (s->state) {
+      case kText:
+        if (c == '<') s->state = kOpen;
+        break;
+      case kOpen:
+        s->matched = 0;
+        if (c == '!') s->state = kBang;
+        else if (c == '?') s->state = kPi;
+        else if (c == '/') s->state = kSkipTag;
+        else if (nameStart(c)) {
+          s->state = kTag;
+          s->count = 0;
+        } else {
+          s->state = c == '<' ? kOpen : kText;
+        }
+        break;
+      case kTag:
+        if (c == '"' || c == '\'') {
+          s->quote = c;
+          s->state = kValue;
+        } else if (c == '=') {
+          if (++s->count > gMaxAttributes) {
+            s->state = kRefused;
+            return -1;
+          }
+        } else if (c == '>') {
+          s->state = kText;
+        }
+        break;
+      case kValue:
+        if (c == s->quote) s->state = kTag;
+        break;
+      case kSkipTag:
+        if (c == '>') s->state = kText;
+        break;
+      case kBang:
+        if (c == '-') s->state = kBangDash;
+        else if (c == '[') s->state = kCdataOpen;
+        else {
+          s->state = kDecl;
+          s->depth = 0;
+          if (c == '>') s->state = kText;
+        }
+        break;
+      case kBangDash:
+        s->state = c == '-' ? kComment : kDecl;
+        s->matched = 0;
+        break;
+      case kComment:
+        if (closes(s, c, '-')) s->state = kText;
+        break;
+      case kCdataOpen:
+        if (c == '[') {
+          s->state = kCdata;
+          s->matched = 0;
+        }
+        break;
+      case kCdata:
+        if (closes(s, c, ']')) s->state = kText;
+        break;
+      case kPi:
+        if (c == '>' && s->matched) s->state = kText;
+        s->matched = c == '?';
+        break;
+      case kDecl:
+        if (c == '"' || c == '\'') {
+          s->quote = c;
+          s->state = kDeclQuote;
+        } else if (c == '[') {
+          s->depth++;
+        } else if (c == ']') {
+          if (s->depth > 0) s->depth--;
+        } else if (c == '<' && s->depth > 0) {
+          s->state = kDeclOpen;
+        } else if (c == '>' && s->depth == 0) {
+          s->state = kText;
+        }
+        break;
+      case kDeclQuote:
+        if (c == s->quote) s->state = kDecl;
+        break;
+      case kDeclOpen:
+        s->state = c == '!' ? kDeclBang : kDecl;
+        break;
+      case kDeclBang:
+        s->state = c == '-' ? kDeclBangDash : kDecl;
+        break;
+      case kDeclBangDash:
+        s->state = c == '-' ? kDeclComment : kDecl;
+        s->matched = 0;
+        break;
+      case kDeclComment:
+        if (closes(s, c, '-')) s->state = kDecl;
+        break;
+      default:
+        return -1;
+    }
+  }
+  return 0;
+}
+
+}  // extern "C"

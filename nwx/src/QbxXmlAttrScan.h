@@ -1,0 +1,32 @@
+// The attribute scan: counts the attributes of every start tag in the raw
+// bytes of a document before the parser reads them, so that an element with
+// more attributes than the bound is refused before libxml2 meets it.
+#pragma once
+
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+// Bound of attributes in one start tag (xml.parser.maxattributes).
+#define QBX_XML_DEFAULT_MAX_ATTRIBUTES 10000L
+QBX_API void qbxXmlAttrScanSetLimit(long maxAttributes);
+QBX_API long qbxXmlAttrScanGetLimit(void);
+
+typedef struct QbxXmlAttrScan {
+  unsigned char state;
+  unsigned char quote;     // the quote that opened the value being skipped
+  unsigned char matched;   // characters of the awaited closing sequence seen
+  unsigned char off;       // not an ASCII-compatible encoding: nothing counted
+  int depth;               // brackets open in a DOCTYPE's internal subset
+  long seen;               // bytes seen (the encoding is judged on the first ones)
+  long count;              // attributes of the start tag being read
+} QbxXmlAttrScan;
+
+QBX_API void qbxXmlAttrScanInit(QbxXmlAttrScan* s);
+// Feeds the next bytes: 0 while no start tag passed the bound, -1 once one
+// did (the scan stays refused).
+QBX_API int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length);
+// The text of the refusal, for an error handler.
+QBX_API const char* qbxXmlAttrScanMessage(void);
+
+QBX_EXTERN_C_END

@@ -1,0 +1,176 @@
+# xmlhostile: a hostile document loaded, transformed or verified, as the
+# environment chooses (HX_MODE load|xslt|verify, HX_DOC, HX_XSL, HX_KEY); driven by
+# tests/nwx/builtin/xml_hostile_test.cpp and bench/xml/hostile.sh.
+#   DEFINE mode STRING, d, x, r xml.DomDocument, t xml.XsltTransformer, s xml.Signature, n, m INTEGER,
+#          k xml.CryptoKey
+#   WHENEVER ERROR CONTINUE
+#   LET mode = fgl_getenv("HX_MODE")   LET d = xml.DomDocument.Create()
+#   CALL d.load(fgl_getenv("HX_DOC"))
+#   DISPLAY "load ", status   DISPLAY d.getErrorsCount(), " ", d.getErrorDescription(1)
+#   CASE mode
+#   WHEN "xslt"   LET x = xml.DomDocument.Create()   CALL x.load(fgl_getenv("HX_XSL"))
+#                 LET t = xml.XsltTransformer.CreateFromDocument(x)   LET r = t.doTransform(d)
+#                 DISPLAY "transform ", status   DISPLAY t.getErrorsCount(), " ", t.getErrorDescription(1)
+#   WHEN "verify" LET s = xml.Signature.CreateFromNode(d.getDocumentElement())
+#                 LET k = xml.CryptoKey.Create("http://www.w3.org/2000/09/xmldsig#rsa-sha1")
+#                 CALL k.loadPEM(fgl_getenv("HX_KEY"))   CALL s.setKey(k)
+#                 LET m = s.verify(NULL)   LET n = status
+#                 DISPLAY "verify ", m   DISPLAY n, " ", err_get(n)
+#   END CASE
+module xmlhostile
+  extension xml
+  modref "<builtin>"
+  modref "xml.DomDocument"
+  modref "xml.XsltTransformer"
+  modref "xml.Signature"
+  modref "xml.DomNode"
+  modref "xml.CryptoKey"
+  const string "HX_MODE"
+  const string "HX_DOC"
+  const string "HX_XSL"
+  const string "load "
+  const string " "
+  const string "xslt"
+  const string "verify"
+  const string "transform "
+  const string "verify "
+  const string "http://www.w3.org/2000/09/xmldsig#rsa-sha1"
+  const string "HX_KEY"
+  type integer
+  type string
+  type object xml.DomDocument
+  type object xml.XsltTransformer
+  type object xml.Signature
+  type object xml.DomNode
+  type object xml.CryptoKey
+  global status 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_display 1 0 module 0
+  methodref Create 0 1 module 1
+  methodref load 2 0 module 1
+  methodref getErrorsCount 1 1 module 1
+  methodref getDocumentElement 1 1 module 1
+  methodref CreateFromDocument 1 1 module 2
+  methodref doTransform 2 1 module 2
+  methodref getErrorsCount 1 1 module 2
+  methodref getErrorDescription 2 1 module 2
+  methodref CreateFromNode 1 1 module 3
+  methodref verify 2 1 module 3
+  methodref getErrorDescription 2 1 module 1
+  methodref err_get 1 1 module 0
+  methodref Create 1 1 module 5
+  methodref loadPEM 2 0 module 5
+  methodref setKey 2 0 module 3
+  function main
+    local mode 1
+    local d 2
+    local x 2
+    local r 2
+    local t 3
+    local s 4
+    local n 0
+    local m 0
+    local k 6
+    code
+      pushLoc 0
+      pushCon 0
+      call1 0
+      assF
+      pushLoc 1
+      call1 2
+      assF
+      pushLoc 1
+      pushCon 1
+      call1 0
+      call0 3
+      pushCon 3
+      pushGlb 0
+      genList 2
+      call0 1
+      pushLoc 1
+      call1 4
+      pushCon 4
+      pushLoc 1
+      pushInt 1
+      call1 12
+      genList 3
+      call0 1
+      pushLoc 0
+      pushCon 5
+      oper Op2Eq
+      jnz xslt
+      pushLoc 0
+      pushCon 6
+      oper Op2Eq
+      jnz verify
+      ret
+    xslt:
+      pushLoc 2
+      call1 2
+      assF
+      pushLoc 2
+      pushCon 2
+      call1 0
+      call0 3
+      pushLoc 4
+      pushLoc 2
+      call1 6
+      assF
+      pushLoc 3
+      pushLoc 4
+      pushLoc 1
+      call1 7
+      assF
+      pushCon 7
+      pushGlb 0
+      genList 2
+      call0 1
+      pushLoc 4
+      call1 8
+      pushCon 4
+      pushLoc 4
+      pushInt 1
+      call1 9
+      genList 3
+      call0 1
+      ret
+    verify:
+      pushLoc 5
+      pushLoc 1
+      call1 5
+      call1 10
+      assF
+      pushLoc 8
+      pushCon 9
+      call1 14
+      assF
+      pushLoc 8
+      pushCon 10
+      call1 0
+      call0 15
+      pushLoc 5
+      pushLoc 8
+      call0 16
+      pushLoc 7
+      pushLoc 5
+      pushNull
+      call1 11
+      assF
+      pushLoc 6
+      pushGlb 0
+      assF
+      pushCon 8
+      pushLoc 7
+      genList 2
+      call0 1
+      pushLoc 6
+      pushCon 4
+      pushLoc 6
+      call1 13
+      genList 3
+      call0 1
+      ret
+    end
+    catch 0 2 0 0
+  end
+end

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Runs xmlhostile.qasm over small hostile fixtures (bench/xml/hostile_fixtures.py)
+with low bounds in the profile, and checks that each is refused with its
+error and the program goes on (ctest XmlExample.Hostile).
+
+Usage: xmlhostile_driver.py QBXASM QBXRUN SOURCE WORK KEYFILE
+"""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench", "xml"))
+import hostile_fixtures  # noqa: E402
+
+BOUND = 120  # seconds; only stops a hung run
+
+failures = []
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def run(module, work, profile, **env):
+    """The program's output lines and its exit status under the profile."""
+    environment = dict(os.environ, QBXPROFILE=profile, **env)
+    environment.pop("QBXLDPATH", None)
+    proc = subprocess.run([QBXRUN, module], cwd=work, env=environment, capture_output=True, timeout=BOUND)
+    return [l.strip() for l in proc.stdout.decode(errors="replace").splitlines()], proc.returncode, proc.stderr
+
+
+def expect(name, lines, rc, wanted):
+    """wanted: the expected lines, each compared after collapsing spaces."""
+    got = [" ".join(l.split()) for l in lines]
+    if rc != 0 or got != wanted:
+        failures.append("%s: exit %d, got %r, wanted %r" % (name, rc, got, wanted))
+
+
+if len(sys.argv) != 6:
+    sys.exit(__doc__)
+QBXASM, QBXRUN, SOURCE, WORK, KEY = sys.argv[1:]
+os.makedirs(WORK, exist_ok=True)
+module = os.path.join(WORK, "xmlhostile.42m")
+subprocess.run([QBXASM, "-o", module, SOURCE], check=True)
+
+doubling = hostile_fixtures.doubling_stylesheet(20)
+files = {
+    "errors.xml": '<!DOCTYPE r SYSTEM "absent.dtd"><r>' + "&a;" * 150 + "</r>",
+    "doubling.xsl": doubling,
+    "xslt-sig.xml": hostile_fixtures.xslt_signature(doubling),
+    "small-sig.xml": hostile_fixtures.xslt_signature(hostile_fixtures.doubling_stylesheet(2)),
+    "attrs.xml": "<r " + " ".join('a%d="1"' % i for i in range(300)) + "/>",
+    "fewer.xml": "<r " + " ".join('a%d="1"' % i for i in range(200)) + "/>",
+    "small.xml": "<a><b/></a>",
+}
+for name, text in files.items():
+    write(os.path.join(WORK, name), text)
+bounds = 'xml.xslt.maxnodes = "1000"\nxml.parser.maxattributes = "200"\n'
+profile = os.path.join(WORK, "bounds.profile")
+write(profile, bounds)
+allowing = os.path.join(WORK, "xslt-allowed.profile")
+write(allowing, bounds + 'xml.signature.xslttransforms = "true"\n')
+
+# Parse errors (the document loads in recovery): the first 100 texts and one
+# that counts the others (the 150 references raise two errors each).
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="errors.xml")
+if rc != 0 or len(lines) < 2 or lines[1].split()[0] != "101" or "Entity 'a' not defined" not in lines[1]:
+    failures.append("errors: exit %d %r" % (rc, lines))
+
+# A stylesheet doubling a node set 20 times stops at the node bound; the
+# program goes on with the error of the class.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="xslt", HX_DOC="small.xml", HX_XSL="doubling.xsl")
+if rc != 0 or len(lines) < 4 or lines[2].split() != ["transform", "-15600"] or \
+        "XSLT transformation stopped: more than 1000 nodes made" not in lines[3]:
+    failures.append("xslt: exit %d %r" % (rc, lines))
+
+# A signature naming an XSLT transform is refused before any transform runs;
+# with the profile's consent the (small) transform runs and the digest differs.
+env = dict(HX_MODE="verify", HX_KEY=KEY)
+lines, rc, _ = run(module, WORK, profile, HX_DOC="xslt-sig.xml", **env)
+if rc != 0 or len(lines) < 4 or lines[2].split() != ["verify", "-1"] or lines[3].split()[0] != "-15648":
+    failures.append("verify refused: exit %d %r" % (rc, lines))
+lines, rc, _ = run(module, WORK, allowing, HX_DOC="small-sig.xml", **env)
+if rc != 0 or len(lines) < 3 or lines[2].split() != ["verify", "0"]:
+    failures.append("verify allowed: exit %d %r" % (rc, lines))
+
+# An element past the attribute bound is refused with its text; one at the
+# bound loads.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="attrs.xml")
+if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
+        "Element with more than 200 attributes refused (xml.parser.maxattributes)" not in lines[1]:
+    failures.append("attributes: exit %d %r" % (rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="fewer.xml")
+expect("attributes at the bound", lines, rc, ["load 0", "0"])
+
+for f in failures:
+    print(f)
+print("%d passed, %d failed" % (6 - len(failures), len(failures)))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,324 @@
+// Hostile input to the XML library: the attribute scan over raw bytes (the
+// markup it skips, chunk boundaries, encodings it leaves alone), elements
+// past the attribute bound refused by the builder (text, stream, chunk) and
+// the StAX reader, the bounded error lists, the XSLT bounds (nodes made,
+// template depth) with the transformer usable afterwards, and callers'
+// callbacks that throw (a lost connection) reaching the caller from the
+// library's own frames, the object usable afterwards; callbacks whose C++
+// allocations fail (operator new made to fail) answer a failure instead of
+// throwing through the C library.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "QbxXmlAttrScan.h"
+#include "QbxXmlSecApi.h"
+#include "QbxXmlStaxReader.h"
+#include "QbxXmlStaxWriter.h"
+#include "QbxXslt.h"
+#include "builtin/xml/XMLLibrary.h"
+#include "myString.h"
+#include "xml_fixture.h"
+
+// While set, every operator new of the test program and its libraries
+// throws. The sanitizers own operator new (and match it with their delete):
+// there the replacement and its test are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define QBX_TEST_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QBX_TEST_OWN_NEW 0
+#endif
+#endif
+#ifndef QBX_TEST_OWN_NEW
+#define QBX_TEST_OWN_NEW 1
+#endif
+static bool g_failAllocations = false;
+
+#if QBX_TEST_OWN_NEW
+void* operator new(std::size_t size) {
+  if (g_failAllocations) throw std::bad_alloc();
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+#endif
+
+namespace {
+
+using namespace xmltest;
+
+std::string element(int attributes) {
+  std::string t = "<r";
+  for (int i = 0; i < attributes; i++) t += " a" + std::to_string(i) + "='1'";
+  return t + "/>";
+}
+
+// Feeds text whole and byte by byte: both verdicts must agree.
+bool scanAccepts(const std::string& text) {
+  QbxXmlAttrScan whole, bytes;
+  qbxXmlAttrScanInit(&whole);
+  qbxXmlAttrScanInit(&bytes);
+  bool a = qbxXmlAttrScanFeed(&whole, text.data(), static_cast<int>(text.size())) == 0;
+  bool b = true;
+  for (char c : text) b = qbxXmlAttrScanFeed(&bytes, &c, 1) == 0 && b;
+  EXPECT_EQ(a, b) << text;
+  return a;
+}
+
+class XmlHostile : public XmlFixture {
+ protected:
+  void SetUp() override {
+    XmlFixture::SetUp();
+    qbxXmlAttrScanSetLimit(3);
+  }
+  void TearDown() override {
+    qbxXmlAttrScanSetLimit(0);
+    qbxXsltSetLimits(0, 0, 0, 0);
+    XmlFixture::TearDown();
+  }
+};
+
+TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {element(3), true},
+      {element(4), false},
+      {"<a x='1'><b y='2' z='3' w='4'/></a>", true},
+      {"<a x='1' y='2' z='3'><b y='2' z='3' w='4' v='5'/></a>", false},
+      // '=' inside values, end tags, comments, CDATA, PIs and a DOCTYPE do not count.
+      {"<r a='=====' b=\"x=y>z\"/>", true},
+      {"<r><!-- <x a=1 b=2 c=3 d=4> --><![CDATA[<x a=1 b=2 c=3 d=4>]]><?pi a=1 b=2 c=3 d=4?></r>", true},
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>'><!-- it's a=b=c=d -->"
+       "<!ATTLIST r a CDATA '=' b CDATA '='>]><r/>",
+       true},
+      {"<!DOCTYPE r [<!-- ']' -->]><r a='1' b='2' c='3' d='4'/>", false},
+      {"<r>a = b = c = d = e</r>", true},
+      {"<r/><!--->--><s a='1' b='2' c='3' d='4'/>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanAccepts(c.text), c.accepted) << c.text;
+  // UTF-16 is not scanned (the tree builder's check refuses the element there).
+  std::string utf16;
+  for (char ch : element(5)) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  EXPECT_TRUE(scanAccepts(utf16));
+}
+
+struct HostileChunks {
+  std::string text;
+  size_t at = 0;
+};
+
+int hostileRead(void* c, char* buffer, int length) {
+  auto* in = static_cast<HostileChunks*>(c);
+  size_t n = std::min<size_t>(static_cast<size_t>(length), std::min<size_t>(7, in->text.size() - in->at));
+  std::memcpy(buffer, in->text.data() + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
+  std::vector<std::string> errors;
+  qbxXmlBuilderSetErrorHandler(
+      builder, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+      &errors);
+  const std::string refusal = "Element with more than 3 attributes refused (xml.parser.maxattributes)";
+  auto refused = [&](xmlDocPtr d, const char* how) {
+    EXPECT_EQ(d, nullptr) << how;
+    EXPECT_NE(std::find(errors.begin(), errors.end(), refusal), errors.end()) << how;
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << how;
+    qbxXmlDocRelease(d);
+    errors.clear();
+  };
+  std::string hostile = "<doc>" + element(4) + "</doc>";
+  refused(parse(hostile), "text");
+  refused(qbxXmlBuilderParseFromFile(builder, file("many.xml", hostile).c_str(), nullptr), "file");
+  HostileChunks in{hostile};
+  refused(qbxXmlBuilderParseFromStream(builder, &in, nullptr, hostileRead, nullptr), "stream");
+  // UTF-16: the tree builder's check.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : hostile) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  refused(qbxXmlBuilderParseFromFile(builder, file("many16.xml", utf16).c_str(), nullptr), "UTF-16 file");
+  // A document at the bound parses; a later parse does not inherit a refusal.
+  xmlDocPtr d = parse("<doc>" + element(3) + "</doc>");
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlBuilderGetFatalError(builder), nullptr);
+  qbxXmlDocRelease(d);
+
+  // The StAX reader (the SOAP engine's reader of request bodies).
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  HostileChunks body{"<Envelope><Body>" + element(50) + "</Body></Envelope>"};
+  int events = 0;
+  if (qbxXmlStaxReaderFromStream(r, &body, nullptr, hostileRead, nullptr)) {
+    while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+  }
+  EXPECT_LT(events, 3);
+  EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str());
+  qbxXmlStaxReaderRelease(&r);
+}
+
+TEST_F(XmlHostile, ErrorListsKeepTheFirstTextsAndCountTheRest) {
+  void* list = xmlErrorList_create();
+  for (int i = 0; i < 250; i++) xmlErrorList_add(list, ("error " + std::to_string(i)).c_str());
+  ASSERT_EQ(xmlErrorList_count(list), QBX_XML_ERRORS_KEPT + 1);
+  EXPECT_STREQ(xmlErrorList_at(list, 0)->chars, "error 0");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT - 1)->chars, "error 99");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT)->chars, "150 more errors not kept");
+  xmlErrorList_add(list, "one more");
+  EXPECT_STREQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT)->chars, "151 more errors not kept");
+  EXPECT_EQ(xmlErrorList_at(list, QBX_XML_ERRORS_KEPT + 1), nullptr);
+  xmlErrorList_clear(list);
+  EXPECT_EQ(xmlErrorList_count(list), 0);
+  xmlErrorList_add(list, nullptr);
+  EXPECT_STREQ(xmlErrorList_at(list, 0)->chars, "");
+  xmlErrorList_release(list);
+}
+
+// A stylesheet doubling a node set 30 times (a billion nodes) stops past the
+// node bound with the reason, one doubling a string 40 times at the memory
+// bound; endless recursion stops at the depth bound; the transformer then
+// applies a sound stylesheet as before.
+TEST_F(XmlHostile, XsltBoundsStopTheTransformation) {
+  qbxXsltSetLimits(100, 0, 5000, 16 << 20);
+  auto stylesheet = [](const std::string& body) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + body +
+           "</xsl:stylesheet>";
+  };
+  std::string doubling = "<xsl:variable name='v0'><n/></xsl:variable>";
+  for (int i = 1; i <= 30; i++)
+    doubling += "<xsl:variable name='v" + std::to_string(i) + "'><xsl:copy-of select='$v" + std::to_string(i - 1) +
+                "'/><xsl:copy-of select='$v" + std::to_string(i - 1) + "'/></xsl:variable>";
+  doubling += "<xsl:template match='/'><r><xsl:copy-of select='$v30'/></r></xsl:template>";
+  const std::string recursion =
+      "<xsl:template match='/'><xsl:call-template name='t'/></xsl:template>"
+      "<xsl:template name='t'><a><xsl:call-template name='t'/></a></xsl:template>";
+  // A string doubled 40 times (a terabyte) inside XPath expressions: no node made.
+  std::string strings = "<xsl:variable name='s0' select=\"'0123456789abcdef'\"/>";
+  for (int i = 1; i <= 40; i++)
+    strings += "<xsl:variable name='s" + std::to_string(i) + "' select='concat($s" + std::to_string(i - 1) + ", $s" +
+               std::to_string(i - 1) + ")'/>";
+  strings += "<xsl:template match='/'><r><xsl:value-of select='string-length($s40)'/></r></xsl:template>";
+  struct Case {
+    std::string body;
+    const char* reason;
+  } cases[] = {{doubling, "more than 5000 nodes made (xml.xslt.maxnodes)"},
+               {strings, "more than 16777216 bytes used (xml.xslt.maxmemory)"},
+               {recursion, "infinite template recursion"}};
+  xmlDocPtr source = parse("<in/>");
+  ASSERT_NE(source, nullptr);
+  for (const Case& c : cases) {
+    xmlDocPtr sheet = parse(stylesheet(c.body));
+    ASSERT_NE(sheet, nullptr);
+    QbxXslt* x = qbxXsltCreate();
+    std::vector<std::string> errors;
+    qbxXsltSetErrorHandler(
+        x, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+        &errors);
+    ASSERT_EQ(qbxXsltLoadStyleSheetFromDocument(x, sheet), 1);
+    EXPECT_EQ(qbxXsltApplyStyleSheet(x, source), nullptr);
+    bool found = false;
+    for (const std::string& e : errors) found = found || e.find(c.reason) != std::string::npos;
+    EXPECT_TRUE(found) << c.reason << ": " << (errors.empty() ? "" : errors.front());
+    xmlDocPtr sound = parse(stylesheet("<xsl:template match='/'><out/></xsl:template>"));
+    ASSERT_EQ(qbxXsltLoadStyleSheetFromDocument(x, sound), 1);
+    xmlDocPtr result = qbxXsltApplyStyleSheet(x, source);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(write(xmlDocGetRootElement(result)), "<out/>");
+    qbxXmlDocRelease(result);
+    qbxXsltRelease(x);
+    qbxXmlDocRelease(sound);
+    qbxXmlDocRelease(sheet);
+  }
+  qbxXmlDocRelease(source);
+}
+
+struct LostConnection {};
+
+int throwingWrite(void*, const char*, int) { throw LostConnection(); }
+int throwingRead(void*, char*, int) { throw LostConnection(); }
+int collect(void* out, const char* data, int length) {
+  static_cast<std::string*>(out)->append(data, static_cast<size_t>(length));
+  return length;
+}
+
+TEST_F(XmlHostile, ThrowingCallbacksReachTheCallerAndLeaveTheObjectsUsable) {
+  xmlDocPtr d = parse("<doc>" + std::string(9000, 'x') + "</doc>");
+  ASSERT_NE(d, nullptr);
+  std::string out;
+  EXPECT_THROW(qbxXmlWriterWriteToStream(writer, d, nullptr, nullptr, throwingWrite, nullptr), LostConnection);
+  EXPECT_EQ(qbxXmlWriterWriteToStream(writer, d, &out, nullptr, collect, nullptr), 1);
+  EXPECT_NE(out.find("<doc>xxx"), std::string::npos);
+
+  // The StAX writer's buffer passes the caller's write when it fills (4000 bytes) and at the end.
+  QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
+  ASSERT_EQ(qbxXmlStaxWriterToStream(w, nullptr, nullptr, throwingWrite, nullptr), 1);
+  EXPECT_THROW(
+      {
+        qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
+        qbxXmlStaxWriterStartElement(w, X("doc"));
+        for (int i = 0; i < 10; i++) qbxXmlStaxWriterCharacters(w, X(std::string(1000, 'y').c_str()));
+        qbxXmlStaxWriterEndDocument(w);
+        qbxXmlStaxWriterClose(w);
+      },
+      LostConnection);
+  qbxXmlStaxWriterClose(w);
+  out.clear();
+  ASSERT_EQ(qbxXmlStaxWriterToStream(w, &out, nullptr, collect, nullptr), 1);
+  EXPECT_EQ(qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1), 1);
+  EXPECT_EQ(qbxXmlStaxWriterStartElement(w, X("r")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterEndDocument(w), 1);
+  EXPECT_EQ(qbxXmlStaxWriterClose(w), 1);
+  EXPECT_NE(out.find("<r></r>"), std::string::npos) << out;
+  qbxXmlStaxWriterRelease(&w);
+
+  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+  EXPECT_THROW(qbxXmlStaxReaderFromStream(r, nullptr, nullptr, throwingRead, nullptr), LostConnection);
+  qbxXmlStaxReaderRelease(&r);
+  qbxXmlDocRelease(d);
+}
+
+// Each callback handed to libxml2 or xmlsec that allocates with operator new,
+// its allocations failing: none throws.
+TEST_F(XmlHostile, CallbacksWhoseAllocationsFailDoNotThrow) {
+  if (!QBX_TEST_OWN_NEW) GTEST_SKIP() << "operator new belongs to the sanitizer";
+  _DOMDocument record{};
+  record.errors = xmlErrorList_create();
+  auto* uris = new std::map<std::string, std::string>{{"http://example.com/a/long/schema/location.xsd", "local.xsd"}};
+  record.uriRecoveryMap = uris;
+  xmlDocPtr d = parse("<p:r xmlns:p='urn:p' xmlns:q='urn:q'><q:c a='1'/></p:r>");
+  ASSERT_NE(d, nullptr);
+  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+  ASSERT_NE(out, nullptr);
+  bool thrown = false;
+  const char* recovered = "";
+  int c14n = 0;
+  g_failAllocations = true;
+  try {
+    collectXmlError(&record, 2, 0, "an error whose text needs memory of its own");
+    recovered = recoverSchemaURI(&record, "http://example.com/a/long/schema/location.xsd");
+    c14n = vxm_xmlC14NExecute(d, nullptr, nullptr, QBX_C14N_1_0, nullptr, 0, out);
+  } catch (...) {
+    thrown = true;
+  }
+  g_failAllocations = false;
+  EXPECT_FALSE(thrown);
+  EXPECT_EQ(recovered, nullptr);
+  EXPECT_EQ(c14n, -1);
+  EXPECT_EQ(xmlErrorList_count(record.errors), 1);  // counted, its text not kept
+  xmlOutputBufferClose(out);
+  qbxXmlDocRelease(d);
+  delete uris;
+  xmlErrorList_release(record.errors);
+}
+
+}  // namespace
