@@ -27,4 +27,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # The cross C library's folder holds the arm64 dynamic loader; the arm64
 # libraries the loader does not find there come from the multiarch folders.
 set(QBX_ARM64_ROOT /usr/aarch64-linux-gnu CACHE PATH "Root folder qemu-aarch64 loads the arm64 libraries from")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QBX_ARM64_ROOT})
+# qemu-aarch64.sh runs a program under qemu-aarch64 in a way that lets the
+# program start itself again (QBX_ARM64_ROOT in its environment names the root;
+# scripts/cross-arm64.sh sets it from this setting).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.sh)

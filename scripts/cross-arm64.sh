@@ -50,6 +50,9 @@ gtest=$root/build/arm64-gtest
 # The cross C library's folder: its dynamic loader runs the aarch64 programs, and
 # the loader finds the other arm64 libraries in the multiarch folders.
 arm64_root=/usr/aarch64-linux-gnu
+# cmake/qemu-aarch64.sh, the emulator CMake and CTest put in front of the
+# aarch64 programs, takes the root from here.
+export QBX_ARM64_ROOT=$arm64_root
 
 phases=()
 phase() {
@@ -143,13 +146,12 @@ wrap() {
 }
 
 build() {
-  if [ ! -f "$out/build.ninja" ]; then
-    cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-      -DQBX_ARM64_DEV:PATH="$dev" -DQBX_ARM64_ROOT:PATH="$arm64_root" -DCMAKE_PREFIX_PATH="$gtest/prefix" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-      -DQBX_BENCH=OFF -DQBX_FUZZ=OFF
-  fi
+  # Configured every time: a changed toolchain file or setting takes effect.
+  cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    -DQBX_ARM64_DEV:PATH="$dev" -DQBX_ARM64_ROOT:PATH="$arm64_root" -DCMAKE_PREFIX_PATH="$gtest/prefix" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DQBX_BENCH=OFF -DQBX_FUZZ=OFF >/dev/null
   unwrap
   local status=0
   cmake --build "$out" -j "$jobs" || status=$?
@@ -207,7 +209,7 @@ emulated_tests() {
     mkdir -p "$(dirname "$costs")"
     cp tests/costs/release.txt "$costs"
   fi
-  QEMU_LD_PREFIX=$arm64_root ctest --test-dir "$out" --output-on-failure -j "$jobs" -LE java -E "$excluded"
+  ctest --test-dir "$out" --output-on-failure -j "$jobs" -LE java -E "$excluded"
 }
 
 phase packages packages
