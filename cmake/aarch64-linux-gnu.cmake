@@ -24,9 +24,11 @@ set(ENV{PKG_CONFIG_LIBDIR} ${qbx_pc_dirs})
 # the same folders, or they would set the search path back without them.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QBX_ARM64_DEV QBX_ARM64_ROOT)
 set(ENV{PKG_CONFIG_PATH} "")
-# The cross C library's folder holds the arm64 dynamic loader; the arm64
-# libraries the loader does not find there come from the multiarch folders.
-set(QBX_ARM64_ROOT /usr/aarch64-linux-gnu CACHE PATH "Root folder qemu-aarch64 loads the arm64 libraries from")
+# Programs run with the root's arm64 dynamic loader, /lib/ld-linux-aarch64.so.1
+# of the multiarch C library (libc6:arm64) that the arm64 libraries came with.
+# The cross compiler's own C library (/usr/aarch64-linux-gnu) is an older build
+# of it: its loader with the multiarch libc.so breaks the child of fork.
+set(QBX_ARM64_ROOT / CACHE PATH "Root folder qemu-aarch64 loads the arm64 libraries from")
 # qemu-aarch64.sh runs a program under qemu-aarch64 in a way that lets the
 # program start itself again (QBX_ARM64_ROOT in its environment names the root;
 # scripts/cross-arm64.sh sets it from this setting).

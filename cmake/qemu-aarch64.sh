@@ -7,7 +7,7 @@
 # test program) would fail with "Exec format error". The program's argv[0]
 # therefore names a link to this script, <folder>/.qemu/<name>, which runs
 # <folder>/<name> under the emulator in the same way.
-root=${QBX_ARM64_ROOT:-/usr/aarch64-linux-gnu}
+root=${QBX_ARM64_ROOT:-/}
 case "$0" in
   */.qemu/*)
     prog=${0%/.qemu/*}/${0##*/}

@@ -47,9 +47,9 @@ run_tests=1
 out=build/arm64
 dev=$root/build/arm64-dev
 gtest=$root/build/arm64-gtest
-# The cross C library's folder: its dynamic loader runs the aarch64 programs, and
-# the loader finds the other arm64 libraries in the multiarch folders.
-arm64_root=/usr/aarch64-linux-gnu
+# The root qemu-aarch64 takes the arm64 libraries from: the multiarch folders
+# (the loader and C library of libc6:arm64), see cmake/aarch64-linux-gnu.cmake.
+arm64_root=/
 # cmake/qemu-aarch64.sh, the emulator CMake and CTest put in front of the
 # aarch64 programs, takes the root from here.
 export QBX_ARM64_ROOT=$arm64_root
@@ -82,7 +82,7 @@ packages() {
     $sudo dpkg --add-architecture arm64
     update=1
   fi
-  local pkgs=(g++-aarch64-linux-gnu qemu-user googletest
+  local pkgs=(g++-aarch64-linux-gnu qemu-user googletest libc6:arm64 libstdc++6:arm64
     libxml2-dev:arm64 libxslt1-dev:arm64 libssl-dev:arm64 libsqlite3-dev:arm64 libpcre2-dev:arm64
     zlib1g-dev:arm64 libxmlsec1:arm64 libxmlsec1-openssl:arm64)
   local missing=() p
