@@ -27,7 +27,12 @@
 #   - the tests on the text terminal in tmux panes (ConsoleTmux, MenuTmux,
 #     DialogProgramsTmux and two of LegacyDialogPrograms): they read a screen
 #     drawn by a program that runs many times slower under emulation;
-#   - the OpenAPI document check, which installs a validator from npm.
+#   - the OpenAPI document check, which installs a validator from npm;
+#   - CommandErrors.QbxrunNamesTheTreeItFoundWithoutQbxdir: it copies qbxrun into
+#     folders of its own, and here qbxrun is the wrapper script described below,
+#     which runs the program beside it;
+#   - ClassBuiltins.MessageServerDatagramWakesTheWait: qemu-user 7.2 does not
+#     emulate the IP_MULTICAST_IF socket option the message server sets.
 #
 # qemu-user runs one aarch64 program; a program it runs that starts another
 # aarch64 program (a test running qbxrun or qbxasm, CTest running the test network
@@ -202,6 +207,7 @@ excluded='ConsoleTmux\.|MenuTmux\.|DialogProgramsTmux\.'
 excluded+='|LegacyDialogPrograms\.PromptAsWideAsTheConsoleShowsNothing|LegacyDialogPrograms\.PromptForCharEndsAfterOneCharacter'
 excluded+='|NwxLib\.KeyStoreThroughTheJavaMachine|NwxKeyStore\.'
 excluded+='|OpenAPIValidatorSetup|WSRestOpenAPITest\.DocumentsValidateAndReadTheSame'
+excluded+='|CommandErrors\.QbxrunNamesTheTreeItFoundWithoutQbxdir|ClassBuiltins\.MessageServerDatagramWakesTheWait'
 emulated_tests() {
   # The recorded test times of the x86-64 build put the long tests first.
   local costs=$out/Testing/Temporary/CTestCostData.txt
