@@ -30,6 +30,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 # of it: its loader with the multiarch libc.so breaks the child of fork.
 set(QBX_ARM64_ROOT / CACHE PATH "Root folder qemu-aarch64 loads the arm64 libraries from")
 # qemu-aarch64.sh runs a program under qemu-aarch64 in a way that lets the
-# program start itself again (QBX_ARM64_ROOT in its environment names the root;
-# scripts/cross-arm64.sh sets it from this setting).
+# program start itself again; it takes the root from QBX_ARM64_ROOT in its
+# environment (scripts/cross-arm64.sh passes the same root to both).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.sh)

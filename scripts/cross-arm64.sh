@@ -14,9 +14,10 @@
 #             unpacked into build/arm64-dev instead.
 #   gtest     GoogleTest cross-built from /usr/src/googletest into build/arm64-gtest
 #   build     build/arm64 (cmake/aarch64-linux-gnu.cmake; no benchmark or fuzz target)
-#   modules   item by item, an example assembled by the x86-64 qbxasm of
-#             build/release runs on the x86-64 and on the aarch64 qbxrun with the
-#             same output, and the aarch64 qbxasm writes the same module bytes
+#   modules   example programs (hello, JSON, records, report, XML, passwords, REST
+#             and tests/cross/sqlitems.qasm on SQLite), each assembled once by the
+#             x86-64 qbxasm of build/release, run on the x86-64 and on the aarch64
+#             qbxrun with the same output; the aarch64 qbxasm writes the same bytes
 #   tests     every suite under qemu-aarch64 except those left out below
 #
 # Left out of the emulated run:
@@ -40,7 +41,9 @@
 # binfmt_misc handler, so after each build the aarch64 programs that others start
 # by path (qbxdir/bin/*, tests/qbx_private_net) are moved to <name>.aarch64 and
 # replaced by a small shell script that runs them under qemu-aarch64; the step
-# before the next build moves them back, so the build sees its own files.
+# before the next build moves them back, so the build sees its own files. A test
+# program that starts itself again (the death tests) is run through
+# cmake/qemu-aarch64.sh, which handles that case.
 #
 # Settings (environment): QBX_CROSS_JOBS (parallel compile and test jobs, 3).
 set -euo pipefail
