@@ -25,10 +25,8 @@
 #     the tests that start a JVM inside the test process (NwxKeyStore, and
 #     NwxLib.KeyStoreThroughTheJavaMachine): the JVM here is an x86-64 one, which
 #     an aarch64 process cannot load;
-#   - the tests on the text terminal in tmux panes (ConsoleTmux, MenuTmux,
-#     DialogProgramsTmux and two of LegacyDialogPrograms): they read a screen
-#     drawn by a program that runs many times slower under emulation;
-#   - the OpenAPI document check, which installs a validator from npm;
+#   - ConsoleTmux.DrawsInARealTerminal: tmux starts the test program again by
+#     its real path (/proc/self/exe), which only a binfmt_misc handler could run;
 #   - CommandErrors.QbxrunNamesTheTreeItFoundWithoutQbxdir: it copies qbxrun into
 #     folders of its own, and here qbxrun is the wrapper script described below,
 #     which runs the program beside it;
@@ -206,10 +204,8 @@ same_modules() {
 }
 
 # Tests left out of the emulated run (see the head of this file).
-excluded='ConsoleTmux\.|MenuTmux\.|DialogProgramsTmux\.'
-excluded+='|LegacyDialogPrograms\.PromptAsWideAsTheConsoleShowsNothing|LegacyDialogPrograms\.PromptForCharEndsAfterOneCharacter'
+excluded='ConsoleTmux\.DrawsInARealTerminal'
 excluded+='|NwxLib\.KeyStoreThroughTheJavaMachine|NwxKeyStore\.'
-excluded+='|OpenAPIValidatorSetup|WSRestOpenAPITest\.DocumentsValidateAndReadTheSame'
 excluded+='|CommandErrors\.QbxrunNamesTheTreeItFoundWithoutQbxdir|ClassBuiltins\.MessageServerDatagramWakesTheWait'
 emulated_tests() {
   # The recorded test times of the x86-64 build put the long tests first.
