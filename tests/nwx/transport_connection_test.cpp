@@ -270,8 +270,7 @@ TEST(TcpConnection, SignalEndsTheWaitWhenTheProgramIsInterrupted) {
   // One signal once the wait is blocked in poll: its EINTR asks the callback.
   std::thread kicker([&] {
     qbxtest::waitUntil([&] {
-      long nr = qbxtest::syscallOf(waiterTid);
-      return done || nr == SYS_poll || nr == SYS_ppoll;
+      return done || qbxtest::blockedIn(waiterTid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll});
     });
     if (!done) pthread_kill(waiter, SIGUSR1);
   });

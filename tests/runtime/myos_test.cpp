@@ -204,7 +204,7 @@ TEST(MyOs, RecordLockSeenFromAnotherProcess) {
   close(done[1]);
   // The child is blocked in fcntl (F_SETLKW) on the lock we hold: it has
   // asked for it and not got it.
-  EXPECT_TRUE(qbxtest::waitUntil([&] { return qbxtest::syscallOf(pid) == 72; }));
+  EXPECT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(pid, {qbxtest::Sys::Fcntl}); }));
   fcntl(done[0], F_SETFL, O_NONBLOCK);
   char c;
   EXPECT_EQ(read(done[0], &c, 1), -1);  // still waiting

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,77 @@ long syscallOf(pid_t pid, unsigned long* arg) {
     *arg = std::strtoul(first.c_str(), nullptr, 16);
   }
   return nr;
+}
+
+namespace {
+
+// This build's number of the call (-1 where the architecture has none, as
+// poll on aarch64) and the x86-64 kernel's.
+long ownNumber(Sys call) {
+  switch (call) {
+    case Sys::Read: return SYS_read;
+    case Sys::Fcntl: return SYS_fcntl;
+#ifdef SYS_poll
+    case Sys::Poll: return SYS_poll;
+#else
+    case Sys::Poll: return -1;
+#endif
+    case Sys::Ppoll: return SYS_ppoll;
+    case Sys::Nanosleep: return SYS_nanosleep;
+    case Sys::ClockNanosleep: return SYS_clock_nanosleep;
+  }
+  return -1;
+}
+
+long x86_64Number(Sys call) {
+  switch (call) {
+    case Sys::Read: return 0;
+    case Sys::Fcntl: return 72;
+    case Sys::Poll: return 7;
+    case Sys::Ppoll: return 271;
+    case Sys::Nanosleep: return 35;
+    case Sys::ClockNanosleep: return 230;
+  }
+  return -1;
+}
+
+// Whether the kernel reports this build's numbers: a thread of this process
+// blocked in read on a pipe shows SYS_read, or the host's read under an emulator.
+bool kernelUsesOwnNumbers() {
+  static const bool own = [] {
+    int p[2];
+    if (pipe(p) != 0) return true;
+    std::atomic<pid_t> tid{0};
+    std::thread reader([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      char c;
+      (void)!read(p[0], &c, 1);
+    });
+    long nr = -1;
+    waitUntil([&] {
+      if (tid == 0) return false;
+      nr = syscallOf(tid);
+      return nr == SYS_read || nr == x86_64Number(Sys::Read);
+    });
+    (void)!write(p[1], "x", 1);
+    reader.join();
+    close(p[0]);
+    close(p[1]);
+    return nr != x86_64Number(Sys::Read) || nr == SYS_read;
+  }();
+  return own;
+}
+
+}  // namespace
+
+bool blockedIn(pid_t pid, std::initializer_list<Sys> calls, unsigned long* arg) {
+  long nr = syscallOf(pid, arg);
+  if (nr < 0) return false;
+  bool own = kernelUsesOwnNumbers();
+  for (Sys call : calls) {
+    if (nr == (own ? ownNumber(call) : x86_64Number(call))) return true;
+  }
+  return false;
 }
 
 bool signalPending(pid_t pid, int sig) {

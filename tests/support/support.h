@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace qbxtest {
@@ -41,11 +42,20 @@ bool waitForExit(pid_t pid, int* status, int seconds = 120);
 // Waits until FD is readable (poll); false when the bound ended the wait.
 bool waitReadable(int fd, int seconds = 120);
 
-// The system call the process is blocked in, from /proc/PID/syscall (x86-64
-// numbers: 0 read, 35 nanosleep, 72 fcntl, 230 clock_nanosleep ...), with its
-// first argument in *arg when asked; -1 while it runs, is not in a system
-// call or is gone.
+// The system call the process is blocked in, from /proc/PID/syscall, in the
+// kernel's numbering (see blockedIn), with its first argument in *arg when
+// asked; -1 while it runs, is not in a system call or is gone.
 long syscallOf(pid_t pid, unsigned long* arg = nullptr);
+
+// The system calls tests wait for a process to block in.
+enum class Sys { Read, Fcntl, Poll, Ppoll, Nanosleep, ClockNanosleep };
+
+// Whether the process is blocked in one of CALLS, with the call's first
+// argument in *arg when asked. The kernel numbers a call by the ABI the
+// process entered it with: this build's own, or the x86-64 host's when the
+// tests run under a user-mode emulator (qemu-aarch64 makes each call as one
+// of the host's), so the numbers are never written out in a test.
+bool blockedIn(pid_t pid, std::initializer_list<Sys> calls, unsigned long* arg = nullptr);
 
 // Whether the signal is still pending for the process (not yet delivered to
 // a handler), from the SigPnd and ShdPnd lines of /proc/PID/status.

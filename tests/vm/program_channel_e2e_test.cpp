@@ -113,8 +113,7 @@ TEST(ProgramControl, SleepEndsAtAnInterrupt) {
   // The interrupt must come after DEFER INTERRUPT ran: it is sent once the program sleeps
   // (its system call is nanosleep or clock_nanosleep), whatever the machine's load.
   EXPECT_TRUE(qbxtest::waitUntil([&] {
-    long nr = qbxtest::syscallOf(pid);
-    return nr == 35 || nr == 230;
+    return qbxtest::blockedIn(pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep});
   }));
   kill(pid, SIGINT);
   // The program sleeps 600 s: a SLEEP that went on after the interrupt would

@@ -290,8 +290,7 @@ class QdbRemote : public ::testing::Test {
   // signal finds it inside SLEEP, whatever the machine's load.
   bool sleeping() {
     return qbxtest::waitUntil([this] {
-      long nr = qbxtest::syscallOf(pid_);
-      return nr == 35 || nr == 230;
+      return qbxtest::blockedIn(pid_, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep});
     });
   }
 
@@ -300,7 +299,7 @@ class QdbRemote : public ::testing::Test {
   bool readingTheGreeting() {
     return qbxtest::waitUntil([this] {
       unsigned long fd = 0;
-      if (qbxtest::syscallOf(pid_, &fd) != 0) return false;
+      if (!qbxtest::blockedIn(pid_, {qbxtest::Sys::Read}, &fd)) return false;
       char target[64] = "";
       std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
       ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
