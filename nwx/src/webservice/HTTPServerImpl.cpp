@@ -157,7 +157,8 @@ void skipAfterFailure(HTTPServer& s) {
 // for more bytes than already seen, so each wait ends on new data only.
 void awaitHeaderBlock(transport::Connection* c, int seconds) {
   auto* tcp = dynamic_cast<transport::TCPConnection*>(c);
-  if (!tcp || seconds < 0 || tcp->getSocket() < 0) return;
+  // A listener that read the head ahead has waited for it already.
+  if (!tcp || seconds < 0 || tcp->getSocket() < 0 || tcp->getPrereadCount() > 0) return;
   const char* where = "HTTPServerImpl::beginRequest()";
   int fd = tcp->getSocket();
   struct RestoreLowMark {

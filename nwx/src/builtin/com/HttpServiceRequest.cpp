@@ -193,7 +193,11 @@ extern "C" {
 // Ends a request whose object goes (the release then deletes the payload):
 // nothing more is sent.
 QBX_API void _qbxComEndServiceRequest(void* request) {
-  if (auto* r = static_cast<HTTPServerRequestResponse*>(request)) r->close();
+  auto* r = static_cast<HTTPServerRequestResponse*>(request);
+  if (!r) return;
+  // A request whose body or answer failed still tells its client why.
+  if (r->failureStatus) r->answerFailure();
+  r->close();
 }
 
 QBX_API int HttpServiceRequest_X_getUrl(int argc) {
@@ -328,7 +332,7 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
     if (!r->endRequest())
       com::transportError(*r);
     else if (result == webservice::kStreamCharsetError)
-      raise(-15552, "Charset conversion error");
+      r->fail(400), raise(-15552, "Charset conversion error");
     else
       com::setStatusOk();
   } else {
