@@ -6,7 +6,9 @@ request waits for the status line the program prints for it:
   -1 a ProcessServices(5) that saw no request,
    0 GET /Calc?WSDL (well-formed; checked with xmllint --schema against
      WSDL_XSD when that file is given),
-  -3 a client that sends half a request line and closes,
+  -3 a client that closes in the middle of its body (one that ends in the
+     middle of its request line is answered 400 and never reaches the
+     program),
   with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5, a bad envelope
      answered with a fault, and a session of the stateful service Sess:
      Open answers an endpoint reference whose reference parameters are
@@ -146,11 +148,22 @@ def main():
             p.fail("WSDL does not validate: " + check.stderr)
     p.status(0)
 
-    # A client that closes in the middle of its request: -3.
+    # A client that ends in the middle of its request line is answered 400
+    # while its head is read; the program never sees it.
     s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
     s.sendall(b"POST /Calc HTTP/1.1\r\n")
+    s.shutdown(socket.SHUT_WR)
+    answer = s.recv(4096)
     s.close()
+    if not answer.startswith(b"HTTP/1.1 400 "):
+        p.fail("half a head answered %r" % answer)
+    # A client that closes in the middle of its body: the body is cut, -3.
+    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    s.sendall(b"POST /Calc HTTP/1.1\r\nContent-Type: text/xml\r\nSOAPAction: \"\"\r\n"
+              b"Content-Length: 100\r\n\r\n<?xml version=")
+    s.shutdown(socket.SHUT_WR)
     p.status(-3)
+    s.close()
 
     if soap:
         status, answer = post(port, ENVELOPE11, "text/xml; charset=utf-8", {"SOAPAction": '""'})
