@@ -179,9 +179,12 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   qbx_setErrMsg(e->getMessage());
   bool standalone = endpoint->getMode() == HTTPServer::Standalone;
   // A client that is still there hears why its request ends: too slow (408),
-  // too long (431 in the head, 413 in the body).
+  // too long (431 in the head, 413 in the body), its body cut short (400;
+  // a client that only ended its sending side still reads it).
   if (dynamic_cast<transport::ConnectionTimeOutException*>(e))
     answerFailure(408);
+  else if (dynamic_cast<transport::ConnectionShutDownException*>(e) && endpoint->http->areHeadersRead())
+    answerFailure(400);
   else if (dynamic_cast<transport::ConnectionOverflowException*>(e))
     answerFailure(endpoint->http->areHeadersRead() ? 413 : 431);
   if (dynamic_cast<transport::ConnectionShutDownException*>(e) || dynamic_cast<transport::ConnectionIOException*>(e) ||
