@@ -10,7 +10,11 @@
 // last failure; a time-out ends the walk at once, since later addresses of
 // the same host would most likely wait as long. A host whose IPv6 connect
 // was refused is remembered and its IPv6 addresses are skipped afterwards;
-// a walk that skipped every address fails like a refused connect.
+// a walk that skipped every address fails like a refused connect. A server
+// connection handed over by the listener is non-blocking: it starts with
+// the bytes the listener read ahead, reads and writes at once and polls
+// only when the socket is not ready, and its reads end at the request's
+// deadline (TCPServerListener), so a slow body cannot hold the program.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>
@@ -154,7 +158,8 @@ int TCPConnection::send(const unsigned char* bytes, int length) {
     if (allowWritePeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
   }
-  waitReady(true, where);
+  // A non-blocking socket tries first and waits only when it must.
+  if (!nonBlocking) waitReady(true, where);
   int n = atomicSend(bytes, length);
   if (n > 0 && debug) TransportLib::Debug("send", bytes, n);
   return n;
@@ -180,7 +185,7 @@ int TCPConnection::receive(unsigned char* buffer, int size) {
     if (allowReadPeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP input stream was shut down.");
   }
-  waitReady(false, where);
+  if (!nonBlocking) waitReady(false, where);
   int n = atomicReceive(buffer, size);
   if (n > 0 && debug) TransportLib::Debug("receive", buffer, n);
   return n;
