@@ -229,7 +229,6 @@ class QBX_API TCPServerListener : public ServerListener {
  private:
   struct Waiting {
     int fd;
-    Clock::time_point since;
     Clock::time_point deadline;
     std::string bytes;
     size_t headEnd = 0;       // 0 while the head is incomplete
@@ -243,7 +242,9 @@ class QBX_API TCPServerListener : public ServerListener {
   bool readWaiting(Waiting& w, Clock::time_point now);
   void headComplete(Waiting& w, Clock::time_point now);
   bool bodyComplete(const Waiting& w) const;
-  void closeOldestIdle();
+  // The connection to close when room is needed; end() when every waiting
+  // request is complete.
+  std::deque<Waiting>::iterator oldestIdle();
   static void answerAndClose(int fd, const char* statusLine);
   Connection* handOver(size_t index);
 

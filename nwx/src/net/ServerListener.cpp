@@ -133,47 +133,47 @@ void TCPServerListener::answerAndClose(int fd, const char* statusLine) {
   ::close(fd);
 }
 
-void TCPServerListener::closeOldestIdle() {
+std::deque<TCPServerListener::Waiting>::iterator TCPServerListener::oldestIdle() {
   // The oldest connection that has sent nothing, else the oldest whose
   // request is incomplete; complete requests stay for the program.
   auto pick = waiting.end();
   for (auto it = waiting.begin(); it != waiting.end(); ++it) {
     if (it->ready) continue;
-    if (it->bytes.empty()) {
-      pick = it;
-      break;
-    }
+    if (it->bytes.empty()) return it;
     if (pick == waiting.end()) pick = it;
   }
-  if (pick == waiting.end()) return;
-  ::close(pick->fd);
-  waiting.erase(pick);
+  return pick;
 }
 
 void TCPServerListener::acceptWaiting() {
   Clock::time_point now = Clock::now();
   bool evicted = false;
   for (int i = 0; i < kAcceptBurst; ++i) {
-    if (static_cast<int>(waiting.size()) >= maximumConnections) {
-      size_t before = waiting.size();
-      closeOldestIdle();
-      if (waiting.size() == before) return;  // only complete requests: the queue holds the rest
-    }
+    bool full = static_cast<int>(waiting.size()) >= maximumConnections;
+    // Only complete requests wait: new clients stay in the listen queue.
+    if (full && oldestIdle() == waiting.end()) return;
     int fd = ::accept4(sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       // Out of descriptors: one waiting client makes room, once per wake-up.
-      if ((errno == EMFILE || errno == ENFILE) && !evicted && !waiting.empty()) {
-        size_t before = waiting.size();
-        closeOldestIdle();
-        evicted = true;
-        if (waiting.size() != before) continue;
+      if ((errno == EMFILE || errno == ENFILE) && !evicted) {
+        auto idle = oldestIdle();
+        if (idle != waiting.end()) {
+          ::close(idle->fd);
+          waiting.erase(idle);
+          evicted = true;
+          continue;
+        }
       }
       return;
     }
+    if (full) {
+      auto idle = oldestIdle();
+      ::close(idle->fd);
+      waiting.erase(idle);
+    }
     Waiting w;
     w.fd = fd;
-    w.since = now;
     w.deadline = later(now, headTimeOut, 0, 0);
     waiting.push_back(std::move(w));
   }

@@ -356,7 +356,8 @@ bool NWXLib::InitializeTransportLayer() {
   // a positive number keeps the default.
   auto positive = [](const char* key) {
     const char* v = Resource(key);
-    return v ? std::atoi(v) : 0;
+    int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 0;
   };
   lib->serverHeadTimeOut = positive("http.global.server.headtimeout");
   lib->serverBodyMinimumRate = positive("http.global.server.bodyminrate");

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Converter.h"
 #include "QbxXmlDomApi.h"
@@ -37,6 +38,7 @@
 #include "myStack.h"
 #include "myString.h"
 #include "myStringBuffer.h"
+#include "net/Connection.h"
 #include "../nwx_test_util.h"
 #include "typebuilder.h"
 #include "webservice/HTTPServer.h"
@@ -724,6 +726,41 @@ TEST_F(Endpoint, ManyIdleClientsLeaveRoomForOthers) {
     s.sendEmptyResponse(200, "OK");
   });
   EXPECT_EQ(out, "HTTP/1.0 200 OK\n");
+}
+
+// A wait with a time-out ends in time while the clients stay silent; past
+// the bound on waiting clients the oldest idle ones make room.
+TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
+  auto* listener = dynamic_cast<transport::TCPServerListener*>(static_cast<HTTPServerImpl*>(server.get())->listener);
+  ASSERT_NE(listener, nullptr);
+  listener->setRequestLimits(0, 0, 8);
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    idle.push_back(fd);
+  }
+  bool timedOut = false;
+  try {
+    server->beginRequest(1);
+  } catch (transport::ConnectionTimeOutException* e) {
+    timedOut = true;
+    delete e;
+  }
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(listener->getWaitingCount(), 8u);
+  // The four oldest were closed: they read the end of the stream.
+  for (int i = 0; i < 4; ++i) {
+    char c;
+    EXPECT_EQ(recv(idle[i], &c, 1, 0), 0) << i;
+  }
+  std::string out = exchange(curl(url("/x")), [](HTTPServer& s) { s.sendEmptyResponse(200, "OK"); });
+  EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
+  for (int fd : idle) close(fd);
 }
 
 // ---------------------------------------------------------------- HTTP variables
