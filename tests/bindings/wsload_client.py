@@ -6,8 +6,8 @@
   and then: a normal client is answered while all four are still connected,
   and each of them gets 408 once past the deadline;
 - 256 clients that send nothing, then a normal client: answered;
-- 32 concurrent clients sending REQUESTS requests in all (default 32 x
-  1000): every one answered 200 with its own path, and the listen-queue drop
+- 32 concurrent clients sending REQUESTS requests in all (default 32000,
+  32 x 1,000): every one answered 200 with its own path, and the listen-queue drop
   counter (ListenDrops of /proc/net/netstat) unchanged;
 - bodies cut short (no byte or 2 of 5 declared, a chunked body without its
   last chunk): the program's read fails with -15564 and the client gets 400;
@@ -40,7 +40,11 @@ def list_drops():
     """TcpExt ListenDrops of /proc/net/netstat: the count of this network
     namespace, None on the host's network (other runs add to it) or where
     there is none."""
-    if os.listdir("/sys/class/net") != ["lo"]:
+    try:
+        devices = [l.split(":")[0].strip() for l in open("/proc/net/dev").read().splitlines()[2:]]
+    except OSError:
+        return None
+    if devices != ["lo"]:
         return None
     try:
         lines = open("/proc/net/netstat").read().splitlines()
