@@ -5,8 +5,9 @@
 # beside Go's net/http (GOMAXPROCS=1) answering the same bytes. wrk runs
 # with 1 and with 16 connections, "Connection: close" (the standalone server
 # offers no keep-alive), and prints requests per second, the 50th and 99th
-# percentile latencies and their ratio for each. Each peer's answer is
-# checked to be the same body first.
+# percentile latencies and their ratio for each, and the ratio of the
+# program's request rate to Go's. Each peer's answer is checked to be the
+# same body first.
 # Installs wrk and golang-go from Debian when missing (this benchmark only).
 # usage: bench/wsserver/run.sh [build-dir] [seconds]   (default build/release, 10)
 set -euo pipefail
@@ -65,13 +66,23 @@ load() {
     $1 == "50%" { p50 = ms($2) } $1 == "99%" { p99 = ms($2) }
     /^Requests\/sec/ { rate = $2 } /Non-2xx/ { bad += $NF } /Socket errors/ { errors = $0 }
     END { printf "%-26s %4d %10.0f %9.3f %9.3f %8.1f%s%s\n", label, c, rate, p50, p99, p99 / p50,
-            bad ? "  non-2xx " bad : "", errors ? "  " errors : "" }' "$work/wrk.out"
+            bad ? "  non-2xx " bad : "", errors ? "  " errors : ""
+          print rate > "'"$work/rate"'" }' "$work/wrk.out"
+}
+
+# pair LABEL CONNECTIONS PATH [wrk options]: the program, then Go, then the
+# ratio of their request rates.
+pair() {
+  local label=$1 c=$2 path=$3 q
+  shift 3
+  load "qbx $label" "$c" "http://127.0.0.1:$([ "$path" = /Calc ] && echo "$sport" || echo "$rport")$path" "$@"
+  q=$(cat "$work/rate")
+  load "Go net/http $label" "$c" "http://127.0.0.1:$gport$path" "$@"
+  awk -v q="$q" -v g="$(cat "$work/rate")" 'BEGIN { printf "%-26s %15.2f\n", "  qbx/Go req/s", q / g }'
 }
 
 printf "%-26s %4s %10s %9s %9s %8s\n" server conns "req/s" "p50 ms" "p99 ms" p99/p50
 for c in 1 16; do
-  load "qbx REST GET" "$c" "http://127.0.0.1:$rport/calc/point"
-  load "Go net/http GET" "$c" "http://127.0.0.1:$gport/calc/point"
-  load "qbx SOAP Add" "$c" "http://127.0.0.1:$sport/Calc" -s "$work/add.lua"
-  load "Go net/http POST" "$c" "http://127.0.0.1:$gport/Calc" -s "$work/add.lua"
+  pair "REST GET" "$c" /calc/point
+  pair "SOAP Add" "$c" /Calc -s "$work/add.lua"
 done
