@@ -125,23 +125,18 @@ void TCPConnection::waitReady(bool forWrite, const char* where) {
   bool deadlineSet = !forWrite && readDeadline != std::chrono::steady_clock::time_point{};
   for (;;) {
     int n;
-    bool byDeadline = false;
     if (deadlineSet) {
+      // The read time-out or the request's deadline, whichever comes first.
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - std::chrono::steady_clock::now())
                       .count();
       long long ms = left < 0 ? 0 : left + 1;
-      if (readWriteTimeout >= 0 && readWriteTimeout * 1000LL < ms) {
-        ms = readWriteTimeout * 1000LL;
-      } else {
-        byDeadline = true;
-      }
+      if (readWriteTimeout >= 0 && readWriteTimeout * 1000LL < ms) ms = readWriteTimeout * 1000LL;
       pollfd p{sock, POLLIN, 0};
       n = poll(&p, 1, static_cast<int>(ms > INT_MAX ? INT_MAX : ms));
     } else {
       n = pollOne(sock, forWrite, readWriteTimeout);
     }
     if (n > 0) return;
-    if (n == 0 && byDeadline) throw new ConnectionTimeOutException(where, "Request not received in time.");
     if (n == 0)
       throw new ConnectionTimeOutException(
           where, forWrite ? "TCP Connection reached write timeout." : "TCP Connection reached read timeout.");

@@ -329,12 +329,14 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
   if (result == webservice::kStreamReadError) {
     com::transportError(*r);
   } else if (result == webservice::kStreamDone || result == webservice::kStreamCharsetError) {
-    if (!r->endRequest())
+    if (!r->endRequest()) {
       com::transportError(*r);
-    else if (result == webservice::kStreamCharsetError)
-      r->fail(400), raise(-15552, "Charset conversion error");
-    else
+    } else if (result == webservice::kStreamCharsetError) {
+      r->fail(400);  // the client's body: answered so when the request ends unanswered
+      raise(-15552, "Charset conversion error");
+    } else {
       com::setStatusOk();
+    }
   } else {
     raise(-15566, "Unexpected error");
   }
