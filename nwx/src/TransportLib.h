@@ -41,6 +41,12 @@ class QBX_API TransportLib {
   int readWriteTimeOut;
   int connectionTimeOut;
   int maximumResponseLength;
+  // The standalone server's waiting clients (TCPServerListener): seconds
+  // for a request head, bytes per second for a body, clients at once; 0
+  // keeps the listener's defaults.
+  int serverHeadTimeOut = 0;
+  int serverBodyMinimumRate = 0;
+  int serverMaximumConnections = 0;
   bool autoCookiesManagement;
   bool requestDateHeader;
 

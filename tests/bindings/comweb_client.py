@@ -6,8 +6,11 @@ request waits for the status line the program prints for it:
   -1 a ProcessServices(5) that saw no request,
    0 GET /Calc?WSDL (well-formed; checked with xmllint --schema against
      WSDL_XSD when that file is given),
-  -3 a client that sends half a request line and closes,
-  with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5, a bad envelope
+  -3 a client that closes in the middle of its body (one that ends in the
+     middle of its request line is answered 400 and never reaches the
+     program),
+  with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5, Add(2147483647, 1)
+     answered 500 (-17), a bad envelope
      answered with a fault, and a session of the stateful service Sess:
      Open answers an endpoint reference whose reference parameters are
      sealed, Use called with them (as WS-Addressing header blocks) sees the
@@ -146,11 +149,22 @@ def main():
             p.fail("WSDL does not validate: " + check.stderr)
     p.status(0)
 
-    # A client that closes in the middle of its request: -3.
+    # A client that ends in the middle of its request line is answered 400
+    # while its head is read; the program never sees it.
     s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
     s.sendall(b"POST /Calc HTTP/1.1\r\n")
+    s.shutdown(socket.SHUT_WR)
+    answer = s.recv(4096)
     s.close()
+    if not answer.startswith(b"HTTP/1.1 400 "):
+        p.fail("half a head answered %r" % answer)
+    # A client that closes in the middle of its body: the body is cut, -3.
+    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    s.sendall(b"POST /Calc HTTP/1.1\r\nContent-Type: text/xml\r\nSOAPAction: \"\"\r\n"
+              b"Content-Length: 100\r\n\r\n<?xml version=")
+    s.shutdown(socket.SHUT_WR)
     p.status(-3)
+    s.close()
 
     if soap:
         status, answer = post(port, ENVELOPE11, "text/xml; charset=utf-8", {"SOAPAction": '""'})
@@ -161,6 +175,17 @@ def main():
         if status != 200 or sum_in(answer) != "5":
             p.fail("SOAP 1.2 answer %d %r" % (status, answer))
         p.status(0)
+        # A result the operation cannot convert (an INTEGER overflow makes it
+        # NULL): 500 with the failure's text, -17.
+        overflow = ENVELOPE11.replace("<c:a>2</c:a>", "<c:a>2147483647</c:a>").replace("<c:b>3</c:b>", "<c:b>1</c:b>")
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=BOUND)
+        c.request("POST", "/Calc", body=overflow.encode(), headers={"Content-Type": "text/xml", "SOAPAction": '""'})
+        r = c.getresponse()
+        r.read()
+        c.close()
+        if r.status != 500 or "cannot be null" not in r.reason:
+            p.fail("overflowing result answered %d %s" % (r.status, r.reason))
+        p.status(-17)
         status, answer = post(port, "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'><s:Body>",
                               "text/xml; charset=utf-8", {"SOAPAction": '""'})
         if status != 500 or not re.search(r"<([A-Za-z0-9_.-]+:)?Fault[ >]", answer):

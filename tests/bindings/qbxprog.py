@@ -10,6 +10,7 @@ run. A failed step kills the program (see run) so no server stays behind.
 """
 import os
 import select
+import socket
 import subprocess
 import sys
 
@@ -108,6 +109,23 @@ class Program:
             self.fail("program did not end")
         os.unlink(stopfile)
         return rc, self.proc.stderr.read().decode(errors="replace")
+
+
+def raw_exchange(port, data, shut=True):
+    """Sends data on a new connection, ends the sending side when shut, and
+    gives all the server answers until it closes."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    s.sendall(data)
+    if shut:
+        s.shutdown(socket.SHUT_WR)
+    answer = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        answer += chunk
+    s.close()
+    return answer
 
 
 def run(main):

@@ -172,7 +172,9 @@ class HttpHarness {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)!::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // The listener hands over only clients whose request head has come.
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+      (void)!::send(s, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
     thread.join();
     ::close(s);
   }

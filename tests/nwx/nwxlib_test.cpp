@@ -348,6 +348,18 @@ void profileTable(const Files& f) {
       {"date header", "http.global.request.date = \"TRUE\"\n", 1, nullptr, [] { return lib()->requestDateHeader; }},
       {"date header other", "http.global.request.date = \"yes\"\n", 1, nullptr,
        [] { return !lib()->requestDateHeader; }},
+      {"server limits",
+       "http.global.server.headtimeout = \"3\"\nhttp.global.server.bodyminrate = \"500\"\n"
+       "http.global.server.maxconnections = \"64\"\n",
+       1, nullptr,
+       [] {
+         return lib()->serverHeadTimeOut == 3 && lib()->serverBodyMinimumRate == 500 &&
+                lib()->serverMaximumConnections == 64;
+       }},
+      // A value that is no positive number keeps the listener's default.
+      {"server limits not numbers",
+       "http.global.server.headtimeout = \"soon\"\nhttp.global.server.maxconnections = \"-2\"\n", 1, nullptr,
+       [] { return lib()->serverHeadTimeOut == 0 && lib()->serverMaximumConnections == 0; }},
       // No identity is bound unless the profile names one, whatever the scheme.
       {"https service without identity", "ws.a.url = \"HTTPS://svc.example.test/api\"\n", 1, nullptr,
        [&] { return config("a") && !config("a")->getSecurityID() && !security()->existID("global"); }},

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,16 +349,28 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
   int port = l->getPort();
   ASSERT_GT(port, 0);
-  std::string where = nwxtest::run("ss -Htln 'sport = :" + std::to_string(port) + "' | awk '{print $4}'");
+  // The listen queue is the system's longest (Send-Q of a listening socket).
+  std::string where = nwxtest::run("ss -Htln 'sport = :" + std::to_string(port) + "' | awk '{print $4, $3}'");
   if (!where.empty()) {
-    EXPECT_EQ(where, "127.0.0.1:" + std::to_string(port) + "\n");
+    int systemMax = SOMAXCONN;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+      if (std::fscanf(f, "%d", &systemMax) != 1) systemMax = SOMAXCONN;
+      std::fclose(f);
+    }
+    EXPECT_EQ(where, "127.0.0.1:" + std::to_string(port) + " " + std::to_string(std::min(systemMax, SOMAXCONN)) + "\n");
   }
   EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { delete l->accept(0); }), "Timeout reached.");
+  // A client is handed over once its request head has come, with the bytes
+  // read so far.
   int client = nwxtest::connectLoopback(port);
   ASSERT_GE(client, 0);
+  EXPECT_EQ(thrown<ConnectionTimeOutException>([&] { delete l->accept(0); }), "Timeout reached.");
+  const char head[] = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
   std::unique_ptr<Connection> server(l->accept(5));
+  unsigned char buf[64];
+  EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof head - 1));
   ASSERT_EQ(write(client, "ping", 4), 4);
-  unsigned char buf[8];
   EXPECT_EQ(server->receive(buf, sizeof buf), 4);
   EXPECT_EQ(thrown<ConnectionIOException>([&] { server->getHost(); }), "Operation not supported.");
   close(client);

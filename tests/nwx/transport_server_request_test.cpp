@@ -228,10 +228,12 @@ TEST_F(TransportServerRequest, ClientGoneInTheBody) {
   EXPECT_EQ(x.rr->code, NetErrors::PeerShutdown);
   EXPECT_EQ(x.rr->state, HTTPServerRequestResponse::REQUEST_READ);
 
+  // Gone before the first chunk: a cut body as well, never an empty one.
   Exchange y(head);
   ASSERT_TRUE(y.rr->beginRequest("*/*", nullptr));
-  EXPECT_EQ(y.rr->readFromStream(buf, sizeof buf), 0);
-  EXPECT_EQ(y.rr->code, NetErrors::NoError);
+  EXPECT_EQ(y.rr->readFromStream(buf, sizeof buf), -1);
+  EXPECT_EQ(y.rr->code, NetErrors::PeerShutdown);
+  EXPECT_EQ(y.rr->failureStatus, 400);
 }
 
 // A multipart response: the root body the program writes and its parts,

@@ -75,7 +75,7 @@ void HTTPConnection::writePartHeaders(HTTPHeader& part) { part.write(buffered); 
 void HTTPConnection::resetHTTP(bool keepSessionCookies) {
   header.clear(keepSessionCookies);
   bodyCount = 0;
-  chunked = flushed = bodyStarted = readUntilClose = headersRead = false;
+  chunked = flushed = bodyStarted = readUntilClose = headersRead = expectContinue = false;
   inflatePending = inflateEnded = false;
   codingMode = NoCompression;
   if (bodyCapacity != initialBodyCapacity) {
@@ -286,7 +286,18 @@ void HTTPConnection::readHeaders() {
   } else {
     bodyCount = header.getContentLength() > 0 ? static_cast<uint32_t>(header.getContentLength()) : 0;
   }
+  const char* expect = header.getHeader("Expect", found);
+  expectContinue = header.getMode() == SERVER_MODE && protocol == HTTPHelper::HTTP11 && (chunked || bodyCount > 0) &&
+                   expect && strcasestr(expect, "100-continue");
   handleDecompression();
+}
+
+void HTTPConnection::continueIfExpected() {
+  if (!expectContinue) return;
+  expectContinue = false;
+  static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+  buffered->send(reinterpret_cast<const unsigned char*>(kContinue), static_cast<int>(sizeof kContinue - 1));
+  buffered->flush();
 }
 
 void HTTPConnection::handleDecompression() {
@@ -334,6 +345,7 @@ void HTTPConnection::readTrailer() {
 unsigned HTTPConnection::readUncompressedBody(unsigned char* data, unsigned room) {
   const char* where = "HTTPConnection::readUncompressedBody()";
   if (room == 0) return 0;
+  continueIfExpected();
   if (chunked) {
     if (bodyCount == 0) {
       int size = readChunkSize();
@@ -432,6 +444,14 @@ void HTTPConnection::terminateRequest() {
 
 void HTTPConnection::skipEndOfRequest() {
   if (!headersRead) readHeaders();
+  // The client still waits for "100 Continue": its body never comes, and
+  // the connection ends with the answer.
+  if (expectContinue) {
+    expectContinue = chunked = false;
+    bodyCount = 0;
+    keepAlive = false;
+    return;
+  }
   unsigned char drop[512];
   while (readUncompressedBody(drop, sizeof drop) > 0) {
   }

@@ -47,6 +47,9 @@ class QBX_API HTTPConnection {
   // Discard what is still unread of the incoming body (transfer level).
   void terminateRequest();
   void skipEndOfRequest();
+  // Sends "100 Continue" when the client waits for it before its body.
+  void continueIfExpected();
+  bool areHeadersRead() const { return headersRead; }
 
   void writeChunkSize(unsigned size);
   void writeChunk();
@@ -66,6 +69,9 @@ class QBX_API HTTPConnection {
   bool chunked = false;
   bool chunkingAllowed = true;
   bool readUntilClose = false;
+  // A server's client asked for "100 Continue" before it sends the body:
+  // the first read of the body sends it.
+  bool expectContinue = false;
   CompressionMode codingMode = NoCompression;
 
  protected:

@@ -137,6 +137,7 @@ void HTTPServerConnection::sendResponse(int status, const char* reason, bool clo
     line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
   }
   responseStarted = true;
+  sentAtStatusLine = buffered->getSentCount();
   if (TransportLib::DebugLevel == 3) TransportLib::Debug("Send", line.data(), static_cast<int>(line.size()));
   line += "\r\n";
   buffered->send(reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
@@ -148,6 +149,15 @@ void HTTPServerConnection::sendResponse(int status, const char* reason, bool clo
   header.setHeader(HTTPHelper::DATE, HTTPHelper::GetCurrentDate(), nullptr);
   handleCompression();
   if (TransportLib::DebugLevel == 3) header.debugWriteHeader();
+}
+
+bool HTTPServerConnection::withdrawResponse() {
+  if (!responseStarted) return true;
+  if (buffered->getSentCount() != sentAtStatusLine) return false;
+  buffered->dropPending();
+  responseStarted = false;
+  resetHTTP(false);
+  return true;
 }
 
 void HTTPServerConnection::handleCompression() {

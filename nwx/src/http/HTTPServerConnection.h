@@ -31,6 +31,9 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   // A status line went out since the last reset: the answer has begun and
   // can no longer be replaced by another.
   bool isResponseStarted() const { return responseStarted; }
+  // Takes back an answer begun whose bytes are all still in the send
+  // buffer, so that another can replace it; false once some went out.
+  bool withdrawResponse();
   void handleCompression();
   void extractMethod(char* line);
 
@@ -49,6 +52,7 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
 
  private:
   bool responseStarted = false;
+  uint64_t sentAtStatusLine = 0;
 };
 
 class QBX_API HTTPValuatedHeaderList {

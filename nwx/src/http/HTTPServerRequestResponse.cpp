@@ -45,6 +45,13 @@ void setText(VxmBuffer<char>& b, const char* t) {
 // Text buffers keep their terminating zero counted in length.
 bool isSet(const VxmBuffer<char>& b) { return b.length > 1; }
 
+// The status of a body that could not be read for a transport reason.
+int readFailureStatus(const ConnectionException* e) {
+  if (dynamic_cast<const ConnectionTimeOutException*>(e)) return 408;
+  if (dynamic_cast<const ConnectionOverflowException*>(e)) return 413;
+  return 400;
+}
+
 }  // namespace
 
 const char* HTTPServerRequestResponse::ReasonPhrase(int status) {
@@ -147,9 +154,11 @@ bool HTTPServerRequestResponse::readParts(bool all) {
   } catch (HTTPException* e) {
     std::unique_ptr<HTTPException> hold(e);
     if (dynamic_cast<HTTPPayLoadException*>(e)) payloadTooLarge = true;
+    fail(payloadTooLarge ? 413 : 400);
     setLastError(HTTPError, e->getMessage());
   } catch (ConnectionException* e) {
     std::unique_ptr<ConnectionException> hold(e);
+    fail(readFailureStatus(e));
     setLastError(ConnectionError, e->getMessage());
   }
   return false;
@@ -190,15 +199,19 @@ int HTTPServerRequestResponse::readFromStream(unsigned char* buffer, unsigned si
     if (n > 0) requestDataMoved = true;
     return n;
   } catch (ConnectionShutDownException* e) {
+    // The client went before the end of the body it announced: a cut body
+    // is an error, never a shorter one.
     std::unique_ptr<ConnectionShutDownException> hold(e);
-    if (!requestDataMoved) return 0;
+    fail(400);
     if (endRequest()) setLastError(PeerShutdown);
     return -1;
   } catch (ConnectionException* e) {
     std::unique_ptr<ConnectionException> hold(e);
+    fail(readFailureStatus(e));
     setLastError(ConnectionError, e->getMessage());
   } catch (HTTPException* e) {
     std::unique_ptr<HTTPException> hold(e);
+    fail(dynamic_cast<HTTPPayLoadException*>(e) ? 413 : 400);
     setLastError(HTTPError, e->getMessage());
   }
   return -1;
@@ -281,15 +294,18 @@ bool HTTPServerRequestResponse::readXFormRequest(VxmBuffer<char>& buffer, bool c
       for (unsigned n; (n = connection->readBody(segment, sizeof segment)) > 0;) {
         if (form.length + static_cast<uint64_t>(n) > BodyLimits::maximumBodyLength) {
           payloadTooLarge = true;
+          fail(413);
           return setLastError(HTTPError, "Form body longer than allowed"), false;
         }
         form.append(reinterpret_cast<char*>(segment), n);
       }
     } catch (ConnectionException* e) {
       std::unique_ptr<ConnectionException> hold(e);
+      fail(readFailureStatus(e));
       return setLastError(ConnectionError, e->getMessage()), false;
     } catch (HTTPException* e) {
       std::unique_ptr<HTTPException> hold(e);
+      fail(400);
       return setLastError(HTTPError, e->getMessage()), false;
     }
     requestEnded = true;
@@ -420,9 +436,11 @@ bool HTTPServerRequestResponse::beginResponse(int status, const char* reason, co
     connection->sendResponse(status, reason, closeAfterResponse || !responseKeepAlive);
   } catch (ConnectionException* e) {
     std::unique_ptr<ConnectionException> hold(e);
+    fail(500);
     return setLastError(ConnectionError, e->getMessage()), false;
   } catch (HTTPException* e) {
     std::unique_ptr<HTTPException> hold(e);
+    fail(500);
     return setLastError(HTTPError, e->getMessage()), false;
   }
   state = next;
@@ -433,7 +451,7 @@ bool HTTPServerRequestResponse::beginResponse(int status, const char* reason, co
 int HTTPServerRequestResponse::writeToStream(const unsigned char* data, unsigned length) {
   // HTTP lets a PATCH response carry content; HEAD and TRACE answers have none.
   if (method == HTTPHelper::HEAD || method == HTTPHelper::TRACE)
-    return setLastError(InvalidArgument, "HEAD and TRACE have no bodies"), -1;
+    return fail(500), setLastError(InvalidArgument, "HEAD and TRACE have no bodies"), -1;
   try {
     if (multipartBuilder && !multipartBuilder->rootStarted) multipartBuilder->writeRootStart();
     connection->writeBody(data, length);
@@ -446,12 +464,32 @@ int HTTPServerRequestResponse::writeToStream(const unsigned char* data, unsigned
     return -1;
   } catch (ConnectionException* e) {
     std::unique_ptr<ConnectionException> hold(e);
+    fail(500);
     setLastError(ConnectionError, e->getMessage());
   } catch (HTTPException* e) {
     std::unique_ptr<HTTPException> hold(e);
+    fail(500);
     setLastError(HTTPError, e->getMessage());
   }
   return -1;
+}
+
+bool HTTPServerRequestResponse::answerFailure() {
+  if (state == CLOSED || !failureStatus) return false;
+  if (state == NEW || state == REQUEST_OPEN || state == REQUEST_READ) {
+    // The connection ends with this answer: the rest of a failed body is
+    // not read (behind the application server it must be, to stay in step).
+    if (closeAfterResponse) requestEnded = true;
+    if (state == REQUEST_OPEN && !endRequest()) return false;
+    responseHeader.clear(false);
+    setText(responseContentType, nullptr);
+    delete multipartBuilder;
+    multipartBuilder = nullptr;
+    if (!beginResponse(failureStatus, nullptr, nullptr, nullptr)) return false;
+  } else if (state == RESPONSE_BEFORE_END) {
+    state = RESPONSE_BEGUN;
+  }
+  return endResponse();
 }
 
 bool HTTPServerRequestResponse::endResponse() {
@@ -466,9 +504,11 @@ bool HTTPServerRequestResponse::endResponse() {
     connection->flush();
   } catch (ConnectionException* e) {
     std::unique_ptr<ConnectionException> hold(e);
+    fail(500);
     return setLastError(ConnectionError, e->getMessage()), false;
   } catch (HTTPException* e) {
     std::unique_ptr<HTTPException> hold(e);
+    fail(500);
     return setLastError(HTTPError, e->getMessage()), false;
   }
   responseDataMoved = false;

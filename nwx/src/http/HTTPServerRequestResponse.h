@@ -78,6 +78,14 @@ class QBX_API HTTPServerRequestResponse : public StreamingInterface, public NetE
   int writeToStream(const unsigned char* data, unsigned length) override;
   bool endResponse();
   void close() { state = CLOSED; }
+  // The body could not be read or the answer not written: failureStatus
+  // tells the client why (400 a malformed or cut body, 408 too slow, 413 too
+  // long, 500 our side). answerFailure sends it when the answer has not
+  // begun, else ends the answer begun; false when nothing could go out.
+  void fail(int status) {
+    if (!failureStatus) failureStatus = status;
+  }
+  bool answerFailure();
 
   int state = NEW;
   bool queryDropped;
@@ -104,6 +112,7 @@ class QBX_API HTTPServerRequestResponse : public StreamingInterface, public NetE
   // The request passed a bound of BodyLimits (a form body, the parts): the
   // server answers 413.
   bool payloadTooLarge = false;
+  int failureStatus = 0;
   // The request URL as read (the connection's own is emptied between
   // requests).
   URL url;

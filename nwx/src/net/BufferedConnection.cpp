@@ -74,6 +74,7 @@ int BufferedConnection::send(const unsigned char* bytes, int n) {
 
 void BufferedConnection::flush() {
   if (!connection) throw new ConnectionException("BufferedConnection::flush()", "No connection has been initialized.");
+  sentCount += static_cast<uint64_t>(pending);
   connection->send(sendBuffer, pending);
   connection->flush();
   pending = 0;

@@ -2,6 +2,8 @@
 // connection, with the line and pattern reads of the HTTP and multipart layers.
 #pragma once
 
+#include <cstdint>
+
 #include "net/Connection.h"
 #include "qbx_export.h"
 
@@ -42,6 +44,10 @@ class QBX_API BufferedConnection {
   void appendData(const char* text);
   ConnectionInterface* getConnection() const { return connection; }
   int getAvailable() const { return available; }
+  // Bytes handed to the connection so far; what send has gathered since can
+  // still be dropped.
+  uint64_t getSentCount() const { return sentCount; }
+  void dropPending() { pending = 0; }
 
  private:
   void appendBytes(const unsigned char* bytes, int n);
@@ -60,6 +66,7 @@ class QBX_API BufferedConnection {
   int defaultSize;
   int matched = 0;
   int patternLength = 0;
+  uint64_t sentCount = 0;
 };
 
 }  // namespace transport

@@ -1,5 +1,5 @@
-// Connections: TCP client and server connections, the listener, the IPv6
-// failure list and the connection factory.
+// Connections: TCP client and server connections, the IPv6 failure list and
+// the connection factory (the listener is ServerListener.cpp).
 //
 // Design. Every blocking wait is a poll on the one descriptor, bounded by the
 // connection's read/write time-out (the full time again after a signal), so
@@ -12,7 +12,11 @@
 // last failure; a time-out ends the walk at once, since later addresses of
 // the same host would most likely wait as long. A host whose IPv6 connect
 // was refused is remembered and its IPv6 addresses are skipped afterwards;
-// a walk that skipped every address fails like a refused connect.
+// a walk that skipped every address fails like a refused connect. A server
+// connection handed over by the listener is non-blocking: it starts with
+// the bytes the listener read ahead, reads and writes at once and polls
+// only when the socket is not ready, and its reads end at the request's
+// deadline (TCPServerListener), so a slow body cannot hold the program.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>
@@ -91,7 +95,8 @@ int TCPConnection::setBlockMode(bool blocking) {
 void TCPConnection::setReadWriteTimeOut(int seconds) {
   readWriteTimeout = seconds;
   delayedPending = false;
-  if (sock == -1) return;
+  // A non-blocking socket's waits are polls bounded by readWriteTimeout.
+  if (sock == -1 || nonBlocking) return;
   timeval tv{};
   tv.tv_sec = seconds < 0 ? 0 : seconds;
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -106,6 +111,7 @@ void TCPConnection::setDelayedReadWriteTimeOut(int first, int later) {
 
 int TCPConnection::getReceiveBufferSize() const {
   if (sock == -1) return -1;
+  if (knownReceiveBufferSize > 0) return knownReceiveBufferSize;
   int v = 0;
   socklen_t len = sizeof v;
   if (getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &v, &len) != 0 || v <= 0) return -1;
@@ -114,13 +120,16 @@ int TCPConnection::getReceiveBufferSize() const {
 
 int TCPConnection::getSendBufferSize() const {
   if (sock == -1) return -1;
+  if (knownSendBufferSize > 0) return knownSendBufferSize;
   int v = 0;
   socklen_t len = sizeof v;
   if (getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &v, &len) != 0 || v <= 0) return -1;
   return v;
 }
 
-bool TCPConnection::canRead() const { return sock != -1 && pollOne(sock, false, 0) > 0; }
+bool TCPConnection::canRead() const {
+  return sock != -1 && (getPrereadCount() > 0 || pollOne(sock, false, 0) > 0);
+}
 
 bool TCPConnection::canWrite() const { return sock != -1 && pollOne(sock, true, 0) > 0; }
 
@@ -134,14 +143,25 @@ long long TCPConnection::responseTimeLeftMs() const {
 }
 
 void TCPConnection::waitReady(bool forWrite, const char* where) {
+  bool deadlineSet = !forWrite && readDeadline != std::chrono::steady_clock::time_point{};
   for (;;) {
-    // A read waits for the shorter of the read time-out and what is left of
-    // the response's time, so a peer sending a byte now and then cannot
-    // hold a response for longer than the latter.
+    // A read waits for the shortest of the read time-out, what is left of the
+    // response's time (a client reading an answer) and the request's
+    // deadline (a server reading a request), so a peer sending a byte now and
+    // then cannot hold the connection for longer than these.
     long long ms = readWriteTimeout < 0 ? -1 : readWriteTimeout * 1000LL;
     long long left = forWrite ? -1 : responseTimeLeftMs();
     bool byResponse = left >= 0 && (ms < 0 || left < ms);
     if (byResponse) ms = left;
+    if (deadlineSet) {
+      auto toDeadline =
+          std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - std::chrono::steady_clock::now()).count();
+      long long d = toDeadline < 0 ? 0 : toDeadline + 1;
+      if (ms < 0 || d < ms) {
+        ms = d;
+        byResponse = false;
+      }
+    }
     long long started = left >= 0 ? nowMs() : -1;
     int n = pollOneMs(sock, forWrite, ms);
     if (started >= 0) responseWaitedMs += nowMs() - started;
@@ -163,7 +183,8 @@ int TCPConnection::send(const unsigned char* bytes, int length) {
     if (allowWritePeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
   }
-  waitReady(true, where);
+  // A non-blocking socket tries first and waits only when it must.
+  if (!nonBlocking) waitReady(true, where);
   int n = atomicSend(bytes, length);
   if (n > 0 && debug) TransportLib::Debug("send", bytes, n);
   return n;
@@ -173,11 +194,23 @@ int TCPConnection::receive(unsigned char* buffer, int size) {
   const char* where = "TCPConnection::receive()";
   if (sock == -1) throw new ConnectionException(where, "Not connected.");
   if (size <= 0) return 0;
+  if (size_t ahead = getPrereadCount()) {
+    int n = static_cast<int>(ahead < static_cast<size_t>(size) ? ahead : static_cast<size_t>(size));
+    std::memcpy(buffer, preread.data() + prereadPosition, static_cast<size_t>(n));
+    prereadPosition += static_cast<size_t>(n);
+    if (prereadPosition == preread.size()) {
+      preread.clear();
+      preread.shrink_to_fit();
+      prereadPosition = 0;
+    }
+    if (debug) TransportLib::Debug("receive", buffer, n);
+    return countReceived(n, where);
+  }
   if (inputShutDown) {
     if (allowReadPeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP input stream was shut down.");
   }
-  waitReady(false, where);
+  if (!nonBlocking) waitReady(false, where);
   // A TLS read may wait inside the session for the rest of a record: that
   // time counts for the response too.
   long long started = secureSocket && responseTimeOutMs >= 0 ? nowMs() : -1;
@@ -212,6 +245,10 @@ int TCPConnection::atomicSend(const unsigned char* bytes, int length) {
       if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
       continue;
     }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking) {
+      waitReady(true, where);
+      continue;
+    }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && readWriteTimeout > 0)
       throw new ConnectionTimeOutException(where, "TCP Connection reached write timeout.");
     throw new ConnectionIOException(where, "TCP send operation failed.");
@@ -238,11 +275,19 @@ int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
       if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
       continue;
     }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking) {
+      waitReady(false, where);
+      continue;
+    }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && readWriteTimeout > 0)
       throw new ConnectionTimeOutException(where, "TCP Connection reached read timeout.");
     throw new ConnectionIOException(where, "TCP receive operation failed.");
   }
   if (delayedPending) setReadWriteTimeOut(delayedTimeout);
+  return countReceived(static_cast<int>(n), where);
+}
+
+int TCPConnection::countReceived(int n, const char* where) {
   if (maximumResponseLength < 0) {
     bytesRead += static_cast<unsigned>(n);
     return static_cast<int>(n);
@@ -481,6 +526,17 @@ TCPServerConnection::TCPServerConnection(int listeningSocket) {
   sock = s;
 }
 
+TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& received,
+                                         std::chrono::steady_clock::time_point deadline, int receiveBufferSize,
+                                         int sendBufferSize) {
+  sock = acceptedSocket;
+  nonBlocking = true;
+  preread = std::move(received);
+  readDeadline = deadline;
+  knownReceiveBufferSize = receiveBufferSize;
+  knownSendBufferSize = sendBufferSize;
+}
+
 void TCPServerConnection::connect(int) {
   throw new ConnectionIOException("TCPServerConnection::connect()", "Operation not supported.");
 }
@@ -495,75 +551,6 @@ void TCPServerConnection::setProxy(Proxy*) {
 }
 Proxy* TCPServerConnection::getProxy() const {
   throw new ConnectionIOException("TCPServerConnection::getProxy()", "Operation not supported.");
-}
-
-TCPServerListener::TCPServerListener(int port, const char* address) {
-  const char* where = "TCPServerListener::TCPServerListener()";
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, address ? address : "127.0.0.1", &a.sin_addr) != 1)
-    throw new ConnectionIOException(
-        where, (std::string("cannot listen on ") + (address ? address : "") + ": not an IPv4 address").c_str());
-  sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) {
-    sock = -1;
-    throw new ConnectionIOException(where, "Socket creation failed.");
-  }
-  auto fail = [&](const char* message) {
-    ::close(sock);
-    sock = -1;
-    throw new ConnectionIOException(where, message);
-  };
-  int one = 1;
-  if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-    fail("setsockopt function failed.");
-  // A failed bind or listen names the address and the system's reason: the
-  // port in use or an address not of this machine is what the user must fix.
-  auto failListen = [&]() {
-    std::string text = std::string("cannot listen on ") + (address ? address : "127.0.0.1") + ":" +
-                       std::to_string(port) + ": " + std::strerror(errno);
-    fail(text.c_str());
-  };
-  if (bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) failListen();
-  if (listen(sock, 5) != 0) failListen();
-  setCloseOnExec(sock);
-}
-
-TCPServerListener::~TCPServerListener() { TCPServerListener::destroy(); }
-
-void TCPServerListener::destroy() {
-  if (sock != -1) {
-    ::close(sock);
-    sock = -1;
-  }
-}
-
-int TCPServerListener::getPort() {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (sock == -1 || getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
-  return ntohs(a.sin_port);
-}
-
-Connection* TCPServerListener::accept(int timeout) {
-  const char* where = "TCPServerListener::accept()";
-  for (;;) {
-    errno = 0;
-    int n = sock == -1 ? -1 : pollOne(sock, false, timeout < 0 ? -1 : timeout);
-    if (n > 0) {
-      TCPServerConnection* c = new TCPServerConnection(sock);
-      c->setDebug(debug);
-      return c;
-    }
-    if (n == 0 && timeout >= 0) throw new ConnectionTimeOutException(where, "Timeout reached.");
-    if (n < 0 && errno == EINTR) {
-      if (isInterrupted()) throw new ConnectionInterruptException(where, "Connection has been interrupted.");
-      continue;
-    }
-    throw new ConnectionIOException(where, "select failed.");
-  }
 }
 
 // ---------------------------------------------------------------- factory

@@ -5,6 +5,8 @@
 
 #include <netdb.h>
 
+#include <chrono>
+#include <deque>
 #include <set>
 #include <string>
 
@@ -109,17 +111,23 @@ class QBX_API TCPConnection : public Connection {
   }
   int setBlockMode(bool blocking);
   int getSocket() const { return sock; }
+  // Bytes a listener read ahead of the program and receive still returns
+  // first; the request's head is among them.
+  size_t getPrereadCount() const { return preread.size() - prereadPosition; }
 
  protected:
   int atomicSend(const unsigned char* bytes, int length);
   int atomicReceive(unsigned char* buffer, int size);
   // Waits until the socket is ready for reading or writing, within the
   // read/write time-out and, for a read, what is left of the response's
-  // time; throws on time-out, interruption or failure.
+  // time (client) or the request's deadline (server); throws on time-out,
+  // interruption or failure.
   void waitReady(bool forWrite, const char* where);
   // Milliseconds a read may still wait for the current response, -1 when
   // there is no bound.
   long long responseTimeLeftMs() const;
+  // Counts n received bytes against the maximum length.
+  int countReceived(int n, const char* where);
 
   int sock = -1;
   QbxSecureSocket* secureSocket = nullptr;
@@ -135,6 +143,17 @@ class QBX_API TCPConnection : public Connection {
   bool debug = false;
   long long responseTimeOutMs = -1;  // -1: reads of a response are bounded one by one only
   long long responseWaitedMs = 0;    // time spent in reads since startResponseTimeOut
+  // A non-blocking socket: every wait is a poll, and the time-outs need no
+  // socket option.
+  bool nonBlocking = false;
+  // The end of the time the peer has to send its request (none when not
+  // set); each read waits no longer.
+  std::chrono::steady_clock::time_point readDeadline{};
+  std::string preread;
+  size_t prereadPosition = 0;
+  // Buffer sizes known without asking the socket (0: ask).
+  int knownReceiveBufferSize = 0;
+  int knownSendBufferSize = 0;
 };
 
 class QBX_API TCPClientConnection : public TCPConnection {
@@ -167,6 +186,10 @@ class QBX_API TCPServerConnection : public TCPConnection {
  public:
   // Accepts one pending connection of the listening socket.
   explicit TCPServerConnection(int listeningSocket);
+  // Takes a connection a listener accepted (non-blocking) with the bytes it
+  // has read so far; reads of the request end at deadline.
+  TCPServerConnection(int acceptedSocket, std::string&& received, std::chrono::steady_clock::time_point deadline,
+                      int receiveBufferSize, int sendBufferSize);
   void connect(int timeout) override;
   bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
   bool isSecured() const override { return false; }
@@ -185,14 +208,32 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
   virtual bool setDebug(bool on) = 0;
 };
 
+// Design. The listener reads the request heads of many clients at once with
+// one poll loop on the caller's thread, and hands accept's caller one
+// connection whose request head (and body, up to kPrereadLimit) is already
+// read, in the order the requests became complete: a client that sends
+// nothing, or a byte now and then, delays no one. Each waiting connection
+// has a deadline: headTimeOut seconds for its head, then for its body
+// headTimeOut seconds more plus one second per bodyMinimumRate bytes. A
+// connection past its deadline is answered 408 and closed; one that ends
+// with half a head is answered 400. At most maximumConnections wait; past
+// that the oldest one that has sent nothing (else the oldest) is closed.
 class QBX_API TCPServerListener : public ServerListener {
  public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kPrereadLimit = 65536;
+  static constexpr int kDefaultHeadTimeOut = 5;
+  static constexpr int kDefaultBodyMinimumRate = 1024;
+  static constexpr int kDefaultMaximumConnections = 512;
+
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null.
   TCPServerListener(int port, const char* address);
   TCPServerListener(const TCPServerListener&) = delete;
   TCPServerListener& operator=(const TCPServerListener&) = delete;
   ~TCPServerListener() override;
+  // Waits at most timeout seconds (-1: no limit) for a client whose request
+  // head has arrived.
   Connection* accept(int timeout) override;
   void destroy() override;
   int getPort() override;
@@ -201,10 +242,41 @@ class QBX_API TCPServerListener : public ServerListener {
     debug = on;
     return old;
   }
+  // Values below 1 keep the current ones.
+  void setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections);
+  size_t getWaitingCount() const { return waiting.size(); }
 
  private:
+  struct Waiting {
+    int fd;
+    Clock::time_point deadline;
+    std::string bytes;
+    size_t headEnd = 0;       // 0 while the head is incomplete
+    uint64_t bodyLength = 0;  // declared length of the body
+    bool chunked = false;
+    bool ready = false;
+  };
+
+  void acceptWaiting();
+  // False when the connection is finished with (closed or handed over).
+  bool readWaiting(Waiting& w, Clock::time_point now);
+  void headComplete(Waiting& w, Clock::time_point now);
+  bool bodyComplete(const Waiting& w) const;
+  // The connection to close when room is needed; end() when every waiting
+  // request is complete.
+  std::deque<Waiting>::iterator oldestIdle();
+  static void answerAndClose(int fd, const char* statusLine);
+  Connection* handOver(size_t index);
+
   int sock = -1;
   bool debug = false;
+  int headTimeOut = kDefaultHeadTimeOut;
+  int bodyMinimumRate = kDefaultBodyMinimumRate;
+  int maximumConnections = kDefaultMaximumConnections;
+  int receiveBufferSize = 0;
+  int sendBufferSize = 0;
+  std::deque<Waiting> waiting;  // in the order of arrival
+  std::deque<int> readyOrder;   // descriptors of complete requests, in the order they completed
 };
 
 // The hosts whose IPv6 connect failed; later connections skip their IPv6

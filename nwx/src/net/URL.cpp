@@ -225,6 +225,8 @@ bool URL::urlEncodeDocument(const char* s) {
     int status = 0;
     int n = VXM_URLEncode(area, sizeof area, &cursor, 0, &status);
     if (status == 0) return false;
+    // A decoded NUL would end the path early (/a%00b read as /a).
+    if (n > 0 && std::memchr(area, 0, static_cast<size_t>(n))) return false;
     if (n > 0) document.append(area, static_cast<uint32_t>(n));
     if (status == 1) break;
   }
@@ -240,6 +242,8 @@ bool URL::urlDecodeDocument(const char* s) {
     int status = 0;
     int n = VXM_URLDecode(area, sizeof area, &cursor, &status);
     if (status == 0) return false;
+    // A decoded NUL would end the path early (/a%00b read as /a).
+    if (n > 0 && std::memchr(area, 0, static_cast<size_t>(n))) return false;
     if (n > 0) document.append(area, static_cast<uint32_t>(n));
     if (status == 1) break;
   }

@@ -4,6 +4,7 @@
 #include "soap/WSSOAPEngine.h"
 
 #include "TypeInterface.h"
+#include "http/HTTPServerConnection.h"
 #include "webservice/WSOperation.h"
 #include "webservice/WSService.h"
 
@@ -28,7 +29,10 @@ const char* WSSOAPEngine::takeSessionCookie(HTTPCookieServerInterface* cookies, 
 }
 
 void WSSOAPEngine::abortResponse() {
-  if (auto* endpoint = dynamic_cast<HTTPServer*>(listener)) endpoint->closeConnection();
+  // An answer none of whose bytes has left is taken back, so that the
+  // dispatcher answers the failure instead; one partly sent can only be cut.
+  auto* endpoint = dynamic_cast<HTTPServer*>(listener);
+  if (endpoint && !endpoint->http->withdrawResponse()) endpoint->closeConnection();
 }
 
 void WSSOAPEngine::init(HTTPServer::XOPTable* responseXOP, HTTPServer::XOPTable* requestXOP, WSService* s,

@@ -193,7 +193,10 @@ HTTPSOAPServerHelperImpl::HTTPSOAPServerHelperImpl(const char* host, int port)
     : HTTPSOAPServerHelper("Server", nullptr, port) {
   (void)host;
   try {
-    listener_ = transport::ConnectionFactory::CreateServerListener(port, "TCP");
+    transport::TCPServerListener* l = transport::ConnectionFactory::CreateServerListener(port, "TCP");
+    transport::TransportLib* lib = transport::TransportLib::GetInstance();
+    l->setRequestLimits(HTTPServer::HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
+    listener_ = l;
     listener_->enableInterrupt();
   } catch (transport::ConnectionException* e) {
     delete http_;

@@ -376,6 +376,16 @@ bool NWXLib::InitializeTransportLayer() {
   if (!SetUpProxy(lib->proxyManager, transport::Proxy::HTTP, "http", -15525, -15527) ||
       !SetUpProxy(lib->proxyManager, transport::Proxy::HTTPS, "https", -15526, -15528))
     return false;
+  // The standalone server's limits on waiting clients; a value that is not
+  // a positive number keeps the default.
+  auto positive = [](const char* key) {
+    const char* v = Resource(key);
+    int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 0;
+  };
+  lib->serverHeadTimeOut = positive("http.global.server.headtimeout");
+  lib->serverBodyMinimumRate = positive("http.global.server.bodyminrate");
+  lib->serverMaximumConnections = positive("http.global.server.maxconnections");
   const char* date = Resource("http.global.request.date");
   if (IsOn(date))
     lib->setRequestDateHeader(true);

@@ -95,13 +95,16 @@ const char* HTTPServer::IdentificationValue() {
 
 HTTPServer* HTTPServer::CreateServer(int mode, const char* host, int port) {
   MaximumRequestLength = static_cast<uint64_t>(envSetting("QBXWSMAXREQUEST", kDefaultMaximumRequestLength));
-  HeaderTimeOut = static_cast<int>(envSetting("QBXWSHEADERTIMEOUT", kDefaultHeaderTimeOut));
+  transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  HeaderTimeOut = static_cast<int>(
+      envSetting("QBXWSHEADERTIMEOUT", lib->serverHeadTimeOut > 0 ? lib->serverHeadTimeOut : kDefaultHeaderTimeOut));
   // The multipart parser counts against the same bound.
   transport::BodyLimits::maximumBodyLength = MaximumRequestLength;
   if (mode == Standalone) {
     transport::TCPServerListener* listener = nullptr;
     try {
       listener = transport::ConnectionFactory::CreateServerListener(port, "TCP");
+      listener->setRequestLimits(HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
       listener->enableInterrupt();
       if (port == 0) {
         int chosen = listener->getPort();

@@ -130,11 +130,13 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   // Requests whose declared or read body passes this many bytes are refused
   // (413). QBXWSMAXREQUEST (bytes) sets it when the endpoint is created.
   static uint64_t MaximumRequestLength;
-  // Seconds a new client has to send its request line and headers; the
-  // wait for the client itself is the caller's. QBXWSHEADERTIMEOUT sets it.
+  // Seconds a new client has to send its request line and headers (and
+  // more per body byte, see TCPServerListener); a late client is answered
+  // 408 without delaying the others. QBXWSHEADERTIMEOUT, else the profile's
+  // http.global.server.headtimeout, sets it when the endpoint is created.
   static int HeaderTimeOut;
   static constexpr uint64_t kDefaultMaximumRequestLength = 10u * 1024 * 1024;
-  static constexpr int kDefaultHeaderTimeOut = 30;
+  static constexpr int kDefaultHeaderTimeOut = 5;
 
   // The identification header value: "NWX Server (Build <12 digits>)".
   static const char* IdentificationValue();

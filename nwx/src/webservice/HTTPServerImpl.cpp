@@ -157,7 +157,8 @@ void skipAfterFailure(HTTPServer& s) {
 // for more bytes than already seen, so each wait ends on new data only.
 void awaitHeaderBlock(transport::Connection* c, int seconds) {
   auto* tcp = dynamic_cast<transport::TCPConnection*>(c);
-  if (!tcp || seconds < 0 || tcp->getSocket() < 0) return;
+  // A listener that read the head ahead has waited for it already.
+  if (!tcp || seconds < 0 || tcp->getSocket() < 0 || tcp->getPrereadCount() > 0) return;
   const char* where = "HTTPServerImpl::beginRequest()";
   int fd = tcp->getSocket();
   struct RestoreLowMark {
@@ -221,9 +222,8 @@ bool HTTPServerImpl::beginRequest(int timeout) {
   if (!client) return false;
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
   client->setMaximumResponseLength(lib->maximumResponseLength);
-  // A client that connects and stays silent must not hold the one thread:
-  // its request line and headers are awaited HeaderTimeOut seconds in all
-  // (awaitHeaderBlock), its first bytes never longer.
+  // The listener has read the request head (or all of a short request);
+  // a listener of another kind leaves the wait for it here.
   if (timeout == -1)
     client->setDelayedReadWriteTimeOut(HeaderTimeOut, lib->serverReadWriteTimeOut);
   else
@@ -287,6 +287,8 @@ bool HTTPServerAsImpl::beginRequest(int timeout) {
   client->setMaximumResponseLength(lib->maximumResponseLength);
   client->setDelayedReadWriteTimeOut(timeout, lib->serverReadWriteTimeOut);
   readRequestHead();
+  // "100 Continue" is the proxy's business with its client.
+  http->expectContinue = false;
   return true;
 }
 

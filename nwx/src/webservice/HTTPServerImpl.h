@@ -17,9 +17,11 @@ class QBX_API HTTPServerImpl : public HTTPServer {
   HTTPServerImpl(transport::ServerListener* listener, const char* host, int port);
   xmlDocPtr readXMLDomRequest() override;
   ~HTTPServerImpl() override;
-  // Accepts a client within timeout seconds (-1: no limit); the client then
-  // has HeaderTimeOut seconds for its first bytes and the server read/write
-  // time-out for each later read.
+  // Takes, within timeout seconds (-1: no limit), the next client whose
+  // request head the listener has read (TCPServerListener: clients that are
+  // silent or slow wait there, each within its own deadline, and delay no
+  // one); the rest of its body must then come at the listener's minimum
+  // rate, and each read waits no longer than the server read/write time-out.
   bool beginRequest(int timeout) override;
   int getMode() override { return Standalone; }
   void endRequest(bool flush) override;

@@ -147,6 +147,32 @@ void WSServer::endRequestQuietly() {
   }
 }
 
+// A raw request whose body or answer failed is finished when the program
+// waits for the next one: its client gets the failure's status (or the end
+// of the answer begun), and the wait goes on as if it had been answered.
+void WSServer::finishFailedRaw() {
+  if (!rawRequest || !rawRequest->failureStatus) return;
+  transport::HTTPServerRequestResponse* failed = rawRequest;
+  rawRequest = nullptr;
+  failed->answerFailure();
+  failed->close();
+  endRequestQuietly();
+}
+
+void WSServer::answerFailure(int status) {
+  if (status <= 0 || endpoint->getMode() != HTTPServer::Standalone || !endpoint->client ||
+      endpoint->http->isResponseStarted())
+    return;
+  try {
+    endpoint->respondError(status, transport::HTTPServerRequestResponse::ReasonPhrase(status), nullptr, nullptr);
+    endpoint->endRequest(true);
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+}
+
 void WSServer::dropRequest() {
   if (endpoint->getMode() == HTTPServer::Standalone)
     endRequestQuietly();
@@ -161,6 +187,15 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   std::unique_ptr<transport::ConnectionException> owned(e);
   qbx_setErrMsg(e->getMessage());
   bool standalone = endpoint->getMode() == HTTPServer::Standalone;
+  // A client that is still there hears why its request ends: too slow (408),
+  // too long (431 in the head, 413 in the body), its body cut short (400;
+  // a client that only ended its sending side still reads it).
+  if (dynamic_cast<transport::ConnectionTimeOutException*>(e))
+    answerFailure(408);
+  else if (dynamic_cast<transport::ConnectionShutDownException*>(e) && endpoint->http->areHeadersRead())
+    answerFailure(400);
+  else if (dynamic_cast<transport::ConnectionOverflowException*>(e))
+    answerFailure(endpoint->http->areHeadersRead() ? 413 : 431);
   if (dynamic_cast<transport::ConnectionShutDownException*>(e) || dynamic_cast<transport::ConnectionIOException*>(e) ||
       (dynamic_cast<transport::ConnectionTimeOutException*>(e) && timeout == -1)) {
     dropRequest();
@@ -190,6 +225,7 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   } catch (transport::HTTPException * e) {                                         \
     std::unique_ptr<transport::HTTPException> owned(e);                             \
     qbx_setErrMsg(e->getMessage());                                                 \
+    answerFailure(HTTPServer::StatusForException(e));                               \
     dropRequest();                                                                  \
     statusOut = HTTPFailure;                                                        \
   }
@@ -315,6 +351,7 @@ WSService* WSServer::singleService() const {
 
 int WSServer::processServices(int timeout) {
   int code = Ok;
+  finishFailedRaw();
   if (!endpoint || rawRequest) return waitForRequest(timeout);
   WS_SERVE(timeout, code, {
     code = waitForRequest(timeout);
@@ -340,6 +377,7 @@ transport::HTTPServerRequestResponse* WSServer::openRaw() {
 
 transport::HTTPServerRequestResponse* WSServer::handleAnyRequest(int timeout, int& status) {
   status = Ok;
+  finishFailedRaw();
   if (!endpoint || rawRequest) {
     status = waitForRequest(timeout);
     return nullptr;
@@ -378,6 +416,7 @@ transport::HTTPServerRequestResponse* WSServer::handleAnyRequest(int timeout, in
 
 transport::HTTPServerRequestResponse* WSServer::beginHTTPRequest(int timeout, int& status) {
   status = Ok;
+  finishFailedRaw();
   if (!endpoint || rawRequest) {
     status = waitForRequest(timeout);
     return nullptr;

@@ -136,6 +136,10 @@ class QBX_API WSServer {
   // drops the one connection behind the application server.
   void endRequestQuietly();
   void dropRequest();
+  // A standalone request that failed before its answer began gets status
+  // (when not 0) and ends; nothing else is done when the answer cannot go.
+  void answerFailure(int status);
+  void finishFailedRaw();
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);
   int restRequest(RestAnswer& served);

@@ -319,8 +319,12 @@ int WSServer::answerEngineFailure(const char* message, int code, bool flushing) 
   currentEngine = nullptr;
   qbx_setErrMsg(message);
   logError(__LINE__, "WSServer SOAP engine", message);
+  // A response the engine began (a result that failed to convert while it
+  // was written) is taken back while none of it has left: the client gets
+  // the 500 and the failure's text instead of a cut answer.
   try {
-    endpoint->respondError(500, kServerFailure, nullptr, nullptr);
+    if (endpoint->http->withdrawResponse())
+      endpoint->respondError(500, message && *message ? message : kServerFailure, nullptr, nullptr);
   } catch (transport::HTTPException* e) {
     delete e;
   } catch (transport::ConnectionException* e) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -523,14 +524,19 @@ TEST_F(ComWeb, RequestLoop) {
   EXPECT_EQ(status.text(), "0");
   EXPECT_NE(wsdl.get().find("200 OK"), std::string::npos);
 
-  // A client that hangs up before sending: -3 "Disconnected by peer".
+  // A client that hangs up in the middle of its head is answered 400 while
+  // the wait reads heads, and the program's wait never sees it: it ends
+  // with its time-out.
   auto hangup = std::async(std::launch::async, [port] {
     return nwxtest::run("python3 -c \"import socket; s=socket.create_connection(('127.0.0.1'," +
-                        std::to_string(port) + ")); s.sendall(b'GET /x HTTP/1.1\\r\\n'); s.close()\"");
+                        std::to_string(port) + ")); s.sendall(b'GET /x HTTP/1.1\\r\\n'); "
+                        "s.shutdown(socket.SHUT_WR); print(s.recv(64).split(b' ')[1].decode())\"");
   });
-  Outcome peerGone = callOutcome(WebServiceEngine_C_GetHTTPServiceRequest, {-1});
-  hangup.get();
-  EXPECT_EQ(describe(peerGone), "result=NULL status=1 raised=-15575 detail=Disconnected by peer");
+  Outcome waited;
+  do waited = callOutcome(WebServiceEngine_C_GetHTTPServiceRequest, {1});
+  while (hangup.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+  EXPECT_EQ(describe(waited), "result=NULL status=0 raised= detail=Timeout reached.");
+  EXPECT_EQ(hangup.get(), "400\n");
 }
 
 }  // namespace

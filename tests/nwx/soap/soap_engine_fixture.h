@@ -373,11 +373,12 @@ class SoapEngineFixture : public ::testing::Test {
     EXPECT_EQ(a.code, 0);
   }
 
-  // An answer the writer cannot complete once its status line went out (an
-  // output value with a control character): the connection is closed, so the
-  // client sees a cut answer instead of a second answer inside the first;
-  // the next request is served; the dispatcher returns the road's code
-  // (the streaming writer's -17, the tree sender's -8). Needs calc().
+  // An answer the writer cannot complete after its status line was written
+  // (an output value with a control character): none of it has left, so it
+  // is taken back and the client gets 500 with the writer's text, never a
+  // second answer inside the first; the next request is served; the
+  // dispatcher returns the road's code (the streaming writer's -17, the tree
+  // sender's -8). Needs calc().
   void cutResponseCase(int code) {
     duringEcho = [&] {
       Field t = out.member(1);
@@ -385,7 +386,8 @@ class SoapEngineFixture : public ::testing::Test {
     };
     Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
     EXPECT_EQ(a.code, code);
-    EXPECT_EQ(a.status.rfind("ERROR", 0), 0u) << a.status << "\n" << a.body;
+    EXPECT_EQ(a.status.rfind("500 ", 0), 0u) << a.status << "\n" << a.body;
+    EXPECT_EQ(a.body.find("Envelope"), std::string::npos) << a.body;
     duringEcho = nullptr;
     a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
     EXPECT_EQ(a.code, 0) << a.body;

@@ -312,12 +312,16 @@ TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
                          "print(s.recv(4096).decode(errors='replace'))\" ";
   auto [bad, badOut] = process(py + "'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n'");
   EXPECT_EQ(bad, -8);
+  EXPECT_EQ(badOut.rfind("HTTP/1.1 400 ", 0), 0u) << badOut;
   // A header line past the transport's line bound.
   auto [big, bigOut] = process(py + "\"GET /ws/Calc?WSDL HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') +
                                "\r\n\r\n\"");
   EXPECT_EQ(big, -14) << qbx_getErrMsg();
-  // A client that connects and hangs up before a request.
-  auto [gone, goneOut] = process(py + "''");
+  EXPECT_EQ(bigOut.rfind("HTTP/1.1 431 ", 0), 0u) << bigOut;
+  // A client that hangs up in the middle of its body (one that hangs up
+  // before its head is complete never reaches the program).
+  auto [gone, goneOut] = process(py + "'POST /ws/Calc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                                      "SOAPAction: \"\"\r\nContent-Length: 50\r\n\r\n<?xml'");
   EXPECT_EQ(gone, -3) << qbx_getErrMsg();
   auto [ok, okOut] = process(curl(url("/ws/Calc?WSDL")));
   EXPECT_EQ(ok, 0) << okOut;

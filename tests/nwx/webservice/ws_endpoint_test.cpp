@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Converter.h"
 #include "QbxXmlDomApi.h"
@@ -37,6 +38,7 @@
 #include "myStack.h"
 #include "myString.h"
 #include "myStringBuffer.h"
+#include "net/Connection.h"
 #include "../nwx_test_util.h"
 #include "typebuilder.h"
 #include "webservice/HTTPServer.h"
@@ -679,57 +681,96 @@ TEST_F(Endpoint, SessionCookieSealedSentOnceAndReadBack) {
 
 // ---------------------------------------------------------------- header deadline
 
-TEST_F(Endpoint, SilentClientMeetsTheHeaderDeadline) {
-  HTTPServer::HeaderTimeOut = 1;
-  // The client connects, sends nothing and reports when the server closes.
-  std::string cmd = "python3 -c \"import socket; s=socket.create_connection(('127.0.0.1', " + std::to_string(port) +
-                    ")); s.settimeout(120); print('closed' if s.recv(1) == b'' else 'data')\"";
-  auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
-  bool timedOut = false;
-  try {
-    server->beginRequest(-1);
-  } catch (transport::ConnectionException* e) {
-    timedOut = true;
-    delete e;
-  } catch (transport::HTTPException* e) {
-    delete e;
+// A silent client and three that send a byte now and then wait beside a
+// normal client, which is served while they are all still connected; past
+// the header deadline each of them is answered 408 and closed while the
+// endpoint waits for its next request, which the peer sends once it has
+// seen all four closed.
+TEST_F(Endpoint, SilentAndTricklingClientsDelayNoOne) {
+  server.reset();
+  setenv("QBXWSHEADERTIMEOUT", "1", 1);
+  server.reset(HTTPServer::CreateServer(HTTPServer::Standalone, "127.0.0.1", 0));
+  unsetenv("QBXWSHEADERTIMEOUT");
+  port = std::atoi(std::getenv("QBXAPPSERVER"));
+  std::string script = "import socket, time\n"
+                       "port = " + std::to_string(port) + "\n"
+                       "def connect(): return socket.create_connection(('127.0.0.1', port), timeout=60)\n"
+                       "silent = [connect()]\n"
+                       "drips = [connect() for i in range(3)]\n"
+                       "for d in drips: d.sendall(b'GET / HTTP/1.1\\r\\n')\n"
+                       "s = connect(); s.sendall(b'GET /first HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n')\n"
+                       "print(s.recv(4096).split(b'\\r\\n')[0].decode())\n"
+                       "for d in drips: d.sendall(b'X')\n"
+                       "def still(c):\n"
+                       "    c.setblocking(False)\n"
+                       "    try: c.recv(1); return 'closed'\n"
+                       "    except BlockingIOError: return 'open'\n"
+                       "    finally: c.setblocking(True)\n"
+                       "print(' '.join(still(c) for c in silent + drips))\n"
+                       "for c in silent + drips: print(c.recv(4096).split(b'\\r\\n')[0].decode())\n"
+                       "s = connect(); s.sendall(b'GET /done HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'); s.recv(4096)\n";
+  std::string path = dir + "/clients.py";
+  std::ofstream(path) << script;
+  auto peer = std::async(std::launch::async, [path] { return nwxtest::run("python3 " + path + " 2>&1"); });
+  std::string served;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(server->beginRequest(-1));
+    served += std::string(server->getRequestURL()->getDocument()) + " ";
+    server->sendEmptyResponse(200, "OK");
+    server->endRequest(true);
   }
-  server->endRequest(false);
-  EXPECT_TRUE(timedOut);
-  EXPECT_EQ(peer.get(), "closed\n");
-  // The endpoint goes on serving.
-  std::string out = exchange(curl(url("/")), [](HTTPServer& s) { s.sendEmptyResponse(200, "OK"); });
-  EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_EQ(served, "/first /done ");
+  std::string late = "HTTP/1.1 408 Request Time-out\n";
+  EXPECT_EQ(peer.get(), "HTTP/1.1 200 OK\nopen open open open\n" + late + late + late + late);
 }
 
-// A client that sends a header line now and then, each within the read
-// time-out, still meets the deadline of the whole header block.
-TEST_F(Endpoint, TricklingClientMeetsTheHeaderDeadline) {
-  HTTPServer::HeaderTimeOut = 1;
-  // Between two lines the client waits for the server's close, 0.2 s at most.
-  std::string cmd = "python3 -c \"import select, socket\n"
-                    "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
-                    "s.sendall(b'GET / HTTP/1.1\\r\\n')\n"
-                    "try:\n"
-                    "    for i in range(600):\n"
-                    "        if select.select([s], [], [], 0.2)[0] and s.recv(1) == b'': raise OSError\n"
-                    "        s.sendall(b'X-A: 1\\r\\n')\n"
-                    "    print('never closed')\n"
-                    "except OSError:\n"
-                    "    print('closed')\n\"";
-  auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
-  std::string message;
+// 256 clients that connect and say nothing do not keep a normal client out.
+TEST_F(Endpoint, ManyIdleClientsLeaveRoomForOthers) {
+  std::string cmd = "python3 -c \"import socket\n"
+                    "idle = [socket.create_connection(('127.0.0.1', " + std::to_string(port) + ")) for i in range(256)]\n"
+                    "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=60)\n"
+                    "s.sendall(b'GET /last HTTP/1.0\\r\\n\\r\\n')\n"
+                    "print(s.recv(4096).split(b'\\r\\n')[0].decode())\n\"";
+  std::string out = exchange(cmd, [](HTTPServer& s) {
+    EXPECT_STREQ(s.getRequestURL()->getDocument(), "/last");
+    s.sendEmptyResponse(200, "OK");
+  });
+  EXPECT_EQ(out, "HTTP/1.0 200 OK\n");
+}
+
+// A wait with a time-out ends in time while the clients stay silent; past
+// the bound on waiting clients the oldest idle ones make room.
+TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
+  auto* listener = dynamic_cast<transport::TCPServerListener*>(static_cast<HTTPServerImpl*>(server.get())->listener);
+  ASSERT_NE(listener, nullptr);
+  listener->setRequestLimits(0, 0, 8);
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    idle.push_back(fd);
+  }
+  bool timedOut = false;
   try {
-    server->beginRequest(-1);
-  } catch (transport::ConnectionException* e) {
-    message = e->getMessage() ? e->getMessage() : "";
-    delete e;
-  } catch (transport::HTTPException* e) {
+    server->beginRequest(1);
+  } catch (transport::ConnectionTimeOutException* e) {
+    timedOut = true;
     delete e;
   }
-  server->endRequest(false);
-  EXPECT_EQ(message, "Request header not received in time.");
-  EXPECT_EQ(peer.get(), "closed\n");
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(listener->getWaitingCount(), 8u);
+  // The four oldest were closed: they read the end of the stream.
+  for (int i = 0; i < 4; ++i) {
+    char c;
+    EXPECT_EQ(recv(idle[i], &c, 1, 0), 0) << i;
+  }
+  std::string out = exchange(curl(url("/x")), [](HTTPServer& s) { s.sendEmptyResponse(200, "OK"); });
+  EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
+  for (int fd : idle) close(fd);
 }
 
 // ---------------------------------------------------------------- HTTP variables

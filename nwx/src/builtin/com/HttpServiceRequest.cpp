@@ -193,7 +193,11 @@ extern "C" {
 // Ends a request whose object goes (the release then deletes the payload):
 // nothing more is sent.
 QBX_API void _qbxComEndServiceRequest(void* request) {
-  if (auto* r = static_cast<HTTPServerRequestResponse*>(request)) r->close();
+  auto* r = static_cast<HTTPServerRequestResponse*>(request);
+  if (!r) return;
+  // A request whose body or answer failed still tells its client why.
+  if (r->failureStatus) r->answerFailure();
+  r->close();
 }
 
 QBX_API int HttpServiceRequest_X_getUrl(int argc) {
@@ -325,12 +329,14 @@ QBX_API int HttpServiceRequest_X_readTextRequest(int argc) {
   if (result == webservice::kStreamReadError) {
     com::transportError(*r);
   } else if (result == webservice::kStreamDone || result == webservice::kStreamCharsetError) {
-    if (!r->endRequest())
+    if (!r->endRequest()) {
       com::transportError(*r);
-    else if (result == webservice::kStreamCharsetError)
+    } else if (result == webservice::kStreamCharsetError) {
+      r->fail(400);  // the client's body: answered so when the request ends unanswered
       raise(-15552, "Charset conversion error");
-    else
+    } else {
       com::setStatusOk();
+    }
   } else {
     raise(-15566, "Unexpected error");
   }

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Hostile and heavy clients of the raw-request program wsload.qasm on
+127.0.0.1 (QBXAPPSERVER=0; QBXWSHEADERTIMEOUT=2, then the default):
+
+- a client that sends nothing and three that send half a head, a byte now
+  and then: a normal client is answered while all four are still connected,
+  and each of them gets 408 once past the deadline;
+- 256 clients that send nothing, then a normal client: answered;
+- 32 concurrent clients sending REQUESTS requests in all (default 32000,
+  32 x 1,000): every one answered 200 with its own path, and the listen-queue drop
+  counter (ListenDrops of /proc/net/netstat) unchanged;
+- bodies cut short (no byte or 2 of 5 declared, a chunked body without its
+  last chunk): the program's read fails with -15564 and the client gets 400;
+- the failure table: a body in a charset that cannot hold it (-15552, 400),
+  a body that stops after "100 Continue" (408), a text answer to a HEAD
+  request (-15555, the answer's head still goes out), a NUL in the path
+  (400, the wait fails once); after each, a normal request is served and no
+  wait fails with "Request in progress";
+- "Expect: 100-continue" with a 2 MB body: "100 Continue" first, then the
+  echo of the body.
+
+Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
+Run it in a network namespace of its own (qbx_private_net), where the drop
+counter is this run's alone; on the host's network it is not checked.
+Every wait ends on a socket event or a line of the program; BOUND only
+stops a hung run.
+"""
+import os
+import shutil
+import socket
+import sys
+import threading
+import time
+
+import qbxprog
+from qbxprog import BOUND
+
+
+def list_drops():
+    """TcpExt ListenDrops of /proc/net/netstat: the count of this network
+    namespace, None on the host's network (other runs add to it) or where
+    there is none."""
+    try:
+        devices = [l.split(":")[0].strip() for l in open("/proc/net/dev").read().splitlines()[2:]]
+    except OSError:
+        return None
+    if devices != ["lo"]:
+        return None
+    try:
+        lines = open("/proc/net/netstat").read().splitlines()
+    except OSError:
+        return None
+    for names, values in zip(lines[0::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            n, v = names.split(), values.split()
+            return int(v[n.index("ListenDrops")]) if "ListenDrops" in n else None
+    return None
+
+
+def get(port, path):
+    return qbxprog.raw_exchange(port, b"GET " + path.encode() + b" HTTP/1.1\r\nHost: x\r\n\r\n", shut=False)
+
+
+def norm(line):
+    """A program line with its DISPLAY padding folded to single blanks."""
+    return " ".join(line.split())
+
+
+def status_line(answer):
+    return answer.split(b"\r\n", 1)[0].decode(errors="replace")
+
+
+def is_open(c):
+    c.setblocking(False)
+    try:
+        return c.recv(1, socket.MSG_PEEK) == b"x"  # never: the server sends nothing early
+    except BlockingIOError:
+        return True
+    finally:
+        c.setblocking(True)
+
+
+def stop(p, port):
+    get(port, "/stop")
+    if p.line() != "stopped":
+        p.fail("no stop line; seen %r" % p.seen)
+    rc = p.proc.wait(timeout=BOUND)
+    if rc != 0:
+        p.fail("exit status %d" % rc)
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    qbxasm, qbxrun, source, work = sys.argv[1:5]
+    requests = int(sys.argv[5]) if len(sys.argv) > 5 else 32000
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    module = os.path.join(work, "wsload.42m")
+    qbxprog.assemble(qbxasm, source, module)
+    # A short header deadline, so that idle clients are answered soon.
+    env = qbxprog.program_env(os.path.join(work, "unused"), QBXWSHEADERTIMEOUT="2")
+    p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+    port = p.port()
+
+    # Idle and trickling clients beside a normal one.
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=BOUND) for _ in range(4)]
+    for c in idle[1:]:
+        c.sendall(b"GET / HTTP/1.1\r\n")
+    started = time.monotonic()
+    answer = get(port, "/normal")
+    elapsed = time.monotonic() - started
+    if status_line(answer) != "HTTP/1.1 200 OK" or not answer.endswith(b"/normal"):
+        p.fail("normal client beside idle ones answered %r" % answer)
+    if not all(is_open(c) for c in idle):
+        p.fail("an idle client was closed before the normal one was answered")
+    for c in idle[1:]:
+        c.sendall(b"X")
+    for c in idle:
+        late = status_line(c.recv(4096))
+        if late != "HTTP/1.1 408 Request Time-out":
+            p.fail("idle client answered %r" % late)
+        c.close()
+    print("normal client beside 4 idle ones answered in %.1f ms" % (elapsed * 1000))
+
+    # A body that stops after "100 Continue": the read reaches the deadline.
+    post = b"POST /text HTTP/1.1\r\nHost: x\r\n"
+    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    s.sendall(post + b"Expect: 100-continue\r\nContent-Length: 10\r\n\r\n")
+    if s.recv(4096) != b"HTTP/1.1 100 Continue\r\n\r\n":
+        p.fail("no 100 Continue")
+    s.sendall(b"ab")
+    if not p.line().startswith("read "):
+        p.fail("stalled body: program line %r" % p.seen[-1])
+    # The program's next wait sends the stalled client its answer.
+    late = status_line(s.recv(4096))
+    s.close()
+    if late != "HTTP/1.1 408 Request Time-out":
+        p.fail("stalled body answered %r" % late)
+    stop(p, port)
+
+    # The rest with the default deadline: a busy machine may hold a client
+    # between its connect and its request longer than a second.
+    env.pop("QBXWSHEADERTIMEOUT")
+    p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+    port = p.port()
+
+    # Many idle clients.
+    many = [socket.create_connection(("127.0.0.1", port), timeout=BOUND) for _ in range(256)]
+    answer = get(port, "/after-256")
+    if not answer.endswith(b"/after-256"):
+        p.fail("normal client after 256 idle ones answered %r" % answer)
+    for c in many:
+        c.close()
+
+    # Load: 32 clients at once.
+    drops = list_drops()
+    bad = []
+    per_client = max(1, requests // 32)
+
+    def client(n):
+        for i in range(per_client):
+            path = "/c%d/%d" % (n, i)
+            a = get(port, path)
+            if status_line(a) != "HTTP/1.1 200 OK" or not a.endswith(path.encode()):
+                bad.append((path, a[:80]))
+                return
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(32)]
+    started = time.monotonic()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    elapsed = time.monotonic() - started
+    if bad:
+        p.fail("load: %d clients failed, first %r" % (len(bad), bad[0]))
+    after = list_drops()
+    if drops is not None and after != drops:
+        p.fail("load: ListenDrops went from %d to %d" % (drops, after))
+    print("load: %d requests from 32 clients in %.2f s (%.0f/s), ListenDrops %s"
+          % (32 * per_client, elapsed, 32 * per_client / elapsed,
+             "unchanged" if drops is not None else "not checked (the host's network)"))
+
+    def failed_then_served(name, data, expected_status, expected_line, shut=True):
+        answer = [None]
+        # The answer of a failed read comes when the program waits again.
+        t = threading.Thread(target=lambda: answer.__setitem__(0, qbxprog.raw_exchange(port, data, shut)))
+        t.start()
+        if expected_line is not None and norm(p.line()) != expected_line:
+            p.fail("%s: program line %r, expected %r" % (name, p.seen[-1], expected_line))
+        t.join(BOUND)
+        if status_line(answer[0] or b"") != expected_status:
+            p.fail("%s answered %r, expected %s" % (name, answer[0], expected_status))
+        a = get(port, "/next")
+        if not a.endswith(b"/next"):
+            p.fail("after %s the next request was answered %r (program lines %r)" % (name, a, p.seen))
+
+    failed_then_served("no body byte", post + b"Content-Length: 5\r\n\r\n", "HTTP/1.1 400 Bad request", "read -15564")
+    failed_then_served("2 of 5 body bytes", post + b"Content-Length: 5\r\n\r\nab", "HTTP/1.1 400 Bad request",
+                       "read -15564")
+    failed_then_served("chunked body without its last chunk", post + b"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
+                       "HTTP/1.1 400 Bad request", "read -15564")
+    failed_then_served("charset", post + b"Content-Type: application/json; charset=us-ascii\r\nContent-Length: 4\r\n\r\n"
+                       b"\"\xc3\xa9\"", "HTTP/1.1 400 Bad request", "read -15552", shut=False)
+    failed_then_served("HEAD answered with a text", b"HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
+                       "send -15555", shut=False)
+    failed_then_served("NUL in the path", b"GET /a%00b HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad request",
+                       "wait -15565", shut=False)
+
+    # "Expect: 100-continue" with a large body.
+    body = b"z" * (2 * 1024 * 1024)
+    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    s.sendall(post + b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(body))
+    if s.recv(4096) != b"HTTP/1.1 100 Continue\r\n\r\n":
+        p.fail("no 100 Continue before a large body")
+    s.sendall(body)
+    answer = b""
+    while True:
+        chunk = s.recv(1 << 20)
+        if not chunk:
+            break
+        answer += chunk
+    s.close()
+    # The echo may come in chunks: their sizes hold no "z".
+    if status_line(answer) != "HTTP/1.1 200 OK" or answer.count(b"z") != len(body):
+        p.fail("large body after 100 Continue answered %r" % answer[:200])
+
+    stop(p, port)
+    # The program printed only the lines this driver expected: "wait -15565"
+    # only for the NUL path, never "Request in progress".
+    waits = [norm(l) for l in p.seen if l.startswith("wait")]
+    if waits != ["wait -15565"]:
+        p.fail("failed waits %r" % waits)
+    print("wsload: ok")
+
+
+if __name__ == "__main__":
+    qbxprog.run(main)
