@@ -7,6 +7,11 @@
 //     block, request URL, then the server-side request object on top: the
 //     body by length or chunks, or the form body (bit 1), or the multipart
 //     body with its stored parts (received files are removed again).
+//   listener (bits 0 clear, bit 2 set): the same requests sent to the
+//     standalone server's listener on 127.0.0.1, which reads heads and
+//     bodies ahead and hands the connection over (or answers and closes
+//     it); the handed-over connection then serves as above, its read-ahead
+//     bytes first.
 //   client (bit 0 set): the answer to a GET read by the client connection:
 //     status line (interim answers skipped), header block, redirects,
 //     challenges, then the body by length, chunks or until close, gzip or
@@ -14,6 +19,8 @@
 //     to be left unread and discarded instead.
 // Small bounds (bodies, parts, decoded bytes) keep big inputs fast. No
 // crash, no overread, no leak.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +124,44 @@ bool serveOne(HTTPServerConnection& server, bool form) {
   return again && rr->state == HTTPServerRequestResponse::CLOSED;
 }
 
+// The requests of one input through the listener: the client's sending
+// side is shut once the bytes are written, so every waiting connection
+// ends ready or closed within a few rounds of the listener.
+void throughListener(const uint8_t* data, size_t size, bool form) {
+  static TCPServerListener* listener = new TCPServerListener(0, "127.0.0.1");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(listener->getPort()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  int room = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    for (size_t off = 0; off < size;) {
+      ssize_t n = ::send(fd, data + off, size - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    Connection* handed = nullptr;
+    for (int round = 0; round < 64 && !handed; ++round) {
+      attempt([&] { handed = listener->accept(0); });
+      if (!handed && round > 0 && listener->getWaitingCount() == 0) break;
+    }
+    if (handed) {
+      HTTPServerConnection server("Server", "qbx-fuzz", 32000, "127.0.0.1", 80);
+      server.setConnection(handed);
+      for (int i = 0; i < 4 && serveOne(server, form); ++i) {
+      }
+      server.setConnection(nullptr);
+      attempt([&] { handed->close(); });
+      delete handed;
+    }
+  }
+  close(fd);
+}
+
 void client(Pair& pair, bool discard) {
   HTTPClientConnection c(32000);
   c.setConnection(&pair);
@@ -145,6 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size < 1 || size > 65536) return 0;
   uint8_t mode = data[0];
+  if ((mode & 5) == 4) {
+    throughListener(data + 1, size - 1, (mode & 2) != 0);
+    return 0;
+  }
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   int room = 1 << 20;
