@@ -374,6 +374,17 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   EXPECT_EQ(server->receive(buf, sizeof buf), 4);
   EXPECT_EQ(thrown<ConnectionIOException>([&] { server->getHost(); }), "Operation not supported.");
   close(client);
+  // A declared body length past any clock (the HTTP layer refuses it) still
+  // gets a deadline, and the request is handed over.
+  client = nwxtest::connectLoopback(port);
+  ASSERT_GE(client, 0);
+  const char huge[] = "POST / HTTP/1.1\r\nContent-Length: 18446744073709551615\r\n\r\nabc";
+  ASSERT_EQ(write(client, huge, sizeof huge - 1), static_cast<ssize_t>(sizeof huge - 1));
+  ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+  server.reset(l->accept(5));
+  EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof huge - 1));
+  server.reset();
+  close(client);
   EXPECT_EQ(thrown<ConnectionIOException>([&] { ConnectionFactory::CreateServerListener(0, "tcp"); }),
             "Protocole not yet supported.");
   // A wider address only through QBXWSIF.

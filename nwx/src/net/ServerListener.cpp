@@ -63,9 +63,13 @@ std::string fieldValue(const std::string& head, const char* name, bool& found) {
   return std::string();
 }
 
+// The longest extra time a body is given: a declared length the HTTP layer
+// will refuse anyway (up to 2^64 - 1 bytes) must not overflow the clock.
+constexpr uint64_t kLongestBodySeconds = 86400;
+
 TCPServerListener::Clock::time_point later(TCPServerListener::Clock::time_point from, int seconds, uint64_t bytes,
                                            int rate) {
-  uint64_t extra = rate > 0 ? bytes / static_cast<uint64_t>(rate) : 0;
+  uint64_t extra = rate > 0 ? std::min(bytes / static_cast<uint64_t>(rate), kLongestBodySeconds) : 0;
   return from + std::chrono::seconds(seconds) + std::chrono::seconds(static_cast<long long>(extra));
 }
 
