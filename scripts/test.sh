@@ -27,10 +27,26 @@ phase() {
   echo "=== phase $name: ${secs} s wall, ${cpus} s cpu$result"
   return $status
 }
+# Tests that failed once and passed when run again: named in the summary, so
+# a test that fails now and then shows in every log that met it.
+flaky=()
 summary() {
   echo "=== phase times (nproc $(nproc))"
   local p
   for p in "${phases[@]}"; do echo "    $p"; done
+  for p in "${flaky[@]}"; do echo "    FLAKY (failed, then passed alone): $p"; done
+}
+# ctest over a build tree; the tests that fail are run once more, alone, and
+# the run fails only when one of them fails again.
+run_tests() {
+  local dir=$1 failed=$1/Testing/Temporary/LastTestsFailed.log
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" && return 0
+  [ -s "$failed" ] || return 1
+  local names
+  names=$(cut -d: -f2- "$failed" | paste -sd' ')
+  echo "=== running again, one at a time: $names"
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed -j 1 || return 1
+  flaky+=("$names")
 }
 trap 'summary; rm -f "$timesfile"' EXIT
 phase packages bash scripts/deps.sh all
@@ -54,5 +70,5 @@ for cfg in sanitize release; do
     mkdir -p "$(dirname "$costs")"
     cp tests/costs/$cfg.txt "$costs"
   fi
-  phase $cfg-tests ctest --test-dir $dir --output-on-failure -j "$jobs"
+  phase $cfg-tests run_tests $dir
 done

@@ -6,10 +6,12 @@ QBXLDPATH naming the directory of feext)."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fe  # noqa: E402
@@ -319,9 +321,11 @@ CALLS = {
 }
 
 
-def run_fecall(files, args, zlib_on, calls=None, **client):
+def run_fecall(files, args, zlib_on, calls=None, signalled=False, **client):
     """fecall.42m with ARGS against a framed front end holding FILES and answering CALLS (the standard
-    table by default) with the further handshake answers CLIENT; returns (front end, status, out, err)."""
+    table by default) with the further handshake answers CLIENT; returns (front end, status, out, err).
+    SIGNALLED: from the first om line on (the runtime handles SIGIO by then), SIGIO is sent to the
+    runtime over and over until it ends, so its waits are cut short by signals."""
     path = os.path.join(TMP, "fe.sock")
     env = {}
     answer = dict(GOOD, encapsulation="1", filetransfer="1", **client)
@@ -336,7 +340,28 @@ def run_fecall(files, args, zlib_on, calls=None, **client):
 
     def script(f):
         check(f.framed and (f.zin is not None) == zlib_on, "framed, zlib %s" % zlib_on, f)
-        f.serve()
+        if not signalled:
+            f.serve()
+            return
+        number, records, line = f.expect_om()
+        done = threading.Event()
+
+        def pester():
+            while not done.is_set() and f.runtime.proc.poll() is None:
+                try:
+                    os.kill(f.runtime.proc.pid, signal.SIGIO)
+                except ProcessLookupError:
+                    return
+                done.wait(0.0005)
+        sender = threading.Thread(target=pester)
+        sender.start()
+        try:
+            if ("r", 0) not in records:
+                f.answer_function_calls()
+                f.serve()
+        finally:
+            done.set()
+            sender.join()
 
     return fe.serve_program(path, prog, script, answer, env=env, args=args, before=before)
 
@@ -404,6 +429,22 @@ def scenario_filetransfer():
         # the runtime's STATUS OK for both gets; the front end's own for the puts and the missing file
         got = [l for l in f.transcript if "FILE_TRANSFER STATUS" in l]
         check([l[0] for l in got] == [">", ">", "<", "<", ">"], "STATUS directions %r" % got, f)
+
+
+def scenario_filetransfer_signals():
+    """Signals arriving while the program waits on the front end (SIGIO over and over, from the first
+    om line to the end) neither fail a front call nor a transfer: every status as without them and
+    the files arrive whole."""
+    d = os.path.join(TMP, "sig")
+    make_sources(d)
+    f, status, out, err = run_fecall({}, transfer_args(d), False, signalled=True)
+    lines = [l for l in out.splitlines() if l[:4] in ("put ", "get ")]
+    check(status == 0 and lines == ["put           0", "put           0", "get           0",
+                                    "get           0", "get       -8067"], "transfer statuses %r" % lines, f, err)
+    with open(os.path.join(HERE, "golden", "fecall.out")) as g:
+        check(out == g.read(), "stdout:\n%s" % out, f, err)
+    r = subprocess.run(["cmp", os.path.join(d, "big.src"), os.path.join(d, "big.back")], capture_output=True)
+    check(r.returncode == 0, "cmp big.src big.back: %s" % r.stdout, f, err)
 
 
 def scenario_filetransfer_fc():

@@ -14,10 +14,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
 
 #include "GuiLayer.h"
@@ -64,15 +66,32 @@ int sendAll(Uic* c, const char* data, size_t n) {
   return 0;
 }
 
+// Waits until the front end's data can be read. A signal (SIGIO when the
+// socket becomes writable again after a large send, SIGCHLD, ...) ends poll()
+// early with EINTR: the wait goes on until the ping deadline, as a signal says
+// nothing about the connection.
 int waitReadable(Uic* c) {
-  int r = mysocket_waitReadable(c->socket, c->pingTimeout);
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = c->pingTimeout >= 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(bounded ? c->pingTimeout : 0);
+  int r;
+  do {
+    if (c->socket < 0) return -1;
+    int ms = -1;
+    if (bounded) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      ms = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    pollfd p{c->socket, POLLIN, 0};
+    r = poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
   if (r > 0) return 0;
   if (r == 0) {
     c->flags |= UIC_TIMEDOUT;
     handleTcpError(c, ETIMEDOUT, -8063);
     return -1;
   }
-  if (errno != EINTR) handleTcpError(c, errno, -6302);
+  handleTcpError(c, errno, -6302);
   return -1;
 }
 
