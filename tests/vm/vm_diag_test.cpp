@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "qbxasm.h"
@@ -275,12 +276,15 @@ TEST(Profiler, FlatProfileAndCallGraph) {
   EXPECT_EQ(got.rfind("Flat profile (order by self) \n   count  %total  %child   %self  name\n", 0), 0u) << got;
   for (const char* line : {"       1 # # #  a.main\n", "       2 # # #  b.helper\n", "       2 # # #  b.leaf\n",
                            "\n\nCall graph (order by self)\n\nindex\t  %total   %self  %child  calls/of\t name\n",
-                           "\t # # #      1/1        <-- <top>\n[1]\t # # #\t1        *** a.main\n"
-                           "\t # # #      2/2        --> b.helper\n-------------------\n",
+                           "]\t # # #\t1        *** a.main\n\t # # #      2/2        --> b.helper\n-------------------\n",
                            "\t # # #      2/2        <-- a.main\n", "]\t # # #\t2        *** b.helper\n"
                            "\t # # #      2/2        --> b.leaf\n-------------------\n",
                            "\t # # #      2/2        <-- b.helper\n", "]\t # # #\t2        *** b.leaf\n"})
     EXPECT_NE(got.find(line), std::string::npos) << line << "\nin:\n" << got;
+  // The program's entry is called from the top, whatever its index.
+  EXPECT_TRUE(std::regex_search(got, std::regex("\t # # #      1/1        <-- <top>\n\\[[1-3]\\]\t # # #\t1  "
+                                                "      \\*\\*\\* a\\.main\n")))
+      << got;
 }
 
 }  // namespace
