@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "TransportExceptions.h"
+#include "http/HTTPPart.h"
 #include "net/Connection.h"
 
 namespace transport {
@@ -266,9 +267,19 @@ Connection* TCPServerListener::handOver(size_t index) {
   Clock::time_point deadline{};
   size_t have = w.headEnd ? w.bytes.size() - w.headEnd : 0;
   // What is left of the body must come at the minimum rate; a request whose
-  // body is here (or that has none) reads nothing more.
-  if (w.headEnd && !w.chunked && w.bodyLength > have)
+  // body is here (or that has none) reads nothing more. A head too long to
+  // read ahead is still due by its own deadline, and a chunked body, whose
+  // length shows only at its end, may be as long as the longest body taken:
+  // without a deadline either would let a client sending a byte now and
+  // then hold the program.
+  if (!w.headEnd) {
+    deadline = w.deadline;
+  } else if (w.chunked) {
+    uint64_t longest = BodyLimits::maximumBodyLength;
+    deadline = later(Clock::now(), headTimeOut, longest > have ? longest - have : 0, bodyMinimumRate);
+  } else if (w.bodyLength > have) {
     deadline = later(Clock::now(), headTimeOut, w.bodyLength - have, bodyMinimumRate);
+  }
   auto* c = new TCPServerConnection(w.fd, std::move(w.bytes), deadline, receiveBufferSize, sendBufferSize);
   c->setDebug(debug);
   return c;

@@ -27,6 +27,8 @@
 #include "QbxXmlLib.h"
 #include "CoreInterface.h"
 #include "TransportExceptions.h"
+#include "TransportLib.h"
+#include "http/HTTPPart.h"
 #include "TypeInterface.h"
 #include "android_log.h"
 #include "http/HTTPHelper.h"
@@ -771,6 +773,63 @@ TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
   std::string out = exchange(curl(url("/x")), [](HTTPServer& s) { s.sendEmptyResponse(200, "OK"); });
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   for (int fd : idle) close(fd);
+}
+
+// A request the listener hands over before all of it has come, a chunked
+// body whose data ends with an empty line and a head longer than the
+// listener reads ahead, still has a deadline: with no time-out per read
+// (a client sending a byte before each read's time-out does the same) the
+// program's read of the rest fails in about a second instead of waiting on
+// the client for good. The client reads the end of its connection.
+TEST_F(Endpoint, RequestHandedOverEarlyKeepsItsDeadline) {
+  auto* listener = dynamic_cast<transport::TCPServerListener*>(static_cast<HTTPServerImpl*>(server.get())->listener);
+  ASSERT_NE(listener, nullptr);
+  listener->setRequestLimits(1, 1 << 20, 0);
+  struct Restore {
+    transport::TransportLib* lib = transport::TransportLib::GetInstance();
+    int perRead = lib->serverReadWriteTimeOut;
+    uint64_t longest = transport::BodyLimits::maximumBodyLength;
+    ~Restore() {
+      lib->setServerReadWriteTimeOut(perRead);
+      transport::BodyLimits::maximumBodyLength = longest;
+    }
+  } restore;
+  restore.lib->setServerReadWriteTimeOut(-1);
+  transport::BodyLimits::maximumBodyLength = 1000;
+  struct Case {
+    const char* name;
+    const char* python;  // the bytes sent, a Python expression
+    bool headRead;       // the head is complete: the body's read fails
+  };
+  const Case cases[] = {
+      {"chunked", "b'POST /c HTTP/1.1\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\n\\r\\n\\r\\n'", true},
+      {"long head",
+       "b'GET /' + b'a' * 16000 + b' HTTP/1.1\\r\\n' + b''.join(b'X-%02d: %s\\r\\n' % (i, b'b' * 1000) for i in "
+       "range(50)) + b'X-last: '",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string cmd = "python3 -c \"import socket\n"
+                      "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=30)\n"
+                      "s.sendall(" + std::string(c.python) + ")\n"
+                      "print('closed' if s.recv(4096) == b'' else 'answered')\n\"";
+    auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd + " 2>&1"); });
+    std::string failure;
+    try {
+      ASSERT_TRUE(server->beginRequest(30)) << c.name;
+      EXPECT_TRUE(c.headRead) << c.name;
+      delete server->readTextRequest();
+    } catch (transport::ConnectionException* e) {
+      failure = e->getMessage() ? e->getMessage() : "";
+      delete e;
+    } catch (transport::HTTPException* e) {
+      failure = e->getMessage() ? e->getMessage() : "";
+      delete e;
+    }
+    server->endRequest(false);
+    EXPECT_NE(failure.find("timeout"), std::string::npos) << c.name << ": " << failure;
+    EXPECT_EQ(peer.get(), "closed\n") << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- HTTP variables
