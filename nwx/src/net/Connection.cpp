@@ -16,7 +16,8 @@
 // connection handed over by the listener is non-blocking: it starts with
 // the bytes the listener read ahead, reads and writes at once and polls
 // only when the socket is not ready, and its reads end at the request's
-// deadline (TCPServerListener), so a slow body cannot hold the program.
+// deadline (TCPServerListener) and wait no longer than the bytes received
+// pay for at the minimum rate, so a slow body cannot hold the program.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>
@@ -157,14 +158,27 @@ void TCPConnection::waitReady(bool forWrite, const char* where) {
       auto toDeadline =
           std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - std::chrono::steady_clock::now()).count();
       long long d = toDeadline < 0 ? 0 : toDeadline + 1;
+      // The rest of the request must also keep coming at the minimum rate:
+      // the time waited is paid for by the bytes received, so a peer sending
+      // a byte now and then runs out of time long before the deadline. Time
+      // the program spends elsewhere is not the peer's and does not count.
+      if (readMinimumRate > 0) {
+        long long earned = readGraceMs + static_cast<long long>(socketBytesRead * 1000 / readMinimumRate);
+        long long r = earned <= readWaitedMs ? 0 : earned - readWaitedMs;
+        if (r < d) d = r;
+      }
       if (ms < 0 || d < ms) {
         ms = d;
         byResponse = false;
       }
     }
-    long long started = left >= 0 ? nowMs() : -1;
+    long long started = left >= 0 || deadlineSet ? nowMs() : -1;
     int n = pollOneMs(sock, forWrite, ms);
-    if (started >= 0) responseWaitedMs += nowMs() - started;
+    if (started >= 0) {
+      long long waited = nowMs() - started;
+      if (left >= 0) responseWaitedMs += waited;
+      if (deadlineSet) readWaitedMs += waited;
+    }
     if (n > 0) return;
     if (n == 0)
       throw new ConnectionTimeOutException(where, byResponse ? "TCP Connection reached response timeout."
@@ -284,6 +298,7 @@ int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
     throw new ConnectionIOException(where, "TCP receive operation failed.");
   }
   if (delayedPending) setReadWriteTimeOut(delayedTimeout);
+  socketBytesRead += static_cast<uint64_t>(n);
   return countReceived(static_cast<int>(n), where);
 }
 
@@ -535,6 +550,11 @@ TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& recei
   readDeadline = deadline;
   knownReceiveBufferSize = receiveBufferSize;
   knownSendBufferSize = sendBufferSize;
+}
+
+void TCPServerConnection::setMinimumReadRate(int graceSeconds, int bytesPerSecond) {
+  readGraceMs = graceSeconds < 0 ? 0 : graceSeconds * 1000LL;
+  readMinimumRate = bytesPerSecond < 0 ? 0 : bytesPerSecond;
 }
 
 void TCPServerConnection::connect(int) {

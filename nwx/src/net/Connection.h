@@ -6,6 +6,7 @@
 #include <netdb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
@@ -149,6 +150,12 @@ class QBX_API TCPConnection : public Connection {
   // The end of the time the peer has to send its request (none when not
   // set); each read waits no longer.
   std::chrono::steady_clock::time_point readDeadline{};
+  // With a deadline, reads also wait no longer in all than readGraceMs plus
+  // one second per readMinimumRate bytes read from the socket (0: no rate).
+  long long readGraceMs = 0;
+  int readMinimumRate = 0;
+  long long readWaitedMs = 0;
+  uint64_t socketBytesRead = 0;
   std::string preread;
   size_t prereadPosition = 0;
   // Buffer sizes known without asking the socket (0: ask).
@@ -190,6 +197,9 @@ class QBX_API TCPServerConnection : public TCPConnection {
   // has read so far; reads of the request end at deadline.
   TCPServerConnection(int acceptedSocket, std::string&& received, std::chrono::steady_clock::time_point deadline,
                       int receiveBufferSize, int sendBufferSize);
+  // Reads of the rest of the request wait at most graceSeconds in all plus
+  // one second per bytesPerSecond bytes received (0: no such bound).
+  void setMinimumReadRate(int graceSeconds, int bytesPerSecond);
   void connect(int timeout) override;
   bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
   bool isSecured() const override { return false; }

@@ -281,6 +281,7 @@ Connection* TCPServerListener::handOver(size_t index) {
     deadline = later(Clock::now(), headTimeOut, w.bodyLength - have, bodyMinimumRate);
   }
   auto* c = new TCPServerConnection(w.fd, std::move(w.bytes), deadline, receiveBufferSize, sendBufferSize);
+  c->setMinimumReadRate(headTimeOut, bodyMinimumRate);
   c->setDebug(debug);
   return c;
 }

@@ -775,16 +775,18 @@ TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
   for (int fd : idle) close(fd);
 }
 
-// A request the listener hands over before all of it has come, a chunked
-// body whose data ends with an empty line and a head longer than the
-// listener reads ahead, still has a deadline: with no time-out per read
-// (a client sending a byte before each read's time-out does the same) the
-// program's read of the rest fails in about a second instead of waiting on
-// the client for good. The client reads the end of its connection.
+// A request the listener hands over before all of it has come (a chunked
+// body whose data ends with an empty line, a head longer than the listener
+// reads ahead, a declared body of which only what is read ahead came) must
+// keep coming at the minimum rate: with no time-out per read (a client
+// sending a byte before each read's time-out does the same) the program's
+// read of the rest fails in about a second, not when the client gives up
+// or the declared length would be due. The client reads the end of its
+// connection.
 TEST_F(Endpoint, RequestHandedOverEarlyKeepsItsDeadline) {
   auto* listener = dynamic_cast<transport::TCPServerListener*>(static_cast<HTTPServerImpl*>(server.get())->listener);
   ASSERT_NE(listener, nullptr);
-  listener->setRequestLimits(1, 1 << 20, 0);
+  listener->setRequestLimits(1, 1000, 0);
   struct Restore {
     transport::TransportLib* lib = transport::TransportLib::GetInstance();
     int perRead = lib->serverReadWriteTimeOut;
@@ -807,6 +809,8 @@ TEST_F(Endpoint, RequestHandedOverEarlyKeepsItsDeadline) {
        "b'GET /' + b'a' * 16000 + b' HTTP/1.1\\r\\n' + b''.join(b'X-%02d: %s\\r\\n' % (i, b'b' * 1000) for i in "
        "range(50)) + b'X-last: '",
        false},
+      {"declared length",
+       "b'POST /d HTTP/1.1\\r\\nContent-Length: 1000000\\r\\n\\r\\n' + b'x' * 65536", true},
   };
   for (const Case& c : cases) {
     std::string cmd = "python3 -c \"import socket\n"
