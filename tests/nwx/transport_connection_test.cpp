@@ -3,11 +3,13 @@
 // shutdown, interruption, IPv6 fallback), the listener and its address, and
 // line and pattern reads over socket pairs that keep segment boundaries.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -392,6 +394,41 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   EXPECT_STREQ(ConnectionFactory::ListenInterface(), "0.0.0.0");
   unsetenv("QBXWSIF");
   EXPECT_STREQ(ConnectionFactory::ListenInterface(), "127.0.0.1");
+}
+
+// A process out of descriptors with no waiting client to close cannot
+// accept: the wait reports it at once instead of spinning on the listening
+// socket until its time-out, and once descriptors are free again the client
+// still in the listen queue is served.
+TEST(TcpListener, OutOfDescriptorsIsReportedNotSpunOn) {
+  std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
+  int client = nwxtest::connectLoopback(l->getPort());
+  ASSERT_GE(client, 0);
+  const char head[] = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The soft limit lowered to just above the highest descriptor open, and
+  // the holes below it filled: no test depends on the system's own limit.
+  int highest = client;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+    closedir(d);
+  }
+  rlimit full = saved;
+  full.rlim_cur = static_cast<rlim_t>(highest + 1);
+  std::vector<int> filler;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
+  for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
+  std::string failure = thrown<ConnectionIOException>([&] { delete l->accept(5); });
+  for (int fd : filler) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(failure, "accept failed: Too many open files");
+  std::unique_ptr<Connection> server(l->accept(5));
+  unsigned char buf[64];
+  EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof head - 1));
+  server.reset();
+  close(client);
 }
 
 // ---------------------------------------------------------------- buffered

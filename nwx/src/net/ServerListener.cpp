@@ -179,6 +179,12 @@ void TCPServerListener::acceptWaiting() {
           continue;
         }
       }
+      // Out of memory or descriptors with no client to make room: the
+      // listening socket stays readable and the wait would spin on it, so
+      // the failure goes to the caller, who may wait again later.
+      if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && waiting.empty())
+        throw new ConnectionIOException("TCPServerListener::accept()",
+                                        (std::string("accept failed: ") + std::strerror(errno)).c_str());
       return;
     }
     if (full) {
