@@ -396,6 +396,35 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   EXPECT_STREQ(ConnectionFactory::ListenInterface(), "127.0.0.1");
 }
 
+// Empty lines before a request line are no request head: a client that
+// sends only those stays with the listener (within its own deadline) while
+// a later client is handed over, and once its request line and head come
+// it is handed over with every byte it sent.
+TEST(TcpListener, EmptyLinesAreNoHead) {
+  std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
+  int blank = nwxtest::connectLoopback(l->getPort());
+  int normal = nwxtest::connectLoopback(l->getPort());
+  ASSERT_GE(blank, 0);
+  ASSERT_GE(normal, 0);
+  const std::string lines = "\r\n\r\n\n\n", head = "GET /n HTTP/1.0\r\n\r\n", late = "GET /b HTTP/1.0\n\n";
+  ASSERT_EQ(write(blank, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ASSERT_EQ(write(normal, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  auto received = [](Connection* c) {
+    unsigned char buf[256];
+    int n = c->receive(buf, sizeof buf);
+    return std::string(reinterpret_cast<char*>(buf), n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  std::unique_ptr<Connection> server(l->accept(5));
+  EXPECT_EQ(received(server.get()), head);
+  EXPECT_EQ(l->getWaitingCount(), 1u);
+  ASSERT_EQ(write(blank, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  server.reset(l->accept(5));
+  EXPECT_EQ(received(server.get()), lines + late);
+  server.reset();
+  close(blank);
+  close(normal);
+}
+
 // A process out of descriptors with no waiting client to close cannot
 // accept: the wait reports it at once instead of spinning on the listening
 // socket until its time-out, and once descriptors are free again the client

@@ -248,9 +248,13 @@ bool TCPServerListener::readWaiting(Waiting& w, Clock::time_point now) {
   size_t before = w.bytes.size();
   w.bytes.append(buffer, static_cast<size_t>(n));
   if (!w.headEnd) {
-    size_t from = before > 3 ? before - 3 : 0;
-    size_t crlf = w.bytes.find("\r\n\r\n", from);
-    size_t lf = w.bytes.find("\n\n", from > 0 ? from + 1 : 0);
+    // Empty lines before the request line are no head: the HTTP layer skips
+    // them and would wait for the request line without any deadline, so
+    // the head is looked for from the first other byte on.
+    size_t first = w.bytes.find_first_not_of("\r\n");
+    size_t from = std::max(first, before > 3 ? before - 3 : 0);
+    size_t crlf = first == std::string::npos ? std::string::npos : w.bytes.find("\r\n\r\n", from);
+    size_t lf = first == std::string::npos ? std::string::npos : w.bytes.find("\n\n", from);
     size_t end = std::min(crlf == std::string::npos ? std::string::npos : crlf + 4,
                           lf == std::string::npos ? std::string::npos : lf + 2);
     if (end != std::string::npos) {
