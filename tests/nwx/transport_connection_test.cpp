@@ -447,6 +447,10 @@ TEST(TcpListener, OutOfDescriptorsIsReportedNotSpunOn) {
   rlimit full = saved;
   full.rlim_cur = static_cast<rlim_t>(highest + 1);
   std::vector<int> filler;
+  // The undefined-behaviour checker looks at an object's dynamic type
+  // through a pipe the first time: the failure is met once before the
+  // table is full, so that only the listener meets the full table.
+  EXPECT_EQ(thrown<ConnectionIOException>([] { throw new ConnectionIOException("w", "before"); }), "before");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
   for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
   std::string failure = thrown<ConnectionIOException>([&] { delete l->accept(5); });
