@@ -8,9 +8,10 @@
 // fails the read, and the parse ends with the refusal's text. The scan knows
 // just enough markup to find start tags: comments, CDATA sections,
 // processing instructions, end tags and declarations (a DOCTYPE's internal
-// subset with its quoted literals and comments) are skipped. Documents in
-// UTF-16 or UCS-4 (a NUL byte among the first four) are not scanned; the
-// tree builder's own check still refuses the element there, later.
+// subset with its quoted literals, comments and processing instructions)
+// are skipped. Documents in UTF-16 or UCS-4 (a NUL byte among the first
+// four) are not scanned; the tree builder's own check still refuses the
+// element there, later.
 #include "QbxXmlAttrScan.h"
 
 #include <cstdio>
@@ -38,6 +39,7 @@ enum State : unsigned char {
   kDeclBang,     // "<!" inside the internal subset
   kDeclBangDash, // "<!-" inside the internal subset
   kDeclComment,  // a comment inside the internal subset
+  kDeclPi,       // a processing instruction inside the internal subset
   kRefused,
 };
 
@@ -168,7 +170,8 @@ int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
         if (c == s->quote) s->state = kDecl;
         break;
       case kDeclOpen:
-        s->state = c == '!' ? kDeclBang : kDecl;
+        s->matched = 0;
+        s->state = c == '!' ? kDeclBang : c == '?' ? kDeclPi : kDecl;
         break;
       case kDeclBang:
         s->state = c == '-' ? kDeclBangDash : kDecl;
@@ -179,6 +182,11 @@ int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
         break;
       case kDeclComment:
         if (closes(s, c, '-')) s->state = kDecl;
+        break;
+      case kDeclPi:
+        // Its text is no literal: a quote or bracket in it means nothing.
+        if (c == '>' && s->matched) s->state = kDecl;
+        s->matched = c == '?';
         break;
       default:
         return -1;

@@ -98,6 +98,9 @@ TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
        "<!ATTLIST r a CDATA '=' b CDATA '='>]><r/>",
        true},
       {"<!DOCTYPE r [<!-- ']' -->]><r a='1' b='2' c='3' d='4'/>", false},
+      // A processing instruction in the internal subset is no literal: a
+      // quote in it does not hide the start tags that follow.
+      {"<!DOCTYPE r [<?p it's?>]><r a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>", false},
       {"<r>a = b = c = d = e</r>", true},
       {"<r/><!--->--><s a='1' b='2' c='3' d='4'/>", false},
   };
