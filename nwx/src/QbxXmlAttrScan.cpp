@@ -10,8 +10,10 @@
 // processing instructions, end tags and declarations (a DOCTYPE's internal
 // subset with its quoted literals, comments and processing instructions)
 // are skipped. Documents in UTF-16 or UCS-4 (a NUL byte among the first
-// four) are not scanned; the tree builder's own check still refuses the
-// element there, later.
+// four) are not scanned by the byte feed; the tree builder's own check
+// still refuses the element there, later. The StAX reader has no tree
+// builder behind it: it also runs the wide feed, which reads UTF-16 code
+// units (and UCS-4 as UTF-16 with NUL units) through the same states.
 #include "QbxXmlAttrScan.h"
 
 #include <cstdio>
@@ -57,6 +59,115 @@ bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
   return false;
 }
 
+// Moves the scan over one character (a byte, or a UTF-16 code unit brought
+// to one): false once a start tag passed the bound.
+bool step(QbxXmlAttrScan* s, unsigned char c) {
+  switch (s->state) {
+    case kText:
+      if (c == '<') s->state = kOpen;
+      break;
+    case kOpen:
+      s->matched = 0;
+      if (c == '!') s->state = kBang;
+      else if (c == '?') s->state = kPi;
+      else if (c == '/') s->state = kSkipTag;
+      else if (nameStart(c)) {
+        s->state = kTag;
+        s->count = 0;
+      } else {
+        s->state = c == '<' ? kOpen : kText;
+      }
+      break;
+    case kTag:
+      if (c == '"' || c == '\'') {
+        s->quote = c;
+        s->state = kValue;
+      } else if (c == '=') {
+        if (++s->count > gMaxAttributes) {
+          s->state = kRefused;
+          return -1;
+        }
+      } else if (c == '>') {
+        s->state = kText;
+      }
+      break;
+    case kValue:
+      if (c == s->quote) s->state = kTag;
+      break;
+    case kSkipTag:
+      if (c == '>') s->state = kText;
+      break;
+    case kBang:
+      if (c == '-') s->state = kBangDash;
+      else if (c == '[') s->state = kCdataOpen;
+      else {
+        s->state = kDecl;
+        s->depth = 0;
+        if (c == '>') s->state = kText;
+      }
+      break;
+    case kBangDash:
+      s->state = c == '-' ? kComment : kDecl;
+      s->matched = 0;
+      break;
+    case kComment:
+      if (closes(s, c, '-')) s->state = kText;
+      break;
+    case kCdataOpen:
+      if (c == '[') {
+        s->state = kCdata;
+        s->matched = 0;
+      }
+      break;
+    case kCdata:
+      if (closes(s, c, ']')) s->state = kText;
+      break;
+    case kPi:
+      if (c == '>' && s->matched) s->state = kText;
+      s->matched = c == '?';
+      break;
+    case kDecl:
+      if (c == '"' || c == '\'') {
+        s->quote = c;
+        s->state = kDeclQuote;
+      } else if (c == '[') {
+        s->depth++;
+      } else if (c == ']') {
+        if (s->depth > 0) s->depth--;
+      } else if (c == '<' && s->depth > 0) {
+        s->state = kDeclOpen;
+      } else if (c == '>' && s->depth == 0) {
+        s->state = kText;
+      }
+      break;
+    case kDeclQuote:
+      if (c == s->quote) s->state = kDecl;
+      break;
+    case kDeclOpen:
+      s->matched = 0;
+      s->state = c == '!' ? kDeclBang : c == '?' ? kDeclPi : kDecl;
+      break;
+    case kDeclBang:
+      s->state = c == '-' ? kDeclBangDash : kDecl;
+      break;
+    case kDeclBangDash:
+      s->state = c == '-' ? kDeclComment : kDecl;
+      s->matched = 0;
+      break;
+    case kDeclComment:
+      if (closes(s, c, '-')) s->state = kDecl;
+      break;
+    case kDeclPi:
+      // Its text is no literal: a quote or bracket in it means nothing.
+      if (c == '>' && s->matched) s->state = kDecl;
+      s->matched = c == '?';
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -73,7 +184,7 @@ const char* qbxXmlAttrScanMessage(void) {
   return gMessage;
 }
 
-void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{kText, 0, 0, 0, 0, 0, 0}; }
+void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{}; }
 
 int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
   if (s->state == kRefused) return -1;
@@ -88,109 +199,35 @@ int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
         return 0;
       }
     }
-    switch (s->state) {
-      case kText:
-        if (c == '<') s->state = kOpen;
-        break;
-      case kOpen:
-        s->matched = 0;
-        if (c == '!') s->state = kBang;
-        else if (c == '?') s->state = kPi;
-        else if (c == '/') s->state = kSkipTag;
-        else if (nameStart(c)) {
-          s->state = kTag;
-          s->count = 0;
-        } else {
-          s->state = c == '<' ? kOpen : kText;
-        }
-        break;
-      case kTag:
-        if (c == '"' || c == '\'') {
-          s->quote = c;
-          s->state = kValue;
-        } else if (c == '=') {
-          if (++s->count > gMaxAttributes) {
-            s->state = kRefused;
-            return -1;
-          }
-        } else if (c == '>') {
-          s->state = kText;
-        }
-        break;
-      case kValue:
-        if (c == s->quote) s->state = kTag;
-        break;
-      case kSkipTag:
-        if (c == '>') s->state = kText;
-        break;
-      case kBang:
-        if (c == '-') s->state = kBangDash;
-        else if (c == '[') s->state = kCdataOpen;
-        else {
-          s->state = kDecl;
-          s->depth = 0;
-          if (c == '>') s->state = kText;
-        }
-        break;
-      case kBangDash:
-        s->state = c == '-' ? kComment : kDecl;
-        s->matched = 0;
-        break;
-      case kComment:
-        if (closes(s, c, '-')) s->state = kText;
-        break;
-      case kCdataOpen:
-        if (c == '[') {
-          s->state = kCdata;
-          s->matched = 0;
-        }
-        break;
-      case kCdata:
-        if (closes(s, c, ']')) s->state = kText;
-        break;
-      case kPi:
-        if (c == '>' && s->matched) s->state = kText;
-        s->matched = c == '?';
-        break;
-      case kDecl:
-        if (c == '"' || c == '\'') {
-          s->quote = c;
-          s->state = kDeclQuote;
-        } else if (c == '[') {
-          s->depth++;
-        } else if (c == ']') {
-          if (s->depth > 0) s->depth--;
-        } else if (c == '<' && s->depth > 0) {
-          s->state = kDeclOpen;
-        } else if (c == '>' && s->depth == 0) {
-          s->state = kText;
-        }
-        break;
-      case kDeclQuote:
-        if (c == s->quote) s->state = kDecl;
-        break;
-      case kDeclOpen:
-        s->matched = 0;
-        s->state = c == '!' ? kDeclBang : c == '?' ? kDeclPi : kDecl;
-        break;
-      case kDeclBang:
-        s->state = c == '-' ? kDeclBangDash : kDecl;
-        break;
-      case kDeclBangDash:
-        s->state = c == '-' ? kDeclComment : kDecl;
-        s->matched = 0;
-        break;
-      case kDeclComment:
-        if (closes(s, c, '-')) s->state = kDecl;
-        break;
-      case kDeclPi:
-        // Its text is no literal: a quote or bracket in it means nothing.
-        if (c == '>' && s->matched) s->state = kDecl;
-        s->matched = c == '?';
-        break;
-      default:
-        return -1;
+    if (!step(s, c)) return -1;
+  }
+  return 0;
+}
+
+int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length) {
+  if (s->state == kRefused) return -1;
+  if (s->off || length <= 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  for (int i = 0; i < length; i++) {
+    unsigned char c = p[i];
+    if (s->seen++ % 2 == 0) {
+      s->pending = c;
+      continue;
     }
+    if (s->seen == 2) {
+      // The byte order from the first two bytes: a byte-order mark, or the
+      // NUL half of the '<' or '?' that opens the document.
+      if ((s->pending == 0xFF && c == 0xFE) || (s->pending && !c)) s->wide = 1;
+      else if ((s->pending == 0xFE && c == 0xFF) || !s->pending) s->wide = 2;
+      else {
+        s->off = 1;
+        return 0;
+      }
+    }
+    unsigned unit = s->wide == 1 ? s->pending | c << 8 : s->pending << 8 | c;
+    // ASCII markup is all the scan reads: any other unit stands for a
+    // character of a name or of text. NUL units are the padding of UCS-4.
+    if (unit && !step(s, unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80)) return -1;
   }
   return 0;
 }

@@ -16,7 +16,9 @@ typedef struct QbxXmlAttrScan {
   unsigned char state;
   unsigned char quote;     // the quote that opened the value being skipped
   unsigned char matched;   // characters of the awaited closing sequence seen
-  unsigned char off;       // not an ASCII-compatible encoding: nothing counted
+  unsigned char off;       // not the encoding the feed reads: nothing counted
+  unsigned char wide;      // the wide feed's byte order: 1 little-endian, 2 big-endian
+  unsigned char pending;   // the wide feed's first byte of a code unit
   int depth;               // brackets open in a DOCTYPE's internal subset
   long seen;               // bytes seen (the encoding is judged on the first ones)
   long count;              // attributes of the start tag being read
@@ -26,6 +28,10 @@ QBX_API void qbxXmlAttrScanInit(QbxXmlAttrScan* s);
 // Feeds the next bytes: 0 while no start tag passed the bound, -1 once one
 // did (the scan stays refused).
 QBX_API int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length);
+// The same for a document in UTF-16 (or UCS-4), which the feed above leaves
+// alone: its code units are scanned as the characters they stand for. A
+// document whose first two bytes show no such encoding is not counted.
+QBX_API int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length);
 // The text of the refusal, for an error handler.
 QBX_API const char* qbxXmlAttrScanMessage(void);
 

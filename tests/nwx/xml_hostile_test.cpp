@@ -58,13 +58,13 @@ std::string element(int attributes) {
 }
 
 // Feeds text whole and byte by byte: both verdicts must agree.
-bool scanAccepts(const std::string& text) {
+bool scanAccepts(const std::string& text, int (*feed)(QbxXmlAttrScan*, const char*, int) = qbxXmlAttrScanFeed) {
   QbxXmlAttrScan whole, bytes;
   qbxXmlAttrScanInit(&whole);
   qbxXmlAttrScanInit(&bytes);
-  bool a = qbxXmlAttrScanFeed(&whole, text.data(), static_cast<int>(text.size())) == 0;
+  bool a = feed(&whole, text.data(), static_cast<int>(text.size())) == 0;
   bool b = true;
-  for (char c : text) b = qbxXmlAttrScanFeed(&bytes, &c, 1) == 0 && b;
+  for (char c : text) b = feed(&bytes, &c, 1) == 0 && b;
   EXPECT_EQ(a, b) << text;
   return a;
 }
@@ -114,6 +114,38 @@ TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
   EXPECT_TRUE(scanAccepts(utf16));
 }
 
+// Text as UTF-16 or UCS-4 code units of the given width, little- or
+// big-endian, after an optional byte-order mark.
+std::string units(const std::u16string& text, int width, bool big, bool mark) {
+  std::string out;
+  auto put = [&](char16_t u) {
+    for (int i = 0; i < width; i++) {
+      int shift = 8 * (big ? width - 1 - i : i);
+      out += static_cast<char>(shift < 16 ? (u >> shift) & 0xFF : 0);
+    }
+  };
+  if (mark) put(0xFEFF);
+  for (char16_t u : text) put(u);
+  return out;
+}
+
+TEST_F(XmlHostile, WideAttributeScanReadsCodeUnits) {
+  std::u16string four = u"<r a='1' b='2' c='3' d='4'/>";
+  // U+223D and U+3C22 hold the bytes of '"', '=' and '<'.
+  std::u16string three = u"<r a='\u223D' b=\"\u3C22\" c='='/>";
+  struct Case {
+    int width;
+    bool big, mark;
+  } forms[] = {{2, false, false}, {2, false, true}, {2, true, false}, {2, true, true}, {4, false, true}, {4, true, false}};
+  for (const Case& f : forms) {
+    EXPECT_FALSE(scanAccepts(units(four, f.width, f.big, f.mark), qbxXmlAttrScanFeedWide)) << f.width << f.big << f.mark;
+    EXPECT_TRUE(scanAccepts(units(three, f.width, f.big, f.mark), qbxXmlAttrScanFeedWide)) << f.width << f.big << f.mark;
+  }
+  // A document in UTF-8 is the byte feed's.
+  EXPECT_TRUE(scanAccepts(element(5), qbxXmlAttrScanFeedWide));
+  EXPECT_TRUE(scanAccepts("\xEF\xBB\xBF" + element(5), qbxXmlAttrScanFeedWide));
+}
+
 struct HostileChunks {
   std::string text;
   size_t at = 0;
@@ -158,16 +190,25 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
   EXPECT_EQ(qbxXmlBuilderGetFatalError(builder), nullptr);
   qbxXmlDocRelease(d);
 
-  // The StAX reader (the SOAP engine's reader of request bodies).
-  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
-  HostileChunks body{"<Envelope><Body>" + element(50) + "</Body></Envelope>"};
-  int events = 0;
-  if (qbxXmlStaxReaderFromStream(r, &body, nullptr, hostileRead, nullptr)) {
-    while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+  // The StAX reader (the SOAP engine's reader of request bodies), which has
+  // no tree builder's check behind the scan: in UTF-8 and in UTF-16.
+  std::string body = "<Envelope><Body>" + element(50) + "</Body></Envelope>";
+  std::string body16 = "\xFF\xFE";
+  for (char ch : body) {
+    body16 += ch;
+    body16 += '\0';
   }
-  EXPECT_LT(events, 3);
-  EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str());
-  qbxXmlStaxReaderRelease(&r);
+  for (const std::string& text : {body, body16}) {
+    QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+    HostileChunks in{text};
+    int events = 0;
+    if (qbxXmlStaxReaderFromStream(r, &in, nullptr, hostileRead, nullptr)) {
+      while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+    }
+    EXPECT_LT(events, 3) << text.size();
+    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str()) << text.size();
+    qbxXmlStaxReaderRelease(&r);
+  }
 }
 
 TEST_F(XmlHostile, ErrorListsKeepTheFirstTextsAndCountTheRest) {
