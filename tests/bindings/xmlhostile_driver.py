@@ -95,7 +95,18 @@ if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
 lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="fewer.xml")
 expect("attributes at the bound", lines, rc, ["load 0", "0"])
 
+# The StAX reader refuses the element too, in UTF-8 and in UTF-16 (which
+# the tree builder's check covers for the DOM, but nothing behind the reader).
+with open(os.path.join(WORK, "attrs16.xml"), "wb") as f:
+    f.write(files["attrs.xml"].encode("utf-16"))
+for name in ("attrs.xml", "attrs16.xml"):
+    lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC=name)
+    if rc != 0 or len(lines) < 3 or lines[2].split() != ["stax", "-15630"]:
+        failures.append("stax %s: exit %d %r" % (name, rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewer.xml")
+expect("stax at the bound", lines, rc, ["load 0", "0", "stax 0"])
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (6 - len(failures), len(failures)))
+print("%d passed, %d failed" % (9 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
