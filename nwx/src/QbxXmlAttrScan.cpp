@@ -232,4 +232,17 @@ int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length) {
   return 0;
 }
 
+int qbxXmlAttrScanText(const char* text, size_t length) {
+  QbxXmlAttrScan bytes, wide;
+  qbxXmlAttrScanInit(&bytes);
+  qbxXmlAttrScanInit(&wide);
+  for (size_t done = 0; done < length;) {
+    int piece = length - done > (1u << 30) ? (1 << 30) : static_cast<int>(length - done);
+    if (qbxXmlAttrScanFeed(&bytes, text + done, piece) != 0 || qbxXmlAttrScanFeedWide(&wide, text + done, piece) != 0)
+      return -1;
+    done += static_cast<size_t>(piece);
+  }
+  return 0;
+}
+
 }  // extern "C"

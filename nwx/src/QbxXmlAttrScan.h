@@ -3,6 +3,8 @@
 // more attributes than the bound is refused before libxml2 meets it.
 #pragma once
 
+#include <stddef.h>
+
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
@@ -32,6 +34,9 @@ QBX_API int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length);
 // alone: its code units are scanned as the characters they stand for. A
 // document whose first two bytes show no such encoding is not counted.
 QBX_API int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length);
+// Scans a whole text held in memory with both feeds: 0, or -1 when an
+// element passed the bound.
+QBX_API int qbxXmlAttrScanText(const char* text, size_t length);
 // The text of the refusal, for an error handler.
 QBX_API const char* qbxXmlAttrScanMessage(void);
 

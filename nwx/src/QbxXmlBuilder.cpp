@@ -293,17 +293,9 @@ int guardedRead(void* ctx, char* buffer, int len) {
 // A text parsed in one piece passes the scan first: false (the refusal
 // reported) when an element has too many attributes.
 bool scanText(const char* text, size_t n) {
-  QbxXmlAttrScan scan;
-  qbxXmlAttrScanInit(&scan);
-  for (size_t done = 0; done < n;) {
-    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
-    if (qbxXmlAttrScanFeed(&scan, text + done, piece) != 0) {
-      _qbxXmlLibReportAttributeRefusal();
-      return false;
-    }
-    done += static_cast<size_t>(piece);
-  }
-  return true;
+  if (qbxXmlAttrScanText(text, n) == 0) return true;
+  _qbxXmlLibReportAttributeRefusal();
+  return false;
 }
 
 int guardedClose(void* ctx) {
