@@ -106,7 +106,15 @@ for name in ("attrs.xml", "attrs16.xml"):
 lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewer.xml")
 expect("stax at the bound", lines, rc, ["load 0", "0", "stax 0"])
 
+# Decrypted content passes the bound: the root at the bound with one
+# attribute more is encrypted, and its decryption refused (the EncryptedData
+# stays); a small root comes back.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="decrypt", HX_DOC="fewer.xml")
+expect("decrypt past the bound", lines, rc, ["load 0", "0", "decrypt -15648", "xenc:EncryptedData"])
+lines, rc, _ = run(module, WORK, profile, HX_MODE="decrypt", HX_DOC="small.xml")
+expect("decrypt", lines, rc, ["load 0", "0", "decrypt 0", "a"])
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (9 - len(failures), len(failures)))
+print("%d passed, %d failed" % (11 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
