@@ -136,13 +136,32 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
   el->ns = _qbxXmlDocNSTableLookup(doc, prefix, uri);
 }
 
+// An internal entity's text (character references already expanded) is
+// parsed wherever it is referenced, after the byte scan: its start tags
+// pass the attribute bound at the declaration, before libxml2 checks their
+// attributes for duplicates pair by pair.
+void hookEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                    xmlChar* content) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (type == XML_INTERNAL_GENERAL_ENTITY && content &&
+      qbxXmlAttrScanText(reinterpret_cast<const char*>(content), std::strlen(reinterpret_cast<const char*>(content))) != 0) {
+    _qbxXmlLibReportAttributeRefusal();
+    stopParse(ctxt, XML_ERR_USER_STOP);
+    return;
+  }
+  xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
 void adjustSax(QbxXmlBuilder* b) {
   xmlSAXHandlerPtr sax = b->context->sax;
   sax->warning = nullptr;
   sax->error = nullptr;
   sax->fatalError = nullptr;
   sax->startDocument = hookStartDocument;
-  if (!b->html) sax->startElementNs = hookStartElementNs;
+  if (!b->html) {
+    sax->startElementNs = hookStartElementNs;
+    sax->entityDecl = hookEntityDecl;
+  }
   sax->_private = nullptr;
 }
 

@@ -54,6 +54,7 @@ files = {
     "attrs.xml": "<r " + " ".join('a%d="1"' % i for i in range(300)) + "/>",
     "fewer.xml": "<r " + " ".join('a%d="1"' % i for i in range(200)) + "/>",
     "small.xml": "<a><b/></a>",
+    "entity.xml": '<!DOCTYPE r [<!ENTITY e "&#60;b ' + " ".join("a%d&#61;'1'" % i for i in range(300)) + '/>">]><r/>',
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
@@ -94,6 +95,11 @@ if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
     failures.append("attributes: exit %d %r" % (rc, lines))
 lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="fewer.xml")
 expect("attributes at the bound", lines, rc, ["load 0", "0"])
+# So is one declared in an entity, at its declaration.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="entity.xml")
+if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
+        "Element with more than 200 attributes refused (xml.parser.maxattributes)" not in lines[1]:
+    failures.append("entity attributes: exit %d %r" % (rc, lines))
 
 # The StAX reader refuses the element too, in UTF-8 and in UTF-16 (which
 # the tree builder's check covers for the DOM, but nothing behind the reader).
@@ -116,5 +122,5 @@ expect("decrypt", lines, rc, ["load 0", "0", "decrypt 0", "a"])
 
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (11 - len(failures), len(failures)))
+print("%d passed, %d failed" % (12 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

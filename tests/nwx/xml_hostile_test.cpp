@@ -184,6 +184,14 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
     utf16 += '\0';
   }
   refused(qbxXmlBuilderParseFromFile(builder, file("many16.xml", utf16).c_str(), nullptr), "UTF-16 file");
+  // An element declared in an entity (here with character references the
+  // parser expands in the declaration) is refused at the declaration, before
+  // libxml2's duplicate check of its attributes runs on a reference: even
+  // with no reference at all.
+  std::string declared = element(4);
+  for (size_t at; (at = declared.find('=')) != std::string::npos;) declared.replace(at, 1, "&#61;");
+  for (const char* body : {"<doc>&e;</doc>", "<doc/>"})
+    refused(parse("<!DOCTYPE doc [<!ENTITY e \"&#60;" + declared.substr(1) + "\">]>" + body), body);
   // A document at the bound parses; a later parse does not inherit a refusal.
   xmlDocPtr d = parse("<doc>" + element(3) + "</doc>");
   EXPECT_NE(d, nullptr);
