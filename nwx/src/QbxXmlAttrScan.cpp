@@ -13,7 +13,10 @@
 // four) are not scanned by the byte feed; the tree builder's own check
 // still refuses the element there, later. The StAX reader has no tree
 // builder behind it: it also runs the wide feed, which reads UTF-16 code
-// units (and UCS-4 as UTF-16 with NUL units) through the same states.
+// units (and UCS-4 as UTF-16 with NUL units) through the same states, and
+// scans the literals of declarations as well (an entity's value is markup
+// wherever it is referenced): a literal's characters, numeric character
+// references expanded, go through a second set of states of their own.
 #include "QbxXmlAttrScan.h"
 
 #include <cstdio>
@@ -49,7 +52,7 @@ bool nameStart(unsigned char c) { return c == '_' || c == ':' || c >= 0x80 || ((
 
 // Advances the match of a closing sequence "xx>" (x is '-' or ']'): true
 // when it is complete.
-bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
+bool closes(QbxXmlAttrScanState* s, unsigned char c, unsigned char x) {
   if (s->matched == 2 && c == '>') return true;
   if (c == x) {
     if (s->matched < 2) s->matched++;
@@ -61,7 +64,7 @@ bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
 
 // Moves the scan over one character (a byte, or a UTF-16 code unit brought
 // to one): false once a start tag passed the bound.
-bool step(QbxXmlAttrScan* s, unsigned char c) {
+bool step(QbxXmlAttrScanState* s, unsigned char c) {
   switch (s->state) {
     case kText:
       if (c == '<') s->state = kOpen;
@@ -168,6 +171,63 @@ bool step(QbxXmlAttrScan* s, unsigned char c) {
   return true;
 }
 
+// One character of a literal, to the literal's own scan.
+bool literalStep(QbxXmlAttrScan* s, unsigned long c) {
+  if (!c || step(&s->literal, c < 0x80 ? static_cast<unsigned char>(c) : 0x80)) return true;
+  s->markup.state = kRefused;
+  return false;
+}
+
+// Ends the character reference being read: a complete numeric one stands
+// for its character, anything else for its own characters.
+bool endReference(QbxXmlAttrScan* s, bool complete) {
+  unsigned n = s->referenced;
+  s->referenced = 0;
+  if (complete && n > 3 && s->reference[1] == '#') {
+    bool hex = s->reference[2] == 'x';
+    unsigned long value = 0;
+    unsigned i = hex ? 3 : 2;
+    bool digits = i < n - 1;
+    for (; digits && i < n - 1; i++) {
+      unsigned char d = s->reference[i];
+      if (d >= '0' && d <= '9') value = value * (hex ? 16 : 10) + (d - '0');
+      else if (hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f') value = value * 16 + ((d | 0x20) - 'a' + 10);
+      else digits = false;
+    }
+    if (digits) return literalStep(s, value);
+  }
+  for (unsigned i = 0; i < n; i++)
+    if (!literalStep(s, s->reference[i])) return false;
+  return true;
+}
+
+// One character inside a quoted literal of a declaration.
+bool literalChar(QbxXmlAttrScan* s, unsigned char c) {
+  if (s->referenced) {
+    s->reference[s->referenced++] = c;
+    if (c == ';') return endReference(s, true);
+    return s->referenced < sizeof s->reference || endReference(s, false);
+  }
+  if (c == '&') {
+    s->reference[0] = c;
+    s->referenced = 1;
+    return true;
+  }
+  return literalStep(s, c);
+}
+
+// One character of the document.
+bool feedChar(QbxXmlAttrScan* s, unsigned char c) {
+  QbxXmlAttrScanState* m = &s->markup;
+  if (s->literals && m->state == kDeclQuote && c != m->quote) return literalChar(s, c);
+  if (!step(m, c)) return false;
+  if (m->state == kDeclQuote) {  // a literal opens
+    s->literal = QbxXmlAttrScanState{};
+    s->referenced = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,8 +246,13 @@ const char* qbxXmlAttrScanMessage(void) {
 
 void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{}; }
 
+void qbxXmlAttrScanInitLiterals(QbxXmlAttrScan* s) {
+  *s = QbxXmlAttrScan{};
+  s->literals = 1;
+}
+
 int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
-  if (s->state == kRefused) return -1;
+  if (s->markup.state == kRefused) return -1;
   if (s->off || length <= 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   for (int i = 0; i < length; i++) {
@@ -199,13 +264,13 @@ int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
         return 0;
       }
     }
-    if (!step(s, c)) return -1;
+    if (!feedChar(s, c)) return -1;
   }
   return 0;
 }
 
 int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length) {
-  if (s->state == kRefused) return -1;
+  if (s->markup.state == kRefused) return -1;
   if (s->off || length <= 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   for (int i = 0; i < length; i++) {
@@ -227,7 +292,7 @@ int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length) {
     unsigned unit = s->wide == 1 ? s->pending | c << 8 : s->pending << 8 | c;
     // ASCII markup is all the scan reads: any other unit stands for a
     // character of a name or of text. NUL units are the padding of UCS-4.
-    if (unit && !step(s, unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80)) return -1;
+    if (unit && !feedChar(s, unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80)) return -1;
   }
   return 0;
 }

@@ -143,8 +143,8 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
 void hookEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
                     xmlChar* content) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  if (type == XML_INTERNAL_GENERAL_ENTITY && content &&
-      qbxXmlAttrScanText(reinterpret_cast<const char*>(content), std::strlen(reinterpret_cast<const char*>(content))) != 0) {
+  const char* text = reinterpret_cast<const char*>(content);
+  if (type == XML_INTERNAL_GENERAL_ENTITY && text && qbxXmlAttrScanText(text, std::strlen(text)) != 0) {
     _qbxXmlLibReportAttributeRefusal();
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;

@@ -150,7 +150,8 @@ int fileMatch(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1;
 
 // An input the parser reads: the source and the attribute scans of its
 // bytes (the StAX reader reads files and URLs through here, with no tree
-// builder's check behind it: documents in UTF-16 are scanned too).
+// builder's checks behind it: documents in UTF-16 and entity values are
+// scanned too).
 struct ScannedInput {
   void* source;
   QbxXmlAttrScan scan;
@@ -162,8 +163,8 @@ void* scanned(void* source) {
   auto* in = static_cast<ScannedInput*>(std::malloc(sizeof(ScannedInput)));
   if (!in) return nullptr;
   in->source = source;
-  qbxXmlAttrScanInit(&in->scan);
-  qbxXmlAttrScanInit(&in->wide);
+  qbxXmlAttrScanInitLiterals(&in->scan);
+  qbxXmlAttrScanInitLiterals(&in->wide);
   return in;
 }
 

@@ -510,8 +510,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
-  qbxXmlAttrScanInit(&r->scan);
-  qbxXmlAttrScanInit(&r->wideScan);
+  qbxXmlAttrScanInitLiterals(&r->scan);
+  qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);

@@ -129,6 +129,28 @@ std::string units(const std::u16string& text, int width, bool big, bool mark) {
   return out;
 }
 
+int feedLiterals(QbxXmlAttrScan* s, const char* data, int length) {
+  if (s->seen == 0 && !s->literals) qbxXmlAttrScanInitLiterals(s);
+  return qbxXmlAttrScanFeed(s, data, length);
+}
+
+TEST_F(XmlHostile, LiteralsScanCountsTheStartTagsOfEntityValues) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\"/>'>]><r>&e;</r>", true},
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>'>]><r/>", false},
+      // Character references the parser expands in the declaration.
+      {"<!DOCTYPE r [<!ENTITY e \"&#60;x a&#61;'1' b&#x3d;'2' c&#x3D;'3' d=&#39;4&#39;/>\">]><r/>", false},
+      {"<!DOCTYPE r [<!ENTITY e \"&#60;x a='&#62;=' b='&amp;=' c='&#34;'>&#60;/x>\">]><r/>", true},
+      // A literal's states end with it; the document's go on.
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2'><!ENTITY f '\" c=\"3\" d=\"4\"/>'>]><r/>", true},
+      {"<!DOCTYPE r SYSTEM 'r.dtd' [<!ATTLIST r a CDATA '= = = ='>]><r a='1' b='2' c='3' d='4'/>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanAccepts(c.text, feedLiterals), c.accepted) << c.text;
+}
+
 TEST_F(XmlHostile, WideAttributeScanReadsCodeUnits) {
   std::u16string four = u"<r a='1' b='2' c='3' d='4'/>";
   // U+223D and U+3C22 hold the bytes of '"', '=' and '<'.
@@ -199,14 +221,17 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
   qbxXmlDocRelease(d);
 
   // The StAX reader (the SOAP engine's reader of request bodies), which has
-  // no tree builder's check behind the scan: in UTF-8 and in UTF-16.
+  // no tree builder's checks behind the scan: in UTF-8, in UTF-16 and in an
+  // entity's value.
   std::string body = "<Envelope><Body>" + element(50) + "</Body></Envelope>";
   std::string body16 = "\xFF\xFE";
   for (char ch : body) {
     body16 += ch;
     body16 += '\0';
   }
-  for (const std::string& text : {body, body16}) {
+  // (A refusal met by the reader's first read, inside the DOCTYPE, has the
+  // reader's own text for a document that cannot start.)
+  for (const std::string& text : {body, body16, "<!DOCTYPE E [<!ENTITY e \"" + element(50) + "\">]><E>&e;</E>"}) {
     QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
     HostileChunks in{text};
     int events = 0;
@@ -214,7 +239,8 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
       while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
     }
     EXPECT_LT(events, 3) << text.size();
-    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str()) << text.size();
+    const char* wanted = text.compare(0, 2, "<!") == 0 ? "Invalid XML document" : refusal.c_str();
+    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), wanted) << text.size();
     qbxXmlStaxReaderRelease(&r);
   }
 }
