@@ -12,7 +12,8 @@
 // are skipped. Documents in UTF-16 or UCS-4 (a NUL byte among the first
 // four) are not scanned by the byte feed; the tree builder's own check
 // still refuses the element there, later. The StAX reader has no tree
-// builder behind it: it also runs the wide feed, which reads UTF-16 code
+// builder behind it: its inputs (and the file and URL inputs, which serve
+// it too) also run the wide feed, which reads UTF-16 code
 // units (and UCS-4 as UTF-16 with NUL units) through the same states, and
 // scans the literals of declarations as well (an entity's value is markup
 // wherever it is referenced): a literal's characters, numeric character
