@@ -8,9 +8,16 @@
 // fails the read, and the parse ends with the refusal's text. The scan knows
 // just enough markup to find start tags: comments, CDATA sections,
 // processing instructions, end tags and declarations (a DOCTYPE's internal
-// subset with its quoted literals and comments) are skipped. Documents in
-// UTF-16 or UCS-4 (a NUL byte among the first four) are not scanned; the
-// tree builder's own check still refuses the element there, later.
+// subset with its quoted literals, comments and processing instructions)
+// are skipped. Documents in UTF-16 or UCS-4 (a NUL byte among the first
+// four) are not scanned by the byte feed; the tree builder's own check
+// still refuses the element there, later. The StAX reader has no tree
+// builder behind it: its inputs (and the file and URL inputs, which serve
+// it too) also run the wide feed, which reads UTF-16 code
+// units (and UCS-4 as UTF-16 with NUL units) through the same states, and
+// scans the literals of declarations as well (an entity's value is markup
+// wherever it is referenced): a literal's characters, numeric character
+// references expanded, go through a second set of states of their own.
 #include "QbxXmlAttrScan.h"
 
 #include <cstdio>
@@ -38,6 +45,7 @@ enum State : unsigned char {
   kDeclBang,     // "<!" inside the internal subset
   kDeclBangDash, // "<!-" inside the internal subset
   kDeclComment,  // a comment inside the internal subset
+  kDeclPi,       // a processing instruction inside the internal subset
   kRefused,
 };
 
@@ -45,7 +53,7 @@ bool nameStart(unsigned char c) { return c == '_' || c == ':' || c >= 0x80 || ((
 
 // Advances the match of a closing sequence "xx>" (x is '-' or ']'): true
 // when it is complete.
-bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
+bool closes(QbxXmlAttrScanState* s, unsigned char c, unsigned char x) {
   if (s->matched == 2 && c == '>') return true;
   if (c == x) {
     if (s->matched < 2) s->matched++;
@@ -53,6 +61,172 @@ bool closes(QbxXmlAttrScan* s, unsigned char c, unsigned char x) {
     s->matched = 0;
   }
   return false;
+}
+
+// Moves the scan over one character (a byte, or a UTF-16 code unit brought
+// to one): false once a start tag passed the bound.
+bool step(QbxXmlAttrScanState* s, unsigned char c) {
+  switch (s->state) {
+    case kText:
+      if (c == '<') s->state = kOpen;
+      break;
+    case kOpen:
+      s->matched = 0;
+      if (c == '!') s->state = kBang;
+      else if (c == '?') s->state = kPi;
+      else if (c == '/') s->state = kSkipTag;
+      else if (nameStart(c)) {
+        s->state = kTag;
+        s->count = 0;
+      } else {
+        s->state = c == '<' ? kOpen : kText;
+      }
+      break;
+    case kTag:
+      if (c == '"' || c == '\'') {
+        s->quote = c;
+        s->state = kValue;
+      } else if (c == '=') {
+        if (++s->count > gMaxAttributes) {
+          s->state = kRefused;
+          return -1;
+        }
+      } else if (c == '>') {
+        s->state = kText;
+      }
+      break;
+    case kValue:
+      if (c == s->quote) s->state = kTag;
+      break;
+    case kSkipTag:
+      if (c == '>') s->state = kText;
+      break;
+    case kBang:
+      if (c == '-') s->state = kBangDash;
+      else if (c == '[') s->state = kCdataOpen;
+      else {
+        s->state = kDecl;
+        s->depth = 0;
+        if (c == '>') s->state = kText;
+      }
+      break;
+    case kBangDash:
+      s->state = c == '-' ? kComment : kDecl;
+      s->matched = 0;
+      break;
+    case kComment:
+      if (closes(s, c, '-')) s->state = kText;
+      break;
+    case kCdataOpen:
+      if (c == '[') {
+        s->state = kCdata;
+        s->matched = 0;
+      }
+      break;
+    case kCdata:
+      if (closes(s, c, ']')) s->state = kText;
+      break;
+    case kPi:
+      if (c == '>' && s->matched) s->state = kText;
+      s->matched = c == '?';
+      break;
+    case kDecl:
+      if (c == '"' || c == '\'') {
+        s->quote = c;
+        s->state = kDeclQuote;
+      } else if (c == '[') {
+        s->depth++;
+      } else if (c == ']') {
+        if (s->depth > 0) s->depth--;
+      } else if (c == '<' && s->depth > 0) {
+        s->state = kDeclOpen;
+      } else if (c == '>' && s->depth == 0) {
+        s->state = kText;
+      }
+      break;
+    case kDeclQuote:
+      if (c == s->quote) s->state = kDecl;
+      break;
+    case kDeclOpen:
+      s->matched = 0;
+      s->state = c == '!' ? kDeclBang : c == '?' ? kDeclPi : kDecl;
+      break;
+    case kDeclBang:
+      s->state = c == '-' ? kDeclBangDash : kDecl;
+      break;
+    case kDeclBangDash:
+      s->state = c == '-' ? kDeclComment : kDecl;
+      s->matched = 0;
+      break;
+    case kDeclComment:
+      if (closes(s, c, '-')) s->state = kDecl;
+      break;
+    case kDeclPi:
+      // Its text is no literal: a quote or bracket in it means nothing.
+      if (c == '>' && s->matched) s->state = kDecl;
+      s->matched = c == '?';
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// One character of a literal, to the literal's own scan.
+bool literalStep(QbxXmlAttrScan* s, unsigned long c) {
+  if (!c || step(&s->literal, c < 0x80 ? static_cast<unsigned char>(c) : 0x80)) return true;
+  s->markup.state = kRefused;
+  return false;
+}
+
+// Ends the character reference being read: a complete numeric one stands
+// for its character, anything else for its own characters.
+bool endReference(QbxXmlAttrScan* s, bool complete) {
+  unsigned n = s->referenced;
+  s->referenced = 0;
+  if (complete && n > 3 && s->reference[1] == '#') {
+    bool hex = s->reference[2] == 'x';
+    unsigned long value = 0;
+    unsigned i = hex ? 3 : 2;
+    bool digits = i < n - 1;
+    for (; digits && i < n - 1; i++) {
+      unsigned char d = s->reference[i];
+      if (d >= '0' && d <= '9') value = value * (hex ? 16 : 10) + (d - '0');
+      else if (hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f') value = value * 16 + ((d | 0x20) - 'a' + 10);
+      else digits = false;
+    }
+    if (digits) return literalStep(s, value);
+  }
+  for (unsigned i = 0; i < n; i++)
+    if (!literalStep(s, s->reference[i])) return false;
+  return true;
+}
+
+// One character inside a quoted literal of a declaration.
+bool literalChar(QbxXmlAttrScan* s, unsigned char c) {
+  if (s->referenced) {
+    s->reference[s->referenced++] = c;
+    if (c == ';') return endReference(s, true);
+    return s->referenced < sizeof s->reference || endReference(s, false);
+  }
+  if (c == '&') {
+    s->reference[0] = c;
+    s->referenced = 1;
+    return true;
+  }
+  return literalStep(s, c);
+}
+
+// One character of the document.
+bool feedChar(QbxXmlAttrScan* s, unsigned char c) {
+  QbxXmlAttrScanState* m = &s->markup;
+  if (s->literals && m->state == kDeclQuote && c != m->quote) return literalChar(s, c);
+  if (!step(m, c)) return false;
+  if (m->state == kDeclQuote) {  // a literal opens
+    s->literal = QbxXmlAttrScanState{};
+    s->referenced = 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,10 +245,15 @@ const char* qbxXmlAttrScanMessage(void) {
   return gMessage;
 }
 
-void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{kText, 0, 0, 0, 0, 0, 0}; }
+void qbxXmlAttrScanInit(QbxXmlAttrScan* s) { *s = QbxXmlAttrScan{}; }
+
+void qbxXmlAttrScanInitLiterals(QbxXmlAttrScan* s) {
+  *s = QbxXmlAttrScan{};
+  s->literals = 1;
+}
 
 int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
-  if (s->state == kRefused) return -1;
+  if (s->markup.state == kRefused) return -1;
   if (s->off || length <= 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   for (int i = 0; i < length; i++) {
@@ -86,103 +265,48 @@ int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length) {
         return 0;
       }
     }
-    switch (s->state) {
-      case kText:
-        if (c == '<') s->state = kOpen;
-        break;
-      case kOpen:
-        s->matched = 0;
-        if (c == '!') s->state = kBang;
-        else if (c == '?') s->state = kPi;
-        else if (c == '/') s->state = kSkipTag;
-        else if (nameStart(c)) {
-          s->state = kTag;
-          s->count = 0;
-        } else {
-          s->state = c == '<' ? kOpen : kText;
-        }
-        break;
-      case kTag:
-        if (c == '"' || c == '\'') {
-          s->quote = c;
-          s->state = kValue;
-        } else if (c == '=') {
-          if (++s->count > gMaxAttributes) {
-            s->state = kRefused;
-            return -1;
-          }
-        } else if (c == '>') {
-          s->state = kText;
-        }
-        break;
-      case kValue:
-        if (c == s->quote) s->state = kTag;
-        break;
-      case kSkipTag:
-        if (c == '>') s->state = kText;
-        break;
-      case kBang:
-        if (c == '-') s->state = kBangDash;
-        else if (c == '[') s->state = kCdataOpen;
-        else {
-          s->state = kDecl;
-          s->depth = 0;
-          if (c == '>') s->state = kText;
-        }
-        break;
-      case kBangDash:
-        s->state = c == '-' ? kComment : kDecl;
-        s->matched = 0;
-        break;
-      case kComment:
-        if (closes(s, c, '-')) s->state = kText;
-        break;
-      case kCdataOpen:
-        if (c == '[') {
-          s->state = kCdata;
-          s->matched = 0;
-        }
-        break;
-      case kCdata:
-        if (closes(s, c, ']')) s->state = kText;
-        break;
-      case kPi:
-        if (c == '>' && s->matched) s->state = kText;
-        s->matched = c == '?';
-        break;
-      case kDecl:
-        if (c == '"' || c == '\'') {
-          s->quote = c;
-          s->state = kDeclQuote;
-        } else if (c == '[') {
-          s->depth++;
-        } else if (c == ']') {
-          if (s->depth > 0) s->depth--;
-        } else if (c == '<' && s->depth > 0) {
-          s->state = kDeclOpen;
-        } else if (c == '>' && s->depth == 0) {
-          s->state = kText;
-        }
-        break;
-      case kDeclQuote:
-        if (c == s->quote) s->state = kDecl;
-        break;
-      case kDeclOpen:
-        s->state = c == '!' ? kDeclBang : kDecl;
-        break;
-      case kDeclBang:
-        s->state = c == '-' ? kDeclBangDash : kDecl;
-        break;
-      case kDeclBangDash:
-        s->state = c == '-' ? kDeclComment : kDecl;
-        s->matched = 0;
-        break;
-      case kDeclComment:
-        if (closes(s, c, '-')) s->state = kDecl;
-        break;
-      default:
-        return -1;
+    if (!feedChar(s, c)) return -1;
+  }
+  return 0;
+}
+
+int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length) {
+  if (s->markup.state == kRefused) return -1;
+  if (s->off || length <= 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  for (int i = 0; i < length; i++) {
+    unsigned char c = p[i];
+    if (s->seen++ % 2 == 0) {
+      s->pending = c;
+      continue;
     }
+    if (s->seen == 2) {
+      // The byte order from the first two bytes: a byte-order mark, or the
+      // NUL half of the '<' or '?' that opens the document.
+      if ((s->pending == 0xFF && c == 0xFE) || (s->pending && !c)) s->wide = 1;
+      else if ((s->pending == 0xFE && c == 0xFF) || !s->pending) s->wide = 2;
+      else {
+        s->off = 1;
+        return 0;
+      }
+    }
+    unsigned unit = s->wide == 1 ? s->pending | c << 8 : s->pending << 8 | c;
+    // ASCII markup is all the scan reads: any other unit stands for a
+    // character of a name or of text. NUL units are the padding of UCS-4.
+    if (unit && !feedChar(s, unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80)) return -1;
+  }
+  return 0;
+}
+
+int qbxXmlAttrScanText(const char* text, size_t length) {
+  QbxXmlAttrScan bytes, wide;
+  qbxXmlAttrScanInit(&bytes);
+  qbxXmlAttrScanInit(&wide);
+  for (size_t done = 0; done < length;) {
+    int piece = length - done > (1u << 30) ? (1 << 30) : static_cast<int>(length - done);
+    if (qbxXmlAttrScanFeed(&bytes, text + done, piece) != 0 || qbxXmlAttrScanFeedWide(&wide, text + done, piece) != 0)
+      return -1;
+    done += static_cast<size_t>(piece);
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 // more attributes than the bound is refused before libxml2 meets it.
 #pragma once
 
+#include <stddef.h>
+
 #include "qbx_export.h"
 
 QBX_EXTERN_C_BEGIN
@@ -12,20 +14,42 @@ QBX_EXTERN_C_BEGIN
 QBX_API void qbxXmlAttrScanSetLimit(long maxAttributes);
 QBX_API long qbxXmlAttrScanGetLimit(void);
 
-typedef struct QbxXmlAttrScan {
+typedef struct QbxXmlAttrScanState {
   unsigned char state;
   unsigned char quote;     // the quote that opened the value being skipped
   unsigned char matched;   // characters of the awaited closing sequence seen
-  unsigned char off;       // not an ASCII-compatible encoding: nothing counted
   int depth;               // brackets open in a DOCTYPE's internal subset
-  long seen;               // bytes seen (the encoding is judged on the first ones)
   long count;              // attributes of the start tag being read
+} QbxXmlAttrScanState;
+
+typedef struct QbxXmlAttrScan {
+  QbxXmlAttrScanState markup;   // of the document
+  QbxXmlAttrScanState literal;  // of a quoted literal in a declaration (literals scan only)
+  unsigned char literals;  // the literals of declarations are scanned too
+  unsigned char reference[12];  // a character reference being read in a literal
+  unsigned char referenced;     // its length so far
+  unsigned char off;       // not the encoding the feed reads: nothing counted
+  unsigned char wide;      // the wide feed's byte order: 1 little-endian, 2 big-endian
+  unsigned char pending;   // the wide feed's first byte of a code unit
+  long seen;               // bytes seen (the encoding is judged on the first ones)
 } QbxXmlAttrScan;
 
 QBX_API void qbxXmlAttrScanInit(QbxXmlAttrScan* s);
+// The same, for a reader with no parser hooks behind it: the start tags in
+// the quoted literals of declarations (an entity's value, its character
+// references expanded) count too, since the parser reads them as markup
+// wherever the entity is referenced.
+QBX_API void qbxXmlAttrScanInitLiterals(QbxXmlAttrScan* s);
 // Feeds the next bytes: 0 while no start tag passed the bound, -1 once one
 // did (the scan stays refused).
 QBX_API int qbxXmlAttrScanFeed(QbxXmlAttrScan* s, const char* data, int length);
+// The same for a document in UTF-16 (or UCS-4), which the feed above leaves
+// alone: its code units are scanned as the characters they stand for. A
+// document whose first two bytes show no such encoding is not counted.
+QBX_API int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int length);
+// Scans a whole text held in memory with both feeds: 0, or -1 when an
+// element passed the bound.
+QBX_API int qbxXmlAttrScanText(const char* text, size_t length);
 // The text of the refusal, for an error handler.
 QBX_API const char* qbxXmlAttrScanMessage(void);
 

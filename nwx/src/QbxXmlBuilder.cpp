@@ -136,13 +136,32 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
   el->ns = _qbxXmlDocNSTableLookup(doc, prefix, uri);
 }
 
+// An internal entity's text (character references already expanded) is
+// parsed wherever it is referenced, after the byte scan: its start tags
+// pass the attribute bound at the declaration, before libxml2 checks their
+// attributes for duplicates pair by pair.
+void hookEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                    xmlChar* content) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  const char* text = reinterpret_cast<const char*>(content);
+  if (type == XML_INTERNAL_GENERAL_ENTITY && text && qbxXmlAttrScanText(text, std::strlen(text)) != 0) {
+    _qbxXmlLibReportAttributeRefusal();
+    stopParse(ctxt, XML_ERR_USER_STOP);
+    return;
+  }
+  xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
 void adjustSax(QbxXmlBuilder* b) {
   xmlSAXHandlerPtr sax = b->context->sax;
   sax->warning = nullptr;
   sax->error = nullptr;
   sax->fatalError = nullptr;
   sax->startDocument = hookStartDocument;
-  if (!b->html) sax->startElementNs = hookStartElementNs;
+  if (!b->html) {
+    sax->startElementNs = hookStartElementNs;
+    sax->entityDecl = hookEntityDecl;
+  }
   sax->_private = nullptr;
 }
 
@@ -293,17 +312,9 @@ int guardedRead(void* ctx, char* buffer, int len) {
 // A text parsed in one piece passes the scan first: false (the refusal
 // reported) when an element has too many attributes.
 bool scanText(const char* text, size_t n) {
-  QbxXmlAttrScan scan;
-  qbxXmlAttrScanInit(&scan);
-  for (size_t done = 0; done < n;) {
-    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
-    if (qbxXmlAttrScanFeed(&scan, text + done, piece) != 0) {
-      _qbxXmlLibReportAttributeRefusal();
-      return false;
-    }
-    done += static_cast<size_t>(piece);
-  }
-  return true;
+  if (qbxXmlAttrScanText(text, n) == 0) return true;
+  _qbxXmlLibReportAttributeRefusal();
+  return false;
 }
 
 int guardedClose(void* ctx) {

@@ -148,10 +148,14 @@ const char* fileUrlPath(const char* path) {
 
 int fileMatch(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
 
-// An input the parser reads: the source and the attribute scan of its bytes.
+// An input the parser reads: the source and the attribute scans of its
+// bytes (the StAX reader reads files and URLs through here, with no tree
+// builder's checks behind it: documents in UTF-16 and entity values are
+// scanned too).
 struct ScannedInput {
   void* source;
   QbxXmlAttrScan scan;
+  QbxXmlAttrScan wide;
 };
 
 void* scanned(void* source) {
@@ -159,13 +163,15 @@ void* scanned(void* source) {
   auto* in = static_cast<ScannedInput*>(std::malloc(sizeof(ScannedInput)));
   if (!in) return nullptr;
   in->source = source;
-  qbxXmlAttrScanInit(&in->scan);
+  qbxXmlAttrScanInitLiterals(&in->scan);
+  qbxXmlAttrScanInitLiterals(&in->wide);
   return in;
 }
 
 // n bytes read into buffer pass the scan, or the read fails with its text.
 int checkScan(ScannedInput* in, const char* buffer, int n) {
-  if (n <= 0 || qbxXmlAttrScanFeed(&in->scan, buffer, n) == 0) return n;
+  if (n <= 0 || (qbxXmlAttrScanFeed(&in->scan, buffer, n) == 0 && qbxXmlAttrScanFeedWide(&in->wide, buffer, n) == 0))
+    return n;
   _qbxXmlLibReportAttributeRefusal();
   return -1;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
 #include "QbxXmlSecApiFail.h"
@@ -469,13 +470,31 @@ xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNo
   if (ctx) {
     _qbxXmlSecLibResetErrorCallback();
     WideLines wide;
-    rc = xmlSecEncCtxDecrypt(ctx, encryptedData);
+    rc = xmlSecEncCtxDecryptToBuffer(ctx, encryptedData) ? 0 : -1;
   }
   _qbxXmlSecRemoveKeyLookupHook();
   if (rc < 0 || ctx->result == nullptr) {
     fail(kDecryptionFailed);
     if (ctx) xmlSecEncCtxDestroy(ctx);
     return nullptr;
+  }
+  // The decrypted bytes are received text: they pass the attribute bound
+  // before any parser reads them, then an element or content type puts
+  // them in place as xmlsec's own decryption would.
+  const char* plain = reinterpret_cast<const char*>(xmlSecBufferGetData(ctx->result));
+  if (qbxXmlAttrScanText(plain, xmlSecBufferGetSize(ctx->result)) != 0) {
+    fail(qbxXmlAttrScanMessage());
+    xmlSecEncCtxDestroy(ctx);
+    return nullptr;
+  }
+  if (ctx->type && (xmlStrEqual(ctx->type, xmlSecTypeEncElement) || xmlStrEqual(ctx->type, xmlSecTypeEncContent))) {
+    if (xmlSecReplaceNodeBufferAndReturn(encryptedData, xmlSecBufferGetData(ctx->result),
+                                         xmlSecBufferGetSize(ctx->result), &ctx->replacedNodeList) < 0) {
+      fail(kDecryptionFailed);
+      xmlSecEncCtxDestroy(ctx);
+      return nullptr;
+    }
+    ctx->resultReplaced = 1;
   }
   xmlNodePtr held = nullptr;  // the EncryptedData once out of the tree
   if (ctx->resultReplaced) {

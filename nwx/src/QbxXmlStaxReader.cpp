@@ -190,6 +190,7 @@ struct QbxXmlStaxReader {
   void* streamContext = nullptr;
   long long streamBytes = 0;
   QbxXmlAttrScan scan{};     // of the caller's stream
+  QbxXmlAttrScan wideScan{}; // of the same, read as UTF-16 (no tree builder checks behind the reader)
   bool attributesRefused = false;
   std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
 };
@@ -419,7 +420,7 @@ int countingRead(void* c, char* buffer, int length) {
     return -1;
   }
   if (n > 0) r->streamBytes += n;
-  if (n > 0 && qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0) {
+  if (n > 0 && (qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0 || qbxXmlAttrScanFeedWide(&r->wideScan, buffer, n) != 0)) {
     r->attributesRefused = true;
     r->parserError = XML_ERR_USER_STOP;
     try {
@@ -509,7 +510,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
-  qbxXmlAttrScanInit(&r->scan);
+  qbxXmlAttrScanInitLiterals(&r->scan);
+  qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);

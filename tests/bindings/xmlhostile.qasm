@@ -2,7 +2,7 @@
 # environment chooses (HX_MODE load|xslt|verify, HX_DOC, HX_XSL, HX_KEY); driven by
 # tests/nwx/builtin/xml_hostile_test.cpp and bench/xml/hostile.sh.
 #   DEFINE mode STRING, d, x, r xml.DomDocument, t xml.XsltTransformer, s xml.Signature, n, m INTEGER,
-#          k xml.CryptoKey
+#          k xml.CryptoKey, sr xml.StaxReader, e xml.Encryption
 #   WHENEVER ERROR CONTINUE
 #   LET mode = fgl_getenv("HX_MODE")   LET d = xml.DomDocument.Create()
 #   CALL d.load(fgl_getenv("HX_DOC"))
@@ -16,6 +16,13 @@
 #                 CALL k.loadPEM(fgl_getenv("HX_KEY"))   CALL s.setKey(k)
 #                 LET m = s.verify(NULL)   LET n = status
 #                 DISPLAY "verify ", m   DISPLAY n, " ", err_get(n)
+#   WHEN "stax"   LET sr = xml.StaxReader.Create()   CALL sr.readFrom(fgl_getenv("HX_DOC"))
+#                 DISPLAY "stax ", status
+#   WHEN "decrypt" LET k = xml.CryptoKey.Create(aes128-cbc)   CALL k.setKey("0123456789abcdef")
+#                 LET e = xml.Encryption.Create()   CALL e.setKey(k)
+#                 CALL d.getDocumentElement().setAttribute("extra", "1")
+#                 CALL e.encryptElement(d.getDocumentElement())   CALL e.decryptElement(d.getDocumentElement())
+#                 DISPLAY "decrypt ", status   DISPLAY d.getDocumentElement().getNodeName()
 #   END CASE
 module xmlhostile
   extension xml
@@ -25,6 +32,8 @@ module xmlhostile
   modref "xml.Signature"
   modref "xml.DomNode"
   modref "xml.CryptoKey"
+  modref "xml.StaxReader"
+  modref "xml.Encryption"
   const string "HX_MODE"
   const string "HX_DOC"
   const string "HX_XSL"
@@ -36,6 +45,14 @@ module xmlhostile
   const string "verify "
   const string "http://www.w3.org/2000/09/xmldsig#rsa-sha1"
   const string "HX_KEY"
+  const string "stax"
+  const string "stax "
+  const string "decrypt"
+  const string "http://www.w3.org/2001/04/xmlenc#aes128-cbc"
+  const string "0123456789abcdef"
+  const string "extra"
+  const string "1"
+  const string "decrypt "
   type integer
   type string
   type object xml.DomDocument
@@ -43,6 +60,8 @@ module xmlhostile
   type object xml.Signature
   type object xml.DomNode
   type object xml.CryptoKey
+  type object xml.StaxReader
+  type object xml.Encryption
   global status 0
   methodref qbx_getenv 1 1 module 0
   methodref rts_display 1 0 module 0
@@ -61,6 +80,15 @@ module xmlhostile
   methodref Create 1 1 module 5
   methodref loadPEM 2 0 module 5
   methodref setKey 2 0 module 3
+  methodref Create 0 1 module 6
+  methodref readFrom 2 0 module 6
+  methodref setKey 2 0 module 5
+  methodref Create 0 1 module 7
+  methodref setKey 2 0 module 7
+  methodref encryptElement 2 0 module 7
+  methodref decryptElement 2 0 module 7
+  methodref setAttribute 3 0 module 4
+  methodref getNodeName 1 1 module 4
   function main
     local mode 1
     local d 2
@@ -71,6 +99,8 @@ module xmlhostile
     local n 0
     local m 0
     local k 6
+    local sr 7
+    local e 8
     code
       pushLoc 0
       pushCon 0
@@ -103,6 +133,64 @@ module xmlhostile
       pushCon 6
       oper Op2Eq
       jnz verify
+      pushLoc 0
+      pushCon 11
+      oper Op2Eq
+      jnz stax
+      pushLoc 0
+      pushCon 13
+      oper Op2Eq
+      jnz decrypt
+      ret
+    decrypt:
+      pushLoc 8
+      pushCon 14
+      call1 14
+      assF
+      pushLoc 8
+      pushCon 15
+      call0 19
+      pushLoc 10
+      call1 20
+      assF
+      pushLoc 10
+      pushLoc 8
+      call0 21
+      pushLoc 1
+      call1 5
+      pushCon 16
+      pushCon 17
+      call0 24
+      pushLoc 10
+      pushLoc 1
+      call1 5
+      call0 22
+      pushLoc 10
+      pushLoc 1
+      call1 5
+      call0 23
+      pushCon 18
+      pushGlb 0
+      genList 2
+      call0 1
+      pushLoc 1
+      call1 5
+      call1 25
+      genList 1
+      call0 1
+      ret
+    stax:
+      pushLoc 9
+      call1 17
+      assF
+      pushLoc 9
+      pushCon 1
+      call1 0
+      call0 18
+      pushCon 12
+      pushGlb 0
+      genList 2
+      call0 1
       ret
     xslt:
       pushLoc 2

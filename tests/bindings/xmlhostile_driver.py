@@ -54,6 +54,7 @@ files = {
     "attrs.xml": "<r " + " ".join('a%d="1"' % i for i in range(300)) + "/>",
     "fewer.xml": "<r " + " ".join('a%d="1"' % i for i in range(200)) + "/>",
     "small.xml": "<a><b/></a>",
+    "entity.xml": '<!DOCTYPE r [<!ENTITY e "&#60;b ' + " ".join("a%d&#61;'1'" % i for i in range(300)) + '/>">]><r/>',
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
@@ -94,8 +95,32 @@ if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
     failures.append("attributes: exit %d %r" % (rc, lines))
 lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="fewer.xml")
 expect("attributes at the bound", lines, rc, ["load 0", "0"])
+# So is one declared in an entity, at its declaration.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="entity.xml")
+if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
+        "Element with more than 200 attributes refused (xml.parser.maxattributes)" not in lines[1]:
+    failures.append("entity attributes: exit %d %r" % (rc, lines))
+
+# The StAX reader refuses the element too, in UTF-8 and in UTF-16 (which
+# the tree builder's check covers for the DOM, but nothing behind the reader).
+with open(os.path.join(WORK, "attrs16.xml"), "wb") as f:
+    f.write(files["attrs.xml"].encode("utf-16"))
+for name in ("attrs.xml", "attrs16.xml"):
+    lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC=name)
+    if rc != 0 or len(lines) < 3 or lines[2].split() != ["stax", "-15630"]:
+        failures.append("stax %s: exit %d %r" % (name, rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewer.xml")
+expect("stax at the bound", lines, rc, ["load 0", "0", "stax 0"])
+
+# Decrypted content passes the bound: the root at the bound with one
+# attribute more is encrypted, and its decryption refused (the EncryptedData
+# stays); a small root comes back.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="decrypt", HX_DOC="fewer.xml")
+expect("decrypt past the bound", lines, rc, ["load 0", "0", "decrypt -15648", "xenc:EncryptedData"])
+lines, rc, _ = run(module, WORK, profile, HX_MODE="decrypt", HX_DOC="small.xml")
+expect("decrypt", lines, rc, ["load 0", "0", "decrypt 0", "a"])
 
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (6 - len(failures), len(failures)))
+print("%d passed, %d failed" % (12 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlSecApi.h"
 #include "QbxXmlTree.h"
@@ -307,6 +308,35 @@ TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   qbxXmlReleaseEncryption(wrong);
   qbxXmlReleaseEncryption(enc);
   qbxXmlDocRelease(d);
+}
+
+// Decrypted content is received text: an element past the attribute bound
+// is refused in every mode (typed in place by xmlsec, detached by us), and
+// the EncryptedData stays.
+TEST_F(XmlEnc, DecryptedElementPastTheAttributeBoundIsRefused) {
+  QbxXmlCryptoKey* aes = key(XENC "aes128-cbc", nullptr, 128);
+  QbxXmlEncryption* enc = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKey(enc, aes), 1);
+  const char many[] = "<doc><a/><item a='1' b='2' c='3' d='4'/><b/></doc>";
+  for (int mode : {QbxEncContentInPlace, QbxEncContentDetached, QbxEncElementInPlace, QbxEncElementDetached}) {
+    SCOPED_TRACE(mode);
+    xmlDocPtr d = parse(many);
+    xmlNodePtr target = mode == QbxEncContentInPlace || mode == QbxEncContentDetached ? xmlDocGetRootElement(d) : item(d);
+    xmlNodePtr data = qbxXmlEncryptionEncryptElement(enc, mode & 2, target, nullptr, nullptr);
+    ASSERT_NE(data, nullptr) << qbxXmlSecGetLastErrorMsg();
+    std::string encrypted = text(d);
+    qbxXmlAttrScanSetLimit(3);
+    EXPECT_EQ(qbxXmlEncryptionDecryptElement(enc, mode, data), nullptr);
+    EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()),
+              "Element with more than 3 attributes refused (xml.parser.maxattributes)");
+    EXPECT_EQ(text(d), encrypted);
+    qbxXmlAttrScanSetLimit(0);
+    xmlNodePtr back = qbxXmlEncryptionDecryptElement(enc, mode, data);
+    EXPECT_NE(back, nullptr) << qbxXmlSecGetLastErrorMsg();
+    if (mode & 1) xmlFreeNode(back);
+    qbxXmlDocRelease(d);
+  }
+  qbxXmlReleaseEncryption(enc);
 }
 
 // Keys as EncryptedKey documents and strings through temporary documents.

@@ -58,13 +58,13 @@ std::string element(int attributes) {
 }
 
 // Feeds text whole and byte by byte: both verdicts must agree.
-bool scanAccepts(const std::string& text) {
+bool scanAccepts(const std::string& text, int (*feed)(QbxXmlAttrScan*, const char*, int) = qbxXmlAttrScanFeed) {
   QbxXmlAttrScan whole, bytes;
   qbxXmlAttrScanInit(&whole);
   qbxXmlAttrScanInit(&bytes);
-  bool a = qbxXmlAttrScanFeed(&whole, text.data(), static_cast<int>(text.size())) == 0;
+  bool a = feed(&whole, text.data(), static_cast<int>(text.size())) == 0;
   bool b = true;
-  for (char c : text) b = qbxXmlAttrScanFeed(&bytes, &c, 1) == 0 && b;
+  for (char c : text) b = feed(&bytes, &c, 1) == 0 && b;
   EXPECT_EQ(a, b) << text;
   return a;
 }
@@ -98,6 +98,9 @@ TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
        "<!ATTLIST r a CDATA '=' b CDATA '='>]><r/>",
        true},
       {"<!DOCTYPE r [<!-- ']' -->]><r a='1' b='2' c='3' d='4'/>", false},
+      // A processing instruction in the internal subset is no literal: a
+      // quote in it does not hide the start tags that follow.
+      {"<!DOCTYPE r [<?p it's?>]><r a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>", false},
       {"<r>a = b = c = d = e</r>", true},
       {"<r/><!--->--><s a='1' b='2' c='3' d='4'/>", false},
   };
@@ -109,6 +112,60 @@ TEST_F(XmlHostile, AttributeScanCountsStartTagsOnly) {
     utf16 += '\0';
   }
   EXPECT_TRUE(scanAccepts(utf16));
+}
+
+// Text as UTF-16 or UCS-4 code units of the given width, little- or
+// big-endian, after an optional byte-order mark.
+std::string units(const std::u16string& text, int width, bool big, bool mark) {
+  std::string out;
+  auto put = [&](char16_t u) {
+    for (int i = 0; i < width; i++) {
+      int shift = 8 * (big ? width - 1 - i : i);
+      out += static_cast<char>(shift < 16 ? (u >> shift) & 0xFF : 0);
+    }
+  };
+  if (mark) put(0xFEFF);
+  for (char16_t u : text) put(u);
+  return out;
+}
+
+int feedLiterals(QbxXmlAttrScan* s, const char* data, int length) {
+  if (s->seen == 0 && !s->literals) qbxXmlAttrScanInitLiterals(s);
+  return qbxXmlAttrScanFeed(s, data, length);
+}
+
+TEST_F(XmlHostile, LiteralsScanCountsTheStartTagsOfEntityValues) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\"/>'>]><r>&e;</r>", true},
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>'>]><r/>", false},
+      // Character references the parser expands in the declaration.
+      {"<!DOCTYPE r [<!ENTITY e \"&#60;x a&#61;'1' b&#x3d;'2' c&#x3D;'3' d=&#39;4&#39;/>\">]><r/>", false},
+      {"<!DOCTYPE r [<!ENTITY e \"&#60;x a='&#62;=' b='&amp;=' c='&#34;'>&#60;/x>\">]><r/>", true},
+      // A literal's states end with it; the document's go on.
+      {"<!DOCTYPE r [<!ENTITY e '<x a=\"1\" b=\"2'><!ENTITY f '\" c=\"3\" d=\"4\"/>'>]><r/>", true},
+      {"<!DOCTYPE r SYSTEM 'r.dtd' [<!ATTLIST r a CDATA '= = = ='>]><r a='1' b='2' c='3' d='4'/>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanAccepts(c.text, feedLiterals), c.accepted) << c.text;
+}
+
+TEST_F(XmlHostile, WideAttributeScanReadsCodeUnits) {
+  std::u16string four = u"<r a='1' b='2' c='3' d='4'/>";
+  // U+223D and U+3C22 hold the bytes of '"', '=' and '<'.
+  std::u16string three = u"<r a='\u223D' b=\"\u3C22\" c='='/>";
+  struct Case {
+    int width;
+    bool big, mark;
+  } forms[] = {{2, false, false}, {2, false, true}, {2, true, false}, {2, true, true}, {4, false, true}, {4, true, false}};
+  for (const Case& f : forms) {
+    EXPECT_FALSE(scanAccepts(units(four, f.width, f.big, f.mark), qbxXmlAttrScanFeedWide)) << f.width << f.big << f.mark;
+    EXPECT_TRUE(scanAccepts(units(three, f.width, f.big, f.mark), qbxXmlAttrScanFeedWide)) << f.width << f.big << f.mark;
+  }
+  // A document in UTF-8 is the byte feed's.
+  EXPECT_TRUE(scanAccepts(element(5), qbxXmlAttrScanFeedWide));
+  EXPECT_TRUE(scanAccepts("\xEF\xBB\xBF" + element(5), qbxXmlAttrScanFeedWide));
 }
 
 struct HostileChunks {
@@ -149,22 +206,43 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
     utf16 += '\0';
   }
   refused(qbxXmlBuilderParseFromFile(builder, file("many16.xml", utf16).c_str(), nullptr), "UTF-16 file");
+  // An element declared in an entity (here with character references the
+  // parser expands in the declaration) is refused at the declaration, before
+  // libxml2's duplicate check of its attributes runs on a reference: even
+  // with no reference at all.
+  std::string declared = element(4);
+  for (size_t at; (at = declared.find('=')) != std::string::npos;) declared.replace(at, 1, "&#61;");
+  for (const char* body : {"<doc>&e;</doc>", "<doc/>"})
+    refused(parse("<!DOCTYPE doc [<!ENTITY e \"&#60;" + declared.substr(1) + "\">]>" + body), body);
   // A document at the bound parses; a later parse does not inherit a refusal.
   xmlDocPtr d = parse("<doc>" + element(3) + "</doc>");
   EXPECT_NE(d, nullptr);
   EXPECT_EQ(qbxXmlBuilderGetFatalError(builder), nullptr);
   qbxXmlDocRelease(d);
 
-  // The StAX reader (the SOAP engine's reader of request bodies).
-  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
-  HostileChunks body{"<Envelope><Body>" + element(50) + "</Body></Envelope>"};
-  int events = 0;
-  if (qbxXmlStaxReaderFromStream(r, &body, nullptr, hostileRead, nullptr)) {
-    while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+  // The StAX reader (the SOAP engine's reader of request bodies), which has
+  // no tree builder's checks behind the scan: in UTF-8, in UTF-16 and in an
+  // entity's value.
+  std::string body = "<Envelope><Body>" + element(50) + "</Body></Envelope>";
+  std::string body16 = "\xFF\xFE";
+  for (char ch : body) {
+    body16 += ch;
+    body16 += '\0';
   }
-  EXPECT_LT(events, 3);
-  EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str());
-  qbxXmlStaxReaderRelease(&r);
+  // (A refusal met by the reader's first read, inside the DOCTYPE, has the
+  // reader's own text for a document that cannot start.)
+  for (const std::string& text : {body, body16, "<!DOCTYPE E [<!ENTITY e \"" + element(50) + "\">]><E>&e;</E>"}) {
+    QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+    HostileChunks in{text};
+    int events = 0;
+    if (qbxXmlStaxReaderFromStream(r, &in, nullptr, hostileRead, nullptr)) {
+      while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
+    }
+    EXPECT_LT(events, 3) << text.size();
+    const char* wanted = text.compare(0, 2, "<!") == 0 ? "Invalid XML document" : refusal.c_str();
+    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), wanted) << text.size();
+    qbxXmlStaxReaderRelease(&r);
+  }
 }
 
 TEST_F(XmlHostile, ErrorListsKeepTheFirstTextsAndCountTheRest) {
