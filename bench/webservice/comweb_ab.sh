@@ -13,10 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 mode=${1:-soap}
 build=${2:-$here/../../build/release}
 qbxdir=$build/qbxdir
-for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$qbxdir/lib/com.so"; do
-  [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and combinding targets)" >&2; exit 2; }
-done
 . "$here/serve.sh"
+bench_need_build "$qbxdir"
 bench_install ab apache2-utils
 
 cat > "$work/add.xml" <<'XML'

@@ -14,6 +14,14 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
+# bench_need_build QBXDIR: stops unless the build holds qbxasm, qbxrun and the com binding.
+bench_need_build() {
+  local f
+  for f in "$1/bin/qbxasm" "$1/bin/qbxrun" "$1/lib/com.so"; do
+    [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and qbx_binding_modules targets)" >&2; exit 2; }
+  done
+}
+
 # Waits (20 s at most) until FILE holds the server's "port N" line.
 wait_port_line() { for _ in $(seq 400); do grep -q port "$1" 2>/dev/null && return; sleep 0.05; done; }
 

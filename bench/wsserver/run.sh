@@ -15,10 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build/release}" && pwd)
 secs=${2:-10}
 qbxdir=$build/qbxdir
-for f in "$qbxdir/bin/qbxasm" "$qbxdir/bin/qbxrun" "$qbxdir/lib/com.so"; do
-  [ -e "$f" ] || { echo "missing $f (build the qbxasm, qbxrun and qbx_binding_modules targets)" >&2; exit 2; }
-done
 . "$here/../webservice/serve.sh"
+bench_need_build "$qbxdir"
 bench_install wrk wrk go golang-go
 tests=$here/../../tests/bindings
 
