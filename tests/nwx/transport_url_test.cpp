@@ -225,6 +225,10 @@ TEST_F(TransportURL, BaseUrlLookup) {
   EXPECT_STREQ(b->getDocument(), "/svc/api");
   EXPECT_EQ(str(rest), "/res%201");
   EXPECT_EQ(u->toBaseUrl("/svc/ap", rest), nullptr);
+  // An encoded "/" after the base is data, not the end of its segment.
+  std::unique_ptr<URL> slash(URL::Create("http://h/v%2Fec16", true, true, nullptr));
+  ASSERT_NE(slash, nullptr);
+  EXPECT_EQ(slash->toBaseUrl("v", rest), nullptr);
 }
 
 TEST_F(TransportURL, QueryDecodingAgreesWithParseQsl) {

@@ -445,16 +445,23 @@ URL* URL::toBaseUrl(const char* segment, VxmBuffer<char>& rest) const {
   size_t n = std::strlen(segment);
   const char* after = at + n;
   if (*after != '/' && *after != '\0') return nullptr;
+  // The rest is taken from the path as sent: there too the segment must end
+  // at a "/", or the separator was an encoded one ("/v%2Fx"), which is data
+  // and no segment boundary.
+  const char* encAt = nullptr;
+  if (*after) {
+    const char* enc = text(encodedDocument);
+    for (encAt = std::strstr(enc, segment); encAt && encAt[n] != '/'; encAt = std::strstr(encAt + 1, segment)) {
+    }
+    if (!encAt) return nullptr;
+  }
   URL* url = new URL(*this);
   setText(url->document, doc, static_cast<size_t>(after - doc));
   setText(rest, "");
-  if (*after) {
+  if (encAt) {
     const char* enc = text(encodedDocument);
-    const char* encAt = std::strstr(enc, segment);
-    if (encAt) {
-      setText(rest, encAt + n);
-      setText(url->encodedDocument, enc, static_cast<size_t>(encAt + n - enc));
-    }
+    setText(rest, encAt + n);
+    setText(url->encodedDocument, enc, static_cast<size_t>(encAt + n - enc));
   }
   return url;
 }
