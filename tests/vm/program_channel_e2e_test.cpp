@@ -214,6 +214,18 @@ TEST(Channels, FilesPipesAndSockets) {
   }
 }
 
+// A variable holding no channel: each value-returning method raises -8083 and
+// gives NULL, which WHENEVER ERROR CONTINUE lets the program see.
+TEST(Channels, NoChannelGivesNull) {
+  Result r = run("channull");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "     1|      -8083\n"
+            "     1|      -8083\n"
+            "     1|      -8083\n"
+            "     1\n");
+}
+
 // A buffer edited in place, a tokenizer with an escape character and empty
 // tokens, and the type of a record described and turned into a node.
 TEST(StringBuffersAndTypeInfo, InAProgram) {

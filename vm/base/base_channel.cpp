@@ -20,7 +20,8 @@ constexpr int kError = 4;
 constexpr int kFatal = 32;
 
 // The channel receiver: null, after raising -8083, when the variable holds no
-// object; an object of another class stops the program.
+// object (a value-returning method then gives NULL); an object of another
+// class stops the program.
 MyChannel* popChannel() {
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
@@ -146,7 +147,7 @@ int Channel_read(int argc) {
   qbx_popArgList(&list);
   MyChannel* c = popChannel();
   if (!c) {
-    qbx_pushInt(0);
+    qbx_pushNull();
     return 1;
   }
   if (!c->reader) {
@@ -232,14 +233,20 @@ int Channel_close(int argc) {
 int Channel_isEof(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
-  qbx_pushInt(c ? mychnl_isEof(c) : 0);
+  if (c)
+    qbx_pushInt(mychnl_isEof(c));
+  else
+    qbx_pushNull();
   return 1;
 }
 
 int Channel_dataAvailable(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
-  qbx_pushInt(c ? mychnl_dataAvailable(c) : 0);
+  if (c)
+    qbx_pushInt(mychnl_dataAvailable(c));
+  else
+    qbx_pushNull();
   return 1;
 }
 
