@@ -48,4 +48,20 @@ TEST(DialogPrograms, DialogBlockBuiltCallByCall) {
     EXPECT_NE(r.log.find(part), std::string::npos) << part << "\n" << r.log;
 }
 
+// A front end that cannot be reached fails INPUT, CONSTRUCT, DISPLAY ARRAY and
+// DIALOG with an ordinary error: WHENEVER ERROR CONTINUE goes on after the
+// statement, TRY goes to its CATCH, and the program ends normally.
+TEST(DialogPrograms, UnreachableFrontEndIsAnOrdinaryError) {
+  Result r = e2e::run("nofrontend", "", "QBXSERVER=unix://" + qbxtest::tempDir() + "/nobody", false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "input       -6300\n"
+            "construct       -6300\n"
+            "display array       -6300\n"
+            "dialog caught       -6300\n"
+            "input caught       -6300\n"
+            "done\n")
+      << r.err;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ndialog_engine.h"
 #include "uiClasses.h"
 #include "qbxlib.h"
+#include "ui_internal.h"
 
 #define ENGINE_ASSERT(cond) ((cond) ? (void)0 : msgInternalError("ndialog", __LINE__, "%s", #cond))
 
@@ -46,10 +47,19 @@ int32_t dialogCount = 0;
 int32_t dialogsSuspended = 0;
 
 Dialog* detachAll(MyString* tag, int mode) {
-  qbx_status = window_connect(0);
-  if (qbx_status != 0) msgError(qbx_status);
+  // A front end that cannot be reached, or no window to work in, is an
+  // ordinary error of the statement: WHENEVER ERROR and TRY see it, and the
+  // caller gives up its statement on the null dialog.
+  if (int r = window_connect(0)) {
+    uihelp::raiseStatus(r);
+    return nullptr;
+  }
+  qbx_status = 0;
   Window* w = window_current;
-  if (!w || !w->guiNode) msgError(-6311);
+  if (!w || !w->guiNode) {
+    uihelp::raiseStatus(-6311);
+    return nullptr;
+  }
   if (mode != 0 && firstDialog) {
     dialogsSuspended = 1;
     Dialog* d = firstDialog;
