@@ -412,7 +412,8 @@ void unload(Program& p, const std::string& file, const std::string& delimiter, c
 }
 
 // Escaped delimiters, backslashes and line breaks, NULL and blank values in both
-// directions; a corrupt line rolls back LOAD's own transaction; CSV quoting; the
+// directions; a corrupt line and a value its column cannot take roll back LOAD's
+// own transaction, each traced on a line of its own; CSV quoting; the
 // errors of a full disk, a missing file, a refused delimiter and a statement that is
 // no INSERT.
 TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
@@ -421,6 +422,7 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
                      "2|a\\|b|back\\\\slash|\n"
                      "3|two\\\nlines| |\n");
   qbxtest::writeFile(dir + "/bad.unl", "4|x|y|\n5|z|\n");
+  qbxtest::writeFile(dir + "/conv.unl", "6|x|y|\nsix|z|w|\n");
   qbxtest::writeFile(dir + "/in.csv", "7,\"a,\"\"q\"\"\",w\r\n8,abc\n");
   Program p;
   p.local("n", sqlprog::INTEGER);
@@ -433,6 +435,8 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   p.wheneverErrorContinue();
   load(p, "bad.unl", "|", "insert into l");
   showSqlca(p, "bad");
+  load(p, "conv.unl", "", "insert into l");
+  showSqlca(p, "conversion");
   load(p, "in.csv", "csv", "INSERT INTO l (i, s, v)");
   showSqlca(p, "csv");
   p.var("n").num(5).op("assF");
@@ -451,7 +455,10 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   Outcome r = run(p, "QBXSQLDEBUG=1");
   EXPECT_NE(r.err.find("SQL: LOAD\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" | SQL fragment    : insert into l\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("LOAD: Corrupted data file, check line #2."), std::string::npos) << r.err;
+  // The LOAD lines are trace lines of their own: the next one starts on a line after them.
+  auto hasLine = [&](const std::string& line) { return ("\n" + r.err).find("\n" + line + "\n") != std::string::npos; };
+  EXPECT_TRUE(hasLine(" | LOAD: Corrupted data file, check line #2.")) << r.err;
+  EXPECT_TRUE(hasLine(" | LOAD: Error while reading data line #2.")) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "load sqlcode 0\n"
@@ -460,6 +467,8 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
             "unload rows 3\n"
             "bad sqlcode -846\n"
             "bad rows 0\n"
+            "conversion sqlcode -1213\n"
+            "conversion rows 0\n"
             "csv sqlcode 0\n"
             "csv rows 2\n"
             "csv unload sqlcode 0\n"

@@ -203,11 +203,11 @@ int qbxsql_load(const char* fileName, const char* delimiter, const char* insertT
             continue;
           }
           rc = mychnl_readField(w.channel, f);
-          if (rc != 0 && tracing()) qbxsql_traceLine("LOAD: Error while reading data line #%s.", number);
+          if (rc != 0 && tracing()) qbxsql_traceLine("LOAD: Error while reading data line #%s.\n", number);
         }
         if (rc != 0) break;
         if (corrupt || mychnl_hasMoreTokens(w.channel)) {
-          if (tracing()) qbxsql_traceLine("LOAD: Corrupted data file, check line #%s.", number);
+          if (tracing()) qbxsql_traceLine("LOAD: Corrupted data file, check line #%s.\n", number);
           rc = -846;
           break;
         }
