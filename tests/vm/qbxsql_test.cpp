@@ -487,14 +487,14 @@ TEST_F(SqlLayer, TraceNeverShowsAPassword) {
             " |   sqlerrd3      : 0\n"
             " | curr driver     : ident='dbmdefault'\n"
             " | curr connection : ident='db+source='/s.db',password='***'' "
-            "(dbtarget=[db+source='/s.db',password='***'])\n"
+            "(dbspec=[db+source='/s.db',password='***'])\n"
             "\n"
             "SQL: DATABASE\n"
             " | 4gl source      : ??.4gl line=0\n"
             " | sqlcode         : 0\n"
             " |   sqlerrd3      : 0\n"
             " | curr driver     : ident='dbmdefault'\n"
-            " | curr connection : ident='_1' (dbtarget=[stores])\n"
+            " | curr connection : ident='_1' (dbspec=[stores])\n"
             " | using: 1\n"
             " |  t:                      CHAR(15) f:01 v:\"stores+password=\\\"***\\\"\"\n"
             "\n");
@@ -516,7 +516,7 @@ TEST_F(SqlLayer, NegativeLevelTracesOnlyFailures) {
             " |   sql message   : test driver refused the operation\n"
             " |   sql msg param : \n"
             " | curr driver     : ident='dbmdefault'\n"
-            " | curr connection : ident='_1' (dbtarget=[db])\n"
+            " | curr connection : ident='_1' (dbspec=[db])\n"
             "\n");
 }
 

@@ -344,10 +344,10 @@ void qbxsql_traceEnd(MySqlHandle* cu, SqlVars* use, SqlVars* into, int scroll, i
   std::fprintf(stderr, " | curr driver     : ident='%s'\n",
                qbxsql_currentDriver ? qbxsql_currentDriver->name->chars : "none");
   if (MyConnection* c = qbxsql_currentConnection)
-    std::fprintf(stderr, " | curr connection : ident='%s' (dbtarget=[%s])\n", qbxsql_maskTarget(c->name->chars).c_str(),
+    std::fprintf(stderr, " | curr connection : ident='%s' (dbspec=[%s])\n", qbxsql_maskTarget(c->name->chars).c_str(),
                  qbxsql_maskTarget(c->target->chars).c_str());
   else
-    std::fprintf(stderr, " | curr connection : ident='%s' (dbtarget=[%s])\n", "none", "none");
+    std::fprintf(stderr, " | curr connection : ident='%s' (dbspec=[%s])\n", "none", "none");
   bool mask = flags & QBXSQL_TRACE_MASKCONN;
   if (cu) {
     std::fprintf(stderr, " | sql cursor      : ident='%s' (qbxname='%s',module='%s')\n",
