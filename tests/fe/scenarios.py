@@ -676,16 +676,23 @@ def scenario_message_server():
         foreign.close()
 
 
-def scenario_front_end_gone():
-    """The front end goes away while a MENU waits: the error says why the front end cannot be read from.
-    Then CLOSEAPP from the front end: the program ends with status 1 and a line saying why. The MENU program
-    (tests/vm/e2e/menu.qasm) runs without its WHENEVER ERROR CONTINUE, so that the error stops it."""
+def menu_without_whenever():
+    """The MENU program (tests/vm/e2e/menu.qasm) without its WHENEVER ERROR CONTINUE, so that an error stops it."""
     with open(os.path.join(HERE, "..", "vm", "e2e", "menu.qasm")) as src:
         text = src.read().replace("    catch start 2 0 0\n", "")
     source, prog = os.path.join(TMP, "menu.qasm"), os.path.join(TMP, "menu.42m")
-    with open(source, "w") as out:
-        out.write(text)
-    subprocess.run([os.path.join(os.environ["QBXDIR"], "bin", "qbxasm"), "-o", prog, source], check=True)
+    if not os.path.exists(prog):
+        with open(source, "w") as out:
+            out.write(text)
+        subprocess.run([os.path.join(os.environ["QBXDIR"], "bin", "qbxasm"), "-o", prog, source], check=True)
+    return prog
+
+
+def scenario_front_end_gone():
+    """The front end goes away while a MENU waits: the error says why the front end cannot be read from.
+    Then CLOSEAPP from the front end: the program ends with status 1 and a line saying why. The MENU program
+    runs without its WHENEVER ERROR CONTINUE, so that the error stops it."""
+    prog = menu_without_whenever()
 
     def menu_then(action):
         def script(f):
@@ -709,12 +716,17 @@ def scenario_front_end_gone():
 
 
 def scenario_fatal_box():
-    """A front end of the wrong version: the program stops with -8141, and before it ends the error is shown
-    in the message box of the installed library module qbxdialog (a dialog-style Menu holding the text) until
-    the user closes it; the error is printed once, nothing follows it. Then the same with an installation
-    without qbxdialog: no box, one added line naming the module, no second error."""
-    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "menu.42m")
+    """A front end of the wrong version: the MENU statement fails with -8141, an ordinary error. The MENU
+    program as it is (WHENEVER ERROR CONTINUE) goes on after the statement and ends normally. Without its
+    WHENEVER ERROR the program stops with -8141, and before it ends the error is shown in the message box of
+    the installed library module qbxdialog (a dialog-style Menu holding the text) until the user closes it;
+    the error is printed once, nothing follows it. Then the same with an installation without qbxdialog: no
+    box, one added line naming the module, no second error."""
     old = dict(name="GDC", version="3.20")
+    shipped = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "menu.42m")
+    f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), shipped, lambda f: f.expect_closed(), old)
+    check(status == 0 and out.endswith("end\n"), "the error is handled: %d %r" % (status, out), f, err)
+    prog = menu_without_whenever()
 
     def box(f):
         while f.mirror.find("Menu", style="dialog") is None:
