@@ -775,7 +775,8 @@ def scenario_run_and_sleep():
     along the new path; each RUN WITHOUT WAITING in line mode sends the runtime status childstart, then
     processing, each in an update of its own; one in form mode sends nothing. The SLEEP that follows ends
     at the front end's close request (a plain "close" line or a CLOSEAPP message) with the program, and at
-    an interrupt under DEFER INTERRUPT alone, long before its 600 seconds."""
+    an interrupt under DEFER INTERRUPT alone, long before its 600 seconds. A StartMenu command run without
+    waiting sends the same two updates."""
     first, second = os.path.join(TMP, "res1"), os.path.join(TMP, "res2")
     for d, body in ((first, '<ActionDefault name="editcopy" text="Copy A"/>'),
                     (second, '<ActionDefault name="editcopy" text="Copy B"/>'
@@ -821,6 +822,23 @@ def scenario_run_and_sleep():
             answer, arg, status, out), f, err)
         if want_status == 1:
             check("The program ends: the front end closed the application." in err, "the reason is named", f, err)
+
+    # A StartMenu command without waiting runs the same way (qbxRun): the same two updates after its event.
+    def start_menu(f):
+        while f.mirror.find("StartMenuCommand") is None:
+            f.expect_om()
+        f.send_event("ActionEvent", idRef=f.mirror.find("StartMenuCommand")["id"])
+        statuses = []
+        for _ in range(2):
+            _, recs, line = f.expect_om()
+            check(len(recs) == 1 and recs[0][:2] == ("u", 0) and list(recs[0][2]) == ["runtimeStatus"],
+                  "an update of the runtime status alone: %r" % line, f)
+            statuses.append(recs[0][2]["runtimeStatus"])
+        check(statuses == ["childstart", "processing"], "statuses %r" % statuses, f)
+    f, status, err = run_unix(["connect", "add 0 StartMenu", "add last StartMenuGroup", "add last StartMenuCommand",
+                               "set last exec true", "wait"], start_menu)
+    check(status == 0 and any(r.startswith("event ActionEvent") for r in reports(err)), "the event after the run",
+          f, err)
 
 
 if __name__ == "__main__":
