@@ -770,6 +770,17 @@ def wait_sleeping(f):
     raise AssertionError("the program never slept")
 
 
+def status_updates(f, n):
+    """The runtime statuses of the next N om lines, each an update of the root's runtimeStatus alone."""
+    statuses = []
+    for _ in range(n):
+        _, recs, line = f.expect_om()
+        check(len(recs) == 1 and recs[0][:2] == ("u", 0) and list(recs[0][2]) == ["runtimeStatus"],
+              "an update of the runtime status alone: %r" % line, f)
+        statuses.append(recs[0][2]["runtimeStatus"])
+    return statuses
+
+
 def scenario_run_and_sleep():
     """ferun.42m: base.Application.reloadResources replaces the action defaults the front end holds by those
     along the new path; each RUN WITHOUT WAITING in line mode sends the runtime status childstart, then
@@ -796,12 +807,7 @@ def scenario_run_and_sleep():
                 f.expect_om()
             f.expect_om()
             check(defaults(f) == {"editcopy": "Copy B", "interrupt": "Halt"}, "reloaded: %r" % defaults(f), f)
-            statuses = []
-            for _ in range(4):
-                _, recs, line = f.expect_om()
-                check(len(recs) == 1 and recs[0][:2] == ("u", 0) and list(recs[0][2]) == ["runtimeStatus"],
-                      "an update of the runtime status alone: %r" % line, f)
-                statuses.append(recs[0][2]["runtimeStatus"])
+            statuses = status_updates(f, 4)
             check(statuses == ["childstart", "processing"] * 2, "statuses %r" % statuses, f)
             wait_sleeping(f)
             waiting, _, _ = select.select([f.ch.sock], [], [], 0)
@@ -828,12 +834,7 @@ def scenario_run_and_sleep():
         while f.mirror.find("StartMenuCommand") is None:
             f.expect_om()
         f.send_event("ActionEvent", idRef=f.mirror.find("StartMenuCommand")["id"])
-        statuses = []
-        for _ in range(2):
-            _, recs, line = f.expect_om()
-            check(len(recs) == 1 and recs[0][:2] == ("u", 0) and list(recs[0][2]) == ["runtimeStatus"],
-                  "an update of the runtime status alone: %r" % line, f)
-            statuses.append(recs[0][2]["runtimeStatus"])
+        statuses = status_updates(f, 2)
         check(statuses == ["childstart", "processing"], "statuses %r" % statuses, f)
     f, status, err = run_unix(["connect", "add 0 StartMenu", "add last StartMenuGroup", "add last StartMenuCommand",
                                "set last exec true", "wait"], start_menu)
