@@ -1,5 +1,6 @@
 // Runtime set-up: program name, directory, search path and arguments; signals in child
-// processes (interrupt with and without DEFER INTERRUPT, quit, terminate, hang-up, broken pipe).
+// processes (interrupt with and without DEFER INTERRUPT, quit, terminate, hang-up, broken pipe);
+// the classes the base package registers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
