@@ -49,8 +49,9 @@ void detach(DictionaryCell* c) {
 
 extern "C" {
 
-const MyClass Dictionary__myClass = {"base.Dictionary", reinterpret_cast<void (*)(void*)>(Dictionary_free), nullptr,
-                                     0};
+FieldType* Dictionary__fieldType = nullptr;
+const MyClass Dictionary__myClass = {"base.Dictionary", reinterpret_cast<void (*)(void*)>(Dictionary_free),
+                                     &Dictionary__fieldType, 0};
 const MyClass DictionaryCell__myClass = {"base.DictionaryCell",
                                          reinterpret_cast<void (*)(void*)>(DictionaryCell_free), nullptr, 0};
 

@@ -27,6 +27,8 @@ typedef struct Dictionary {
 } Dictionary;
 
 QBX_API extern const MyClass Dictionary__myClass;
+// The object type of base.Dictionary once the class is registered, else null.
+QBX_API extern FieldType* Dictionary__fieldType;
 QBX_API extern const MyClass DictionaryCell__myClass;
 
 // A new empty dictionary (reference count 0) of dictionaryType's element type.

@@ -200,6 +200,7 @@ FieldType* readType(Reader& r, Module* m) {
     }
     case T_ObjectP: {
       classType = vm_typeForClassName(r.str());
+      x.ftType = classType->ftType;  // base.Byte and base.Text name BYTE and TEXT
       x.ftSize = classType->ftSize;
       x.ftAlign = classType->ftAlign;
       x.ftClass = classType->ftClass;

@@ -28,5 +28,9 @@ void msgsrv_reset(void) __attribute__((weak));
 
 // User interface.
 void ui_setLineMode(void) __attribute__((weak));
+void ui_reloadActionDefaults(void) __attribute__((weak));
+void ui_announceChildStart(void) __attribute__((weak));
+void ui_refreshConsole(void) __attribute__((weak));
+void ui_consumeAsyncEvents(void) __attribute__((weak));
 
 QBX_EXTERN_C_END

@@ -4,7 +4,9 @@ reports. Run as: scenarios.py NAME (environment: FE_QBXRUN, FE_PROGRAM, QBXDIR,
 QBXLDPATH naming the directory of feext)."""
 
 import os
+import platform
 import re
+import select
 import shutil
 import signal
 import socket
@@ -12,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fe  # noqa: E402
@@ -756,6 +759,99 @@ def scenario_fatal_box():
     check("the library module 'qbxdialog' is not on the module path" in err, "the missing module is named", f, err)
     for second in ("error handler", "-6206", "-1338"):
         check(second not in err, "no second error: %r" % second, f, err)
+
+
+# nanosleep and clock_nanosleep as /proc/PID/syscall numbers them on this machine
+SLEEP_CALLS = {"x86_64": (35, 230), "aarch64": (101, 115)}
+
+
+def wait_sleeping(f):
+    """Until the program is blocked in the system's sleep (its state is read from /proc, bounded)."""
+    calls = SLEEP_CALLS.get(platform.machine(), ())
+    deadline = time.time() + fe.BOUND
+    while time.time() < deadline:
+        try:
+            with open("/proc/%d/syscall" % f.runtime.proc.pid) as state:
+                nr = state.read().split()[0]
+        except (OSError, IndexError):
+            nr = ""
+        if nr.isdigit() and int(nr) in calls:
+            return
+        check(f.runtime.proc.poll() is None, "the program ended before it slept", f)
+        time.sleep(0.01)
+    raise AssertionError("the program never slept")
+
+
+def status_updates(f, n):
+    """The runtime statuses of the next N om lines, each an update of the root's runtimeStatus alone."""
+    statuses = []
+    for _ in range(n):
+        _, recs, line = f.expect_om()
+        check(len(recs) == 1 and recs[0][:2] == ("u", 0) and list(recs[0][2]) == ["runtimeStatus"],
+              "an update of the runtime status alone: %r" % line, f)
+        statuses.append(recs[0][2]["runtimeStatus"])
+    return statuses
+
+
+def scenario_run_and_sleep():
+    """ferun.42m: base.Application.reloadResources replaces the action defaults the front end holds by those
+    along the new path; each RUN WITHOUT WAITING in line mode sends the runtime status childstart, then
+    processing, each in an update of its own; one in form mode sends nothing. The SLEEP that follows ends
+    at the front end's close request (a plain "close" line or a CLOSEAPP message) with the program, and at
+    an interrupt under DEFER INTERRUPT alone, long before its 600 seconds. A StartMenu command run without
+    waiting sends the same two updates."""
+    first, second = os.path.join(TMP, "res1"), os.path.join(TMP, "res2")
+    for d, body in ((first, '<ActionDefault name="editcopy" text="Copy A"/>'),
+                    (second, '<ActionDefault name="editcopy" text="Copy B"/>'
+                             '<ActionDefault name="interrupt" text="Halt"/>')):
+        os.makedirs(d)
+        with open(os.path.join(d, "default.4ad"), "w") as out:
+            out.write("<ActionDefaultList>%s</ActionDefaultList>\n" % body)
+    prog = os.path.join(os.path.dirname(os.environ["FE_PROGRAM"]), "ferun.42m")
+
+    def defaults(f):
+        return {n["attrs"].get("name"): n["attrs"].get("text") for n in f.mirror.nodes.values()
+                if n["tag"] == "ActionDefault"}
+
+    def play(wake):
+        def script(f):
+            while defaults(f) != {"editcopy": "Copy A"}:
+                f.expect_om()
+            f.expect_om()
+            check(defaults(f) == {"editcopy": "Copy B", "interrupt": "Halt"}, "reloaded: %r" % defaults(f), f)
+            statuses = status_updates(f, 4)
+            check(statuses == ["childstart", "processing"] * 2, "statuses %r" % statuses, f)
+            wait_sleeping(f)
+            waiting, _, _ = select.select([f.ch.sock], [], [], 0)
+            check(not waiting and not f.buf and not f.lines, "nothing more before the SLEEP", f)
+            wake(f)
+        return script
+
+    cases = [
+        # client answer, second program argument, the front end's request, status, output
+        (GOOD, "", lambda f: f.send_line("close"), 1, ""),
+        (dict(GOOD, encapsulation="1"), "", lambda f: f.send_message(fe.CLOSEAPP), 1, ""),
+        (dict(GOOD, encapsulation="1"), "defer", lambda f: f.send_message(fe.INTR), 0, "woke          1\n"),
+    ]
+    for answer, arg, wake, want_status, want_out in cases:
+        f, status, out, err = fe.serve_program(os.path.join(TMP, "fe.sock"), prog, play(wake), answer,
+                                               env={"QBXRESOURCEPATH": first}, args=(second, arg))
+        check(status == want_status and out == want_out, "%s %r: status %d, output %r" % (
+            answer, arg, status, out), f, err)
+        if want_status == 1:
+            check("The program ends: the front end closed the application." in err, "the reason is named", f, err)
+
+    # A StartMenu command without waiting runs the same way (qbxRun): the same two updates after its event.
+    def start_menu(f):
+        while f.mirror.find("StartMenuCommand") is None:
+            f.expect_om()
+        f.send_event("ActionEvent", idRef=f.mirror.find("StartMenuCommand")["id"])
+        statuses = status_updates(f, 2)
+        check(statuses == ["childstart", "processing"], "statuses %r" % statuses, f)
+    f, status, err = run_unix(["connect", "add 0 StartMenu", "add last StartMenuGroup", "add last StartMenuCommand",
+                               "set last exec true", "wait"], start_menu)
+    check(status == 0 and any(r.startswith("event ActionEvent") for r in reports(err)), "the event after the run",
+          f, err)
 
 
 if __name__ == "__main__":

@@ -49,6 +49,16 @@ TEST(BuiltinPrograms, ArraysAndDictionaries) {
             "abx     1          3          2\n");
 }
 
+// The class names base.Text and base.Dictionary as types: a variable named by
+// base.Text, with or without an attribute, is a TEXT; one named by
+// base.Dictionary an object of that class, NULL until it is given one.
+TEST(BuiltinPrograms, ClassNamesOfTextAndDictionaryAsTypes) {
+  Result r = run("classtypes");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "          9|some text|     1\n");
+}
+
 TEST(BuiltinPrograms, DatesUnderAPinnedClock) {
   // 2021-03-04 05:06:07.25 UTC, a Thursday.
   Result r = run("dates", "TZ=UTC QBX_TEST_CLOCK=1614834367.25", "-e clockext");

@@ -1,5 +1,6 @@
 // Runtime set-up: program name, directory, search path and arguments; signals in child
-// processes (interrupt with and without DEFER INTERRUPT, quit, terminate, hang-up, broken pipe).
+// processes (interrupt with and without DEFER INTERRUPT, quit, terminate, hang-up, broken pipe);
+// the classes the base package registers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,11 +8,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "myBlob.h"
+#include "myChannel.h"
+#include "myDictionary.h"
 #include "myFileName.h"
+#include "myJava.h"
+#include "myPCode.h"
 #include "myRuntime.h"
 #include "myStack.h"
+#include "myStringBuffer.h"
+#include "myVector.h"
+#include "Report.h"
 #include "qbx_builtins.h"
 #include "qbxlib.h"
+#include "qbxsql.h"
 #include "support.h"
 #include "vm.h"
 
@@ -195,6 +205,58 @@ TEST(RuntimeSignalsDeathTest, CloseApplicationCallsHandlerOnce) {
         std::exit(0);
       },
       testing::ExitedWithCode(1), "^close onClose\nThe program ends: the front end closed the application.\n$");
+}
+
+// The base package's classes at registration: each class's object type fills
+// its type slot and is what the class name denotes in a module; the BYTE and
+// TEXT locator classes keep the codes of BYTE and TEXT (a module's own BYTE
+// type stays apart), and a dictionary pushed as an object is typed through its
+// class. After the clean-up the slots are empty and locators keep their types.
+TEST(BaseRegistration, ClassesFillTheirTypeSlots) {
+  qbxlib_init(1);
+  myStack_init();
+  base_vmInit();
+  for (const MyClass* c : {&StringBuffer__myClass, &StringTokenizer__myClass, &MyChannel__myClass, &Report__myClass,
+                           &MySqlHandle__myClass, &MyByte__myClass, &MyText__myClass, &Dictionary__myClass}) {
+    EXPECT_EQ(vm_lookupClass(c->name), c) << c->name;
+    FieldType* t = *c->typeSlot;
+    ASSERT_NE(t, nullptr) << c->name;
+    EXPECT_EQ(t->ftClass, c) << c->name;
+    EXPECT_EQ(t->ftSize, (int)sizeof(void*)) << c->name;
+    EXPECT_EQ(vm_typeForClassName(c->name), t) << c->name;
+  }
+  EXPECT_EQ(MyByte__fieldType->ftType, (uint32_t)T_Byte);
+  EXPECT_EQ(MyText__fieldType->ftType, (uint32_t)T_Text);
+  EXPECT_EQ(Dictionary__fieldType->ftType, (uint32_t)T_ObjectP);
+  EXPECT_EQ(StringBuffer__fieldType->ftType, (uint32_t)T_ObjectP);
+
+  FieldType byteType{};
+  byteType.ftType = T_Byte;
+  byteType.ftSize = (int32_t)sizeof(void*);
+  byteType.ftAlign = (int32_t)alignof(void*);
+  FieldType* moduleByte = getUniqueType(&byteType);
+  EXPECT_NE(moduleByte, MyByte__fieldType);
+  EXPECT_EQ(moduleByte->ftClass, nullptr);
+
+  FieldType dictType{T_Dictionary, 8, 0, &FT_int, nullptr, nullptr, 8, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr};
+  qbx_pushObj(Dictionary_create(&dictType));
+  EXPECT_EQ(mystack_top->field->type, Dictionary__fieldType);
+  MyLocator* text = nullptr;
+  myloc_locateInMemory(&text, 0);
+  qbx_pushMyTextP(text);
+  EXPECT_EQ(mystack_top->field->type, MyText__fieldType);
+  mystack_release(2);
+
+  qbxlib_cleanup();
+  EXPECT_EQ(Dictionary__fieldType, nullptr);
+  EXPECT_EQ(MyText__fieldType, nullptr);
+  myStack_init();
+  qbx_pushMyTextP(text);
+  EXPECT_EQ(mystack_top->field->type->ftType, (uint32_t)T_Text);
+  EXPECT_EQ(mystack_top->field->type->ftClass, &MyText__myClass);
+  mystack_release(1);
+  myloc_unref(&text);
 }
 
 }  // namespace

@@ -686,6 +686,43 @@ end
   return path;
 }
 
+// DECIMAL, FLOAT and SMALLFLOAT values printed without USING: the report forms
+// of the scale-2 profile keys, set to a nonzero integer, print DECIMAL, or FLOAT
+// and SMALLFLOAT, in fixed point with 2 decimals; 0 changes nothing; a key given
+// in both forms stops the program with -8132.
+TEST(ReportPrint, ScaleTwoProfileKeysFixTheReportsNumbers) {
+  static const std::string dir = qbxtest::tempDir();
+  std::string module = dir + "/repscale.42m";
+  qbxasm::Bytes b = qbxasm::assemble(qbxtest::readFile(QBX_TEST_SOURCE_DIR "/vm/e2e/repscale.qasm"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  const std::string general = "0.3333333333333333|2.5|1234.5677\n-7.0|0.125|3.0\n";
+  struct Case {
+    const char* profile;
+    std::string out;
+  } cases[] = {
+      {"", general},
+      {"qbxrun.decToCharScale2.print = 0\nqbxrun.floatToCharScale2.print = 0\n", general},
+      {"qbxrun.decToCharScale2.print = 1\n", "0.33|2.5|1234.5677\n-7.00|0.125|3.0\n"},
+      {"qbxrun.floatToCharScale2.print = 2\n", "0.3333333333333333|2.50|1234.57\n-7.0|0.13|3.00\n"},
+  };
+  for (const Case& c : cases) {
+    std::string profile = dir + "/profile";
+    qbxtest::writeFile(profile, c.profile);
+    Result r = run(module, "QBXPROFILE=" + profile);
+    EXPECT_EQ(r.status, 0) << c.profile << r.err;
+    EXPECT_EQ(r.out, c.out) << c.profile;
+  }
+  for (const char* key : {"qbxrun.decToCharScale2", "qbxrun.floatToCharScale2"}) {
+    std::string profile = dir + "/both";
+    qbxtest::writeFile(profile, std::string(key) + ".print = 1\n" + key + " = 1\n");
+    Result r = run(module, "QBXPROFILE=" + profile);
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_THAT(r.err, HasSubstr("-8132")) << key;
+    EXPECT_THAT(r.err, HasSubstr(std::string(key) + ".print")) << key;
+    EXPECT_EQ(r.out, "") << key;
+  }
+}
+
 TEST(ReportPrint, FileLinesRecordMembersNamedPrintAndTrace) {
   // The file's last line has no newline: it stays open for the next PRINT.
   std::string dir = qbxtest::tempDir();

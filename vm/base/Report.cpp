@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "myAssign.h"
+#include "myBytes.h"
 #include "myConfig.h"
 #include "myConv.h"
 #include "myDatetime.h"
@@ -456,6 +457,21 @@ bool isoValue(Field* f, std::string& out) {
   }
 }
 
+// A DECIMAL, SMALLFLOAT or FLOAT value in the report writer's print format of its kind.
+const char* printFormatted(Field* f, char* buffer, int size) {
+  using qbxbytes::load;
+  switch (f->type->ftType) {
+    case T_decimal: {
+      dec_t d = load<dec_t>(f->data);
+      decimalToAsc(buffer, size, &d, f->type->ftDim, &report_formatDec);
+      break;
+    }
+    case T_float: floatToAsc(buffer, size, load<float>(f->data), &report_formatFloat); break;
+    default: doubleToAsc(buffer, size, load<double>(f->data), &report_formatFloat); break;
+  }
+  return buffer;
+}
+
 // The text of the default layout of a value (not TEXT, not RECORD, not COLUMN).
 std::string layout(Report* r, Field* f) {
   char cb[160];
@@ -494,7 +510,7 @@ std::string layout(Report* r, Field* f) {
       int w = code == T_double ? 14 : field_format_len(f);
       checkWidth(w);
       if (field_is_null(f)) return std::string();
-      std::string s = field_to_a(f, cb, sizeof cb);
+      std::string s = printFormatted(f, cb, sizeof cb);
       if (code != T_decimal && (int)s.size() > w) s.resize((size_t)w);
       return s;
     }
@@ -1518,6 +1534,8 @@ ReportSaxHandler* omHandler(SaxDocumentHandler* handler) {
 extern "C" {
 
 void* runtime_currReport = nullptr;
+AscFormat report_formatDec = {'d', 0, 0, 0};
+AscFormat report_formatFloat = {'d', 0, 0, 0};
 FieldType* Report__fieldType = nullptr;
 const MyClass Report__myClass = {"base.Report", Report_release, &Report__fieldType, 0};
 FieldType* ReportSaxHandler__fieldType = nullptr;

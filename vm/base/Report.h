@@ -7,6 +7,7 @@
 #include "myAlloc.h"
 #include "myField.h"
 #include "myIo.h"
+#include "myNumConv.h"
 #include "myPCode.h"
 #include "myStringBuffer.h"
 #include "qbx_export.h"
@@ -160,6 +161,13 @@ QBX_API int rts_reportBeginTraceN(int argc);
 QBX_API int rts_reportEndTrace(int argc);
 QBX_API int qbx_report_print_binary_file(int argc);
 QBX_API int qbx_report_set_document_handler(int argc);
+
+// The print formats of DECIMAL values and of SMALLFLOAT and FLOAT values in
+// reports without USING: kind 'd' the default display, 'f' fixed point with 2
+// decimals (the profile's "qbxrun.decToCharScale2.print" and
+// "qbxrun.floatToCharScale2.print").
+QBX_API extern AscFormat report_formatDec;
+QBX_API extern AscFormat report_formatFloat;
 
 // Releases the pending document handler (program end).
 QBX_API void Report_cleanup(void);

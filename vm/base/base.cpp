@@ -3,8 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "myBlob.h"
 #include "myChannel.h"
 #include "myConfig.h"
+#include "myDictionary.h"
 #include "myLog.h"
 #include "myPCode.h"
 #include "myRuntime.h"
@@ -29,9 +31,25 @@ void addNativeGlobal(const char* name, FieldType* type, void* address) {
   g->flags |= QBX_GLOBAL_NATIVE;
 }
 
-// A scale-2 setting may be given in one form only.
-void checkScaleKeys(const char* printKey, const char* key) {
+// A scale-2 setting may be given in one form only; the report form, a nonzero
+// integer, prints the report writer's values of its kind in fixed point with 2 decimals.
+void applyScaleKeys(const char* printKey, const char* key, AscFormat* printFormat) {
   if (config_getValue(printKey) && config_getValue(key)) msgError2(-8132, printKey, key);
+  *printFormat = config_getValueInt(printKey) != 0 ? AscFormat{'f', 0, 2, 0} : AscFormat{'d', 0, 0, 0};
+}
+
+void registerClass(const MyClass* c) {
+  if (!vm_lookupClass(c->name)) vm_registerClass(c);
+}
+
+// BYTE and TEXT values are locators of the classes base.Byte and base.Text:
+// their class types take the codes of BYTE and TEXT. Such a type stays filed
+// among the object types, where no BYTE or TEXT type is looked for, so the
+// BYTE and TEXT types of modules remain types of their own.
+void registerLocatorClass(const MyClass* c, uint32_t code) {
+  if (vm_lookupClass(c->name)) return;
+  vm_registerClass(c);
+  (*c->typeSlot)->ftType = code;
 }
 
 }  // namespace
@@ -43,13 +61,16 @@ void base_vmInit(void) {
   addNativeGlobal("int_flag", &FT_int, &qbx_intflag);
   addNativeGlobal("quit_flag", &FT_int, &qbx_quitflag);
   qbxsql_registerSqlca();
-  if (!vm_lookupClass(MySqlHandle__myClass.name)) vm_registerClass(&MySqlHandle__myClass);
-  if (!vm_lookupClass(Report__myClass.name)) vm_registerClass(&Report__myClass);
-  if (!vm_lookupClass(ReportSaxHandler__myClass.name)) vm_registerClass(&ReportSaxHandler__myClass);
-  for (const MyClass* c : {&MyChannel__myClass, &StringBuffer__myClass, &StringTokenizer__myClass})
-    if (!vm_lookupClass(c->name)) vm_registerClass(c);
-  checkScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2");
-  checkScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2");
+  // The report writer's document handler goes with base.Report; the om
+  // package's handler class takes its name over later.
+  for (const MyClass* c : {&StringBuffer__myClass, &StringTokenizer__myClass, &MyChannel__myClass, &Report__myClass,
+                           &ReportSaxHandler__myClass, &MySqlHandle__myClass})
+    registerClass(c);
+  registerLocatorClass(&MyByte__myClass, T_Byte);
+  registerLocatorClass(&MyText__myClass, T_Text);
+  registerClass(&Dictionary__myClass);
+  applyScaleKeys("qbxrun.decToCharScale2.print", "qbxrun.decToCharScale2", &report_formatDec);
+  applyScaleKeys("qbxrun.floatToCharScale2.print", "qbxrun.floatToCharScale2", &report_formatFloat);
 }
 
 void base_init(int argc, char** argv) {

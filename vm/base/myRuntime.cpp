@@ -309,8 +309,9 @@ int Application_C_reloadResources(int argc) {
   setenv("QBXRESOURCEPATH", text, 1);
   buildFormPath(text, false);
   loadLocalizationFiles();
-  // The action defaults of an existing user-interface document are reloaded by
-  // the user-interface layer; before it starts there is no document to refresh.
+  // Before the user interface starts there is no document to refresh; its
+  // start loads the action defaults along the new path.
+  if (ui_reloadActionDefaults) ui_reloadActionDefaults();
   return 0;
 }
 

@@ -115,6 +115,16 @@ void toLineMode() {
   if (ui_setLineMode) ui_setLineMode();
 }
 
+void consumeFrontEndEvents() {
+  if (ui_consumeAsyncEvents) ui_consumeAsyncEvents();
+}
+
+// A command started without waiting from line mode: a connected front end is
+// told that a child starts, then that the program goes on processing.
+void announceChildStart() {
+  if (ui_announceChildStart) ui_announceChildStart();
+}
+
 // Ends the program with status through the machine's exit; without one, as it
 // would: the process exits at once when the embedding allows it, otherwise the
 // interpreter is asked to stop and unwinds to vm_main.
@@ -163,6 +173,7 @@ int qbxExec(const char* command, int noWait) {
 int qbxRun(const char* command, int noWait) {
   if (!command || !*command) return 0;
   toLineMode();
+  if (noWait) announceChildStart();
   return qbxExec(command, noWait);
 }
 
@@ -200,7 +211,10 @@ int rts_runWithoutWaiting(int argc) {
   qbx_popInt(&mode);
   std::string command = popClipped();
   if (command.empty()) return 0;
-  if (lineMode(mode)) toLineMode();
+  if (lineMode(mode)) {
+    toLineMode();
+    announceChildStart();
+  }
   qbxExec(command.c_str(), 1);
   return 0;
 }
@@ -228,17 +242,25 @@ int rts_exitProgram(int argc) {
   return 0;
 }
 
-// SLEEP n: ends early on an interrupt or when the application is being closed.
+// SLEEP n: the console shows what changed before; ends early on an interrupt
+// or when the application is being closed. A signal cuts the sleep short: the
+// front end's requests waiting on the connection (an interrupt, a close) are
+// handled then, as between instructions.
 int rts_sleep(int argc) {
   VM_CHECK_ARGC(argc, 1);
   int seconds = 0;
   qbx_popInt(&seconds);
   if (seconds == QBX_NULL_INT) seconds = 0;
   int interrupts = runtime_intCount;
+  if (ui_refreshConsole) ui_refreshConsole();
   vm_profSuspend();
   unsigned left = seconds > 0 ? (unsigned)seconds : 0;
   while (left > 0) {
+    // A request that came before the sleep began has already had its signal.
+    if (vm_flags & VM_FLAG_ASYNC) consumeFrontEndEvents();
+    if (runtime_intCount != interrupts || runtime_closeappflag) break;
     left = sleep(left);
+    if (left != 0) consumeFrontEndEvents();
     if (runtime_intCount != interrupts || runtime_closeappflag) break;
   }
   vm_profResume();

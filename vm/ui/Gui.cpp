@@ -459,6 +459,22 @@ void ui_exit(int status) {
   if (g_initialised && guiDriver && ui_document) guiDriver->exit(ui_document->root, status);
 }
 
+void ui_reloadActionDefaults(void) {
+  if (ui_document) gui_loadResource(ui_document->root, mystr_create("default"), ".4ad", N_ActionDefaultList);
+}
+
+void ui_announceChildStart(void) {
+  if (!guiDriver || !remoteUi_connected()) return;
+  ui_setRuntimeStatus(2);
+  if (ui_update() != 0) return;
+  ui_setRuntimeStatus(1);
+  ui_update();
+}
+
+void ui_refreshConsole(void) {
+  if (ui_type == 0 && guiDriver && ui_document && ui_isWindowMode) ui_refresh();
+}
+
 void ui_setLineMode(void) {
   if (!guiDriver) return;
   ui_isWindowMode = 0;

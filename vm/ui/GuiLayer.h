@@ -30,6 +30,13 @@ QBX_API void Gui_reset(void);
 QBX_API int ui_update(void);
 QBX_API void ui_refresh(void);
 QBX_API void ui_setRuntimeStatus(int status);
+// Reloads "default.4ad" along the form path into an existing document's root.
+QBX_API void ui_reloadActionDefaults(void);
+// With a connected front end: the runtime status "childstart", then
+// "processing", each sent in a refresh of its own (a child program starts).
+QBX_API void ui_announceChildStart(void);
+// Sends pending changes to the text console while it shows windows.
+QBX_API void ui_refreshConsole(void);
 QBX_API DomNode* gui_waitForEvent(void);
 QBX_API DomNode* gui_havePendingEvent(void);
 QBX_API int gui_connect(void);

@@ -7,6 +7,8 @@
 
 #include "GuiLayer.h"
 #include "myKeyLabel.h"
+#include "myStack.h"
+#include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "recording_driver.h"
 #include "uitest.h"
@@ -78,6 +80,24 @@ TEST_F(GuiDriverLayer, RuntimeStatusMarksOnlyOnChange) {
   EXPECT_EQ(gui_nodeState(root), GUI_STATE_CLEAN);
   ui_setRuntimeStatus(7);
   EXPECT_STREQ(mydom_getAttrSS(root, "runtimeStatus"), "processing");
+}
+
+// SLEEP first sends the text console's pending changes, while it shows windows only.
+TEST_F(GuiDriverLayer, SleepRefreshesTheConsoleInWindowMode) {
+  myStack_init();
+  ui_update();
+  int32_t type = ui_type;
+  ui_type = 0;
+  for (int windowMode : {0, 1}) {
+    calls().clear();
+    ui_isWindowMode = windowMode;
+    mydom_setAttrS(root, A_text, windowMode ? "window" : "line");
+    qbx_pushInt(0);
+    EXPECT_EQ(rts_sleep(1), 0);
+    EXPECT_EQ(calls(), windowMode ? (Calls{"begin", "~0", "end"}) : Calls{}) << windowMode;
+  }
+  ui_type = type;
+  ui_isWindowMode = 0;
 }
 
 TEST_F(GuiDriverLayer, TwoEventsOfOneLineAreHandedOutInTurn) {
