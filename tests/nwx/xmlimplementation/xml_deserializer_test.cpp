@@ -16,10 +16,8 @@
 #include "Dictionnary.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlStaxReader.h"
-#include "QbxXmlStaxWriter.h"
 #include "QbxXmlTree.h"
 #include "StaxDeserializer.h"
-#include "StaxSerializer.h"
 #include "XMLArray.h"
 #include "XMLComplexType.h"
 #include "XMLDeserializer.h"
@@ -31,6 +29,7 @@
 #include "recorders.h"
 #include "typebuilder.h"
 #include "../interface/domdocument_adapter.h"
+#include "stax_write.h"
 #include "../xml_fixture.h"
 
 using namespace webservice;
@@ -522,28 +521,8 @@ TEST_F(XMLDeserializerTest, AnyAttributeRoundTrips) {
       {"urn:a urn:b", nullptr, nullptr, false},
   };
   auto staxWrite = [this](Var& v) {
-    std::string out;
-    QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
-    qbxXmlStaxWriterToStream(
-        w, &out, nullptr,
-        [](void* c, const char* b, int n) {
-          static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
-          return n;
-        },
-        [](void*) { return 0; });
-    qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
-    XMLDictionnary dict;
-    x->staxSerializer->init(nullptr, w, &dict, nullptr, 1);
-    std::string result;
-    if (x->staxSerializer->serialize(FieldInterface(v, false), "r", nullptr, Document) == -1) {
-      result = std::string("ERROR ") + x->staxSerializer->getLastErrorDescription();
-    } else {
-      qbxXmlStaxWriterEndDocument(w);
-      qbxXmlStaxWriterClose(w);
-      result = out.substr(out.find("?>") + 2);
-    }
-    qbxXmlStaxWriterRelease(&w);
-    return result;
+    std::string out = staxtest::write(x->staxSerializer, FieldInterface(v, false), "r");
+    return out.rfind("ERROR", 0) == 0 ? out : out.substr(out.find("?>") + 2);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.constraint) + " record " + (c.recordNs ? c.recordNs : "-") + " attribute " +
