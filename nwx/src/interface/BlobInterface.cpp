@@ -29,10 +29,15 @@ int BlobInterface::write(unsigned char* bytes, unsigned int count) {
 }
 
 int BlobInterface::writeFile(const unsigned char* bytes, unsigned int count) {
-  if (count == 0) return 0;
+  // The first write of a pass replaces the content: a longer old file must
+  // not leave its tail behind the new bytes. An empty first write leaves an
+  // empty file, as it leaves an empty value in memory.
+  bool first = position_ == 0;
+  if (count == 0 && !first) return 0;
   if (static_cast<unsigned int>(INT_MAX - position_) < count) return -1;
-  int fd = ::open(fileName_, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(fileName_, O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : 0), 0666);
   if (fd < 0) return -1;
+  if (first) myloc_setNotNull(locator_);
   unsigned int done = 0;
   bool failed = false;
   while (done < count) {

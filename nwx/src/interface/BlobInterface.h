@@ -10,9 +10,11 @@
 // write on an object replaces the content, later ones append to it.
 //
 // A file write goes to the position (the file is opened for update, never for
-// appending) and a write the file system refuses wholly or partly (a full
-// disk, a size limit) answers -1; the position then counts only the bytes
-// that reached the file.
+// appending). The first write of a pass (position 0: a new object, or after
+// the closed callback) truncates the file, so the file holds exactly what the
+// pass wrote, as the memory mode's first write replaces the content. A write
+// the file system refuses wholly or partly (a full disk, a size limit)
+// answers -1; the position then counts only the bytes that reached the file.
 #pragma once
 
 #include "myBlob.h"
@@ -27,8 +29,8 @@ class QBX_API BlobInterface {
   BlobInterface(const BlobInterface&) = delete;
   BlobInterface& operator=(const BlobInterface&) = delete;
 
-  // Bytes written (the count given; 0 for an empty write in file mode), -1
-  // when the locator is not located or the bytes could not all be stored.
+  // Bytes written (the count given; 0 for an empty write), -1 when the
+  // locator is not located or the bytes could not all be stored.
   int write(unsigned char* bytes, unsigned int count);
   // Bytes read into the buffer, 0 at the end, -1 on failure.
   int read(unsigned char* buffer, unsigned int count);

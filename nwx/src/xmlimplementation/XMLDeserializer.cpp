@@ -324,7 +324,6 @@ xmlNodePtr XMLDeserializer::deserializeAnyAttribute(int& consumed, xmlNodePtr el
   FieldInterface value = constValue;
   value.setDynamicArrayNbElements(1, 0);
   value.setNull();
-  const char* target = type.getXMLNamedAttribute(F::XML_Namespace, ns);
   // Plain attributes only: namespace declarations are never wildcard content.
   for (xmlAttrPtr a = element ? element->properties : nullptr; a; a = a->next) {
     xmlNodePtr node = reinterpret_cast<xmlNodePtr>(a);
@@ -333,7 +332,8 @@ xmlNodePtr XMLDeserializer::deserializeAnyAttribute(int& consumed, xmlNodePtr el
     bool used = false;
     for (xmlNodePtr t : taken) used = used || t == node;
     if (used) continue;
-    if (!XMLHelper::HandleWildcard(type, uri, target))
+    // The same rule as when writing: the enclosing namespace is the target.
+    if (!XMLHelper::HandleWildcard(type, uri, ns))
       fail(XMLCodecError, "AnyAttribute '%s': attribute namespace doesn't match expected namespace", name);
     countItem("AnyAttribute", name);
     FieldInterface row = value.createArrayElement(consumed);

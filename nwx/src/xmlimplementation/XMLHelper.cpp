@@ -157,12 +157,18 @@ xmlNodePtr XMLHelper::GetChildElementByName(xmlNodePtr element, const char* ns, 
   if (!element || !name) return nullptr;
   Utf8 n(name), u(ns);
   if (!n.text || (ns && !u.text)) return nullptr;
+  // A member without a namespace matches its name in any namespace (a
+  // document with a default xmlns); a child with no namespace is still
+  // preferred, so that such a member does not take the element of a
+  // namesake member with a namespace when its own element is there.
+  xmlNodePtr anyNamespace = nullptr;
   for (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(element); c; c = qbxXmlNodeHelperGetNextSiblingElement(c)) {
     if (!same(qbxXmlNodeGetLocalName(c), n.text)) continue;
     const xmlChar* cns = qbxXmlNodeGetNamespaceURI(c);
     if (ns ? same(cns, u.text) : cns == nullptr) return c;
+    if (!ns && !anyNamespace) anyNamespace = c;
   }
-  return nullptr;
+  return anyNamespace;
 }
 
 xmlNodePtr XMLHelper::GetAttributeByName(xmlNodePtr element, const char* ns, const char* name) {

@@ -36,7 +36,10 @@ class QBX_API XMLHelper {
   static bool HasValidXSDNamespace(const char* ns);
   // Whether a node namespace (UTF-8, null: none) is accepted by the type's
   // xmlnamespace wildcard; targetNamespace (locale text) is the namespace
-  // of the enclosing schema. False unless the type is any or anyAttribute.
+  // of the enclosing record, never the wildcard text: the writers and the
+  // readers of both serializers pass the same one, so what is written under
+  // a declaration reads back under it. False unless the type is any or
+  // anyAttribute.
   static bool HandleWildcard(const FieldTypeInterface& type, const xmlChar* nodeNamespace,
                              const char* targetNamespace);
   // Whether a node (UTF-8 names) has the expected name and namespace
@@ -54,6 +57,9 @@ class QBX_API XMLHelper {
   // Declares a new "vxm<n>" prefix for the namespace (locale text) on the
   // element; nothing for a null namespace or an alias that does not fit.
   static void DeclareNamespace(xmlNodePtr element, const char* ns);
+  // The first child element with the local name (locale text) in the
+  // namespace ns; without ns, a child in any namespace: one without a
+  // namespace first, else the first of that name in document order.
   static xmlNodePtr GetChildElementByName(xmlNodePtr element, const char* ns, const char* name);
   static xmlNodePtr GetAttributeByName(xmlNodePtr element, const char* ns, const char* name);
   static xmlNodePtr GetSiblingElementByName(xmlNodePtr node, const char* ns, const char* name);

@@ -403,10 +403,17 @@ xmlNodePtr readSequence(int& status, XMLDeserializer& d, xmlNodePtr node, const 
 
 // The first child element of each (local name, namespace), in UTF-8: an All
 // record finds each member's element once, whatever the number of members.
+// find matches the namespace exactly (a list's first item, as the list codec
+// matches its items); with anyNamespace a name without namespace matches in
+// any namespace, as XMLHelper::GetChildElementByName does: a child without
+// one first, else the first of that name.
 struct ChildIndex {
   explicit ChildIndex(xmlNodePtr node) {
-    for (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(node); c; c = qbxXmlNodeHelperGetNextSiblingElement(c))
-      first.emplace(key(qbxXmlNodeGetLocalName(c), qbxXmlNodeGetNamespaceURI(c)), c);
+    for (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(node); c; c = qbxXmlNodeHelperGetNextSiblingElement(c)) {
+      const xmlChar* local = qbxXmlNodeGetLocalName(c);
+      first.emplace(key(local, qbxXmlNodeGetNamespaceURI(c)), c);
+      firstOfName.emplace(local ? L(local) : "", c);
+    }
   }
   static std::string key(const xmlChar* local, const xmlChar* ns) {
     std::string k = local ? L(local) : "";
@@ -415,20 +422,26 @@ struct ChildIndex {
     else k += '\2';
     return k;
   }
-  xmlNodePtr find(const char* name, const char* ns) const {
+  xmlNodePtr find(const char* name, const char* ns, bool anyNamespace = false) const {
     if (!name) return nullptr;
     xmlChar* n = qbxXmlCreateXmlString(name);
     xmlChar* u = ns ? qbxXmlCreateXmlString(ns) : nullptr;
     xmlNodePtr r = nullptr;
     if (n && (!ns || u)) {
       auto it = first.find(key(n, u));
-      if (it != first.end()) r = it->second;
+      if (it != first.end()) {
+        r = it->second;
+      } else if (!ns && anyNamespace) {
+        auto any = firstOfName.find(L(n));
+        if (any != firstOfName.end()) r = any->second;
+      }
     }
     qbxXmlReleaseXmlString(n);
     qbxXmlReleaseXmlString(u);
     return r;
   }
   std::unordered_map<std::string, xmlNodePtr> first;
+  std::unordered_map<std::string, xmlNodePtr> firstOfName;  // by local name alone
 };
 
 xmlNodePtr readAll(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns, const char* name,
@@ -453,7 +466,7 @@ xmlNodePtr readAll(int& status, XMLDeserializer& d, xmlNodePtr node, const F& ty
           d.deserialize(count, start, mt, terms.elementNs, declared, m.v, terms.memberNillable);
         } else {
           MemberNames names(mt, declared, terms.elementNs);
-          xmlNodePtr child = children.find(names.xmlName, names.ns);
+          xmlNodePtr child = children.find(names.xmlName, names.ns, true);
           d.deserialize(count, target(d, child), mt, names.ns, names.xmlName, m.v, terms.memberNillable);
         }
         status += count;

@@ -504,6 +504,13 @@ TEST_F(ComHttp, FileAndByteResponses) {
   o = callOutcome(HttpResponse_X_getDataResponse, {get("/empty"), byteValue});
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(myloc_isNull(blob));
+  // A BYTE held in a longer file: the body replaces the whole content.
+  std::string heldFile = dir + "/held.bin";
+  qbxtest::writeFile(heldFile, "01234567890123456789012345");
+  myloc_locateInFile(&blob, 1, heldFile.c_str());
+  EXPECT_EQ(callOutcome(HttpResponse_X_getDataResponse, {get("/xml"), byteValue}).raised, "");
+  EXPECT_EQ(qbxtest::readFile(heldFile), "<root><a>1</a></root>");
+  myloc_locateInMemory(&blob, 1);
   // ... and sent back through doDataRequest.
   myloc_putData(blob, 0, "bytes", 5);
   MyObject* r = request("/echo", "PUT");

@@ -404,6 +404,18 @@ TEST_F(ComService, XmlAndByteBodies) {
          EXPECT_TRUE(myloc_isNull(blob));
          myloc_unref(&blob);
        }},
+      // A BYTE held in a longer file: the body replaces the whole content.
+      {{"-H", "Content-Type: application/octet-stream", "--data-binary", "abc"},
+       [this](MyObject* self) {
+         std::string path = dir + "/held.bin";
+         qbxtest::writeFile(path, "01234567890123456789");
+         MyLocator* blob = nullptr;
+         myloc_locateInFile(&blob, 1, path.c_str());
+         Arg value(std::function<void()>([&blob] { qbx_pushMyByteP(blob); }));
+         check(self, {{HttpServiceRequest_X_readDataRequest, {value}, "", "", ""}});
+         EXPECT_EQ(qbxtest::readFile(path), "abc");
+         myloc_unref(&blob);
+       }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.curl[1] + " " + c.curl.back());

@@ -1,5 +1,5 @@
 // Blob handles: read and write sequences over memory and file locators, the
-// stream callbacks, a write at a position inside a file, and a file size
+// stream callbacks, a pass of writes replacing a longer file, and a file size
 // limit (standing for a full disk) reported as an error.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -102,27 +102,41 @@ TEST(BlobHandles, NotLocatedOrNullValueFails) {
   EXPECT_EQ(n.read(buf, 4), -1);
 }
 
-TEST(BlobHandles, FileWritesLandAtThePositionAndReadBack) {
+TEST(BlobHandles, FileWritesReplaceTheContentAndReadBack) {
   std::string path = qbxtest::tempDir() + "/blob";
   {
-    std::ofstream(path) << "XXXXXXXXXXtail";
+    std::ofstream(path) << "XXXXXXXXXXXXXXXXtail";
   }
   Locator f;
   ASSERT_EQ(myloc_locateInFile(&f.l, 1, path.c_str()), 0);
   BlobInterface w(f.l, true);
-  EXPECT_EQ(w.write(B(""), 0), 0);
   EXPECT_EQ(w.write(B("abc"), 3), 3);
   EXPECT_EQ(w.write(B("defg"), 4), 4);
+  EXPECT_EQ(w.write(B(""), 0), 0);
   EXPECT_EQ(w.getPosition(), 7);
-  // Written over the start, not appended after "tail".
-  EXPECT_EQ(fileText(path), "abcdefgXXXtail");
+  // The first write replaced the longer old content; later ones appended.
+  EXPECT_EQ(fileText(path), "abcdefg");
   BlobInterface r(f.l, true);
   std::string counts;
-  EXPECT_EQ(drain(r, 5, &counts), "abcdefgXXXtail");
-  EXPECT_EQ(counts, "5 5 4 0 ");
+  EXPECT_EQ(drain(r, 5, &counts), "abcdefg");
+  EXPECT_EQ(counts, "5 2 0 ");
   EXPECT_EQ(r.read(reinterpret_cast<unsigned char*>(&counts[0]), 1), 0);  // still at the end
+  // A new pass on the same object replaces the content again.
+  BlobInterface::QbxByteStreamClosedCallback(&w);
+  EXPECT_EQ(w.write(B("xy"), 2), 2);
+  EXPECT_EQ(fileText(path), "xy");
   r.initNull();
   EXPECT_EQ(myloc_isNull(f.l), 1);
+  EXPECT_EQ(fileText(path), "");
+  // A NULL value written again holds the bytes; an empty first write
+  // leaves an empty, not NULL, value.
+  BlobInterface again(f.l, false);
+  EXPECT_EQ(again.write(B("z"), 1), 1);
+  EXPECT_EQ(myloc_isNull(f.l), 0);
+  EXPECT_EQ(fileText(path), "z");
+  BlobInterface empty(f.l, false);
+  EXPECT_EQ(empty.write(B(""), 0), 0);
+  EXPECT_EQ(myloc_isNull(f.l), 0);
   EXPECT_EQ(fileText(path), "");
   // A missing file: reading fails, writing creates it.
   std::string fresh = qbxtest::tempDir() + "/new";

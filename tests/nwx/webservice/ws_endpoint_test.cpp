@@ -551,6 +551,20 @@ TEST_F(Endpoint, ByteBodyInAndOut) {
   });
   EXPECT_NE(out.find("A B \\0 C D"), std::string::npos) << out;
   myloc_unref(&in);
+  // A BYTE held in a longer file: the body replaces the whole content.
+  std::string path = dir + "/held.bin";
+  {
+    std::ofstream(path) << "01234567890123456789";
+  }
+  MyLocator* file = nullptr;
+  myloc_locateInFile(&file, 1, path.c_str());
+  exchange(curl("--data-binary abc " + url("/b")), [&](HTTPServer& s) {
+    BlobInterface blob(file, false);
+    EXPECT_TRUE(s.readBlobRequest(blob));
+    s.sendEmptyResponse(204, "No Content");
+  });
+  EXPECT_EQ(readWhole(path), "abc");
+  myloc_unref(&file);
 }
 
 TEST_F(Endpoint, RelatedAndFormDataResponses) {

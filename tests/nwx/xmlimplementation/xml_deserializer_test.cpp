@@ -29,6 +29,7 @@
 #include "recorders.h"
 #include "typebuilder.h"
 #include "../interface/domdocument_adapter.h"
+#include "stax_write.h"
 #include "../xml_fixture.h"
 
 using namespace webservice;
@@ -486,6 +487,80 @@ TEST_F(XMLDeserializerTest, AnyAttribute) {
     ADD_FAILURE();
   } catch (XMLException* e) {
     EXPECT_EQ(thrown(e), "ERROR -15598: AnyAttribute 'w': only dynamic arrays are supported");
+  }
+}
+
+// Attribute wildcards under each kind of declaration: both writers accept an
+// attribute exactly when both readers accept it in a document, and what a
+// writer wrote reads back to the same rows. The target of "##other",
+// "##local" and "##targetNamespace" is the record's attribute namespace on
+// every side.
+TEST_F(XMLDeserializerTest, AnyAttributeRoundTrips) {
+  T row = T::Record({{"ns", T::String()}, {"name", T::String()}, {"value", T::String()}});
+  struct Case {
+    const char* constraint;
+    const char* recordNs;  // the record's xmlattributenamespace
+    const char* attrNs;    // the attribute's namespace
+    bool accepted;
+  } cases[] = {
+      {"##any", nullptr, "urn:a", true},
+      {"##any", "urn:t", nullptr, true},
+      {"##other", "urn:t", "urn:a", true},
+      {"##other", "urn:t", nullptr, true},
+      {"##other", "urn:t", "urn:t", false},
+      {"##other", nullptr, nullptr, false},
+      {"##local", nullptr, nullptr, true},
+      {"##local", nullptr, "urn:a", false},
+      {"##local", "urn:t", nullptr, false},
+      {"##targetNamespace", "urn:t", "urn:t", true},
+      {"##targetNamespace", "urn:t", "urn:a", false},
+      {"##targetNamespace", nullptr, nullptr, false},
+      {"urn:a urn:b", nullptr, "urn:b", true},
+      {"urn:a urn:b", "urn:a", "urn:a", true},
+      {"urn:a urn:b", "urn:t", "urn:c", false},
+      {"urn:a urn:b", nullptr, nullptr, false},
+  };
+  auto staxWrite = [this](Var& v) {
+    std::string out = staxtest::write(x->staxSerializer, FieldInterface(v, false), "r");
+    return out.rfind("ERROR", 0) == 0 ? out : out.substr(out.find("?>") + 2);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.constraint) + " record " + (c.recordNs ? c.recordNs : "-") + " attribute " +
+                 (c.attrNs ? c.attrNs : "-"));
+    T rec = T::Record({{"w", T::DynamicArray(row).attr("xmlanyattribute").attr("xmlnamespace", c.constraint)}});
+    if (c.recordNs) rec = rec.attr("xmlattributenamespace", c.recordNs);
+    Var v(rec);
+    {
+      FieldInterface w = FieldInterface(v, false).createRecordMember(0);
+      FieldInterface e = w.createArrayElement(0);
+      const char* cells[] = {c.attrNs, "a", "1"};
+      for (int m = 0; m < 3; ++m) {
+        FieldInterface cell = e.createRecordMember(m);
+        if (cells[m]) {
+          EXPECT_TRUE(cell.assignString(cells[m]));
+        }
+        cell.destroy();
+      }
+      e.destroy();
+      w.destroy();
+    }
+    std::string shown = show(FieldInterface(v, false));
+    // A document holding such an attribute, read by both readers.
+    std::string doc = c.attrNs ? "<r xmlns:p=\"" + std::string(c.attrNs) + "\" p:a=\"1\"/>" : "<r a=\"1\"/>";
+    std::string refused = "AnyAttribute 'w': attribute namespace doesn't match expected namespace";
+    Var domRead(rec), staxRead(rec);
+    EXPECT_EQ(read(domRead, doc, "r"), c.accepted ? shown : "ERROR -15598: " + refused);
+    EXPECT_EQ(stax(staxRead, doc, "r"), c.accepted ? shown : "ERROR " + refused);
+    // Both writers; what they wrote, read back by both readers.
+    for (const std::string& written : {write(v, "r"), staxWrite(v)}) {
+      if (!c.accepted) {
+        EXPECT_NE(written.find("doesn't match expected namespace"), std::string::npos) << written;
+        continue;
+      }
+      Var domBack(rec), staxBack(rec);
+      EXPECT_EQ(read(domBack, written, "r"), shown) << written;
+      EXPECT_EQ(stax(staxBack, written, "r"), shown) << written;
+    }
   }
 }
 
@@ -969,6 +1044,9 @@ TEST_F(XMLDeserializerTest, RecordRules) {
   T withAttr = T::Record({{"k", T::Int().attr("xmlattribute")}, {"a", T::Int()}});
   T all = T::Record({{"a", T::Int()}, {"b", T::Int()}, {"l", T::DynamicArray(T::Int().attr("xmlname", "i")).attr("xmllist")}})
               .attr("xmlall");
+  T allPlain = T::Record({{"a", T::Int()}, {"b", T::Int()}}).attr("xmlall");
+  T allNamesake =
+      T::Record({{"a", T::Int()}, {"q", T::Int().attr("xmlname", "a").attr("xmlnamespace", "urn:q")}}).attr("xmlall");
   T simple = T::Record({{"v", T::String().attr("xmlbase")}, {"e", T::Int()}}).attr("xmlsimplecontent");
   T complex = T::Record({{"k", T::Int().attr("xmlattribute").attr("xmloptional")}}).attr("xscomplextype");
   struct Row {
@@ -1005,6 +1083,13 @@ TEST_F(XMLDeserializerTest, RecordRules) {
       {all, "<r><i>7</i><b>2</b><a>1</a><i>8</i></r>", "ERROR -15598: All 'r': found unexpected elements"},
       {all, "<r><b>2</b><a>1</a><a>3</a></r>", "ERROR -15598: All 'r': found unexpected elements"},
       {all, "<r><b>2</b></r>", "ERROR -15598: CheckOptional 'a': XML Element not found"},
+      // A member without a namespace finds its element in any namespace (a
+      // default xmlns), preferring one without: a namesake keeps its own.
+      {allPlain, "<r><b xmlns=\"urn:d\">2</b><a xmlns=\"urn:d\">1</a></r>", "{1,2}"},
+      {allNamesake, "<r xmlns:q=\"urn:q\"><q:a>2</q:a><a>1</a></r>", "{1,2}"},
+      {allNamesake, "<r xmlns:q=\"urn:q\"><q:a>2</q:a></r>", "ERROR -15598: All 'r': expected elements are missing"},
+      // A list still starts at an item in the element namespace.
+      {all, "<r><b>2</b><a>1</a><i xmlns=\"urn:d\">7</i></r>", "ERROR -15598: All 'r': found unexpected elements"},
       // simpleContent: the text and the attributes; element members refused.
       {simple, "<r>t</r>", "ERROR -15598: Simple Content 'r': Simple Content cannot have element nodes"},
       {complex, "<r/>", "ERROR -15598: ComplexType 'r': no attributes found"},

@@ -153,6 +153,12 @@ TEST_F(XMLHelperTest, LookupsAndNames) {
   EXPECT_EQ(XMLHelper::GetChildElementByName(r, nullptr, "x"), first);
   EXPECT_EQ(XMLHelper::GetChildElementByName(r, "urn:p", "x"), first->next);
   EXPECT_EQ(XMLHelper::GetChildElementByName(r, "urn:q", "x"), nullptr);
+  // Without a namespace: a child without one first, else any namespace.
+  xmlNodePtr w = root("<r xmlns:p='urn:p'><p:w/><w/><p:v/></r>");
+  xmlNodePtr pw = qbxXmlNodeHelperGetFirstChildElement(w);
+  EXPECT_EQ(XMLHelper::GetChildElementByName(w, nullptr, "w"), qbxXmlNodeHelperGetNextSiblingElement(pw));
+  EXPECT_EQ(XMLHelper::GetChildElementByName(w, nullptr, "v"), find(w, "v"));
+  EXPECT_EQ(XMLHelper::GetChildElementByName(w, "urn:p", "w"), pw);
   xmlNodePtr y = find(r, "y");
   EXPECT_EQ(S(qbxXmlNodeGetNodeValue(XMLHelper::GetAttributeByName(y, "urn:p", "a"))), "2");
   EXPECT_EQ(S(qbxXmlNodeGetNodeValue(XMLHelper::GetAttributeByName(y, "urn:q", "b"))), "3");  // unqualified fallback

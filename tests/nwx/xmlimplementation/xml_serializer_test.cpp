@@ -307,6 +307,10 @@ TEST_F(XMLSerializerTest, Objects) {
   EXPECT_EQ(member(ok, "o", nullptr), "<r><z:q xmlns:z=\"urn:y\">1</z:q></r>");
   Var optionalAny(T::Object("xml.DomDocument").attr("xmlany").attr("xmloptional"));
   EXPECT_EQ(member(optionalAny, "o", nullptr), "<r></r>");
+  // A NULL wildcard object that must be there has no document to write.
+  Var requiredAny(T::Object("xml.DomDocument").attr("xmlany"));
+  EXPECT_EQ(member(requiredAny, "o", nullptr), "ERROR -15598: Object 'o': no document");
+  EXPECT_EQ(dom(requiredAny, "o"), "ERROR -15598: Object 'o': no document");
 }
 
 TEST_F(XMLSerializerTest, AnyAttribute) {

@@ -199,7 +199,6 @@ int StaxDeserializer::deserializeAnyAttribute(const Type& type, Value value, con
   bool dynamic = ti(type).code == F::TYPE_DYNAMIC_ARRAY;
   if (dynamic) value.setDynamicArrayNbElements(1, 0);
   value.setNull();
-  const char* target = ti(type).named(F::XML_Namespace, ns);
   int count = qbxXmlStaxReaderGetAttributeCount(_reader);
   int n = 0;
   if (_attributeIndex >= static_cast<unsigned>(count)) return 0;
@@ -213,7 +212,8 @@ int StaxDeserializer::deserializeAnyAttribute(const Type& type, Value value, con
       _attributeIndex++;
       continue;
     }
-    if (!XMLHelper::HandleWildcard(type, uri, target))
+    // The same rule as when writing: the enclosing namespace is the target.
+    if (!XMLHelper::HandleWildcard(type, uri, ns))
       return setErrorMsg("AnyAttribute '%s': attribute namespace doesn't match expected namespace", name);
     if (!records || !dynamic) return setErrorMsg("AnyAttribute '%s': cannot assign attribute name", name);
     bool failed = false;

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Dictionnary.h"
-#include "QbxXmlStaxWriter.h"
-#include "StaxSerializer.h"
 #include "myDatetime.h"
 #include "schema/XSSchemaBuilder.h"
+#include "../stax_write.h"
 #include "xs_test_util.h"
 
 using namespace webservice;
@@ -184,23 +182,8 @@ void fill(const Gen& g, const FieldInterface& f) {
 class XSOracle : public xstest::SchemaFixture {
  protected:
   std::string stax(const Var& v) {
-    std::string out;
-    QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
-    qbxXmlStaxWriterToStream(
-        w, &out, nullptr,
-        [](void* c, const char* b, int n) {
-          static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
-          return n;
-        },
-        [](void*) { return 0; });
-    qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
-    XMLDictionnary dict;
-    settings->staxSerializer->init(nullptr, w, &dict, nullptr, 1);
-    int r = settings->staxSerializer->serialize(FieldInterface(v, false), "root", nullptr, Document);
-    std::string error = r == -1 ? settings->staxSerializer->getLastErrorDescription() : "";
-    qbxXmlStaxWriterEndDocument(w);
-    qbxXmlStaxWriterRelease(&w);
-    return r == -1 ? "error: " + error : out;
+    std::string out = staxtest::write(settings->staxSerializer, FieldInterface(v, false), "root");
+    return out.rfind("ERROR ", 0) == 0 ? "error: " + out.substr(6) : out;
   }
 };
 

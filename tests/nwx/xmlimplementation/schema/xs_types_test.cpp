@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Dictionnary.h"
-#include "QbxXmlStaxWriter.h"
-#include "StaxSerializer.h"
 #include "schema/XSSchemaBuilder.h"
+#include "../stax_write.h"
 #include "xs_test_util.h"
 
 using namespace webservice;
@@ -267,22 +265,8 @@ TEST_F(XSSchemaBuilderTest, RootDeclarationsByNamespaceKindAndResult) {
 
 // A variable's value as the StAX serializer writes it under the name "root".
 std::string staxWrite(XMLImplementation* x, const Var& v) {
-  std::string out;
-  QbxXmlStaxWriter* w = qbxXmlStaxWriterCreate(0);
-  qbxXmlStaxWriterToStream(
-      w, &out, nullptr,
-      [](void* c, const char* b, int n) {
-        static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
-        return n;
-      },
-      [](void*) { return 0; });
-  qbxXmlStaxWriterStartDocument(w, nullptr, nullptr, -1);
-  XMLDictionnary dict;
-  x->staxSerializer->init(nullptr, w, &dict, nullptr, 1);
-  int r = x->staxSerializer->serialize(FieldInterface(v, false), "root", nullptr, Document);
-  qbxXmlStaxWriterEndDocument(w);
-  qbxXmlStaxWriterRelease(&w);
-  return r == -1 ? "" : out;
+  std::string out = staxtest::write(x->staxSerializer, FieldInterface(v, false), "root");
+  return out.rfind("ERROR", 0) == 0 ? "" : out;
 }
 
 TEST_F(XSSchemaBuilderTest, ArraysWrittenByTheStaxSerializerValidate) {
