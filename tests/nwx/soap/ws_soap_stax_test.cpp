@@ -193,25 +193,63 @@ class SoapStaxMetadata : public SoapEngineFixture {
   std::vector<std::string> asked;
 };
 
+// One metadata request per row to Meta: result, status, texts of the
+// answer (and one that must be absent), the number of sections; "mex" is
+// declared on every Envelope; the answers of each version are then checked
+// by one xmllint run against the envelope schema.
+namespace {
+
+struct MetadataRow {
+  const char* label;
+  int version;
+  const char* action;
+  std::string header, body;
+  int code;
+  std::vector<std::string> inBody;
+  std::string absent;
+  size_t sections;
+  bool valid = true;  // SOAP 1.2 admits only its own codes in a fault's Value
+};
+
+void runMetadataRows(SoapEngineFixture& t, const std::vector<MetadataRow>& rows) {
+  std::vector<std::string> bodies[2];
+  for (const MetadataRow& r : rows) {
+    SoapEngineFixture::Answer a =
+        t.exchange("/ws/Meta", r.version, r.action, (r.version == 1 ? env11 : env12)(r.header, r.body));
+    // A refused dialect is a user fault: status 500, result 0.
+    bool fault = r.code || r.inBody[0].find("BadDialect") != std::string::npos;
+    EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body;
+    EXPECT_EQ(a.status, fault ? "500 OK" : "200 OK") << r.label;
+    for (const std::string& text : r.inBody)
+      EXPECT_NE(a.body.find(text), std::string::npos) << r.label << "\n" << a.body;
+    if (!r.absent.empty()) {
+      EXPECT_EQ(a.body.find(r.absent), std::string::npos) << r.label << "\n" << a.body;
+    }
+    EXPECT_EQ(count(a.body, "<mex:MetadataSection "), r.sections) << r.label << "\n" << a.body;
+    EXPECT_NE(a.body.find(std::string("SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + (r.version == 1 ? kSoap11 : kSoap12) +
+                          "\" xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" xmlns:mex=\"" + kMex + "\">"),
+              std::string::npos)
+        << r.label << "\n" << a.body;
+    if (r.valid) bodies[r.version - 1].push_back(a.body);
+  }
+  for (int v : {1, 2})
+    if (!bodies[v - 1].empty()) {
+      EXPECT_TRUE(t.validAll(v, bodies[v - 1]));
+    }
+}
+
+}  // namespace
+
 // Metadata answers from the service's own WSDL: with and without a dialect,
-// by identifier, to a WS-Transfer Get; the faults of an unknown dialect, of
-// a GetMetadata request without body and of malformed bodies. The answers
-// are checked by xmllint against the envelope schemas, and the schema
-// section validates a request of the operation on its own.
+// by identifier, to a WS-Transfer Get, the service address in the WSDL; the
+// schema section validates a request of the operation on its own. The
+// operation is served as before, and a service with the switch off takes a
+// WS-Transfer Get for no metadata request.
 TEST_F(SoapStaxMetadata, ServiceMetadata) {
   WSService* s = meta();
   const std::string section = "<mex:MetadataSection Dialect=\"";
   const std::string response = "mex/GetMetadata/Response</wsa:Action>";
-  struct Row {
-    const char* label;
-    int version;
-    const char* action;
-    std::string header, body;
-    int code;
-    std::vector<std::string> inBody;
-    std::string absent;
-    size_t sections;
-  } rows[] = {
+  runMetadataRows(*this, {
       {"no dialect", 1, kGetMetadata, addressed(kGetMetadata), getMetadata(nullptr), 0,
        {section + kWsdlDialect + "\" Identifier=\"urn:meta\"><wsdl:definitions", response, "RelatesTo>urn:uuid:m1<",
         // The request's To is no address the client may choose: the WSDL
@@ -223,8 +261,6 @@ TEST_F(SoapStaxMetadata, ServiceMetadata) {
       {"schema dialect", 1, kGetMetadata, addressed(kGetMetadata),
        getMetadata(" http://www.w3.org/2001/XMLSchema\n"), 0,
        {section + kSchemaDialect + "\" Identifier=\"urn:meta\"><xsd:schema"}, "wsdl:definitions", 1},
-      {"schema by identifier", 1, kGetMetadata, addressed(kGetMetadata), getMetadata(kSchemaDialect, "urn:meta"), 0,
-       {"Identifier=\"urn:meta\"><xsd:schema"}, "wsdl:definitions", 1},
       {"identifier of nothing", 1, kGetMetadata, addressed(kGetMetadata), getMetadata(kWsdlDialect, "urn:other"), 0,
        {"<mex:Metadata></mex:Metadata>"}, "", 0},
       {"policy dialect", 1, kGetMetadata, addressed(kGetMetadata), getMetadata(kPolicyDialect), 0,
@@ -235,58 +271,26 @@ TEST_F(SoapStaxMetadata, ServiceMetadata) {
        {"transfer/GetResponse</wsa:Action>", section + kWsdlDialect}, "", 1},
       {"WS-Transfer Get with a body", 2, kTransferGet, addressed(kTransferGet), getMetadata(nullptr), 0,
        {response, section + kWsdlDialect}, "", 1},
-      {"unknown dialect 1.1", 1, kGetMetadata, addressed(kGetMetadata), getMetadata("urn:x&amp;y"), 0,
-       {">mex:BadDialect</faultcode>", "Provided WS-MetadataExchange dialect property not supported",
-        "addressing/fault</wsa:Action>"},
-       "urn:x", 0},
-      {"unknown dialect 1.2", 2, kGetMetadata, addressed(kGetMetadata), getMetadata(""), 0,
-       {">mex:BadDialect</SOAP-ENV:Value>", "addressing/fault</wsa:Action>"}, "", 0},
-      {"no body", 1, kGetMetadata, addressed(kGetMetadata), "", -24, {"GetMetadata request without body"}, "", 0},
-      {"not a GetMetadata", 2, kGetMetadata, addressed(kGetMetadata), "<x:Other xmlns:x=\"urn:x\"/>", -6,
-       {"Malformed WS-MetadataExchange message"}, "", 0},
-      {"a message after it", 1, kGetMetadata, addressed(kGetMetadata),
-       getMetadata(nullptr) + "<PingRequest xmlns=\"urn:meta\"><a>1</a><b>2</b></PingRequest>", -6,
-       {"More than one input message found"}, "", 0},
-  };
-  std::vector<std::string> bodies[2];
-  for (const Row& r : rows) {
-    Answer a = exchange("/ws/Meta", r.version, r.action, (r.version == 1 ? env11 : env12)(r.header, r.body));
-    // A refused dialect is a user fault: status 500, result 0.
-    bool fault = r.code || r.inBody[0].find("BadDialect") != std::string::npos;
-    EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body;
-    EXPECT_EQ(a.status, fault ? "500 OK" : "200 OK") << r.label;
-    for (const std::string& text : r.inBody)
-      EXPECT_NE(a.body.find(text), std::string::npos) << r.label << "\n" << a.body;
-    if (!r.absent.empty()) {
-      EXPECT_EQ(a.body.find(r.absent), std::string::npos) << r.label << "\n" << a.body;
-    }
-    EXPECT_EQ(count(a.body, "<mex:MetadataSection "), r.sections) << r.label << "\n" << a.body;
-    // The prefix "mex" is declared on the Envelope of every answer.
-    EXPECT_NE(a.body.find(std::string("SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + (r.version == 1 ? kSoap11 : kSoap12) +
-                          "\" xmlns:wsa=\"http://www.w3.org/2005/08/addressing\" xmlns:mex=\"" + kMex + "\">"),
-              std::string::npos)
-        << r.label << "\n" << a.body;
-    // SOAP 1.2 admits only its own codes in a fault's Value.
-    if (r.label != std::string("unknown dialect 1.2")) bodies[r.version - 1].push_back(a.body);
-    if (r.label == std::string("schema by identifier")) {
-      size_t from = a.body.find("<xsd:schema"), to = a.body.find("</xsd:schema>");
-      ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << a.body;
-      std::string xsd = file("meta.xsd", a.body.substr(from, to + 13 - from));
-      std::string instance = file("ping.xml", "<PingRequest xmlns=\"urn:meta\"><a>1</a><b>2.5</b></PingRequest>");
-      std::string out = nwxtest::run("xmllint --nonet --noout --schema '" + xsd + "' '" + instance + "' 2>&1");
-      EXPECT_NE(out.find(" validates"), std::string::npos) << out << "\n" << a.body;
-    }
-  }
-  for (int v : {1, 2}) EXPECT_TRUE(validAll(v, bodies[v - 1]));
+  });
   EXPECT_EQ(calls, 0);
+
+  // The schema asked for by its identifier, which a request validates against.
+  Answer a = exchange("/ws/Meta", 1, kGetMetadata,
+                      env11(addressed(kGetMetadata), getMetadata(kSchemaDialect, "urn:meta")));
+  size_t from = a.body.find("<xsd:schema"), to = a.body.find("</xsd:schema>");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << a.body;
+  EXPECT_EQ(count(a.body, "<mex:MetadataSection "), 1u) << a.body;
+  std::string xsd = file("meta.xsd", a.body.substr(from, to + 13 - from));
+  std::string instance = file("ping.xml", "<PingRequest xmlns=\"urn:meta\"><a>1</a><b>2.5</b></PingRequest>");
+  std::string out = nwxtest::run("xmllint --nonet --noout --schema '" + xsd + "' '" + instance + "' 2>&1");
+  EXPECT_NE(out.find(" validates"), std::string::npos) << out << "\n" << a.body;
+
   // A To the client may choose (QBXWSLOCATIONS lists it) is the address.
   setenv("QBXWSLOCATIONS", "http://127.0.0.1/ws/Meta", 1);
-  Answer a = exchange("/ws/Meta", 1, kGetMetadata, env11(addressed(kGetMetadata), getMetadata(nullptr)));
+  a = exchange("/ws/Meta", 1, kGetMetadata, env11(addressed(kGetMetadata), getMetadata(nullptr)));
   unsetenv("QBXWSLOCATIONS");
   EXPECT_NE(a.body.find("location=\"http://127.0.0.1/ws/Meta\""), std::string::npos) << a.body;
 
-  // The operation is served as before, and the WS-Transfer Get of a service
-  // with the switch off is no request for its metadata.
   const char* ping = reinterpret_cast<const char*>(s->operations[0]->inputAction);
   a = exchange("/ws/Meta", 1, ping,
                env11(addressed(ping), "<PingRequest xmlns=\"urn:meta\"><a>1</a><b>2</b></PingRequest>"));
@@ -297,6 +301,28 @@ TEST_F(SoapStaxMetadata, ServiceMetadata) {
   EXPECT_EQ(a.code, -6) << a.body;
   EXPECT_NE(a.body.find("No operation found"), std::string::npos) << a.body;
   EXPECT_EQ(a.body.find("xmlns:mex"), std::string::npos) << a.body;
+}
+
+// The faults of a metadata request: an unknown (or empty) dialect, not
+// repeated in the answer; a GetMetadata request without body; a body that
+// is no GetMetadata, or that holds a message after it.
+TEST_F(SoapStaxMetadata, Faults) {
+  meta();
+  runMetadataRows(*this, {
+      {"unknown dialect 1.1", 1, kGetMetadata, addressed(kGetMetadata), getMetadata("urn:x&amp;y"), 0,
+       {">mex:BadDialect</faultcode>", "Provided WS-MetadataExchange dialect property not supported",
+        "addressing/fault</wsa:Action>"},
+       "urn:x", 0},
+      {"unknown dialect 1.2", 2, kGetMetadata, addressed(kGetMetadata), getMetadata(""), 0,
+       {">mex:BadDialect</SOAP-ENV:Value>", "addressing/fault</wsa:Action>"}, "", 0, false},
+      {"no body", 1, kGetMetadata, addressed(kGetMetadata), "", -24, {"GetMetadata request without body"}, "", 0},
+      {"not a GetMetadata", 2, kGetMetadata, addressed(kGetMetadata), "<x:Other xmlns:x=\"urn:x\"/>", -6,
+       {"Malformed WS-MetadataExchange message"}, "", 0},
+      {"a message after it", 1, kGetMetadata, addressed(kGetMetadata),
+       getMetadata(nullptr) + "<PingRequest xmlns=\"urn:meta\"><a>1</a><b>2</b></PingRequest>", -6,
+       {"More than one input message found"}, "", 0},
+  });
+  EXPECT_EQ(calls, 0);
 }
 
 // With a metadata handler: a request without dialect asks it for the WSDL,
