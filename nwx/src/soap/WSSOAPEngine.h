@@ -27,6 +27,7 @@
 #include "webservice/WSAddressing.h"
 #include "webservice/WSError.h"
 #include "webservice/WSFaultHandler.h"
+#include "webservice/WSMetadataExchange.h"
 
 namespace webservice {
 
@@ -126,6 +127,15 @@ class QBX_API WSSOAPStaxEngine : public WSAddressingStaxEngineInterface, public 
                           const xmlChar* detailNS);
   int throwServerMalformedSOAPEnvelopeFault();
   int throwServerMalformedXMLDocumentFault();
+  // The metadata answer (soap/WSSOAPStaxMetadata.cpp): fills the output
+  // message and the WS-Addressing output message from the metadata request.
+  // 0, or -24 for a GetMetadata request without body; a dialect not known
+  // here has been answered with the "BadDialect" fault (no output message).
+  int processMetadataExchange();
+  // Whether the request asks for the service's metadata: the service has
+  // WS-MetadataExchange on and the request's WS-Addressing action is
+  // GetMetadata or WS-Transfer Get.
+  bool metadataRequested() const;
   // A request carrying a document type declaration: refused as the
   // client's fault before anything of it is used.
   int throwClientDoctypeFault();
@@ -144,6 +154,8 @@ class QBX_API WSSOAPStaxEngine : public WSAddressingStaxEngineInterface, public 
   std::vector<const WSHeader*> receivedHeaders;
   WSAddressingInputMessage* wsaInput = nullptr;
   WSAddressingOutputMessage* wsaOutput = nullptr;
+  WSMetadataExchangeInputMessage* mexInput = nullptr;
+  WSMetadataExchangeOutputMessage* mexOutput = nullptr;
   QbxXmlStaxReader* reader = nullptr;
   QbxXmlStaxWriter* writer = nullptr;
   const WSSoapBinding* binding = nullptr;
@@ -161,6 +173,12 @@ class QBX_API WSSOAPStaxEngine : public WSAddressingStaxEngineInterface, public 
   QbxXmlStaxWriter* startFaultResponse(bool attachments);
   void writeFaultStart(QbxXmlStaxWriter* w);
   void releaseWriter(QbxXmlStaxWriter*& w);
+  // The 200 response with the output messages as they are: the operation's
+  // output (and headers), or the metadata answer.
+  int writeResponse();
+  // The service's own metadata of a dialect (no metadata handler): the
+  // WSDL, its schemas or its policy, added as sections.
+  void addServiceMetadata(WSMetadataExchangeOutputMessage::DialectType dialect, const xmlChar* identifier);
 };
 
 class QBX_API WSSOAP11StaxEngine : public WSSOAPStaxEngine {

@@ -16,6 +16,9 @@
 // travels in WS-Addressing reference parameters, the serializer writes the
 // endpoint references of the answer with those parameters sealed, so that
 // the client can come back to its session (webservice/WSSessionReference.h).
+// A service with WS-MetadataExchange on takes a GetMetadata or WS-Transfer
+// Get request (by its WS-Addressing action) instead of an operation's
+// message and answers it with its metadata (soap/WSSOAPStaxMetadata.cpp).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -122,6 +125,10 @@ void WSSOAPStaxEngine::fini() {
   wsaInput = nullptr;
   delete wsaOutput;
   wsaOutput = nullptr;
+  delete mexInput;
+  mexInput = nullptr;
+  delete mexOutput;
+  mexOutput = nullptr;
   WSSOAPEngine::fini();
 }
 
@@ -136,6 +143,13 @@ int WSSOAPStaxEngine::processSOAPOverHTTPPost() {
   try {
     int status = processIncomingHTTPPost();
     if (status) return status;
+    if (metadataRequested()) {
+      status = processMetadataExchange();
+      if (status == WSError::MetadataWithoutBody)
+        return throwServerSOAPFault(WSError(WSError::MetadataWithoutBody, "GetMetadata request without body"));
+      // Without an output message the dialect was refused by a fault.
+      return status || !mexOutput ? status : writeResponse();
+    }
     if (!operation) return throwServerSOAPFault(WSError(WSError::InvalidSoapMessage, "No operation found"));
     if (wsaInput) {
       std::unique_ptr<WSError> invalid(wsaInput->checkValidity(operation));
@@ -290,9 +304,19 @@ int WSSOAPStaxEngine::readSOAPBodyContent(QbxXmlStaxReader* r, WSError& error) {
     if (root == 0) {
       qbxXmlStaxReaderNextSibling(r);
     } else {
-      if (chosen) {
+      if (chosen || mexInput) {
         setError(error, WSError::InvalidSoapMessage, "More than one input message found");
         return 0;
+      }
+      if (metadataRequested()) {
+        // A metadata request chooses no operation.
+        mexInput = WSMetadataExchangeInputMessage::Parse(r);
+        if (!mexInput) {
+          setError(error, WSError::InvalidSoapMessage, "Malformed WS-MetadataExchange message");
+          return 0;
+        }
+        if (toTag(r) != kStartElement) return 1;
+        continue;
       }
       for (WSOperation* op : service->operations) {
         if (!op) break;
@@ -418,6 +442,10 @@ int WSSOAPStaxEngine::processOutgoingHTTPPost() {
     return 0;
   }
   if (addressed) wsaOutput = WSAddressingOutputMessage::Create(operation->outputAction, wsaInput, false);
+  return writeResponse();
+}
+
+int WSSOAPStaxEngine::writeResponse() {
   server->initResponse();
   auto* soapOperation = dynamic_cast<WSSoapOperation*>(operation);
   MultipartMode mode = SinglePart;
@@ -474,6 +502,10 @@ int WSSOAPStaxEngine::declareGlobalNamespaces(QbxXmlStaxWriter* w) {
   if (service->wsAddressing && (!qbxXmlStaxWriterSetPrefix(w, BAD_CAST "wsa", kWSAddressingNamespace) ||
                                 !qbxXmlStaxWriterDeclareNamespace(w, BAD_CAST "wsa", kWSAddressingNamespace)))
     return -1;
+  if (service->wsMetadataExchange &&
+      (!qbxXmlStaxWriterSetPrefix(w, BAD_CAST "mex", kWSMetadataExchangeNamespace) ||
+       !qbxXmlStaxWriterDeclareNamespace(w, BAD_CAST "mex", kWSMetadataExchangeNamespace)))
+    return -1;
   return 1;
 }
 
@@ -496,6 +528,7 @@ int WSSOAPStaxEngine::writeSOAPHeaderContent(QbxXmlStaxWriter* w, const WSSoapBi
 }
 
 int WSSOAPStaxEngine::writeSOAPBodyContent(QbxXmlStaxWriter* w, const WSOperation* op) {
+  if (mexOutput) return mexOutput->serialize(w);
   StaxSerializer* s = XMLImplementation::GetInstance()->staxSerializer;
   const char* to = wsaInput ? reinterpret_cast<const char*>(wsaInput->to) : nullptr;
   s->init(outputXOP, w, &outputStrings, to, 1);

@@ -12,6 +12,13 @@
 namespace webservice {
 
 const xmlChar* const kWSMetadataExchangeNamespace = BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/mex";
+const xmlChar* const kWSMetadataExchangeGetMetadataRequestAction =
+    BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/mex/GetMetadata/Request";
+const xmlChar* const kWSMetadataExchangeGetMetadataResponseAction =
+    BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/mex/GetMetadata/Response";
+const xmlChar* const kWSTransferGetAction = BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/transfer/Get";
+const xmlChar* const kWSTransferGetResponseAction =
+    BAD_CAST "http://schemas.xmlsoap.org/ws/2004/09/transfer/GetResponse";
 
 namespace {
 
@@ -59,16 +66,6 @@ bool SimpleText(QbxXmlStaxReader* r, xmlChar*& out) {
   return out != nullptr;
 }
 
-const xmlChar* DialectNamespace(WSMetadataExchangeOutputMessage::DialectType d) {
-  switch (d) {
-    case WSMetadataExchangeOutputMessage::XMLSchema: return BAD_CAST "http://www.w3.org/2001/XMLSchema";
-    case WSMetadataExchangeOutputMessage::WSDL11: return BAD_CAST "http://schemas.xmlsoap.org/wsdl/";
-    case WSMetadataExchangeOutputMessage::WSPolicy: return BAD_CAST "http://www.w3.org/ns/ws-policy";
-    case WSMetadataExchangeOutputMessage::MetadataExchange: return kWSMetadataExchangeNamespace;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 WSMetadataExchangeInputMessage::~WSMetadataExchangeInputMessage() {
@@ -101,6 +98,32 @@ WSMetadataExchangeInputMessage* WSMetadataExchangeInputMessage::Parse(QbxXmlStax
   }
   NextTag(r);
   return m;
+}
+
+const xmlChar* WSMetadataExchangeOutputMessage::DialectNamespace(DialectType d) {
+  switch (d) {
+    case XMLSchema: return BAD_CAST "http://www.w3.org/2001/XMLSchema";
+    case WSDL11: return BAD_CAST "http://schemas.xmlsoap.org/wsdl/";
+    case WSPolicy: return BAD_CAST "http://www.w3.org/ns/ws-policy";
+    case MetadataExchange: return kWSMetadataExchangeNamespace;
+  }
+  return nullptr;
+}
+
+bool WSMetadataExchangeOutputMessage::DialectOf(const xmlChar* ns, DialectType& d) {
+  if (!ns) return false;
+  auto blank = [](xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  int from = 0, to = xmlStrlen(ns);
+  while (from < to && blank(ns[from])) from++;
+  while (to > from && blank(ns[to - 1])) to--;
+  for (DialectType each : {XMLSchema, WSDL11, WSPolicy, MetadataExchange}) {
+    const xmlChar* name = DialectNamespace(each);
+    if (xmlStrlen(name) == to - from && xmlStrncmp(name, ns + from, to - from) == 0) {
+      d = each;
+      return true;
+    }
+  }
+  return false;
 }
 
 WSMetadataExchangeOutputMessage::~WSMetadataExchangeOutputMessage() {

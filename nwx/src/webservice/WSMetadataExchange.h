@@ -14,6 +14,12 @@
 namespace webservice {
 
 QBX_API extern const xmlChar* const kWSMetadataExchangeNamespace;
+// The WS-Addressing actions of the metadata requests and their responses
+// (WS-MetadataExchange and WS-Transfer, both 2004/09).
+QBX_API extern const xmlChar* const kWSMetadataExchangeGetMetadataRequestAction;
+QBX_API extern const xmlChar* const kWSMetadataExchangeGetMetadataResponseAction;
+QBX_API extern const xmlChar* const kWSTransferGetAction;
+QBX_API extern const xmlChar* const kWSTransferGetResponseAction;
 
 class QBX_API WSMetadataExchangeInputMessage {
  public:
@@ -39,6 +45,11 @@ class QBX_API WSMetadataExchangeOutputMessage {
   WSMetadataExchangeOutputMessage(const WSMetadataExchangeOutputMessage&) = delete;
   WSMetadataExchangeOutputMessage& operator=(const WSMetadataExchangeOutputMessage&) = delete;
   virtual ~WSMetadataExchangeOutputMessage();
+
+  // The namespace that names a dialect, and the dialect a namespace names
+  // (blanks around it ignored, as in any URI value); false for another.
+  static const xmlChar* DialectNamespace(DialectType dialect);
+  static bool DialectOf(const xmlChar* ns, DialectType& dialect);
 
   // Identifiers and the location are copied; documents are taken.
   void addSpecificElement(DialectType dialect, const xmlChar* identifier, xmlDoc* document);

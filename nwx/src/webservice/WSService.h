@@ -87,6 +87,10 @@ class QBX_API WSService {
   bool wsAddressingRequired = false;
   bool mtom = false;
   bool mtomRequired = false;
+  // Answers WS-MetadataExchange GetMetadata and WS-Transfer Get requests on
+  // the streaming road. Off in every service: no configuration operation
+  // sets it.
+  bool wsMetadataExchange = false;
 };
 
 // True when the text can name a file in the working directory: no "/", "\",
