@@ -48,6 +48,23 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure --rerun-failed -j 1 || return 1
   flaky+=("$names")
 }
+# Each test program once whole: all its tests in one process, in their fixed
+# order, as a developer runs it with QBXDIR set. ctest starts every test in a
+# process of its own, so a test that leaves the process changed for the next
+# one (an environment variable, the current folder, a library started) shows
+# only here. The programs run side by side; the log of one that fails is shown.
+# The programs whose tests all leave the process as they found it:
+whole_programs="tools_tests odi_tests dbdrivers_tests"
+run_whole() {
+  local dir=$1 logs=$1/Testing/whole
+  mkdir -p "$logs"
+  printf "$dir/tests/%s\\n" $whole_programs | QBXDIR=$PWD/$dir/qbxdir xargs -P "$jobs" -I{} sh -c '
+    log=$2/$(basename "$1").log
+    "$1" --gtest_brief=1 >"$log" 2>&1 && exit 0
+    echo "=== $(basename "$1") run whole failed:"
+    tail -n 300 "$log"
+    exit 1' _ {} "$logs"
+}
 trap 'summary; rm -f "$timesfile"' EXIT
 phase packages bash scripts/deps.sh all
 jobs=$(nproc)
@@ -71,4 +88,7 @@ for cfg in sanitize release; do
     cp tests/costs/$cfg.txt "$costs"
   fi
   phase $cfg-tests run_tests $dir
+  if [ $cfg = release ]; then
+    phase release-whole run_whole $dir
+  fi
 done

@@ -1,6 +1,7 @@
 // Tests of DATE values: the calendar against an independent civil-date model,
 // the DBDATE and DBCENTURY settings with a pinned clock, and date text.
 #include "myDate.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,26 @@ double pinnedClock() { return 1718452800.0; }
 // Environment and settings for one test; the process runs in UTC so that the
 // pinned instant has one local date.
 class DateEnv : public ::testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
+    env_.set("TZ", "UTC");
     tzset();
-    unsetenv("DBDATE");
-    unsetenv("DBCENTURY");
+    env_.unset("DBDATE");
+    env_.unset("DBCENTURY");
     dateClockHook = pinnedClock;
     _myDate_cleanup();
   }
   void TearDown() override {
-    unsetenv("DBDATE");
-    unsetenv("DBCENTURY");
+    env_.unset("DBDATE");
+    env_.unset("DBCENTURY");
     dateClockHook = nullptr;
     _myDate_cleanup();
   }
-  static void use(const char* dbdate, const char* dbcentury) {
-    if (dbdate) setenv("DBDATE", dbdate, 1); else unsetenv("DBDATE");
-    if (dbcentury) setenv("DBCENTURY", dbcentury, 1); else unsetenv("DBCENTURY");
+  void use(const char* dbdate, const char* dbcentury) {
+    if (dbdate) env_.set("DBDATE", dbdate); else env_.unset("DBDATE");
+    if (dbcentury) env_.set("DBCENTURY", dbcentury); else env_.unset("DBCENTURY");
     _myDate_cleanup();
   }
 };
@@ -157,7 +160,7 @@ TEST_F(DateEnv, DbDateSettings) {
 TEST_F(DateEnv, DbDateIsReadOnce) {
   use("DMY4-", nullptr);
   EXPECT_STREQ(getDbDate(), "DMY4-");
-  setenv("DBDATE", "Y4MD0", 1);
+  env_.set("DBDATE", "Y4MD0");
   EXPECT_STREQ(getDbDate(), "DMY4-");
 }
 

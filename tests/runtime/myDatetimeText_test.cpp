@@ -11,6 +11,7 @@
 #include "myDatetimeClock.h"
 #include "myDatetimeFormat.h"
 #include "myDatetimeText.h"
+#include "support.h"
 
 namespace {
 
@@ -18,12 +19,14 @@ namespace {
 double pinnedClock() { return 1718452800.25; }
 
 class DatetimeText : public ::testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
+    env_.set("TZ", "UTC");
     tzset();
-    unsetenv("DBDATE");
-    unsetenv("DBCENTURY");
+    env_.unset("DBDATE");
+    env_.unset("DBCENTURY");
     dateClockHook = pinnedClock;
     _myDate_cleanup();
   }

@@ -12,14 +12,17 @@
 #include "myDatetime.h"
 #include "myDatetimeClock.h"
 #include "myDatetimeText.h"
+#include "support.h"
 
 namespace {
 
 class DatetimeZone : public ::testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
     // Outside the per-zone runs the suite runs as UTC.
-    if (std::getenv("TZ") == nullptr) setenv("TZ", "UTC", 1);
+    if (std::getenv("TZ") == nullptr) env_.set("TZ", "UTC");
     tzset();
     zone = std::getenv("TZ");
   }

@@ -17,11 +17,13 @@ namespace {
 double pinnedClock() { return 1718452800.25; }
 
 class DatetimeEnv : public ::testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
+    env_.set("TZ", "UTC");
     tzset();
-    unsetenv("DBDATE");
+    env_.unset("DBDATE");
     dateClockHook = pinnedClock;
     _myDate_cleanup();
   }

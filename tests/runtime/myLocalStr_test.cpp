@@ -31,10 +31,12 @@ std::string image(const std::map<std::string, std::string>& kv) {
 }
 
 class LocalizedStrings : public testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
     setenv("QBXDIR", QBX_TEST_QBXDIR, 0);
-    setenv("LC_ALL", "en_US", 1);
+    env_.set("LC_ALL", "en_US");
     myLStr_cleanup();
     dir_ = qbxtest::tempDir();
   }

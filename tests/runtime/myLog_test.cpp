@@ -32,16 +32,18 @@ RuntimeCallbacks withPosition() {
 }
 
 class ErrorReporting : public testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
     setenv("QBXDIR", QBX_TEST_QBXDIR, 0);
-    setenv("LC_ALL", "en_US", 1);  // every locale falls back to en_US anyway
+    env_.set("LC_ALL", "en_US");  // every locale falls back to en_US anyway
     _myMessage_cleanup();
     mylogSetRt(nullptr);
     g_detail = "";
     // Death-test children inherit the parent's device log file.
     if (!std::getenv("QBX_ANDROID_LOG"))
-      setenv("QBX_ANDROID_LOG", (qbxtest::tempDir() + "/device.log").c_str(), 1);
+      env_.set("QBX_ANDROID_LOG", (qbxtest::tempDir() + "/device.log").c_str());
     deviceLog_ = std::getenv("QBX_ANDROID_LOG");
   }
   std::string deviceLog_;
@@ -171,7 +173,7 @@ void stopHook(const char* text) { std::fprintf(stderr, "[hook:%s]", text); }
 TEST_F(ErrorReporting, StopHookTakesTheProfileMessage) {
   EXPECT_EXIT(
       {
-        unsetenv("QBXPROFILE");
+        env_.unset("QBXPROFILE");
         qbxlib_init(1);
         config_loadQbxprofile("prog");
         qbx_stoppedNotification = stopHook;
@@ -182,7 +184,7 @@ TEST_F(ErrorReporting, StopHookTakesTheProfileMessage) {
   qbxtest::writeFile(profile, "gui.ProgramStoppedMessage = \"The program has ended.\"\n");
   EXPECT_EXIT(
       {
-        setenv("QBXPROFILE", profile.c_str(), 1);
+        env_.set("QBXPROFILE", profile.c_str());
         qbxlib_init(1);
         config_loadQbxprofile("prog");
         qbx_stoppedNotification = stopHook;
@@ -199,7 +201,7 @@ TEST_F(ErrorReporting, LogWithoutStartIsFatal) {
 
 TEST_F(ErrorReporting, ProgramLogLines) {
   std::string dir = qbxtest::tempDir();
-  setenv("DBDATE", "MDY4/", 1);
+  env_.set("DBDATE", "MDY4/");
   const std::string stamp = "Date: [0-9]{2}/[0-9]{2}/[0-9]{4}    Time: [0-9]{2}:[0-9]{2}:[0-9]{2}\n";
   RuntimeCallbacks rt = withPosition();
   mylogSetRt(&rt);

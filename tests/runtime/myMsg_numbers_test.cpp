@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "myMsg.h"
+#include "support.h"
 
 namespace {
 
@@ -138,8 +139,7 @@ std::map<int, std::string> collectNumbers(const fs::path& root) {
 }
 
 TEST(MessageNumbers, EveryNumberRaisedInTheSourcesHasAText) {
-  setenv("QBXDIR", QBX_TEST_QBXDIR, 1);
-  setenv("LC_ALL", "en_US", 1);
+  qbxtest::ScopedEnv env{{"QBXDIR", QBX_TEST_QBXDIR}, {"LC_ALL", "en_US"}};
   fs::path root = fs::path(QBX_TEST_SOURCE_DIR).parent_path();
   std::map<int, std::string> numbers = collectNumbers(root);
   // The collection itself must see the numbers it is there for: a driver
@@ -318,8 +318,7 @@ std::string nwxTextFaults(const std::map<int, NwxUse>& uses, const std::function
 }
 
 TEST(MessageNumbers, EveryWebServicesNumberHasATextForItsDetail) {
-  setenv("QBXDIR", QBX_TEST_QBXDIR, 1);
-  setenv("LC_ALL", "en_US", 1);
+  qbxtest::ScopedEnv env{{"QBXDIR", QBX_TEST_QBXDIR}, {"LC_ALL", "en_US"}};
   ASSERT_TRUE(mf_openExtraMessageFile("qbxnwx.iem"));
   fs::path root = fs::path(QBX_TEST_SOURCE_DIR).parent_path();
   std::map<int, NwxUse> uses = collectNwxNumbers(root);

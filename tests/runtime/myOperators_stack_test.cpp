@@ -10,6 +10,7 @@
 #include "myString.h"
 #include "opSupport.h"
 #include "recorders.h"
+#include "mbSwitches.h"
 
 using namespace optest;
 
@@ -17,7 +18,11 @@ namespace {
 
 class StackOps : public ::testing::Test {
  protected:
+  // The character set of a process where the library has not started (a
+  // test run alone): a single-byte set, whatever an earlier test started.
+  qbxtest::MbSwitches singleByte_{0, false};
   void SetUp() override {
+    mymb_cmax = 0;
     myStack_init();
     qbxtest::installExceptionRecorder();
   }

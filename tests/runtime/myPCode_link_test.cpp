@@ -16,26 +16,28 @@
 namespace {
 
 class Linking : public testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
     setenv("QBXDIR", QBX_TEST_QBXDIR, 0);
-    setenv("LC_ALL", "en_US", 1);
-    unsetenv("QBXSOURCEPATH");
-    unsetenv("QBXTESTEXT_FAIL");
+    env_.set("LC_ALL", "en_US");
+    env_.unset("QBXSOURCEPATH");
+    env_.unset("QBXTESTEXT_FAIL");
     _myPCode_cleanup();
     vm_moduleLayerCleanup(4);
     vm_moduleLayerCleanup(8);
     vm_program.flags = 0;
     _fn_setTopDir(0);
     dir_ = qbxtest::tempDir();
-    setenv("QBXLDPATH", dir_.c_str(), 1);
+    env_.set("QBXLDPATH", dir_.c_str());
   }
   void TearDown() override {
     qbxtest::uninstallRecorders();
     _myPCode_cleanup();
     vm_moduleLayerCleanup(8);
     vm_program.flags = 0;
-    unsetenv("QBXLDPATH");
+    env_.unset("QBXLDPATH");
   }
   void put(const std::string& file, const std::string& text, const std::string& dir = "") {
     qbxasm::Bytes b = qbxasm::assemble(text);
@@ -60,13 +62,13 @@ class Linking : public testing::Test {
 }  // namespace
 
 TEST_F(Linking, SearchPathsInOrder) {
-  setenv("QBXSOURCEPATH", "/src", 1);
+  env_.set("QBXSOURCEPATH", "/src");
   vm_initVm((dir_ + "/prog.42r").c_str(), 0, "");
   std::string expected = ".:" + dir_ + ":" + dir_;
   EXPECT_EQ(std::string(vm_program.sourcePath->chars), expected + ":/src");
   EXPECT_EQ(std::string(vm_program.modulePath->chars), expected + ":" + fn_localName("lib")->chars);
   EXPECT_EQ(std::string(vm_program.programDir->chars), dir_);
-  unsetenv("QBXSOURCEPATH");
+  env_.unset("QBXSOURCEPATH");
   vm_initVm(nullptr, 0, "");
   EXPECT_EQ(std::string(vm_program.sourcePath->chars), ".:" + dir_);
 }
@@ -221,9 +223,9 @@ class Extensions : public Linking {
  protected:
   void SetUp() override {
     Linking::SetUp();
-    setenv("QBXLDPATH", (std::string(QBX_TEST_BINARY_DIR) + "/tests/ext").c_str(), 1);
+    env_.set("QBXLDPATH", (std::string(QBX_TEST_BINARY_DIR) + "/tests/ext").c_str());
     log_ = dir_ + "/ext.log";
-    setenv("QBXTESTEXT_LOG", log_.c_str(), 1);
+    env_.set("QBXTESTEXT_LOG", log_.c_str());
   }
   std::string log_;
 };
@@ -260,7 +262,7 @@ TEST_F(Extensions, BaseNameLoadsOnceAndLinkModeStartsNothing) {
 }
 
 TEST_F(Extensions, FailuresStop) {
-  setenv("QBXTESTEXT_FAIL", "b", 1);
+  env_.set("QBXTESTEXT_FAIL", "b");
   EXPECT_EXIT(vm_initVm(nullptr, 1, "testext_b"), testing::ExitedWithCode(1), "ERROR\\(-6221\\).*status -1");
   EXPECT_EXIT(vm_initVm(nullptr, 1, "no_such_ext"), testing::ExitedWithCode(1),
               "ERROR\\(-6220\\).*'no_such_ext'.*No such file or directory.*The file no_such_ext.so was looked for in "

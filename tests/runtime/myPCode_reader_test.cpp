@@ -18,10 +18,12 @@
 namespace {
 
 class ModuleReader : public testing::Test {
+ public:
+  qbxtest::ScopedEnv env_;  // the variables the test sets, given back at its end
  protected:
   void SetUp() override {
     setenv("QBXDIR", QBX_TEST_QBXDIR, 0);
-    setenv("LC_ALL", "en_US", 1);
+    env_.set("LC_ALL", "en_US");
     _myPCode_cleanup();
     myLStr_cleanup();
     vm_program.flags = 0;

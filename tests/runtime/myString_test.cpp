@@ -12,6 +12,7 @@
 #include "myHash.h"
 #include "myMultiByte.h"
 #include "myStrUtil.h"
+#include "mbSwitches.h"
 
 namespace {
 
@@ -208,6 +209,8 @@ TEST(MyString, QuoteAppendValueOf) {
 }
 
 TEST(MyString, SubStringWithASingleByteSet) {
+  qbxtest::MbSwitches singleByte(0, false);  // whatever an earlier test started
+  mymb_cmax = 0;
   MyString* s = mystr_create("abcdef");
   EXPECT_EQ(mystr_subString(s, 3, 2), mystr_getBlank());
   EXPECT_EQ(mystr_subString(s, 1, 3), mystr_create("bcd"));

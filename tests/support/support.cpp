@@ -213,6 +213,43 @@ bool signalPending(pid_t pid, int sig) {
   return false;
 }
 
+void ScopedEnv::set(const char* name, const char* value) {
+  keep(name);
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+void ScopedEnv::keep(const char* name) {
+  for (const auto& s : saved_)
+    if (s.first == name) return;
+  const char* old = std::getenv(name);
+  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second)
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      unsetenv(it->first.c_str());
+  }
+}
+
+ScopedCwd::ScopedCwd() {
+  char buf[4096];
+  home_ = getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) : ScopedCwd() {
+  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (chdir(home_.c_str()) != 0) std::perror(("qbxtest: back to " + home_).c_str());
+}
+
 PrivateNetwork::PrivateNetwork() {
   home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
   std::string why = enterPrivateNetwork();

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qbxtest {
 
@@ -76,6 +79,51 @@ class PrivateNetwork {
  private:
   int home_ = -1;  // the thread's network before, to go back to
 };
+
+// Sets environment variables for its lifetime: each named variable gets the
+// value given, or is removed for a null value; at the end every variable it
+// touched is given back its earlier value, or removed again when it had none.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const char* name, const char* value) { set(name, value); }
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& v : vars) set(v.first, v.second);
+  }
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void set(const char* name, const char* value);
+  void unset(const char* name) { set(name, nullptr); }
+  // Only remembers the variable's value now, for code under test that
+  // changes it by itself.
+  void keep(const char* name);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Keeps the current folder for its lifetime: changes to DIR when one is
+// given, and goes back to the folder of its start at the end.
+class ScopedCwd {
+ public:
+  ScopedCwd();
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string home_;
+};
+
+// Fails every test that ends with the process changed where the next test
+// would meet it (environment, current folder, signal dispositions, file
+// creation mask, locale), names what changed and puts it back, so that a test
+// program run whole behaves as each test run alone. A run of a single test
+// (as ctest starts most) is not checked. Installed by the shared main.
+void installProcessStateCheck();
 
 }  // namespace qbxtest
 

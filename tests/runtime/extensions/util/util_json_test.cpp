@@ -23,6 +23,7 @@
 #include "myStringBuffer.h"
 #include "extensions/util/util_json.h"
 #include "extensions/util/util_json_internal.h"
+#include "support.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST(JsonVariables, ParseFillsRecordsArraysAndReportsErrors) {
 TEST(JsonVariables, DatetimeFromEpochAndDateForm) {
   qbxtest::MbSwitches mb;
   qbxtest::DetailRecorder details;
-  setenv("TZ", "UTC", 1);
+  qbxtest::ScopedEnv zone("TZ", "UTC");
   tzset();
   FieldType dt{T_Datetime, 24, 0x0A0A, nullptr, nullptr, nullptr, 2, nullptr, nullptr, nullptr, nullptr, nullptr,
                nullptr};
