@@ -30,6 +30,7 @@
 #include "nwx_test_util.h"
 #include "security/SecurityID.h"
 #include "security/SecurityManager.h"
+#include "support.h"
 #include "util/NWXLib.h"
 
 using transport::Config;
@@ -301,11 +302,11 @@ TEST_F(NwxSecurity, CertificateAuthoritiesFromFilesAndDirectoryLists) {
   EXPECT_NE(log.find(scratch("dirB/bad.crt")), std::string::npos) << log;
 
   // $QBXDIR/web_utilities/certs.
-  setenv("QBXDIR", scratch("qd").c_str(), 1);
+  qbxtest::ScopedEnv qbxdir("QBXDIR", scratch("qd").c_str());
   security->initializeCertificateAuthorityLoading();
   security->finalizeCertificateAuthorityLoading();
   EXPECT_EQ(trustedNames().count("qbx-test-client-intermediate"), 1u);
-  unsetenv("QBXDIR");
+  qbxdir.unset("QBXDIR");
   EXPECT_FALSE(security->setQBXDIRCertificateAuthorityPath());
 
   // One PEM file; a missing one leaves OpenSSL's text as the TLS error.

@@ -1,15 +1,18 @@
-// Test stand-in for the xml.DomDocument class of the xml classes: an object
-// whose payload begins with the document it wraps, and the class method
-// "xml.DomDocument.Create" as a native function leaving one new object with
-// an empty document on the stack. Same payload layout as the real class, so
-// the binding reads both alike.
+// The xml.DomDocument class for tests that run handlers without the xml
+// binding module: the xml classes' own class and objects (one class of that
+// name in the process, whichever suites ran before), seen through the part
+// of the payload the binding reads (the document it wraps), and the class
+// method "xml.DomDocument.Create" as a native function leaving one new
+// object with an empty document on the stack.
 #pragma once
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <string>
 
 #include "QbxXmlDomApi.h"
+#include "builtin/xml/XMLLibrary.h"
 #include "myAlloc.h"
 #include "myPCode.h"
 #include "myStack.h"
@@ -28,37 +31,22 @@ inline std::string dump(xmlDocPtr doc) {
   return s;
 }
 
+// The leading part of an xml.DomDocument object's payload.
 struct DomDocumentObject {
   MyObject header;
   xmlDocPtr document;
 };
-
-inline void releaseDomDocument(void* object) {
-  auto* o = static_cast<DomDocumentObject*>(object);
-  // The library's release: it also frees the namespace table a document
-  // built through the library's node functions carries.
-  if (o->document) qbxXmlDocRelease(o->document);
-  myFree(o);
-}
+static_assert(offsetof(DomDocumentObject, document) == offsetof(_DOMDocument, doc));
 
 inline const MyClass* domDocumentClass() {
-  static FieldType* type = nullptr;  // filled at registration
-  static MyClass cls{"xml.DomDocument", releaseDomDocument, &type, 0};
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    if (const MyClass* known = vm_lookupClass(cls.name)) return known;
-    vm_registerClass(&cls);
-  }
-  return vm_lookupClass(cls.name);
+  if (vm_lookupClass(_DOMDocument__myClass.name) != &_DOMDocument__myClass) vm_registerClass(&_DOMDocument__myClass);
+  return &_DOMDocument__myClass;
 }
 
 // A new object (no reference held yet) owning the document.
 inline DomDocumentObject* newDomDocument(xmlDocPtr document) {
-  auto* o = static_cast<DomDocumentObject*>(myMallocZero(sizeof(DomDocumentObject)));
-  o->header.myClass = domDocumentClass();
-  o->document = document;
-  return o;
+  domDocumentClass();
+  return reinterpret_cast<DomDocumentObject*>(_DOMDocument__New(document));
 }
 
 inline int domDocumentCreate(int) {

@@ -36,6 +36,7 @@
 #include "webservice/WSService.h"
 #include "../nwx_test_util.h"
 #include "handlercall.h"
+#include "support.h"
 
 namespace soaptest {
 
@@ -131,7 +132,7 @@ class SoapEngineFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(t), nullptr);
     dir = t;
     post = file("post.py", kPost);
-    setenv("QBXAPPSERVER", "0", 1);
+    appServer.set("QBXAPPSERVER", "0");
     WSEngine* engine = WSEngine::Instance();
     engine->repository = new WSRepository();
     engine->server = new WSServer();
@@ -151,6 +152,9 @@ class SoapEngineFixture : public ::testing::Test {
     qbxXmlLibTerminate();
     nwxtest::run("rm -rf '" + dir + "'");
   }
+
+  // The server start writes the port it chose back into QBXAPPSERVER.
+  qbxtest::ScopedEnv appServer;
 
   static FieldInterface F(const Var& v) { return FieldInterface(v.field(), false); }
 
