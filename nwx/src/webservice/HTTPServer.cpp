@@ -519,9 +519,7 @@ void HTTPServer::releaseMultipartResources() {
     delete parser;
     parser = nullptr;
     // A part moved to a program's file (onSoapRequestFinalizing) stays.
-    for (unsigned i = 0; i < requestParts.count; i++)
-      if (auto* f = dynamic_cast<transport::HTTPFilePart*>(requestParts.get(i)))
-        if (!f->kept) f->removeFile();
+    transport::PartContainer::RemoveReceivedPartFiles(&requestParts);
   }
   delete builder;
   builder = nullptr;
