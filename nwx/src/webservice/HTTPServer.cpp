@@ -169,8 +169,11 @@ HTTPServer::XOPDataType::~XOPDataType() { std::free(filename); }
 void HTTPServer::readRequestHead() {
   bodyRead = 0;
   rootFinished = false;
+  headStage = 0;
   http->readMethod();
+  headStage = 1;
   http->readHeaders();
+  headStage = 2;
   http->updateRequestURL();
   requestMethod = http->method;
   readSessionCookie();
