@@ -152,6 +152,19 @@ def check_stderr(proc, name, status, allowed):
         fail("%s: status %d\n%s" % (name, status, err))
 
 
+def expect_stopped(proc, lines, deadline, name, allowed):
+    """The service's last line, then its end with status 0."""
+    if lines.next(deadline) != "stopped\n":
+        proc.kill()
+        fail("%s: no stopped line" % name)
+    try:
+        status = proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: did not end" % name)
+    check_stderr(proc, name, status, allowed)
+
+
 def run_service(qbxrun, module, name, work, check=None):
     """The README's requests; check(proc), when given, looks at the running
     service before them."""
@@ -166,15 +179,7 @@ def run_service(qbxrun, module, name, work, check=None):
             if line != logged + "\n":
                 proc.kill()
                 fail("%s: logged %r, expected %r" % (name, line, logged))
-    if lines.next(deadline) != "stopped\n":
-        proc.kill()
-        fail("%s: no stopped line" % name)
-    try:
-        status = proc.wait(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("%s: did not end" % name)
-    check_stderr(proc, name, status, allowed)
+    expect_stopped(proc, lines, deadline, name, allowed)
 
 
 def failing_client(port, data):
@@ -262,15 +267,7 @@ def run_service_elsewhere(qbxrun, module, name, work):
     proc, lines, url, deadline = start_service(qbxrun, module, name, work, ["1"], address="127.0.0.2")
     below, extra, answer, _ = SERVICES[name][1][0]
     curl(proc, name, url + below, extra, answer)
-    if lines.next(deadline) != "stopped\n":
-        proc.kill()
-        fail("%s: no stopped line" % name)
-    try:
-        status = proc.wait(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("%s: did not end" % name)
-    check_stderr(proc, name, status, SERVICES[name][2])
+    expect_stopped(proc, lines, deadline, name, SERVICES[name][2])
 
 
 def read_answer(conn):
