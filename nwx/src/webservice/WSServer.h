@@ -150,8 +150,8 @@ class QBX_API WSServer {
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);
   int answerEngineFailure(const char* message, int code, bool flushing, int status = 500);
-  // A transport failure while an engine read the request: a body over the
-  // bound is answered 413 (TooLarge), any other 500 (HTTPFailure).
+  // A transport failure inside an engine: a request body over the bound is
+  // answered 413 (TooLarge), any other 500 (HTTPFailure).
   int answerEngineReadFailure(const transport::HTTPException* e, bool flushing);
   int answerRestReadFailure(const transport::HTTPException* e);
 
