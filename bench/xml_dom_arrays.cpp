@@ -9,7 +9,9 @@
 //   item) and sparse (one item in ten, each with SOAP-ENC:position), parsed
 //   with xmlReadMemory and read by the DOM deserializer, beside
 //   xmlReadMemory and a plain walk of the items adding their numbers (and
-//   reading their positions); the sums are compared once before timing.
+//   reading their positions); the sums are compared once before timing;
+//   and a SOAP-encoded array of 10^4 and 10^5 href references to
+//   multi-reference values, beside libxml2 parsing it.
 // - round trips through text of that array of records, 10^4 rows: DOM
 //   beside StAX.
 // The ratio of each pair is the figure to watch.
@@ -391,6 +393,62 @@ void LibXml2_ReadAndWalk_Sparse(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide / 10);
 }
 
+// A SOAP-encoded array whose n items are all references (href="#vI") to
+// multi-reference values that follow the array as children of the wrapper
+// element, each with its own id: the deserializer reading it beside
+// libxml2 parsing it. The references are found through one walk of the
+// document, so the time grows with n, not with its square.
+std::string referencesDocument(int n) {
+  std::string s =
+      "<w xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><a SOAP-ENC:arrayType=\"xsd:int[" +
+      std::to_string(n) + "]\">";
+  for (int i = 0; i < n; i++) s += "<item href=\"#v" + std::to_string(i) + "\"/>";
+  s += "</a>";
+  for (int i = 0; i < n; i++) s += "<v id=\"v" + std::to_string(i) + "\">" + std::to_string(i % 1000) + "</v>";
+  return s + "</w>";
+}
+
+bool domReadReferences(const std::string& text, Field* value) {
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  XMLDeserializer* d = XMLImplementation::GetInstance()->getXMLDeserializer(Encoded, nullptr);
+  bool ok = false;
+  try {
+    xmlNodePtr a = xmlDocGetRootElement(doc)->children;
+    ok = d->deserializeNode(nullptr, doc, "a", nullptr, a, FieldInterface(value, false), Document, false);
+  } catch (XMLException* e) {
+    delete e;
+  }
+  xmlFreeDoc(doc);
+  return ok;
+}
+
+void DomDeserializer_EncodedReferences(benchmark::State& state) {
+  static Started started;
+  int n = static_cast<int>(state.range(0));
+  std::string text = referencesDocument(n);
+  qbxtest::Var v(T::DynamicArray(T::Int()));
+  if (!domReadReferences(text, v) || FieldInterface(v, false).getDynamicArrayNbElements(1) != n) {
+    state.SkipWithError("the references were not read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(domReadReferences(text, v));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void LibXml2_Read_EncodedReferences(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  std::string text = referencesDocument(n);
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+BENCHMARK(DomDeserializer_EncodedReferences)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibXml2_Read_EncodedReferences)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DomDeserializer_Encoded2D_Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibXml2_ReadAndWalk_Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK(DomDeserializer_Encoded2D_Sparse)->Unit(benchmark::kMillisecond);

@@ -2,17 +2,19 @@
 # with com.WebServiceEngine.RegisterRestService, served on 127.0.0.1 (the port
 # QBXAPPSERVER names; unset or 0: a free one) until as many requests were
 # answered as its first argument says (none: three; 0: without end)
-# (extension com). The program prints the URL it listens on.
+# (extension com). The program prints the URL it listens on: the address
+# QBXWSIF names, else 127.0.0.1.
 # ProcessServices reports a client's failure as a negative status, not as an
 # error (-3: the client left without a whole request, -8: a malformed
 # request, ...): the program logs it and serves the next request.
 #   MAIN
-#     DEFINE n, st, limit INTEGER
+#     DEFINE n, st, limit INTEGER, addr STRING
 #     IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
 #     LET limit = 3   IF num_args() > 0 THEN LET limit = arg_val(1) END IF
 #     CALL com.WebServiceEngine.RegisterRestService("restitems", "shop")
 #     CALL com.WebServiceEngine.Start()
-#     DISPLAY "listening on http://127.0.0.1:", qbx_getenv("QBXAPPSERVER"), "/shop"
+#     LET addr = qbx_getenv("QBXWSIF")   IF length(addr) = 0 THEN LET addr = "127.0.0.1" END IF
+#     DISPLAY "listening on http://", addr, ":", qbx_getenv("QBXAPPSERVER"), "/shop"
 #     WHILE limit = 0 OR n < limit
 #       LET st = com.WebServiceEngine.ProcessServices(-1)
 #       IF st = 0 THEN LET n = n + 1 ELSE DISPLAY "skipped: ", st END IF
@@ -41,11 +43,14 @@ module restitems
   const string "0"
   const string "restitems"
   const string "shop"
-  const string "listening on http://127.0.0.1:"
+  const string "listening on http://"
   const string "/shop"
   const string "stopped"
   const string "pear"
   const string "skipped: "
+  const string "QBXWSIF"
+  const string "127.0.0.1"
+  const string ":"
   type integer
   type string
   type integer attrs 1
@@ -63,6 +68,7 @@ module restitems
     local n 0
     local st 0
     local limit 0
+    local addr 1
     code
       pushCon 0
       call1 1
@@ -90,11 +96,26 @@ module restitems
       pushCon 3
       call0 4
       call0 5
+      pushLoc 3
+      pushCon 9
+      call1 1
+      assF
+      pushLoc 3
+      call1 3
+      pushInt 0
+      oper Op2Eq
+      jpz shown
+      pushLoc 3
+      pushCon 10
+      assF
+    shown:
       pushCon 4
+      pushLoc 3
+      pushCon 11
       pushCon 0
       call1 1
       pushCon 5
-      genList 3
+      genList 5
       call0 0
       pushLoc 0
       pushInt 0

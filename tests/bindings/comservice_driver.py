@@ -3,7 +3,8 @@ on 127.0.0.1 (QBXAPPSERVER=0: a port of the system's choice, which the program
 prints as "port N"), sends it one request of each kind with curl and Python's
 http.client, checks the answers (cookies read by http.cookies, the multipart
 answer by email.parser), then compares the program's own output with the
-golden file.
+golden file. TMPDIR is a fresh folder: the file of a received part is gone
+once its request is released, the file readFileRequest made stays.
 
 Usage: comservice_driver.py QBXASM QBXRUN SOURCE GOLDEN WORK
 (without QBXLDPATH: com.so is the installed one of QBXRUN's installation)
@@ -13,6 +14,7 @@ import email.policy
 import http.client
 import http.cookies
 import os
+import shutil
 import subprocess
 import sys
 
@@ -44,12 +46,26 @@ def ask(port, method, path, body=None, headers=None):
     return r, data
 
 
+def stored(tmp):
+    """The contents of the files under the temporary folder, sorted."""
+    found = []
+    for folder, _, names in os.walk(tmp):
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                found.append(f.read())
+    return sorted(found)
+
+
 def main():
     qbxasm, qbxrun, source, golden, work = sys.argv[1:6]
     os.makedirs(work, exist_ok=True)
     module = os.path.join(work, "comservice.42m")
     subprocess.run([qbxasm, "-o", module, source], check=True)
-    env = dict(os.environ, QBXAPPSERVER="0")
+    # A fresh temporary folder: the files the program leaves there are checked.
+    tmp = os.path.join(work, "tmp")
+    shutil.rmtree(tmp, ignore_errors=True)
+    os.makedirs(tmp)
+    env = dict(os.environ, QBXAPPSERVER="0", TMPDIR=tmp)
     env.pop("QBXLDPATH", None)
     program = subprocess.Popen([qbxrun, module], cwd=work, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
@@ -104,8 +120,11 @@ def main():
         expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
 
         # Parts by Content-ID: "p1" matches no part (the header says "<p1>").
+        # The attachment is stored in a file, which goes with the request.
         parts = (b"--XB\r\nContent-Type: text/plain\r\n\r\nroot\r\n"
-                 b"--XB\r\nContent-Type: text/plain\r\nContent-ID: <p1>\r\n\r\none\r\n--XB--\r\n")
+                 b"--XB\r\nContent-Type: text/plain\r\nContent-ID: <p1>\r\n\r\none\r\n"
+                 b"--XB\r\nContent-Type: application/octet-stream\r\n"
+                 b"Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n" + b"\x01" * 5000 + b"\r\n--XB--\r\n")
         r, data = ask(port, "POST", "/parts", parts, {"Content-Type": "multipart/related; boundary=XB"})
         expect("parts by id", r.status, 204)
         # A folder opens but cannot be read: the answer is never completed,
@@ -114,6 +133,9 @@ def main():
                              capture_output=True)
         if got.returncode == 0:
             fail("the folder was answered: %r" % got.stdout)
+        # The request of the parts is released (the program took the next
+        # one): only the file readFileRequest made is left.
+        expect("files after the parts", stored(tmp), [b"%PDF-bytes"])
 
         r, data = ask(port, "GET", "/stop")
         expect("stop", r.status, 200)
@@ -126,6 +148,7 @@ def main():
         fail("qbxrun ended with %d: %s" % (program.returncode, err.decode(errors="replace")))
     with open(golden, "rb") as f:
         expect("program output", out.decode(), f.read().decode())
+    expect("files after the program", stored(tmp), [b"%PDF-bytes"])
     print("ok")
 
 

@@ -5,8 +5,11 @@ port it prints) and checks its registration lines, then sends each request of
 REQUESTS and waits for the status line the program prints for it
 (ProcessServices), then creates the stop file and expects "stopped", exit
 status 0 and no error on stderr. A second run with QBXWSDEVSCOPE set checks
-that the scoped operation is refused without a granted scope. TMPDIR is a
-fresh folder that must be empty at the end.
+that the scoped operation is refused without a granted scope; in a network
+namespace of its own (qbx_private_net), a listener on every address
+(QBXWSIF=0.0.0.0) refuses it although the client sends the scopes header,
+and grants it with QBXWSSCOPEGRANT=header. TMPDIR is a fresh folder that must
+be empty at the end.
 
 Usage: restcalc_client.py QBXASM QBXRUN SOURCE_DIR WORK [--openapi]
 (without QBXLDPATH: com.so is the installed one of QBXRUN's installation)
@@ -29,8 +32,9 @@ def fail(message):
 
 def stop_program(p, stopfile):
     rc, err = p.stop(stopfile)
-    # The one line expected: the start-up note about scope checks.
-    lines = [l for l in err.splitlines() if "security scopes" not in l]
+    # The lines expected: the start-up notes about scope checks and, on
+    # every address, about a listener reachable from the network.
+    lines = [l for l in err.splitlines() if "security scopes" not in l and "reachable from the network" not in l]
     if rc != 0 or lines:
         sys.exit("restcalc: exit %d, stderr %r" % (rc, err))
 
@@ -146,6 +150,22 @@ def main():
         p.fail("secret with scope answered %d %r" % (r.status, data))
     p.status(0, "secret with scope")
     stop_program(p, stop)
+
+    # A listener on every address (QBXWSIF; the test runs in a network of
+    # its own) takes no scopes header from its clients: the scoped operation
+    # is refused with one, unless QBXWSSCOPEGRANT=header names a front server.
+    if os.environ.get("QBX_PRIVATE_NET"):
+        env.pop("QBXWSDEVSCOPE", None)
+        env["QBXWSIF"] = "0.0.0.0"
+        for grant, code in ((None, 403), ("header", 200)):
+            if grant:
+                env["QBXWSSCOPEGRANT"] = grant
+            p, port = start(qbxrun, module, work, env)
+            r, _ = send(port, "GET", "/calc/secret", {"X-Vexmoor-Environment-Scopes": "calc.admin"})
+            if r.status != code:
+                p.fail("network listener, QBXWSSCOPEGRANT=%s: secret with scope answered %d" % (grant, r.status))
+            p.status(0 if code == 200 else -40, "network secret")
+            stop_program(p, stop)
 
     left = os.listdir(tmp)
     if left:

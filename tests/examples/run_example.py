@@ -5,7 +5,9 @@ folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
 installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
 standard error; the services are also driven with the README's curl commands,
 then run as a long-running service (argument 0) that must go on answering
-after clients that fail (see HOSTILE), and are stopped with SIGTERM.
+after clients that fail (see HOSTILE), and are stopped with SIGTERM. In a
+network namespace of its own (qbx_private_net sets QBX_PRIVATE_NET), restitems
+also runs on another address (QBXWSIF) and must print that address.
 
 Usage: run_example.py BUILD NAME WORK
   BUILD: the build tree (BUILD/qbxdir/bin/qbxrun, BUILD/examples/NAME.42m)
@@ -114,16 +116,20 @@ SERVICES = {
 }
 
 
-def start_service(qbxrun, module, name, work, args=()):
+def start_service(qbxrun, module, name, work, args=(), address="127.0.0.1"):
     """The service started; its process, its line reader, its URL and the
-    deadline of its run."""
+    deadline of its run. With another address the service listens there
+    (QBXWSIF) and must say so."""
     path = SERVICES[name][0]
-    proc = subprocess.Popen([qbxrun, module, *args], cwd=work, env=environment(), stdout=subprocess.PIPE,
+    env = environment()
+    if address != "127.0.0.1":
+        env["QBXWSIF"] = address
+    proc = subprocess.Popen([qbxrun, module, *args], cwd=work, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     deadline = time.monotonic() + BOUND
     lines = Lines(proc)
     first = lines.next(deadline)
-    m = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+%s)\n" % re.escape(path), first)
+    m = re.fullmatch(r"listening on (http://%s:\d+%s)\n" % (re.escape(address), re.escape(path)), first)
     if not m:
         proc.kill()
         fail("%s: first line %r" % (name, first))
@@ -146,6 +152,19 @@ def check_stderr(proc, name, status, allowed):
         fail("%s: status %d\n%s" % (name, status, err))
 
 
+def expect_stopped(proc, lines, deadline, name, allowed):
+    """The service's last line, then its end with status 0."""
+    if lines.next(deadline) != "stopped\n":
+        proc.kill()
+        fail("%s: no stopped line" % name)
+    try:
+        status = proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: did not end" % name)
+    check_stderr(proc, name, status, allowed)
+
+
 def run_service(qbxrun, module, name, work, check=None):
     """The README's requests; check(proc), when given, looks at the running
     service before them."""
@@ -160,15 +179,7 @@ def run_service(qbxrun, module, name, work, check=None):
             if line != logged + "\n":
                 proc.kill()
                 fail("%s: logged %r, expected %r" % (name, line, logged))
-    if lines.next(deadline) != "stopped\n":
-        proc.kill()
-        fail("%s: no stopped line" % name)
-    try:
-        status = proc.wait(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("%s: did not end" % name)
-    check_stderr(proc, name, status, allowed)
+    expect_stopped(proc, lines, deadline, name, allowed)
 
 
 def failing_client(port, data):
@@ -250,6 +261,110 @@ def run_service_hostile(qbxrun, module, name, work):
     check_stderr(proc, name, 0 if status == 1 else status, allowed)
 
 
+def run_service_elsewhere(qbxrun, module, name, work):
+    """The service on another address of the loopback (the test runs in a
+    network of its own): the URL it prints names that address and answers."""
+    proc, lines, url, deadline = start_service(qbxrun, module, name, work, ["1"], address="127.0.0.2")
+    below, extra, answer, _ = SERVICES[name][1][0]
+    curl(proc, name, url + below, extra, answer)
+    expect_stopped(proc, lines, deadline, name, SERVICES[name][2])
+
+
+def read_answer(conn):
+    """One answer of the program to the front server: its status and whether
+    it closes the connection (then read to its end)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            fail("front server: the connection ended before an answer: %r" % data)
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    fields = {l.split(":", 1)[0].strip().lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
+    closes = fields.get("connection", "").lower() == "close"
+    length = int(fields.get("content-length", "0"))
+    while len(body) < length:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        body += chunk
+    return int(lines[0].split()[1]), closes
+
+
+def run_behind_front_server(qbxrun, module, name, work):
+    """The service behind a front server (QBXAPPSERVER=host:port-6400): a
+    request the transport refuses is answered to the front server with its
+    status, on the same connection when its end can be found; a connection
+    the front server drops, or the service closes, is made again; and the
+    service never turns a lost connection into a busy loop of failures."""
+    front = socket.socket()
+    front.bind(("127.0.0.1", 0))
+    front.listen(4)
+    front.settimeout(BOUND)
+    port = front.getsockname()[1]
+    env = environment()
+    env["QBXAPPSERVER"] = "127.0.0.1:%d" % (port - 6400)
+    proc = subprocess.Popen([qbxrun, module, "0"], cwd=work, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    deadline = time.monotonic() + BOUND
+    lines = Lines(proc)
+    lines.next(deadline)
+    good = b"GET /items/7 HTTP/1.1\r\nHost: x\r\n\r\n"
+
+    def served(conn):
+        conn.sendall(good)
+        status, _ = read_answer(conn)
+        if status != 200:
+            proc.kill()
+            fail("%s behind the front server: answered %d" % (name, status))
+        # The failures before it are logged one line each.
+        while True:
+            line = lines.next(deadline).rstrip("\n")
+            if line == "GET /items/7":
+                break
+            if not re.fullmatch(r"skipped: +-\d+", line):
+                proc.kill()
+                fail("%s behind the front server: logged %r" % (name, line))
+
+    conn, _ = front.accept()
+    conn.settimeout(BOUND)
+    served(conn)
+    # A request line the transport refuses: 400, and the connection stays.
+    conn.sendall(b"GET /items/7 HTTP/9.9\r\nHost: x\r\n\r\n")
+    status, closes = read_answer(conn)
+    if status != 400 or closes:
+        fail("%s: bad request line answered %d, close %s" % (name, status, closes))
+    served(conn)
+    # A header line without a colon: 400, then the connection is closed
+    # (the end of that request cannot be found) and made again.
+    conn.sendall(b"GET /items/7 HTTP/1.1\r\nNo colon here\r\n\r\n")
+    status, closes = read_answer(conn)
+    if status != 400 or not closes:
+        fail("%s: bad header answered %d, close %s" % (name, status, closes))
+    conn.close()
+    conn, _ = front.accept()
+    conn.settimeout(BOUND)
+    served(conn)
+    # The front server drops the connection: the service connects again.
+    conn.close()
+    conn, _ = front.accept()
+    conn.settimeout(BOUND)
+    served(conn)
+    conn.close()
+    front.close()
+    proc.send_signal(signal.SIGTERM)
+    try:
+        out, err = proc.communicate(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s: did not end on SIGTERM" % name)
+    # Each failure is one line; a busy loop would write thousands.
+    logged = (lines.pending + out).decode().splitlines()
+    if len(logged) > 20:
+        fail("%s behind the front server: %d lines after the last request: %r" % (name, len(logged), logged[:5]))
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -261,6 +376,10 @@ def main():
     if name in SERVICES:
         run_service(qbxrun, module, name, folder)
         run_service_hostile(qbxrun, module, name, folder)
+        if name == "restservice":
+            run_behind_front_server(qbxrun, module, name, folder)
+        if name == "restitems" and os.environ.get("QBX_PRIVATE_NET"):
+            run_service_elsewhere(qbxrun, module, name, folder)
     else:
         run_golden(qbxrun, module, name, folder)
 

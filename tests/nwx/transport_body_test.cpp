@@ -4,6 +4,7 @@
 // back by the fixture), framing cases fed over socket pairs, and the
 // discarding of the unread rest of a body.
 #include <sys/socket.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "TransportLib.h"
 #include "http/HTTPConnection.h"
 #include "http/HTTPHelper.h"
+#include "http/HTTPPart.h"
+#include "http/HTTPServerConnection.h"
 #include "net/Connection.h"
 #include "nwx_test_util.h"
 #include "pair_connection.h"
@@ -282,6 +285,79 @@ TEST(HttpBody, FramingCases) {
       EXPECT_EQ(got, k.body) << k.message;
     }
   }
+}
+
+namespace bodytest {
+
+// One gzip member of the text.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace bodytest
+
+// The content coding of a request: only one known coding is decoded, and
+// the decoded bytes count against the server's bound; a second member or
+// bytes after the coded stream refuse the body rather than being dropped.
+TEST(HttpBody, RequestContentCodings) {
+  using bodytest::gzipped;
+  uint64_t bound = BodyLimits::maximumBodyLength;
+  BodyLimits::maximumBodyLength = 100000;
+  auto message = [](const std::string& coding, const std::string& body) {
+    return "Content-Encoding: " + coding + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string big(150000, 'a');
+  struct Case {
+    std::string message;
+    std::string body;
+    const char* failure;
+    int status;  // of the failure, for the server's answer
+  } cases[] = {
+      {message("gzip", gzipped("hello")), "hello", "", 0},
+      {message("x-gzip, identity", gzipped("hello")), "hello", "", 0},
+      {message("identity", "plain"), "plain", "", 0},
+      {message("br", "plain"), "", "Content-Encoding not supported.", 415},
+      {message("gzip, gzip", gzipped(gzipped("twice"))), "", "Content-Encoding not supported.", 415},
+      {message("gzip", gzipped("one") + gzipped("two")), "", "Compression error.", 400},
+      {message("gzip", gzipped("one") + "tail"), "", "Compression error.", 400},
+      {message("gzip", gzipped(big)), "", "TCP received more data as expected.", 0},
+  };
+  for (auto& k : cases) {
+    bodytest::Fed f(SERVER_MODE, k.message);
+    f.end();
+    f.getConnection()->allowReadPeerToShutDown(true);
+    std::string got;
+    int status = 0;
+    std::string why;
+    try {
+      f.readHeaders();
+      got = f.readAll();
+    } catch (HTTPException* e) {
+      std::unique_ptr<HTTPException> hold(e);
+      why = e->getMessage();
+      status = HTTPServerConnection::StatusForException(e);
+    } catch (ConnectionException* e) {
+      std::unique_ptr<ConnectionException> hold(e);
+      why = e->getMessage();
+      EXPECT_NE(dynamic_cast<ConnectionOverflowException*>(e), nullptr) << k.message.substr(0, 40);
+    }
+    EXPECT_EQ(why, k.failure) << k.message.substr(0, 40);
+    EXPECT_EQ(status, k.status) << k.message.substr(0, 40);
+    if (!*k.failure) {
+      EXPECT_EQ(got, k.body) << k.message.substr(0, 40);
+    }
+  }
+  BodyLimits::maximumBodyLength = bound;
 }
 
 TEST(HttpBody, TrailersAndKeepAlive) {

@@ -2,9 +2,11 @@
 // file parts on disk (missing file, rename, kept), containers and their
 // one-container rule, Content-ID lookup, and the factory's defaults.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TransportLib.h"
+#include "http/HTTPHelper.h"
 #include "http/HTTPPart.h"
 
 using namespace transport;
@@ -223,3 +226,64 @@ TEST(TransportPart, StringPartCarriesTheLocaleCharset) {
 }
 
 }  // namespace parttest
+
+// The file of a received part goes with the part, and with the process when
+// the part outlives it; a file the program took over (renamed, or kept in
+// place) stays in both cases.
+TEST(TransportPart, ReceivedFilesGoWithTheirPartAndTheProcess) {
+  const char* before = std::getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  char tmp[] = "/tmp/nwxpartsXXXXXX";
+  ASSERT_NE(mkdtemp(tmp), nullptr);
+  setenv("TMPDIR", tmp, 1);
+  auto received = [](bool keep) {
+    std::string path = HTTPHelper::GetTemporaryUUIDFilename();
+    HTTPFilePart* part = HTTPFilePart::Build(path.c_str());
+    part->markReceived();
+    if (keep) part->renameFile(nullptr);
+    return std::make_pair(part, path);
+  };
+  auto [gone, gonePath] = received(false);
+  auto [kept, keptPath] = received(true);
+  Part::Destroy(gone);
+  Part::Destroy(kept);
+  EXPECT_NE(access(gonePath.c_str(), F_OK), 0);
+  EXPECT_EQ(access(keptPath.c_str(), F_OK), 0);
+  unlink(keptPath.c_str());
+
+  // A process that ends holding received parts leaves none of their files.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    auto [held, heldPath] = received(false);
+    auto [taken, takenPath] = received(true);
+    std::string both = heldPath + "\n" + takenPath + "\n";
+    if (write(pipeFds[1], both.data(), both.size()) != static_cast<ssize_t>(both.size())) _exit(2);
+    close(pipeFds[1]);
+    std::exit(0);  // held and taken are never released
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  size_t cut = text.find('\n');
+  ASSERT_NE(cut, std::string::npos);
+  std::string heldPath = text.substr(0, cut);
+  std::string takenPath = text.substr(cut + 1, text.size() - cut - 2);
+  EXPECT_NE(access(heldPath.c_str(), F_OK), 0) << heldPath;
+  EXPECT_EQ(access(takenPath.c_str(), F_OK), 0) << takenPath;
+  unlink(takenPath.c_str());
+  rmdir(HTTPHelper::GetPrivateTemporaryDirectory());
+  rmdir(tmp);
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}

@@ -25,6 +25,7 @@
 #include "TransportExceptions.h"
 #include "TransportLib.h"
 #include "http/HTTPHelper.h"
+#include "http/HTTPPart.h"
 
 namespace transport {
 
@@ -300,15 +301,46 @@ void HTTPConnection::continueIfExpected() {
   buffered->flush();
 }
 
+namespace {
+
+// A request's content coding: one of those the server decodes (gzip,
+// x-gzip, deflate), or none ("identity" counts as none). A coding it does
+// not know, or two of them in a row, is refused rather than handed to the
+// program as the text of the body.
+void checkRequestCoding(const HTTPHeader& header) {
+  bool found;
+  const char* v = header.getHeader("Content-Encoding", found);
+  std::string list = v ? v : "";
+  int codings = 0;
+  bool known = true;
+  for (size_t from = 0; from <= list.size();) {
+    size_t comma = list.find(',', from);
+    std::string entry = trimmed(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    from = comma == std::string::npos ? list.size() + 1 : comma + 1;
+    if (entry.empty() || strcasecmp(entry.c_str(), "identity") == 0) continue;
+    ++codings;
+    known = known && (strcasecmp(entry.c_str(), "gzip") == 0 || strcasecmp(entry.c_str(), "x-gzip") == 0 ||
+                      strcasecmp(entry.c_str(), "deflate") == 0);
+  }
+  if (!known || codings > 1) throw new HTTPException("HTTPConnection::readHeaders()", "Content-Encoding not supported.");
+}
+
+}  // namespace
+
 void HTTPConnection::handleDecompression() {
+  bool request = header.getMode() == SERVER_MODE;
+  if (request) checkRequestCoding(header);
   codingMode = header.getContentEncodingMode();
   if (codingMode == NoCompression) return;
   CompressionRelease(&compression);
   compression = CompressionCreate();
   if (!compression || CompressionInitInflate(compression, codingMode) != 0)
     throw new HTTPException("HTTPConnection::handleDecompression()", "Cannot initialize decompression");
-  if (maximumDecodedLength >= 0)
-    CompressionSetInflateLimit(compression, maximumDecodedLength == 0 ? 1 : static_cast<uint64_t>(maximumDecodedLength) * 1024);
+  uint64_t limit = 0;
+  if (maximumDecodedLength >= 0) limit = maximumDecodedLength == 0 ? 1 : static_cast<uint64_t>(maximumDecodedLength) * 1024;
+  // A request body counts against the server's bound as it is decoded.
+  if (request && (limit == 0 || BodyLimits::maximumBodyLength < limit)) limit = BodyLimits::maximumBodyLength;
+  if (limit) CompressionSetInflateLimit(compression, limit);
   CompressionSetResultingBuffer(compression, body, bodyCapacity);
 }
 
@@ -396,9 +428,12 @@ unsigned HTTPConnection::readCompressedBody(unsigned char* data, unsigned room) 
   for (;;) {
     if (inflateEnded) {
       // The coded stream is complete: what the framing still holds is
-      // dropped so that the connection can carry the next message.
-      while (readUncompressedBody(body, bodyCapacity) > 0) {
-      }
+      // dropped so that the connection can carry the next message. In a
+      // request that is a second member or trailing bytes: the body is
+      // refused rather than handed over without them.
+      bool rest = false;
+      while (readUncompressedBody(body, bodyCapacity) > 0) rest = true;
+      if (rest && header.getMode() == SERVER_MODE) throw new HTTPException(where, "Compression error.");
       return 0;
     }
     unsigned n = 0;
@@ -418,6 +453,7 @@ unsigned HTTPConnection::readCompressedBody(unsigned char* data, unsigned room) 
       throw new ConnectionOverflowException(where, "TCP received more data as expected.");
     if (r < 0) throw new HTTPException(where, "Compression error.");
     inflateEnded = compression->active == 0;
+    if (inflateEnded && left > 0 && header.getMode() == SERVER_MODE) throw new HTTPException(where, "Compression error.");
     inflatePending = !inflateEnded && left > 0;
     if (r == 0 && inflatePending) throw new HTTPException(where, "Compression error.");
     if (r == 0) continue;

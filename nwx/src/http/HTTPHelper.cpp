@@ -22,6 +22,9 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "MD5.h"
 #include "NWXUtils.h"
@@ -219,10 +222,30 @@ char g_privateDir[4096];
 char g_tmpName[8192];
 pid_t g_privateDirOwner = 0;
 
-// The folder goes with the process that made it, when nothing is left in it
-// (rmdir removes only an empty folder; a child that exits keeps it).
+// The files of received parts not yet removed nor taken over, with the
+// process that stored them.
+struct ReceivedFiles {
+  std::mutex lock;
+  std::set<std::string> paths;
+  pid_t owner = 0;
+};
+ReceivedFiles& receivedFiles() {
+  static ReceivedFiles* files = new ReceivedFiles;  // outlives every static object
+  return *files;
+}
+
+// The folder goes with the process that made it, after the received files
+// still listed, when nothing else is left in it (rmdir removes only an empty
+// folder; a child that exits keeps it, and the files the program took over).
 struct PrivateDirRemoval {
   ~PrivateDirRemoval() {
+    ReceivedFiles& r = receivedFiles();
+    {
+      std::lock_guard<std::mutex> hold(r.lock);
+      if (r.owner == getpid())
+        for (const std::string& path : r.paths) unlink(path.c_str());
+      r.paths.clear();
+    }
     if (g_privateDir[0] && g_privateDirOwner == getpid()) rmdir(g_privateDir);
   }
 } g_privateDirRemoval;
@@ -408,6 +431,24 @@ bool HTTPHelper::CalcDigestResponse(char* ha1Text, const VxmBuffer<char>& nonce,
 const char* HTTPHelper::GetPrivateTemporaryDirectory() {
   const char* d = privateDir();
   return d ? d : "";
+}
+
+void HTTPHelper::RegisterReceivedFile(const char* path) {
+  if (!path || !*path) return;
+  ReceivedFiles& r = receivedFiles();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (r.owner != getpid()) {
+    r.paths.clear();  // a child's list starts empty
+    r.owner = getpid();
+  }
+  r.paths.insert(path);
+}
+
+void HTTPHelper::ForgetReceivedFile(const char* path) {
+  if (!path) return;
+  ReceivedFiles& r = receivedFiles();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.paths.erase(path);
 }
 
 const char* HTTPHelper::GetTemporaryUniqueFilename(const VxmBuffer<char>& name) {

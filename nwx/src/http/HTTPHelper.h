@@ -126,6 +126,11 @@ class QBX_API HTTPHelper {
   static const char* GetTemporaryUUIDFilename();
   // The private folder of this process ("" when it cannot be made).
   static const char* GetPrivateTemporaryDirectory();
+  // The files the transport stored received parts in: a file still listed
+  // when the process ends is removed then. Forget drops a path from the
+  // list (the file was removed, or the program took it over).
+  static void RegisterReceivedFile(const char* path);
+  static void ForgetReceivedFile(const char* path);
 
   static bool MayBodyHaveBOMBasedOnContentType(const char* contentType);
   static const char* GetBodyDefaultCharsetBasedOnContentType(const char* contentType);

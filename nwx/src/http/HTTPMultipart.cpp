@@ -475,7 +475,9 @@ HTTPPart* HTTPMultipartParser::parseHeader() {
   // peer gave (that stays in the part's Content-Disposition).
   const char* path = HTTPHelper::GetTemporaryUUIDFilename();
   if (!path || !*path) throw new HTTPMultipartException(kParser, "Unable to open part in write mode");
-  return HTTPFilePart::Parse(h, path);
+  HTTPFilePart* part = HTTPFilePart::Parse(h, path);
+  if (part) part->markReceived();
+  return part;
 }
 
 HTTPPart* HTTPMultipartParser::parsePart() {

@@ -126,6 +126,7 @@ HTTPFilePart* HTTPFilePart::Parse(const HTTPHeader& h, const char* p) { return p
 
 HTTPFilePart::~HTTPFilePart() {
   close();
+  if (received && !kept) removeFile();
   std::free(path);
 }
 
@@ -169,19 +170,30 @@ const char* HTTPFilePart::getFilename(bool fullPath) const {
   return slash ? slash + 1 : path;
 }
 
-int HTTPFilePart::removeFile() { return unlink(path); }
+int HTTPFilePart::removeFile() {
+  if (received) HTTPHelper::ForgetReceivedFile(path);
+  received = false;
+  return unlink(path);
+}
 
 int HTTPFilePart::renameFile(const char* to) {
   if (!to) {
     kept = true;
+    HTTPHelper::ForgetReceivedFile(path);
     return 0;
   }
   int r = std::rename(path, to);
   if (r != 0) return r;
+  HTTPHelper::ForgetReceivedFile(path);
   std::free(path);
   path = strdup(to);
   kept = true;
   return 0;
+}
+
+void HTTPFilePart::markReceived() {
+  received = true;
+  HTTPHelper::RegisterReceivedFile(path);
 }
 
 // ---------------------------------------------------------------- memory parts
@@ -321,6 +333,13 @@ void PartContainer::RemoveAllPartFilesOnDisk(PartContainer* c) {
   if (!c) return;
   for (unsigned i = 0; i < c->count; ++i)
     if (auto* f = dynamic_cast<HTTPFilePart*>(c->parts[i])) f->removeFile();
+}
+
+void PartContainer::RemoveReceivedPartFiles(PartContainer* c) {
+  if (!c) return;
+  for (unsigned i = 0; i < c->count; ++i)
+    if (auto* f = dynamic_cast<HTTPFilePart*>(c->parts[i]))
+      if (f->received && !f->kept) f->removeFile();
 }
 
 // ---------------------------------------------------------------- factory

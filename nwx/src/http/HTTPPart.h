@@ -98,10 +98,15 @@ class QBX_API HTTPFilePart : public HTTPPart {
   const char* getFilename(bool fullPath) const;
   int removeFile();
   int renameFile(const char* to);
+  // Marks the file as one the transport stored a received part in: it goes
+  // with the part, or when the process ends, unless the program takes it
+  // over (renameFile).
+  void markReceived();
 
   FILE* file = nullptr;
   char* path;
   bool kept = false;
+  bool received = false;
 
  private:
   explicit HTTPFilePart(const char* path);
@@ -174,6 +179,8 @@ class QBX_API PartContainer {
 
   static Part* RetrievePartFromContentID(PartContainer* container, const char* contentId);
   static void RemoveAllPartFilesOnDisk(PartContainer* container);
+  // Removes the files of the received parts the program did not take over.
+  static void RemoveReceivedPartFiles(PartContainer* container);
 
   unsigned capacity = 16;
   unsigned count = 0;

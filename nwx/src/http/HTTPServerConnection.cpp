@@ -176,6 +176,7 @@ int HTTPServerConnection::StatusForException(const ConnectionException* e) {
 
 int HTTPServerConnection::StatusForException(const HTTPException* e) {
   if (e->getMessage() && std::strcmp(e->getMessage(), "Transfer-Encoding not supported.") == 0) return 501;
+  if (e->getMessage() && std::strcmp(e->getMessage(), "Content-Encoding not supported.") == 0) return 415;
   return 400;
 }
 

@@ -94,6 +94,9 @@ HTTPServerRequestResponse::HTTPServerRequestResponse(HTTPServerConnection* c, bo
 }
 
 HTTPServerRequestResponse::~HTTPServerRequestResponse() {
+  // The files of the request's parts go with the request, also when the
+  // program still holds one of its parts.
+  PartContainer::RemoveReceivedPartFiles(&requestParts);
   delete multipartParser;
   delete multipartBuilder;
 }

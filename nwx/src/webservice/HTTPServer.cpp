@@ -169,8 +169,11 @@ HTTPServer::XOPDataType::~XOPDataType() { std::free(filename); }
 void HTTPServer::readRequestHead() {
   bodyRead = 0;
   rootFinished = false;
+  headStage = 0;
   http->readMethod();
+  headStage = 1;
   http->readHeaders();
+  headStage = 2;
   http->updateRequestURL();
   requestMethod = http->method;
   readSessionCookie();
@@ -519,9 +522,7 @@ void HTTPServer::releaseMultipartResources() {
     delete parser;
     parser = nullptr;
     // A part moved to a program's file (onSoapRequestFinalizing) stays.
-    for (unsigned i = 0; i < requestParts.count; i++)
-      if (auto* f = dynamic_cast<transport::HTTPFilePart*>(requestParts.get(i)))
-        if (!f->kept) f->removeFile();
+    transport::PartContainer::RemoveReceivedPartFiles(&requestParts);
   }
   delete builder;
   builder = nullptr;

@@ -255,6 +255,14 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   bool sessionCookiePending = false;
   bool sessionCookieFound = false;
   bool rootFinished = false;
+
+ public:
+  // How far readRequestHead came: the request line (0), the headers (1),
+  // past them (2). A request refused at its request line can still be read
+  // to its end by its framing; one refused among its headers cannot.
+  int headStage = 0;
+
+ protected:
   uint64_t bodyRead = 0;
   const char* requestMethod = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -272,21 +273,50 @@ StringBuffer* HTTPServerImpl::readFileRequest() { return readFile(*this); }
 // ---------------------------------------------------------------- application server
 
 HTTPServerAsImpl::HTTPServerAsImpl(transport::Connection* connection, const char* host, int port)
-    : HTTPServer("X-Vexmoor-Web-Service", host, port) {
+    : HTTPServer("X-Vexmoor-Web-Service", host, port), frontHost(host ? host : ""), frontPort(port) {
   client = connection;
   http->setConnection(connection);
 }
 
 HTTPServerAsImpl::~HTTPServerAsImpl() = default;
 
+void HTTPServerAsImpl::reconnect(int timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  auto left = [&]() -> long long {
+    if (timeout < 0) return -1;
+    long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return std::max(0LL, timeout * 1000LL - spent);
+  };
+  for (;;) {
+    long long pause = timeout < 0 ? backOff : std::min<long long>(backOff, left());
+    if (pause > 0) poll(nullptr, 0, static_cast<int>(pause));
+    backOff = backOff == 0 ? 100 : std::min(backOff * 2, 5000);
+    transport::TCPClientConnection* c = nullptr;
+    try {
+      c = transport::ConnectionFactory::CreateConnection(frontHost.c_str(), frontPort, transport::NWX_IP_V4, nullptr);
+      c->connect(-1);
+      c->enableInterrupt();
+      client = c;
+      http->setConnection(c);
+      return;
+    } catch (transport::ConnectionException* e) {
+      delete c;
+      delete e;
+    }
+    if (timeout >= 0 && left() == 0)
+      throw new transport::ConnectionTimeOutException("HTTPServerAsImpl::beginRequest()",
+                                                      "Application server not reachable");
+  }
+}
+
 bool HTTPServerAsImpl::beginRequest(int timeout) {
-  if (!client)
-    throw new HTTPServerException("HTTPServerAsImpl::beginRequest()",
-                                  "Connection to Application Server is closed, unable to process request.");
+  if (!client) reconnect(timeout);
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
   client->setMaximumResponseLength(lib->maximumResponseLength);
   client->setDelayedReadWriteTimeOut(timeout, lib->serverReadWriteTimeOut);
   readRequestHead();
+  backOff = 0;
   // "100 Continue" is the proxy's business with its client.
   http->expectContinue = false;
   return true;

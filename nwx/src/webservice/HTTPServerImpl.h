@@ -3,6 +3,8 @@
 // application-server proxy (requests one after the other on it).
 #pragma once
 
+#include <string>
+
 #include "qbx_export.h"
 #include "webservice/HTTPServer.h"
 
@@ -49,6 +51,22 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
   StringBuffer* readFileRequest() override;
   void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) override;
   QbxXmlStaxReader* readXMLStaxRequest() override;
+
+  // Milliseconds the next attempt to reach the front server waits first.
+  int reconnectDelay() const { return backOff; }
+
+ private:
+  // Connects to the front server again after the connection was lost
+  // (kill): each attempt waits first, from nothing the first time to 5 s,
+  // doubling, for at most the wait's time-out (-1: until it succeeds);
+  // ConnectionTimeOutException when the time-out passes. The delay goes back
+  // to nothing only when a request comes in, so a front server that takes
+  // the connection and drops it at once is not called in a busy loop.
+  void reconnect(int timeout);
+
+  std::string frontHost;
+  int frontPort;
+  int backOff = 0;
 };
 
 }  // namespace webservice

@@ -57,12 +57,23 @@ bool WSRestContext::ScopeChecksOff(int mode, const char* listenAddress, const ch
   return mode == 0 && IsLoopback(listenAddress) && !devScope;
 }
 
-const char* WSRestContext::StartWarning(int mode, const char* listenAddress, const char* devScope) {
+bool WSRestContext::FrontHeadersTaken(int mode, const char* listenAddress, const char* devScope, const char* grant) {
+  if (mode != 0) return true;
+  if (grant && std::strcmp(grant, "header") == 0) return true;
+  return IsLoopback(listenAddress) && devScope;
+}
+
+const char* WSRestContext::StartWarning(int mode, const char* listenAddress, const char* devScope,
+                                        const char* grant) {
   if (mode != 0) return nullptr;
-  if (!IsLoopback(listenAddress))
+  if (!IsLoopback(listenAddress)) {
+    if (FrontHeadersTaken(mode, listenAddress, devScope, grant))
+      return "qbxws: warning: standalone REST listener reachable from the network: QBXWSSCOPEGRANT=header, the "
+             "scopes header and the other X-Vexmoor-Environment-* headers of every request are trusted";
     return "qbxws: warning: standalone REST listener reachable from the network: security scopes are checked and a "
-           "scoped operation is refused unless the scopes header grants it (scope checks are off only on a loopback "
-           "listener without QBXWSDEVSCOPE)";
+           "scoped operation is refused, since the scopes header of a client is not trusted (set "
+           "QBXWSSCOPEGRANT=header when a front server that writes it is the only way in)";
+  }
   if (!devScope)
     return "qbxws: warning: standalone REST listener on the loopback: security scopes are not checked (set "
            "QBXWSDEVSCOPE to check them; a listener reachable from the network always checks them)";
@@ -73,8 +84,10 @@ WSRestContext::WSRestContext(HTTPServer* s) : server(s), media(64), override(64)
   int mode = s ? s->getMode() : 0;
   const char* address = transport::ConnectionFactory::ListenInterface();
   const char* dev = std::getenv("QBXWSDEVSCOPE");
+  const char* grant = std::getenv("QBXWSSCOPEGRANT");
   checksOff = ScopeChecksOff(mode, address, dev);
-  if (const char* w = StartWarning(mode, address, dev)) std::fprintf(stderr, "%s\n", w);
+  frontHeaders = FrontHeadersTaken(mode, address, dev, grant);
+  if (const char* w = StartWarning(mode, address, dev, grant)) std::fprintf(stderr, "%s\n", w);
   set(media, nullptr);
   set(override, nullptr);
   set(granted, nullptr);
@@ -98,7 +111,7 @@ int WSRestContext::checkScope(const WSRestOperation* op, const char* serviceScop
     return 0;
   }
   bool found = false;
-  const char* header = server ? server->getRequestHeader(kScopesHeader, found) : nullptr;
+  const char* header = server && frontHeaders ? server->getRequestHeader(kScopesHeader, found) : nullptr;
   if (found && header) {
     bool match = anyPiece(required, [&](const char* r, size_t rn) {
       return anyPiece(header, [&](const char* g, size_t gn) { return rn == gn && std::memcmp(r, g, rn) == 0; });
@@ -130,8 +143,9 @@ void WSRestContext::setContextInjection(const FieldInterface& context, const cha
     for (unsigned i = 0; i < n; i++) {
       const char* name = server->getRequestHeaderName(i);
       if (!name) continue;
-      const char* key = strncasecmp(name, kPrefix, prefix) == 0 ? name + prefix : name;
-      setEntry(context, key, server->getRequestHeaderValue(i));
+      bool front = strncasecmp(name, kPrefix, prefix) == 0;
+      if (front && !frontHeaders) continue;
+      setEntry(context, front ? name + prefix : name, server->getRequestHeaderValue(i));
     }
   }
   // The engine's own entries come last: a client cannot pass a header of its

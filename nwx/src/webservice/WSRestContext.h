@@ -8,8 +8,13 @@
 // fixed when the engine starts, from the server's mode and the address its
 // listener binds: behind the application-server proxy the proxy's header is
 // trusted; a standalone listener on the loopback is a development setup whose
-// checks are off unless QBXWSDEVSCOPE is set; a standalone listener that the
-// network can reach always checks, since any client could write the header.
+// checks are off unless QBXWSDEVSCOPE is set (then the header, written by
+// the developer's client, decides); a standalone listener that the network
+// can reach always checks, and since any client could write the header it
+// takes neither the scopes header nor the other front-server headers
+// ("X-Vexmoor-Environment-*") from its clients: a scoped operation there is
+// refused, unless QBXWSSCOPEGRANT is "header", by which the operator says
+// that the listener is reached only through a front server that writes them.
 #pragma once
 
 #include "CoreInterface.h"
@@ -32,8 +37,12 @@ class QBX_API WSRestContext {
   // application server) whose listener binds listenAddress, with the value
   // of QBXWSDEVSCOPE (null when unset).
   static bool ScopeChecksOff(int mode, const char* listenAddress, const char* devScope);
+  // Whether the front-server headers (the scopes header among them) of a
+  // request are taken, with the value of QBXWSSCOPEGRANT (null when unset).
+  static bool FrontHeadersTaken(int mode, const char* listenAddress, const char* devScope, const char* grant);
   // The start-up warning for a standalone server (null when none is due).
-  static const char* StartWarning(int mode, const char* listenAddress, const char* devScope);
+  static const char* StartWarning(int mode, const char* listenAddress, const char* devScope,
+                                  const char* grant = nullptr);
   static bool IsLoopback(const char* address);
 
   // 0 allowed, -40 refused (answered 403 "Invalid scope"). The operation's
@@ -41,7 +50,8 @@ class QBX_API WSRestContext {
   // required list and the "X-Vexmoor-Environment-Scopes" header suffices.
   int checkScope(const WSRestOperation* operation, const char* serviceScope);
   // Fills the context dictionary (a null handle does nothing): every request
-  // header (the prefix "X-Vexmoor-Environment-" taken off), then the engine's
+  // header (the prefix "X-Vexmoor-Environment-" taken off; headers with that
+  // prefix only when front-server headers are taken), then the engine's
   // own entries "BaseURL", "RequestURL", "Media" and "Scope", which no
   // request header can therefore replace.
   void setContextInjection(const FieldInterface& context, const char* baseURL, const char* requestURL);
@@ -56,6 +66,7 @@ class QBX_API WSRestContext {
   void clearContextInjection(const FieldInterface& context);
 
   bool scopeChecksOff() const { return checksOff; }
+  bool frontHeadersTaken() const { return frontHeaders; }
   const char* getMedia() const { return media.length ? media.data : nullptr; }
   void setMedia(const char* text);
   const char* getGrantedScopes() const { return granted.length ? granted.data : nullptr; }
@@ -67,6 +78,7 @@ class QBX_API WSRestContext {
 
   HTTPServer* server;
   bool checksOff;
+  bool frontHeaders;
   VxmBuffer<char> media;
   VxmBuffer<char> override;
   VxmBuffer<char> granted;

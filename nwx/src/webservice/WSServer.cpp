@@ -159,10 +159,9 @@ void WSServer::finishFailedRaw() {
   endRequestQuietly();
 }
 
-void WSServer::answerFailure(int status) {
-  if (status <= 0 || endpoint->getMode() != HTTPServer::Standalone || !endpoint->client ||
-      endpoint->http->isResponseStarted())
-    return;
+bool WSServer::answerFailure(int status) {
+  if (status <= 0 || !endpoint->client || endpoint->http->isResponseStarted()) return false;
+  if (endpoint->getMode() != HTTPServer::Standalone) return answerForwarded(status);
   try {
     endpoint->respondError(status, transport::HTTPServerRequestResponse::ReasonPhrase(status), nullptr, nullptr);
     endpoint->endRequest(true);
@@ -171,6 +170,42 @@ void WSServer::answerFailure(int status) {
   } catch (transport::HTTPException* e) {
     delete e;
   }
+  return false;
+}
+
+// The front server forwards one request after the other on its connection
+// and waits for an answer to each: a request the transport refused is
+// answered with its status like any other. What is left of it is read by
+// its framing first, when that is known: the request line was refused (its
+// headers follow as usual) or the headers were read. A request refused
+// among its headers leaves no way to find its end: the answer then closes
+// the connection, which the next wait makes again.
+bool WSServer::answerForwarded(int status) {
+  transport::HTTPServerConnection* http = endpoint->http;
+  bool inStep = false;
+  try {
+    if (endpoint->headStage != 1) {
+      http->skipEndOfRequest();
+      inStep = true;
+    }
+  } catch (transport::ConnectionException* e) {
+    delete e;
+  } catch (transport::HTTPException* e) {
+    delete e;
+  }
+  try {
+    if (!http->protocol) http->protocol = transport::HTTPHelper::HTTP11;
+    http->reset();
+    http->sendResponse(status, transport::HTTPServerRequestResponse::ReasonPhrase(status), !inStep);
+    endpoint->endRequest(true);
+  } catch (transport::ConnectionException* e) {
+    delete e;
+    return false;
+  } catch (transport::HTTPException* e) {
+    delete e;
+    return false;
+  }
+  return inStep;
 }
 
 void WSServer::dropRequest() {
@@ -187,10 +222,19 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   std::unique_ptr<transport::ConnectionException> owned(e);
   qbx_setErrMsg(e->getMessage());
   bool standalone = endpoint->getMode() == HTTPServer::Standalone;
-  // A client that is still there hears why its request ends: too slow (408),
-  // too long (431 in the head, 413 in the body), its body cut short (400;
-  // a client that only ended its sending side still reads it).
-  if (dynamic_cast<transport::ConnectionTimeOutException*>(e))
+  // Behind the application server a request whose head or body the
+  // transport refuses is the front server's to hear about; the connection
+  // stays when the rest of the request could be read.
+  if (!standalone) {
+    bool overflow = dynamic_cast<transport::ConnectionOverflowException*>(e) != nullptr;
+    bool refused = overflow || (dynamic_cast<transport::ConnectionIOException*>(e) &&
+                                !dynamic_cast<transport::ConnectionShutDownException*>(e));
+    if (refused && answerFailure(overflow ? (endpoint->http->areHeadersRead() ? 413 : 431) : 400))
+      return overflow ? TooLarge : HTTPFailure;
+  } else if (dynamic_cast<transport::ConnectionTimeOutException*>(e))
+    // A client that is still there hears why its request ends: too slow
+    // (408), too long (431 in the head, 413 in the body), its body cut short
+    // (400; a client that only ended its sending side still reads it).
     answerFailure(408);
   else if (dynamic_cast<transport::ConnectionShutDownException*>(e) && endpoint->http->areHeadersRead())
     answerFailure(400);
@@ -225,8 +269,7 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
   } catch (transport::HTTPException * e) {                                         \
     std::unique_ptr<transport::HTTPException> owned(e);                             \
     qbx_setErrMsg(e->getMessage());                                                 \
-    answerFailure(HTTPServer::StatusForException(e));                               \
-    dropRequest();                                                                  \
+    if (!answerFailure(HTTPServer::StatusForException(e))) dropRequest();           \
     statusOut = HTTPFailure;                                                        \
   }
 

@@ -136,9 +136,12 @@ class QBX_API WSServer {
   // drops the one connection behind the application server.
   void endRequestQuietly();
   void dropRequest();
-  // A standalone request that failed before its answer began gets status
-  // (when not 0) and ends; nothing else is done when the answer cannot go.
-  void answerFailure(int status);
+  // A request that failed before its answer began gets status (when not 0)
+  // and ends; nothing else is done when the answer cannot go. True only
+  // behind the application server when the connection stays in step
+  // (answerForwarded); otherwise the caller drops the request.
+  bool answerFailure(int status);
+  bool answerForwarded(int status);
   void finishFailedRaw();
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);
@@ -146,7 +149,10 @@ class QBX_API WSServer {
   WSService* singleService() const;
   transport::HTTPServerRequestResponse* openRaw();
   int sendSoapFault(WSSoapMessage* fault, WSVersion version);
-  int answerEngineFailure(const char* message, int code, bool flushing);
+  int answerEngineFailure(const char* message, int code, bool flushing, int status = 500);
+  // A transport failure inside an engine: a request body over the bound is
+  // answered 413 (TooLarge), any other 500 (HTTPFailure).
+  int answerEngineReadFailure(const transport::HTTPException* e, bool flushing);
   int answerRestReadFailure(const transport::HTTPException* e);
 
   WSFaultHandler* faultHandler = nullptr;

@@ -315,7 +315,18 @@ int WSServer::processSOAPOverHTTPPost(WSVersion version, WSService* service, con
 
 // A failure inside a SOAP engine or its flush: the message to the program
 // and the log, a fixed 500 to the client.
-int WSServer::answerEngineFailure(const char* message, int code, bool flushing) {
+int WSServer::answerEngineReadFailure(const transport::HTTPException* e, bool flushing) {
+  // Past the bound while the request was read (a writer that cannot write a
+  // value fails with the same kind of exception, and gets 500).
+  const char* m = e->getMessage();
+  bool tooLarge = HTTPServer::StatusForException(e) == 413 && m &&
+                  (std::strcmp(m, "Request body longer than allowed") == 0 ||
+                   std::strcmp(m, "Multipart body longer than allowed") == 0);
+  if (tooLarge) return answerEngineFailure(m, TooLarge, flushing, 413);
+  return answerEngineFailure(e->getMessage(), HTTPFailure, flushing);
+}
+
+int WSServer::answerEngineFailure(const char* message, int code, bool flushing, int status) {
   currentEngine = nullptr;
   qbx_setErrMsg(message);
   logError(__LINE__, "WSServer SOAP engine", message);
@@ -324,7 +335,7 @@ int WSServer::answerEngineFailure(const char* message, int code, bool flushing) 
   // the 500 and the failure's text instead of a cut answer.
   try {
     if (endpoint->http->withdrawResponse())
-      endpoint->respondError(500, message && *message ? message : kServerFailure, nullptr, nullptr);
+      endpoint->respondError(status, message && *message ? message : kServerFailure, nullptr, nullptr);
   } catch (transport::HTTPException* e) {
     delete e;
   } catch (transport::ConnectionException* e) {
@@ -350,7 +361,7 @@ int WSServer::processSOAPOverHTTPPostInDom(WSVersion version, WSService* service
     return runEngine(*this, slot, currentEngine, version, true, endpoint, faultHandler, service, action);
   } catch (transport::HTTPException* e) {
     std::unique_ptr<transport::HTTPException> owned(e);
-    return answerEngineFailure(e->getMessage(), HTTPFailure, false);
+    return answerEngineReadFailure(e, false);
   } catch (WSException* e) {
     std::unique_ptr<WSException> owned(e);
     return answerEngineFailure(e->getMessage(), UnknownFailure, false);
@@ -366,7 +377,7 @@ int WSServer::processSOAPOverHTTPPostInStax(WSVersion version, WSService* servic
     return runEngine(*this, slot, currentEngine, version, false, endpoint, faultHandler, service, action);
   } catch (transport::HTTPException* e) {
     std::unique_ptr<transport::HTTPException> owned(e);
-    return answerEngineFailure(e->getMessage(), HTTPFailure, false);
+    return answerEngineReadFailure(e, false);
   } catch (WSException* e) {
     std::unique_ptr<WSException> owned(e);
     return answerEngineFailure(e->getMessage(), StreamingFailure, false);

@@ -99,6 +99,7 @@ bool XMLDeserializer::deserializeNode(XOPInterface* x, xmlDocPtr, const char* na
   const char* expectedName = type.getXMLNamedAttribute(F::XML_Name, name);
   const char* expectedNs = type.getXMLNamedAttribute(F::XML_Namespace, ns);
   bool flag = type.hasAttribute(F::XML_ElementNillable);
+  HrefsOfRun run(hrefs);
   F savedRecord = currentRecordType;
   currentRecordType = F::Null;
   initTypeNameGenerator(nullptr);
@@ -131,6 +132,7 @@ bool XMLDeserializer::deserializeDoc(const char* name, const char* ns, xmlDocPtr
 
 xmlNodePtr XMLDeserializer::deprecatedDeserialize(xmlNodePtr parent, const char* ns, const char* name,
                                                   const FieldInterface& value, bool byPosition) {
+  HrefsOfRun run(hrefs);
   topNamespace = nullptr;
   style = RPC;
   depth = 0;
@@ -142,7 +144,7 @@ xmlNodePtr XMLDeserializer::deprecatedDeserialize(xmlNodePtr parent, const char*
   const char* expectedNs = type.getXMLNamedAttribute(F::XML_Namespace, ns);
   xmlNodePtr element = byPosition ? qbxXmlNodeHelperGetFirstChildElement(parent)
                                   : XMLHelper::GetChildElementByName(parent, expectedNs, expectedName);
-  element = XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(element);
+  element = followHref(element);
   int consumed = 0;
   return deserialize(consumed, element, type, expectedNs, expectedName, value, false);
 }

@@ -23,6 +23,7 @@
 
 #include "CoreInterface.h"
 #include "TypeInterface.h"
+#include "XMLHelper.h"
 #include "XMLSerializer.h"
 #include "qbx_export.h"
 
@@ -79,9 +80,27 @@ class QBX_API XMLDeserializer : public XMLBaseSerializer, public TypeNameGenerat
   // unless their xstypename names it.
   bool xsiTypeMatches(xmlNodePtr element, const FieldTypeInterface& type);
 
+  // The element a SOAP-encoded member or item is read from: the target of
+  // its href="#id" reference, or the element itself (see
+  // XMLSOAPEncodingHelper::RetrieveHREFSOAPNode); the targets of a document
+  // are found once per run.
+  xmlNodePtr followHref(xmlNodePtr element) { return hrefs.resolve(element); }
+
   XSDDeserializer* scalarDeserializer;
   FieldTypeInterface currentRecordType;
   long itemsRead = 0;
+
+ private:
+  // Dropped when a run ends: the run's document may be freed or changed
+  // after it.
+  struct HrefsOfRun {
+    explicit HrefsOfRun(XMLHrefTable& t) : table(t) { table.clear(); }
+    ~HrefsOfRun() { table.clear(); }
+    HrefsOfRun(const HrefsOfRun&) = delete;
+    HrefsOfRun& operator=(const HrefsOfRun&) = delete;
+    XMLHrefTable& table;
+  };
+  XMLHrefTable hrefs;
 };
 
 }  // namespace webservice

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PooledString.h"
 #include "QbxXml.h"
@@ -318,6 +319,104 @@ xmlNodePtr XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(xmlNodePtr element) {
   for (xmlNodePtr a = element; target && a; a = a->parent)
     if (a == target) return nullptr;
   return target;
+}
+
+namespace {
+
+// The text after the first "#" of the unqualified href attribute, or an
+// empty view with a null data pointer when there is none.
+std::string_view refOf(xmlNodePtr element) {
+  const xmlChar* href = qbxXmlNodeGetAttribute(element, X("href"));
+  const char* hash = href ? std::strchr(reinterpret_cast<const char*>(href), '#') : nullptr;
+  return hash ? std::string_view(hash + 1) : std::string_view();
+}
+
+}  // namespace
+
+void XMLHrefTable::clear() {
+  document = nullptr;
+  targets.clear();
+}
+
+// One depth-first walk from the root element. On entering an element, the
+// first child carrying each id is pushed on that id's stack, marked with
+// the depth of the element: the top of an id's stack is then the child of
+// the nearest element of the current path (the element itself first) that
+// carries it, which is what the search of FindId finds. Leaving the element
+// pops what it pushed. A target is an ancestor of the referring element, or
+// the element itself, when the path holds it at its depth.
+void XMLHrefTable::build(xmlDocPtr doc) {
+  clear();
+  document = doc;
+  xmlNodePtr root = qbxXmlDocGetRootElement(doc);
+  if (!root) return;
+  struct Def {
+    xmlNodePtr node;
+    size_t scopeDepth;
+  };
+  std::unordered_map<std::string_view, std::vector<Def>> defs;
+  std::vector<xmlNodePtr> path;
+  std::vector<std::string_view> pushed;
+  std::vector<size_t> marks;
+  auto enter = [&](xmlNodePtr e) {
+    size_t depth = path.size();
+    path.push_back(e);
+    marks.push_back(pushed.size());
+    for (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(e); c; c = qbxXmlNodeHelperGetNextSiblingElement(c)) {
+      const xmlChar* v = qbxXmlNodeGetAttribute(c, X("id"));
+      if (!v) continue;
+      std::string_view id(reinterpret_cast<const char*>(v));
+      std::vector<Def>& stack = defs[id];
+      if (!stack.empty() && stack.back().scopeDepth == depth) continue;  // an earlier sibling has it
+      stack.push_back({c, depth});
+      pushed.push_back(id);
+    }
+    std::string_view ref = refOf(e);
+    if (!ref.data()) return;
+    xmlNodePtr target = nullptr;
+    auto it = defs.find(ref);
+    if (it != defs.end() && !it->second.empty()) {
+      const Def& t = it->second.back();
+      size_t at = t.scopeDepth + 1;
+      target = at < path.size() && path[at] == t.node ? nullptr : t.node;
+    }
+    targets[e] = target;
+  };
+  auto leave = [&] {
+    for (size_t i = marks.back(); i < pushed.size(); ++i) defs[pushed[i]].pop_back();
+    pushed.resize(marks.back());
+    marks.pop_back();
+    path.pop_back();
+  };
+  xmlNodePtr e = root;
+  enter(e);
+  for (;;) {
+    if (xmlNodePtr c = qbxXmlNodeHelperGetFirstChildElement(e)) {
+      enter(c);
+      e = c;
+      continue;
+    }
+    for (;;) {
+      leave();
+      if (e == root) return;
+      if (xmlNodePtr s = qbxXmlNodeHelperGetNextSiblingElement(e)) {
+        enter(s);
+        e = s;
+        break;
+      }
+      e = e->parent;
+    }
+  }
+}
+
+xmlNodePtr XMLHrefTable::resolve(xmlNodePtr element) {
+  if (!element) return nullptr;
+  if (!refOf(element).data()) return element;
+  if (!element->doc) return XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(element);
+  if (element->doc != document) build(element->doc);
+  auto it = targets.find(element);
+  // An element outside the tree of the root element is searched for itself.
+  return it != targets.end() ? it->second : XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(element);
 }
 
 }  // namespace webservice

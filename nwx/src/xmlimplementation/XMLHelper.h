@@ -10,6 +10,9 @@
 
 #include <libxml/tree.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "TypeInterface.h"
 #include "qbx_export.h"
 
@@ -98,6 +101,27 @@ class QBX_API XMLSOAPEncodingHelper {
   // designates the element itself or one of its ancestors (following it
   // would never end).
   static xmlNodePtr RetrieveHREFSOAPNode(xmlNodePtr element);
+};
+
+// The targets of the href="#id" references of one document, found in one
+// walk of the document the first time a reference of it is followed: a
+// message of n references then costs one walk and n look-ups, where a
+// search of the siblings of every ancestor for each reference costs n times
+// the width of the message. resolve gives what RetrieveHREFSOAPNode gives.
+// The table keeps node pointers: clear it before its document changes or is
+// freed.
+class QBX_API XMLHrefTable {
+ public:
+  xmlNodePtr resolve(xmlNodePtr element);
+  void clear();
+
+ private:
+  void build(xmlDocPtr doc);
+
+  xmlDocPtr document = nullptr;
+  // Each referring element of the document under its root element, with its
+  // target (null: none, or the element itself or one of its ancestors).
+  std::unordered_map<xmlNodePtr, xmlNodePtr> targets;
 };
 
 }  // namespace webservice

@@ -316,7 +316,7 @@ void readAnyAttribute(XMLDeserializer& d, xmlNodePtr node, const F& mt, const ch
 // Rule F: the element a SOAP-encoded member is read from.
 xmlNodePtr target(XMLDeserializer& d, xmlNodePtr element) {
   if (d.mode != Encoded || !element) return element;
-  xmlNodePtr t = XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(element);
+  xmlNodePtr t = d.followHref(element);
   if (!t)
     throw new XMLDeserializationException(XMLCodecError, "Record: HREF attribute found without corresponding ID element");
   return t;

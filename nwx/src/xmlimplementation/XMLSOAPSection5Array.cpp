@@ -417,7 +417,7 @@ void XMLSOAPSection5Array::decode(XMLDeserializer& d, xmlNodePtr element, const 
   xmlNodePtr child = qbxXmlNodeHelperGetFirstChildElement(element);
   bool stoppedOutside = false;
   for (; child && position < box; child = qbxXmlNodeHelperGetNextSiblingElement(child), ++position) {
-    xmlNodePtr item = XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(child);
+    xmlNodePtr item = d.followHref(child);
     if (!item)
       throw new XMLDeserializationException(XMLCodecError,
                                             "SOAP-ENC Array: HREF attribute found without corresponding ID element");

@@ -11,12 +11,14 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Converter.h"
 #include "QbxXml.h"
 #include "QbxXmlLib.h"
 #include "TypeInterface.h"
 #include "http/HTTPServerRequestResponse.h"
+#include "http/HTTPPart.h"
 #include "myLog.h"
 #include "webservice/HTTPServer.h"
 #include "webservice/WSEngine.h"
@@ -327,25 +329,39 @@ TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
   EXPECT_EQ(ok, 0) << okOut;
 }
 
-// Behind the application server: a protocol error drops the one connection
-// (-8, and every later wait says so); a proxy that closes it gives -2.
+// Behind the application server: a request the transport refuses is
+// answered to the front server (400) on the connection, which stays; a
+// front server that closes the connection gives -2, and the next waits try
+// to connect again for their time-out (-1 when it passes) instead of
+// failing at once.
 TEST_F(Dispatcher, ApplicationServerFailures) {
   std::string script = file("proxy.py", R"PY(
 import socket, sys
 l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(2)
 print(l.getsockname()[1], flush=True)
 c, _ = l.accept()
-if sys.argv[1] == 'garbage':
-    c.sendall(b'GARBAGE / HTTP/1.1\r\n\r\n')
-    c.recv(1)
+l.close()
+head = b'POST /ws/Calc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nSOAPAction: ""\r\n'
+envelope = b'<e xmlns="http://schemas.xmlsoap.org/soap/envelope/"><Body><x>' + b'a' * 5000 + b'</x></Body></e>'
+if sys.argv[1] != 'close':
+    if sys.argv[1] == 'garbage':
+        c.sendall(b'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n')
+    else:
+        c.sendall(head + b'Transfer-Encoding: chunked\r\n\r\n%x\r\n' % len(envelope) + envelope + b'\r\n0\r\n\r\n')
+    print(c.recv(4096).split(b'\r\n')[0].decode(), flush=True)
 c.close()
 )PY");
+  // A chunked envelope past the bound gets 413 and -14 on the SOAP road, as
+  // a declared length past it does.
+  add("Calc", true, false);
   struct {
     const char* mode;
-    int first, second;
-    const char* secondMessage;
-  } rows[] = {{"garbage", -8, -8, "Connection to Application Server is closed, unable to process request."},
-              {"close", -2, -8, "Connection to Application Server is closed, unable to process request."}};
+    std::vector<int> codes;
+    const char* answer;  // the beginning of the front server's first line, or null
+  } rows[] = {{"garbage", {-8, -2, -1}, "HTTP/1.1 400 Bad request"},
+              {"chunked", {-14, -2, -1}, "HTTP/1.1 413 "},
+              {"close", {-2, -1}, nullptr}};
+  setenv("QBXWSMAXREQUEST", "2000", 1);
   for (auto& r : rows) {
     FILE* proxy = popen(("python3 '" + script + "' " + r.mode).c_str(), "r");
     ASSERT_NE(proxy, nullptr);
@@ -356,11 +372,21 @@ c.close()
     WSServer behind;
     ASSERT_EQ(behind.start(), 0) << r.mode;
     EXPECT_EQ(behind.getEndpoint()->getMode(), HTTPServer::ApplicationServer);
-    EXPECT_EQ(behind.processServices(-1), r.first) << r.mode << " " << qbx_getErrMsg();
-    EXPECT_EQ(behind.processServices(-1), r.second) << r.mode;
-    EXPECT_STREQ(qbx_getErrMsg(), r.secondMessage) << r.mode;
+    std::vector<int> codes;
+    // The last wait finds no front server: it ends with its time-out.
+    for (size_t i = 0; i < r.codes.size(); i++) codes.push_back(behind.processServices(i + 1 < r.codes.size() ? 60 : 1));
+    EXPECT_EQ(codes, r.codes) << r.mode << " " << qbx_getErrMsg();
+    char line[256] = "";
+    if (r.answer) {
+      ASSERT_NE(fgets(line, sizeof line, proxy), nullptr);  // the rest of the port line
+      ASSERT_NE(fgets(line, sizeof line, proxy), nullptr);
+      EXPECT_EQ(std::string(line).rfind(r.answer, 0), 0u) << r.mode << ": " << line;
+    }
     pclose(proxy);
   }
+  unsetenv("QBXWSMAXREQUEST");
+  HTTPServer::MaximumRequestLength = HTTPServer::kDefaultMaximumRequestLength;
+  transport::BodyLimits::maximumBodyLength = HTTPServer::kDefaultMaximumRequestLength;
 }
 
 // The addresses written into descriptions: the request's own URL by

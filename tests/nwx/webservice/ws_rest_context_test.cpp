@@ -40,6 +40,7 @@ class WSRestContextTest : public ::testing::Test {
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
     unsetenv("QBXWSDEVSCOPE");
     unsetenv("QBXWSIF");
+    unsetenv("QBXWSSCOPEGRANT");
   }
   void TearDown() override {
     server.reset();
@@ -113,20 +114,26 @@ TEST_F(WSRestContextTest, WhenScopesAreChecked) {
     int mode;
     const char* address;
     const char* dev;
+    const char* grant;
     bool off;
     bool warning;
+    bool front;  // the front-server headers of a request are taken
   } cases[] = {
-      {0, "127.0.0.1", nullptr, true, true},   // development: off, and said so
-      {0, "127.0.0.1", "1", false, false},     // QBXWSDEVSCOPE: the header decides
-      {0, "127.1.2.3", "", false, false},      // set, even empty
-      {0, "::1", nullptr, true, true},
-      {0, "0.0.0.0", nullptr, false, true},    // reachable from the network: checked
-      {0, "192.0.2.7", nullptr, false, true},
-      {1, "127.0.0.1", nullptr, false, false},  // behind the proxy: checked
+      {0, "127.0.0.1", nullptr, nullptr, true, true, false},  // development: off, and said so
+      {0, "127.0.0.1", "1", nullptr, false, false, true},     // QBXWSDEVSCOPE: the header decides
+      {0, "127.1.2.3", "", nullptr, false, false, true},      // set, even empty
+      {0, "::1", nullptr, nullptr, true, true, false},
+      {0, "0.0.0.0", nullptr, nullptr, false, true, false},  // reachable from the network: checked, header refused
+      {0, "192.0.2.7", "1", nullptr, false, true, false},    // QBXWSDEVSCOPE is for the loopback only
+      {0, "192.0.2.7", nullptr, "header", false, true, true},  // the operator names the front server
+      {0, "192.0.2.7", nullptr, "yes", false, true, false},    // no other value grants
+      {1, "127.0.0.1", nullptr, nullptr, false, false, true},  // behind the proxy: checked
   };
   for (auto& c : cases) {
     EXPECT_EQ(WSRestContext::ScopeChecksOff(c.mode, c.address, c.dev), c.off) << c.address;
-    EXPECT_EQ(WSRestContext::StartWarning(c.mode, c.address, c.dev) != nullptr, c.warning) << c.address;
+    EXPECT_EQ(WSRestContext::StartWarning(c.mode, c.address, c.dev, c.grant) != nullptr, c.warning) << c.address;
+    EXPECT_EQ(WSRestContext::FrontHeadersTaken(c.mode, c.address, c.dev, c.grant), c.front)
+        << c.address << " " << (c.grant ? c.grant : "-");
   }
 }
 
@@ -178,17 +185,28 @@ TEST_F(WSRestContextTest, LoopbackDevelopmentAndNetworkListeners) {
     exchange({}, [&](HTTPServer&) { result = ctx.checkScope(operation("dev", "read"), nullptr); });
     EXPECT_EQ(result, 0);
   }
-  // A listener that binds every address: checked although QBXWSDEVSCOPE is unset.
+  // A listener that binds every address: checked although QBXWSDEVSCOPE is
+  // unset, and the scopes header a client writes grants nothing there.
   server.reset();
   setenv("QBXWSIF", "0.0.0.0", 1);
   start();
-  WSRestContext ctx(server.get());
-  EXPECT_FALSE(ctx.scopeChecksOff());
-  int without = 1, with = 1;
-  exchange({}, [&](HTTPServer&) { without = ctx.checkScope(operation("net", "read"), nullptr); });
+  {
+    WSRestContext ctx(server.get());
+    EXPECT_FALSE(ctx.scopeChecksOff());
+    int without = 1, with = 1;
+    exchange({}, [&](HTTPServer&) { without = ctx.checkScope(operation("net", "read"), nullptr); });
+    exchange({"X-Vexmoor-Environment-Scopes: read"},
+             [&](HTTPServer&) { with = ctx.checkScope(operation("net2", "read"), nullptr); });
+    EXPECT_EQ(without, -40);
+    EXPECT_EQ(with, -40);
+  }
+  // QBXWSSCOPEGRANT=header: the operator says a front server writes it.
+  setenv("QBXWSSCOPEGRANT", "header", 1);
+  WSRestContext trusted(server.get());
+  unsetenv("QBXWSSCOPEGRANT");
+  int with = 1;
   exchange({"X-Vexmoor-Environment-Scopes: read"},
-           [&](HTTPServer&) { with = ctx.checkScope(operation("net2", "read"), nullptr); });
-  EXPECT_EQ(without, -40);
+           [&](HTTPServer&) { with = trusted.checkScope(operation("net3", "read"), nullptr); });
   EXPECT_EQ(with, 0);
 }
 
@@ -220,6 +238,26 @@ TEST_F(WSRestContextTest, ContextEntries) {
   // Without a granted scope "Scope" is NULL, whatever the client sends.
   run({"X-Vexmoor-Environment-Scope: forged"});
   EXPECT_EQ(got[5], "<null>");
+}
+
+// A standalone listener reachable from the network takes no front-server
+// header from its clients: not in the context either.
+TEST_F(WSRestContextTest, NetworkListenerTakesNoFrontServerHeaders) {
+  setenv("QBXWSIF", "0.0.0.0", 1);
+  start();
+  WSRestContext ctx(server.get());
+  EXPECT_FALSE(ctx.frontHeadersTaken());
+  Var dict(T::Dictionary(T::String()));
+  FieldInterface d(dict.field(), false);
+  std::string tenant, accept;
+  exchange({"X-Vexmoor-Environment-Tenant: acme", "Accept: x/y"}, [&](HTTPServer&) {
+    ctx.setContextInjection(d, "http://h/r", "http://h/r/items?x=1");
+    tenant = entry(d, "Tenant");
+    accept = entry(d, "Accept");
+    ctx.clearContextInjection(d);
+  });
+  EXPECT_EQ(tenant, "<absent>");
+  EXPECT_EQ(accept, "x/y");
 }
 
 TEST_F(WSRestContextTest, ContentTypeOverride) {

@@ -228,12 +228,37 @@ TEST_F(XMLHelperTest, ReferencesAndIds) {
       {"self", nullptr},  // a reference to itself
       {"up", nullptr},    // a reference to an ancestor
   };
+  XMLHrefTable table;
   for (const Row& row : rows) {
     xmlNodePtr e = find(r, row.element);
     xmlNodePtr expected = !row.target ? nullptr : std::string(row.target) == "=" ? e : find(r, row.target);
     EXPECT_EQ(XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(e), expected) << row.element;
+    EXPECT_EQ(table.resolve(e), expected) << row.element << " (table)";
   }
   EXPECT_EQ(XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(nullptr), nullptr);
+  EXPECT_EQ(table.resolve(nullptr), nullptr);
+}
+
+// The table built in one walk gives what the search from each element
+// gives: the nearest scope wins over a farther one, the first of two
+// siblings with one id wins, a scope left behind no longer counts, and a
+// nearest match that is an ancestor is refused even when a farther scope
+// has the id.
+TEST_F(XMLHelperTest, ReferenceTableMatchesTheSearch) {
+  xmlNodePtr r = root(
+      "<r><d id='x'/><d2 id='y'/><d3 id='z'/>"
+      "<a><w id='x'/><w2 id='x'/><b><i1 href='#x'/><i2 href='#y'/></b></a>"
+      "<c><i3 href='#x'/><i4 href='#w'/><o id='z'><i5 href='#z'/></o></c>"
+      "<e id='e'><f><i6 href='#e'/></f></e></r>");
+  XMLHrefTable table;
+  const char* names[] = {"i1", "i2", "i3", "i4", "i5", "i6"};
+  for (const char* name : names) {
+    xmlNodePtr e = find(r, name);
+    EXPECT_EQ(table.resolve(e), XMLSOAPEncodingHelper::RetrieveHREFSOAPNode(e)) << name;
+  }
+  EXPECT_EQ(table.resolve(find(r, "i1")), find(r, "w"));
+  EXPECT_EQ(table.resolve(find(r, "i3")), find(r, "d"));
+  EXPECT_EQ(table.resolve(find(r, "i5")), nullptr);
 }
 
 TEST_F(XMLHelperTest, AttributeCount) {
