@@ -194,8 +194,10 @@ HTTPSOAPServerHelperImpl::HTTPSOAPServerHelperImpl(const char* host, int port)
   (void)host;
   try {
     transport::TCPServerListener* l = transport::ConnectionFactory::CreateServerListener(port, "TCP");
-    HTTPServer::SetUpListener(l);
+    transport::TransportLib* lib = transport::TransportLib::GetInstance();
+    l->setRequestLimits(HTTPServer::HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
     listener_ = l;
+    listener_->enableInterrupt();
   } catch (transport::ConnectionException* e) {
     delete http_;
     http_ = nullptr;
