@@ -2,9 +2,8 @@
 # Builds the runtime, qbxrun, qbxasm and the GoogleTest suites for aarch64 (the
 # devices' architecture) with Debian's cross compiler in build/arm64, installs
 # that build as a device gets it and runs the suites on this machine under
-# qemu-user. From a fresh clone it takes about 25 minutes on two cores, most of
-# it the test run; with the packages installed and the build done, the test run
-# alone some 15.
+# qemu-user. From a fresh clone it takes about 25 minutes on two otherwise idle
+# cores; on a machine busy with other builds, much longer.
 #
 #   scripts/cross-arm64.sh [--no-tests]
 #
