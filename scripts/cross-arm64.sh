@@ -235,7 +235,7 @@ installed_tree() {
   mkdir -p "$work/moved"
   mv "$work/prefix" "$top"
   while IFS= read -r -d '' f; do
-    if [ "$(head -c 4 "$f")" != $'\x7fELF' ]; then
+    if [ "$(head -c 4 "$f" | tr -d '\0')" != $'\x7fELF' ]; then
       case "$f" in
         "$top"/bin/* | *.so) echo "FAIL ${f#"$top"/}: not an ELF file"; failed=1 ;;
       esac
