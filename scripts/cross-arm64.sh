@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the runtime, qbxrun, qbxasm and the GoogleTest suites for aarch64 (the
-# devices' architecture) with Debian's cross compiler in build/arm64, and runs
-# them on this machine under qemu-user.
+# devices' architecture) with Debian's cross compiler in build/arm64, installs
+# that build as a device gets it and runs the suites on this machine under
+# qemu-user. From a fresh clone it takes about 25 minutes on two otherwise idle
+# cores; on a machine busy with other builds, much longer.
 #
 #   scripts/cross-arm64.sh [--no-tests]
 #
@@ -18,30 +20,37 @@
 #             and SQL on SQLite: examples/sqlitems.qasm), each assembled once by the
 #             x86-64 qbxasm of build/release, run on the x86-64 and on the aarch64
 #             qbxrun with the same output; the aarch64 qbxasm writes the same bytes
-#   tests     every suite under qemu-aarch64 except those left out below
+#   install   `cmake --install build/arm64` into a fresh prefix, moved to another
+#             folder: every program and library in it is an aarch64 ELF file whose
+#             run path is relative to itself ($ORIGIN), and the moved tree's qbxrun
+#             runs hello under qemu-aarch64 without QBXDIR
+#   tests     every suite under qemu-aarch64 except those left out below; the
+#             summary at the end names every test left out, and the script ends
+#             with status 0 only when every other test passed
 #
 # Left out of the emulated run:
 #   - the tests labelled java (java_tests, the launcher and value-class tests) and
 #     the tests that start a JVM inside the test process (NwxKeyStore, and
 #     NwxLib.KeyStoreThroughTheJavaMachine): the JVM here is an x86-64 one, which
 #     an aarch64 process cannot load;
-#   - ConsoleTmux.DrawsInARealTerminal: tmux starts the test program again by
-#     its real path (/proc/self/exe), which only a binfmt_misc handler could run;
-#   - CommandErrors.QbxrunNamesTheTreeItFoundWithoutQbxdir: it copies qbxrun into
-#     folders of its own, and here qbxrun is the wrapper script described below,
-#     which runs the program beside it;
 #   - ClassBuiltins.MessageServerDatagramWakesTheWait: qemu-user 7.2 does not
 #     emulate the IP_MULTICAST_IF socket option the message server sets.
+# MyAllocDeathTest.OutOfMemoryEndsAtOnceWithoutExitHandlers runs on its own:
+# qemu-user takes no address-space limit (setrlimit RLIMIT_AS) from the program,
+# as it would bound the emulator, so that test runs with the emulator's own
+# bound on the program's address space (QEMU_RESERVED_VA), which its allocations
+# meet in the same way.
 #
-# qemu-user runs one aarch64 program; a program it runs that starts another
-# aarch64 program (a test running qbxrun or qbxasm, CTest running the test network
-# helper) needs a way to start it under qemu too. The machine registers no
-# binfmt_misc handler, so after each build the aarch64 programs that others start
-# by path (qbxdir/bin/*, tests/qbx_private_net) are moved to <name>.aarch64 and
-# replaced by a small shell script that runs them under qemu-aarch64; the step
-# before the next build moves them back, so the build sees its own files. A test
-# program that starts itself again (the death tests) is run through
-# cmake/qemu-aarch64.sh, which handles that case.
+# qemu-user runs one aarch64 program. When that program, or a shell, Python or
+# tmux it started, starts another aarch64 program (a test running qbxrun or
+# qbxasm by path, CTest starting the test network helper, a death test starting
+# the test program again, tmux starting it by /proc/self/exe), the kernel must
+# hand that one to qemu too. The test run therefore goes on in a user and mount
+# namespace of its own (unshare) that mounts a binfmt_misc instance of its own
+# (Linux 6.7 or later) and registers qemu-aarch64 there for aarch64 ELF files:
+# the programs start each other as on a device, the build tree and the installed
+# tree hold the aarch64 programs under their own names, and the machine's own
+# binfmt_misc stays untouched. Inside, the invoking user is root of the namespace.
 #
 # Settings (environment): QBX_CROSS_JOBS (parallel compile and test jobs, 3).
 set -euo pipefail
@@ -71,9 +80,12 @@ phase() {
   return $status
 }
 summary() {
+  local status=$?
+  tests_summary
   echo "=== cross-arm64 times"
   local p
   for p in "${phases[@]}"; do echo "    $p"; done
+  echo "=== cross-arm64: status $status"
 }
 trap summary EXIT
 
@@ -131,25 +143,36 @@ build_gtest() {
   cmake --install "$gtest/build"
 }
 
-# The aarch64 programs that other programs start by path.
-wrapped=("$out/qbxdir/bin/qbxrun" "$out/qbxdir/bin/qbxasm" "$out/qbxdir/bin/qbxmsgc" "$out/tests/qbx_private_net")
-unwrap() {
+# A build tree that an older form of this script ran in holds launcher scripts
+# in place of the programs that others start (the programs beside them as
+# <name>.aarch64) and links of the old emulator script in .qemu folders: the
+# programs go back under their own names, so the build sees its own files.
+restore_programs() {
   local f
-  for f in "${wrapped[@]}"; do
+  for f in "$out/qbxdir/bin/qbxrun" "$out/qbxdir/bin/qbxasm" "$out/qbxdir/bin/qbxmsgc" "$out/tests/qbx_private_net"; do
     if [ -f "$f.aarch64" ]; then mv -f "$f.aarch64" "$f"; fi
   done
+  rm -rf "$out"/qbxdir/bin/.qemu "$out"/tests/.qemu
 }
-wrap() {
-  local f
-  for f in "${wrapped[@]}"; do
-    [ -f "$f" ] || continue
-    mv -f "$f" "$f.aarch64"
-    # qemu keeps the program's own name in argv[0]; /proc/self/exe names the
-    # real program, so qbxrun still finds its installation two folders up.
-    printf '#!/bin/sh\nexec qemu-aarch64 -L %s -0 "$0" "$0.aarch64" "$@"\n' "$arm64_root" >"$f"
-    chmod +x "$f"
-  done
+
+# Runs a command in the namespace described at the head of this file, where the
+# kernel starts every aarch64 ELF program under qemu-aarch64 (P: the program
+# keeps its argv[0]; F: the emulator is opened here, once).
+emulated() {
+  local rule=':qbx-aarch64:M::\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+  rule+=':\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  rule+=":$(command -v qemu-aarch64):PF"
+  QEMU_LD_PREFIX=$arm64_root unshare --map-root-user --mount --propagation private sh -c '
+    misc=/proc/sys/fs/binfmt_misc
+    mount -t binfmt_misc binfmt_misc $misc && printf "%s" "$1" >$misc/register || {
+      echo "cross-arm64: no binfmt_misc of its own in a user namespace (Linux 6.7 or later)" >&2
+      exit 1
+    }
+    shift
+    exec "$@"' sh "$rule" "$@"
 }
+# One aarch64 program run directly under the emulator.
+arm64_run=(qemu-aarch64 -L "$arm64_root")
 
 build() {
   # Configured every time: a changed toolchain file or setting takes effect.
@@ -158,11 +181,8 @@ build() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DQBX_BENCH=OFF -DQBX_FUZZ=OFF >/dev/null
-  unwrap
-  local status=0
-  cmake --build "$out" -j "$jobs" || status=$?
-  wrap
-  return $status
+  restore_programs
+  cmake --build "$out" -j "$jobs"
 }
 
 # One module file, assembled on x86-64, run by both builds: the outputs must be
@@ -176,18 +196,18 @@ same_modules() {
     local src=examples/$name.qasm
     mkdir -p "$work/x86" "$work/arm64"
     build/release/qbxdir/bin/qbxasm -o "$work/$name.42m" "$src"
-    "$out/qbxdir/bin/qbxasm" -o "$work/$name.arm64.42m" "$src"
+    "${arm64_run[@]}" "$out/qbxdir/bin/qbxasm" -o "$work/$name.arm64.42m" "$src"
     if ! cmp -s "$work/$name.42m" "$work/$name.arm64.42m"; then
       echo "FAIL $name: the aarch64 qbxasm writes other bytes than the x86-64 one"
       failed=1
     fi
-    local arch bin
+    local arch run
     for arch in x86 arm64; do
-      bin=build/release/qbxdir/bin/qbxrun
-      [ $arch = arm64 ] && bin=$out/qbxdir/bin/qbxrun
+      run=("$root/build/release/qbxdir/bin/qbxrun")
+      [ $arch = arm64 ] && run=("${arm64_run[@]}" "$root/$out/qbxdir/bin/qbxrun")
       rm -f "$work/$arch/items.db"
       sqlite3 "$work/$arch/items.db" 'pragma user_version = 1'
-      (cd "$work/$arch" && env -u QBXDIR "$root/$bin" "$work/$name.42m" >"$work/$name.$arch.out" 2>&1) ||
+      (cd "$work/$arch" && env -u QBXDIR "${run[@]}" "$work/$name.42m" >"$work/$name.$arch.out" 2>&1) ||
         echo "exit $?" >>"$work/$name.$arch.out"
     done
     if cmp -s "$work/$name.x86.out" "$work/$name.arm64.out"; then
@@ -202,10 +222,60 @@ same_modules() {
   return $failed
 }
 
-# Tests left out of the emulated run (see the head of this file).
-excluded='ConsoleTmux\.DrawsInARealTerminal'
-excluded+='|NwxLib\.KeyStoreThroughTheJavaMachine|NwxKeyStore\.'
-excluded+='|CommandErrors\.QbxrunNamesTheTreeItFoundWithoutQbxdir|ClassBuiltins\.MessageServerDatagramWakesTheWait'
+# The installation a device gets: installed, moved, checked file by file, run.
+installed_tree() {
+  local work top failed=0 f kind want paths elf=0
+  work=$(mktemp -d)
+  if ! cmake --install "$out" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    rm -rf "$work"
+    return 1
+  fi
+  top=$work/moved/qbx
+  mkdir -p "$work/moved"
+  mv "$work/prefix" "$top"
+  while IFS= read -r -d '' f; do
+    if [ "$(head -c 4 "$f" | tr -d '\0')" != $'\x7fELF' ]; then
+      case "$f" in
+        "$top"/bin/* | *.so) echo "FAIL ${f#"$top"/}: not an ELF file"; failed=1 ;;
+      esac
+      continue
+    fi
+    elf=$((elf + 1))
+    kind=$(readelf -h "$f" | sed -n 's/^ *Machine: *//p')
+    [ "$kind" = AArch64 ] || { echo "FAIL ${f#"$top"/}: built for $kind"; failed=1; }
+    want='$ORIGIN/../lib'
+    case "$f" in "$top"/lib/*) want='$ORIGIN' ;; esac
+    paths=$(readelf -d "$f" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p')
+    [ "$paths" = "$want" ] || { echo "FAIL ${f#"$top"/}: run path '$paths', not '$want'"; failed=1; }
+  done < <(find "$top" -type f -print0)
+  echo "installed: $elf ELF files, each AArch64 with its run path relative to itself"
+  mkdir "$work/run"
+  local got
+  got=$(cd "$work/run" && env -u QBXDIR -u QBXLDPATH -u LD_LIBRARY_PATH \
+    "${arm64_run[@]}" "$top/bin/qbxrun" "$root/$out/examples/hello.42m" 2>&1) || got+=" (exit $?)"
+  if [ "$got" = "hello, world" ]; then
+    echo "moved tree: qbxrun runs hello: $got"
+  else
+    echo "FAIL moved tree: qbxrun runs hello: $got"
+    failed=1
+  fi
+  rm -rf "$work"
+  return $failed
+}
+
+# Tests left out of the emulated run (see the head of this file): pairs of a
+# pattern of test names and the reason; the label java goes too.
+left_out=(
+  'NwxLib\.KeyStoreThroughTheJavaMachine$|^NwxKeyStore\.'
+  'they start an x86-64 JVM inside the aarch64 test process'
+  '^ClassBuiltins\.MessageServerDatagramWakesTheWait$'
+  'qemu-user 7.2 does not emulate the socket option IP_MULTICAST_IF'
+)
+# Run on its own, with the emulator's bound on its address space (256 MiB).
+own_bound='^MyAllocDeathTest\.OutOfMemoryEndsAtOnceWithoutExitHandlers$'
+tests_log=$out/Testing/cross-arm64-tests.log
+
 emulated_tests() {
   # The recorded test times of the x86-64 build put the long tests first.
   local costs=$out/Testing/Temporary/CTestCostData.txt
@@ -213,13 +283,39 @@ emulated_tests() {
     mkdir -p "$(dirname "$costs")"
     cp tests/costs/release.txt "$costs"
   fi
-  ctest --test-dir "$out" --output-on-failure -j "$jobs" -LE java -E "$excluded"
+  local excluded=$own_bound i status=0
+  for ((i = 0; i < ${#left_out[@]}; i += 2)); do excluded+="|${left_out[i]}"; done
+  mkdir -p "$out/Testing"
+  : >"$tests_log"
+  emulated ctest --test-dir "$out" --output-on-failure -j "$jobs" -LE java -E "$excluded" 2>&1 |
+    tee -a "$tests_log" || status=1
+  QEMU_RESERVED_VA=0x10000000 emulated ctest --test-dir "$out" --output-on-failure --no-tests=error -R "$own_bound" 2>&1 |
+    tee -a "$tests_log" || status=1
+  return $status
 }
 
+# The summary's part on the tests: ctest's counts and every test left out.
+tests_summary() {
+  [ -s "$tests_log" ] || return 0
+  echo "=== cross-arm64 tests"
+  grep -E '^[0-9]+% tests passed' "$tests_log" | sed 's/^/    /'
+  local i
+  {
+    echo "left out (label java): the JVM here is an x86-64 one, which an aarch64 process cannot load"
+    ctest --test-dir "$out" -N -L java | sed -n 's/^ *Test *#[0-9]*: /      /p'
+    for ((i = 0; i < ${#left_out[@]}; i += 2)); do
+      echo "left out: ${left_out[i + 1]}"
+      ctest --test-dir "$out" -N -LE java -R "${left_out[i]}" | sed -n 's/^ *Test *#[0-9]*: /      /p'
+    done
+  } | sed 's/^/    /'
+}
+
+rm -f "$tests_log"
 phase packages packages
 phase gtest build_gtest
 phase build build
 phase modules same_modules
+phase install installed_tree
 if ((run_tests)); then
   phase tests emulated_tests
 fi

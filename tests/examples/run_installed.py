@@ -2,10 +2,12 @@
 """Installs the build with `cmake --install` into a fresh prefix, moves the
 installed tree to another folder and runs the examples hello, sqlitems and
 restservice on the moved tree's qbxrun, without QBXDIR, QBXLDPATH or
-LD_LIBRARY_PATH (run_example.py's checks). Every installed binary must find
-the libraries through a run path relative to itself ($ORIGIN), and the
-running service must have mapped the libraries of the moved tree only, not
-those of the build tree, which still exists.
+LD_LIBRARY_PATH (run_example.py's checks). Every program and library
+installed is an ELF file of the build's machine (that of BUILD's qbxrun: a
+launcher script in its place would be installed as the program), finds the
+libraries through a run path relative to itself ($ORIGIN), and the running
+service must have mapped the libraries of the moved tree only, not those of
+the build tree, which still exists.
 
 Usage: run_installed.py CMAKE BUILD WORK
   CMAKE: the cmake command; BUILD: the build tree (BUILD/examples/NAME.42m
@@ -32,11 +34,20 @@ def fail(text):
     run_example.fail(text)
 
 
-def run_paths(path):
-    """The run path entries of an ELF file (none for another file)."""
+def machine(path):
+    """The machine an ELF file is built for (readelf's name), None for another file."""
     with open(path, "rb") as f:
         if f.read(4) != b"\x7fELF":
             return None
+    r = subprocess.run(["readelf", "-h", path], capture_output=True, check=True, text=True)
+    for line in r.stdout.splitlines():
+        if line.strip().startswith("Machine:"):
+            return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def run_paths(path):
+    """The run path entries of an ELF file."""
     r = subprocess.run(["readelf", "-d", path], capture_output=True, check=True, text=True)
     for line in r.stdout.splitlines():
         if "(RUNPATH)" in line or "(RPATH)" in line:
@@ -44,7 +55,7 @@ def run_paths(path):
     return []
 
 
-def check_tree(top):
+def check_tree(top, arch):
     if sorted(os.listdir(top)) != FOLDERS:
         fail("installed folders: %s" % sorted(os.listdir(top)))
     for name in FILES:
@@ -55,8 +66,15 @@ def check_tree(top):
             path = os.path.join(top, folder, name)
             if os.path.islink(path):
                 continue
+            kind = machine(path)
+            if kind is None:
+                if folder == "bin" or name.endswith(".so"):
+                    fail("%s/%s: not an ELF file" % (folder, name))
+                continue
+            if kind != arch:
+                fail("%s/%s: built for %s, the build for %s" % (folder, name, kind, arch))
             paths = run_paths(path)
-            if paths is not None and any(not p.startswith("$ORIGIN") for p in paths):
+            if any(not p.startswith("$ORIGIN") for p in paths):
                 fail("%s/%s: run path %s" % (folder, name, ":".join(paths)))
 
 
@@ -90,7 +108,10 @@ def main():
         top = os.path.join(scratch, "moved", "qbx")
         os.makedirs(os.path.dirname(top))
         os.rename(first, top)
-        check_tree(top)
+        arch = machine(os.path.join(build, "qbxdir", "bin", "qbxrun"))
+        if arch is None:
+            fail("%s/qbxdir/bin/qbxrun: not an ELF file" % build)
+        check_tree(top, arch)
         qbxrun = os.path.join(top, "bin", "qbxrun")
         for name in ("hello", "sqlitems", "restservice"):
             module = os.path.join(build, "examples", name + ".42m")
