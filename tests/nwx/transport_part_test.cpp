@@ -239,6 +239,7 @@ TEST(TransportPart, ReceivedFilesGoWithTheirPartAndTheProcess) {
   auto received = [](bool keep) {
     std::string path = HTTPHelper::GetTemporaryUUIDFilename();
     HTTPFilePart* part = HTTPFilePart::Build(path.c_str());
+    RefCounterTake(part);  // the holder Part::Destroy releases
     part->markReceived();
     if (keep) part->renameFile(nullptr);
     return std::make_pair(part, path);
