@@ -19,7 +19,12 @@ QBX_ALLOC_POOL(poolA, "TestPoolA");
 QBX_ALLOC_POOL(poolB, "TestPoolB");
 QBX_ALLOC_POOL(poolUnused, "TestPoolUnused");
 
+// The pools of the process are shared: records an earlier test keeps alive
+// (a started library's strings) stay counted, so the report is read against
+// the one taken before this test's pools were used.
 TEST(MyAlloc, PoolsListedFromLastFirstUsedAndCounted) {
+  int earlier = 0;
+  std::string earlierLines = qbxtest::captureStderr([&] { earlier = my_malloc_debug(0); });
   void* a = my_malloc_x(&poolA, 16);
   void* b = my_malloc_x(&poolB, 32);
   EXPECT_EQ(my_allocPools(), &poolB);
@@ -35,8 +40,10 @@ TEST(MyAlloc, PoolsListedFromLastFirstUsedAndCounted) {
   EXPECT_EQ(poolA.freeCount, before);
   my_free_x(&poolA, a);
   my_free_x(&poolB, b);
-  std::string differing = qbxtest::captureStderr([] { EXPECT_EQ(my_malloc_debug(0), 0); });
-  EXPECT_EQ(differing.find("TestPool"), std::string::npos);
+  int now = 0;
+  std::string differing = qbxtest::captureStderr([&] { now = my_malloc_debug(0); });
+  EXPECT_EQ(now, earlier) << differing;
+  EXPECT_EQ(differing, earlierLines);
   EXPECT_EQ(poolUnused.allocCount, 0);
 }
 

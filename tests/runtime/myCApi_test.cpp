@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mbSwitches.h"
 #include "myStack.h"
 #include "qbxlib.h"
 
@@ -15,6 +16,7 @@ struct CApi : testing::Test {
 };
 
 TEST_F(CApi, CharValuesReportTheirDeclaredLength) {
+  qbxtest::MbSwitches bytes(1, false);  // declared lengths count bytes
   stPushChar2("abc       ", 10, T_Char);
   char varchar[20] = "xyz";
   stPushChar2(varchar, 20, T_Varchar);

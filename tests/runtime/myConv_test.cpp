@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "mbSwitches.h"
 #include "myDate.h"
 #include "myDatetime.h"
 #include "myDecimal.h"
@@ -356,6 +357,7 @@ TEST(ConvText, UsingByType) {
 }
 
 TEST(ConvText, DisplayWidths) {
+  qbxtest::MbSwitches bytes(1, false);  // a CHAR's width counts bytes
   NumEnv env(nullptr, "DM,");
   Var d1 = varDecimal("1", 0x0A02), d2 = varDecimal("0", 0x0505), d3 = varDecimal("1", 0x0AFF), d0 = varDecimal("1", 0);
   Var m = varDecimal("1", 0x0A02, T_money);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mbSwitches.h"
 #include "myDecimal.h"
 #include "myField.h"
 #include "myMultiByte.h"
@@ -120,6 +121,7 @@ TEST(Field, CharNullAndRecordMembers) {
 }
 
 TEST(FieldTypeName, Names) {
+  qbxtest::MbSwitches bytes(1, false);  // CHAR and VARCHAR sizes count bytes
   struct {
     uint32_t code;
     int32_t size, dim;
@@ -180,7 +182,7 @@ TEST(FieldTypeName, ContainersAndRecordLike) {
 }
 
 TEST(FieldTypeByName, ParsesQualifiers) {
-  QBX_LOGICAL_CHARS = 1;
+  qbxtest::MbSwitches bytes(1, false);
   struct {
     const char* text;
     uint32_t code;

@@ -5,35 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "myFileName.h"
 #include "support.h"
 
 namespace {
-
-// Sets an environment variable for one scope and restores it afterwards.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_;
-};
 
 std::string compile(const std::string& dir, const std::string& name, const std::string& source) {
   std::string src = dir + "/" + name + ".msg";
@@ -43,16 +21,28 @@ std::string compile(const std::string& dir, const std::string& name, const std::
   return out;
 }
 
+// The message files are looked for under the installation directory the
+// library start fixed, or under QBXDIR before any start; these tests choose
+// theirs through QBXDIR. A directory an earlier start fixed is put aside for
+// the test (the file-name family's own clean-up) and fixed again at its end.
 class MessageFiles : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("QBXDIR", QBX_TEST_QBXDIR, 0);
+    if (qbx_topDir) started_ = qbx_topDir;
+    _myFileName_cleanup();
+    if (!std::getenv("QBXDIR")) env_.set("QBXDIR", QBX_TEST_QBXDIR);
     _myMessage_cleanup();
   }
   void TearDown() override {
     mf_openExtraMessageFile(nullptr);
     _myMessage_cleanup();
+    if (started_) {
+      qbxtest::ScopedEnv top("QBXDIR", started_->c_str());
+      _fn_setTopDir(0);
+    }
   }
+  qbxtest::ScopedEnv env_;
+  std::optional<std::string> started_;
 };
 
 TEST_F(MessageFiles, CompileMapLookupRoundTrip) {
@@ -169,7 +159,7 @@ TEST_F(MessageFiles, DamagedFilesAreRefused) {
 }
 
 TEST_F(MessageFiles, RoutingUsesTheAbsoluteNumber) {
-  EnvGuard all("LC_ALL", "en_US");
+  qbxtest::ScopedEnv all("LC_ALL", "en_US");
   EXPECT_STREQ(mymsg_getEntS(-1338), "The function '%s' is not defined in any module of the program.\n");
   EXPECT_STREQ(mymsg_getEntS(1310), "Program error at '%s', line number %d.\n");
   // -6330 and 6330 both route to all.iem, but only the stored -6330 is there.
@@ -186,16 +176,15 @@ TEST_F(MessageFiles, LocaleDirectoryThenEnUs) {
   compile(fr, "rds", ".-1200\ndepassement\n");
   compile(en, "rds", ".-1200\noverflow\n");
   compile(en, "4gl", ".-4448\nno file\n");
-  EnvGuard q("QBXDIR", top.c_str());
+  qbxtest::ScopedEnv q("QBXDIR", top.c_str());
   {
-    EnvGuard all("LC_ALL", "");
-    EnvGuard ctype("LC_CTYPE", "fr_FR");
+    qbxtest::ScopedEnv locale{{"LC_ALL", ""}, {"LC_CTYPE", "fr_FR"}};
     _myMessage_cleanup();
     EXPECT_STREQ(mymsg_getEntS(-1200), "depassement\n");
     EXPECT_STREQ(mymsg_getEntS(-4448), "no file\n");  // no fr_FR/4gl.iem
   }
   {
-    EnvGuard all("LC_ALL", "de_DE");
+    qbxtest::ScopedEnv all("LC_ALL", "de_DE");
     _myMessage_cleanup();
     EXPECT_STREQ(mymsg_getEntS(-1200), "overflow\n");
   }
@@ -207,8 +196,8 @@ TEST_F(MessageFiles, ExtraFileKeepsOnlyTheLastRegistration) {
   ASSERT_EQ(system(("mkdir -p " + en).c_str()), 0);
   compile(en, "a", ".-20001\nfrom a\n.-20005\nfive\n");
   compile(en, "b", ".-30001\nfrom b\n.1200\nshadowed\n");
-  EnvGuard q("QBXDIR", top.c_str());
-  EnvGuard all("LC_ALL", "en_US");
+  qbxtest::ScopedEnv q("QBXDIR", top.c_str());
+  qbxtest::ScopedEnv all("LC_ALL", "en_US");
   EXPECT_EQ(mf_openExtraMessageFile("a.iem"), 1);
   EXPECT_STREQ(mymsg_getEntS(-20005), "five\n");
   EXPECT_EQ(mf_openExtraMessageFile("b.iem"), 1);

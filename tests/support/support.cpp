@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -248,6 +249,37 @@ ScopedCwd::ScopedCwd(const std::string& dir) : ScopedCwd() {
 
 ScopedCwd::~ScopedCwd() {
   if (chdir(home_.c_str()) != 0) std::perror(("qbxtest: back to " + home_).c_str());
+}
+
+struct ScopedSignals::Saved {
+  struct sigaction actions[NSIG] = {};
+  bool have[NSIG] = {};
+  sigset_t blocked{};
+};
+
+ScopedSignals::ScopedSignals() : saved_(std::make_unique<Saved>()) {
+  for (int sig = 1; sig < NSIG; sig++)
+    if (sig != SIGKILL && sig != SIGSTOP) saved_->have[sig] = sigaction(sig, nullptr, &saved_->actions[sig]) == 0;
+  sigprocmask(SIG_BLOCK, nullptr, &saved_->blocked);
+}
+
+ScopedSignals::~ScopedSignals() {
+  // A signal still pending under the code's mask (a SIGIO of a connection
+  // it closed) belongs to handlers that are gone: it is dropped (ignoring a
+  // signal discards it) rather than delivered to a default action that may
+  // end the process once the mask of before lets it through.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (!saved_->have[sig]) continue;
+    if (sigismember(&pending, sig) == 1) sigaction(sig, &ignore, nullptr);
+    sigaction(sig, &saved_->actions[sig], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &saved_->blocked, nullptr);
 }
 
 PrivateNetwork::PrivateNetwork() {

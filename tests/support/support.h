@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,6 +117,22 @@ class ScopedCwd {
 
  private:
   std::string home_;
+};
+
+// Keeps the signal dispositions and the blocked-signal mask of the calling
+// thread for its lifetime: code under test that starts the runtime (or a
+// front-end connection, a console) installs its own handlers for the rest of
+// the process, and the next test must meet the ones of before.
+class ScopedSignals {
+ public:
+  ScopedSignals();
+  ~ScopedSignals();
+  ScopedSignals(const ScopedSignals&) = delete;
+  ScopedSignals& operator=(const ScopedSignals&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
 };
 
 // Fails every test that ends with the process changed where the next test
