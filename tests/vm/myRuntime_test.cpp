@@ -39,14 +39,14 @@ void reportFlagsAtExit() {
   std::atexit([] { std::fprintf(stderr, "int_flag=%d quit_flag=%d\n", qbx_intflag, qbx_quitflag); });
 }
 
+// The runtime's start installs its signal handlers for the rest of the
+// process; they are given back, with the search-path variables, at the end.
 class RuntimeSetUp : public ::testing::Test {
  protected:
   void SetUp() override { myStack_init(); }
-  void TearDown() override {
-    myRuntime_cleanup();
-    unsetenv("QBXRESOURCEPATH");
-    unsetenv("DBPATH");
-  }
+  void TearDown() override { myRuntime_cleanup(); }
+  qbxtest::ScopedEnv env{{"QBXRESOURCEPATH", nullptr}, {"DBPATH", nullptr}};
+  qbxtest::ScopedSignals signals;
 };
 
 TEST_F(RuntimeSetUp, NameDirectoryAndArguments) {
@@ -84,8 +84,8 @@ TEST_F(RuntimeSetUp, NameDirectoryAndArguments) {
 // An empty QBXRESOURCEPATH still wins over DBPATH.
 TEST_F(RuntimeSetUp, EmptyResourcePathHidesDbPath) {
   std::string dir = qbxtest::tempDir();
-  setenv("QBXRESOURCEPATH", "", 1);
-  setenv("DBPATH", "/nowhere", 1);
+  env.set("QBXRESOURCEPATH", "");
+  env.set("DBPATH", "/nowhere");
   init((dir + "/prog.42m").c_str());
   std::string lib = fn_localName("lib")->chars;
   EXPECT_EQ(std::string(runtime_formPath->chars), lib + ":" + runtime_appDir);
@@ -93,7 +93,7 @@ TEST_F(RuntimeSetUp, EmptyResourcePathHidesDbPath) {
 
 TEST_F(RuntimeSetUp, ResourcePathFirstAndProgramDirectoryOnce) {
   std::string dir = qbxtest::tempDir();
-  setenv("DBPATH", dir.c_str(), 1);
+  env.set("DBPATH", dir.c_str());
   init((dir + "/prog").c_str());
   std::string lib = fn_localName("lib")->chars;
   EXPECT_EQ(std::string(runtime_formPath->chars), std::string(runtime_appDir) + ":" + lib);
@@ -248,14 +248,20 @@ TEST(BaseRegistration, ClassesFillTheirTypeSlots) {
   EXPECT_EQ(mystack_top->field->type, MyText__fieldType);
   mystack_release(2);
 
-  qbxlib_cleanup();
-  EXPECT_EQ(Dictionary__fieldType, nullptr);
-  EXPECT_EQ(MyText__fieldType, nullptr);
-  myStack_init();
-  qbx_pushMyTextP(text);
-  EXPECT_EQ(mystack_top->field->type->ftType, (uint32_t)T_Text);
-  EXPECT_EQ(mystack_top->field->type->ftClass, &MyText__myClass);
-  mystack_release(1);
+  // The library's clean-up ends the class types, and with them the string
+  // table every later test's interned names come from: it runs in a child.
+  EXPECT_EXIT(
+      {
+        qbxlib_cleanup();
+        if (Dictionary__fieldType || MyText__fieldType) std::exit(2);
+        myStack_init();
+        qbx_pushMyTextP(text);
+        if (mystack_top->field->type->ftType != (uint32_t)T_Text) std::exit(3);
+        if (mystack_top->field->type->ftClass != &MyText__myClass) std::exit(4);
+        mystack_release(1);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
   myloc_unref(&text);
 }
 

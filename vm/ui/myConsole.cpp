@@ -105,6 +105,7 @@ Term g;
 struct termios g_restoreSettings;
 volatile sig_atomic_t g_restoreFd = -1;
 bool g_exitHooked = false;
+bool g_signalsHooked = false;
 struct sigaction g_oldHup;
 struct sigaction g_oldTerm;
 
@@ -609,12 +610,16 @@ void onSignal(int sig) {
   raise(sig);
 }
 
-// Hooks the exit path and the hang-up and termination signals once, so the
-// settings saved below are put back however the program ends.
+// Hooks the exit path (once per process) and the hang-up and termination
+// signals (until the console's clean-up gives them back), so the settings
+// saved below are put back however the program ends.
 void hookExits() {
-  if (g_exitHooked) return;
-  g_exitHooked = true;
-  std::atexit(onExit);
+  if (!g_exitHooked) {
+    g_exitHooked = true;
+    std::atexit(onExit);
+  }
+  if (g_signalsHooked) return;
+  g_signalsHooked = true;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onSignal;
@@ -622,6 +627,18 @@ void hookExits() {
   sigaction(SIGHUP, nullptr, &g_oldHup);
   if (g_oldHup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, &g_oldHup);
   sigaction(SIGTERM, &sa, &g_oldTerm);
+}
+
+// Gives the hang-up and termination signals back the dispositions they had
+// before the hook, unless another handler took them over since.
+void unhookSignals() {
+  if (!g_signalsHooked) return;
+  g_signalsHooked = false;
+  for (int sig : {SIGHUP, SIGTERM}) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == onSignal)
+      sigaction(sig, sig == SIGHUP ? &g_oldHup : &g_oldTerm, nullptr);
+  }
 }
 
 void rawModeOn() {
@@ -919,6 +936,7 @@ void tcCleanup() {
   if (!g.loaded) return;
   tcSetFormMode(0);
   rawModeOff();
+  unhookSignals();
   for (std::string* s : {&g.cm, &g.down, &g.cl, &g.ce, &g.bl, &g.so, &g.se, &g.ul, &g.md, &g.mh, &g.me, &g.za,
                          &g.gs, &g.ge, &g.ti, &g.te, &g.ks, &g.ke})
     s->clear();

@@ -139,11 +139,13 @@ TEST_F(Builtins, TextAndByteFiles) {
 // 2021-03-04 05:06:07.25 UTC.
 double pinnedClock() { return 1614834367.25; }
 
+// The process runs in UTC so that the pinned instant has one local date.
 class DateBuiltins : public Builtins {
  protected:
+  qbxtest::ScopedEnv env_;
   void SetUp() override {
     Builtins::SetUp();
-    setenv("TZ", "UTC", 1);
+    env_.set("TZ", "UTC");
     tzset();
     dateClockHook = pinnedClock;
   }

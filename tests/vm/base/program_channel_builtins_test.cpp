@@ -437,11 +437,11 @@ TEST_F(ClassBuiltins, MessageServerSenderCheck) {
   EXPECT_EQ(msgsrv_senderAllowed(&remote), 0);
   std::string dir = qbxtest::tempDir();
   qbxtest::writeFile(dir + "/profile", "qbxrun.messageServer.acceptRemote = 1\n");
-  setenv("QBXPROFILE", (dir + "/profile").c_str(), 1);
+  qbxtest::ScopedEnv profile("QBXPROFILE", (dir + "/profile").c_str());
   _myProfile_cleanup();
   config_loadQbxprofile("prog");
   EXPECT_EQ(msgsrv_senderAllowed(&remote), 1);
-  unsetenv("QBXPROFILE");
+  profile.unset("QBXPROFILE");
   _myProfile_cleanup();
   config_loadQbxprofile("prog");
   EXPECT_EQ(msgsrv_senderAllowed(&remote), 0);
@@ -456,8 +456,8 @@ TEST_F(ClassBuiltins, MessageServerSenderCheck) {
 // ---- Environment, keys and variables -------------------------------------------
 
 TEST_F(ClassBuiltins, EnvironmentAndKeys) {
-  setenv("B2_SET_EMPTY", "", 1);
-  unsetenv("B2_UNSET");
+  qbxtest::ScopedEnv vars{{"B2_SET_EMPTY", ""}, {"B2_UNSET", nullptr}};
+  vars.keep("B2_NEW");  // set by the program below
   push("B2_NEW  ");
   push("v 1  ");
   qbx_setenv(2);

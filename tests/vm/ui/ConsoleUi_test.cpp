@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,24 +14,26 @@
 #include "myConsole.h"
 #include "ptytest.h"
 #include "qbxlib.h"
+#include "support.h"
 
 namespace {
-
-using ptytest::EnvGuard;
 
 class ConsoleDriver : public ::testing::Test {
  protected:
   ptytest::Pty pty;
-  std::unique_ptr<EnvGuard> env[4];
+  // The front end's connection names this process in _QBX_PPID for the
+  // programs it starts: given back at the end.
+  qbxtest::ScopedEnv env;
   DomNode* root = nullptr;
 
   void SetUp() override {
     pty.open();
     std::string file = ptytest::fixtures() + "termcap";
-    env[0] = std::make_unique<EnvGuard>("TERM", "qbxansi80");
-    env[1] = std::make_unique<EnvGuard>("TERMCAP", file.c_str());
-    env[2] = std::make_unique<EnvGuard>("QBXGUI", "0");
-    env[3] = std::make_unique<EnvGuard>("ESCDELAY", "100");
+    env.set("TERM", "qbxansi80");
+    env.set("TERMCAP", file.c_str());
+    env.set("QBXGUI", "0");
+    env.set("ESCDELAY", "100");
+    env.keep("_QBX_PPID");
     aui_init();
     ui_setTty(pty.slave.c_str());
     Gui_init();
@@ -45,7 +46,6 @@ class ConsoleDriver : public ::testing::Test {
     EXPECT_EQ(guiDriver, nullptr);
     ui_setTty(nullptr);
     pty.close();
-    for (auto& e : env) e.reset();
   }
 
   ConsolePanel* screen() { return consoleUi_getScreen()->virt; }
@@ -322,8 +322,7 @@ TEST_F(ConsoleDriver, ControlPWritesTheScreenDumps) {
   char dump[] = "/tmp/qbxdumpXXXXXX";
   ::close(mkstemp(out));
   ::close(mkstemp(dump));
-  EnvGuard o("DBSCREENOUT", out);
-  EnvGuard d("DBSCREENDUMP", dump);
+  qbxtest::ScopedEnv dumps{{"DBSCREENOUT", out}, {"DBSCREENDUMP", dump}};
   pty.send("\x10");
   DomNode* e = gui_waitForEvent();
   EXPECT_EQ(keyName(e), "control-p");

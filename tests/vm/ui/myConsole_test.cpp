@@ -24,6 +24,7 @@
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "ptytest.h"
+#include "support.h"
 
 namespace {
 
@@ -511,6 +512,38 @@ TEST_F(ConsoleTty, EndOfInputIsAReadFailure) {
   char buf[16];
   EXPECT_EQ(console_inkey(buf), -8104);
   std::remove(path);
+}
+
+void programTerm(int) {}
+
+// Raw mode hooks the hang-up and termination signals; the clean-up gives them
+// back what they had (here the program's own SIGTERM handler), and the next
+// console hooks them again.
+TEST_F(ConsoleTty, CleanUpGivesTheSignalsBackAndTheNextOpenHooksThem) {
+  qbxtest::ScopedSignals keep;
+  auto handler = [](int sig) {
+    struct sigaction a;
+    sigaction(sig, nullptr, &a);
+    return a.sa_handler;
+  };
+  struct sigaction program {};
+  program.sa_handler = programTerm;
+  sigemptyset(&program.sa_mask);
+  sigaction(SIGTERM, &program, nullptr);
+  auto hup = handler(SIGHUP);
+  for (int round = 0; round < 2; round++) {
+    open("qbxansi");
+    formMode();
+    EXPECT_NE(handler(SIGTERM), programTerm) << round;
+    if (hup != SIG_IGN) {
+      EXPECT_EQ(handler(SIGHUP), handler(SIGTERM)) << round;  // the console's own
+    }
+    console_close(screen);
+    screen = nullptr;
+    Console_cleanup();
+    EXPECT_EQ(handler(SIGTERM), programTerm) << round;
+    EXPECT_EQ(handler(SIGHUP), hup) << round;
+  }
 }
 
 // The settings of the terminal after a child that entered form mode on it

@@ -72,6 +72,9 @@ class UicPair : public testing::Test {
   int fds[2];
   Uic* c = nullptr;
   int last = 0;
+  // A served connection installs the SIGIO handler, and one closed leaves
+  // SIGIO blocked: both are given back at the end.
+  qbxtest::ScopedSignals signals;
 };
 
 TEST_F(UicPair, FramedMessagesOneLineEachAndControlMessages) {
