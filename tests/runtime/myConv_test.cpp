@@ -13,6 +13,7 @@
 #include "myDecimal.h"
 #include "myNumConv.h"
 #include "myString.h"
+#include "support.h"
 #include "numEnv.h"
 
 using qbxtest::NumEnv;
@@ -315,7 +316,7 @@ TEST(ConvText, DisplayTable) {
 }
 
 TEST(ConvText, DateDisplayUsesDbdate) {
-  setenv("DBDATE", "MDY4/", 1);
+  qbxtest::ScopedEnv dbdate("DBDATE", "MDY4/");
   myDate_init();
   int32_t day;
   ASSERT_EQ(mdyToDate(&day, 12, 31, 1999), 0);
@@ -325,7 +326,6 @@ TEST(ConvText, DateDisplayUsesDbdate) {
   EXPECT_EQ(field_format(buf, sizeof buf, d.get(), "yyyy-mm-dd"), 0);
   EXPECT_STREQ(buf, "1999-12-31");
   EXPECT_EQ(field_format_len(d.get()), 10);
-  unsetenv("DBDATE");
   _myDate_cleanup();
 }
 

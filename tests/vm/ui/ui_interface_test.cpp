@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "myAssign.h"
 #include "myDate.h"
 #include "myUsing.h"
+#include "support.h"
 #include "uiclass_test.h"
 
 namespace {
@@ -125,11 +127,31 @@ TEST_F(FrontCall, ResultCodesAndReturnedValues) {
   }
 }
 
+// DBDATE and DBFORMAT for one scope: the date and number settings are read
+// afresh at its start and again once the variables are given back.
+class ScopedDateAndNumberSettings {
+ public:
+  ScopedDateAndNumberSettings(const char* dbdate, const char* dbformat) {
+    env_.emplace();
+    env_->set("DBDATE", dbdate);
+    env_->set("DBFORMAT", dbformat);
+    reread();
+  }
+  ~ScopedDateAndNumberSettings() {
+    env_.reset();
+    reread();
+  }
+
+ private:
+  static void reread() {
+    _myDate_cleanup();
+    myNumConv_reinit();
+  }
+  std::optional<qbxtest::ScopedEnv> env_;
+};
+
 TEST_F(FrontCall, RequestCarriesParametersAsPlainTextWhateverTheSettings) {
-  setenv("DBDATE", "DMY4.", 1);
-  setenv("DBFORMAT", ":.:,:", 1);
-  _myDate_cleanup();
-  myNumConv_reinit();
+  ScopedDateAndNumberSettings settings("DMY4.", ":.:,:");
   FieldType dec = FT_dec_t;
   dec.ftDim = (10 << 8) | 2;
   Var d(&FT_Date), n(&dec), s(&FT_String), none(&FT_int), result(&FT_Date);
@@ -160,10 +182,6 @@ TEST_F(FrontCall, RequestCarriesParametersAsPlainTextWhateverTheSettings) {
   EXPECT_EQ(result.text(), "31.12.2023");
   // Number texts are localized again afterwards.
   EXPECT_EQ(n.text(), "1234,50");
-  unsetenv("DBDATE");
-  unsetenv("DBFORMAT");
-  _myDate_cleanup();
-  myNumConv_reinit();
 }
 
 TEST_F(FrontCall, RecordGoesAndComesBackAsJson) {

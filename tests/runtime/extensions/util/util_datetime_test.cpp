@@ -6,33 +6,30 @@
 #include <ctime>
 
 #include "myDate.h"
+#include "support.h"
 #include "utilTestSupport.h"
 
 using namespace utiltest;
 
 namespace {
 
+// Dates display in the default form (DBDATE unset) and the zone is UTC
+// unless a test chooses another; both are given back at the end.
 class DatetimeTest : public UtilTest {
  protected:
-  std::string savedTz;
-  bool hadTz = false;
+  qbxtest::ScopedEnv env_;
   void SetUp() override {
     UtilTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    hadTz = tz != nullptr;
-    if (tz) savedTz = tz;
+    env_.unset("DBDATE");
+    _myDate_cleanup();
     zone("UTC");
   }
   void TearDown() override {
-    if (hadTz)
-      setenv("TZ", savedTz.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
     UtilTest::TearDown();
+    _myDate_cleanup();
   }
-  static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
+  void zone(const char* tz) {
+    env_.set("TZ", tz);
     tzset();
   }
 };
