@@ -53,8 +53,9 @@ run_tests() {
 # process of its own, so a test that leaves the process changed for the next
 # one (an environment variable, the current folder, a library started) shows
 # only here. The programs run side by side; the log of one that fails is shown.
-# The programs whose tests all leave the process as they found it:
-whole_programs="tools_tests odi_tests dbdrivers_tests runtime_tests vm_tests"
+# The programs whose tests all leave the process as they found it, the
+# longest first so that the short ones fill the other core at the end:
+whole_programs="vm_tests runtime_tests odi_tests dbdrivers_tests tools_tests"
 run_whole() {
   local dir=$1 logs=$1/Testing/whole
   mkdir -p "$logs"
