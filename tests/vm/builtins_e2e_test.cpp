@@ -61,7 +61,7 @@ TEST(BuiltinPrograms, ClassNamesOfTextAndDictionaryAsTypes) {
 
 TEST(BuiltinPrograms, DatesUnderAPinnedClock) {
   // 2021-03-04 05:06:07.25 UTC, a Thursday.
-  Result r = run("dates", "TZ=UTC QBX_TEST_CLOCK=1614834367.25", "-e clockext");
+  Result r = run("dates", "TZ=UTC DBDATE=MDY4/ QBX_TEST_CLOCK=1614834367.25", "-e clockext");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "03/04/2021|2021-03-04 05:06:07|05:06:07\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "myDate.h"
+#include "support.h"
 #include "myNumConv.h"
 #include "myField.h"
 #include "myLog.h"
@@ -56,9 +57,12 @@ Value D(int m, int d, int y) {
 }
 Value Dec(const char* t) { return {Value::Dec, t}; }
 
+// Dates display in the default form (DBDATE unset).
 class TextFormat : public ::testing::Test {
  protected:
+  qbxtest::ScopedEnv env_{"DBDATE", nullptr};
   void SetUp() override {
+    _myDate_cleanup();
     qbxlib_init(1);
     myStack_init();
     saved = vm_exception;
@@ -70,6 +74,7 @@ class TextFormat : public ::testing::Test {
     vm_exception = saved;
     QBX_LOGICAL_CHARS = logical;
     EXPECT_EQ(mystack_depth(), 0);
+    _myDate_cleanup();  // read again under the DBDATE of before
   }
   // The values, then the list marker grouping them, as genList leaves them.
   void pushList(const std::vector<Value>& values) {

@@ -139,7 +139,8 @@ TEST_F(Builtins, TextAndByteFiles) {
 // 2021-03-04 05:06:07.25 UTC.
 double pinnedClock() { return 1614834367.25; }
 
-// The process runs in UTC so that the pinned instant has one local date.
+// The process runs in UTC so that the pinned instant has one local date, and
+// dates display in the default form (DBDATE unset).
 class DateBuiltins : public Builtins {
  protected:
   qbxtest::ScopedEnv env_;
@@ -147,7 +148,13 @@ class DateBuiltins : public Builtins {
     Builtins::SetUp();
     env_.set("TZ", "UTC");
     tzset();
+    env_.unset("DBDATE");
+    _myDate_cleanup();
     dateClockHook = pinnedClock;
+  }
+  void TearDown() override {
+    Builtins::TearDown();
+    _myDate_cleanup();  // read again under the DBDATE of before
   }
   static std::string call1(int (*fn)(int), std::initializer_list<int> args) {
     for (int a : args) qbx_pushInt(a);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "myConfig.h"
+#include "myDate.h"
 #include "myFileName.h"
 #include "myLog.h"
 #include "ndialog_engine.h"
@@ -18,9 +19,12 @@ namespace {
 
 using wintest::attr;
 
+// Dates are typed and shown in the default form (DBDATE unset).
 class QueryConditions : public wintest::Windows {
  protected:
+  qbxtest::ScopedEnv env_{"DBDATE", nullptr};
   void SetUp() override {
+    _myDate_cleanup();
     Windows::SetUp();
     open("w", 1, 1, 20, 60);
     form = window_createForm(window_current, wintest::S("query"));
@@ -32,6 +36,7 @@ class QueryConditions : public wintest::Windows {
     edit_free(edit);
     myobj_release(out);
     Windows::TearDown();
+    _myDate_cleanup();  // read again under the DBDATE of before
   }
   // A query field on column col of the given SQL type, prepared as CONSTRUCT prepares it.
   FieldEdit* queryField(const char* col, const char* sqlType) {
