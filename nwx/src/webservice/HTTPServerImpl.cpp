@@ -32,11 +32,15 @@ namespace {
 
 // The typed reads shared by both endpoints. Each runs the handler's input
 // copy first; the application-server endpoint then reads the request to its
-// end so that the next request on the proxy connection starts clean.
+// end so that the next request on the proxy connection starts clean. A body
+// is bounded by MaximumRequestLength, so the XML reads take text nodes of
+// any length under that bound.
 
 xmlDocPtr readDom(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  if (!b) return nullptr;
+  qbxXmlBuilderSetLargeText(b, 1);
   xmlDocPtr doc;
   try {
     doc = qbxXmlBuilderParseFromStream(b, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
@@ -53,6 +57,7 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
+  qbxXmlStaxReaderSetLargeText(r, 1);
   int opened;
   // The reader reads ahead while it opens: a body that fails there (a
   // multipart error, a body over the bound) throws, and the reader goes.
