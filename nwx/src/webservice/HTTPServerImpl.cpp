@@ -304,11 +304,15 @@ void HTTPServerAsImpl::reconnect(int timeout) {
       c->enableInterrupt();
       client = c;
       http->setConnection(c);
+      failedAttempts = 0;
       return;
     } catch (transport::ConnectionException* e) {
       delete c;
       delete e;
     }
+    if (++failedAttempts >= kAttemptsBeforeDown)
+      throw new transport::ConnectionShutDownException(
+          "HTTPServerAsImpl::beginRequest()", "Connection to Application Server is closed, unable to process request.");
     if (timeout >= 0 && left() == 0)
       throw new transport::ConnectionTimeOutException("HTTPServerAsImpl::beginRequest()",
                                                       "Application server not reachable");
@@ -316,11 +320,30 @@ void HTTPServerAsImpl::reconnect(int timeout) {
 }
 
 bool HTTPServerAsImpl::beginRequest(int timeout) {
-  if (!client) reconnect(timeout);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
-  client->setMaximumResponseLength(lib->maximumResponseLength);
-  client->setDelayedReadWriteTimeOut(timeout, lib->serverReadWriteTimeOut);
-  readRequestHead();
+  for (;;) {
+    int left = timeout;
+    if (timeout >= 0) {
+      long long spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+      left = static_cast<int>(std::max(0LL, timeout - spent));
+    }
+    if (!client) reconnect(left);
+    client->setMaximumResponseLength(lib->maximumResponseLength);
+    client->setDelayedReadWriteTimeOut(left, lib->serverReadWriteTimeOut);
+    try {
+      readRequestHead();
+      break;
+    } catch (transport::ConnectionShutDownException* e) {
+      // The front server closed the connection between two requests (it
+      // ends idle connections, or went away): made again within this wait,
+      // which then reports a front server that is gone.
+      if (client->getNbBytesRead() != 0) throw;
+      delete e;
+      closeConnection();
+    }
+  }
   backOff = 0;
   // "100 Continue" is the proxy's business with its client.
   http->expectContinue = false;
