@@ -68,7 +68,10 @@ int qbxXmlHeadRootWithoutDoctype(const char* p, size_t n) {
       continue;
     }
     unsigned char d = static_cast<unsigned char>(p[i + 1]);
-    if (d != '!') return (d >= 0x80 || d == '_' || d == ':' || (d | 0x20) >= 'a' && (d | 0x20) <= 'z') ? 1 : 0;
+    if (d != '!') {
+      unsigned char letter = d | 0x20;
+      return (d >= 0x80 || d == '_' || d == ':' || (letter >= 'a' && letter <= 'z')) ? 1 : 0;
+    }
     if (i + 4 > n) return -1;
     if (p[i + 2] != '-' || p[i + 3] != '-') return 0;
     i = after(p, n, i + 4, "-->");
