@@ -6,7 +6,9 @@
 # QBXWSIF names, else 127.0.0.1.
 # ProcessServices reports a client's failure as a negative status, not as an
 # error (-3: the client left without a whole request, -8: a malformed
-# request, ...): the program logs it and serves the next request.
+# request, ...): the program logs it and serves the next request. Behind a
+# front server (QBXAPPSERVER=host:port) -2 says the front server is gone
+# (it no longer takes the connection): the program says so and stops.
 #   MAIN
 #     DEFINE n, st, limit INTEGER, addr STRING
 #     IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
@@ -17,6 +19,7 @@
 #     DISPLAY "listening on http://", addr, ":", qbx_getenv("QBXAPPSERVER"), "/shop"
 #     WHILE limit = 0 OR n < limit
 #       LET st = com.WebServiceEngine.ProcessServices(-1)
+#       IF st = -2 THEN DISPLAY "server is down: ", st   EXIT WHILE END IF
 #       IF st = 0 THEN LET n = n + 1 ELSE DISPLAY "skipped: ", st END IF
 #     END WHILE
 #     DISPLAY "stopped"
@@ -51,6 +54,7 @@ module restitems
   const string "QBXWSIF"
   const string "127.0.0.1"
   const string ":"
+  const string "server is down: "
   type integer
   type string
   type integer attrs 1
@@ -134,6 +138,16 @@ module restitems
       pushInt -1
       call1 6
       assF
+      pushLoc 1
+      pushInt -2
+      oper Op2Eq
+      jpz served
+      pushCon 12
+      pushLoc 1
+      genList 2
+      call0 0
+      goto done
+    served:
       pushLoc 1
       pushInt 0
       oper Op2Eq

@@ -9,7 +9,9 @@
 # request (malformed, too large, ...); an answer fails when the client is
 # gone. Each failure is logged and the next request taken. The request in
 # hand is dropped first (LET s = NULL): while one is open the server hands out
-# no other ("Request in progress").
+# no other ("Request in progress"). Behind a front server
+# (QBXAPPSERVER=host:port) -15575 "Disconnected by HLM" says the front server
+# is gone (it no longer takes the connection): the program says so and stops.
 #   DEFINE s com.HttpServiceRequest, path, m STRING, n, limit INTEGER
 #   IF length(qbx_getenv("QBXAPPSERVER")) = 0 THEN CALL qbx_setenv("QBXAPPSERVER", "0") END IF
 #   LET limit = 3   IF num_args() > 0 THEN LET limit = arg_val(1) END IF
@@ -20,6 +22,10 @@
 #     TRY
 #       LET s = com.WebServiceEngine.GetHTTPServiceRequest(-1)
 #     CATCH
+#       IF status = -15575 AND err_get(status) =
+#           "The connection of the web-service request was closed: Disconnected by HLM\n" THEN
+#         DISPLAY "server is down: ", status   EXIT WHILE
+#       END IF
 #       DISPLAY "skipped: ", status   CONTINUE WHILE
 #     END TRY
 #     TRY
@@ -61,6 +67,8 @@ module restservice
   const string "stopped"
   const string "skipped: "
   const string "not answered: "
+  const string "server is down: "
+  const string "The connection of the web-service request was closed: Disconnected by HLM\n"
   type integer
   type string
   type object com.HttpServiceRequest
@@ -77,6 +85,7 @@ module restservice
   methodref sendTextResponse 4 0 module 2
   methodref num_args 0 1 module 0
   methodref arg_val 1 1 module 0
+  methodref err_get 1 1 module 0
   function main
     local s 2
     local path 1
@@ -199,6 +208,21 @@ module restservice
     handlers:
       goto top
     skipped:
+      pushGlb 0
+      pushInt -15575
+      oper Op2Eq
+      jpz logged
+      pushGlb 0
+      call1 12
+      pushCon 20
+      oper Op2Eq
+      jpz logged
+      pushCon 19
+      pushGlb 0
+      genList 2
+      call0 0
+      goto done
+    logged:
       pushCon 17
       pushGlb 0
       genList 2

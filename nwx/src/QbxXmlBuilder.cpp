@@ -19,6 +19,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "QbxXmlAttrScan.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
+#include "QbxXmlHead.h"
 #include "QbxXmlNode.h"
 
 namespace {
@@ -152,6 +154,24 @@ void hookEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* pub
   xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
 }
 
+constexpr uintptr_t kLargeTextBit = 4;
+
+// libxml2 refuses a text node past 10,000,000 bytes unless the whole parse
+// runs with XML_PARSE_HUGE, which would also lift its depth, name and
+// entity-amplification bounds. A builder told its input is bounded
+// elsewhere lifts only the text bound, for the one call that adds text.
+void hookCharacters(void* ctx, const xmlChar* ch, int len) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (!(idBits(ctxt) & kLargeTextBit)) {
+    xmlSAX2Characters(ctx, ch, len);
+    return;
+  }
+  int saved = ctxt->options;
+  ctxt->options |= XML_PARSE_HUGE;
+  xmlSAX2Characters(ctx, ch, len);
+  ctxt->options = saved;
+}
+
 void adjustSax(QbxXmlBuilder* b) {
   xmlSAXHandlerPtr sax = b->context->sax;
   sax->warning = nullptr;
@@ -159,6 +179,7 @@ void adjustSax(QbxXmlBuilder* b) {
   sax->fatalError = nullptr;
   sax->startDocument = hookStartDocument;
   if (!b->html) {
+    sax->characters = hookCharacters;
     sax->startElementNs = hookStartElementNs;
     sax->entityDecl = hookEntityDecl;
   }
@@ -245,32 +266,16 @@ xmlDocPtr finish(QbxXmlBuilder* b, xmlDocPtr doc) {
   return doc;
 }
 
-const unsigned char kBoms[][5] = {
-    // length, bytes
-    {4, 0x00, 0x00, 0xFE, 0xFF}, {4, 0xFF, 0xFE, 0x00, 0x00}, {4, 0xDD, 0x73, 0x66, 0x73},
-    {3, 0xEF, 0xBB, 0xBF, 0},    {3, 0xF7, 0x64, 0x4C, 0},    {2, 0xFE, 0xFF, 0, 0},
-    {2, 0xFF, 0xFE, 0, 0}};
-
-int bomLength(const unsigned char* p, int n) {
-  for (const auto& m : kBoms) {
-    int len = m[0];
-    if (len > n) continue;
-    if (std::memcmp(p, m + 1, static_cast<size_t>(len)) == 0) return len;
-  }
-  return 0;
-}
-
+// libxml2 reads the stream here: the first bytes read ahead come first.
 int streamRead(void* ctx, char* buffer, int len) {
   auto* b = static_cast<QbxXmlBuilder*>(ctx);
-  int n = b->streamRead(b->streamData, buffer, len);
-  if (b->bomChecked) return n;
-  b->bomChecked = 1;
-  if (n <= 1) return n;
-  int mark = bomLength(reinterpret_cast<unsigned char*>(buffer), n);
-  if (!mark) return n;
-  if (mark == n) return b->streamRead(b->streamData, buffer, len);
-  std::memmove(buffer, buffer + mark, static_cast<size_t>(n - mark));
-  return n - mark;
+  if (b->headOffset < b->headLength) {
+    int n = std::min(len, b->headLength - b->headOffset);
+    std::memcpy(buffer, b->head + b->headOffset, static_cast<size_t>(n));
+    b->headOffset += n;
+    return n;
+  }
+  return b->streamRead(b->streamData, buffer, len);
 }
 
 int streamClose(void* ctx) {
@@ -373,7 +378,6 @@ int qbxXmlBuildXmlParser(QbxXmlBuilder* b) {
   if (!b) return 0;
   freeContext(b);
   b->html = 0;
-  b->bomChecked = 0;
   b->context = xmlNewParserCtxt();
   if (!b->context) return 0;
   adjustSax(b);
@@ -385,7 +389,6 @@ int qbxXmlBuildHtmlParser(QbxXmlBuilder* b) {
   freeContext(b);
   b->options = kHtmlOptions;
   b->html = 1;
-  b->bomChecked = 0;
   b->context = htmlNewParserCtxt();
   if (!b->context) return 0;
   adjustSax(b);
@@ -423,8 +426,8 @@ int qbxXmlBuilderSetNoCDATA(QbxXmlBuilder* b, int on) {
 
 int qbxXmlBuilderSetMergeCDataSection(QbxXmlBuilder* b, int merge) {
   xmlSAXHandlerPtr sax = b->context->sax;
-  int previous = sax->cdataBlock == xmlSAX2Characters ? 1 : 0;
-  sax->cdataBlock = merge ? xmlSAX2Characters : xmlSAX2CDataBlock;
+  int previous = sax->cdataBlock == xmlSAX2CDataBlock ? 0 : 1;
+  sax->cdataBlock = merge ? (b->html ? xmlSAX2Characters : hookCharacters) : xmlSAX2CDataBlock;
   return previous;
 }
 
@@ -451,6 +454,8 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
   b->allowHuge = on ? 1 : 0;
   return previous;
 }
+
+int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
 
 int qbxXmlBuilderGetOptions(QbxXmlBuilder* b) { return b ? b->options : 0; }
 
@@ -510,13 +515,26 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
   b->streamRead = guardedRead;
   b->streamClose = close ? guardedClose : nullptr;
   b->streamData = &guard;
-  // The byte-order mark check applies to XML streams with an encoding.
-  b->bomChecked = (encoding && !b->html) ? 0 : 1;
+  b->headLength = b->headOffset = 0;
+  // An XML stream in a named charset: its first bytes tell the byte order
+  // of UTF-16 and a byte-order mark the parser must not see.
+  const char* effective = encoding;
+  if (encoding && !b->html) {
+    while (b->headLength < 4) {
+      int n = guardedRead(&guard, reinterpret_cast<char*>(b->head) + b->headLength,
+                          static_cast<int>(sizeof b->head) - b->headLength);
+      if (n <= 0) break;
+      b->headLength += n;
+    }
+    size_t skip;
+    effective = qbxXmlHeadEncoding(encoding, b->head, static_cast<size_t>(b->headLength), &skip);
+    b->headOffset = static_cast<int32_t>(skip);
+  }
   xmlDocPtr doc;
   {
     ParseScope scope(b, nullptr);
-    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, encoding, effectiveOptions(b))
-                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, encoding, effectiveOptions(b));
+    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, effectiveOptions(b))
+                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, effectiveOptions(b));
   }
   // The reset in finish frees the input, which calls the close function.
   doc = finish(b, doc);

@@ -22,7 +22,12 @@ typedef struct QbxXmlBuilder {
   QbxXmlStreamRead streamRead;
   QbxXmlStreamClose streamClose;
   void* streamData;
-  int32_t bomChecked;
+  // The first bytes of a stream (one read, and more up to 4 bytes), read
+  // before the parse to settle its encoding; the parse takes them from
+  // offset on.
+  unsigned char head[4096];
+  int32_t headLength;
+  int32_t headOffset;
   // Kept beyond the parse (the context is reset after it).
   int32_t fatalCode;
   char* fatalMessage;
@@ -43,6 +48,10 @@ QBX_API int qbxXmlBuilderSetAutoIDAttributes(QbxXmlBuilder* builder, int on);
 QBX_API int qbxXmlBuilderSetAutoIDQualifiedAttributes(QbxXmlBuilder* builder, int on);
 // Trusted big documents: lifts libxml2's limits; returns the previous setting.
 QBX_API int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* builder, int on);
+// Input bounded elsewhere (a request body under the server's limit): text
+// nodes may be longer than libxml2's 10,000,000 bytes; its depth, name and
+// entity bounds stay. Returns the previous setting.
+QBX_API int qbxXmlBuilderSetLargeText(QbxXmlBuilder* builder, int on);
 QBX_API int qbxXmlBuilderGetOptions(QbxXmlBuilder* builder);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetErrorHandler(QbxXmlBuilder* builder, QbxXmlErrorHandler handler, void* userData);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* builder, QbxXmlURIMappingCallback mapping,

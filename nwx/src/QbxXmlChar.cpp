@@ -257,14 +257,15 @@ int escape(unsigned char* out, int* outLen, const unsigned char* in, int* inLen,
   int outMax = *outLen, inMax = *inLen, i = 0, o = 0, r = 0;
   while (i < inMax) {
     if (mode != kHtml && plainAscii(in[i], mode)) {
-      // A run of such characters is copied at once, as far as it fits.
-      int end = i + 1;
-      while (end < inMax && plainAscii(in[end], mode)) end++;
-      int n = end - i < outMax - o ? end - i : outMax - o;
-      std::memcpy(out + o, in + i, static_cast<size_t>(n));
-      o += n;
-      i += n;
-      if (i < end) break;
+      // A run of such characters is copied at once, as far as it fits;
+      // the scan stops there too, so a long text written through a small
+      // buffer is not scanned again at every call.
+      if (o >= outMax) break;
+      int end = i + 1, stop = inMax - i < outMax - o ? inMax : i + (outMax - o);
+      while (end < stop && plainAscii(in[end], mode)) end++;
+      std::memcpy(out + o, in + i, static_cast<size_t>(end - i));
+      o += end - i;
+      i = end;
       continue;
     }
     unsigned cp;

@@ -9,12 +9,19 @@
 // Untrusted input (web-service requests reach this reader): libxml2's size
 // and amplification limits stay on (no XML_PARSE_HUGE), and while the text
 // reader runs no external entity or external DTD subset is loaded, so a
-// DOCTYPE cannot make the reader read local files or the network.
+// DOCTYPE cannot make the reader read local files or the network. A stream
+// bounded elsewhere may hold text nodes past libxml2's 10,000,000 bytes:
+// the text reader offers no way to lift that bound alone, so such a stream
+// is parsed with XML_PARSE_HUGE only when its first bytes show the root
+// element with no document type before it (no entity can then be declared,
+// so the amplification bound has nothing to guard), and the depth bound
+// XML_PARSE_HUGE lifts is kept here.
 #include "QbxXmlStaxReader.h"
 
 #include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -27,6 +34,7 @@
 #include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlDomApi.h"
+#include "QbxXmlHead.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
 #include "QbxXmlWriter.h"
@@ -34,6 +42,10 @@
 namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
+// libxml2's own depth bound, kept when XML_PARSE_HUGE is on.
+constexpr int kMaxDepth = 256;
+// How far a stream is read ahead to find its root element.
+constexpr size_t kHeadMax = 4096;
 
 // A captured text: its bytes in a buffer that the text keeps, since events
 // are captured into the same two records over and over, so after the first
@@ -193,6 +205,12 @@ struct QbxXmlStaxReader {
   QbxXmlAttrScan wideScan{}; // of the same, read as UTF-16 (no tree builder checks behind the reader)
   bool attributesRefused = false;
   std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
+  // Long text nodes asked for (largeText), and granted for this stream (huge).
+  bool largeText = false;
+  bool huge = false;
+  // The stream's first bytes, read before the parser starts; it takes them from headOffset on.
+  std::string head;
+  size_t headOffset = 0;
 };
 
 namespace {
@@ -343,13 +361,17 @@ void capture(QbxXmlStaxReader* r, Event& e) {
 // Reads the next node ahead: 1 a node, 0 end of input, -1 failure.
 int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
-  if (n == 1) {
+  if (n == 1 && !(r->huge && xmlTextReaderDepth(r->reader) > kMaxDepth)) {
     capture(r, *r->ahead);
     checkRefusal(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
   r->aheadValid = false;
+  if (n == 1) {  // past the depth bound that XML_PARSE_HUGE lifted
+    r->parserError = XML_ERR_INTERNAL_ERROR;
+    r->parserMessage = "Excessive depth in document";
+  }
   if (n == 0 && !r->parserError) return 0;
   if (r->parserError) r->errorCode = r->parserError;
   return -1;
@@ -389,6 +411,9 @@ void resetFields(QbxXmlStaxReader* r) {
   r->aheadValid = false;
   r->emptyByAhead = false;
   r->refusing = true;
+  r->huge = false;
+  r->head.clear();
+  r->headOffset = 0;
 }
 
 // The first read of an opened source.
@@ -409,8 +434,7 @@ int start(QbxXmlStaxReader* r) {
   return 1;
 }
 
-int countingRead(void* c, char* buffer, int length) {
-  auto* r = static_cast<QbxXmlStaxReader*>(c);
+int rawRead(QbxXmlStaxReader* r, char* buffer, int length) {
   if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
   int n;
   try {
@@ -433,6 +457,43 @@ int countingRead(void* c, char* buffer, int length) {
   return n;
 }
 
+// libxml2 reads the stream here: the bytes read ahead come first.
+int countingRead(void* c, char* buffer, int length) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  if (r->headOffset < r->head.size()) {
+    size_t n = std::min(static_cast<size_t>(length), r->head.size() - r->headOffset);
+    std::memcpy(buffer, r->head.data() + r->headOffset, n);
+    r->headOffset += n;
+    return static_cast<int>(n);
+  }
+  return rawRead(r, buffer, length);
+}
+
+// Reads the stream's first bytes ahead of the parser: 4 for the encoding
+// named by its sender, and with long text nodes asked for, up to where the
+// root element starts. Returns the encoding to parse with.
+const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
+  r->head.clear();
+  r->headOffset = 0;
+  r->huge = false;
+  if (!encoding && !r->largeText) return encoding;
+  char chunk[kHeadMax];
+  while (r->head.size() < kHeadMax) {
+    if (r->head.size() >= 4 &&
+        (!r->largeText || qbxXmlHeadRootWithoutDoctype(r->head.data(), r->head.size()) >= 0))
+      break;
+    int n = rawRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
+    if (n <= 0) break;
+    r->head.append(chunk, static_cast<size_t>(n));
+  }
+  size_t skip = 0;
+  const char* effective =
+      qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
+  r->headOffset = skip;
+  r->huge = r->largeText && qbxXmlHeadRootWithoutDoctype(r->head.data() + skip, r->head.size() - skip) == 1;
+  return effective;
+}
+
 int forwardClose(void* c) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
   int n = 0;
@@ -447,7 +508,7 @@ int forwardClose(void* c) {
   return n;
 }
 
-int effectiveOptions(QbxXmlStaxReader* r) { return r->options & ~XML_PARSE_HUGE; }
+int effectiveOptions(QbxXmlStaxReader* r) { return (r->options & ~XML_PARSE_HUGE) | (r->huge ? XML_PARSE_HUGE : 0); }
 
 bool started(QbxXmlStaxReader* r) {
   if (r->state == 0) {
@@ -487,6 +548,12 @@ int qbxXmlStaxReaderSetNoCDATA(QbxXmlStaxReader* r, int on) {
   return r->options;
 }
 
+int qbxXmlStaxReaderSetLargeText(QbxXmlStaxReader* r, int on) {
+  bool previous = r->largeText;
+  r->largeText = on != 0;
+  return previous ? 1 : 0;
+}
+
 int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* encoding) {
   if (!r || r->state != 0) {
     if (r) setOwn(r, 10000);
@@ -513,7 +580,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   qbxXmlAttrScanInitLiterals(&r->scan);
   qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
-  r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, encoding, effectiveOptions(r)) : nullptr;
+  const char* effective = read ? readHead(r, encoding) : encoding;
+  r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, effective, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);
   if (!r->reader) {
     setOwn(r, 10002);

@@ -9,12 +9,16 @@ request waits for the status line the program prints for it:
   -3 a client that closes in the middle of its body (one that ends in the
      middle of its request line is answered 400 and never reaches the
      program),
-  with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5, Add(2147483647, 1)
+  with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5 (also with a text
+     node past 10,000,000 bytes in a header block, and in UTF-16 of either
+     byte order named "utf-16"), Add(2147483647, 1)
      answered 500 (-17), a bad envelope
      answered with a fault, and a session of the stateful service Sess:
      Open answers an endpoint reference whose reference parameters are
      sealed, Use called with them (as WS-Addressing header blocks) sees the
-     session's state, and the same call with a changed value is refused,
+     session's state, and the same call with a changed value is refused;
+     a SOAP 1.2 request whose action parameter names Open while its body
+     is Use's gets "No operation found" (-6),
 then creates the stop file and expects "stopped" and exit status 0.
 
 Usage: comweb_client.py QBXASM QBXRUN SOURCE WORK [--soap]
@@ -40,11 +44,11 @@ ENVELOPE11 = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.
 ENVELOPE12 = ENVELOPE11.replace("http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope")
 
 
-def post(port, body, content_type, headers=None):
+def post(port, body, content_type, headers=None, path="/Calc"):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=BOUND)
     h = {"Content-Type": content_type}
     h.update(headers or {})
-    c.request("POST", "/Calc", body=body.encode(), headers=h)
+    c.request("POST", path, body=body if isinstance(body, bytes) else body.encode(), headers=h)
     r = c.getresponse()
     data = r.read().decode()
     c.close()
@@ -98,6 +102,20 @@ def session(port, p):
     if status != 500 or "InvalidAddressingHeader" not in answer:
         p.fail("changed reference parameter answered %d %r" % (status, answer))
     p.status(-26)
+
+
+def action_of_another(port, p):
+    """SOAP 1.2: the action parameter names Open while the body (and its
+    WS-Addressing action) is Use's: no operation fits, -6."""
+    use, open_ = SESS_ACTION + "UseRequest", SESS_ACTION + "OpenRequest"
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:w="%s">'
+            '<s:Header><w:Action>%s</w:Action><w:To>http://127.0.0.1:%d/Sess</w:To></s:Header>'
+            '<s:Body><c:UseRequest xmlns:c="urn:sess"><c:u>7</c:u></c:UseRequest></s:Body></s:Envelope>'
+            % (WSA, use, port))
+    status, answer = post(port, body, 'application/soap+xml; charset=utf-8; action="%s"' % open_, path="/Sess")
+    if status != 500 or "No operation found" not in answer:
+        p.fail("SOAP 1.2 action of another operation answered %d %r" % (status, answer))
+    p.status(-6)
 
 
 def sum_in(answer):
@@ -175,6 +193,21 @@ def main():
         if status != 200 or sum_in(answer) != "5":
             p.fail("SOAP 1.2 answer %d %r" % (status, answer))
         p.status(0)
+        # A text node past libxml2's 10,000,000 bytes (in a header block the
+        # service does not know), in a body under the 10 MiB request bound.
+        big = ENVELOPE11.replace("<s:Body>", '<s:Header><x:Note xmlns:x="urn:x">' + "x" * 10000100 +
+                                 "</x:Note></s:Header><s:Body>")
+        status, answer = post(port, big, "text/xml; charset=utf-8", {"SOAPAction": '""'})
+        if status != 200 or sum_in(answer) != "5":
+            p.fail("SOAP 1.1 with a long text answered %d %r" % (status, answer[:300]))
+        p.status(0)
+        # A UTF-16 body named "utf-16": read by its byte-order mark, either order.
+        for codec, mark in (("utf-16-be", b"\xfe\xff"), ("utf-16-le", b"\xff\xfe")):
+            status, answer = post(port, mark + ENVELOPE11.encode(codec), "text/xml; charset=utf-16",
+                                  {"SOAPAction": '""'})
+            if status != 200 or sum_in(answer) != "5":
+                p.fail("SOAP 1.1 in %s answered %d %r" % (codec, status, answer))
+            p.status(0)
         # A result the operation cannot convert (an INTEGER overflow makes it
         # NULL): 500 with the failure's text, -17.
         overflow = ENVELOPE11.replace("<c:a>2</c:a>", "<c:a>2147483647</c:a>").replace("<c:b>3</c:b>", "<c:b>1</c:b>")
@@ -197,6 +230,7 @@ def main():
         if words[0] != "status" or int(words[1]) >= 0:
             p.fail("bad envelope status %r" % words)
         session(port, p)
+        action_of_another(port, p)
 
     rc, err = p.stop(stop)
     if rc != 0 or err:

@@ -5,7 +5,8 @@ folder, with neither QBXDIR nor QBXLDPATH set (the binding modules are the
 installed ones in <QBXDIR>/lib). Checks its output, exit status and an empty
 standard error; the services are also driven with the README's curl commands,
 then run as a long-running service (argument 0) that must go on answering
-after clients that fail (see HOSTILE), and are stopped with SIGTERM. In a
+after clients that fail (see HOSTILE), and are stopped with SIGTERM; behind
+a front server that goes away they end by themselves ("server is down"). In a
 network namespace of its own (qbx_private_net sets QBX_PRIVATE_NET), restitems
 also runs on another address (QBXWSIF) and must print that address.
 
@@ -296,8 +297,8 @@ def run_behind_front_server(qbxrun, module, name, work):
     """The service behind a front server (QBXAPPSERVER=host:port-6400): a
     request the transport refuses is answered to the front server with its
     status, on the same connection when its end can be found; a connection
-    the front server drops, or the service closes, is made again; and the
-    service never turns a lost connection into a busy loop of failures."""
+    the front server drops, or the service closes, is made again; and when
+    the front server is gone the service ends (front_server_gone)."""
     front = socket.socket()
     front.bind(("127.0.0.1", 0))
     front.listen(4)
@@ -351,18 +352,46 @@ def run_behind_front_server(qbxrun, module, name, work):
     conn, _ = front.accept()
     conn.settimeout(BOUND)
     served(conn)
+    front_server_gone(proc, lines, deadline, name, conn, front)
+
+
+# The status each service prints when its front server is gone.
+GONE = {"restservice": -15575, "restitems": -2}
+
+
+def front_server_gone(proc, lines, deadline, name, conn, front):
+    """The front server goes away (its connection and its listener closed):
+    the service says "server is down" with its status and ends, instead of
+    waiting or looping; the failures before it are a few lines at most."""
     conn.close()
     front.close()
-    proc.send_signal(signal.SIGTERM)
-    try:
-        out, err = proc.communicate(timeout=BOUND)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("%s: did not end on SIGTERM" % name)
-    # Each failure is one line; a busy loop would write thousands.
-    logged = (lines.pending + out).decode().splitlines()
-    if len(logged) > 20:
-        fail("%s behind the front server: %d lines after the last request: %r" % (name, len(logged), logged[:5]))
+    logged = 0
+    while True:
+        line = lines.next(deadline)
+        if line == "server is down: %11d\n" % GONE[name]:
+            break
+        logged += 1
+        if not line or logged > 20:
+            proc.kill()
+            fail("%s: front server gone, then %r (%d lines)" % (name, line, logged))
+    expect_stopped(proc, lines, deadline, name, SERVICES[name][2])
+
+
+def run_front_server_gone(qbxrun, module, name, work):
+    """The service behind a front server that goes away before any request."""
+    front = socket.socket()
+    front.bind(("127.0.0.1", 0))
+    front.listen(4)
+    front.settimeout(BOUND)
+    env = environment()
+    env["QBXAPPSERVER"] = "127.0.0.1:%d" % (front.getsockname()[1] - 6400)
+    proc = subprocess.Popen([qbxrun, module, "0"], cwd=work, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    deadline = time.monotonic() + BOUND
+    lines = Lines(proc)
+    lines.next(deadline)
+    conn, _ = front.accept()
+    front_server_gone(proc, lines, deadline, name, conn, front)
 
 
 def main():
@@ -378,6 +407,8 @@ def main():
         run_service_hostile(qbxrun, module, name, folder)
         if name == "restservice":
             run_behind_front_server(qbxrun, module, name, folder)
+        if name == "restitems":
+            run_front_server_gone(qbxrun, module, name, folder)
         if name == "restitems" and os.environ.get("QBX_PRIVATE_NET"):
             run_service_elsewhere(qbxrun, module, name, folder)
     else:

@@ -12,6 +12,7 @@
 
 #include "QbxXmlChar.h"
 #include "soap/WSSOAPEngine.h"
+#include "webservice/WSRepository.h"
 #include "webservice/WSService.h"
 #include "webservice/WSSoapOperation.h"
 
@@ -246,7 +247,10 @@ const xmlChar* WSSOAP12StaxEngine::readSOAPHeaderMustUnderstandAttribute(QbxXmlS
   return qbxXmlStaxReaderFindAttributeValue(r, kSoap12NS, BAD_CAST "mustUnderstand");
 }
 int WSSOAP12StaxEngine::readSOAPBodyRootAttribute(QbxXmlStaxReader*) { return 1; }
-int WSSOAP12StaxEngine::checkSOAPAction(const WSSoapBinding*, const xmlChar*, const WSOperation*) { return 1; }
+// The body element chooses; an action naming another operation refuses it.
+int WSSOAP12StaxEngine::checkSOAPAction(const WSSoapBinding*, const xmlChar* a, const WSOperation* op) {
+  return WSRepository::Soap12ActionFits(const_cast<WSOperation*>(op), a) ? 1 : 0;
+}
 
 int WSSOAP12StaxEngine::writeSOAPEnvelopeBegin(QbxXmlStaxWriter* w) { return envelopeStart(w, kSoap12NS); }
 int WSSOAP12StaxEngine::writeSOAPEnvelopeEnd(QbxXmlStaxWriter* w) { return ok(qbxXmlStaxWriterEndElement(w)); }

@@ -32,11 +32,15 @@ namespace {
 
 // The typed reads shared by both endpoints. Each runs the handler's input
 // copy first; the application-server endpoint then reads the request to its
-// end so that the next request on the proxy connection starts clean.
+// end so that the next request on the proxy connection starts clean. A body
+// is bounded by MaximumRequestLength, so the XML reads take text nodes of
+// any length under that bound.
 
 xmlDocPtr readDom(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  if (!b) return nullptr;
+  qbxXmlBuilderSetLargeText(b, 1);
   xmlDocPtr doc;
   try {
     doc = qbxXmlBuilderParseFromStream(b, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
@@ -53,6 +57,7 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
+  qbxXmlStaxReaderSetLargeText(r, 1);
   int opened;
   // The reader reads ahead while it opens: a body that fails there (a
   // multipart error, a body over the bound) throws, and the reader goes.
@@ -299,11 +304,15 @@ void HTTPServerAsImpl::reconnect(int timeout) {
       c->enableInterrupt();
       client = c;
       http->setConnection(c);
+      failedAttempts = 0;
       return;
     } catch (transport::ConnectionException* e) {
       delete c;
       delete e;
     }
+    if (++failedAttempts >= kAttemptsBeforeDown)
+      throw new transport::ConnectionShutDownException(
+          "HTTPServerAsImpl::beginRequest()", "Connection to Application Server is closed, unable to process request.");
     if (timeout >= 0 && left() == 0)
       throw new transport::ConnectionTimeOutException("HTTPServerAsImpl::beginRequest()",
                                                       "Application server not reachable");
@@ -311,11 +320,30 @@ void HTTPServerAsImpl::reconnect(int timeout) {
 }
 
 bool HTTPServerAsImpl::beginRequest(int timeout) {
-  if (!client) reconnect(timeout);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
-  client->setMaximumResponseLength(lib->maximumResponseLength);
-  client->setDelayedReadWriteTimeOut(timeout, lib->serverReadWriteTimeOut);
-  readRequestHead();
+  for (;;) {
+    int left = timeout;
+    if (timeout >= 0) {
+      long long spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+      left = static_cast<int>(std::max(0LL, timeout - spent));
+    }
+    if (!client) reconnect(left);
+    client->setMaximumResponseLength(lib->maximumResponseLength);
+    client->setDelayedReadWriteTimeOut(left, lib->serverReadWriteTimeOut);
+    try {
+      readRequestHead();
+      break;
+    } catch (transport::ConnectionShutDownException* e) {
+      // The front server closed the connection between two requests (it
+      // ends idle connections, or went away): made again within this wait,
+      // which then reports a front server that is gone.
+      if (client->getNbBytesRead() != 0) throw;
+      delete e;
+      closeConnection();
+    }
+  }
   backOff = 0;
   // "100 Continue" is the proxy's business with its client.
   http->expectContinue = false;

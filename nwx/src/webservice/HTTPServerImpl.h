@@ -58,15 +58,21 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
  private:
   // Connects to the front server again after the connection was lost
   // (kill): each attempt waits first, from nothing the first time to 5 s,
-  // doubling, for at most the wait's time-out (-1: until it succeeds);
+  // doubling, for at most the wait's time-out (-1: no limit);
   // ConnectionTimeOutException when the time-out passes. The delay goes back
   // to nothing only when a request comes in, so a front server that takes
   // the connection and drops it at once is not called in a busy loop.
+  // A front server that refuses kAttemptsBeforeDown attempts in a row
+  // (about 1.5 s of pauses from a lost connection: it no longer listens) is
+  // gone: ConnectionShutDownException "Connection to Application Server is
+  // closed", which the dispatcher reports as the lost connection (-2).
   void reconnect(int timeout);
 
+  static constexpr int kAttemptsBeforeDown = 5;
   std::string frontHost;
   int frontPort;
   int backOff = 0;
+  int failedAttempts = 0;
 };
 
 }  // namespace webservice

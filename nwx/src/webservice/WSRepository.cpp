@@ -213,12 +213,34 @@ WSOperation* WSRepository::findWebOperation(WSService* service, const xmlChar* n
     candidates = &scanned;
   }
   for (WSOperation* op : *candidates) {
-    if (version == SOAP12) return op;
+    if (version == SOAP12) {
+      if (Soap12ActionFits(op, action)) return op;
+      continue;
+    }
     if (service->wsAddressing && sameText(op->inputAction, action)) return op;
     WSSoapBinding* b = op->getSoapBindingInterface();
     if (b && sameText(b->soapAction, action)) return op;
   }
   return nullptr;
+}
+
+namespace {
+
+bool claimsAction(WSOperation* op, const xmlChar* action) {
+  if (op->service && op->service->wsAddressing && sameText(op->inputAction, action)) return true;
+  WSSoapBinding* b = op->getSoapBindingInterface();
+  return b && sameText(b->soapAction, action);
+}
+
+}  // namespace
+
+bool WSRepository::Soap12ActionFits(WSOperation* op, const xmlChar* action) {
+  if (!action || !*action || claimsAction(op, action) || !op->service) return true;
+  for (WSOperation* other : op->service->operations) {
+    if (!other) break;
+    if (other != op && claimsAction(other, action)) return false;
+  }
+  return true;
 }
 
 bool WSRepository::CompareIdent(const char* a, const char* b) {

@@ -53,6 +53,12 @@ class QBX_API WSRepository {
   WSService* findWebService(const char* localeName);
   WSOperation* findWebOperation(WSService* service, const xmlChar* name, const xmlChar* ns, const xmlChar* action,
                                 WSVersion version);
+  // Whether the action of a SOAP 1.2 request lets it reach the operation
+  // its body element names. The action is optional there and the element
+  // chooses; but an action that another operation of the service claims
+  // (its SOAP action, or its WS-Addressing input action) while this one
+  // does not asks for that other operation, and none fits the request.
+  static bool Soap12ActionFits(WSOperation* operation, const xmlChar* action);
   // True when both are null or both hold the same text.
   static bool CompareIdent(const char* a, const char* b);
 

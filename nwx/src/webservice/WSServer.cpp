@@ -198,6 +198,7 @@ bool WSServer::answerForwarded(int status) {
     http->reset();
     http->sendResponse(status, transport::HTTPServerRequestResponse::ReasonPhrase(status), !inStep);
     endpoint->endRequest(true);
+    forwardedAnswer = true;
   } catch (transport::ConnectionException* e) {
     delete e;
     return false;
@@ -229,8 +230,16 @@ int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeou
     bool overflow = dynamic_cast<transport::ConnectionOverflowException*>(e) != nullptr;
     bool refused = overflow || (dynamic_cast<transport::ConnectionIOException*>(e) &&
                                 !dynamic_cast<transport::ConnectionShutDownException*>(e));
+    forwardedAnswer = false;
     if (refused && answerFailure(overflow ? (endpoint->http->areHeadersRead() ? 413 : 431) : 400))
       return overflow ? TooLarge : HTTPFailure;
+    // Answered, with the connection closed (the end of the request could
+    // not be found): a refused request all the same, not a lost front
+    // server; the next wait makes the connection again.
+    if (refused && forwardedAnswer) {
+      dropRequest();
+      return overflow ? TooLarge : HTTPFailure;
+    }
   } else if (dynamic_cast<transport::ConnectionTimeOutException*>(e))
     // A client that is still there hears why its request ends: too slow
     // (408), too long (431 in the head, 413 in the body), its body cut short

@@ -142,6 +142,8 @@ class QBX_API WSServer {
   // (answerForwarded); otherwise the caller drops the request.
   bool answerFailure(int status);
   bool answerForwarded(int status);
+  // Set by answerForwarded once its answer went out.
+  bool forwardedAnswer = false;
   void finishFailedRaw();
   enum RestAnswer { NotRest, ByRouting, ByEngine };
   int restRoad(RestAnswer& served);

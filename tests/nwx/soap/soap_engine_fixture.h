@@ -557,6 +557,55 @@ class SoapEngineFixture : public ::testing::Test {
     EXPECT_TRUE(valid(2, a.body)) << a.body;
   }
 
+  // Bodies the XML reader must take as they come: a text node past
+  // libxml2's own 10,000,000-byte bound inside a body under the request
+  // bound arrives whole, while nesting deeper than 256 is still refused
+  // (the text bound is lifted alone); a UTF-16 body named "utf-16" is read
+  // by its byte-order mark, either order, and big-endian without one; a
+  // little-endian body without a mark is then not XML. Needs calc(); the
+  // road's code for the deep body.
+  void largeTextAndCharsetCases(int deepCode) {
+    const std::string big(10000100, 'x');
+    Answer a = exchange("/ws/Calc", 1, "urn:echo",
+                        env11("", "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>" + big + "</s></EchoRequest>"));
+    EXPECT_EQ(a.code, 0) << a.body.substr(0, 500);
+    EXPECT_NE(a.body.find(">" + big + "<"), std::string::npos) << a.body.substr(0, 500);
+    std::string deep;
+    for (int i = 0; i < 300; i++) deep += "<z:d xmlns:z=\"urn:z\">";
+    for (int i = 0; i < 300; i++) deep += "</z:d>";
+    a = exchange("/ws/Calc", 1, "urn:echo", env11(deep, kEcho));
+    EXPECT_EQ(a.code, deepCode) << a.body;
+    EXPECT_EQ(calls, 1);
+
+    auto utf16 = [](const std::string& text, bool big, bool mark) {
+      std::string out;
+      if (mark) out = big ? "\xFE\xFF" : "\xFF\xFE";
+      for (char c : text) {
+        if (big) out += '\0';
+        out += c;
+        if (!big) out += '\0';
+      }
+      return out;
+    };
+    const std::string envelope = env11("", kEcho);
+    struct Row {
+      const char* label;
+      bool big, mark;
+      int code;
+      const char* inBody;
+    } rows[] = {
+        {"big-endian with mark", true, true, 0, ">hi<"},
+        {"little-endian with mark", false, true, 0, ">hi<"},
+        {"big-endian without mark", true, false, 0, ">hi<"},
+        {"little-endian without mark", false, false, -7, "Malformed XML Document"},
+    };
+    for (const Row& r : rows) {
+      a = exchange("/ws/Calc", 1, "urn:echo", utf16(envelope, r.big, r.mark), "", "text/xml; charset=utf-16");
+      EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body;
+      EXPECT_NE(a.body.find(r.inBody), std::string::npos) << r.label << "\n" << a.body;
+    }
+  }
+
   // The service <name> (both versions, namespace urn:files, MTOM switch set
   // before it is published): GetBytes answers a BYTE ("abc"), GetFile a
   // swaRef STRING naming a file (its text holds the delimiter line of the

@@ -173,10 +173,17 @@ TEST_F(SoapDom, RequestFailures) {
       {"root true", 1, "urn:echo", env11("", "<m E:root=\"true\">1</m>"), -6, "No SOAP Message"},
       {"unknown element", 2, nullptr, env12("", "<Nope xmlns=\"urn:calc\"/>"), -9, "Unsupported operation"},
       {"action mismatch", 1, "urn:other", env11("", echo1), -9, "Unsupported operation"},
+      {"1.2 action of another operation", 2, "urn:fail", env12("", echo1), -9, "Unsupported operation"},
+      {"1.2 action of no operation", 2, "urn:unknown", env12("", echo1), 0, "EchoResponse"},
       {"not understood 1.2", 2, nullptr, env12(zed + "true\"/>", echo1), -22, "SOAP-ENV:MustUnderstand",
        "NotUnderstood"},
   });
   runRows(*this, rows);
+}
+
+TEST_F(SoapDom, LargeTextAndCharsets) {
+  calc();
+  largeTextAndCharsetCases(-7);
 }
 
 // The input headers of the chosen operation: every distinct declared header

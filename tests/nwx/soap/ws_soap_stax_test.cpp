@@ -21,7 +21,8 @@ TEST_F(SoapStax, EchoAndOneWay) {
   EXPECT_EQ(calls, 3);
 }
 
-// Reading failures of both versions: XML, DOCTYPE, envelope, message roots.
+// Reading failures of both versions: XML, DOCTYPE, envelope, message roots,
+// the SOAP 1.2 action.
 TEST_F(SoapStax, RequestFailures) {
   calc();
   const std::string echo1 = kEcho;
@@ -40,7 +41,16 @@ TEST_F(SoapStax, RequestFailures) {
        0, "EchoResponse"},
       {"root true", 1, "urn:echo", env11("", "<m E:root=\"true\">1</m>"), -6, "Bad SOAP-ENC:root attribute usage"},
       {"two roots 1.2", 2, nullptr, env12("", echo1 + echo1), -6, "More than one input message found"},
+      // SOAP 1.2: the element chooses; an action naming another operation refuses it.
+      {"1.2 action of another operation", 2, "urn:fail", env12("", echo1), -6, "No operation found"},
+      {"1.2 action of no operation", 2, "urn:unknown", env12("", echo1), 0, "EchoResponse"},
+      {"1.2 action of the operation", 2, "urn:echo", env12("", echo1), 0, "EchoResponse"},
   });
+}
+
+TEST_F(SoapStax, LargeTextAndCharsets) {
+  calc();
+  largeTextAndCharsetCases(-6);
 }
 
 // Header blocks: mustUnderstand, actor and role.

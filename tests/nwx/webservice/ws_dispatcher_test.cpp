@@ -331,9 +331,10 @@ TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
 
 // Behind the application server: a request the transport refuses is
 // answered to the front server (400) on the connection, which stays; a
-// front server that closes the connection gives -2, and the next waits try
-// to connect again for their time-out (-1 when it passes) instead of
-// failing at once.
+// connection the front server closes is made again within the wait, and a
+// front server that no longer listens (five refused attempts, pauses
+// doubling from 0.1 s) gives -2, "Connection to Application Server is
+// closed", in that wait and the later ones, which try again first.
 TEST_F(Dispatcher, ApplicationServerFailures) {
   std::string script = file("proxy.py", R"PY(
 import socket, sys
@@ -358,9 +359,9 @@ c.close()
     const char* mode;
     std::vector<int> codes;
     const char* answer;  // the beginning of the front server's first line, or null
-  } rows[] = {{"garbage", {-8, -2, -1}, "HTTP/1.1 400 Bad request"},
-              {"chunked", {-14, -2, -1}, "HTTP/1.1 413 "},
-              {"close", {-2, -1}, nullptr}};
+  } rows[] = {{"garbage", {-8, -2, -2}, "HTTP/1.1 400 Bad request"},
+              {"chunked", {-14, -2, -2}, "HTTP/1.1 413 "},
+              {"close", {-2, -2}, nullptr}};
   setenv("QBXWSMAXREQUEST", "2000", 1);
   for (auto& r : rows) {
     FILE* proxy = popen(("python3 '" + script + "' " + r.mode).c_str(), "r");
@@ -373,9 +374,10 @@ c.close()
     ASSERT_EQ(behind.start(), 0) << r.mode;
     EXPECT_EQ(behind.getEndpoint()->getMode(), HTTPServer::ApplicationServer);
     std::vector<int> codes;
-    // The last wait finds no front server: it ends with its time-out.
+    // The last wait, shorter than the pause before its attempt, finds no front server all the same.
     for (size_t i = 0; i < r.codes.size(); i++) codes.push_back(behind.processServices(i + 1 < r.codes.size() ? 60 : 1));
     EXPECT_EQ(codes, r.codes) << r.mode << " " << qbx_getErrMsg();
+    EXPECT_STREQ(qbx_getErrMsg(), "Connection to Application Server is closed, unable to process request.");
     char line[256] = "";
     if (r.answer) {
       ASSERT_NE(fgets(line, sizeof line, proxy), nullptr);  // the rest of the port line

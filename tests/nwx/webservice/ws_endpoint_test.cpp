@@ -1022,14 +1022,14 @@ TEST(ApplicationServer, RequestsFollowEachOtherOnOneConnection) {
             "HTTP/1.1 400 Bad request | NWX Server | - | False | \n"
             "HTTP/1.1 200 OK | NWX Server | - | True | got hello\n"
             "HTTP/1.0 200 OK | NWX Server | keep-alive | False | \n");
-  // A dropped connection is made again by the next wait, within its
-  // time-out: the proxy is gone, so the wait ends when that passes.
+  // A dropped connection is made again by the next wait: the proxy no
+  // longer listens, so after five refused attempts it is gone.
   s->kill();
   try {
-    s->beginRequest(1);
+    s->beginRequest(60);
     ADD_FAILURE();
-  } catch (transport::ConnectionTimeOutException* e) {
-    EXPECT_STREQ(e->getMessage(), "Application server not reachable");
+  } catch (transport::ConnectionShutDownException* e) {
+    EXPECT_STREQ(e->getMessage(), "Connection to Application Server is closed, unable to process request.");
     delete e;
   }
   s.reset();

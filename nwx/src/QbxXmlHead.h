@@ -1,0 +1,24 @@
+// The first bytes of an XML stream, looked at before the parser starts:
+// the encoding a byte-order mark settles, and whether the prolog holds a
+// document type declaration.
+#pragma once
+
+#include <cstddef>
+
+#include "qbx_export.h"
+
+// The encoding to parse a stream with, given the charset its sender named
+// (null: none) and its first bytes; *skip receives the length of the
+// byte-order mark the parser must not see. A UTF-16 label without byte
+// order is read by the mark (big- or little-endian), big-endian without one
+// (RFC 2781); a mark under any other named charset is dropped as before.
+// Without a named charset the parser detects the encoding itself and
+// nothing is skipped.
+QBX_API const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, size_t n, size_t* skip);
+
+// Whether the stream's first bytes (in an ASCII-compatible encoding) show
+// where the root element starts: 1 it starts with no document type before
+// it (only blanks, the XML declaration, processing instructions and
+// comments), 0 something else comes first (a DOCTYPE), -1 not decided
+// within these bytes. Bytes of another encoding (UTF-16, EBCDIC) give 0.
+QBX_API int qbxXmlHeadRootWithoutDoctype(const char* head, size_t n);
