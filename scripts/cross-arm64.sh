@@ -50,7 +50,15 @@
 # (Linux 6.7 or later) and registers qemu-aarch64 there for aarch64 ELF files:
 # the programs start each other as on a device, the build tree and the installed
 # tree hold the aarch64 programs under their own names, and the machine's own
-# binfmt_misc stays untouched. Inside, the invoking user is root of the namespace.
+# binfmt_misc stays untouched. When the script runs as root (as on the build
+# machines and in CI-like containers), the namespace's user and group maps are
+# the identity, written from outside (only a process that may set any user out
+# here can write them): every user is itself in there, so a test can switch a
+# child to another user as on a device. Otherwise the namespace maps the
+# invoking user to its root and nobody else, and the tests whose child switches
+# to another user to meet an access refusal (SecurityClasses.AccessDenied-
+# InAnUnprivilegedChild, and XmlCryptoLifetime, which runs it again) are left
+# out; the summary names them.
 #
 # Settings (environment): QBX_CROSS_JOBS (parallel compile and test jobs, 3).
 set -euo pipefail
@@ -155,6 +163,43 @@ restore_programs() {
   rm -rf "$out"/qbxdir/bin/.qemu "$out"/tests/.qemu
 }
 
+# How the test namespace maps users (see the head of this file): "identity"
+# or, when the identity maps cannot be written, "root" (the invoking user only).
+mapping=root
+
+# Runs a command in a user and mount namespace of its own whose user and group
+# maps are the identity (0 0 4294967295). A namespace cannot write such maps
+# for itself: this shell writes them into the child's /proc/PID/uid_map and
+# gid_map while the child waits on a fifo, then lets it go on. The child execs
+# the command after that, so the command starts as root of the namespace with
+# its capabilities. setgroups stays allowed: the writer may set groups out here.
+identity_namespace() {
+  local dir mapper status=0
+  dir=$(mktemp -d)
+  mkfifo "$dir/child" "$dir/mapped"
+  (
+    read -r pid <"$dir/child" || exit 0
+    answer=failed
+    if echo '0 0 4294967295' >"/proc/$pid/uid_map" && echo '0 0 4294967295' >"/proc/$pid/gid_map"; then
+      answer=mapped
+    fi
+    echo "$answer" >"$dir/mapped"
+  ) &
+  mapper=$!
+  unshare --user --mount --propagation private sh -c '
+    echo $$ >"$1/child"
+    read -r answer <"$1/mapped"
+    [ "$answer" = mapped ] || { echo "cross-arm64: the namespace got no identity user and group maps" >&2; exit 1; }
+    shift
+    exec "$@"' sh "$dir" "$@" || status=$?
+  # The mapper is still waiting only when unshare failed before it wrote its
+  # process id; it has not been reaped, so its id is still its own.
+  kill "$mapper" 2>/dev/null || true
+  wait "$mapper" 2>/dev/null || true
+  rm -rf "$dir"
+  return $status
+}
+
 # Runs a command in the namespace described at the head of this file, where the
 # kernel starts every aarch64 ELF program under qemu-aarch64 (P: the program
 # keeps its argv[0]; F: the emulator is opened here, once).
@@ -162,7 +207,9 @@ emulated() {
   local rule=':qbx-aarch64:M::\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
   rule+=':\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   rule+=":$(command -v qemu-aarch64):PF"
-  QEMU_LD_PREFIX=$arm64_root unshare --map-root-user --mount --propagation private sh -c '
+  local namespace=(unshare --map-root-user --mount --propagation private)
+  [ "$mapping" = identity ] && namespace=(identity_namespace)
+  QEMU_LD_PREFIX=$arm64_root "${namespace[@]}" sh -c '
     misc=/proc/sys/fs/binfmt_misc
     mount -t binfmt_misc binfmt_misc $misc && printf "%s" "$1" >$misc/register || {
       echo "cross-arm64: no binfmt_misc of its own in a user namespace (Linux 6.7 or later)" >&2
@@ -282,6 +329,15 @@ emulated_tests() {
   if [ ! -s "$costs" ] && [ -f tests/costs/release.txt ]; then
     mkdir -p "$(dirname "$costs")"
     cp tests/costs/release.txt "$costs"
+  fi
+  if [ "$(id -u)" -eq 0 ] && identity_namespace true; then
+    mapping=identity
+  else
+    echo "cross-arm64: no identity user maps here (not root); the namespace maps this user only" >&2
+    left_out+=(
+      '^SecurityClasses\.AccessDeniedInAnUnprivilegedChild$|^XmlCryptoLifetime$'
+      'the namespace maps only the invoking user, so their child cannot switch to another user'
+    )
   fi
   local excluded=$own_bound i status=0
   for ((i = 0; i < ${#left_out[@]}; i += 2)); do excluded+="|${left_out[i]}"; done
