@@ -89,12 +89,13 @@ const std::string kNormal = "GET /normal HTTP/1.1\r\nHost: x\r\n\r\n";
 
 }  // namespace
 
-// Each refused head gets its one status at once, before a normal client
-// sent after it is handed over.
+// Each refused head, and each request cut short by its client, gets its one
+// status at once, before a normal client sent after it is handed over.
 TEST(TcpListener, RefusedRequestsGetTheirStatusAtOnce) {
   struct Case {
     std::string request;
     int status;
+    bool endSending = false;  // the client ends its sending side after the bytes
   };
   const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
   const Case cases[] = {
@@ -128,6 +129,9 @@ TEST(TcpListener, RefusedRequestsGetTheirStatusAtOnce) {
       {post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n", 400},
       {post + "Transfer-Encoding: chunked\r\n\r\n65\r\n", 413},
       {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX A: 1\r\n\r\n", 400},
+      {post + "Content-Length: 10\r\n\r\nhello", 400, true},
+      {post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 400, true},
+      {"GET / HTTP/1.1\r\nHo", 400, true},
       {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
       {"GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(70000, 'a'), 431},
   };
@@ -136,9 +140,12 @@ TEST(TcpListener, RefusedRequestsGetTheirStatusAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 80));
     int bad = sendTo(l, c.request);
+    if (c.endSending) shutdown(bad, SHUT_WR);
     int good = sendTo(l, kNormal);
     std::unique_ptr<Connection> served(l.accept(10));
     EXPECT_EQ(requestOf(served.get()), kNormal);
+    // The end of a client's sending may be seen after the normal client.
+    if (c.endSending) waitWhileOpen(l, bad);
     std::string answer = readAll(bad);
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);

@@ -366,7 +366,7 @@ c.close()
     const char* mode;
     std::vector<int> codes;
     const char* answer;  // the beginning of the front server's first line, or null
-  } rows[] = {{"garbage", {-8, -2, -1}, "HTTP/1.1 400 Bad request"},
+  } rows[] = {{"garbage", {-8, -2, -1}, "HTTP/1.1 501 "},  // an unknown method
               {"chunked", {-14, -2, -1}, "HTTP/1.1 413 "},
               {"close", {-2, -1}, nullptr}};
   setenv("QBXWSMAXREQUEST", "2000", 1);
