@@ -10,8 +10,9 @@
   32 x 1,000): every one answered 200 with its own path, and the listen-queue drop
   counter (ListenDrops of /proc/net/netstat) unchanged;
 - ten clients waiting for "100 Continue" without a body and one that
-  stops sending its body, beside a normal client: answered while they are
-  all held; they get 408 from the listener and the program never sees them;
+  stops after 70,000 bytes of its body (past any read-ahead of a head),
+  beside a normal client: answered while they are all held; they get 408
+  from the listener and the program never sees them;
 - a client not reading its 4 MB answer, beside a normal client: answered;
   the slow reader then gets the whole echo from the listener;
 - bodies cut short (no byte or 2 of 5 declared, a chunked body without its
@@ -106,9 +107,14 @@ def main():
     os.makedirs(work)
     module = os.path.join(work, "wsload.42m")
     qbxprog.assemble(qbxasm, source, module)
-    # A short header deadline, so that idle clients are answered soon.
+    # A short header deadline, so that idle clients are answered soon, and a
+    # minimum body rate under which a stopped body of 70,000 bytes is late
+    # within a second of its deadline too.
     env = qbxprog.program_env(os.path.join(work, "unused"), QBXWSHEADERTIMEOUT="2")
-    p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+    rate = os.path.join(work, "rate.profile")
+    with open(rate, "w") as f:
+        f.write('http.global.server.bodyminrate = "100000"\n')
+    p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXPROFILE=rate), work)
     port = p.port()
 
     # Idle and trickling clients beside a normal one.
@@ -133,7 +139,9 @@ def main():
 
     # Clients that hold a request open beside a normal one: ten that wait
     # for "100 Continue" and send no body (one sends 2 of its 10 bytes) and
-    # one that stops sending its body. The listener holds them all; the
+    # one that stops sending its body after more than 64 KiB (a listener
+    # that handed a request over after a read-ahead would make the program
+    # read the rest at the client's pace). The listener holds them all; the
     # normal client is answered while each of them is still connected, and
     # the program never sees them: they get 408 from the listener.
     post = b"POST /text HTTP/1.1\r\nHost: x\r\n"
@@ -147,7 +155,7 @@ def main():
             s.sendall(b"ab")
         held.append(s)
     drip = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-    drip.sendall(post + b"Content-Length: 100000\r\n\r\n" + b"d" * 3000)
+    drip.sendall(post + b"Content-Length: 100000\r\n\r\n" + b"d" * 70000)
     held.append(drip)
     started = time.monotonic()
     answer = get(port, "/beside")
