@@ -47,6 +47,12 @@ class QBX_API TransportLib {
   int serverHeadTimeOut = 0;
   int serverBodyMinimumRate = 0;
   int serverMaximumConnections = 0;
+  // Its body bytes kept in memory before a file takes the rest, the memory
+  // its unsent answers may hold in all, and the descriptors it leaves free
+  // for the program; 0 keeps the listener's defaults.
+  long long serverBodyMemory = 0;
+  long long serverOutputBudget = 0;
+  int serverDescriptorReserve = 0;
   bool autoCookiesManagement;
   bool requestDateHeader;
 

@@ -120,10 +120,11 @@ def main():
         expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
 
         # Parts by Content-ID: "p1" matches no part (the header says "<p1>").
-        # The attachment is stored in a file, which goes with the request.
+        # The attachment (every part after the root of a related body has its
+        # Content-ID) is stored in a file, which goes with the request.
         parts = (b"--XB\r\nContent-Type: text/plain\r\n\r\nroot\r\n"
                  b"--XB\r\nContent-Type: text/plain\r\nContent-ID: <p1>\r\n\r\none\r\n"
-                 b"--XB\r\nContent-Type: application/octet-stream\r\n"
+                 b"--XB\r\nContent-Type: application/octet-stream\r\nContent-ID: <a1>\r\n"
                  b"Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n" + b"\x01" * 5000 + b"\r\n--XB--\r\n")
         r, data = ask(port, "POST", "/parts", parts, {"Content-Type": "multipart/related; boundary=XB"})
         expect("parts by id", r.status, 204)

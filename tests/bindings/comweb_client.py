@@ -176,13 +176,16 @@ def main():
     s.close()
     if not answer.startswith(b"HTTP/1.1 400 "):
         p.fail("half a head answered %r" % answer)
-    # A client that closes in the middle of its body: the body is cut, -3.
+    # A client that closes in the middle of its body: the listener answers
+    # the cut body 400; the program never sees it.
     s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-    s.sendall(b"POST /Calc HTTP/1.1\r\nContent-Type: text/xml\r\nSOAPAction: \"\"\r\n"
+    s.sendall(b"POST /Calc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nSOAPAction: \"\"\r\n"
               b"Content-Length: 100\r\n\r\n<?xml version=")
     s.shutdown(socket.SHUT_WR)
-    p.status(-3)
+    answer = s.recv(4096)
     s.close()
+    if not answer.startswith(b"HTTP/1.1 400 "):
+        p.fail("cut body answered %r" % answer)
 
     if soap:
         status, answer = post(port, ENVELOPE11, "text/xml; charset=utf-8", {"SOAPAction": '""'})

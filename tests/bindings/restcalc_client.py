@@ -114,14 +114,14 @@ def main():
     p.status(0, "POST")
 
     # A body cut short (the client ends its side after 2 of 5 bytes, or
-    # before any) is the client's failure, answered 400; a path whose
-    # decoded form holds a NUL is refused at the request line.
+    # before any) is the client's failure, answered 400 by the listener (the
+    # program never sees it); a path whose decoded form holds a NUL is
+    # refused at the request line.
     for body in (b"", b"ab"):
         answer = qbxprog.raw_exchange(port, b"POST /calc/items HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
                                             b"Content-Length: 5\r\n\r\n" + body)
         if not answer.startswith(b"HTTP/1.1 400 "):
             p.fail("cut body %r answered %r" % (body, answer))
-        p.status(-3, "cut body")
     answer = qbxprog.raw_exchange(port, b"GET /calc/add/1%00/2 HTTP/1.1\r\nHost: x\r\n\r\n")
     if not answer.startswith(b"HTTP/1.1 400 "):
         p.fail("NUL in the path answered %r" % answer)

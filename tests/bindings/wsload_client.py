@@ -9,15 +9,24 @@
 - 32 concurrent clients sending REQUESTS requests in all (default 32000,
   32 x 1,000): every one answered 200 with its own path, and the listen-queue drop
   counter (ListenDrops of /proc/net/netstat) unchanged;
+- ten clients waiting for "100 Continue" without a body and one that
+  stops after 70,000 bytes of its body (past any read-ahead of a head),
+  beside a normal client: answered while they are all held; they get 408
+  from the listener and the program never sees them;
+- a client not reading its 4 MB answer, beside a normal client: answered;
+  the slow reader then gets the whole echo from the listener;
 - bodies cut short (no byte or 2 of 5 declared, a chunked body without its
-  last chunk): the program's read fails with -15564 and the client gets 400;
+  last chunk), two lengths, HTTP/2.0 and a body over QBXWSMAXREQUEST: the
+  listener answers 400, 505 or 413 and the program never sees them;
 - the failure table: a body in a charset that cannot hold it (-15552, 400),
-  a body that stops after "100 Continue" (408), a text answer to a HEAD
+  a text answer to a HEAD
   request (-15555, the answer's head still goes out), a NUL in the path
   (400, the wait fails once); after each, a normal request is served and no
   wait fails with "Request in progress";
 - "Expect: 100-continue" with a 2 MB body: "100 Continue" first, then the
-  echo of the body.
+  echo of the body;
+- with at most three waiting clients (the profile), twenty normal requests
+  each sent beside one more client holding half a head: all answered.
 
 Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
 Run it in a network namespace of its own (qbx_private_net), where the drop
@@ -98,9 +107,14 @@ def main():
     os.makedirs(work)
     module = os.path.join(work, "wsload.42m")
     qbxprog.assemble(qbxasm, source, module)
-    # A short header deadline, so that idle clients are answered soon.
+    # A short header deadline, so that idle clients are answered soon, and a
+    # minimum body rate under which a stopped body of 70,000 bytes is late
+    # within a second of its deadline too.
     env = qbxprog.program_env(os.path.join(work, "unused"), QBXWSHEADERTIMEOUT="2")
-    p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+    rate = os.path.join(work, "rate.profile")
+    with open(rate, "w") as f:
+        f.write('http.global.server.bodyminrate = "100000"\n')
+    p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXPROFILE=rate), work)
     port = p.port()
 
     # Idle and trickling clients beside a normal one.
@@ -123,27 +137,75 @@ def main():
         c.close()
     print("normal client beside 4 idle ones answered in %.1f ms" % (elapsed * 1000))
 
-    # A body that stops after "100 Continue": the read reaches the deadline.
+    # Clients that hold a request open beside a normal one: ten that wait
+    # for "100 Continue" and send no body (one sends 2 of its 10 bytes) and
+    # one that stops sending its body after more than 64 KiB (a listener
+    # that handed a request over after a read-ahead would make the program
+    # read the rest at the client's pace). The listener holds them all; the
+    # normal client is answered while each of them is still connected, and
+    # the program never sees them: they get 408 from the listener.
     post = b"POST /text HTTP/1.1\r\nHost: x\r\n"
-    s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-    s.sendall(post + b"Expect: 100-continue\r\nContent-Length: 10\r\n\r\n")
-    if s.recv(4096) != b"HTTP/1.1 100 Continue\r\n\r\n":
-        p.fail("no 100 Continue")
-    s.sendall(b"ab")
-    if not p.line().startswith("read "):
-        p.fail("stalled body: program line %r" % p.seen[-1])
-    # The program's next wait sends the stalled client its answer.
-    late = status_line(s.recv(4096))
-    s.close()
-    if late != "HTTP/1.1 408 Request Time-out":
-        p.fail("stalled body answered %r" % late)
+    held = []
+    for i in range(10):
+        s = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        s.sendall(post + b"Expect: 100-continue\r\nContent-Length: 10\r\n\r\n")
+        if s.recv(4096) != b"HTTP/1.1 100 Continue\r\n\r\n":
+            p.fail("no 100 Continue")
+        if i == 0:
+            s.sendall(b"ab")
+        held.append(s)
+    drip = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    drip.sendall(post + b"Content-Length: 100000\r\n\r\n" + b"d" * 70000)
+    held.append(drip)
+    started = time.monotonic()
+    answer = get(port, "/beside")
+    elapsed = time.monotonic() - started
+    if not answer.endswith(b"/beside"):
+        p.fail("normal client beside held ones answered %r" % answer)
+    if not all(is_open(c) for c in held):
+        p.fail("a held client was answered before the normal one: %r" % [is_open(c) for c in held])
+    print("normal client beside 11 held ones answered in %.1f ms" % (elapsed * 1000))
+    for c in held:
+        late = status_line(c.recv(4096))
+        if late != "HTTP/1.1 408 Request Time-out":
+            p.fail("held client answered %r" % late)
+        c.close()
     stop(p, port)
+    if [l for l in p.seen if l.startswith("read")]:
+        p.fail("the program read a held request: %r" % p.seen)
 
     # The rest with the default deadline: a busy machine may hold a client
     # between its connect and its request longer than a second.
     env.pop("QBXWSHEADERTIMEOUT")
     p = qbxprog.Program("wsload", [qbxrun, module], env, work)
     port = p.port()
+
+    # A client that does not read its 4 MB answer (a 16 KiB window from the
+    # start: a window shrunk after the connect leaves the sender probing a
+    # closed one): the program's answer goes to the listener, the normal
+    # client after it is answered while the slow reader has read nothing,
+    # and the slow reader then gets the whole echo from the listener.
+    big = b"z" * (4 * 1024 * 1024)
+    reader = socket.socket()
+    reader.settimeout(BOUND)
+    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    reader.connect(("127.0.0.1", port))
+    reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(big) + big)
+    started = time.monotonic()
+    answer = get(port, "/after-big")
+    elapsed = time.monotonic() - started
+    if not answer.endswith(b"/after-big"):
+        p.fail("normal client beside a slow reader answered %r" % answer)
+    print("normal client beside a slow reader answered in %.1f ms" % (elapsed * 1000))
+    echo = b""
+    while True:
+        chunk = reader.recv(1 << 20)
+        if not chunk:
+            break
+        echo += chunk
+    reader.close()
+    if status_line(echo) != "HTTP/1.1 200 OK" or echo.count(b"z") != len(big) or not echo.endswith(b"\r\n0\r\n\r\n"):
+        p.fail("slow reader's answer: %d bytes, %d z" % (len(echo), echo.count(b"z")))
 
     # Many idle clients.
     many = [socket.create_connection(("127.0.0.1", port), timeout=BOUND) for _ in range(256)]
@@ -196,11 +258,17 @@ def main():
         if not a.endswith(b"/next"):
             p.fail("after %s the next request was answered %r (program lines %r)" % (name, a, p.seen))
 
-    failed_then_served("no body byte", post + b"Content-Length: 5\r\n\r\n", "HTTP/1.1 400 Bad request", "read -15564")
-    failed_then_served("2 of 5 body bytes", post + b"Content-Length: 5\r\n\r\nab", "HTTP/1.1 400 Bad request",
-                       "read -15564")
+    # Bodies cut short and malformed requests are answered by the listener.
+    failed_then_served("no body byte", post + b"Content-Length: 5\r\n\r\n", "HTTP/1.1 400 Bad request", None)
+    failed_then_served("2 of 5 body bytes", post + b"Content-Length: 5\r\n\r\nab", "HTTP/1.1 400 Bad request", None)
     failed_then_served("chunked body without its last chunk", post + b"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
-                       "HTTP/1.1 400 Bad request", "read -15564")
+                       "HTTP/1.1 400 Bad request", None)
+    failed_then_served("two lengths", post + b"Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+                       "HTTP/1.1 400 Bad request", None, shut=False)
+    failed_then_served("HTTP/2.0", b"GET / HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+                       None, shut=False)
+    failed_then_served("body over QBXWSMAXREQUEST", post + b"Content-Length: 11000000\r\n\r\n",
+                       "HTTP/1.1 413 Request Entity Too Larger", None, shut=False)
     failed_then_served("charset", post + b"Content-Type: application/json; charset=us-ascii\r\nContent-Length: 4\r\n\r\n"
                        b"\"\xc3\xa9\"", "HTTP/1.1 400 Bad request", "read -15552", shut=False)
     failed_then_served("HEAD answered with a text", b"HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
@@ -232,6 +300,26 @@ def main():
     waits = [norm(l) for l in p.seen if l.startswith("wait")]
     if waits != ["wait -15565"]:
         p.fail("failed waits %r" % waits)
+
+    # Three waiting clients at most (the profile): clients holding half a
+    # head, one more connected just before each normal request, never cost
+    # a normal request its answer; the half heads make the room.
+    profile = os.path.join(work, "three.profile")
+    with open(profile, "w") as f:
+        f.write('http.global.server.maxconnections = "3"\n')
+    p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXPROFILE=profile), work)
+    port = p.port()
+    halves = []
+    for i in range(20):
+        h = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        h.sendall(b"GET /half HTTP/1.1\r\n")
+        halves.append(h)
+        a = get(port, "/full%d" % i)
+        if status_line(a) != "HTTP/1.1 200 OK" or not a.endswith(b"/full%d" % i):
+            p.fail("normal request %d among half heads answered %r" % (i, a))
+    for h in halves:
+        h.close()
+    stop(p, port)
     print("wsload: ok")
 
 

@@ -331,10 +331,11 @@ def run_behind_front_server(qbxrun, module, name, work):
     conn, _ = front.accept()
     conn.settimeout(BOUND)
     served(conn)
-    # A request line the transport refuses: 400, and the connection stays.
+    # A request line the transport refuses (a version it does not speak):
+    # 505, and the connection stays.
     conn.sendall(b"GET /items/7 HTTP/9.9\r\nHost: x\r\n\r\n")
     status, closes = read_answer(conn)
-    if status != 400 or closes:
+    if status != 505 or closes:
         fail("%s: bad request line answered %d, close %s" % (name, status, closes))
     served(conn)
     # A header line without a colon: 400, then the connection is closed

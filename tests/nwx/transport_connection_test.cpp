@@ -372,19 +372,7 @@ TEST(TcpListener, BindsLoopbackByDefaultAndAccepts) {
   std::unique_ptr<Connection> server(l->accept(5));
   unsigned char buf[64];
   EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof head - 1));
-  ASSERT_EQ(write(client, "ping", 4), 4);
-  EXPECT_EQ(server->receive(buf, sizeof buf), 4);
   EXPECT_EQ(thrown<ConnectionIOException>([&] { server->getHost(); }), "Operation not supported.");
-  close(client);
-  // A declared body length past any clock (the HTTP layer refuses it) still
-  // gets a deadline, and the request is handed over.
-  client = nwxtest::connectLoopback(port);
-  ASSERT_GE(client, 0);
-  const char huge[] = "POST / HTTP/1.1\r\nContent-Length: 18446744073709551615\r\n\r\nabc";
-  ASSERT_EQ(write(client, huge, sizeof huge - 1), static_cast<ssize_t>(sizeof huge - 1));
-  ASSERT_EQ(shutdown(client, SHUT_WR), 0);
-  server.reset(l->accept(5));
-  EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof huge - 1));
   server.reset();
   close(client);
   EXPECT_EQ(thrown<ConnectionIOException>([&] { ConnectionFactory::CreateServerListener(0, "tcp"); }),
@@ -425,12 +413,13 @@ TEST(TcpListener, EmptyLinesAreNoHead) {
   close(normal);
 }
 
-// A process out of descriptors with no waiting client to close cannot
-// accept: the wait reports it at once instead of spinning on the listening
-// socket until its time-out, and once descriptors are free again the client
-// still in the listen queue is served.
-TEST(TcpListener, OutOfDescriptorsIsReportedNotSpunOn) {
+// A process out of descriptors cannot accept: accepting pauses instead of
+// spinning on the listening socket, the wait goes on until its time-out
+// (no failure reaches the program), and once descriptors are free again
+// the client still in the listen queue is served.
+TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
   std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
+  l->setDescriptorReserve(1);
   int client = nwxtest::connectLoopback(l->getPort());
   ASSERT_GE(client, 0);
   const char head[] = "GET / HTTP/1.0\r\n\r\n";
@@ -450,13 +439,20 @@ TEST(TcpListener, OutOfDescriptorsIsReportedNotSpunOn) {
   // The undefined-behaviour checker looks at an object's dynamic type
   // through a pipe the first time: the failure is met once before the
   // table is full, so that only the listener meets the full table.
-  EXPECT_EQ(thrown<ConnectionIOException>([] { throw new ConnectionIOException("w", "before"); }), "before");
+  EXPECT_EQ(thrown<ConnectionTimeOutException>([] { throw new ConnectionTimeOutException("w", "before"); }),
+            "before");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
   for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
-  std::string failure = thrown<ConnectionIOException>([&] { delete l->accept(5); });
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::string failure = thrown<ConnectionTimeOutException>([&] { delete l->accept(1); });
+  getrusage(RUSAGE_SELF, &after);
   for (int fd : filler) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(failure, "accept failed: Too many open files");
+  EXPECT_EQ(failure, "Timeout reached.");
+  // A second of waiting, not a second of spinning.
+  auto cpu = [](const rusage& r) { return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6; };
+  EXPECT_LT(cpu(after) - cpu(before), 0.5);
   std::unique_ptr<Connection> server(l->accept(5));
   unsigned char buf[64];
   EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof head - 1));

@@ -236,6 +236,24 @@ TEST_F(TransportServerRequest, ClientGoneInTheBody) {
   EXPECT_EQ(y.rr->failureStatus, 400);
 }
 
+// After a body read failed, the program's answer does not go out as if the
+// body had been read: the client hears the failure's status, once.
+TEST_F(TransportServerRequest, FailedBodyReadAnswersItsOwnStatus) {
+  Exchange x("POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n");
+  ASSERT_TRUE(x.rr->beginRequest("*/*", nullptr));
+  unsigned char buf[64];
+  while (x.rr->readFromStream(buf, sizeof buf) > 0) {
+  }
+  EXPECT_EQ(x.rr->failureStatus, 400);
+  EXPECT_FALSE(x.rr->beginResponse(200, nullptr, "*/*", "text/plain"));
+  EXPECT_EQ(x.rr->code, NetErrors::HTTPError);
+  EXPECT_EQ(x.rr->state, HTTPServerRequestResponse::CLOSED);
+  EXPECT_FALSE(x.rr->answerFailure());
+  std::string sent = x.sent();
+  EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "HTTP/1.1 400 Bad request");
+  EXPECT_EQ(sent.find("200"), std::string::npos);
+}
+
 // A multipart response: the root body the program writes and its parts,
 // read back by Python's email package.
 TEST_F(TransportServerRequest, MultipartResponseReadsBackWithPythonEmail) {
@@ -326,10 +344,13 @@ TEST_F(TransportServerRequest, HarnessAnswersCurl) {
   EXPECT_NE(out.find("keepalive=0"), std::string::npos) << out;
   EXPECT_NE(out.find("< Connection: close"), std::string::npos) << out;
 
-  // Two requests on one kept-alive connection.
+  // Two requests, the first answered for a kept-alive connection (no
+  // "Connection: close"). Whether the second comes on the same connection
+  // is the listener's affair: it hands over one whole request, and a next
+  // one on that connection is read only if it has come already.
   out = curl("-v " + h.url("/echo") + " " + h.url("/echo?second=1"));
+  EXPECT_EQ(out.find("< Connection: close"), std::string::npos) << out;
   EXPECT_NE(out.find("query=second=1"), std::string::npos) << out;
-  EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
 
   out = curl("-v --compressed -o /dev/null " + h.url("/big"));
   EXPECT_NE(out.find("< Content-Encoding: deflate"), std::string::npos) << out;  // equal weights: first listed
@@ -370,10 +391,10 @@ TEST_F(TransportServerRequest, HarnessRefusesMalformedRequests) {
     std::string bytes;  // Python bytes literal
     std::string status;
   } cases[] = {
-      {"b'POSTX /echo HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
+      {"b'POSTX /echo HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 501 Not implemented"},
       {"b'GET /echo HTTP/1.1 extra\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
       {"b'GET /echo  HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
-      {"b'GET /echo HTTP/9.9\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
+      {"b'GET /echo HTTP/9.9\\r\\nHost: h\\r\\n\\r\\n'", "HTTP/1.1 505 HTTP Version Not Supported"},
       {"b'GET /echo\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
       {"b'GET /echo HTTP/1.1\\r\\nHost: h\\r\\nBad Name: 1\\r\\n\\r\\n'", "HTTP/1.1 400 Bad request"},
       {"b'GET /echo HTTP/1.1\\r\\nHost: h\\r\\nX: ' + b'a' * 20000 + b'\\r\\n\\r\\n'",

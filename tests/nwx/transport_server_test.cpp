@@ -61,9 +61,13 @@ TEST_F(TransportServerConnection, RequestLineIsMethodTargetVersionExactly) {
     const char* path;
   } cases[] = {
       {"GET /ws/r/x?a=1 HTTP/1.1", "", HTTPHelper::GET, HTTPHelper::HTTP11, "/ws/r/x"},
-      {"get /ws/r/x HTTP/1.1", "", HTTPHelper::GET, HTTPHelper::HTTP11, "/ws/r/x"},
+      // Method names are case-sensitive; a version of the form HTTP/x.y other
+      // than 1.0 and 1.1 is one this server does not speak.
+      {"get /ws/r/x HTTP/1.1", "No valid method", nullptr, nullptr, nullptr},
       {"DELETE /a%20b HTTP/1.0", "", HTTPHelper::_DELETE, HTTPHelper::HTTP10, "/a b"},
-      {"PATCH / HTTP/2.0", "", HTTPHelper::PATCH, HTTPHelper::HTTP20, "/"},
+      {"PATCH / HTTP/2.0", "HTTP version not supported", nullptr, nullptr, nullptr},
+      // The absolute form names the host in the target.
+      {"GET http://h:8/ws/r/x?a=1 HTTP/1.1", "", HTTPHelper::GET, HTTPHelper::HTTP11, "/ws/r/x"},
       {"get /ws/r/x http/1.1", "Not HTTP Procotol", nullptr, nullptr, nullptr},
       {"BREW /pot HTTP/1.1", "No valid method", nullptr, nullptr, nullptr},
       // The method is a whole word, the version the last one: no prefixes,
@@ -265,7 +269,8 @@ TEST_F(TransportServerConnection, UnreadableRequestsMapToTheirStatus) {
       {"GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
       {"GET / HTTP/1.1\rX\r\n\r\n", 400},
-      {"POSTX / HTTP/1.1\r\n\r\n", 400},
+      {"POSTX / HTTP/1.1\r\n\r\n", 501},
+      {"GET / HTTP/1.2\r\n\r\n", 505},
       {"GET / HTTP/1.1\r\nHost: x", 0},  // the client went away
   };
   for (const Case& c : cases) {

@@ -31,6 +31,9 @@ const char* const kMethods[] = {HTTPHelper::GET,   HTTPHelper::POST,  HTTPHelper
 
 char* copyOrNull(const char* text) { return text ? strdup(text) : nullptr; }
 
+const char kNoValidMethod[] = "No valid method";
+const char kVersionNotSupported[] = "HTTP version not supported";
+
 }  // namespace
 
 HTTPServerConnection::HTTPServerConnection(const char* headerName, const char* headerValue, unsigned bodyCapacity,
@@ -72,24 +75,39 @@ void HTTPServerConnection::extractMethod(char* line) {
     protocol = HTTPHelper::HTTP11;
   else if (std::strcmp(version, "HTTP/1.0") == 0)
     protocol = HTTPHelper::HTTP10;
-  else if (std::strcmp(version, "HTTP/2.0") == 0)
-    protocol = HTTPHelper::HTTP20;
+  else if (std::strncmp(version, "HTTP/", 5) == 0 && std::strlen(version) == 8 && version[6] == '.')
+    throw new HTTPServerException("HTTPServerConnection::extractMethod()", kVersionNotSupported);
   else
     throw new HTTPServerException("HTTPServerConnection::extractMethod()", "Not HTTP Procotol");
   *firstBlank = 0;
   *lastBlank = 0;
+  // Method names are case-sensitive: "get" is no GET.
   for (const char* m : kMethods) {
-    if (strcasecmp(line, m) == 0) {
+    if (std::strcmp(line, m) == 0) {
       method = m;
       break;
     }
   }
-  if (!method) throw new HTTPServerException("HTTPServerConnection::readMessage()", "No valid method");
+  if (!method) throw new HTTPServerException("HTTPServerConnection::readMessage()", kNoValidMethod);
   const char* target = firstBlank + 1;
   // One blank on each side: a target with blanks or control bytes in it is
   // no target.
   bool clean = *target != 0;
   for (const char* p = target; *p && clean; ++p) clean = static_cast<unsigned char>(*p) > ' ' && *p != 0x7f;
+  // The absolute form (a request meant for a proxy, which a server must
+  // take too): the authority names the host, the rest is the path.
+  absoluteTarget = false;
+  std::string path;
+  if (clean && (strncasecmp(target, "http://", 7) == 0 || strncasecmp(target, "https://", 8) == 0)) {
+    const char* authority = std::strstr(target, "//") + 2;
+    size_t length = std::strcspn(authority, "/?");
+    std::string hostAndPort(authority, length);
+    const char* rest = url.parseHostAndPort(hostAndPort.c_str(), true);
+    clean = rest && !*rest;
+    path = authority[length] == '/' ? authority + length : "/" + std::string(authority + length);
+    target = path.c_str();
+    absoluteTarget = clean;
+  }
   if (!clean || !url.parseHTTPDocumentAndQuery(target, true)) {
     method = nullptr;
     throw new HTTPServerException("HTTPServerConnection::readMessage()", "Cannot URL decode document path");
@@ -99,7 +117,8 @@ void HTTPServerConnection::extractMethod(char* line) {
 void HTTPServerConnection::updateRequestURL() {
   bool found;
   const char* host = header.getHeader(HTTPHelper::HOST, found);
-  if (found && host) {
+  // The authority of an absolute target names the host, not the field.
+  if (found && host && !absoluteTarget) {
     const char* rest = url.parseHostAndPort(host, true);
     if (!rest || *rest) throw new HTTPServerException("HTTPServerConnection::updateRequestURL()", "Invalid Host field");
   }
@@ -175,8 +194,11 @@ int HTTPServerConnection::StatusForException(const ConnectionException* e) {
 }
 
 int HTTPServerConnection::StatusForException(const HTTPException* e) {
-  if (e->getMessage() && std::strcmp(e->getMessage(), "Transfer-Encoding not supported.") == 0) return 501;
-  if (e->getMessage() && std::strcmp(e->getMessage(), "Content-Encoding not supported.") == 0) return 415;
+  const char* m = e->getMessage();
+  if (m && (std::strcmp(m, "Transfer-Encoding not supported.") == 0 || std::strcmp(m, kNoValidMethod) == 0))
+    return 501;
+  if (m && std::strcmp(m, "Content-Encoding not supported.") == 0) return 415;
+  if (m && std::strcmp(m, kVersionNotSupported) == 0) return 505;
   return 400;
 }
 

@@ -19,8 +19,9 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   ~HTTPServerConnection() override;
 
   // Reads the request line: exactly method SP target SP version, the method
-  // one of the known ones (any case), the version HTTP/1.0, HTTP/1.1 or
-  // HTTP/2.0. Throws HTTPServerException otherwise.
+  // one of the known ones (case-sensitive), the version HTTP/1.0 or
+  // HTTP/1.1, the target a path or an absolute http(s) URL. Throws
+  // HTTPServerException otherwise.
   bool readMethod();
   void updateRequestURL();
   void reset();
@@ -39,7 +40,8 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
 
   // The status a server answers when reading a request failed with this
   // exception: 431 for an over-long line or header block, 501 for a
-  // transfer coding it does not apply, 400 for any other malformed request;
+  // transfer coding it does not apply or an unknown method, 505 for another
+  // HTTP version, 400 for any other malformed request;
   // 0 when the peer went away or the wait ended (nothing to answer).
   static int StatusForException(const ConnectionException* e);
   static int StatusForException(const HTTPException* e);
@@ -53,6 +55,7 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
  private:
   bool responseStarted = false;
   uint64_t sentAtStatusLine = 0;
+  bool absoluteTarget = false;
 };
 
 class QBX_API HTTPValuatedHeaderList {

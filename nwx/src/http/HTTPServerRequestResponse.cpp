@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Converter.h"
 #include "TransportExceptions.h"
@@ -389,6 +390,14 @@ bool HTTPServerRequestResponse::setResponseMultipartType(const char* type, const
 
 bool HTTPServerRequestResponse::beginResponse(int status, const char* reason, const char* pattern,
                                               const char* contentType) {
+  // The request could not be read: the client hears the failure's status,
+  // never an answer given as if its body had been read.
+  if (failureStatus && !answeringFailure && (state == NEW || state == REQUEST_OPEN || state == REQUEST_READ)) {
+    int failed = failureStatus;
+    answerFailure();
+    std::string text = "The request could not be read; its client was answered " + std::to_string(failed);
+    return setLastError(HTTPError, text.c_str()), false;
+  }
   int next;
   switch (state) {
     case NEW:
@@ -488,7 +497,10 @@ bool HTTPServerRequestResponse::answerFailure() {
     setText(responseContentType, nullptr);
     delete multipartBuilder;
     multipartBuilder = nullptr;
-    if (!beginResponse(failureStatus, nullptr, nullptr, nullptr)) return false;
+    answeringFailure = true;
+    bool begun = beginResponse(failureStatus, nullptr, nullptr, nullptr);
+    answeringFailure = false;
+    if (!begun) return false;
   } else if (state == RESPONSE_BEFORE_END) {
     state = RESPONSE_BEGUN;
   }

@@ -82,6 +82,8 @@ class QBX_API HTTPServerRequestResponse : public StreamingInterface, public NetE
   // tells the client why (400 a malformed or cut body, 408 too slow, 413 too
   // long, 500 our side). answerFailure sends it when the answer has not
   // begun, else ends the answer begun; false when nothing could go out.
+  // Once the request failed, the program's own beginResponse sends the
+  // failure's status instead and fails.
   void fail(int status) {
     if (!failureStatus) failureStatus = status;
   }
@@ -113,6 +115,8 @@ class QBX_API HTTPServerRequestResponse : public StreamingInterface, public NetE
   // server answers 413.
   bool payloadTooLarge = false;
   int failureStatus = 0;
+  // answerFailure is beginning the failure's own answer.
+  bool answeringFailure = false;
   // The request URL as read (the connection's own is emptied between
   // requests).
   URL url;

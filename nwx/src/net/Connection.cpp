@@ -13,11 +13,13 @@
 // the same host would most likely wait as long. A host whose IPv6 connect
 // was refused is remembered and its IPv6 addresses are skipped afterwards;
 // a walk that skipped every address fails like a refused connect. A server
-// connection handed over by the listener is non-blocking: it starts with
-// the bytes the listener read ahead, reads and writes at once and polls
-// only when the socket is not ready, and its reads end at the request's
-// deadline (TCPServerListener) and wait no longer than the bytes received
-// pay for at the minimum rate, so a slow body cannot hold the program.
+// connection handed over by the listener is non-blocking and holds its
+// whole request: the bytes the listener read, then the file it kept the
+// rest of a large body in; a read past them does not wait. Its sends never
+// wait either: what the socket does not take at once is kept (in memory
+// within the listener's budget, else in a private file) and handed back to
+// the listener at close, which sends it beside its other clients, so a
+// slow client holds the program neither while it reads nor while it writes.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>
@@ -197,6 +199,13 @@ int TCPConnection::send(const unsigned char* bytes, int length) {
     if (allowWritePeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
   }
+  // An answer to a listener's client never waits: what the socket does not
+  // take at once is kept, and sent by the listener after close.
+  if (drain && !outPending.empty()) sendKept();
+  if (drain && (!outPending.empty() || outSpill >= 0)) {
+    keepForDrain(bytes, static_cast<size_t>(length));
+    return length;
+  }
   // A non-blocking socket tries first and waits only when it must.
   if (!nonBlocking) waitReady(true, where);
   int n = atomicSend(bytes, length);
@@ -219,6 +228,15 @@ int TCPConnection::receive(unsigned char* buffer, int size) {
     }
     if (debug) TransportLib::Debug("receive", buffer, n);
     return countReceived(n, where);
+  }
+  // The rest of a body the listener kept in a file.
+  while (bodySpill >= 0) {
+    ssize_t n = ::read(bodySpill, buffer, static_cast<size_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) return countReceived(static_cast<int>(n), where);
+    ::close(bodySpill);
+    bodySpill = -1;
+    if (n < 0) throw new ConnectionIOException(where, "Request body file could not be read.");
   }
   if (inputShutDown) {
     if (allowReadPeerShutdown) return 0;
@@ -258,6 +276,10 @@ int TCPConnection::atomicSend(const unsigned char* bytes, int length) {
     if (errno == EINTR) {
       if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
       continue;
+    }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking && drain && !secureSocket) {
+      keepForDrain(bytes + done, static_cast<size_t>(length - done));
+      return length;
     }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking) {
       waitReady(true, where);
@@ -336,7 +358,51 @@ void TCPConnection::shutdown(ShutdownType type) {
   ::shutdown(sock, how);
 }
 
+void TCPConnection::keepForDrain(const unsigned char* bytes, size_t length) {
+  if (!drain->keep(outPending, outSpill, bytes, length))
+    throw new ConnectionIOException("TCPConnection::send()", "The answer could not be kept for the client.");
+}
+
+void TCPConnection::sendKept() {
+  while (!outPending.empty()) {
+    ssize_t n = ::send(sock, outPending.data(), outPending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      outputShutDown = true;
+      drain->memoryHeld -= outPending.size();
+      outPending.clear();
+      throw new ConnectionShutDownException("TCPConnection::send()", "TCP output stream shut down.");
+    }
+    outPending.erase(0, static_cast<size_t>(n));
+    drain->memoryHeld -= static_cast<size_t>(n);
+  }
+}
+
 void TCPConnection::close() {
+  if (bodySpill >= 0) {
+    ::close(bodySpill);
+    bodySpill = -1;
+  }
+  if (drain) {
+    // An answer not yet taken by its client goes to the listener whole.
+    if (sock != -1 && !outputShutDown && (!outPending.empty() || outSpill >= 0)) {
+      AnswerDrain::Answer a;
+      a.fd = sock;
+      a.memory = std::move(outPending);
+      a.spill = outSpill;
+      if (a.spill >= 0) lseek(a.spill, 0, SEEK_SET);
+      a.start = std::chrono::steady_clock::now();
+      drain->answers.push_back(std::move(a));
+      sock = outSpill = -1;
+      outPending.clear();
+      return;
+    }
+    drain->memoryHeld -= outPending.size();
+    outPending.clear();
+    if (outSpill >= 0) ::close(outSpill);
+    outSpill = -1;
+  }
   shutdown(BOTH);
   if (sock == -1) return;
   ::close(sock);

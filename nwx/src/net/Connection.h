@@ -4,12 +4,15 @@
 #pragma once
 
 #include <netdb.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TransportLib.h"
 #include "impl/Qbx_Security.h"
@@ -19,6 +22,33 @@ namespace transport {
 
 class Proxy;
 class SecurityID;
+
+// Answers the program has finished writing whose bytes a client has not yet
+// taken: a listener and the connections it handed over share one, and the
+// listener sends them beside its other clients (TCPServerListener). Bytes
+// held in memory by the answers being written or sent count against budget;
+// past it an answer's further bytes go to a private temporary file.
+struct QBX_API AnswerDrain {
+  struct Answer {
+    int fd = -1;
+    std::string memory;  // unsent bytes, from position on
+    size_t position = 0;
+    int spill = -1;      // then the bytes of this file from its start
+    uint64_t sent = 0;
+    std::chrono::steady_clock::time_point start;
+  };
+  AnswerDrain() = default;
+  AnswerDrain(const AnswerDrain&) = delete;
+  AnswerDrain& operator=(const AnswerDrain&) = delete;
+  ~AnswerDrain();
+  // Keeps n bytes of an answer being written: in pending within the budget,
+  // else (and from then on) in the file spill, made when needed. False when
+  // the file cannot take them.
+  bool keep(std::string& pending, int& spill, const unsigned char* bytes, size_t n);
+  std::deque<Answer> answers;
+  size_t memoryHeld = 0;
+  size_t budget = 0;
+};
 
 // What any byte stream offers: the TCP connections and the multipart parser.
 class QBX_API ConnectionInterface {
@@ -161,6 +191,21 @@ class QBX_API TCPConnection : public Connection {
   // Buffer sizes known without asking the socket (0: ask).
   int knownReceiveBufferSize = 0;
   int knownSendBufferSize = 0;
+  // A request body the listener kept in a temporary file: read after the
+  // preread bytes, before the socket.
+  int bodySpill = -1;
+  // Set by the listener: sends never wait; what the socket does not take at
+  // once is kept (outPending, then outSpill) and the listener sends it
+  // after close.
+  std::shared_ptr<AnswerDrain> drain;
+  std::string outPending;
+  int outSpill = -1;
+
+ private:
+  // Keeps bytes the socket did not take for the drain; true when queued.
+  void keepForDrain(const unsigned char* bytes, size_t length);
+  // Sends what is kept as far as the socket takes it without waiting.
+  void sendKept();
 };
 
 class QBX_API TCPClientConnection : public TCPConnection {
@@ -197,6 +242,10 @@ class QBX_API TCPServerConnection : public TCPConnection {
   // has read so far; reads of the request end at deadline.
   TCPServerConnection(int acceptedSocket, std::string&& received, std::chrono::steady_clock::time_point deadline,
                       int receiveBufferSize, int sendBufferSize);
+  // The rest of the received request is in the file spill (read from its
+  // start); the answer goes to drain instead of making the program wait.
+  void takeBodyFile(int spill) { bodySpill = spill; }
+  void sendThrough(std::shared_ptr<AnswerDrain> answers) { drain = std::move(answers); }
   // Reads of the rest of the request wait at most graceSeconds in all plus
   // one second per bytesPerSecond bytes received (0: no such bound).
   void setMinimumReadRate(int graceSeconds, int bytesPerSecond);
@@ -218,16 +267,27 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
   virtual bool setDebug(bool on) = 0;
 };
 
-// Design. The listener reads the request heads of many clients at once with
+// Design. The listener reads whole requests of many clients at once with
 // one poll loop on the caller's thread, and hands accept's caller one
-// connection whose request head (and body, up to kPrereadLimit) is already
-// read, in the order the requests became complete: a client that sends
-// nothing, or a byte now and then, delays no one. Each waiting connection
-// has a deadline: headTimeOut seconds for its head, then for its body
-// headTimeOut seconds more plus one second per bodyMinimumRate bytes. A
-// connection past its deadline is answered 408 and closed; one that ends
-// with half a head is answered 400. At most maximumConnections wait; past
-// that the oldest one that has sent nothing (else the oldest) is closed.
+// connection whose request (head and body) has all arrived, in the order
+// the requests became complete: a client that sends nothing, or a byte now
+// and then, delays no one, and the program never waits on a client to read.
+// The head is checked here (RequestHead.cpp) and a request that cannot be
+// served is answered here, once: 400 (malformed), 408 (late), 413 (body
+// over the bound), 431 (head too long), 501 (unknown method or transfer
+// coding), 505 (HTTP version). A head is due headTimeOut seconds after the
+// accept; the body then headTimeOut seconds more plus one second per
+// bodyMinimumRate bytes received. "100 Continue" goes out once the head is
+// accepted. Body bytes past bodyMemory go to a private temporary file,
+// removed with the connection. At most maximumConnections wait; to make
+// room, the one furthest behind the minimum rate since its accept goes; a
+// complete request or one arriving at the minimum rate never does. The
+// answer the program writes goes to the socket as far as it takes it at
+// once and the rest to an AnswerDrain that the listener empties beside its
+// other clients, each answer within headTimeOut seconds plus one second per
+// bodyMinimumRate bytes sent. The listener keeps descriptorReserve
+// descriptors free for the program and pauses accepting for half a second
+// when the system has none.
 class QBX_API TCPServerListener : public ServerListener {
  public:
   using Clock = std::chrono::steady_clock;
@@ -235,6 +295,10 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr int kDefaultHeadTimeOut = 5;
   static constexpr int kDefaultBodyMinimumRate = 1024;
   static constexpr int kDefaultMaximumConnections = 512;
+  static constexpr size_t kDefaultBodyMemory = 1024 * 1024;
+  static constexpr size_t kDefaultAnswerBudget = 32 * 1024 * 1024;
+  static constexpr int kDefaultDescriptorReserve = 32;
+  static constexpr uint64_t kDefaultMaximumBody = 10u * 1024 * 1024;
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null.
@@ -243,8 +307,10 @@ class QBX_API TCPServerListener : public ServerListener {
   TCPServerListener& operator=(const TCPServerListener&) = delete;
   ~TCPServerListener() override;
   // Waits at most timeout seconds (-1: no limit) for a client whose request
-  // head has arrived.
+  // has arrived whole.
   Connection* accept(int timeout) override;
+  // Sends the answers still in the drain (each within its own deadline),
+  // answers complete requests no one will take 503 and closes the rest.
   void destroy() override;
   int getPort() override;
   bool setDebug(bool on) override {
@@ -254,39 +320,69 @@ class QBX_API TCPServerListener : public ServerListener {
   }
   // Values below 1 keep the current ones.
   void setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections);
+  // The largest request body (413 past it), the body bytes kept in memory
+  // before a file takes the rest, the memory all unsent answers may hold,
+  // and the descriptors left free for the program; 0 keeps the current one.
+  void setBodyLimits(uint64_t maximumBody, size_t memory);
+  void setAnswerBudget(size_t bytes);
+  void setDescriptorReserve(int descriptors);
   size_t getWaitingCount() const { return waiting.size(); }
+  size_t getAnswerCount() const { return drain->answers.size(); }
+
+  struct Chunks;  // the chunked-body reader's state (ServerListener.cpp)
 
  private:
   struct Waiting {
-    int fd;
+    int fd = -1;
+    Clock::time_point accepted;
     Clock::time_point deadline;
-    std::string bytes;
+    std::string bytes;        // the head and the body up to bodyMemory
     size_t headEnd = 0;       // 0 while the head is incomplete
+    uint64_t received = 0;    // bytes received in all
+    uint64_t bodyReceived = 0;
+    Clock::time_point bodyStart;
     uint64_t bodyLength = 0;  // declared length of the body
     bool chunked = false;
+    std::shared_ptr<Chunks> chunks;
+    int spill = -1;
     bool ready = false;
   };
 
-  void acceptWaiting();
-  // False when the connection is finished with (closed or handed over).
+  void acceptWaiting(Clock::time_point now);
+  // False when the connection is finished with (closed or answered).
   bool readWaiting(Waiting& w, Clock::time_point now);
-  void headComplete(Waiting& w, Clock::time_point now);
-  bool bodyComplete(const Waiting& w) const;
-  // The connection to close when room is needed; end() when every waiting
-  // request is complete.
-  std::deque<Waiting>::iterator oldestIdle();
-  static void answerAndClose(int fd, const char* statusLine);
+  // Takes n received bytes of the body; a status when the request is
+  // answered here instead, else 0.
+  int takeBody(Waiting& w, const char* bytes, size_t n);
+  int headComplete(Waiting& w, Clock::time_point now);
+  // The connection to close when room is needed; end() when none may go.
+  std::deque<Waiting>::iterator furthestBehind(Clock::time_point now);
+  void closeWaiting(Waiting& w, int status);
   Connection* handOver(size_t index);
+  // Sends what the socket of each unsent answer takes; drops the late ones.
+  void sendAnswers(const std::vector<pollfd>& fds, size_t first, Clock::time_point now);
+  Clock::time_point answerDeadline(const AnswerDrain::Answer& a) const;
+  // Descriptors the listener may still open.
+  long descriptorRoom() const;
+  long ownDescriptors() const;
 
   int sock = -1;
   bool debug = false;
   int headTimeOut = kDefaultHeadTimeOut;
   int bodyMinimumRate = kDefaultBodyMinimumRate;
   int maximumConnections = kDefaultMaximumConnections;
+  uint64_t maximumBody = kDefaultMaximumBody;
+  size_t bodyMemory = kDefaultBodyMemory;
+  int descriptorReserve = kDefaultDescriptorReserve;
+  long descriptorLimit = 0;   // the soft limit of the process
+  long othersOpen = 0;        // descriptors not the listener's, at the last count
+  unsigned waitsSinceCount = 0;
+  Clock::time_point acceptPausedUntil{};
   int receiveBufferSize = 0;
   int sendBufferSize = 0;
   std::deque<Waiting> waiting;  // in the order of arrival
   std::deque<int> readyOrder;   // descriptors of complete requests, in the order they completed
+  std::shared_ptr<AnswerDrain> drain;
 };
 
 // The hosts whose IPv6 connect failed; later connections skip their IPv6

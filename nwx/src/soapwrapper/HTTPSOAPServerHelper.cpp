@@ -194,10 +194,8 @@ HTTPSOAPServerHelperImpl::HTTPSOAPServerHelperImpl(const char* host, int port)
   (void)host;
   try {
     transport::TCPServerListener* l = transport::ConnectionFactory::CreateServerListener(port, "TCP");
-    transport::TransportLib* lib = transport::TransportLib::GetInstance();
-    l->setRequestLimits(HTTPServer::HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
+    HTTPServer::SetUpListener(l);
     listener_ = l;
-    listener_->enableInterrupt();
   } catch (transport::ConnectionException* e) {
     delete http_;
     http_ = nullptr;

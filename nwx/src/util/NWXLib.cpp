@@ -386,6 +386,9 @@ bool NWXLib::InitializeTransportLayer() {
   lib->serverHeadTimeOut = positive("http.global.server.headtimeout");
   lib->serverBodyMinimumRate = positive("http.global.server.bodyminrate");
   lib->serverMaximumConnections = positive("http.global.server.maxconnections");
+  lib->serverBodyMemory = positive("http.global.server.bodymemory");
+  lib->serverOutputBudget = positive("http.global.server.outputbudget");
+  lib->serverDescriptorReserve = positive("http.global.server.fdreserve");
   const char* date = Resource("http.global.request.date");
   if (IsOn(date))
     lib->setRequestDateHeader(true);

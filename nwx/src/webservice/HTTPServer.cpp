@@ -93,6 +93,16 @@ const char* HTTPServer::IdentificationValue() {
   return value;
 }
 
+void HTTPServer::SetUpListener(transport::TCPServerListener* listener) {
+  transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  listener->setRequestLimits(HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
+  listener->setBodyLimits(MaximumRequestLength,
+                          static_cast<size_t>(envSetting("QBXWSBODYMEMORY", lib->serverBodyMemory)));
+  listener->setAnswerBudget(static_cast<size_t>(envSetting("QBXWSOUTPUTBUDGET", lib->serverOutputBudget)));
+  listener->setDescriptorReserve(static_cast<int>(envSetting("QBXWSFDRESERVE", lib->serverDescriptorReserve)));
+  listener->enableInterrupt();
+}
+
 HTTPServer* HTTPServer::CreateServer(int mode, const char* host, int port) {
   MaximumRequestLength = static_cast<uint64_t>(envSetting("QBXWSMAXREQUEST", kDefaultMaximumRequestLength));
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
@@ -104,8 +114,7 @@ HTTPServer* HTTPServer::CreateServer(int mode, const char* host, int port) {
     transport::TCPServerListener* listener = nullptr;
     try {
       listener = transport::ConnectionFactory::CreateServerListener(port, "TCP");
-      listener->setRequestLimits(HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
-      listener->enableInterrupt();
+      SetUpListener(listener);
       if (port == 0) {
         int chosen = listener->getPort();
         if (chosen == -1) {

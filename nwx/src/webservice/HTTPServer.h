@@ -27,6 +27,7 @@ typedef struct QbxXmlStaxReader QbxXmlStaxReader;
 
 namespace transport {
 class Connection;
+class TCPServerListener;
 class HTTPServerConnection;
 class HTTPMultipartParser;
 class HTTPMultipartBuilder;
@@ -137,6 +138,12 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   static int HeaderTimeOut;
   static constexpr uint64_t kDefaultMaximumRequestLength = 10u * 1024 * 1024;
   static constexpr int kDefaultHeaderTimeOut = 5;
+
+  // Gives a standalone listener the server's limits: the header time-out,
+  // the body bound, and the settings of the profile and the environment
+  // (QBXWSBODYMEMORY, QBXWSOUTPUTBUDGET and QBXWSFDRESERVE before
+  // http.global.server.bodymemory, .outputbudget and .fdreserve).
+  static void SetUpListener(transport::TCPServerListener* listener);
 
   // The identification header value: "NWX Server (Build <12 digits>)".
   static const char* IdentificationValue();

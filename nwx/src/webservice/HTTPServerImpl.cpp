@@ -238,6 +238,8 @@ bool HTTPServerImpl::beginRequest(int timeout) {
   client->enableInterrupt();
   awaitHeaderBlock(client, HeaderTimeOut);
   readRequestHead();
+  // The listener sent "100 Continue" and read the body already.
+  http->expectContinue = false;
   return true;
 }
 

@@ -229,7 +229,7 @@ TEST_F(SOAPServerTest, Requests) {
       {soap("<m:add xmlns:m=\"urn:calc\"><a xsi:nil=\"maybe\"/><b>3</b></m:add>"), 0, "HTTP/1.1 500 OK",
        "<faultcode>SOAP-ENV:Client</faultcode>", 0},
       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", -5, "HTTP/1.1 501 Not Implemented", "", 0},
-      {"POST / HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 6\r\n\r\n<a/>  ", -6, "HTTP/1.1 500 OK",
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 6\r\n\r\n<a/>  ", -6, "HTTP/1.1 500 OK",
        "No SOAP envelope found", 0},
   };
   for (const Row& r : rows) {

@@ -302,31 +302,39 @@ TEST_F(Dispatcher, StartSettings) {
   EXPECT_GT(std::atoi(std::getenv("QBXAPPSERVER")), 0);
 }
 
-// Transport failures as status codes; a standalone server keeps listening
-// after a client's protocol error or hang-up.
+// Requests the standalone listener answers itself never reach the program:
+// each client reads its status, and the program's one wait serves the
+// normal request sent after it.
 TEST_F(Dispatcher, TransportFailuresAndTheNextRequest) {
   add("Calc", true, false);
   // A finite wait that no client ends.
   EXPECT_EQ(server->processServices(1), -1) << qbx_getErrMsg();
-  // A malformed request line: -8, and the listener stays.
-  const std::string py = "python3 -c \"import socket,sys; s=socket.create_connection(('127.0.0.1', " +
-                         std::to_string(port) + ")); s.sendall(sys.argv[1].encode()); s.shutdown(1); "
-                         "print(s.recv(4096).decode(errors='replace'))\" ";
-  auto [bad, badOut] = process(py + "'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n'");
-  EXPECT_EQ(bad, -8);
-  EXPECT_EQ(badOut.rfind("HTTP/1.1 400 ", 0), 0u) << badOut;
-  // A header line past the transport's line bound.
-  auto [big, bigOut] = process(py + "\"GET /ws/Calc?WSDL HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') +
-                               "\r\n\r\n\"");
-  EXPECT_EQ(big, -14) << qbx_getErrMsg();
-  EXPECT_EQ(bigOut.rfind("HTTP/1.1 431 ", 0), 0u) << bigOut;
-  // A client that hangs up in the middle of its body (one that hangs up
-  // before its head is complete never reaches the program).
-  auto [gone, goneOut] = process(py + "'POST /ws/Calc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-                                      "SOAPAction: \"\"\r\nContent-Length: 50\r\n\r\n<?xml'");
-  EXPECT_EQ(gone, -3) << qbx_getErrMsg();
-  auto [ok, okOut] = process(curl(url("/ws/Calc?WSDL")));
-  EXPECT_EQ(ok, 0) << okOut;
+  const std::string py = "python3 -c \"import socket,sys\n"
+                         "def send(b, shut):\n"
+                         "  s=socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
+                         "  s.sendall(b)\n"
+                         "  if shut: s.shutdown(1)\n"
+                         "  print(s.recv(4096).decode(errors='replace').split(chr(13))[0])\n"
+                         "send(sys.argv[1].encode(), True)\n"
+                         "send(b'GET /ws/Calc?WSDL HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n', False)\" ";
+  struct {
+    std::string request;
+    const char* status;
+  } rows[] = {
+      {"'GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n'", "HTTP/1.1 501 Not implemented"},
+      {"\"GET /ws/Calc?WSDL HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n\"",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      // A client that hangs up in the middle of its body.
+      {"'POST /ws/Calc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nSOAPAction: \"\"\r\n"
+       "Content-Length: 50\r\n\r\n<?xml'",
+       "HTTP/1.1 400 Bad request"},
+  };
+  for (auto& r : rows) {
+    auto [code, out] = process(py + r.request);
+    EXPECT_EQ(code, 0) << qbx_getErrMsg();
+    EXPECT_EQ(out.substr(0, out.find('\n')), r.status) << out;
+    EXPECT_NE(out.find("\nHTTP/1.1 200 OK\n"), std::string::npos) << out;
+  }
 }
 
 // Behind the application server: a request the transport refuses is
@@ -359,7 +367,7 @@ c.close()
     const char* mode;
     std::vector<int> codes;
     const char* answer;  // the beginning of the front server's first line, or null
-  } rows[] = {{"garbage", {-8, -2, -2}, "HTTP/1.1 400 Bad request"},
+  } rows[] = {{"garbage", {-8, -2, -2}, "HTTP/1.1 501 "},  // an unknown method
               {"chunked", {-14, -2, -2}, "HTTP/1.1 413 "},
               {"close", {-2, -2}, nullptr}};
   setenv("QBXWSMAXREQUEST", "2000", 1);

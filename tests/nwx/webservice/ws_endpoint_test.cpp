@@ -789,64 +789,45 @@ TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
   for (int fd : idle) close(fd);
 }
 
-// A request the listener hands over before all of it has come (a chunked
+// A request that never arrives whole stays with the listener: a chunked
 // body whose data ends with an empty line, a head longer than the listener
-// reads ahead, a declared body of which only what is read ahead came) must
-// keep coming at the minimum rate: with no time-out per read (a client
-// sending a byte before each read's time-out does the same) the program's
-// read of the rest fails in about a second, not when the client gives up
-// or the declared length would be due. The client reads the end of its
-// connection.
-TEST_F(Endpoint, RequestHandedOverEarlyKeepsItsDeadline) {
+// takes, a declared body of which only a part came. The listener answers
+// each (408 once the minimum rate no longer pays for the wait, 431 for the
+// head) and the program only ever sees the normal request the client sends
+// after reading that answer.
+TEST_F(Endpoint, IncompleteRequestsNeverReachTheProgram) {
   auto* listener = dynamic_cast<transport::TCPServerListener*>(static_cast<HTTPServerImpl*>(server.get())->listener);
   ASSERT_NE(listener, nullptr);
-  listener->setRequestLimits(1, 1000, 0);
-  struct Restore {
-    transport::TransportLib* lib = transport::TransportLib::GetInstance();
-    int perRead = lib->serverReadWriteTimeOut;
-    uint64_t longest = transport::BodyLimits::maximumBodyLength;
-    ~Restore() {
-      lib->setServerReadWriteTimeOut(perRead);
-      transport::BodyLimits::maximumBodyLength = longest;
-    }
-  } restore;
-  restore.lib->setServerReadWriteTimeOut(-1);
-  transport::BodyLimits::maximumBodyLength = 1000;
+  listener->setRequestLimits(1, 1000000, 0);
   struct Case {
     const char* name;
     const char* python;  // the bytes sent, a Python expression
-    bool headRead;       // the head is complete: the body's read fails
+    const char* status;
   };
   const Case cases[] = {
-      {"chunked", "b'POST /c HTTP/1.1\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\n\\r\\n\\r\\n'", true},
+      {"chunked", "b'POST /c HTTP/1.1\\r\\nHost: x\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n2\\r\\n\\r\\n\\r\\n'",
+       "HTTP/1.1 408 Request Time-out"},
       {"long head",
        "b'GET /' + b'a' * 16000 + b' HTTP/1.1\\r\\n' + b''.join(b'X-%02d: %s\\r\\n' % (i, b'b' * 1000) for i in "
        "range(50)) + b'X-last: '",
-       false},
-      {"declared length",
-       "b'POST /d HTTP/1.1\\r\\nContent-Length: 1000000\\r\\n\\r\\n' + b'x' * 65536", true},
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"declared length", "b'POST /d HTTP/1.1\\r\\nHost: x\\r\\nContent-Length: 1000000\\r\\n\\r\\n' + b'x' * 65536",
+       "HTTP/1.1 408 Request Time-out"},
   };
   for (const Case& c : cases) {
     std::string cmd = "python3 -c \"import socket\n"
                       "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=30)\n"
                       "s.sendall(" + std::string(c.python) + ")\n"
-                      "print('closed' if s.recv(4096) == b'' else 'answered')\n\"";
+                      "print(s.recv(4096).split(b'\\r\\n')[0].decode())\n"
+                      "n = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=30)\n"
+                      "n.sendall(b'GET /after HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n')\n"
+                      "print(n.recv(4096).split(b'\\r\\n')[0].decode())\n\"";
     auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd + " 2>&1"); });
-    std::string failure;
-    try {
-      ASSERT_TRUE(server->beginRequest(30)) << c.name;
-      EXPECT_TRUE(c.headRead) << c.name;
-      delete server->readTextRequest();
-    } catch (transport::ConnectionException* e) {
-      failure = e->getMessage() ? e->getMessage() : "";
-      delete e;
-    } catch (transport::HTTPException* e) {
-      failure = e->getMessage() ? e->getMessage() : "";
-      delete e;
-    }
-    server->endRequest(false);
-    EXPECT_NE(failure.find("timeout"), std::string::npos) << c.name << ": " << failure;
-    EXPECT_EQ(peer.get(), "closed\n") << c.name;
+    ASSERT_TRUE(server->beginRequest(30)) << c.name;
+    EXPECT_STREQ(server->getRequestURL()->getDocument(), "/after") << c.name;
+    server->sendEmptyResponse(200, "OK");
+    server->endRequest(true);
+    EXPECT_EQ(peer.get(), std::string(c.status) + "\nHTTP/1.1 200 OK\n") << c.name;
   }
 }
 

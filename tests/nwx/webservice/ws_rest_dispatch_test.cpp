@@ -676,14 +676,11 @@ TEST_F(RestDispatch, DeclaredErrorAsXML) {
 namespace {
 
 // Sends one raw request (hex) to 127.0.0.1:port and prints the status line
-// of the answer, "<none>" when the connection ends without one. "cut":
-// the client closes right after sending, before any answer.
+// of the answer, "<none>" when the connection ends without one.
 const char kRawClient[] =
     "python3 -c 'import socket,sys\n"
     "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1])))\n"
     "s.sendall(bytes.fromhex(sys.argv[2]))\n"
-    "if sys.argv[3]==\"cut\":\n"
-    "  s.close(); print(\"<none>\"); sys.exit()\n"
     "d=b\"\"\n"
     "while True:\n"
     "  try: c=s.recv(65536)\n"
@@ -708,8 +705,9 @@ std::string multipartRequest(const std::string& body, size_t length) {
 
 // A request body the transport refuses while the engine reads it is
 // answered 500 with the transport's message (no answer at all before),
-// the program sees -8 and the message, and the next request is served. A
-// client that closes mid-body gets nothing (it is gone).
+// the program sees -8 and the message, and the next request is served (a
+// client that closes mid-body is answered by the listener before the
+// program sees its request).
 TEST_F(RestDispatch, RefusedRequestBodies) {
   qbxtest::installDetailRecorder();
   // A small bound for a multipart body, so that one row can pass it.
@@ -741,8 +739,6 @@ TEST_F(RestDispatch, RefusedRequestBodies) {
        "HTTP/1.1 500 form-data missing multipart/form-data", "form-data missing multipart/form-data"},
       {"boundary never closed", multipartRequest(unclosed, unclosed.size()), "read", {-8},
        "HTTP/1.1 500 Unexpected end of multipart protocol", "Unexpected end of multipart protocol"},
-      {"body cut short by the client", multipartRequest(good.substr(0, 20), 4000), "cut", {-3, -8}, "<none>",
-       nullptr},
       {"multipart body over the bound, chunked",
        "POST /shop/text HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
        "Transfer-Encoding: chunked\r\n\r\n" +

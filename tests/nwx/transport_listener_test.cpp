@@ -1,0 +1,344 @@
+// The standalone listener against hostile clients on 127.0.0.1: the status
+// of every request it refuses, whole requests handed over (bodies in memory
+// or in a file, "100 Continue"), room made only at the expense of clients
+// behind the minimum rate, answers sent beside the other clients, and a
+// full descriptor table.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TransportExceptions.h"
+#include "net/Connection.h"
+#include "net/RequestHead.h"
+#include "nwx_test_util.h"
+
+using namespace transport;
+
+namespace {
+
+// Sends bytes on a new connection to the listener.
+int sendTo(TCPServerListener& l, const std::string& bytes) {
+  int fd = nwxtest::connectLoopback(l.getPort());
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) {
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  return fd;
+}
+
+// Everything the peer sends until it closes (or bound bytes).
+std::string readAll(int fd, size_t bound = 1 << 30) {
+  std::string all;
+  char buf[65536];
+  while (all.size() < bound) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// What the handed-over connection holds of the request.
+std::string requestOf(Connection* c) {
+  std::string all;
+  unsigned char buf[65536];
+  for (;;) {
+    int n;
+    try {
+      n = c->receive(buf, sizeof buf);
+    } catch (ConnectionException* e) {
+      delete e;
+      break;
+    }
+    if (n <= 0) break;
+    all.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  return all;
+}
+
+bool isOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+// Lets the listener work (waits of one second) until fd hears something.
+void waitWhileOpen(TCPServerListener& l, int fd) {
+  for (int i = 0; i < 60 && isOpen(fd); ++i) {
+    try {
+      delete l.accept(1);
+      ADD_FAILURE() << "a request was handed over";
+    } catch (ConnectionTimeOutException* e) {
+      delete e;
+    }
+  }
+}
+
+const std::string kNormal = "GET /normal HTTP/1.1\r\nHost: x\r\n\r\n";
+
+}  // namespace
+
+// Each refused head, and each request cut short by its client, gets its one
+// status at once, before a normal client sent after it is handed over.
+TEST(TcpListener, RefusedRequestsGetTheirStatusAtOnce) {
+  struct Case {
+    std::string request;
+    int status;
+    bool endSending = false;  // the client ends its sending side after the bytes
+  };
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
+  const Case cases[] = {
+      {post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
+      {post + "Content-Length: -1\r\n\r\n", 400},
+      {post + "Content-Length: +5\r\n\r\nhello", 400},
+      {post + "Content-Length: abc\r\n\r\n", 400},
+      {post + "Content-Length: 0x5\r\n\r\nhello", 400},
+      {post + "Content-Length: 5 5\r\n\r\nhello", 400},
+      {post + "X-A: a\r\n b\r\n\r\n", 400},
+      {post + "X-A a\r\n\r\n", 400},
+      {post + "X-A : a\r\n\r\n", 400},
+      {post + "X-A: a\rb\r\n\r\n", 400},
+      {post + std::string("X-A: a\0b\r\n\r\n", 12), 400},
+      {post + "X(A): a\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /  HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET / HTTP/1.1 \r\nHost: x\r\n\r\n", 400},
+      {"GET / HTTP/0.9\r\n\r\n", 505},
+      {"GET / HTTP/1.2\r\nHost: x\r\n\r\n", 505},
+      {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+      {"get / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {"GARBAGE / HTTP/1.1\r\nHost: x\r\n\r\n", 501},
+      {post + "Transfer-Encoding: gzip\r\n\r\n", 501},
+      {post + "Content-Length: 2147483648\r\n\r\n", 413},
+      {post + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+      {post + "Content-Length: 101\r\n\r\n", 413},
+      {post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\n0\n\n", 400},
+      {post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n", 400},
+      {post + "Transfer-Encoding: chunked\r\n\r\n65\r\n", 413},
+      {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX A: 1\r\n\r\n", 400},
+      {post + "Content-Length: 10\r\n\r\nhello", 400, true},
+      {post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 400, true},
+      {"GET / HTTP/1.1\r\nHo", 400, true},
+      {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(70000, 'a'), 431},
+  };
+  TCPServerListener l(0, nullptr);
+  l.setBodyLimits(100, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 80));
+    int bad = sendTo(l, c.request);
+    if (c.endSending) shutdown(bad, SHUT_WR);
+    int good = sendTo(l, kNormal);
+    std::unique_ptr<Connection> served(l.accept(10));
+    EXPECT_EQ(requestOf(served.get()), kNormal);
+    // The end of a client's sending may be seen after the normal client.
+    if (c.endSending) waitWhileOpen(l, bad);
+    std::string answer = readAll(bad);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+    close(bad);
+    close(good);
+  }
+  EXPECT_EQ(l.getWaitingCount(), 0u);
+}
+
+// Requests the listener takes: HTTP/1.0 without Host, the absolute form,
+// chunked bodies with extensions and trailers, both framings (chunked
+// wins), a body in many small reads.
+TEST(TcpListener, WholeRequestsAreHandedOver) {
+  const std::string accepted[] = {
+      "GET / HTTP/1.0\r\n\r\n",
+      "GET http://example.org:8080/a?b=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n0\r\nX-T: 1\r\n\r\n",
+      "POST /c HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+      "POST /l HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nabcd",
+  };
+  TCPServerListener l(0, nullptr);
+  for (const std::string& r : accepted) {
+    int c = sendTo(l, r);
+    std::unique_ptr<Connection> served(l.accept(10));
+    EXPECT_EQ(requestOf(served.get()), r);
+    close(c);
+  }
+  EXPECT_EQ(CheckRequestHead("\r\nGET / HTTP/1.1\nHost: x\n\n", 26, 10, *std::make_unique<RequestHeadFacts>()), 0);
+}
+
+// A body arrives whole before the program sees the request: "100 Continue"
+// goes out as soon as the head is accepted, a body past the memory size
+// goes to an unnamed private file, and a body that stops is answered 408
+// by the listener while a normal client is served.
+TEST(TcpListener, BodiesArriveWholeAndSpillToAFile) {
+  TCPServerListener l(0, nullptr);
+  l.setBodyLimits(0, 1000);
+  std::string body(300000, 'b');
+  for (size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('a' + i % 26);
+  std::string head = "POST /big HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n";
+  int c = sendTo(l, head);
+  std::thread client([&] {
+    char buf[64];
+    ssize_t n = read(c, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(write(c, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  });
+  std::unique_ptr<Connection> served(l.accept(10));
+  client.join();
+  EXPECT_EQ(requestOf(served.get()), head + body);
+  served.reset();
+  close(c);
+  // Stalled after part of its body: 408 from the listener; the normal
+  // client is served first.
+  l.setRequestLimits(1, 1000000, 0);
+  int stalled = sendTo(l, "POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(70000, 'x'));
+  int normal = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  EXPECT_TRUE(isOpen(stalled));
+  waitWhileOpen(l, stalled);
+  EXPECT_EQ(statusLine(readAll(stalled)), "HTTP/1.1 408 Request Time-out");
+  close(stalled);
+  close(normal);
+}
+
+// With the table full, room is made by closing the client furthest behind
+// the minimum rate; a request that came whole with its connection, even in
+// the same burst of accepts, is served.
+TEST(TcpListener, RoomIsMadeAtTheExpenseOfTheSlowest) {
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(0, 0, 3);
+  int half[3];
+  for (int& h : half) h = sendTo(l, "GET / HTTP/1.1\r\n");
+  int normal = sendTo(l, kNormal);
+  std::unique_ptr<Connection> served(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  EXPECT_EQ(statusLine(readAll(half[0])), "HTTP/1.1 408 Request Time-out");
+  EXPECT_TRUE(isOpen(half[1]));
+  EXPECT_TRUE(isOpen(half[2]));
+  // Clients keeping the minimum rate are never closed: a new one waits in
+  // the listen queue until one of them falls behind (here: at once, since
+  // a byte every so often is below any rate).
+  int second = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  for (int h : half) close(h);
+  close(normal);
+  close(second);
+}
+
+// The program's answer never waits on its client: what the socket does not
+// take stays with the listener, which sends it beside the next clients.
+TEST(TcpListener, AnswersAreSentBesideOtherClients) {
+  TCPServerListener l(0, nullptr);
+  l.setAnswerBudget(1 << 20);  // past it, the answer goes to a file
+  int slow = sendTo(l, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::unique_ptr<Connection> served(l.accept(10));
+  requestOf(served.get());
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 8000000\r\n\r\n" + std::string(8000000, 'z');
+  for (size_t i = 0; i < answer.size(); i += 65536) {
+    size_t n = std::min<size_t>(65536, answer.size() - i);
+    EXPECT_EQ(served->send(reinterpret_cast<const unsigned char*>(answer.data() + i), static_cast<int>(n)),
+              static_cast<int>(n));
+  }
+  served->close();
+  served.reset();
+  EXPECT_EQ(l.getAnswerCount(), 1u);
+  int normal = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  served.reset();
+  std::string got;
+  std::thread reader([&] { got = readAll(slow); });
+  l.destroy();  // sends what is left
+  reader.join();
+  EXPECT_EQ(got.size(), answer.size());
+  EXPECT_TRUE(got == answer);
+  close(slow);
+  close(normal);
+}
+
+// Under a small descriptor table the listener leaves room for the program
+// and pauses when the system has none: clients wait in the listen queue, the
+// program's own files still open, and no wait fails.
+TEST(TcpListener, DescriptorsAreKeptForTheProgram) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    int code = 0;
+    // A table of 32 holding the standard streams, the pipe and the listener.
+    for (int fd = 3; fd < 4096; ++fd)
+      if (fd != ready[1]) close(fd);
+    try {
+      TCPServerListener l(0, nullptr);
+      rlimit small{32, 32};
+      if (setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(20);
+      int port = l.getPort();
+      if (write(ready[1], &port, sizeof port) != sizeof port) _exit(21);
+      close(ready[1]);
+      // Serve until the parent's "GET /stop"; after each wait a file opens.
+      for (;;) {
+        std::unique_ptr<Connection> c;
+        try {
+          c.reset(l.accept(30));
+        } catch (ConnectionTimeOutException* e) {
+          delete e;
+          code = 3;
+          break;
+        }
+        FILE* f = std::fopen("/proc/self/status", "r");
+        if (!f) {
+          code = 4;
+          break;
+        }
+        std::fclose(f);
+        std::string r = requestOf(c.get());
+        std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        c->send(reinterpret_cast<const unsigned char*>(ok.data()), static_cast<int>(ok.size()));
+        if (r.find("/stop") != std::string::npos) break;
+      }
+    } catch (ConnectionException* e) {
+      delete e;
+      code = 5;
+    }
+    _exit(code);
+  }
+  close(ready[1]);
+  int port = 0;
+  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  close(ready[0]);
+  // Forty idle clients: more than the table holds.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(nwxtest::connectLoopback(port));
+  auto get = [&](const std::string& path) {
+    int fd = nwxtest::connectLoopback(port);
+    std::string r = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(write(fd, r.data(), r.size()), static_cast<ssize_t>(r.size()));
+    std::string a = readAll(fd);
+    close(fd);
+    return statusLine(a);
+  };
+  EXPECT_EQ(get("/a"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(get("/b"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(get("/stop"), "HTTP/1.1 200 OK");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : idle) close(fd);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
