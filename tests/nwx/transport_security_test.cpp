@@ -224,6 +224,8 @@ TEST_F(NwxSecurity, RegistrationByCaseInsensitiveId) {
   }
   EXPECT_TRUE(security->setCipher("HIGH:!aNULL"));
   EXPECT_FALSE(security->setCipher("no-such-cipher"));
+  // The list stays in the process's one TLS context: OpenSSL's default goes back.
+  SSL_CTX_set_cipher_list(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()), OSSL_default_cipher_list());
   EXPECT_FALSE(security->registerSecurityIDFromWindowsStore("w", "CN=x"));
   EXPECT_FALSE(security->registerGlobalSecurityIDFromWindowsStore("CN=x"));
   // A failed load is traced with the crypto error.
