@@ -54,7 +54,7 @@ run_tests() {
 # one (an environment variable, the current folder, a library started) shows
 # only here. The programs run side by side; the log of one that fails is shown.
 # The programs whose tests all leave the process as they found it:
-whole_programs="tools_tests odi_tests dbdrivers_tests"
+whole_programs="tools_tests odi_tests dbdrivers_tests java_tests"
 run_whole() {
   local dir=$1 logs=$1/Testing/whole
   mkdir -p "$logs"
