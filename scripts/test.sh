@@ -55,7 +55,7 @@ run_tests() {
 # only here. The programs run side by side; the log of one that fails is shown.
 # The programs whose tests all leave the process as they found it, the
 # longest first so that the short ones fill the other core at the end:
-whole_programs="vm_tests runtime_tests odi_tests dbdrivers_tests tools_tests"
+whole_programs="vm_tests runtime_tests odi_tests java_tests dbdrivers_tests tools_tests"
 run_whole() {
   local dir=$1 logs=$1/Testing/whole
   mkdir -p "$logs"

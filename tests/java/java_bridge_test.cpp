@@ -1,6 +1,6 @@
-// The Java bridge against a real virtual machine: every test runs in its own
-// process (one virtual machine each), created from libjvm under JAVA_HOME with
-// the test classes on CLASSPATH.
+// The Java bridge against a real virtual machine: every test that makes one
+// runs its work in a child process (one virtual machine each), created from
+// libjvm under JAVA_HOME with the test classes on CLASSPATH.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +28,7 @@
 #include "qbxasm.h"
 #include "qbxlib.h"
 #include "recorders.h"
+#include "child_process.h"
 #include "support.h"
 
 namespace {
@@ -50,18 +51,22 @@ std::string& detail() {
 const RuntimeCallbacks kDetailCallbacks = {
     nullptr, nullptr, nullptr, nullptr, [] { return detail().c_str(); }, [](const char* t) { detail() = t ? t : ""; }};
 
-struct Java : testing::Test {
+// The work of a test on the virtual machine, with what it sets up and puts
+// back around it.
+struct JavaWork {
   int32_t utf8 = myUTF8, logical = QBX_LOGICAL_CHARS;
-  void SetUp() override {
+  bool start() {
     qbxlib_init(1);
     mylogSetRt(&kDetailCallbacks);
     myUTF8 = 1;
     QBX_LOGICAL_CHARS = 4;
     myStack_init();
     qbxtest::installExceptionRecorder();
-    ASSERT_NE(ensureJavaVM(), nullptr);
+    if (ensureJavaVM()) return true;
+    ADD_FAILURE() << "no Java virtual machine";
+    return false;
   }
-  void TearDown() override {
+  void stop() {
     qbxtest::uninstallRecorders();
     mylogSetRt(nullptr);
     myUTF8 = utf8;
@@ -69,6 +74,22 @@ struct Java : testing::Test {
   }
   JNIEnv* env() { return qbx_javaBridge.environment; }
 };
+
+// A test on the virtual machine. A process creates one virtual machine only,
+// and the machine keeps its signal handlers and locale to the end of the
+// process, so the work of each test runs in a child process of its own.
+#define JAVA_TEST(name)                                        \
+  struct Java##name : JavaWork {                               \
+    void run();                                                \
+  };                                                           \
+  TEST(Java, name) {                                           \
+    qbxtest::inChildProcess([] {                               \
+      Java##name work;                                         \
+      if (work.start()) work.run();                            \
+      work.stop();                                             \
+    });                                                        \
+  }                                                            \
+  void Java##name::run()
 
 // Method references as a module would carry them; they live for the process.
 std::deque<ModuleRef>& moduleRefs() {
@@ -145,59 +166,63 @@ std::string javaText(JNIEnv* e, jobject s) {
 // ---- Virtual machine attachment ----------------------------------------------
 
 TEST(JavaVm, ExtraOptionsKeepTheirOrderAroundClassAndLibraryPath) {
-  qbxlib_init(1);
-  myStack_init();
-  static char a[] = "-Djava.class.path=/a.jar", b[] = "-Xmx64m", c[] = "-Djava.library.path=/x";
-  static char* options[] = {a, b, c};
-  EXPECT_EQ(vm_setJavaOptions(3, options), 3);
-  int n = 0;
-  char** list = vm_javaVMOptions(&n);
-  std::string top = qbx_topDir;
-  const char* cp = std::getenv("CLASSPATH");
-  ASSERT_EQ(n, 4);
-  EXPECT_STREQ(list[0], "-Xmx64m");
-  EXPECT_EQ(list[1], "-Djava.class.path=.:" + top + "/lib/qbx.jar:" + (cp ? std::string(cp) + ":" : "") + "/a.jar");
-  EXPECT_EQ(list[2], "-Djava.library.path=" + top + "/lib:/x");
-  EXPECT_STREQ(list[3], "-Xrs");
-  for (int i = 0; i < n; i++) myFree(list[i]);
-  myFree(list);
+  qbxtest::inChildProcess([] {
+    qbxlib_init(1);
+    myStack_init();
+    static char a[] = "-Djava.class.path=/a.jar", b[] = "-Xmx64m", c[] = "-Djava.library.path=/x";
+    static char* options[] = {a, b, c};
+    EXPECT_EQ(vm_setJavaOptions(3, options), 3);
+    int n = 0;
+    char** list = vm_javaVMOptions(&n);
+    std::string top = qbx_topDir;
+    const char* cp = std::getenv("CLASSPATH");
+    ASSERT_EQ(n, 4);
+    EXPECT_STREQ(list[0], "-Xmx64m");
+    EXPECT_EQ(list[1], "-Djava.class.path=.:" + top + "/lib/qbx.jar:" + (cp ? std::string(cp) + ":" : "") + "/a.jar");
+    EXPECT_EQ(list[2], "-Djava.library.path=" + top + "/lib:/x");
+    EXPECT_STREQ(list[3], "-Xrs");
+    for (int i = 0; i < n; i++) myFree(list[i]);
+    myFree(list);
 
-  // The created virtual machine runs with them.
-  JNIEnv* e = ensureJavaVM();
-  ASSERT_NE(e, nullptr);
-  EXPECT_NE(qbx_javaBridge.virtualMachine, nullptr);
-  EXPECT_TRUE(qbx_javaBridge.ready);
-  jclass sys = e->FindClass("java/lang/System");
-  jmethodID get = e->GetStaticMethodID(sys, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
-  jobject path = e->CallStaticObjectMethod(sys, get, e->NewStringUTF("java.class.path"));
-  std::string text = javaText(e, path);
-  EXPECT_EQ(text.substr(text.size() - 7), ":/a.jar") << text;
-  jclass rt = e->FindClass("java/lang/Runtime");
-  jobject runtime = e->CallStaticObjectMethod(rt, e->GetStaticMethodID(rt, "getRuntime", "()Ljava/lang/Runtime;"));
-  jlong max = e->CallLongMethod(runtime, e->GetMethodID(rt, "maxMemory", "()J"));
-  EXPECT_LE(max, 64L * 1024 * 1024);
+    // The created virtual machine runs with them.
+    JNIEnv* e = ensureJavaVM();
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(qbx_javaBridge.virtualMachine, nullptr);
+    EXPECT_TRUE(qbx_javaBridge.ready);
+    jclass sys = e->FindClass("java/lang/System");
+    jmethodID get = e->GetStaticMethodID(sys, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+    jobject path = e->CallStaticObjectMethod(sys, get, e->NewStringUTF("java.class.path"));
+    std::string text = javaText(e, path);
+    EXPECT_EQ(text.substr(text.size() - 7), ":/a.jar") << text;
+    jclass rt = e->FindClass("java/lang/Runtime");
+    jobject runtime = e->CallStaticObjectMethod(rt, e->GetStaticMethodID(rt, "getRuntime", "()Ljava/lang/Runtime;"));
+    jlong max = e->CallLongMethod(runtime, e->GetMethodID(rt, "maxMemory", "()J"));
+    EXPECT_LE(max, 64L * 1024 * 1024);
+  });
 }
 
 TEST(JavaVm, HandedOverEnvironmentInitialisesOnce) {
-  qbxlib_init(1);
-  JavaVM* vm = nullptr;
-  JNIEnv* e = nullptr;
-  my_CreateJavaVM(&vm, &e);
-  ASSERT_NE(e, nullptr);
-  JavaVM* vm2 = vm;
-  JNIEnv* e2 = nullptr;
-  my_CreateJavaVM(&vm2, &e2);  // a pointer already set: nothing happens
-  EXPECT_EQ(e2, nullptr);
-  EXPECT_EQ(qbx_javaBridge.environment, nullptr);
-  EXPECT_EQ(qbxvm_setJavaVM(e), 1);
-  jclass cached = qbx_javaBridge.stringClass;
-  EXPECT_TRUE(qbx_javaBridge.ready);
-  EXPECT_EQ(qbxvm_setJavaVM(e), 0);
-  EXPECT_EQ(qbx_javaBridge.stringClass, cached);
-  EXPECT_EQ(qbx_javaBridge.virtualMachine, nullptr);  // not created by the bridge
-  // The cached references are global: they outlive every local frame.
-  EXPECT_EQ(e->GetObjectRefType(qbx_javaBridge.stringClass), JNIGlobalRefType);
-  EXPECT_EQ(e->GetObjectRefType(qbx_javaBridge.utf8Charset), JNIGlobalRefType);
+  qbxtest::inChildProcess([] {
+    qbxlib_init(1);
+    JavaVM* vm = nullptr;
+    JNIEnv* e = nullptr;
+    my_CreateJavaVM(&vm, &e);
+    ASSERT_NE(e, nullptr);
+    JavaVM* vm2 = vm;
+    JNIEnv* e2 = nullptr;
+    my_CreateJavaVM(&vm2, &e2);  // a pointer already set: nothing happens
+    EXPECT_EQ(e2, nullptr);
+    EXPECT_EQ(qbx_javaBridge.environment, nullptr);
+    EXPECT_EQ(qbxvm_setJavaVM(e), 1);
+    jclass cached = qbx_javaBridge.stringClass;
+    EXPECT_TRUE(qbx_javaBridge.ready);
+    EXPECT_EQ(qbxvm_setJavaVM(e), 0);
+    EXPECT_EQ(qbx_javaBridge.stringClass, cached);
+    EXPECT_EQ(qbx_javaBridge.virtualMachine, nullptr);  // not created by the bridge
+    // The cached references are global: they outlive every local frame.
+    EXPECT_EQ(e->GetObjectRefType(qbx_javaBridge.stringClass), JNIGlobalRefType);
+    EXPECT_EQ(e->GetObjectRefType(qbx_javaBridge.utf8Charset), JNIGlobalRefType);
+  });
 }
 
 // No libjvm anywhere it is looked for: the message names the places and how
@@ -217,7 +242,7 @@ TEST(JavaVm, MissingLibraryStopsNamingWhereItLooked) {
       "/usr/lib/jvm/default-java\\)\\. Set JAVA_HOME to the folder of a Java installation");
 }
 
-TEST_F(Java, TextCrossesAsBytes) {
+JAVA_TEST(TextCrossesAsBytes) {
   JNIEnv* e = env();
   for (const char* t : {"", "plain", "caf\xc3\xa9 \xe2\x82\xac"}) {
     jstring s = JNU_NewStringNative(e, t);
@@ -232,7 +257,7 @@ TEST_F(Java, TextCrossesAsBytes) {
   EXPECT_STREQ(buf, "abcdefg");
 }
 
-TEST_F(Java, CaseConversionKeepsTheSourceByteLength) {
+JAVA_TEST(CaseConversionKeepsTheSourceByteLength) {
   char dst[16];
   EXPECT_STREQ(_JNU_toUpperCase(dst, "stra\xc3\x9f" "e"), "STRASSE");  // ß becomes SS in its two bytes
   // ŉ (2 bytes) upper-cases to ʼN (3 bytes): only ʼ fits.
@@ -246,7 +271,7 @@ TEST_F(Java, CaseConversionKeepsTheSourceByteLength) {
 
 // ---- Exceptions ------------------------------------------------------------------
 
-TEST_F(Java, ThrownExceptionIsAnOrdinaryErrorWithItsText) {
+JAVA_TEST(ThrownExceptionIsAnOrdinaryErrorWithItsText) {
   QbxFunction* fail = method("qbxtest/Probe", "fail", "(Ljava/lang/String;)V", 1, 0, true);
   pushString("boom");
   int depth = mystack_depth();
@@ -265,7 +290,7 @@ TEST_F(Java, ThrownExceptionIsAnOrdinaryErrorWithItsText) {
   EXPECT_STREQ(qbx_getErrMsg(), "just a text");
 }
 
-TEST_F(Java, UnknownClassIsFatalWithTheJavaText) {
+JAVA_TEST(UnknownClassIsFatalWithTheJavaText) {
   getJavaModule(classRef("qbxtest/NoSuchClass"));
   ASSERT_FALSE(raisedExceptions().empty());
   EXPECT_EQ(raisedExceptions()[0].exceptionClass, 32);
@@ -273,7 +298,7 @@ TEST_F(Java, UnknownClassIsFatalWithTheJavaText) {
   EXPECT_NE(std::string(qbx_getErrMsg()).find("qbxtest/NoSuchClass"), std::string::npos) << qbx_getErrMsg();
 }
 
-TEST_F(Java, UnknownMethodOrFieldStopsTheProgram) {
+JAVA_TEST(UnknownMethodOrFieldStopsTheProgram) {
   EXPECT_EXIT(method("qbxtest/Probe", "nothing", "()V", 0, 0, true), testing::ExitedWithCode(1), "-6606");
   static JavaFieldRef ref{nullptr, "nothing", classRef("qbxtest/Probe"), "I", 1};
   EXPECT_EXIT(qbxJavaField_bind(&ref), testing::ExitedWithCode(1), "-6223");
@@ -281,7 +306,7 @@ TEST_F(Java, UnknownMethodOrFieldStopsTheProgram) {
 
 // ---- Method calls ----------------------------------------------------------------
 
-TEST_F(Java, OverloadsGetTheConvertedArgument) {
+JAVA_TEST(OverloadsGetTheConvertedArgument) {
   dec_t half;
   pdeccvdbl(2.5, &half);
   struct Case {
@@ -322,13 +347,13 @@ TEST_F(Java, OverloadsGetTheConvertedArgument) {
   EXPECT_STREQ(a->module->name->chars, "j:qbxtest/Probe");
 }
 
-TEST_F(Java, UnsuitableArgumentTypeIsAnInternalError) {
+JAVA_TEST(UnsuitableArgumentTypeIsAnInternalError) {
   QbxFunction* f = method("qbxtest/Probe", "kind", "(B)Ljava/lang/String;", 1, 1, true);
   qbx_pushInt(1);
   EXPECT_EXIT(call(f), testing::ExitedWithCode(1), "myPCode");
 }
 
-TEST_F(Java, ConstructorsAndInstanceMethods) {
+JAVA_TEST(ConstructorsAndInstanceMethods) {
   QbxFunction* ctor = method("qbxtest/Probe", "<init>", "(I)V", 1, 1, true);
   QbxFunction* getCount = method("qbxtest/Probe", "getCount", "()I", 1, 1, false);
   QbxFunction* bump = method("qbxtest/Probe", "bump", "()V", 1, 0, false);
@@ -352,7 +377,7 @@ TEST_F(Java, ConstructorsAndInstanceMethods) {
   myobj_release(probe);
 }
 
-TEST_F(Java, NullReceiverRaisesAndPushesTheNullOfTheResult) {
+JAVA_TEST(NullReceiverRaisesAndPushesTheNullOfTheResult) {
   QbxFunction* getCount = method("qbxtest/Probe", "getCount", "()I", 1, 1, false);
   QbxFunction* doubleValue = method("java/lang/Number", "doubleValue", "()D", 1, 1, false);
   QbxFunction* bump = method("qbxtest/Probe", "bump", "()V", 1, 0, false);
@@ -379,7 +404,7 @@ TEST_F(Java, NullReceiverRaisesAndPushesTheNullOfTheResult) {
 
 // ---- Boxing ----------------------------------------------------------------------
 
-TEST_F(Java, ValuesBoxAndUnboxBack) {
+JAVA_TEST(ValuesBoxAndUnboxBack) {
   FieldType* objectType = vm_typeForClassName("java:java/lang/Object");
   MyObject* slot = nullptr;
   Field target{&slot, objectType};
@@ -434,7 +459,7 @@ TEST_F(Java, ValuesBoxAndUnboxBack) {
   EXPECT_EQ(qbx_boxPrimitive(&date, &plain), nullptr);  // not a Java target
 }
 
-TEST_F(Java, DatetimeUnboxesToTheOutputQualifierIntervalKeepsItsOwn) {
+JAVA_TEST(DatetimeUnboxesToTheOutputQualifierIntervalKeepsItsOwn) {
   FieldType* objectType = vm_typeForClassName("java:java/lang/Object");
   MyObject* slot = nullptr;
   Field target{&slot, objectType};
@@ -480,7 +505,7 @@ TEST_F(Java, DatetimeUnboxesToTheOutputQualifierIntervalKeepsItsOwn) {
   myobj_release(boxed);
 }
 
-TEST_F(Java, RecordsBoxIntoImagesOfTheirType) {
+JAVA_TEST(RecordsBoxIntoImagesOfTheirType) {
   static FieldMember members[2] = {{8, &FT_int, const_cast<char*>("a")}, {16, &FT_String, const_cast<char*>("b")}};
   static FieldType rec{T_Struct, 24, 2, nullptr, members, nullptr, 8, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   static FieldType other = rec;
@@ -515,7 +540,7 @@ TEST_F(Java, RecordsBoxIntoImagesOfTheirType) {
   field_auto_free(&record);
 }
 
-TEST_F(Java, ObjectTextOnlyForStringsToStringForTheRest) {
+JAVA_TEST(ObjectTextOnlyForStringsToStringForTheRest) {
   JNIEnv* e = env();
   jclass integer = e->FindClass("java/lang/Integer");
   jobject i = e->CallStaticObjectMethod(integer, e->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;"), 42);
@@ -539,7 +564,7 @@ TEST_F(Java, ObjectTextOnlyForStringsToStringForTheRest) {
   EXPECT_EQ(notObject, nullptr);
 }
 
-TEST_F(Java, BlobObjectsHoldALocatorReferenceAndRejectForgedAddresses) {
+JAVA_TEST(BlobObjectsHoldALocatorReferenceAndRejectForgedAddresses) {
   MyLocator* loc = nullptr;
   myloc_create(&loc, 0);
   MyObject* slot = nullptr;
@@ -575,7 +600,7 @@ TEST_F(Java, BlobObjectsHoldALocatorReferenceAndRejectForgedAddresses) {
   myloc_unref(&loc);
 }
 
-TEST_F(Java, AssignmentBoxesAndChecksTheClass) {
+JAVA_TEST(AssignmentBoxesAndChecksTheClass) {
   MyObject* slot = nullptr;
   Field str{&slot, vm_typeForClassName("java:java/lang/String")};
   MyString* s = nullptr;
@@ -615,7 +640,7 @@ JavaFieldRef* fieldRef(const char* name, const char* sig, bool isStatic) {
   return &refs.back();
 }
 
-TEST_F(Java, StaticAndInstanceFields) {
+JAVA_TEST(StaticAndInstanceFields) {
   JavaFieldRef* counter = fieldRef("counter", "I", true);
   qbx_pushInt(41);
   setStaticJavaField(counter);
@@ -719,7 +744,7 @@ void store(MyObject* array, int index, void (*push)()) {
   EXPECT_EQ(JavaAarray_aload(&a, index, v), 0);
 }
 
-TEST_F(Java, ArrayElementsLengthAndBounds) {
+JAVA_TEST(ArrayElementsLengthAndBounds) {
   MyObject* ints = newArray("[I", 3);
   EXPECT_EQ(JavaArray_getLength(ints), 3);
   element(ints, 2);
@@ -777,7 +802,7 @@ TEST_F(Java, ArrayElementsLengthAndBounds) {
 
 // ---- INSTANCEOF and CAST -----------------------------------------------------
 
-TEST_F(Java, InstanceTestAndCast) {
+JAVA_TEST(InstanceTestAndCast) {
   pushJavaRef(JNU_NewStringNative(env(), "s"), getJavaClass("java/lang/String"));
   MyObject* first = nullptr;
   qbx_popObjectP(&first);

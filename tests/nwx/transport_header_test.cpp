@@ -300,6 +300,9 @@ TEST(HttpHeader, CookiesAndCopies) {
 
 TEST(ContentDisposition, WritesNamesSafely) {
   ConverterDefaultInitialize("UTF-8");
+  struct End {
+    ~End() { ConverterDefaultFinalize(); }
+  } end;
   struct Case {
     const char* type;
     const char* name;
@@ -326,6 +329,9 @@ TEST(ContentDisposition, WritesNamesSafely) {
 
 TEST(ContentDisposition, ReadsFileNamesAsBaseNames) {
   ConverterDefaultInitialize("UTF-8");
+  struct End {
+    ~End() { ConverterDefaultFinalize(); }
+  } end;
   struct Case {
     const char* value;
     const char* filename;  // "" none

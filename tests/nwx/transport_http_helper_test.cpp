@@ -14,6 +14,7 @@
 
 #include "http/HTTPHelper.h"
 #include "nwx_test_util.h"
+#include "support.h"
 
 using transport::HTTPHelper;
 
@@ -214,8 +215,14 @@ TEST(NwxHttpHelper, ByteOrderMarks) {
 TEST(NwxHttpHelper, TemporaryNamesInPrivateFolder) {
   char tmp[] = "/tmp/nwxhelperXXXXXX";
   ASSERT_NE(mkdtemp(tmp), nullptr);
-  setenv("TMPDIR", tmp, 1);
+  qbxtest::ScopedEnv tmpdir("TMPDIR", tmp);
+  // The folder is made at its first use in the process: one that an earlier
+  // test made goes, to be made again under TMPDIR.
   std::string dir = HTTPHelper::GetPrivateTemporaryDirectory();
+  if (dir.rfind(std::string(tmp) + "/", 0) != 0) {
+    nwxtest::run("rm -rf '" + dir + "'");
+    dir = HTTPHelper::GetPrivateTemporaryDirectory();
+  }
   ASSERT_EQ(dir.compare(0, std::strlen(tmp) + 1, std::string(tmp) + "/"), 0) << dir;
   struct stat st {};
   ASSERT_EQ(lstat(dir.c_str(), &st), 0);

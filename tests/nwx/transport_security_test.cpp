@@ -30,6 +30,7 @@
 #include "nwx_test_util.h"
 #include "security/SecurityID.h"
 #include "security/SecurityManager.h"
+#include "child_process.h"
 #include "support.h"
 #include "util/NWXLib.h"
 
@@ -223,6 +224,8 @@ TEST_F(NwxSecurity, RegistrationByCaseInsensitiveId) {
   }
   EXPECT_TRUE(security->setCipher("HIGH:!aNULL"));
   EXPECT_FALSE(security->setCipher("no-such-cipher"));
+  // The list stays in the process's one TLS context: OpenSSL's default goes back.
+  SSL_CTX_set_cipher_list(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()), OSSL_default_cipher_list());
   EXPECT_FALSE(security->registerSecurityIDFromWindowsStore("w", "CN=x"));
   EXPECT_FALSE(security->registerGlobalSecurityIDFromWindowsStore("CN=x"));
   // A failed load is traced with the crypto error.
@@ -281,40 +284,44 @@ TEST_F(NwxSecurity, GeneratedIdentityIsVersion3Sha256WithRandomSerial) {
   Qbx_CryptoReleaseSecurityID(other);
 }
 
+// The certificate authorities go into the process's one TLS context, which
+// stays: the tests that add some do it in a child process.
 TEST_F(NwxSecurity, CertificateAuthoritiesFromFilesAndDirectoryLists) {
-  TransportLib::DebugLevel = 1;
-  // dirA: the server root and two things that are not .crt files; dirB: the
-  // client CA and a file that is no certificate.
-  nwxtest::run("cd " + scratchDir + " && mkdir -p dirA/y.crt dirB qd/web_utilities/certs && cp " + pki("root.pem") +
-               " dirA/root.crt && cp " + pki("otherca.pem") + " dirA/x.crt.bak && cp " + pki("otherca.pem") +
-               " dirA/y.crt/inner.crt && cp " + pki("clientca.pem") + " dirB/clientca.crt && echo junk > dirB/bad.crt && cp " +
-               pki("clientinter.pem") + " qd/web_utilities/certs/inter.crt");
-  std::set<std::string> before = trustedNames();
-  ASSERT_EQ(before.count("qbx-test-root"), 0u);
-  std::string list = scratch("dirA") + ";;" + scratch("dirB") + ";" + scratch("nowhere");
-  EXPECT_TRUE(security->setCertificateAuthorityPath(list.c_str(), nullptr));
-  std::set<std::string> after = trustedNames();
-  EXPECT_EQ(after.count("qbx-test-root"), 1u);
-  EXPECT_EQ(after.count("qbx-test-client-ca"), 1u);
-  EXPECT_EQ(after.count("qbx-test-other-ca"), 0u);  // x.crt.bak and the y.crt folder left out
-  std::string log = qbx_androidlog_captured();
-  EXPECT_NE(log.find("ERROR:Failed to load"), std::string::npos) << log;
-  EXPECT_NE(log.find(scratch("dirB/bad.crt")), std::string::npos) << log;
+  qbxtest::inChildProcess([&] {
+    TransportLib::DebugLevel = 1;
+    // dirA: the server root and two things that are not .crt files; dirB: the
+    // client CA and a file that is no certificate.
+    nwxtest::run("cd " + scratchDir + " && mkdir -p dirA/y.crt dirB qd/web_utilities/certs && cp " + pki("root.pem") +
+                 " dirA/root.crt && cp " + pki("otherca.pem") + " dirA/x.crt.bak && cp " + pki("otherca.pem") +
+                 " dirA/y.crt/inner.crt && cp " + pki("clientca.pem") + " dirB/clientca.crt && echo junk > dirB/bad.crt && cp " +
+                 pki("clientinter.pem") + " qd/web_utilities/certs/inter.crt");
+    std::set<std::string> before = trustedNames();
+    ASSERT_EQ(before.count("qbx-test-root"), 0u);
+    std::string list = scratch("dirA") + ";;" + scratch("dirB") + ";" + scratch("nowhere");
+    EXPECT_TRUE(security->setCertificateAuthorityPath(list.c_str(), nullptr));
+    std::set<std::string> after = trustedNames();
+    EXPECT_EQ(after.count("qbx-test-root"), 1u);
+    EXPECT_EQ(after.count("qbx-test-client-ca"), 1u);
+    EXPECT_EQ(after.count("qbx-test-other-ca"), 0u);  // x.crt.bak and the y.crt folder left out
+    std::string log = qbx_androidlog_captured();
+    EXPECT_NE(log.find("ERROR:Failed to load"), std::string::npos) << log;
+    EXPECT_NE(log.find(scratch("dirB/bad.crt")), std::string::npos) << log;
 
-  // $QBXDIR/web_utilities/certs.
-  qbxtest::ScopedEnv qbxdir("QBXDIR", scratch("qd").c_str());
-  security->initializeCertificateAuthorityLoading();
-  security->finalizeCertificateAuthorityLoading();
-  EXPECT_EQ(trustedNames().count("qbx-test-client-intermediate"), 1u);
-  qbxdir.unset("QBXDIR");
-  EXPECT_FALSE(security->setQBXDIRCertificateAuthorityPath());
+    // $QBXDIR/web_utilities/certs.
+    qbxtest::ScopedEnv qbxdir("QBXDIR", scratch("qd").c_str());
+    security->initializeCertificateAuthorityLoading();
+    security->finalizeCertificateAuthorityLoading();
+    EXPECT_EQ(trustedNames().count("qbx-test-client-intermediate"), 1u);
+    qbxdir.unset("QBXDIR");
+    EXPECT_FALSE(security->setQBXDIRCertificateAuthorityPath());
 
-  // One PEM file; a missing one leaves OpenSSL's text as the TLS error.
-  EXPECT_TRUE(security->setCertificateAuthority(pki("otherca.pem").c_str()));
-  EXPECT_EQ(trustedNames().count("qbx-test-other-ca"), 1u);
-  EXPECT_FALSE(security->setCertificateAuthority(scratch("none.pem").c_str()));
-  EXPECT_NE(std::string(Qbx_SecureSocketGetLastError()), "");
-  EXPECT_EQ(Qbx_SecureSocketSetGlobalCAFile(nullptr), 1);
+    // One PEM file; a missing one leaves OpenSSL's text as the TLS error.
+    EXPECT_TRUE(security->setCertificateAuthority(pki("otherca.pem").c_str()));
+    EXPECT_EQ(trustedNames().count("qbx-test-other-ca"), 1u);
+    EXPECT_FALSE(security->setCertificateAuthority(scratch("none.pem").c_str()));
+    EXPECT_NE(std::string(Qbx_SecureSocketGetLastError()), "");
+    EXPECT_EQ(Qbx_SecureSocketSetGlobalCAFile(nullptr), 1);
+  });
 }
 
 TEST_F(NwxSecurity, KeyStoreWithoutJavaEnvironment) {
@@ -385,43 +392,45 @@ std::string getThrough(const Config* config, int port) {
 }  // namespace
 
 TEST_F(NwxSecurity, ClientCertificateOnlyForAServiceWithAnIdentity) {
-  ASSERT_TRUE(security->setCertificateAuthority(pki("root.pem").c_str()));
-  ASSERT_TRUE(security->setCertificateAuthority(pki("client-store.pem").c_str()));
-  // A global identity exists, but a service is bound to it only when it
-  // names it.
-  ASSERT_TRUE(security->registerGlobalSecurityId(pki("client.pem").c_str(), pki("client.key").c_str()));
-  ASSERT_TRUE(security->registerSecurityID("clientid", pki("client2.pem").c_str(), pki("client2.key").c_str()));
-  ConfigurationManager* configs = lib->configurationManager;
-  struct Case {
-    const char* id;
-    const char* identity;  // ws.<id>.security, or null
-    bool served;
-    const char* subject;  // the certificate the server saw, or null
-  } cases[] = {
-      {"plain", nullptr, false, nullptr},
-      {"named", "clientid", true, "qbx-client-2"},
-      {"asglobal", "global", true, "qbx-client"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    VerifyingServer server;
-    ASSERT_GT(server.port, 0);
-    std::string url = "https://localhost:" + std::to_string(server.port) + "/";
-    ASSERT_TRUE(configs->createConfiguration(c.id, url.c_str()));
-    if (c.identity) {
-      ASSERT_TRUE(configs->setSecurityID(c.id, c.identity));
+  qbxtest::inChildProcess([&] {
+    ASSERT_TRUE(security->setCertificateAuthority(pki("root.pem").c_str()));
+    ASSERT_TRUE(security->setCertificateAuthority(pki("client-store.pem").c_str()));
+    // A global identity exists, but a service is bound to it only when it
+    // names it.
+    ASSERT_TRUE(security->registerGlobalSecurityId(pki("client.pem").c_str(), pki("client.key").c_str()));
+    ASSERT_TRUE(security->registerSecurityID("clientid", pki("client2.pem").c_str(), pki("client2.key").c_str()));
+    ConfigurationManager* configs = lib->configurationManager;
+    struct Case {
+      const char* id;
+      const char* identity;  // ws.<id>.security, or null
+      bool served;
+      const char* subject;  // the certificate the server saw, or null
+    } cases[] = {
+        {"plain", nullptr, false, nullptr},
+        {"named", "clientid", true, "qbx-client-2"},
+        {"asglobal", "global", true, "qbx-client"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      VerifyingServer server;
+      ASSERT_GT(server.port, 0);
+      std::string url = "https://localhost:" + std::to_string(server.port) + "/";
+      ASSERT_TRUE(configs->createConfiguration(c.id, url.c_str()));
+      if (c.identity) {
+        ASSERT_TRUE(configs->setSecurityID(c.id, c.identity));
+      }
+      Config* config = configs->findConfiguration(url.c_str());
+      ASSERT_NE(config, nullptr);
+      std::string page = getThrough(config, server.port);
+      EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0) == 0, c.served) << page.substr(0, 200);
+      std::string log = server.rest();
+      if (c.subject) {
+        EXPECT_NE(page.find(std::string("Subject: CN=") + c.subject), std::string::npos);
+      } else {
+        EXPECT_EQ(log.find("CN = qbx-client"), std::string::npos) << log;
+      }
     }
-    Config* config = configs->findConfiguration(url.c_str());
-    ASSERT_NE(config, nullptr);
-    std::string page = getThrough(config, server.port);
-    EXPECT_EQ(page.rfind("HTTP/1.0 200 ok", 0) == 0, c.served) << page.substr(0, 200);
-    std::string log = server.rest();
-    if (c.subject) {
-      EXPECT_NE(page.find(std::string("Subject: CN=") + c.subject), std::string::npos);
-    } else {
-      EXPECT_EQ(log.find("CN = qbx-client"), std::string::npos) << log;
-    }
-  }
+  });
 }
 
 namespace {
@@ -437,7 +446,7 @@ namespace {
 
 // The key store through a real Java virtual machine (OpenJDK) and the
 // stand-in KeyStoreScanner class of tests/nwx/fixtures/java, compiled here.
-// Each test runs in its own process, so each makes its own machine.
+// A process makes one machine only: each test makes its own in a child process.
 class NwxKeyStore : public NwxSecurity {
  protected:
   // False (the test is skipped) where no JDK is installed.
@@ -474,54 +483,62 @@ std::string keyStoreLog() { return qbx_androidlog_captured(); }
 }  // namespace
 
 TEST_F(NwxKeyStore, NormalWalkSkipsWhatDoesNotDecode) {
-  if (!startJava("normal")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
-  ASSERT_EQ(trustedNames().count("qbx-test-root"), 0u);
-  qbx_androidlog_clear();
-  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
-  std::set<std::string> names = trustedNames();
-  EXPECT_EQ(names.count("qbx-test-root"), 1u);
-  EXPECT_EQ(names.count("qbx-test-client-ca"), 1u);
-  EXPECT_EQ(std::string(Qbx_CryptoGetLastError()).rfind("error:", 0), 0u) << Qbx_CryptoGetLastError();
-  std::string log = keyStoreLog();
-  const char* lines[] = {"Starting Qbx_SecureSocketSetGlobalCAFromKeyStore", "KeyStoreScanner class loaded",
-                         "KeyStoreScanner Constructor() loaded", "KeyStoreScanner init() loaded",
-                         "KeyStoreScanner nextCA() loaded", "KeyStoreScanner instantiated",
-                         "KeyStoreScanner initialized", "Loaded CA cn=qbx-test-root",
-                         "Loaded CA cn=qbx-test-client-ca", "Qbx_SecureSocketSetGlobalCAFromKeyStore done."};
-  size_t at = 0;
-  for (const char* line : lines) {
-    size_t found = log.find(std::string(": ") + line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    // Each progress line at information priority under NWX:Security:<line>.
-    EXPECT_EQ(log.rfind("I/NWX:Security:", found), log.rfind('\n', found) + 1) << line;
-    at = found;
-  }
+  qbxtest::inChildProcess([&] {
+    if (!startJava("normal")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+    ASSERT_EQ(trustedNames().count("qbx-test-root"), 0u);
+    qbx_androidlog_clear();
+    EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+    std::set<std::string> names = trustedNames();
+    EXPECT_EQ(names.count("qbx-test-root"), 1u);
+    EXPECT_EQ(names.count("qbx-test-client-ca"), 1u);
+    EXPECT_EQ(std::string(Qbx_CryptoGetLastError()).rfind("error:", 0), 0u) << Qbx_CryptoGetLastError();
+    std::string log = keyStoreLog();
+    const char* lines[] = {"Starting Qbx_SecureSocketSetGlobalCAFromKeyStore", "KeyStoreScanner class loaded",
+                           "KeyStoreScanner Constructor() loaded", "KeyStoreScanner init() loaded",
+                           "KeyStoreScanner nextCA() loaded", "KeyStoreScanner instantiated",
+                           "KeyStoreScanner initialized", "Loaded CA cn=qbx-test-root",
+                           "Loaded CA cn=qbx-test-client-ca", "Qbx_SecureSocketSetGlobalCAFromKeyStore done."};
+    size_t at = 0;
+    for (const char* line : lines) {
+      size_t found = log.find(std::string(": ") + line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      // Each progress line at information priority under NWX:Security:<line>.
+      EXPECT_EQ(log.rfind("I/NWX:Security:", found), log.rfind('\n', found) + 1) << line;
+      at = found;
+    }
+  });
 }
 
 TEST_F(NwxKeyStore, EmptyStore) {
-  if (!startJava("empty")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
-  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
-  std::string log = keyStoreLog();
-  EXPECT_EQ(log.find("Loaded CA"), std::string::npos) << log;
-  EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
+  qbxtest::inChildProcess([&] {
+    if (!startJava("empty")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+    EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+    std::string log = keyStoreLog();
+    EXPECT_EQ(log.find("Loaded CA"), std::string::npos) << log;
+    EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
+  });
 }
 
 TEST_F(NwxKeyStore, ThrowingNextCAStopsTheWalkAndKeepsWhatWasLoaded) {
-  if (!startJava("throwing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
-  EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
-  EXPECT_EQ(trustedNames().count("qbx-test-root"), 1u);
-  EXPECT_EQ(trustedNames().count("qbx-test-client-ca"), 0u);
-  std::string log = keyStoreLog();
-  EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
-  // The environment is usable afterwards: no exception was left pending.
-  EXPECT_FALSE(nwx_jni_env->ExceptionCheck());
+  qbxtest::inChildProcess([&] {
+    if (!startJava("throwing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+    EXPECT_TRUE(security->setSystemKeyStoreCertificateAuthority());
+    EXPECT_EQ(trustedNames().count("qbx-test-root"), 1u);
+    EXPECT_EQ(trustedNames().count("qbx-test-client-ca"), 0u);
+    std::string log = keyStoreLog();
+    EXPECT_NE(log.find("Qbx_SecureSocketSetGlobalCAFromKeyStore done."), std::string::npos) << log;
+    // The environment is usable afterwards: no exception was left pending.
+    EXPECT_FALSE(nwx_jni_env->ExceptionCheck());
+  });
 }
 
 TEST_F(NwxKeyStore, RefusingInitAnswersZero) {
-  if (!startJava("refusing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
-  EXPECT_FALSE(security->setSystemKeyStoreCertificateAuthority());
-  std::string log = keyStoreLog();
-  EXPECT_NE(log.find("E/NWX:Security:"), std::string::npos) << log;
-  EXPECT_NE(log.find("ERROR : cannot initialize KeyStoreScanner"), std::string::npos) << log;
-  EXPECT_EQ(log.find("done."), std::string::npos) << log;
+  qbxtest::inChildProcess([&] {
+    if (!startJava("refusing")) GTEST_SKIP() << "no JDK at " << QBX_TEST_JAVA_HOME;
+    EXPECT_FALSE(security->setSystemKeyStoreCertificateAuthority());
+    std::string log = keyStoreLog();
+    EXPECT_NE(log.find("E/NWX:Security:"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR : cannot initialize KeyStoreScanner"), std::string::npos) << log;
+    EXPECT_EQ(log.find("done."), std::string::npos) << log;
+  });
 }

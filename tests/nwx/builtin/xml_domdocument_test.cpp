@@ -72,12 +72,19 @@ void registerClasses() {
 #undef REGISTER
 }
 
+// Whether a test loaded a profile of its own (useProfile), dropped at its end.
+bool profileLoaded = false;
+
 class XmlDomBase : public ::testing::Test {
  public:
   std::string dir;
   std::vector<MyObject*> held;  // the test's references, dropped at the end
+  qbxtest::ScopedEnv env;
+  qbxtest::ScopedCwd cwd;
 
   void SetUp() override {
+    env.keep("QBXPROFILE");
+    env.keep("QBXNWXUSEDOMSERIALIZER");
     myStack_init();
     registerClasses();
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
@@ -91,6 +98,8 @@ class XmlDomBase : public ::testing::Test {
     qbxtest::uninstallRecorders();
     mylogSetRt(nullptr);
     qbxXmlLibTerminate();
+    if (profileLoaded) _myProfile_cleanup();
+    profileLoaded = false;
     nwxtest::run("rm -rf '" + dir + "'");
   }
   MyObject* keep(MyObject* o) {
@@ -494,7 +503,7 @@ TEST_F(XmlDomMethods, ParseErrorsAreCollectedWithTheirPosition) {
 
 // ---- Loads and saves.
 
-// Profile entries of the process (each test runs in a process of its own).
+// Profile entries of the process for the rest of the test.
 void useProfile(const std::string& dir, const std::string& text) {
   static bool started = false;
   if (!started) {
@@ -506,6 +515,7 @@ void useProfile(const std::string& dir, const std::string& text) {
   _myProfile_cleanup();
   setenv("QBXPROFILE", path.c_str(), 1);
   config_loadQbxprofile("prog");
+  profileLoaded = true;
 }
 
 using XmlDomIO = XmlDomBase;

@@ -450,9 +450,7 @@ TEST_F(RuntimeWrapper, MessageFileAndPrint) {
   ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
   qbxtest::writeFile(dir + "/wstest.msg", ".-15631\nweb service failed: %s\n");
   ASSERT_EQ(mf_compile((dir + "/wstest.msg").c_str(), (dir + "/wstest.iem").c_str()), 0);
-  std::string oldDir = getenv("QBXDIR") ? getenv("QBXDIR") : "";
-  setenv("QBXDIR", top.c_str(), 1);
-  setenv("LC_ALL", "en_US", 1);
+  qbxtest::ScopedEnv env{{"QBXDIR", top.c_str()}, {"LC_ALL", "en_US"}};
   EXPECT_EQ(QBX_RVX_msgInit("missing.iem"), 0);
   EXPECT_EQ(QBX_RVX_msgInit("wstest.iem"), 1);
   std::string err = qbxtest::captureStderr([] { QBX_RVX_mymsg_print(-15631, "no route"); });
@@ -460,8 +458,6 @@ TEST_F(RuntimeWrapper, MessageFileAndPrint) {
   QBX_RVX_consumeAsyncEvents();  // nothing to do, nothing to see
   EXPECT_EQ(mystack_depth(), 0);
   mf_openExtraMessageFile(nullptr);
-  unsetenv("LC_ALL");
-  setenv("QBXDIR", oldDir.c_str(), 1);
 }
 
 }  // namespace

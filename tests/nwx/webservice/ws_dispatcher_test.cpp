@@ -27,6 +27,7 @@
 #include "webservice/WSService.h"
 #include "../nwx_test_util.h"
 #include "handlercall.h"
+#include "support.h"
 
 using namespace webservice;
 
@@ -36,7 +37,13 @@ std::string head(const std::string& out) { return out.substr(0, out.find("\r\n\r
 
 class Dispatcher : public ::testing::Test {
  protected:
+  // What the tests and the server start (the port it chose) write there.
+  qbxtest::ScopedEnv env;
   void SetUp() override {
+    env.keep("QBXAPPSERVER");
+    env.keep("QBXWSPUBLICURL");
+    env.keep("QBXWSLOCATIONS");
+    env.keep("QBXWSMAXREQUEST");
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
     RunnerInterface::CreateAttributes();

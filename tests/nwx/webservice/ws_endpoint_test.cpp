@@ -46,6 +46,7 @@
 #include "webservice/HTTPServer.h"
 #include "webservice/HTTPServerImpl.h"
 #include "webservice/WSSessionSeal.h"
+#include "support.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -87,7 +88,10 @@ int unusedLoopbackPort() {
 
 class Endpoint : public ::testing::Test {
  protected:
+  // What the tests and the server start (the port it chose) write there.
+  qbxtest::ScopedEnv env;
   void SetUp() override {
+    env.keep("QBXAPPSERVER");
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
     dir = tempDir();

@@ -23,6 +23,7 @@
 #include "webservice/WSRestContext.h"
 #include "webservice/WSRestOperation.h"
 #include "../nwx_test_util.h"
+#include "support.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -33,7 +34,13 @@ namespace {
 
 class WSRestContextTest : public ::testing::Test {
  protected:
+  // What the tests and the server start (the port it chose) write there.
+  qbxtest::ScopedEnv env;
   void SetUp() override {
+    env.keep("QBXAPPSERVER");
+    env.keep("QBXWSDEVSCOPE");
+    env.keep("QBXWSIF");
+    env.keep("QBXWSSCOPEGRANT");
     myStack_init();
     RunnerInterface::CreateAttributes();
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);

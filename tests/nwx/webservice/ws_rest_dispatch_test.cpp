@@ -39,6 +39,7 @@
 #include "webservice/WSServer.h"
 #include "../nwx_test_util.h"
 #include "../private_temp.h"
+#include "support.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -96,7 +97,12 @@ struct Answer {
 
 class RestDispatch : public ::testing::Test {
  protected:
+  // What the tests and the server start (the port it chose) write there.
+  qbxtest::ScopedEnv env;
   void SetUp() override {
+    env.keep("QBXAPPSERVER");
+    env.keep("QBXWSDEVSCOPE");
+    env.keep("QBXWSLOCATIONS");
     myStack_init();
     ASSERT_EQ(qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));

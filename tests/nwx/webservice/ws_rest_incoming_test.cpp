@@ -40,6 +40,7 @@
 #include "webservice/WSRestPathResolver.h"
 #include "../nwx_test_util.h"
 #include "../private_temp.h"
+#include "support.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -94,7 +95,10 @@ struct Call {
 
 class RestIncoming : public ::testing::Test {
  protected:
+  // What the tests and the server start (the port it chose) write there.
+  qbxtest::ScopedEnv env;
   void SetUp() override {
+    env.keep("QBXAPPSERVER");
     myStack_init();
     RunnerInterface::CreateAttributes();
     RunnerInterface::CreateGlobalFields();

@@ -11,6 +11,7 @@
 #include "XMLExceptions.h"
 #include "XMLImplementation.h"
 #include "android_log.h"
+#include "support.h"
 
 using namespace webservice;
 
@@ -21,7 +22,7 @@ std::string text(const XMLException* e) { return e->getMessage() ? e->getMessage
 class XMLErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("QBXWSDEBUG");
+    debug.unset("QBXWSDEBUG");
     // XML-string arguments are converted to the locale's character set.
     ASSERT_EQ(ConverterDefaultInitialize("ISO-8859-1"), 1);
     qbx_androidlog_capture(1);
@@ -31,8 +32,9 @@ class XMLErrors : public ::testing::Test {
     XMLImplementation::initializeProbe = nullptr;
     XMLImplementation::ReleaseSingleton();
     qbx_androidlog_capture(0);
-    unsetenv("QBXWSDEBUG");
+    ConverterDefaultFinalize();
   }
+  qbxtest::ScopedEnv debug;
 };
 
 TEST_F(XMLErrors, MessageFormatting) {
