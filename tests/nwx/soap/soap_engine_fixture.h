@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -189,6 +190,12 @@ class SoapEngineFixture : public ::testing::Test {
     auto peer = std::async(std::launch::async, [cmd] { return nwxtest::run(cmd); });
     Answer a;
     a.code = server->processServices(-1);
+    // What the client's socket did not take at once, the listener sends
+    // during the program's next waits, as a serving loop makes them.
+    while (peer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      int more = server->processServices(1);
+      if (more != -1) ADD_FAILURE() << "a wait while the answer drains returned " << more;
+    }
     std::string out = peer.get();
     size_t p1 = out.find('\n'), p2 = out.find('\n', p1 + 1), p3 = out.find('\n', p2 + 1);
     a.status = out.substr(0, p1);
