@@ -10,6 +10,7 @@
 #include "myDate.h"
 #include "myDatetime.h"
 #include "myDictionary.h"
+#include "myMultiByte.h"
 #include "myPCode.h"
 #include "myString.h"
 #include "myUsing.h"
@@ -79,8 +80,11 @@ QBXTEST_SCALAR(Text, T_Text)
 QBXTEST_SCALAR(Byte, T_Byte)
 #undef QBXTEST_SCALAR
 
-T T::Char(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Char, length + 1, 0)))); }
-T T::Varchar(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Varchar, length + 1, 0)))); }
+// Sized as the program loader sizes them: a character takes up to
+// QBX_LOGICAL_CHARS bytes once the library has started.
+static int charStorage(int length) { return length * (QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1) + 1; }
+T T::Char(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Char, charStorage(length), 0)))); }
+T T::Varchar(int length) { return T(std::shared_ptr<Desc>(fresh(scalar(T_Varchar, charStorage(length), 0)))); }
 
 T T::Decimal(int precision, int scale) {
   return T(std::shared_ptr<Desc>(fresh(scalar(T_decimal, 22, precision << 8 | (scale < 0 ? 255 : scale)))));

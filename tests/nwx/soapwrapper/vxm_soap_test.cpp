@@ -10,6 +10,7 @@
 #include "CoreInterface.h"
 #include "QbxXmlNode.h"
 #include "XMLImplementation.h"
+#include "qbxlib.h"
 #include "soapwrapper/VXM_SOAP.h"
 #include "typebuilder.h"
 #include "../xml_fixture.h"
@@ -337,6 +338,39 @@ TEST_F(VXMSoapTest, Parameters) {
   }
   EXPECT_EQ(got, "-15599");
   delete bad;
+}
+
+// With the library started (character length semantics, as every program
+// runs), a VARCHAR(10) keeps XML-special and multi-byte characters up to its
+// declared length through the SOAP-encoded round trip. The start cannot be
+// undone, so it happens in a child; the exit code names the failing row.
+void roundTripStarted() {
+  qbxlib_init(1);
+  const char* rows[] = {"t<&", "<a>&\"'</a>", "abcdefghi\xc3\xa9"};
+  int row = 0;
+  for (const char* value : rows) {
+    ++row;
+    T rec = T::Record({{"b", T::Varchar(10)}});
+    Var in(rec), out(rec);
+    FieldInterface m = FieldInterface(in, false).createRecordMember(0);
+    bool assigned = m.assignString(value);
+    m.destroy();
+    VXM_SOAPEnvelope e(VXM_SOAPObject::RPCStyle, VXM_SOAPObject::SOAP11);
+    VXM_SOAPEntry* entry = e.createBody()->createEntry("urn:op", "echo");
+    if (!assigned || !entry->serializeParameters(FieldInterface(in, false), nullptr, nullptr) ||
+        !entry->deserializeParameters(FieldInterface(out, false), nullptr, nullptr, false))
+      _exit(row);
+    FieldInterface b = FieldInterface(out, false).createRecordMember(0);
+    bool same = b.getString() && std::string(b.getString()) == value;
+    b.destroy();
+    if (!same) _exit(10 + row);
+  }
+  _exit(0);
+}
+
+TEST_F(VXMSoapTest, ParametersWithLibraryStarted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(roundTripStarted(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
