@@ -191,9 +191,10 @@ class SoapEngineFixture : public ::testing::Test {
     Answer a;
     a.code = server->processServices(-1);
     // What the client's socket did not take at once, the listener sends
-    // during the program's next waits, as a serving loop makes them.
-    while (peer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      int more = server->processServices(1);
+    // during the program's next waits, as a serving loop makes them: waits
+    // that return at once, until the client has read the whole answer.
+    while (peer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      int more = server->processServices(0);
       if (more != -1) ADD_FAILURE() << "a wait while the answer drains returned " << more;
     }
     std::string out = peer.get();
