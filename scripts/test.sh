@@ -55,7 +55,7 @@ run_tests() {
 # only here. The programs run side by side; the log of one that fails is shown.
 # The programs whose tests all leave the process as they found it, the
 # longest first so that the short ones fill the other core at the end:
-whole_programs="vm_tests runtime_tests odi_tests java_tests dbdrivers_tests tools_tests"
+whole_programs="nwx_tests vm_tests runtime_tests odi_tests java_tests dbdrivers_tests tools_tests"
 run_whole() {
   local dir=$1 logs=$1/Testing/whole
   mkdir -p "$logs"
@@ -69,6 +69,14 @@ run_whole() {
 trap 'summary; rm -f "$timesfile"' EXIT
 phase packages bash scripts/deps.sh all
 jobs=$(nproc)
+# The tests' Python peers run on the system's python3, the one deps.sh gives
+# its modules to. A version manager's python3 found first on PATH would also
+# run its own shell scripts at each start, and the tests start Python often.
+if [ -x /usr/bin/python3 ]; then
+  mkdir -p build/system-python
+  ln -sfn /usr/bin/python3 build/system-python/python3
+  export PATH=$PWD/build/system-python:$PATH
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The sanitizer build (clang, ASan+UBSan) also builds the fuzz targets: a
