@@ -130,6 +130,9 @@ fuzz 1 fuzz_wsrestlookup -max_len=512 $dir/corpus-wsrestlookup
 mkdir -p $dir/corpus-soapengine
 cp fuzz/seeds/soapengine/* $dir/corpus-soapengine/
 fuzz 1 fuzz_soapengine -max_len=4096 $dir/corpus-soapengine
+mkdir -p $dir/corpus-xmlhead
+cp fuzz/seeds/xmlhead/* $dir/corpus-xmlhead/
+fuzz 1 fuzz_xmlhead -max_len=4096 $dir/corpus-xmlhead
 mkdir -p $dir/corpus-vxmsoap
 cp fuzz/seeds/vxmsoap/* $dir/corpus-vxmsoap/
 fuzz 1 fuzz_vxmsoap -max_len=4096 $dir/corpus-vxmsoap

@@ -31,6 +31,36 @@ size_t after(const char* p, size_t n, size_t from, const char* what) {
   return 0;
 }
 
+// Whether the parser reads every byte below 0x80 of this encoding as its
+// ASCII character, as the look at the first bytes does.
+bool asciiTransparent(const char* name, size_t n) {
+  auto is = [&](const char* what) { return std::strlen(what) == n && strncasecmp(name, what, n) == 0; };
+  // A family name followed by a number alone (ISO-8859-15, windows-1252).
+  auto numbered = [&](const char* family, size_t minDigits) {
+    size_t f = std::strlen(family);
+    if (n < f + minDigits || strncasecmp(name, family, f) != 0) return false;
+    for (size_t i = f; i < n; i++)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  };
+  return is("UTF-8") || is("UTF8") || is("US-ASCII") || is("ASCII") || is("LATIN1") || is("ISO-LATIN-1") ||
+         numbered("ISO-8859-", 1) || numbered("ISO8859-", 1) || numbered("ISO_8859-", 1) ||
+         (numbered("WINDOWS-125", 1) && n == 12) || (numbered("CP125", 1) && n == 6);
+}
+
+// The encoding an XML declaration from p[0] ("<?xml" and a blank) to end
+// names: false when it names one the look at the first bytes cannot trust.
+bool declarationTrusted(const char* p, size_t end) {
+  size_t at = after(p, end, 5, "encoding");
+  if (!at) return true;
+  while (at < end && (p[at] == ' ' || p[at] == '\t' || p[at] == '\r' || p[at] == '\n' || p[at] == '=')) at++;
+  if (at >= end || (p[at] != '"' && p[at] != '\'')) return false;
+  char quote = p[at++];
+  size_t close = at;
+  while (close < end && p[close] != quote) close++;
+  return close < end && asciiTransparent(p + at, close - at);
+}
+
 }  // namespace
 
 const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, size_t n, size_t* skip) {
@@ -51,7 +81,8 @@ const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, 
   return declared;
 }
 
-int qbxXmlHeadRootWithoutDoctype(const char* p, size_t n) {
+int qbxXmlHeadRootWithoutDoctype(const char* encoding, const char* p, size_t n) {
+  if (encoding && !asciiTransparent(encoding, std::strlen(encoding))) return 0;
   size_t i = 0;
   if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) i = 3;
   while (i < n) {
@@ -63,8 +94,13 @@ int qbxXmlHeadRootWithoutDoctype(const char* p, size_t n) {
     if (c != '<') return 0;
     if (i + 1 >= n) return -1;
     if (p[i + 1] == '?') {
+      size_t start = i;
       i = after(p, n, i + 2, "?>");
       if (!i) return -1;
+      // The declaration (or a misplaced one, which the parser refuses).
+      bool declaration = i - start > 7 && std::memcmp(p + start + 2, "xml", 3) == 0 &&
+                         (p[start + 5] == ' ' || p[start + 5] == '\t' || p[start + 5] == '\r' || p[start + 5] == '\n');
+      if (declaration && !declarationTrusted(p + start, i - 2 - start)) return 0;
       continue;
     }
     unsigned char d = static_cast<unsigned char>(p[i + 1]);

@@ -16,9 +16,16 @@
 // nothing is skipped.
 QBX_API const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, size_t n, size_t* skip);
 
-// Whether the stream's first bytes (in an ASCII-compatible encoding) show
-// where the root element starts: 1 it starts with no document type before
-// it (only blanks, the XML declaration, processing instructions and
-// comments), 0 something else comes first (a DOCTYPE), -1 not decided
-// within these bytes. Bytes of another encoding (UTF-16, EBCDIC) give 0.
-QBX_API int qbxXmlHeadRootWithoutDoctype(const char* head, size_t n);
+// Whether a stream parsed in the given encoding (null: none named, the
+// parser finds it from the bytes) shows in its first bytes where the root
+// element starts: 1 it starts with no document type before it (only
+// blanks, the XML declaration, processing instructions and comments), 0
+// something else comes first (a DOCTYPE), -1 not decided within these
+// bytes. The bytes are read as ASCII, which the parser reads alike only in
+// an encoding whose bytes below 0x80 always stand for their ASCII
+// characters (UTF-8, US-ASCII, the ISO 8859 and Windows code pages): any
+// other named encoding, or an XML declaration naming one, gives 0, since a
+// stateful or multi-byte encoding (UTF-7, ISO-2022-JP) can hide a document
+// type inside what reads here as a comment or processing instruction.
+// Bytes of another encoding (UTF-16, EBCDIC) give 0 too.
+QBX_API int qbxXmlHeadRootWithoutDoctype(const char* encoding, const char* head, size_t n);

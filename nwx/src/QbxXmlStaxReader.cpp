@@ -480,7 +480,7 @@ const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   char chunk[kHeadMax];
   while (r->head.size() < kHeadMax) {
     if (r->head.size() >= 4 &&
-        (!r->largeText || qbxXmlHeadRootWithoutDoctype(r->head.data(), r->head.size()) >= 0))
+        (!r->largeText || qbxXmlHeadRootWithoutDoctype(encoding, r->head.data(), r->head.size()) >= 0))
       break;
     int n = rawRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
     if (n <= 0) break;
@@ -490,7 +490,7 @@ const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   const char* effective =
       qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
   r->headOffset = skip;
-  r->huge = r->largeText && qbxXmlHeadRootWithoutDoctype(r->head.data() + skip, r->head.size() - skip) == 1;
+  r->huge = r->largeText && qbxXmlHeadRootWithoutDoctype(effective, r->head.data() + skip, r->head.size() - skip) == 1;
   return effective;
 }
 

@@ -111,6 +111,18 @@ class Program:
         return rc, self.proc.stderr.read().decode(errors="replace")
 
 
+def read_to_end(s):
+    """Everything the peer sends on s until it closes; s is closed then."""
+    chunks = []
+    while True:
+        chunk = s.recv(1 << 20)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    s.close()
+    return b"".join(chunks)
+
+
 def raw_exchange(port, data, shut=True):
     """Sends data on a new connection, ends the sending side when shut, and
     gives all the server answers until it closes."""
@@ -118,14 +130,7 @@ def raw_exchange(port, data, shut=True):
     s.sendall(data)
     if shut:
         s.shutdown(socket.SHUT_WR)
-    answer = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        answer += chunk
-    s.close()
-    return answer
+    return read_to_end(s)
 
 
 def run(main):

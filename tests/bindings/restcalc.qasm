@@ -35,6 +35,8 @@
 #     DEFINE p RECORD x INTEGER, y INTEGER END RECORD  LET p.x = 1  LET p.y = 2  RETURN p
 #   FUNCTION sum(p RECORD x INTEGER, y INTEGER END RECORD) ATTRIBUTES(wspost, wspath="/sum")
 #       RETURNS INTEGER  RETURN p.x + p.y      -- a JSON body
+#   FUNCTION xsum(p RECORD ATTRIBUTES(wsmedia="application/xml") x INTEGER, y INTEGER END RECORD)
+#       ATTRIBUTES(wspost, wspath="/xsum") RETURNS INTEGER  RETURN p.x + p.y   -- an XML body
 module restcalc
   extension com
   modref "<builtin>"
@@ -61,6 +63,8 @@ module restcalc
   attribute wsversionmode "query"
   attribute wspath "/point"
   attribute wspath "/sum"
+  attribute wspath "/xsum"
+  attribute wsmedia "application/xml"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -96,6 +100,7 @@ module restcalc
   type record 1 title attrs 15 18
   type object base.Channel
   type record 0 x 0 y
+  type record 0 x 0 y attrs 22
   global status 0
   modvar ctx 4
   modvar info 5
@@ -293,6 +298,22 @@ module restcalc
     local p 10
     types 0
     attrs 1 20
+    code
+      popArg 0
+      pushLoc 0
+      member 0
+      pushLoc 0
+      member 1
+      oper Op2Pl
+      retAll 1
+    end
+  end
+  function xsum
+    npar 1
+    nret 1
+    local p 11
+    types 0
+    attrs 1 21
     code
       popArg 0
       pushLoc 0

@@ -48,6 +48,12 @@ def send(port, method, path, headers=None, body=None):
     return r, data
 
 
+# A body whose entities grow 100 bytes into 200,000, past the parser's
+# amplification bound.
+AMPLIFIED = ("<!DOCTYPE p [<!ENTITY a '" + "1" * 100 + "'><!ENTITY b '" + "&a;" * 10 + "'><!ENTITY c '" + "&b;" * 10
+             + "'><!ENTITY d '" + "&c;" * 10 + "'>]><p><x>&d;&d;</x><y>2</y></p>")
+XML = {"Content-Type": "application/xml"}
+
 # method, path, headers, body, HTTP status, reason, body answered (None: not
 # checked), program status.
 REQUESTS = [
@@ -71,6 +77,15 @@ REQUESTS = [
     ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":1,"y":2}', 200, "Success", "3", 0),
     ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":', 404, "Unable to deserialize JSON request",
      None, -23),
+    # An XML body. One whose entities grow past the bound is not XML, also
+    # where a UTF-7 comment hides its document type from the look at the
+    # first bytes (the charset named by the sender or by the declaration).
+    ("POST", "/calc/xsum", XML, "<p><x>1</x><y>2</y></p>", 200, "Success", "3", 0),
+    ("POST", "/calc/xsum", XML, AMPLIFIED, 400, "Invalid XML request", None, -7),
+    ("POST", "/calc/xsum", {"Content-Type": "application/xml; charset=utf-7"}, "<!--+ACE--><a-->" + AMPLIFIED, 400,
+     "Invalid XML request", None, -7),
+    ("POST", "/calc/xsum", XML, "<?xml version='1.0' encoding='UTF-7'?><!--+ACE--><a-->" + AMPLIFIED, 400,
+     "Invalid XML request", None, -7),
 ]
 
 

@@ -197,13 +197,7 @@ def main():
     if not answer.endswith(b"/after-big"):
         p.fail("normal client beside a slow reader answered %r" % answer)
     print("normal client beside a slow reader answered in %.1f ms" % (elapsed * 1000))
-    echo = b""
-    while True:
-        chunk = reader.recv(1 << 20)
-        if not chunk:
-            break
-        echo += chunk
-    reader.close()
+    echo = qbxprog.read_to_end(reader)
     if status_line(echo) != "HTTP/1.1 200 OK" or echo.count(b"z") != len(big) or not echo.endswith(b"\r\n0\r\n\r\n"):
         p.fail("slow reader's answer: %d bytes, %d z" % (len(echo), echo.count(b"z")))
 
@@ -283,13 +277,7 @@ def main():
     if s.recv(4096) != b"HTTP/1.1 100 Continue\r\n\r\n":
         p.fail("no 100 Continue before a large body")
     s.sendall(body)
-    answer = b""
-    while True:
-        chunk = s.recv(1 << 20)
-        if not chunk:
-            break
-        answer += chunk
-    s.close()
+    answer = qbxprog.read_to_end(s)
     # The echo may come in chunks: their sizes hold no "z".
     if status_line(answer) != "HTTP/1.1 200 OK" or answer.count(b"z") != len(body):
         p.fail("large body after 100 Continue answered %r" % answer[:200])

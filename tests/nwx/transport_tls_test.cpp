@@ -6,14 +6,18 @@
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,9 +88,9 @@ struct Exchange {
   std::string error;
 };
 
-Exchange exchange(int port, const char* host, _QBXSID* identity) {
+// An exchange on a connected descriptor, which it closes.
+Exchange exchangeOn(int fd, const char* host, _QBXSID* identity) {
   Exchange e;
-  int fd = nwxtest::connectLoopback(port);
   if (fd < 0) return e;
   QbxSecureSocket* s = Qbx_SecureSocketCreate(identity, fd, host);
   e.connected = Qbx_SecureSocketConnect(s, 30, host);
@@ -103,6 +107,86 @@ Exchange exchange(int port, const char* host, _QBXSID* identity) {
   close(fd);
   return e;
 }
+
+Exchange exchange(int port, const char* host, _QBXSID* identity) {
+  return exchangeOn(nwxtest::connectLoopback(port), host, identity);
+}
+
+// Relays one connection between the client of the calling thread (one end
+// of a socket pair, given away by clientEnd) and a peer on 127.0.0.1, and
+// holds back all that the peer sends until the client's thread is seen
+// blocked waiting for its socket once it has sent something: the client's
+// first handshake read then finds nothing, whatever the load on the
+// machine. Ends when the client closes its end.
+class HeldRelay {
+ public:
+  explicit HeldRelay(int port) : clientThread_(static_cast<pid_t>(syscall(SYS_gettid))) {
+    peer_ = nwxtest::connectLoopback(port);
+    if (peer_ < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair_) != 0) return;
+    thread_ = std::thread([this] { relay(); });
+  }
+  ~HeldRelay() {
+    if (thread_.joinable()) thread_.join();
+    if (pair_[1] >= 0) close(pair_[1]);
+    if (peer_ >= 0) close(peer_);
+  }
+  HeldRelay(const HeldRelay&) = delete;
+  HeldRelay& operator=(const HeldRelay&) = delete;
+
+  int clientEnd() { return thread_.joinable() ? pair_[0] : -1; }
+
+ private:
+  // Whether the client's thread sits in the system call of a wait for its socket.
+  bool clientWaiting() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(clientThread_));
+    FILE* f = std::fopen(path, "r");
+    long number = -1;
+    if (f && std::fscanf(f, "%ld", &number) != 1) number = -1;
+    if (f) std::fclose(f);
+#ifdef SYS_select
+    if (number == SYS_select) return true;
+#endif
+    return number == SYS_pselect6;
+  }
+  // Copies what one side has ready to the other: false at its end.
+  static bool forward(int from, int to) {
+    char buf[16384];
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n <= 0) return false;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      done += w;
+    }
+    return true;
+  }
+  void relay() {
+    bool heard = false, held = true, peerOpen = true;
+    for (;;) {
+      // While held, the client's state is looked at again every millisecond.
+      pollfd p[2] = {{pair_[1], POLLIN, 0}, {peer_, static_cast<short>(held || !peerOpen ? 0 : POLLIN), 0}};
+      if (poll(p, 2, held && heard ? 1 : -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (held && heard && clientWaiting()) held = false;
+      if (p[0].revents) {
+        if (!forward(pair_[1], peer_)) return;  // the client closed its end
+        heard = true;
+      }
+      if (p[1].revents && !forward(peer_, pair_[1])) {
+        shutdown(pair_[1], SHUT_WR);
+        peerOpen = false;
+      }
+    }
+  }
+
+  pid_t clientThread_;
+  int peer_ = -1;
+  int pair_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 bool served(const Exchange& e) { return e.connected == 1 && e.page.rfind("HTTP/1.0 200 ok", 0) == 0; }
 
@@ -347,8 +431,10 @@ TEST_F(NwxTls, VerificationAndClientCertificateTraces) {
   qbx_androidlog_clear();
   setenv("QBXWSDEBUG", "1", 1);
   {
+    // The server's answer is held until the handshake waits for it.
     Peer peer(sServer("self"));
-    EXPECT_EQ(exchange(peer.port, "localhost", &identity).connected, 0);
+    HeldRelay relay(peer.port);
+    EXPECT_EQ(exchangeOn(relay.clientEnd(), "localhost", &identity).connected, 0);
   }
   Identity stranger("stranger");
   {
@@ -365,7 +451,7 @@ TEST_F(NwxTls, VerificationAndClientCertificateTraces) {
         "WS-DEBUG (Security - Client certificate)\n\nClient certificate issuer :\n/CN=qbx-test-other-ca\n"
         "Server acceptable CA names:\n/CN=qbx-test-client-ca\n",
         "Warning:\n/CN=qbx-test-other-ca not found in Certificate Authority\n", "E/QBX:WS:src/impl/Qbx_Security:",
-        "\nWS-DEBUG (SSL)\nSSLConnect: SSL_ERROR_WANT_READ\nWS-DEBUG END\n",
+        "\nWS-DEBUG (SSL)\nSSLConnect: SSL_ERROR_WANT_READ\nWS-DEBUG END\n",  // the held answer
         "\nWS-DEBUG (SSL-Error)\nSSLConnect: unknown error\nWS-DEBUG END\n",  // the self-signed server refused
         "\nWS-DEBUG (SSL)\nSSLConnect: SSL_ERROR_NONE\nWS-DEBUG END\n",
         "\nWS-DEBUG (SSL)\nSSLWrite: SSL_ERROR_NONE\nWS-DEBUG END\n"})

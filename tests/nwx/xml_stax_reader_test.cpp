@@ -1,12 +1,13 @@
 // The StAX reader: event lists against Python's namespace-aware xml.sax over
 // a corpus, empty elements, errors 10004/10009/10010/10011, namespaces and
 // attributes, external entities refused, conversion to DOM, event records
-// reused without stale parts.
+// reused without stale parts, long texts of streams bounded elsewhere.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "QbxXmlHead.h"
 #include "QbxXmlStaxReader.h"
 #include "QbxXmlTree.h"
 #include "xml_fixture.h"
@@ -384,6 +385,76 @@ TEST_F(XmlStaxReader, SiblingsNodesAndDeclaration) {
   qbxXmlStaxReaderNext(r);
   EXPECT_NE(qbxXmlStaxReaderNext(r), 1);
   EXPECT_EQ(qbxXmlStaxReaderIsIgnorableWhitespace(r), 1);
+}
+
+// A stream bounded elsewhere lifts libxml2's text bound; the entity
+// amplification bound must hold all the same. The body declares entities
+// that grow 100 bytes into 200,000 and hides its document type from the
+// look at the first bytes where an encoding lets it: a UTF-7 comment whose
+// "-->" is partly base64, an ISO-2022-JP processing instruction whose "?>"
+// and "<a" are two-byte characters. In a Latin code page a text past
+// libxml2's own bound still comes whole.
+TEST_F(XmlStaxReader, LargeTextKeepsTheEntityBoundInEveryEncoding) {
+  const std::string dtd = "<!DOCTYPE r [<!ENTITY a '" + std::string(100, 'x') +
+                          "'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'><!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>"
+                          "<!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>]><r>&d;&d;</r>";
+  struct Case {
+    const char* label;
+    std::string doc;
+    const char* charset;
+  } hostile[] = {
+      {"plain", dtd, nullptr},
+      {"UTF-7 declared", "<?xml version='1.0' encoding='UTF-7'?><!--+ACE--><a-->" + dtd, nullptr},
+      {"UTF-7 named", "<!--+ACE--><a-->" + dtd, "utf-7"},
+      {"ISO-2022-JP declared", "<?xml version='1.0' encoding='ISO-2022-JP'?><?x \x1b$B?><a\x1b(B?>" + dtd, nullptr},
+  };
+  qbxXmlStaxReaderSetLargeText(r, 1);
+  for (const Case& c : hostile) {
+    Stream s{c.doc};
+    size_t text = 0;
+    int e = -1;
+    if (qbxXmlStaxReaderFromStream(r, &s, c.charset, streamRead, nullptr)) {
+      for (e = qbxXmlStaxReaderGetEventType(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r))
+        if (const xmlChar* t = qbxXmlStaxReaderGetText(r)) text += std::strlen(reinterpret_cast<const char*>(t));
+    }
+    EXPECT_EQ(e, -1) << c.label;
+    EXPECT_LT(text, 1000u) << c.label;
+    qbxXmlStaxReaderClose(r);
+  }
+  const std::string big(10000100, 'x');
+  Stream s{"<?xml version='1.0' encoding='ISO-8859-1'?><r>" + big + "</r>"};
+  ASSERT_EQ(qbxXmlStaxReaderFromStream(r, &s, "iso-8859-1", streamRead, nullptr), 1);
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), 1);
+  EXPECT_EQ(qbxXmlStaxReaderNext(r), 3);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(qbxXmlStaxReaderGetText(r))), big.size());
+}
+
+// The encodings under which the first bytes are read as ASCII: named, or
+// named by the XML declaration.
+TEST(XmlHead, RootFoundOnlyWhereTheBytesReadAsAscii) {
+  struct Case {
+    const char* encoding;
+    const char* head;
+    int root;
+  } cases[] = {
+      {nullptr, "<?xml version='1.0'?><!-- c --><a/>", 1},
+      {nullptr, "<?xml version=\"1.0\" encoding = \"ISO-8859-15\"?><a/>", 1},
+      {nullptr, "<?xml version='1.0' encoding='Shift_JIS'?><a/>", 0},
+      {nullptr, "<?xml version='1.0' encoding='UTF-7'?><a/>", 0},
+      {nullptr, "<?xml version='1.0' encoding='UTF-8", -1},
+      {nullptr, "<!DOCTYPE a><a/>", 0},
+      {"UTF-8", "\xEF\xBB\xBF<a/>", 1},
+      {"us-ascii", "<a/>", 1},
+      {"iso-8859-1", "<a/>", 1},
+      {"CP1252", "<a/>", 1},
+      {"windows-12520", "<a/>", 0},
+      {"UTF-7", "<a/>", 0},
+      {"ISO-2022-JP", "<a/>", 0},
+      {"UTF-16BE", "<a/>", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qbxXmlHeadRootWithoutDoctype(c.encoding, c.head, std::strlen(c.head)), c.root)
+        << (c.encoding ? c.encoding : "(none)") << " " << c.head;
 }
 
 }  // namespace
