@@ -35,6 +35,8 @@
 #     DEFINE p RECORD x INTEGER, y INTEGER END RECORD  LET p.x = 1  LET p.y = 2  RETURN p
 #   FUNCTION sum(p RECORD x INTEGER, y INTEGER END RECORD) ATTRIBUTES(wspost, wspath="/sum")
 #       RETURNS INTEGER  RETURN p.x + p.y      -- a JSON body
+#   FUNCTION echo(n VARCHAR(10) ATTRIBUTES(wsparam)) ATTRIBUTES(wsget, wspath="/echo/{n}")
+#       RETURNS VARCHAR(10)  RETURN n
 module restcalc
   extension com
   modref "<builtin>"
@@ -61,6 +63,7 @@ module restcalc
   attribute wsversionmode "query"
   attribute wspath "/point"
   attribute wspath "/sum"
+  attribute wspath "/echo/{n}"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -96,6 +99,8 @@ module restcalc
   type record 1 title attrs 15 18
   type object base.Channel
   type record 0 x 0 y
+  type varchar 10 attrs 3
+  type varchar 10
   global status 0
   modvar ctx 4
   modvar info 5
@@ -300,6 +305,18 @@ module restcalc
       pushLoc 0
       member 1
       oper Op2Pl
+      retAll 1
+    end
+  end
+  function echo
+    npar 1
+    nret 1
+    local n 11
+    types 12
+    attrs 0 21
+    code
+      popArg 0
+      pushLoc 0
       retAll 1
     end
   end

@@ -71,6 +71,8 @@ REQUESTS = [
     ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":1,"y":2}', 200, "Success", "3", 0),
     ("POST", "/calc/sum", {"Content-Type": "application/json"}, '{"x":', 404, "Unable to deserialize JSON request",
      None, -23),
+    # A VARCHAR(10) holds ten characters of two bytes each.
+    ("GET", "/calc/echo/" + "%C3%A9" * 10, {}, None, 200, "Success", "\u00e9" * 10, 0),
 ]
 
 
@@ -173,6 +175,16 @@ def main():
     print("restcalc: ok")
 
 
+def max_lengths(node):
+    """Every "maxLength" value in a part of an OpenAPI document, in order."""
+    if isinstance(node, dict):
+        found = [node["maxLength"]] if "maxLength" in node else []
+        return found + [v for k, n in node.items() if k != "maxLength" for v in max_lengths(n)]
+    if isinstance(node, list):
+        return [v for n in node for v in max_lengths(n)]
+    return []
+
+
 def check_openapi(p, port, work):
     r, data = send(port, "GET", "/calc?openapi.json")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("application/json"):
@@ -183,6 +195,10 @@ def check_openapi(p, port, work):
         p.fail("openapi.json: %r" % data[:400])
     if doc.get("info", {}).get("title") != "Calc":
         p.fail("openapi.json info: %r" % doc.get("info"))
+    # The VARCHAR(10) parameter and result: the declared length, although
+    # the program runs with four bytes reserved per character.
+    if max_lengths(paths.get("/echo/{n}")) != [10, 10]:
+        p.fail("openapi.json /echo/{n}: %r" % paths.get("/echo/{n}"))
     p.status(0, "openapi.json")
     r, data = send(port, "GET", "/calc?openapi.yaml")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("text/yaml"):
@@ -191,6 +207,8 @@ def check_openapi(p, port, work):
     ydoc = yaml.safe_load(data)
     if ydoc.get("paths", {}).keys() != paths.keys():
         p.fail("openapi.yaml paths differ: %r" % data[:400])
+    if max_lengths(ydoc["paths"].get("/echo/{n}")) != [10, 10]:
+        p.fail("openapi.yaml /echo/{n}: %r" % ydoc["paths"].get("/echo/{n}"))
     p.status(0, "openapi.yaml")
     # The description of one version of a versioned service.
     r, data = send(port, "GET", "/vq?openapi.json&version=v2")
