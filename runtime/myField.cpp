@@ -99,6 +99,19 @@ int fieldtypeCodeAlign(int code) {
   }
 }
 
+static int bytesPerChar() { return QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1; }
+
+int fieldtypeCharSize(int length) {
+  if (length < 0) return -1;
+  int64_t size = (int64_t)length * bytesPerChar() + 1;
+  return size > INT32_MAX ? -1 : (int)size;
+}
+
+int fieldtypeCharLength(const FieldType* t) {
+  if (!t || (t->ftType != T_Char && t->ftType != T_Varchar)) return -1;
+  return t->ftSize > 1 ? (t->ftSize - 1) / bytesPerChar() : 0;
+}
+
 int fieldtype_owns(const FieldType* t) {
   if (!t) return 0;
   switch (t->ftType) {
@@ -376,7 +389,7 @@ void appendTypeName(std::string& out, FieldType* t, bool x) {
   uint32_t code = t->ftType;
   switch (code) {
     case T_Char: case T_Varchar: {
-      int n = (t->ftSize - 1) / (QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1);
+      int n = fieldtypeCharLength(t);
       out += n == 0 ? std::string(fieldtypeNames[code].name) : fmt("%s(%d)", fieldtypeNames[code].name, n);
       return;
     }

@@ -145,5 +145,14 @@ QBX_API int fieldtype_owns(const FieldType* t);
 // codes use the pointer size; 0 for codes whose size comes from the type).
 QBX_API int fieldtypeCodeSize(int code);
 QBX_API int fieldtypeCodeAlign(int code);
+// CHAR and VARCHAR under the process's length semantics: a declared length of
+// n characters takes n * QBX_LOGICAL_CHARS + 1 bytes (at least one byte per
+// character, and the terminating byte). fieldtypeCharSize gives that storage
+// size (-1 for a negative length or one too large for a size);
+// fieldtypeCharLength gives back the declared length of a CHAR or VARCHAR
+// descriptor, which is what a program declared and a client is told
+// (-1 for any other type).
+QBX_API int fieldtypeCharSize(int length);
+QBX_API int fieldtypeCharLength(const FieldType* t);
 
 QBX_EXTERN_C_END

@@ -16,6 +16,12 @@
 #           DISPLAY "stopped"
 #         END MAIN
 #         FUNCTION calc_add()  LET addOut.r = addIn.a + addIn.b  END FUNCTION
+#       and, on Calc too, an operation of a VARCHAR(10) and a CHAR(3), whose
+#       WSDL gives their declared lengths:
+#         DEFINE echoIn, echoOut RECORD s VARCHAR(10), c CHAR(3) END RECORD
+#           LET op = com.WebOperation.CreateDOCStyle("calc_echo", "Echo", echoIn, echoOut)
+#           CALL s.publishOperation(op, "")
+#         FUNCTION calc_echo()  LET echoOut.s = echoIn.s   LET echoOut.c = echoIn.c  END FUNCTION
 #       and, registered before Start, the stateful service Sess whose state
 #       travels in WS-Addressing reference parameters:
 #         TYPE tEPR RECORD ATTRIBUTES(W3CEndpointReference)
@@ -62,6 +68,8 @@ module comweb
   const string "sess_use"
   const string "Use"
   const string "a<b & c"
+  const string "calc_echo"
+  const string "Echo"
   type integer
   type string
   type record 0 a 0 b
@@ -72,12 +80,17 @@ module comweb
   type record 0 p1 1 p2
   type record 1 address 7 params attrs 0
   type record 0 u
+  type varchar 10
+  type char 3
+  type record 10 s 11 c
   modvar addIn 2
   modvar addOut 3
   modvar state 8
   modvar ref 8
   modvar sessIn 9
   modvar useOut 7
+  modvar echoIn 12
+  modvar echoOut 12
   methodref rts_display 1 0 module 0
   methodref qbx_getenv 1 1 module 0
   methodref CreateWebService 2 1 module 2
@@ -116,6 +129,17 @@ module comweb
       pushCon 6
       pushMod 0
       pushMod 1
+      call1 4
+      assF
+      pushLoc 1
+      pushLoc 0
+      pushCon 7
+      call0 5
+      pushLoc 0
+      pushCon 23
+      pushCon 24
+      pushMod 6
+      pushMod 7
       call1 4
       assF
       pushLoc 1
@@ -209,6 +233,21 @@ module comweb
       pushMod 0
       member 1
       oper Op2Pl
+      assF
+      ret
+    end
+  end
+  function calc_echo
+    code
+      pushMod 7
+      member 0
+      pushMod 6
+      member 0
+      assF
+      pushMod 7
+      member 1
+      pushMod 6
+      member 1
       assF
       ret
     end

@@ -5,11 +5,14 @@ request waits for the status line the program prints for it:
 
   -1 a ProcessServices(5) that saw no request,
    0 GET /Calc?WSDL (well-formed; checked with xmllint --schema against
-     WSDL_XSD when that file is given),
+     WSDL_XSD when that file is given; the VARCHAR(10) and CHAR(3) members
+     of Echo restricted to maxLength 10 and 3, their declared lengths,
+     although the program runs with four bytes reserved per character),
   -3 a client that closes in the middle of its body (one that ends in the
      middle of its request line is answered 400 and never reaches the
      program),
-  with --soap: SOAP 1.1 and 1.2 Add(2, 3) answered 5 (also with a text
+  with --soap: Echo of ten two-byte characters and "abc" answered whole;
+     SOAP 1.1 and 1.2 Add(2, 3) answered 5 (also with a text
      node past 10,000,000 bytes in a header block, and in UTF-16 of either
      byte order named "utf-16"), Add(2147483647, 1)
      answered 500 (-17), a bad envelope
@@ -41,6 +44,9 @@ from qbxprog import BOUND
 
 ENVELOPE11 = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
               '<s:Body><c:AddRequest xmlns:c="urn:calc"><c:a>2</c:a><c:b>3</c:b></c:AddRequest></s:Body></s:Envelope>')
+ECHO = ('<?xml version="1.0" encoding="UTF-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+        '<s:Body><c:EchoRequest xmlns:c="urn:calc"><c:s>%s</c:s><c:c>abc</c:c></c:EchoRequest></s:Body></s:Envelope>')
+XSD = "http://www.w3.org/2001/XMLSchema"
 ENVELOPE12 = ENVELOPE11.replace("http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope")
 
 
@@ -118,13 +124,23 @@ def action_of_another(port, p):
     p.status(-6)
 
 
-def sum_in(answer):
-    """The text of the element named r in a SOAP answer."""
+def sum_in(answer, name="r"):
+    """The text of the element named r (or name) in a SOAP answer."""
     root = ET.fromstring(answer)
     for e in root.iter():
-        if e.tag.split("}")[-1] == "r":
+        if e.tag.split("}")[-1] == name:
             return e.text
     return None
+
+
+def declared_lengths(root):
+    """The maxLength of each schema element named s or c, by name."""
+    lengths = {}
+    for e in root.iter("{%s}element" % XSD):
+        if e.get("name") in ("s", "c"):
+            m = e.find(".//{%s}maxLength" % XSD)
+            lengths.setdefault(e.get("name"), set()).add(None if m is None else m.get("value"))
+    return lengths
 
 
 def main():
@@ -153,6 +169,10 @@ def main():
     root = ET.fromstring(wsdl)
     if root.tag != "{http://schemas.xmlsoap.org/wsdl/}definitions" or root.get("targetNamespace") != "urn:calc":
         p.fail("not the WSDL of Calc: %r" % wsdl[:200])
+    # Lengths in characters, as declared, not the storage's bytes.
+    lengths = declared_lengths(root)
+    if lengths != {"s": {"10"}, "c": {"3"}}:
+        p.fail("Echo's declared lengths in the WSDL: %r" % lengths)
     xsd = os.environ.get("WSDL_XSD")
     if xsd:
         path = os.path.join(work, "Calc.wsdl")
@@ -188,6 +208,11 @@ def main():
         p.fail("cut body answered %r" % answer)
 
     if soap:
+        ten = "\u00e9" * 10
+        status, answer = post(port, (ECHO % ten).encode(), "text/xml; charset=utf-8", {"SOAPAction": '""'})
+        if status != 200 or sum_in(answer, "s") != ten or sum_in(answer, "c") != "abc":
+            p.fail("Echo answered %d %r" % (status, answer))
+        p.status(0)
         status, answer = post(port, ENVELOPE11, "text/xml; charset=utf-8", {"SOAPAction": '""'})
         if status != 200 or sum_in(answer) != "5":
             p.fail("SOAP 1.1 answer %d %r" % (status, answer))

@@ -37,6 +37,8 @@
 #       RETURNS INTEGER  RETURN p.x + p.y      -- a JSON body
 #   FUNCTION xsum(p RECORD ATTRIBUTES(wsmedia="application/xml") x INTEGER, y INTEGER END RECORD)
 #       ATTRIBUTES(wspost, wspath="/xsum") RETURNS INTEGER  RETURN p.x + p.y   -- an XML body
+#   FUNCTION echo(n VARCHAR(10) ATTRIBUTES(wsparam)) ATTRIBUTES(wsget, wspath="/echo/{n}")
+#       RETURNS VARCHAR(10)  RETURN n
 module restcalc
   extension com
   modref "<builtin>"
@@ -65,6 +67,7 @@ module restcalc
   attribute wspath "/sum"
   attribute wspath "/xsum"
   attribute wsmedia "application/xml"
+  attribute wspath "/echo/{n}"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -101,6 +104,8 @@ module restcalc
   type object base.Channel
   type record 0 x 0 y
   type record 0 x 0 y attrs 22
+  type varchar 10 attrs 3
+  type varchar 10
   global status 0
   modvar ctx 4
   modvar info 5
@@ -321,6 +326,18 @@ module restcalc
       pushLoc 0
       member 1
       oper Op2Pl
+      retAll 1
+    end
+  end
+  function echo
+    npar 1
+    nret 1
+    local n 12
+    types 13
+    attrs 0 23
+    code
+      popArg 0
+      pushLoc 0
       retAll 1
     end
   end

@@ -86,6 +86,8 @@ REQUESTS = [
      "Invalid XML request", None, -7),
     ("POST", "/calc/xsum", XML, "<?xml version='1.0' encoding='UTF-7'?><!--+ACE--><a-->" + AMPLIFIED, 400,
      "Invalid XML request", None, -7),
+    # A VARCHAR(10) holds ten characters of two bytes each.
+    ("GET", "/calc/echo/" + "%C3%A9" * 10, {}, None, 200, "Success", "\u00e9" * 10, 0),
 ]
 
 
@@ -188,6 +190,16 @@ def main():
     print("restcalc: ok")
 
 
+def max_lengths(node):
+    """Every "maxLength" value in a part of an OpenAPI document, in order."""
+    if isinstance(node, dict):
+        found = [node["maxLength"]] if "maxLength" in node else []
+        return found + [v for k, n in node.items() if k != "maxLength" for v in max_lengths(n)]
+    if isinstance(node, list):
+        return [v for n in node for v in max_lengths(n)]
+    return []
+
+
 def check_openapi(p, port, work):
     r, data = send(port, "GET", "/calc?openapi.json")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("application/json"):
@@ -198,6 +210,10 @@ def check_openapi(p, port, work):
         p.fail("openapi.json: %r" % data[:400])
     if doc.get("info", {}).get("title") != "Calc":
         p.fail("openapi.json info: %r" % doc.get("info"))
+    # The VARCHAR(10) parameter and result: the declared length, although
+    # the program runs with four bytes reserved per character.
+    if max_lengths(paths.get("/echo/{n}")) != [10, 10]:
+        p.fail("openapi.json /echo/{n}: %r" % paths.get("/echo/{n}"))
     p.status(0, "openapi.json")
     r, data = send(port, "GET", "/calc?openapi.yaml")
     if r.status != 200 or not r.getheader("Content-Type", "").startswith("text/yaml"):
@@ -206,6 +222,8 @@ def check_openapi(p, port, work):
     ydoc = yaml.safe_load(data)
     if ydoc.get("paths", {}).keys() != paths.keys():
         p.fail("openapi.yaml paths differ: %r" % data[:400])
+    if max_lengths(ydoc["paths"].get("/echo/{n}")) != [10, 10]:
+        p.fail("openapi.yaml /echo/{n}: %r" % ydoc["paths"].get("/echo/{n}"))
     p.status(0, "openapi.yaml")
     # The description of one version of a versioned service.
     r, data = send(port, "GET", "/vq?openapi.json&version=v2")

@@ -34,6 +34,27 @@ TEST_F(CApi, CharValuesReportTheirDeclaredLength) {
   EXPECT_STREQ(buf, "abc");
 }
 
+// A CHAR or VARCHAR variable's precision is its declared length, not its
+// storage size, under either length semantics (the library start reserves 4
+// bytes per character).
+TEST_F(CApi, CharVariablesReportTheirDeclaredLengthUnderEitherSemantics) {
+  for (int32_t lc : {1, 4}) {
+    qbxtest::MbSwitches semantics(lc);
+    for (uint32_t code : {T_Char, T_Varchar}) {
+      FieldType t{};
+      t.ftType = code;
+      t.ftSize = 10 * lc + 1;  // as the program loader sizes a declared length of 10
+      t.ftAlign = 1;
+      char data[41] = "abc";
+      Field f{data, &t};
+      qbx_pushFieldP(&f);
+      EXPECT_STREQ(qbxcapi_peekStackType(), code == T_Char ? "CHAR(10)" : "VARCHAR(10)");
+      EXPECT_EQ(qbxcapi_peekStackTypePrecision(), 10) << "QBX_LOGICAL_CHARS " << lc;
+      qbx_pop();
+    }
+  }
+}
+
 TEST_F(CApi, MisuseStopsWithTheCondition) {
   struct Case {
     void (*misuse)();

@@ -105,6 +105,21 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Gives a process-wide variable a value for its lifetime and puts the earlier
+// value back at the end (QBX_LOGICAL_CHARS pinned to one length semantics).
+template <typename V>
+class ScopedValue {
+ public:
+  ScopedValue(V& variable, V value) : variable_(variable), saved_(variable) { variable = value; }
+  ~ScopedValue() { variable_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  V& variable_;
+  V saved_;
+};
+
 // Keeps the current folder for its lifetime: changes to DIR when one is
 // given, and goes back to the folder of its start at the end.
 class ScopedCwd {

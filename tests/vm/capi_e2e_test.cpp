@@ -32,17 +32,26 @@ Result qbxrun(const std::string& module) {
 }
 
 // main: cx_peek(5, "ab"); cx_check(cx_results()); DISPLAY cx_call(4)
+//       LET c = "abc"  LET v = ten times U+00E9 (two bytes each)  CALL cx_lengths(c, v)
+//       with the module variables DEFINE c CHAR(3), v VARCHAR(10)
 // add2(a, b) RETURNS a * 10 + b, called by name from cx_call.
 const char kProgram[] = R"(module capi
  extension capiext
  modref "<builtin>"
  const string "ab"
+ const string "abc"
+ const string "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
  type integer
+ type char 3
+ type varchar 10
+ modvar c 1
+ modvar v 2
  methodref cx_peek 2 0
  methodref cx_results 0 13
  methodref cx_check 13 0
  methodref cx_call 1 1
  methodref rts_display 1 0 module 0
+ methodref cx_lengths 2 0
  function add2
   npar 2
   nret 1
@@ -70,6 +79,15 @@ const char kProgram[] = R"(module capi
    call1 3
    genList 1
    call0 4
+   pushMod 0
+   pushCon 1
+   assF
+   pushMod 1
+   pushCon 2
+   assF
+   pushMod 0
+   pushMod 1
+   call0 5
    ret
   end
  end
@@ -108,7 +126,11 @@ TEST(CExtensionInterface, EveryFunctionFromAProgram) {
             "double 1e+10 float 0.5 bigint 1099511627776 short 3 int -2 1\n"
             // cx_call: add2(4, 7) by name, its result plus 1 displayed by the program.
             "add2 gave 1 result(s): 47\n"
-            "         48\n");
+            "         48\n"
+            // cx_lengths: declared lengths in characters (the library runs
+            // with character length semantics), the values whole.
+            "CHAR(3) precision 3, VARCHAR(10) precision 10 '\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+            "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9' 'abc'\n");
 }
 
 }  // namespace

@@ -130,9 +130,11 @@ Field* QBX_RVX_DField_createSimple(int code, int qualifier) {
     case T_String: return dfield_create(&FT_String);
     case T_Unused: case T_Char: case T_sChar:
     case T_Varchar:
-      if (qualifier < 0) return nullptr;
+      // The qualifier is the declared length in characters; the storage
+      // is sized as the program loader sizes a declared CHAR/VARCHAR.
+      t.ftSize = fieldtypeCharSize(qualifier);
+      if (t.ftSize < 0) return nullptr;
       t.ftType = code == T_Varchar ? T_Varchar : T_Char;
-      t.ftSize = qualifier + 1;
       break;
     case T_Datetime:
     case T_Interval:

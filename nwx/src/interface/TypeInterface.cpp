@@ -100,6 +100,7 @@ FieldTypeInterface FieldTypeInterface::getCloneOf() const { return FieldTypeInte
 int FieldTypeInterface::getDimension() const { return type_->ftDim; }
 int FieldTypeInterface::getEncoded() const { return type_->ftDim; }
 int FieldTypeInterface::getSize() const { return type_->ftSize; }
+int FieldTypeInterface::getCharLength() const { return fieldtypeCharLength(type_); }
 int FieldTypeInterface::getDecimalTotalPrecision() const { return (type_->ftDim >> 8) & 0xff; }
 
 int FieldTypeInterface::getDecimalFractionPrecision() const {

@@ -162,7 +162,10 @@ class QBX_API FieldTypeInterface {
   FieldTypeInterface getCloneOf() const;
   int getDimension() const;
   int getEncoded() const;
-  int getSize() const;
+  int getSize() const;  // storage size in bytes
+  // CHAR, VARCHAR: the declared length, as clients are told it (the storage
+  // holds QBX_LOGICAL_CHARS bytes per character under character semantics).
+  int getCharLength() const;
   int getDecimalTotalPrecision() const;
   int getDecimalFractionPrecision() const;
   int getDatetimeStart() const;

@@ -754,7 +754,7 @@ void WSRestYAML3Generator::genType(const FTI& type, const char* name, bool xml) 
     case FTI::TYPE_VARCHAR:
       member("type", "string");
       w->setName("maxLength", 0);
-      w->setValue(type.getSize() - 1);
+      w->setValue(type.getCharLength());
       break;
     case FTI::TYPE_STRING:
       member("type", "string");

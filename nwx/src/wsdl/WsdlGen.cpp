@@ -391,7 +391,7 @@ int WsdlGen::createType(const FieldTypeInterface& type, const char* name, xmlNod
       attr(child(restriction, ns, "totalDigits"), "value", std::to_string(type.getDecimalTotalPrecision()));
       attr(child(restriction, ns, "fractionDigits"), "value", std::to_string(type.getDecimalFractionPrecision()));
     } else {
-      attr(child(restriction, ns, "maxLength"), "value", std::to_string(type.getSize() - 1));
+      attr(child(restriction, ns, "maxLength"), "value", std::to_string(type.getCharLength()));
     }
     *element = simple.release();
     *typeName = n;

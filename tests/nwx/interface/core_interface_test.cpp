@@ -14,8 +14,10 @@
 #include "myConv.h"
 #include "myDatetime.h"
 #include "myLog.h"
+#include "myMultiByte.h"
 #include "myStack.h"
 #include "myUsing.h"
+#include "support.h"
 #include "typebuilder.h"
 
 using qbxtest::T;
@@ -128,6 +130,33 @@ TEST_F(ValueHandles, CreationViewsAndDestroy) {
     EXPECT_TRUE(f.isNull());
     f.destroy();
   }
+}
+
+// A CHAR/VARCHAR made from a declared length is sized as the program loader
+// sizes one: under character semantics (the library start's) it holds that
+// many characters of up to QBX_LOGICAL_CHARS bytes each.
+TEST_F(ValueHandles, CreatedCharTypesHoldTheirDeclaredLength) {
+  const char* e5 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // five characters of two bytes
+  struct {
+    int32_t lc;
+    const char* text;
+    std::string kept;
+  } cases[] = {{1, "abcdef", "abcd"}, {4, e5, std::string(e5, 8)}};
+  qbxtest::ScopedValue<int32_t> multiByte(mymb_ismb, 1), longest(mymb_cmax, 6), utf8(myUTF8, 1);
+  for (const auto& c : cases) {
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, c.lc);
+    for (FTI::TypeInterface code : {FTI::TYPE_CHAR, FTI::TYPE_VARCHAR}) {
+      FieldInterface f = FieldInterface::createField(code, 4);
+      EXPECT_EQ(f.getTypeInterface().getCharLength(), 4) << c.lc;
+      EXPECT_EQ(f.getTypeInterface().getSize(), T::Varchar(4).type()->ftSize) << c.lc;
+      EXPECT_TRUE(f.assignString(c.text));
+      EXPECT_EQ(f.getString(), c.kept) << c.lc << " " << code;
+      f.destroy();
+    }
+  }
+  // A length that no storage size can hold makes no variable.
+  for (int length : {-1, 2147483647})
+    EXPECT_EQ(FieldInterface::createField(FTI::TYPE_VARCHAR, length), FieldInterface::Null) << length;
 }
 
 TEST_F(ValueHandles, GetStringTrimsCharOnlyAndKeepsOneTextPerHandle) {

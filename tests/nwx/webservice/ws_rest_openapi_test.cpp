@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "myMultiByte.h"
 #include "myPCode.h"
+#include "support.h"
 #include "testprogram.h"
 #include "typebuilder.h"
 #include "util/NWXLibClass.h"
@@ -123,6 +125,14 @@ TEST_F(WSRestOpenAPITest, TypeMapAndDecimalFacets) {
   for (auto& c : cases) {
     FTI t(c.type.type());
     EXPECT_EQ(written(g, [&] { g.genType(t, "v", false); }), c.json) << t.getType();
+  }
+  // A VARCHAR's maxLength is its declared length under either length
+  // semantics (the library start sets character semantics).
+  for (int32_t lc : {1, 4}) {
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    T varchar = T::Varchar(30);
+    FTI t(varchar.type());
+    EXPECT_EQ(written(g, [&] { g.genType(t, "v", false); }), R"({"type": "string","maxLength": 30})") << lc;
   }
   // An attachment is binary and never gets an "xml" object, even for an XML body.
   FTI attachment(T::String().attr("wsattachment").attr("xmlname", "file").type());

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "myMultiByte.h"
 #include "QbxXml.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
+#include "support.h"
 #include "TypeInterface.h"
 #include "XMLImplementation.h"
 #include "myLog.h"
@@ -291,21 +293,27 @@ TEST_F(WsdlTest, GenerationMatrixValidatesAndItsSchemasCompile) {
 }
 
 TEST_F(WsdlTest, GoldensAfterC14n) {
-  struct {
-    Features f;
-    const char* golden;
-  } cases[] = {
-      {{"doc", Document, false, true, true, true, false, true, false, false, true, true}, "calc-doc.xml"},
-      {{"rpc encoded", RPC, true, true, false, false, false, false, false, false, true, true}, "calc-rpc-encoded.xml"},
-  };
-  for (auto& c : cases) {
-    Calc calc;
-    std::string got = c14n(text(calc.make(c.f)));
-    std::ifstream in(kFixtures + "/golden/" + c.golden);
-    std::stringstream expected;
-    expected << in.rdbuf();
-    if (getenv("QBX_UPDATE_GOLDEN")) std::ofstream(kFixtures + "/golden/" + c.golden) << got;
-    EXPECT_EQ(got, expected.str()) << c.golden;
+  // CHAR/VARCHAR lengths are published as declared under either length
+  // semantics (the library start sets character semantics).
+  for (int32_t lc : {1, 4}) {
+    SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    struct {
+      Features f;
+      const char* golden;
+    } cases[] = {
+        {{"doc", Document, false, true, true, true, false, true, false, false, true, true}, "calc-doc.xml"},
+        {{"rpc encoded", RPC, true, true, false, false, false, false, false, false, true, true}, "calc-rpc-encoded.xml"},
+    };
+    for (auto& c : cases) {
+      Calc calc;
+      std::string got = c14n(text(calc.make(c.f)));
+      std::ifstream in(kFixtures + "/golden/" + c.golden);
+      std::stringstream expected;
+      expected << in.rdbuf();
+      if (getenv("QBX_UPDATE_GOLDEN")) std::ofstream(kFixtures + "/golden/" + c.golden) << got;
+      EXPECT_EQ(got, expected.str()) << c.golden;
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "CoreInterface.h"
 #include "FunctionInterface.h"
+#include "myMultiByte.h"
+#include "support.h"
 #include "TransportLib.h"
 #include "handlercall.h"
 #include "myDatetime.h"
@@ -216,100 +218,112 @@ TEST_F(WsdlLegacy, PredefinedTypes) {
 // The rpc/encoded mapping: the types added to the schema (inner ones first)
 // and the messages, for one base name each.
 TEST_F(WsdlLegacy, GeneratedTypes) {
-  Flags on, noArraySize{true, true, false};
-  const char* kArray23 =
-      "<complexType name=\"ArrayOfshort_m_in\"><complexContent><restriction base=\"soap-enc:Array\"><sequence>"
-      "<element name=\"item\" type=\"xsd:short\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></sequence>"
-      "<attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"xsd:short[%s]\"/></restriction></complexContent>"
-      "</complexType>";
-  auto array23 = [&](const char* dims) {
-    char b[512];
-    std::snprintf(b, sizeof b, kArray23, dims);
-    return std::string(b);
-  };
-  T inner = T::Record({{"c", T::Char(5)}});
-  struct Row {
-    T type;
-    Flags flags;
-    const char* base;
-    int result;
-    std::string schema;
-    std::string message;
-  } rows[] = {
-      {T::Char(10), on, "add_s_in", 0,
-       "<simpleType name=\"add_s_in_QBXString\"><restriction base=\"string\"><maxLength value=\"10\"/>"
-       "</restriction></simpleType>", ""},
-      {T::Decimal(10, 2), on, "add_d_in", 0,
-       "<simpleType name=\"add_d_in_QBXDecimal\"><restriction base=\"decimal\"><totalDigits value=\"10\"/>"
-       "<fractionDigits value=\"2\"/></restriction></simpleType>", ""},
-      {T::Decimal(10, -1), on, "add_f_in", -1, "", "ERROR: The type DECIMAL(10) cannot be exported in a WSDL file\n"},
-      {T::DynamicArray(T::Int()), on, "add_p_in", 0,
-       "<complexType name=\"ArrayOfint_add_p_in\"><complexContent><restriction base=\"soap-enc:Array\"><sequence>"
-       "<element name=\"item\" type=\"xsd:int\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></sequence>"
-       "<attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"xsd:int[]\"/></restriction></complexContent>"
-       "</complexType>", ""},
-      {T::Array(3, T::Array(4, T::Smallint())), on, "m_in", 0, array23("3,4"), ""},
-      {T::Array(3, T::Array(4, T::Smallint())), noArraySize, "m_in", 0, array23(","), ""},
-      {T::DynamicArray(T::Record({{"v", T::Int()}})), on, "op_l_out", 0,
-       "<complexType name=\"op_l_out\"><sequence><element name=\"v\" type=\"int\"/></sequence></complexType>"
-       "<complexType name=\"ArrayOfop_l_out_op_l_out\"><complexContent><restriction base=\"soap-enc:Array\">"
-       "<sequence><element name=\"item\" type=\"vxmd:op_l_out\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"
-       "</sequence><attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"vxmd:op_l_out[]\"/></restriction>"
-       "</complexContent></complexType>", ""},
-      {T::Record({{"x", T::Int()}, {"inner", inner}, {"when", T::Datetime(DTU_YEAR, DTU_SECOND)}}), on, "op_r_in",
-       0,
-       "<simpleType name=\"op_r_in_inner_c_QBXString\"><restriction base=\"string\"><maxLength value=\"5\"/>"
-       "</restriction></simpleType><complexType name=\"op_r_in_inner\"><sequence>"
-       "<element name=\"c\" type=\"vxmd:op_r_in_inner_c_QBXString\"/></sequence></complexType>"
-       "<complexType name=\"op_r_in\"><sequence><element name=\"x\" type=\"int\"/>"
-       "<element name=\"inner\" type=\"vxmd:op_r_in_inner\"/><element name=\"when\" type=\"dateTime\"/>"
-       "</sequence></complexType>", ""},
-      // A member without mapping fails the record; inner types made before stay.
-      {T::Record({{"s", T::Char(2)}, {"at", T::Datetime(DTU_HOUR, DTU_MINUTE)}, {"mh", T::Datetime(DTU_MONTH, DTU_HOUR)}}),
-       on, "op_r_in", -1,
-       "<simpleType name=\"op_r_in_s_QBXString\"><restriction base=\"string\"><maxLength value=\"2\"/>"
-       "</restriction></simpleType>",
-       "The type 'op_r_in_mh' cannot be created in a WSDL file (incompatible type=8)\n"
-       "The type of the RECORD element 'mh' cannot be used in a WSDL file (type=8)\n"},
-      {T::Boolean(), on, "op_b_in", -1, "", "The type 'op_b_in' cannot be created in a WSDL file (incompatible type=15)\n"},
-      {T::Bigint(), on, "op_g_in", -1, "", "The type 'op_g_in' cannot be created in a WSDL file (incompatible type=17)\n"},
-      {T::DynamicArray(T::Tinyint()), on, "op_a_in", -1, "",
-       "The type 'op_a_in' cannot be created in a WSDL file (incompatible type=16)\n"
-       "The type of the ARRAY 'op_a_in' cannot be used in a WSDL file (type=16)\n"},
-  };
-  for (Row& r : rows) {
-    WsdlGen gen;
-    prepare(gen, r.flags);
-    xmlNodePtr element = nullptr;
-    std::string name;
-    testing::internal::CaptureStderr();
-    int result = gen.createWsdlType(FieldTypeInterface(r.type), "vxmd", r.base, &element, &name);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message) << r.base;
-    ASSERT_EQ(result, r.result) << r.base;
-    if (result == 0) gen.addType(element);
-    xmlNodePtr schema = schemaOf(gen.getDocument());
-    EXPECT_EQ(dumpChildren(schema), r.schema) << r.base;
+  // CHAR/VARCHAR lengths are published as declared under either length
+  // semantics (the library start sets character semantics).
+  for (int32_t lc : {1, 4}) {
+    SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    Flags on, noArraySize{true, true, false};
+    const char* kArray23 =
+        "<complexType name=\"ArrayOfshort_m_in\"><complexContent><restriction base=\"soap-enc:Array\"><sequence>"
+        "<element name=\"item\" type=\"xsd:short\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></sequence>"
+        "<attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"xsd:short[%s]\"/></restriction></complexContent>"
+        "</complexType>";
+    auto array23 = [&](const char* dims) {
+      char b[512];
+      std::snprintf(b, sizeof b, kArray23, dims);
+      return std::string(b);
+    };
+    T inner = T::Record({{"c", T::Char(5)}});
+    struct Row {
+      T type;
+      Flags flags;
+      const char* base;
+      int result;
+      std::string schema;
+      std::string message;
+    } rows[] = {
+        {T::Char(10), on, "add_s_in", 0,
+         "<simpleType name=\"add_s_in_QBXString\"><restriction base=\"string\"><maxLength value=\"10\"/>"
+         "</restriction></simpleType>", ""},
+        {T::Decimal(10, 2), on, "add_d_in", 0,
+         "<simpleType name=\"add_d_in_QBXDecimal\"><restriction base=\"decimal\"><totalDigits value=\"10\"/>"
+         "<fractionDigits value=\"2\"/></restriction></simpleType>", ""},
+        {T::Decimal(10, -1), on, "add_f_in", -1, "", "ERROR: The type DECIMAL(10) cannot be exported in a WSDL file\n"},
+        {T::DynamicArray(T::Int()), on, "add_p_in", 0,
+         "<complexType name=\"ArrayOfint_add_p_in\"><complexContent><restriction base=\"soap-enc:Array\"><sequence>"
+         "<element name=\"item\" type=\"xsd:int\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></sequence>"
+         "<attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"xsd:int[]\"/></restriction></complexContent>"
+         "</complexType>", ""},
+        {T::Array(3, T::Array(4, T::Smallint())), on, "m_in", 0, array23("3,4"), ""},
+        {T::Array(3, T::Array(4, T::Smallint())), noArraySize, "m_in", 0, array23(","), ""},
+        {T::DynamicArray(T::Record({{"v", T::Int()}})), on, "op_l_out", 0,
+         "<complexType name=\"op_l_out\"><sequence><element name=\"v\" type=\"int\"/></sequence></complexType>"
+         "<complexType name=\"ArrayOfop_l_out_op_l_out\"><complexContent><restriction base=\"soap-enc:Array\">"
+         "<sequence><element name=\"item\" type=\"vxmd:op_l_out\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"
+         "</sequence><attribute ref=\"soap-enc:arrayType\" wsdl:arrayType=\"vxmd:op_l_out[]\"/></restriction>"
+         "</complexContent></complexType>", ""},
+        {T::Record({{"x", T::Int()}, {"inner", inner}, {"when", T::Datetime(DTU_YEAR, DTU_SECOND)}}), on, "op_r_in",
+         0,
+         "<simpleType name=\"op_r_in_inner_c_QBXString\"><restriction base=\"string\"><maxLength value=\"5\"/>"
+         "</restriction></simpleType><complexType name=\"op_r_in_inner\"><sequence>"
+         "<element name=\"c\" type=\"vxmd:op_r_in_inner_c_QBXString\"/></sequence></complexType>"
+         "<complexType name=\"op_r_in\"><sequence><element name=\"x\" type=\"int\"/>"
+         "<element name=\"inner\" type=\"vxmd:op_r_in_inner\"/><element name=\"when\" type=\"dateTime\"/>"
+         "</sequence></complexType>", ""},
+        // A member without mapping fails the record; inner types made before stay.
+        {T::Record({{"s", T::Char(2)}, {"at", T::Datetime(DTU_HOUR, DTU_MINUTE)}, {"mh", T::Datetime(DTU_MONTH, DTU_HOUR)}}),
+         on, "op_r_in", -1,
+         "<simpleType name=\"op_r_in_s_QBXString\"><restriction base=\"string\"><maxLength value=\"2\"/>"
+         "</restriction></simpleType>",
+         "The type 'op_r_in_mh' cannot be created in a WSDL file (incompatible type=8)\n"
+         "The type of the RECORD element 'mh' cannot be used in a WSDL file (type=8)\n"},
+        {T::Boolean(), on, "op_b_in", -1, "", "The type 'op_b_in' cannot be created in a WSDL file (incompatible type=15)\n"},
+        {T::Bigint(), on, "op_g_in", -1, "", "The type 'op_g_in' cannot be created in a WSDL file (incompatible type=17)\n"},
+        {T::DynamicArray(T::Tinyint()), on, "op_a_in", -1, "",
+         "The type 'op_a_in' cannot be created in a WSDL file (incompatible type=16)\n"
+         "The type of the ARRAY 'op_a_in' cannot be used in a WSDL file (type=16)\n"},
+    };
+    for (Row& r : rows) {
+      WsdlGen gen;
+      prepare(gen, r.flags);
+      xmlNodePtr element = nullptr;
+      std::string name;
+      testing::internal::CaptureStderr();
+      int result = gen.createWsdlType(FieldTypeInterface(r.type), "vxmd", r.base, &element, &name);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message) << r.base;
+      ASSERT_EQ(result, r.result) << r.base;
+      if (result == 0) gen.addType(element);
+      xmlNodePtr schema = schemaOf(gen.getDocument());
+      EXPECT_EQ(dumpChildren(schema), r.schema) << r.base;
+    }
   }
 }
 
 // The literal mapping, through the process's record definitions.
 TEST_F(WsdlLegacy, LiteralRecordDefinition) {
-  T point = T::Record({{"x", T::Int()}, {"name", T::Char(8)}, {"tags", T::DynamicArray(T::String())}});
-  xmlNodePtr schema = WsdlGen::XML_addRecordDefinition("Point", FieldTypeInterface(point));
-  ASSERT_NE(schema, nullptr);
-  xmlBufferPtr b = xmlBufferCreate();
-  xmlNodeDump(b, schema->doc, schema, 0, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(xmlBufferContent(b))),
-            "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-            "<xsd:simpleType name=\"Point_name_QBXString\"><xsd:restriction base=\"xsd:string\">"
-            "<xsd:maxLength value=\"8\"/></xsd:restriction></xsd:simpleType>"
-            "<xsd:complexType name=\"Point_tags\"><xsd:sequence><xsd:element name=\"element\" type=\"xsd:string\" "
-            "minOccurs=\"0\" maxOccurs=\"unbounded\"/></xsd:sequence></xsd:complexType>"
-            "<xsd:complexType name=\"Point\"><xsd:sequence><xsd:element name=\"x\" type=\"xsd:int\" nillable=\"true\"/>"
-            "<xsd:element name=\"name\" type=\"Point_name_QBXString\" nillable=\"true\"/>"
-            "<xsd:element name=\"tags\" type=\"Point_tags\"/></xsd:sequence></xsd:complexType>"
-            "<xsd:element name=\"Point\" type=\"Point\"/></xsd:schema>");
-  xmlBufferFree(b);
+  // CHAR/VARCHAR lengths are published as declared under either length
+  // semantics (the library start sets character semantics).
+  for (int32_t lc : {1, 4}) {
+    SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    T point = T::Record({{"x", T::Int()}, {"name", T::Char(8)}, {"tags", T::DynamicArray(T::String())}});
+    xmlNodePtr schema = WsdlGen::XML_addRecordDefinition("Point", FieldTypeInterface(point));
+    ASSERT_NE(schema, nullptr);
+    xmlBufferPtr b = xmlBufferCreate();
+    xmlNodeDump(b, schema->doc, schema, 0, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(xmlBufferContent(b))),
+              "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+              "<xsd:simpleType name=\"Point_name_QBXString\"><xsd:restriction base=\"xsd:string\">"
+              "<xsd:maxLength value=\"8\"/></xsd:restriction></xsd:simpleType>"
+              "<xsd:complexType name=\"Point_tags\"><xsd:sequence><xsd:element name=\"element\" type=\"xsd:string\" "
+              "minOccurs=\"0\" maxOccurs=\"unbounded\"/></xsd:sequence></xsd:complexType>"
+              "<xsd:complexType name=\"Point\"><xsd:sequence><xsd:element name=\"x\" type=\"xsd:int\" nillable=\"true\"/>"
+              "<xsd:element name=\"name\" type=\"Point_name_QBXString\" nillable=\"true\"/>"
+              "<xsd:element name=\"tags\" type=\"Point_tags\"/></xsd:sequence></xsd:complexType>"
+              "<xsd:element name=\"Point\" type=\"Point\"/></xsd:schema>");
+    xmlBufferFree(b);
+  }
   EXPECT_EQ(WsdlGen::XML_addRecordDefinition("n", FieldTypeInterface(T::Int())), nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(WsdlGen::XML_addRecordDefinition("bad", FieldTypeInterface(T::Record({{"b", T::Boolean()}}))), nullptr);

@@ -12,7 +12,7 @@ const XSNode* XSChar::buildXSSimpleType(XSBuilder* builder, XSSchema* schema, co
                                         const char* name, const char*) const {
   if (!WSEngine::Instance()->wsdlStringSize) return nullptr;
   XSSizedType sized{xsd::string, "string", XSBuilder::Result_CharNamed, XSBuilder::Result_CharAnonymous,
-                    type.getSize() - 1, -1, -1};
+                    type.getCharLength(), -1, -1};
   return buildSizedSimpleType(builder, schema, type, name, sized);
 }
 

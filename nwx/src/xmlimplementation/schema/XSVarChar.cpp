@@ -11,9 +11,8 @@ namespace webservice {
 const XSNode* XSVarChar::buildXSSimpleType(XSBuilder* builder, XSSchema* schema, const FieldTypeInterface& type,
                                            const char* name, const char*) const {
   if (!WSEngine::Instance()->wsdlStringSize) return nullptr;
-  // The storage size counts the terminating byte.
   XSSizedType sized{xsd::string, "string", XSBuilder::Result_VarCharNamed, XSBuilder::Result_VarCharAnonymous,
-                    type.getSize() - 1, -1, -1};
+                    type.getCharLength(), -1, -1};
   return buildSizedSimpleType(builder, schema, type, name, sized);
 }
 

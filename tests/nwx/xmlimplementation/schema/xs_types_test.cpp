@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "myMultiByte.h"
 #include "schema/XSSchemaBuilder.h"
+#include "support.h"
 #include "../stax_write.h"
 #include "xs_test_util.h"
 
@@ -98,6 +100,14 @@ TEST_F(XSTypesTest, CharAndDecimalCarryTheirSizesWhileTheEngineSaysSo) {
     WSEngine::Instance()->wsdlStringSize = r.stringSize;
     WSEngine::Instance()->wsdlDecimalSize = r.decimalSize;
     EXPECT_EQ(member(r.type), r.form);
+  }
+  // CHAR and VARCHAR carry their declared length under either length
+  // semantics (the library start sets character semantics).
+  WSEngine::Instance()->wsdlStringSize = true;
+  for (int32_t lc : {1, 4}) {
+    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    for (T type : {T::Char(10), T::Varchar(10)})
+      EXPECT_EQ(member(type), "anon simpleType(restriction[base=xsd:string](maxLength[value=10]))") << lc;
   }
   EXPECT_EQ(noNs()->typeCount(), 1u);
   // RPC: the name path, "_" and the member name.
