@@ -70,7 +70,7 @@ int qbxcapi_peekStackTypePrecisionAt(int depth) {
   FieldType* t = f->type;
   switch (t->ftType) {
     case T_Datetime: case T_Interval: case T_decimal: case T_money: return t->ftDim;
-    case T_Char: case T_Varchar: return fieldtypeCharLength(t);
+    case T_Char: case T_Varchar: return t->ftSize - 1;
     case T_String: {
       MyString* s = load<MyString*>(f->data);
       return s ? (int)(s->len % 65536) : 0;

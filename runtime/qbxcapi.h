@@ -16,9 +16,10 @@ QBX_EXTERN_C_BEGIN
 QBX_API const char* qbxcapi_peekStackTypeAt(int depth);
 QBX_API const char* qbxcapi_peekStackType(void);
 /* The type's precision: the qualifier word of a DATETIME or INTERVAL,
-   precision << 8 | scale of a DECIMAL or MONEY, the declared length of a
-   CHAR or VARCHAR (not its storage size; the buffer a value needs as text is
-   qbxcapi_peekStackBufferSize), the byte length of a STRING's text. */
+   precision << 8 | scale of a DECIMAL or MONEY, the declared length in bytes
+   of a CHAR or VARCHAR (its storage size less the terminating byte: with
+   character length semantics, the declared characters times the bytes
+   reserved for each), the byte length of a STRING's text. */
 QBX_API int qbxcapi_peekStackTypePrecisionAt(int depth);
 QBX_API int qbxcapi_peekStackTypePrecision(void);
 QBX_API int qbxcapi_peekStackIsNullAt(int depth);

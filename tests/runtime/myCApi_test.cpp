@@ -34,10 +34,10 @@ TEST_F(CApi, CharValuesReportTheirDeclaredLength) {
   EXPECT_STREQ(buf, "abc");
 }
 
-// A CHAR or VARCHAR variable's precision is its declared length, not its
-// storage size, under either length semantics (the library start reserves 4
-// bytes per character).
-TEST_F(CApi, CharVariablesReportTheirDeclaredLengthUnderEitherSemantics) {
+// A CHAR or VARCHAR variable's precision is its declared length in bytes,
+// the room its text may take: with character length semantics (the library
+// start reserves 4 bytes per character) four times the declared characters.
+TEST_F(CApi, CharVariablesReportTheirDeclaredByteLengthUnderEitherSemantics) {
   for (int32_t lc : {1, 4}) {
     qbxtest::MbSwitches semantics(lc);
     for (uint32_t code : {T_Char, T_Varchar}) {
@@ -49,7 +49,7 @@ TEST_F(CApi, CharVariablesReportTheirDeclaredLengthUnderEitherSemantics) {
       Field f{data, &t};
       qbx_pushFieldP(&f);
       EXPECT_STREQ(qbxcapi_peekStackType(), code == T_Char ? "CHAR(10)" : "VARCHAR(10)");
-      EXPECT_EQ(qbxcapi_peekStackTypePrecision(), 10) << "QBX_LOGICAL_CHARS " << lc;
+      EXPECT_EQ(qbxcapi_peekStackTypePrecision(), 10 * lc) << "QBX_LOGICAL_CHARS " << lc;
       qbx_pop();
     }
   }

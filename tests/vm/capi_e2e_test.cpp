@@ -127,9 +127,10 @@ TEST(CExtensionInterface, EveryFunctionFromAProgram) {
             // cx_call: add2(4, 7) by name, its result plus 1 displayed by the program.
             "add2 gave 1 result(s): 47\n"
             "         48\n"
-            // cx_lengths: declared lengths in characters (the library runs
-            // with character length semantics), the values whole.
-            "CHAR(3) precision 3, VARCHAR(10) precision 10 '\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+            // cx_lengths: declared lengths in bytes (the library runs with
+            // character length semantics, four bytes a character), the
+            // values whole.
+            "CHAR(3) precision 12, VARCHAR(10) precision 40 '\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
             "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9' 'abc'\n");
 }
 
