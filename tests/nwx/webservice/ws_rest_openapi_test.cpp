@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -352,8 +353,12 @@ TEST_F(WSRestOpenAPITest, DocumentsValidateAndReadTheSame) {
   };
 
   std::string prefix = std::string(QBX_TEST_BINARY_DIR) + "/tests/openapi-validator";
-  EXPECT_EQ(nwxtest::run("test -d '" + prefix + "/node_modules/@apidevtools/swagger-parser' && echo yes"), "yes\n")
-      << "the validator is installed by the CTest fixture OpenAPIValidatorSetup";
+  bool installed = nwxtest::run("test -d '" + prefix + "/node_modules/@apidevtools/swagger-parser' && echo yes") == "yes\n";
+  // Under CTest the fixture has installed it (a failed install fails here);
+  // a test program run by hand before any CTest run has none yet.
+  if (!installed && !std::getenv("QBX_TEST_OPENAPI_VALIDATOR"))
+    GTEST_SKIP() << "needs the OpenAPI validator that the CTest fixture OpenAPIValidatorSetup installs";
+  ASSERT_TRUE(installed) << "the validator is installed by the CTest fixture OpenAPIValidatorSetup";
   std::string script = std::string(QBX_TEST_SOURCE_DIR) + "/nwx/webservice/fixtures/openapi_check.py";
   std::string args;
   for (auto& c : cases) {
