@@ -136,32 +136,9 @@ class HeldRelay {
   int clientEnd() { return thread_.joinable() ? pair_[0] : -1; }
 
  private:
-  // Whether the client's thread sits in the system call of a wait for its
-  // socket. Under a user-mode emulator the file names the emulator's own
-  // system call, never the program's: there the client counts as waiting
-  // once its thread has been seen asleep on 100 looks in a row.
-  bool clientWaiting() {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(clientThread_));
-    FILE* f = std::fopen(path, "r");
-    long number = -1;
-    if (f && std::fscanf(f, "%ld", &number) != 1) number = -1;
-    if (f) std::fclose(f);
-#ifdef SYS_select
-    if (number == SYS_select) return true;
-#endif
-    if (number == SYS_pselect6) return true;
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(clientThread_));
-    char state = 0;
-    if (FILE* st = std::fopen(path, "r")) {
-      // "tid (name) S ...": the state follows the name's closing bracket.
-      char line[512];
-      if (std::fgets(line, sizeof line, st))
-        if (const char* close = std::strrchr(line, ')'); close && close[1] == ' ') state = close[2];
-      std::fclose(st);
-    }
-    asleepLooks_ = state == 'S' ? asleepLooks_ + 1 : 0;
-    return asleepLooks_ >= 100;
+  // Whether the client's thread sits in the system call of a wait for its socket.
+  bool clientWaiting() const {
+    return qbxtest::blockedIn(clientThread_, {qbxtest::Sys::Select, qbxtest::Sys::Pselect6});
   }
   // Copies what one side has ready to the other: false at its end.
   static bool forward(int from, int to) {
@@ -197,7 +174,6 @@ class HeldRelay {
   }
 
   pid_t clientThread_;
-  int asleepLooks_ = 0;
   int peer_ = -1;
   int pair_[2] = {-1, -1};
   std::thread thread_;

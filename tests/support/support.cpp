@@ -146,6 +146,12 @@ long ownNumber(Sys call) {
     case Sys::Poll: return -1;
 #endif
     case Sys::Ppoll: return SYS_ppoll;
+#ifdef SYS_select
+    case Sys::Select: return SYS_select;
+#else
+    case Sys::Select: return -1;
+#endif
+    case Sys::Pselect6: return SYS_pselect6;
     case Sys::Nanosleep: return SYS_nanosleep;
     case Sys::ClockNanosleep: return SYS_clock_nanosleep;
   }
@@ -158,6 +164,8 @@ long x86_64Number(Sys call) {
     case Sys::Fcntl: return 72;
     case Sys::Poll: return 7;
     case Sys::Ppoll: return 271;
+    case Sys::Select: return 23;
+    case Sys::Pselect6: return 270;
     case Sys::Nanosleep: return 35;
     case Sys::ClockNanosleep: return 230;
   }

@@ -52,7 +52,7 @@ bool waitReadable(int fd, int seconds = 120);
 long syscallOf(pid_t pid, unsigned long* arg = nullptr);
 
 // The system calls tests wait for a process to block in.
-enum class Sys { Read, Fcntl, Poll, Ppoll, Nanosleep, ClockNanosleep };
+enum class Sys { Read, Fcntl, Poll, Ppoll, Select, Pselect6, Nanosleep, ClockNanosleep };
 
 // Whether the process is blocked in one of CALLS, with the call's first
 // argument in *arg when asked. The kernel numbers a call by the ABI the
@@ -103,21 +103,6 @@ class ScopedEnv {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Gives a process-wide variable a value for its lifetime and puts the earlier
-// value back at the end (QBX_LOGICAL_CHARS pinned to one length semantics).
-template <typename V>
-class ScopedValue {
- public:
-  ScopedValue(V& variable, V value) : variable_(variable), saved_(variable) { variable = value; }
-  ~ScopedValue() { variable_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  V& variable_;
-  V saved_;
 };
 
 // Keeps the current folder for its lifetime: changes to DIR when one is

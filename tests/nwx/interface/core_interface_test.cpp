@@ -19,6 +19,7 @@
 #include "myUsing.h"
 #include "support.h"
 #include "typebuilder.h"
+#include "../../runtime/mbSwitches.h"
 
 using qbxtest::T;
 using qbxtest::Var;
@@ -142,9 +143,8 @@ TEST_F(ValueHandles, CreatedCharTypesHoldTheirDeclaredLength) {
     const char* text;
     std::string kept;
   } cases[] = {{1, "abcdef", "abcd"}, {4, e5, std::string(e5, 8)}};
-  qbxtest::ScopedValue<int32_t> multiByte(mymb_ismb, 1), longest(mymb_cmax, 6), utf8(myUTF8, 1);
   for (const auto& c : cases) {
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, c.lc);
+    qbxtest::MbSwitches semantics(c.lc);
     for (FTI::TypeInterface code : {FTI::TYPE_CHAR, FTI::TYPE_VARCHAR}) {
       FieldInterface f = FieldInterface::createField(code, 4);
       EXPECT_EQ(f.getTypeInterface().getCharLength(), 4) << c.lc;

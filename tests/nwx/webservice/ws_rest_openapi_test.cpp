@@ -21,6 +21,7 @@
 #include "webservice/WSRestWriter.h"
 #include "webservice/WSRestYAML3Generator.h"
 #include "../xml_fixture.h"
+#include "../../runtime/mbSwitches.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -130,7 +131,7 @@ TEST_F(WSRestOpenAPITest, TypeMapAndDecimalFacets) {
   // A VARCHAR's maxLength is its declared length under either length
   // semantics (the library start sets character semantics).
   for (int32_t lc : {1, 4}) {
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    qbxtest::MbSwitches semantics(lc);
     T varchar = T::Varchar(30);
     FTI t(varchar.type());
     EXPECT_EQ(written(g, [&] { g.genType(t, "v", false); }), R"({"type": "string","maxLength": 30})") << lc;

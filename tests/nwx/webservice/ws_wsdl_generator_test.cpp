@@ -32,6 +32,7 @@
 #include "wsdl/WSWsdlGenerator.h"
 #include "../interface/domdocument_adapter.h"
 #include "../xml_fixture.h"
+#include "../../runtime/mbSwitches.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -297,7 +298,7 @@ TEST_F(WsdlTest, GoldensAfterC14n) {
   // semantics (the library start sets character semantics).
   for (int32_t lc : {1, 4}) {
     SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    qbxtest::MbSwitches semantics(lc);
     struct {
       Features f;
       const char* golden;

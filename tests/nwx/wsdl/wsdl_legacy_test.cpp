@@ -26,6 +26,7 @@
 #include "wsdl/WsdlFunctionIHelper.h"
 #include "wsdl/WsdlGen.h"
 #include "../xml_fixture.h"
+#include "../../runtime/mbSwitches.h"
 
 extern "C" {
 int qbx_ws_server_start(int);
@@ -222,7 +223,7 @@ TEST_F(WsdlLegacy, GeneratedTypes) {
   // semantics (the library start sets character semantics).
   for (int32_t lc : {1, 4}) {
     SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    qbxtest::MbSwitches semantics(lc);
     Flags on, noArraySize{true, true, false};
     const char* kArray23 =
         "<complexType name=\"ArrayOfshort_m_in\"><complexContent><restriction base=\"soap-enc:Array\"><sequence>"
@@ -306,7 +307,7 @@ TEST_F(WsdlLegacy, LiteralRecordDefinition) {
   // semantics (the library start sets character semantics).
   for (int32_t lc : {1, 4}) {
     SCOPED_TRACE("QBX_LOGICAL_CHARS " + std::to_string(lc));
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    qbxtest::MbSwitches semantics(lc);
     T point = T::Record({{"x", T::Int()}, {"name", T::Char(8)}, {"tags", T::DynamicArray(T::String())}});
     xmlNodePtr schema = WsdlGen::XML_addRecordDefinition("Point", FieldTypeInterface(point));
     ASSERT_NE(schema, nullptr);

@@ -14,6 +14,7 @@
 #include "support.h"
 #include "../stax_write.h"
 #include "xs_test_util.h"
+#include "../../../runtime/mbSwitches.h"
 
 using namespace webservice;
 using qbxtest::T;
@@ -105,7 +106,7 @@ TEST_F(XSTypesTest, CharAndDecimalCarryTheirSizesWhileTheEngineSaysSo) {
   // semantics (the library start sets character semantics).
   WSEngine::Instance()->wsdlStringSize = true;
   for (int32_t lc : {1, 4}) {
-    qbxtest::ScopedValue<int32_t> semantics(QBX_LOGICAL_CHARS, lc);
+    qbxtest::MbSwitches semantics(lc);
     for (T type : {T::Char(10), T::Varchar(10)})
       EXPECT_EQ(member(type), "anon simpleType(restriction[base=xsd:string](maxLength[value=10]))") << lc;
   }
