@@ -134,11 +134,11 @@ def main():
             b"Content-Type: " + r.getheader("Content-Type").encode() + b"\r\n\r\n" + data)
         parts = [(p.get_content_type(), p.get("Content-ID"), p.get_payload(decode=True)) for p in message.iter_parts()]
         expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
-        # The same answer to a HEAD: the GET's length, no byte of the body.
+        # The same answer to a HEAD: no byte of the body, and no length
+        # field rather than a length of 0.
         head, body = raw(port, b"HEAD /multipart HTTP/1.1\r\nHost: x\r\n\r\n")
         expect("head of the multipart answer", (head[0], body), ("HTTP/1.1 200 OK", b""))
-        expect("its length", [f for f in head if f.lower().startswith("content-length:")],
-               ["Content-Length: %d" % len(data)])
+        expect("its length", [f for f in head if f.lower().startswith("content-length:")], [])
         # A 204 answer drops the program's text, and its length.
         head, body = raw(port, b"GET /nocontent HTTP/1.1\r\nHost: x\r\n\r\n")
         expect("no content", (head[0], body), ("HTTP/1.1 204 No Content", b""))

@@ -197,8 +197,8 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
     EXPECT_FALSE(x.rr->endRequest());
     EXPECT_EQ(x.rr->code, NetErrors::NoConnection);
   }
-  // A TRACE answer carries no body; a PATCH answer may; a HEAD answer
-  // takes the body to count it (the GET's length) and sends none of it.
+  // HEAD and TRACE answers carry no body, and a HEAD answer no length field
+  // either (not a length of 0); a PATCH answer may carry one.
   for (const char* m : {"HEAD", "TRACE", "PATCH"}) {
     Exchange x(std::string(m) + " /a HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(x.rr->beginResponse(200, nullptr, "*/*", "text/plain"));
@@ -208,13 +208,13 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
     if (std::strcmp(m, "PATCH") == 0) {
       EXPECT_EQ(n, 4);
       EXPECT_EQ(out.substr(out.size() - 4), "body");
-    } else if (std::strcmp(m, "HEAD") == 0) {
-      EXPECT_EQ(n, 4);
-      EXPECT_EQ(out.substr(out.size() - 21), "Content-Length: 4\r\n\r\n") << out;
     } else {
       EXPECT_EQ(n, -1) << m;
       EXPECT_STREQ(x.rr->getMessage(), "HEAD and TRACE have no bodies");
       EXPECT_EQ(out.find("body"), std::string::npos) << m;
+      if (std::strcmp(m, "HEAD") == 0) {
+        EXPECT_EQ(out.find("Content-Length"), std::string::npos) << out;
+      }
     }
   }
 }

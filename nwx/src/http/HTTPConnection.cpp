@@ -220,7 +220,10 @@ void HTTPConnection::flushUncompressed() {
     writeChunk();
     if (bodyMode == SendBody) sendMapped(reinterpret_cast<const unsigned char*>("0\r\n\r\n"), 5, where);
   } else {
-    if (bodyMode == DropBody)
+    // A HEAD answer whose body was counted carries the GET's length; one
+    // that counted none (the program's road refuses a HEAD body) carries no
+    // length field rather than a length of 0.
+    if (bodyMode == DropBody || (bodyMode == CountBody && bodyCount == 0))
       header.removeHeader("Content-Length");
     else
       header.setContentLength(static_cast<int>(bodyCount));

@@ -461,10 +461,8 @@ bool HTTPServerRequestResponse::beginResponse(int status, const char* reason, co
 }
 
 int HTTPServerRequestResponse::writeToStream(const unsigned char* data, unsigned length) {
-  // HTTP lets a PATCH response carry content; a TRACE answer has none. A
-  // HEAD is answered as its GET would be: the connection counts the body
-  // for the Content-Length and sends none of it.
-  if (method == HTTPHelper::TRACE)
+  // HTTP lets a PATCH response carry content; HEAD and TRACE answers have none.
+  if (method == HTTPHelper::HEAD || method == HTTPHelper::TRACE)
     return fail(500), setLastError(InvalidArgument, "HEAD and TRACE have no bodies"), -1;
   try {
     if (multipartBuilder && !multipartBuilder->rootStarted) multipartBuilder->writeRootStart();
@@ -513,7 +511,7 @@ bool HTTPServerRequestResponse::endResponse() {
   if (state == CLOSED) return setLastError(NoConnection), false;
   if (state != RESPONSE_BEGUN) return setLastError(InvalidArgument), false;
   try {
-    if (multipartBuilder && method != HTTPHelper::TRACE) {
+    if (multipartBuilder && method != HTTPHelper::HEAD && method != HTTPHelper::TRACE) {
       // A response whose root body was never written still opens the root part.
       if (!multipartBuilder->rootStarted) multipartBuilder->writeRootStart();
       multipartBuilder->writeAllParts();

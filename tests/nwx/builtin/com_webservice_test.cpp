@@ -544,9 +544,9 @@ TEST_F(ComWeb, RequestLoop) {
 
 // Answers that carry no body, through the raw request loop, as a raw
 // socket reads them (until the close): a 204 or 304 drops the program's text
-// and sends no length field; a HEAD gets the fields its GET would get (the
-// text's length, or the chunked coding of a long text) and no byte of the
-// body. The values of Server (the build) and Date are left out.
+// and sends no length field; a HEAD answer takes no body (the program's
+// text is refused, -15555) and goes out with no length field rather than a
+// length of 0. The values of Server (the build) and Date are left out.
 TEST_F(ComWeb, AnswersWithoutBodies) {
   setenv("QBXAPPSERVER", "0", 1);
   ASSERT_EQ(callOutcome(WebServiceEngine_C_Start, {}).raised, "");
@@ -560,14 +560,16 @@ TEST_F(ComWeb, AnswersWithoutBodies) {
     const char* method;
     int status;
     const std::string* text;  // null: sendResponse, no text
+    const char* raised;
     std::string answer;
   } cases[] = {
-      {"GET", 204, &text, "HTTP/1.1 204 No Content\r\n" + plain + fields + "\r\n"},
-      {"GET", 304, &text, "HTTP/1.1 304 Not Modified\r\n" + plain + fields + "\r\n"},
-      {"GET", 204, nullptr, "HTTP/1.1 204 No Content\r\n" + fields + "\r\n"},
-      {"HEAD", 200, &text, "HTTP/1.1 200 OK\r\n" + plain + fields + "Content-Length: 4096\r\n\r\n"},
-      {"HEAD", 200, &longText, "HTTP/1.1 200 OK\r\n" + plain + fields + "Transfer-Encoding: chunked\r\n\r\n"},
-      {"GET", 200, &text, "HTTP/1.1 200 OK\r\n" + plain + fields + "Content-Length: 4096\r\n\r\n" + text},
+      {"GET", 204, &text, "", "HTTP/1.1 204 No Content\r\n" + plain + fields + "\r\n"},
+      {"GET", 304, &text, "", "HTTP/1.1 304 Not Modified\r\n" + plain + fields + "\r\n"},
+      {"GET", 204, nullptr, "", "HTTP/1.1 204 No Content\r\n" + fields + "\r\n"},
+      {"HEAD", 200, &text, "-15555", "HTTP/1.1 200 OK\r\n" + plain + fields + "\r\n"},
+      {"HEAD", 200, &longText, "-15555", "HTTP/1.1 200 OK\r\n" + plain + fields + "\r\n"},
+      {"HEAD", 200, nullptr, "", "HTTP/1.1 200 OK\r\n" + fields + "\r\n"},
+      {"GET", 200, &text, "", "HTTP/1.1 200 OK\r\n" + plain + fields + "Content-Length: 4096\r\n\r\n" + text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
@@ -579,7 +581,7 @@ TEST_F(ComWeb, AnswersWithoutBodies) {
     ASSERT_NE(r, nullptr);
     Outcome o = c.text ? callOutcome(HttpServiceRequest_X_sendTextResponse, {r, c.status, "", *c.text})
                        : callOutcome(HttpServiceRequest_X_sendResponse, {r, c.status, ""});
-    EXPECT_EQ(o.raised, "") << o.detail;
+    EXPECT_EQ(o.raised, c.raised) << o.detail;
     myobj_release(r);
     std::string answer;
     char buf[65536];
