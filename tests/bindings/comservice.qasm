@@ -33,6 +33,7 @@
 #                    LET p = req.getRequestPartFromID("<p1>")   DISPLAY p.getHeader("Content-ID")
 #                    CALL req.sendResponse(204, "")
 #     WHEN "/folder" CALL req.sendFileResponse(200, "", ".")   DISPLAY "folder ", status   LET req = NULL
+#     WHEN "/nocontent" CALL req.sendTextResponse(204, "", "dropped")   -- no body goes out
 #     OTHERWISE      CALL req.sendResponse(200, "")   EXIT WHILE
 #     END CASE
 #   END WHILE
@@ -90,6 +91,8 @@ module comservice
   const string "empty part "
   const string "folder "
   const string "."
+  const string "/nocontent"
+  const string "dropped"
   type integer
   type string
   type object com.HttpServiceRequest
@@ -205,6 +208,10 @@ module comservice
       pushCon 38
       oper Op2Eq
       jnz r8
+      pushLoc 1
+      pushCon 45
+      oper Op2Eq
+      jnz r9
       pushLoc 0
       pushInt 200
       pushCon 10
@@ -496,6 +503,13 @@ module comservice
       pushLoc 0
       pushNull
       assF
+      goto top
+    r9:
+      pushLoc 0
+      pushInt 204
+      pushCon 10
+      pushCon 46
+      call0 12
       goto top
     done:
       pushCon 36

@@ -15,6 +15,7 @@ import http.client
 import http.cookies
 import os
 import shutil
+import socket
 import subprocess
 import sys
 
@@ -44,6 +45,21 @@ def ask(port, method, path, body=None, headers=None):
     data = r.read()
     c.close()
     return r, data
+
+
+def raw(port, request):
+    """The answer's head and body as the socket gave them, read until the close."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    s.sendall(request)
+    answer = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        answer += chunk
+    s.close()
+    head, _, body = answer.partition(b"\r\n\r\n")
+    return head.decode("latin-1").split("\r\n"), body
 
 
 def stored(tmp):
@@ -118,6 +134,16 @@ def main():
             b"Content-Type: " + r.getheader("Content-Type").encode() + b"\r\n\r\n" + data)
         parts = [(p.get_content_type(), p.get("Content-ID"), p.get_payload(decode=True)) for p in message.iter_parts()]
         expect("parts", parts, [("text/plain", None, b"root part"), ("text/plain", "<p2>", b"second part")])
+        # The same answer to a HEAD: no byte of the body, and no length
+        # field rather than a length of 0.
+        head, body = raw(port, b"HEAD /multipart HTTP/1.1\r\nHost: x\r\n\r\n")
+        expect("head of the multipart answer", (head[0], body), ("HTTP/1.1 200 OK", b""))
+        expect("its length", [f for f in head if f.lower().startswith("content-length:")], [])
+        # A 204 answer drops the program's text, and its length.
+        head, body = raw(port, b"GET /nocontent HTTP/1.1\r\nHost: x\r\n\r\n")
+        expect("no content", (head[0], body), ("HTTP/1.1 204 No Content", b""))
+        if any(f.lower().startswith(("content-length:", "transfer-encoding:")) for f in head):
+            fail("a length field on a 204: %r" % head)
 
         # Parts by Content-ID: "p1" matches no part (the header says "<p1>").
         # The attachment (every part after the root of a related body has its

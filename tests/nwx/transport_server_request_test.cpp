@@ -197,7 +197,8 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
     EXPECT_FALSE(x.rr->endRequest());
     EXPECT_EQ(x.rr->code, NetErrors::NoConnection);
   }
-  // HEAD and TRACE answers carry no body; a PATCH answer may.
+  // HEAD and TRACE answers carry no body, and a HEAD answer no length field
+  // either (not a length of 0); a PATCH answer may carry one.
   for (const char* m : {"HEAD", "TRACE", "PATCH"}) {
     Exchange x(std::string(m) + " /a HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(x.rr->beginResponse(200, nullptr, "*/*", "text/plain"));
@@ -211,6 +212,9 @@ TEST_F(TransportServerRequest, StatesKeepTheStepsInOrder) {
       EXPECT_EQ(n, -1) << m;
       EXPECT_STREQ(x.rr->getMessage(), "HEAD and TRACE have no bodies");
       EXPECT_EQ(out.find("body"), std::string::npos) << m;
+      if (std::strcmp(m, "HEAD") == 0) {
+        EXPECT_EQ(out.find("Content-Length"), std::string::npos) << out;
+      }
     }
   }
 }

@@ -79,6 +79,7 @@ void HTTPConnection::resetHTTP(bool keepSessionCookies) {
   chunked = flushed = bodyStarted = readUntilClose = headersRead = expectContinue = false;
   inflatePending = inflateEnded = false;
   codingMode = NoCompression;
+  bodyMode = SendBody;
   if (bodyCapacity != initialBodyCapacity) {
     std::free(body);
     body = static_cast<unsigned char*>(std::malloc(initialBodyCapacity ? initialBodyCapacity : 1));
@@ -102,6 +103,8 @@ void HTTPConnection::sendMapped(const unsigned char* bytes, int length, const ch
 }
 
 void HTTPConnection::writeBody(const unsigned char* data, unsigned length) {
+  // Nothing started: no coding field goes out either.
+  if (bodyMode == DropBody) return;
   if (!bodyStarted && codingMode != NoCompression) {
     header.setContentEncodingMode(codingMode);
     if (CompressionInitDeflate(compression, codingMode) != 0)
@@ -161,6 +164,10 @@ void HTTPConnection::writeChunkSize(unsigned size) {
 void HTTPConnection::writeChunk() {
   // A chunk of size 0 would end the body.
   if (bodyCount == 0) return;
+  if (bodyMode != SendBody) {
+    bodyCount = 0;
+    return;
+  }
   writeChunkSize(bodyCount);
   sendMapped(body, static_cast<int>(bodyCount), "HTTPConnection::writeChunk()");
   sendMapped(reinterpret_cast<const unsigned char*>("\r\n"), 2, "HTTPConnection::writeChunk()");
@@ -211,11 +218,17 @@ void HTTPConnection::flushUncompressed() {
   const char* where = "HTTPConnection::flush()";
   if (chunked) {
     writeChunk();
-    sendMapped(reinterpret_cast<const unsigned char*>("0\r\n\r\n"), 5, where);
+    if (bodyMode == SendBody) sendMapped(reinterpret_cast<const unsigned char*>("0\r\n\r\n"), 5, where);
   } else {
-    header.setContentLength(static_cast<int>(bodyCount));
+    // A HEAD answer whose body was counted carries the GET's length; one
+    // that counted none (the program's road refuses a HEAD body) carries no
+    // length field rather than a length of 0.
+    if (bodyMode == DropBody || (bodyMode == CountBody && bodyCount == 0))
+      header.removeHeader("Content-Length");
+    else
+      header.setContentLength(static_cast<int>(bodyCount));
     writeHeaders();
-    if (bodyCount > 0) {
+    if (bodyCount > 0 && bodyMode == SendBody) {
       sendMapped(body, static_cast<int>(bodyCount), where);
       if (codingMode == NoCompression && TransportLib::DebugLevel > 1)
         TransportLib::Debug("Send", body, static_cast<int>(bodyCount));

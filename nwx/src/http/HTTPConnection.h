@@ -73,6 +73,12 @@ class QBX_API HTTPConnection {
   // the first read of the body sends it.
   bool expectContinue = false;
   CompressionMode codingMode = NoCompression;
+  // What becomes of the body of the message being written: sent; counted
+  // but not sent (a HEAD answer keeps the fields a GET's would have:
+  // its Content-Length or chunked coding); or dropped with every length
+  // field (a 204 or 304 answer has no body). Back to SendBody at each reset.
+  enum BodyMode { SendBody, CountBody, DropBody };
+  BodyMode bodyMode = SendBody;
 
  protected:
   // Sends through the buffered connection, mapping a lost peer to the

@@ -11,6 +11,7 @@
 #include "VxmBuffer.h"
 #include "net/BufferedConnection.h"
 #include "net/Cookie.h"
+#include "net/FieldLimits.h"
 #include "qbx_export.h"
 
 namespace transport {
@@ -20,9 +21,6 @@ namespace transport {
 enum HeaderMode { CLIENT_MODE = 0, SERVER_MODE = 1, PART_MODE = 2 };
 
 enum CompressionMode { NoCompression = 0, GzipCompression = 1, DeflateCompression = 2 };
-
-// The most bytes a header block may hold, line ends included.
-constexpr int kMaxHeaderBlockLength = 65536;
 
 // Entries by name without regard to case, in first-insertion order; the
 // stored name keeps the spelling of its first insertion.

@@ -49,6 +49,7 @@ HTTPServerConnection::~HTTPServerConnection() {
 }
 
 bool HTTPServerConnection::readMethod() {
+  headRequest = false;
   const char* line;
   do {
     line = buffered->readLine();
@@ -68,6 +69,7 @@ void HTTPServerConnection::extractMethod(char* line) {
   char* lastBlank = std::strrchr(line, ' ');
   protocol = nullptr;
   method = nullptr;
+  headRequest = false;
   if (!firstBlank || firstBlank == lastBlank)
     throw new HTTPServerException("HTTPServerConnection::extractMethod()", "Not HTTP Procotol");
   const char* version = lastBlank + 1;
@@ -89,6 +91,7 @@ void HTTPServerConnection::extractMethod(char* line) {
     }
   }
   if (!method) throw new HTTPServerException("HTTPServerConnection::readMessage()", kNoValidMethod);
+  headRequest = method == HTTPHelper::HEAD;
   const char* target = firstBlank + 1;
   // One blank on each side: a target with blanks or control bytes in it is
   // no target.
@@ -156,6 +159,7 @@ void HTTPServerConnection::sendResponse(int status, const char* reason, bool clo
     line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
   }
   responseStarted = true;
+  bodyMode = status == 204 || status == 304 ? DropBody : headRequest ? CountBody : SendBody;
   sentAtStatusLine = buffered->getSentCount();
   if (TransportLib::DebugLevel == 3) TransportLib::Debug("Send", line.data(), static_cast<int>(line.size()));
   line += "\r\n";

@@ -28,6 +28,8 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   // Writes the status line and prepares the server's fields. A control
   // character of the reason (CR, LF, ...) is written as a space: the reason
   // may come from a message and must not end the line or start a field.
+  // A 204 or 304 answer drops the body the program writes, length and all;
+  // the answer to a HEAD counts it and sends the fields alone.
   void sendResponse(int status, const char* reason, bool closeConnection);
   // A status line went out since the last reset: the answer has begun and
   // can no longer be replaced by another.
@@ -47,6 +49,9 @@ class QBX_API HTTPServerConnection : public HTTPConnection {
   static int StatusForException(const HTTPException* e);
 
   const char* method = nullptr;
+  // The request being answered is a HEAD (kept past reset, which comes
+  // before the answer).
+  bool headRequest = false;
   URL url;
   char* serverHeaderValue;
   char* serverHeaderName;

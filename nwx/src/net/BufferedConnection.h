@@ -5,13 +5,10 @@
 #include <cstdint>
 
 #include "net/Connection.h"
+#include "net/FieldLimits.h"
 #include "qbx_export.h"
 
 namespace transport {
-
-// The longest line readLine accepts (start line, header line, chunk size),
-// without its line end.
-constexpr int kMaxLineLength = 16384;
 
 class QBX_API BufferedConnection {
  public:

@@ -423,7 +423,7 @@ TCPClientConnection::~TCPClientConnection() {
   std::free(host);
 }
 
-void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
+void TCPClientConnection::connectEntry(const addrinfo* entry, long long timeoutMs) {
   const char* where = "TCPClientConnection::connect()";
   bool v6 = entry->ai_family == AF_INET6;
   bool linkLocal = v6 && isLinkLocal(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr));
@@ -446,14 +446,14 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
     if (refused && v6 && !proxy) manager()->addIPv6ConnectionFailure(getHost());
     throw new ConnectionIOException(where, text.c_str());
   };
-  if (timeout >= 0 && setBlockMode(false) != 0) fail("set to non-blocking socket failed", false);
+  if (timeoutMs >= 0 && setBlockMode(false) != 0) fail("set to non-blocking socket failed", false);
   int rc;
   do rc = ::connect(sock, entry->ai_addr, entry->ai_addrlen);
   while (rc != 0 && errno == EINTR);
   if (rc != 0 && errno != EISCONN) {
     if (errno != EINPROGRESS) fail("connection failed", true);
     int n;
-    do n = pollOne(sock, true, timeout);
+    do n = pollOneMs(sock, true, timeoutMs);
     while (n < 0 && errno == EINTR && !isInterrupted());
     if (n == 0) {
       ::close(sock);
@@ -478,10 +478,12 @@ void TCPClientConnection::connectEntry(const addrinfo* entry, int timeout) {
   }
   int one = 1;
   if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) fail("setsockopt failed", false);
-  if (timeout >= 0 && setBlockMode(true) != 0) fail("set to blocking socket failed", false);
+  if (timeoutMs >= 0 && setBlockMode(true) != 0) fail("set to blocking socket failed", false);
 }
 
-void TCPClientConnection::connect(int timeout) {
+void TCPClientConnection::connect(int timeout) { connectWithin(timeout < 0 ? -1 : timeout * 1000LL); }
+
+void TCPClientConnection::connectWithin(long long timeoutMs) {
   const char* where = "TCPClientConnection::connect()";
   addrinfo* resolved = nullptr;
   const addrinfo* list;
@@ -529,7 +531,7 @@ void TCPClientConnection::connect(int timeout) {
     }
     setCloseOnExec(sock);
     try {
-      connectEntry(&entry, timeout);
+      connectEntry(&entry, timeoutMs);
       if (proxy) proxy->setValidAddressInfo(e);
       delete last;
       last = nullptr;

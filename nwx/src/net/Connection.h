@@ -213,6 +213,8 @@ class QBX_API TCPClientConnection : public TCPConnection {
   TCPClientConnection(const char* host, int port, NWX_IP_VERSION ipVersion, Proxy* proxy);
   ~TCPClientConnection() override;
   void connect(int timeout) override;
+  // connect with its time-out in milliseconds (-1: the system's own).
+  void connectWithin(long long timeoutMs);
   bool createSecureConnection(const SecurityID* identity, const char* ciphers, bool verifyHost) override;
   bool isSecured() const override { return secureSocket != nullptr; }
   const char* getHost() const override { return host; }
@@ -222,7 +224,7 @@ class QBX_API TCPClientConnection : public TCPConnection {
 
  private:
   // One attempt on one resolved entry; throws its failure.
-  void connectEntry(const addrinfo* entry, int timeout);
+  void connectEntry(const addrinfo* entry, long long timeoutMs);
   // "host:port" of the peer (an IPv6 address in brackets), and the text of
   // a failed connect to it: "cannot connect to host:port: <reason>".
   std::string peerName() const;

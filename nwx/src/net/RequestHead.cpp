@@ -140,7 +140,7 @@ int CheckRequestHead(const char* head, size_t length, uint64_t maximumBody, Requ
     // A CR or NUL inside a line: two readers may split it differently.
     if (std::memchr(line, '\r', n) || std::memchr(line, '\0', n)) return 400;
     // The HTTP layer's longest line.
-    if (n > 16384) return 431;
+    if (n > static_cast<size_t>(kMaxLineLength)) return 431;
     if (requestLine) {
       requestLine = false;
       status = checkRequestLine(line, n, http11);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/FieldLimits.h"
 #include "qbx_export.h"
 
 namespace transport {
@@ -19,7 +20,7 @@ struct RequestHeadFacts {
 // that ends them (empty lines before the request line are skipped). 0 when
 // the request may go on to its body, else the status that answers it: 400
 // malformed, 413 a declared length past maximumBody, 431 a line longer
-// than 16384 bytes, 501 an unknown method
+// than kMaxLineLength, 501 an unknown method
 // or transfer coding, 505 an HTTP version other than 1.0 and 1.1.
 QBX_API int CheckRequestHead(const char* head, size_t length, uint64_t maximumBody, RequestHeadFacts& facts);
 

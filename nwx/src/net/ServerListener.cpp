@@ -65,9 +65,11 @@ constexpr int kReadRounds = 4;
 constexpr size_t kReadSize = 65536;
 // How long accepting pauses when the system has no descriptor or memory.
 constexpr auto kAcceptPause = std::chrono::milliseconds(500);
-// The longest line of a chunked body's framing, and its trailer block.
+// The longest chunk size line. Trailer lines and their block have the HTTP
+// layer's bounds (FieldLimits.h): what passes here the layer reads.
 constexpr size_t kMaxChunkLine = 4096;
-constexpr size_t kMaxTrailer = 65536;
+constexpr size_t kMaxTrailerLine = kMaxLineLength;
+constexpr size_t kMaxTrailer = kMaxHeaderBlockLength;
 
 // The longest extra time bytes are given: a rate past any clock must not
 // overflow it.
@@ -147,7 +149,8 @@ struct TCPServerListener::Chunks {
   size_t trailer = 0;
 
   // Takes bytes of the body; the count that belongs to it (less once the
-  // body ends). status is set when the body is refused.
+  // body ends). status is set when the body is refused: 431 for trailer
+  // fields past their bounds, as for a head's.
   size_t feed(const char* p, size_t n, uint64_t maximum, int& status) {
     size_t i = 0;
     while (i < n && state != Done) {
@@ -162,7 +165,14 @@ struct TCPServerListener::Chunks {
       size_t take = lf ? static_cast<size_t>(lf - (p + i)) + 1 : n - i;
       line.append(p + i, take);
       i += take;
-      if (line.size() > (state == Trailer ? kMaxTrailer : kMaxChunkLine)) return status = 400, i;
+      if (state == Trailer) {
+        // Every byte of the line counts in the block, and a line not yet
+        // ended holds its CR at most beyond the longest line.
+        if (trailer + line.size() > kMaxTrailer || line.size() > kMaxTrailerLine + (lf ? 2 : 1))
+          return status = 431, i;
+      } else if (line.size() > kMaxChunkLine) {
+        return status = 400, i;
+      }
       if (!lf) continue;
       // A bare LF ends no line of the framing here.
       if (line.size() < 2 || line[line.size() - 2] != '\r') return status = 400, i;
@@ -181,7 +191,7 @@ struct TCPServerListener::Chunks {
         trailer += line.size();
         if (length == 0) {
           state = Done;
-        } else if (trailer > kMaxTrailer || !IsFieldLine(line.data(), length)) {
+        } else if (!IsFieldLine(line.data(), length)) {
           return status = 400, i;
         }
       }

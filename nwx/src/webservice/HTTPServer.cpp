@@ -483,7 +483,8 @@ int HTTPServer::writeToStream(const unsigned char* data, unsigned length) {
 }
 
 void HTTPServer::responseEpilog() {
-  if (builder && !(requestMethod && strcasecmp(requestMethod, "HEAD") == 0)) {
+  // Behind a HEAD the parts are counted, not sent: the answer's length is the GET's.
+  if (builder) {
     if (!builder->rootStarted) builder->writeRootStart();
     builder->writeAllParts();
   }

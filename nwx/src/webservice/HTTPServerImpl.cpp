@@ -287,27 +287,41 @@ HTTPServerAsImpl::HTTPServerAsImpl(transport::Connection* connection, const char
 
 HTTPServerAsImpl::~HTTPServerAsImpl() = default;
 
-void HTTPServerAsImpl::reconnect(int timeout) {
+void HTTPServerAsImpl::reconnect(long long timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   auto left = [&]() -> long long {
-    if (timeout < 0) return -1;
+    if (timeoutMs < 0) return -1;
     long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return std::max(0LL, timeout * 1000LL - spent);
+    return std::max(0LL, timeoutMs - spent);
   };
   for (;;) {
-    long long pause = timeout < 0 ? backOff : std::min<long long>(backOff, left());
+    long long pause = timeoutMs < 0 ? backOff : std::min<long long>(backOff, left() / 2);
     if (pause > 0) poll(nullptr, 0, static_cast<int>(pause));
     backOff = backOff == 0 ? 100 : std::min(backOff * 2, 5000);
+    // The connect has what is left of the wait: a front server that drops
+    // the connection requests (a host gone from the network) holds the
+    // program no longer than its wait.
+    const long long limit = left();
     transport::TCPClientConnection* c = nullptr;
     try {
       c = transport::ConnectionFactory::CreateConnection(frontHost.c_str(), frontPort, transport::NWX_IP_V4, nullptr);
-      c->connect(-1);
+      c->connectWithin(limit);
       c->enableInterrupt();
       client = c;
       http->setConnection(c);
       failedAttempts = 0;
       return;
+    } catch (transport::ConnectionTimeOutException* e) {
+      delete c;
+      delete e;
+      // Only a connect that had time enough for an answer counts as failed.
+      if (limit >= 0 && limit < kSilentAttempt) {
+        if (left() == 0)
+          throw new transport::ConnectionTimeOutException("HTTPServerAsImpl::beginRequest()",
+                                                          "Application server not reachable");
+        continue;
+      }
     } catch (transport::ConnectionException* e) {
       delete c;
       delete e;
@@ -315,7 +329,7 @@ void HTTPServerAsImpl::reconnect(int timeout) {
     if (++failedAttempts >= kAttemptsBeforeDown)
       throw new transport::ConnectionShutDownException(
           "HTTPServerAsImpl::beginRequest()", "Connection to Application Server is closed, unable to process request.");
-    if (timeout >= 0 && left() == 0)
+    if (timeoutMs >= 0 && left() == 0)
       throw new transport::ConnectionTimeOutException("HTTPServerAsImpl::beginRequest()",
                                                       "Application server not reachable");
   }
@@ -325,13 +339,13 @@ bool HTTPServerAsImpl::beginRequest(int timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
+  auto spentMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
   for (;;) {
-    int left = timeout;
-    if (timeout >= 0) {
-      long long spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-      left = static_cast<int>(std::max(0LL, timeout - spent));
-    }
-    if (!client) reconnect(left);
+    if (!client) reconnect(timeout < 0 ? -1 : std::max<long long>(0, timeout * 1000LL - spentMs()));
+    // The read has the seconds the wait has left, counted after the connect.
+    int left = timeout < 0 ? -1 : static_cast<int>(std::max<long long>(0, timeout - spentMs() / 1000));
     client->setMaximumResponseLength(lib->maximumResponseLength);
     client->setDelayedReadWriteTimeOut(left, lib->serverReadWriteTimeOut);
     try {

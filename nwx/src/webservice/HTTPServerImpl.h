@@ -58,7 +58,8 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
  private:
   // Connects to the front server again after the connection was lost
   // (kill): each attempt waits first, from nothing the first time to 5 s,
-  // doubling, for at most the wait's time-out (-1: no limit);
+  // doubling, for at most half of what is left of the wait's time-out in
+  // milliseconds (-1: no limit), so that the connect has the other half;
   // ConnectionTimeOutException when the time-out passes. The delay goes back
   // to nothing only when a request comes in, so a front server that takes
   // the connection and drops it at once is not called in a busy loop.
@@ -66,9 +67,15 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
   // (about 1.5 s of pauses from a lost connection: it no longer listens) is
   // gone: ConnectionShutDownException "Connection to Application Server is
   // closed", which the dispatcher reports as the lost connection (-2).
-  void reconnect(int timeout);
+  // Each connect has what is left of the wait and no more (no limit: the
+  // system's own); one left unanswered that long counts as refused when it
+  // had kSilentAttempt milliseconds or more (far beyond a round trip to a
+  // front server), so a host gone from the network is gone after
+  // kAttemptsBeforeDown such waits.
+  void reconnect(long long timeoutMs);
 
   static constexpr int kAttemptsBeforeDown = 5;
+  static constexpr long long kSilentAttempt = 250;
   std::string frontHost;
   int frontPort;
   int backOff = 0;

@@ -3,10 +3,12 @@
 // service's features, registration and handler checks, its WSDL, the
 // engine's options, and the request loop on 127.0.0.1 with curl as client.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <chrono>
@@ -61,6 +63,7 @@ M(RegisterService) M(Start) M(ProcessServices) M(Flush) M(SetRestError) M(SetFau
 M(SetFaultDetail) M(SetOption) M(GetOption) M(GetHTTPServiceRequest) M(HandleRequest)
 #undef M
 int HttpServiceRequest_X_sendTextResponse(int);
+int HttpServiceRequest_X_sendResponse(int);
 int WebServiceEngine_C_RegisterRestService(int);
 int WebServiceEngine_X_RegisterRestResources(int);
 }
@@ -537,6 +540,60 @@ TEST_F(ComWeb, RequestLoop) {
   while (hangup.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
   EXPECT_EQ(describe(waited), "result=NULL status=0 raised= detail=Timeout reached.");
   EXPECT_EQ(hangup.get(), "400\n");
+}
+
+// Answers that carry no body, through the raw request loop, as a raw
+// socket reads them (until the close): a 204 or 304 drops the program's text
+// and sends no length field; a HEAD answer takes no body (the program's
+// text is refused, -15555) and goes out with no length field rather than a
+// length of 0. The values of Server (the build) and Date are left out.
+TEST_F(ComWeb, AnswersWithoutBodies) {
+  setenv("QBXAPPSERVER", "0", 1);
+  ASSERT_EQ(callOutcome(WebServiceEngine_C_Start, {}).raised, "");
+  int port = std::atoi(std::getenv("QBXAPPSERVER"));
+  const std::string text(4096, 't');
+  const std::string longText(40000, 'l');
+  const std::string plain = "Content-Type: text/plain\r\n";
+  // Without a Content-Type, Server comes first.
+  const std::string fields = "Server: S\r\nConnection: close\r\nDate: D\r\n";
+  struct Case {
+    const char* method;
+    int status;
+    const std::string* text;  // null: sendResponse, no text
+    const char* raised;
+    std::string answer;
+  } cases[] = {
+      {"GET", 204, &text, "", "HTTP/1.1 204 No Content\r\n" + plain + fields + "\r\n"},
+      {"GET", 304, &text, "", "HTTP/1.1 304 Not Modified\r\n" + plain + fields + "\r\n"},
+      {"GET", 204, nullptr, "", "HTTP/1.1 204 No Content\r\n" + fields + "\r\n"},
+      {"HEAD", 200, &text, "-15555", "HTTP/1.1 200 OK\r\n" + plain + fields + "\r\n"},
+      {"HEAD", 200, &longText, "-15555", "HTTP/1.1 200 OK\r\n" + plain + fields + "\r\n"},
+      {"HEAD", 200, nullptr, "", "HTTP/1.1 200 OK\r\n" + fields + "\r\n"},
+      {"GET", 200, &text, "", "HTTP/1.1 200 OK\r\n" + plain + fields + "Content-Length: 4096\r\n\r\n" + text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+    int fd = nwxtest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    std::string request = std::string(c.method) + " /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    MyObject* r = callObject(WebServiceEngine_C_GetHTTPServiceRequest, {-1});
+    ASSERT_NE(r, nullptr);
+    Outcome o = c.text ? callOutcome(HttpServiceRequest_X_sendTextResponse, {r, c.status, "", *c.text})
+                       : callOutcome(HttpServiceRequest_X_sendResponse, {r, c.status, ""});
+    EXPECT_EQ(o.raised, c.raised) << o.detail;
+    myobj_release(r);
+    std::string answer;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    close(fd);
+    for (const char* field : {"\r\nServer: ", "\r\nDate: "}) {
+      size_t at = answer.find(field);
+      size_t from = at + std::strlen(field);
+      if (at != std::string::npos) answer.replace(from, answer.find("\r\n", from) - from, field[2] == 'S' ? "S" : "D");
+    }
+    EXPECT_EQ(answer, c.answer);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,15 @@
 // failures, and where the addresses written into descriptions come from.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -404,6 +413,58 @@ c.close()
   unsetenv("QBXWSMAXREQUEST");
   HTTPServer::MaximumRequestLength = HTTPServer::kDefaultMaximumRequestLength;
   transport::BodyLimits::maximumBodyLength = HTTPServer::kDefaultMaximumRequestLength;
+}
+
+// Behind the application server, a front server that closed the link and
+// then answers no connection request (its accept queue is full, so the
+// system drops them, as for a host gone from the network): each wait ends
+// at its time-out with -1, the connect bounded by what is left of the wait
+// instead of the system's SYN retries (2^(tcp_syn_retries+1)-1 s: 127 s by
+// default, 15 s at 3), and the fifth such wait gives "front server gone" (-2).
+TEST_F(Dispatcher, ApplicationServerSilentFrontServer) {
+  int front = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(front, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(front, 0), 0);
+  ASSERT_EQ(getsockname(front, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  int frontPort = ntohs(a.sin_port);
+  ASSERT_GT(frontPort, 6400);
+  setenv("QBXAPPSERVER", ("127.0.0.1:" + std::to_string(frontPort - 6400)).c_str(), 1);
+  WSServer behind;
+  ASSERT_EQ(behind.start(), 0);
+  int link = accept(front, nullptr, nullptr);
+  ASSERT_GE(link, 0);
+  // One connection left unaccepted fills the queue of a listener of backlog 0.
+  int filler = nwxtest::connectLoopback(frontPort);
+  ASSERT_GE(filler, 0);
+  close(link);
+  int retries = 6;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_syn_retries", "r")) {
+    if (std::fscanf(f, "%d", &retries) != 1) retries = 6;
+    std::fclose(f);
+  }
+  const double synRetrySeconds = (1 << (std::min(retries, 10) + 1)) - 1;
+  std::vector<int> codes;
+  double longest = 0;
+  for (int i = 0; i < 5; i++) {
+    auto start = std::chrono::steady_clock::now();
+    codes.push_back(behind.processServices(1));
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  EXPECT_EQ(codes, (std::vector<int>{-1, -1, -1, -1, -2}));
+  EXPECT_STREQ(qbx_getErrMsg(), "Connection to Application Server is closed, unable to process request.");
+  // A wait of one second, measured against a connect held by the SYN retries.
+  EXPECT_LT(longest, std::min(15.0, synRetrySeconds / 2)) << "tcp_syn_retries " << retries;
+  // No attempt got through: the queue holds the filler alone.
+  ASSERT_EQ(fcntl(front, F_SETFL, O_NONBLOCK), 0);
+  int queued = 0;
+  for (int c; (c = accept(front, nullptr, nullptr)) >= 0; ++queued) close(c);
+  EXPECT_EQ(queued, 1);
+  close(filler);
+  close(front);
 }
 
 // The addresses written into descriptions: the request's own URL by

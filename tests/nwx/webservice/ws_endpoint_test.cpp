@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -832,6 +833,81 @@ TEST_F(Endpoint, IncompleteRequestsNeverReachTheProgram) {
     server->sendEmptyResponse(200, "OK");
     server->endRequest(true);
     EXPECT_EQ(peer.get(), std::string(c.status) + "\nHTTP/1.1 200 OK\n") << c.name;
+  }
+}
+
+// Trailer fields have the HTTP layer's bounds in the listener: a trailer
+// line of 16,384 bytes and a block of 65,536 (every line end counted) reach
+// the program, whose read of the body takes them in; one byte more, or a
+// block the size the listener let through before (65,536 bytes of field
+// lines and the closing CR LF), is answered 431 by the listener and the
+// program never sees it (the next request it takes is a normal client's).
+TEST_F(Endpoint, TrailersPastTheLayersBoundsNeverReachTheProgram) {
+  // Field lines "X-Tnn: vvv" of at most longest bytes each (line end
+  // left out), block bytes in all with the empty line.
+  auto trailer = [](size_t longest, size_t block) {
+    std::string out;
+    size_t left = block - 2;
+    for (int k = 0; left > 0; ++k) {
+      size_t n = std::min(longest, left - 2);
+      if (left - (n + 2) > 0 && left - (n + 2) < 9) n -= 9;
+      char name[16];
+      std::snprintf(name, sizeof name, "X-T%02d: ", k);
+      out += name + std::string(n - std::strlen(name), 'v') + "\r\n";
+      left -= n + 2;
+    }
+    return out + "\r\n";
+  };
+  struct Case {
+    const char* label;
+    std::string trailer;
+    const char* status;  // what the client reads
+  } cases[] = {
+      {"line 16384", trailer(16384, 16386 + 2), "HTTP/1.1 200 OK"},
+      {"line 16385", trailer(16385, 16387 + 2), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"line 40000", trailer(40000, 40002 + 2), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"block 65535", trailer(16384, 65535), "HTTP/1.1 200 OK"},
+      {"block 65536", trailer(16384, 65536), "HTTP/1.1 200 OK"},
+      {"block 65537", trailer(16384, 65537), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"field lines 65536", trailer(16384, 65538), "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  auto ask = [this](const std::string& request) {
+    int fd = nwxtest::connectLoopback(port);
+    EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string request = "POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n" + c.trailer;
+    // The normal client comes once the first has its answer.
+    auto client = std::async(std::launch::async, [&] {
+      std::string first = ask(request);
+      return first + "\n" + ask("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
+    });
+    std::vector<std::string> seen;
+    for (;;) {
+      ASSERT_TRUE(server->beginRequest(30));
+      seen.push_back(server->getRequestURL()->getDocument());
+      if (seen.back() == "/t") {
+        std::string body;
+        unsigned char buf[512];
+        for (int n; (n = server->readFromStream(buf, sizeof buf)) > 0;) body.append(reinterpret_cast<char*>(buf), n);
+        EXPECT_EQ(body, "abc");
+        bool found = false;
+        const char* value = server->getRequestHeader("X-T00", found);
+        EXPECT_TRUE(found && value && std::strlen(value) > 9000);
+      }
+      server->sendEmptyResponse(200, "OK");
+      server->endRequest(true);
+      if (seen.back() == "/after") break;
+    }
+    const std::vector<std::string> served = {"/t", "/after"}, refused = {"/after"};
+    EXPECT_EQ(seen, std::strcmp(c.status, "HTTP/1.1 200 OK") == 0 ? served : refused);
+    EXPECT_EQ(client.get(), std::string(c.status) + "\nHTTP/1.1 200 OK");
   }
 }
 
