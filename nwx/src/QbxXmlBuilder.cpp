@@ -11,7 +11,10 @@
 // parse no external entity or external DTD subset is loaded (only the file
 // the program asked for is opened), so a DOCTYPE cannot make the parser read
 // local files or reach the network. Internal entities still expand under
-// libxml2's amplification limits.
+// libxml2's amplification limits, and entity references met in the document
+// type pass a bound of the builder's own, with or without the trusted-input
+// setting (see amplified()). A builder told that no document type may come
+// (a SOAP request) stops at the DOCTYPE, before its internal subset is read.
 #include "QbxXmlBuilder.h"
 
 #include <libxml/HTMLparser.h>
@@ -37,7 +40,12 @@ namespace {
 constexpr int kXmlOptions = 0x488809;
 constexpr int kHtmlOptions = 0x825;
 constexpr int kStopDuplicateId = 539;
+constexpr int kStopDoctype = QBX_XML_STOP_DOCTYPE;
 constexpr int kStopUnboundPrefix = 201;
+constexpr int kEntityReferences = 10000;  // references in a document type before the ratio below applies
+constexpr unsigned long kReferencesPerByte = 10;
+constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
+constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
 
 // ---- External entities
 
@@ -79,6 +87,60 @@ void stopParse(xmlParserCtxtPtr ctxt, int code) {
   xmlStopParser(ctxt);
   ctxt->errNo = code;
   ctxt->wellFormed = 0;
+}
+
+// libxml2 counts the entity references of a parse. Past 10,000 met in the
+// document type, more than 10 for each byte of the document read means the
+// document type expands faster than its text: parameter entities nested ten
+// deep in a 500-byte internal subset. libxml2's own check of that ratio
+// (without XML_PARSE_HUGE) marks the parse ended but leaves its input in
+// place, and its internal-subset loop then never ends; with
+// XML_PARSE_HUGE nothing checks and the expansion is exponential. This check
+// runs in the entity lookups, before libxml2's (every reference is looked
+// up before libxml2 counts it against its ratio), and stops the parser for
+// good. Only the document's own input counts as read, so the check fires
+// wherever libxml2's would.
+bool amplified(xmlParserCtxtPtr ctxt) {
+  if (ctxt->instate != XML_PARSER_DTD || ctxt->nbentities <= static_cast<unsigned long>(kEntityReferences)) return false;
+  xmlParserInputPtr in = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+  unsigned long read = in ? in->consumed + static_cast<unsigned long>(in->cur - in->base) : 0;
+  return ctxt->nbentities > read * kReferencesPerByte;
+}
+
+void refuse(xmlParserCtxtPtr ctxt, int code, const char* text) {
+  _qbxXmlLibReportParseRefusal(code, text);
+  stopParse(ctxt, code);
+}
+
+xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (amplified(ctxt)) {
+    refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
+    return nullptr;
+  }
+  return xmlSAX2GetParameterEntity(ctx, name);
+}
+
+xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (amplified(ctxt)) {
+    refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
+    return nullptr;
+  }
+  return xmlSAX2GetEntity(ctx, name);
+}
+
+constexpr uintptr_t kRefuseDoctypeBit = 8;
+
+// libxml2 reports the DOCTYPE's name and identifiers before it reads the
+// internal subset: a builder refusing document types stops there.
+void hookInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (idBits(ctxt) & kRefuseDoctypeBit) {
+    refuse(ctxt, kStopDoctype, kDoctypeText);
+    return;
+  }
+  xmlSAX2InternalSubset(ctx, name, externalId, systemId);
 }
 
 void hookStartDocument(void* ctx) {
@@ -182,6 +244,9 @@ void adjustSax(QbxXmlBuilder* b) {
     sax->characters = hookCharacters;
     sax->startElementNs = hookStartElementNs;
     sax->entityDecl = hookEntityDecl;
+    sax->getParameterEntity = hookGetParameterEntity;
+    sax->getEntity = hookGetEntity;
+    sax->internalSubset = hookInternalSubset;
   }
   sax->_private = nullptr;
 }
@@ -211,6 +276,13 @@ void recordFatal(QbxXmlBuilder* b) {
     b->context->wellFormed = 0;
     return;
   }
+  const char* text;
+  if (int code = _qbxXmlLibTakeParseRefusal(&text)) {
+    b->fatalCode = code;
+    b->fatalMessage = strdup(text);
+    b->context->wellFormed = 0;
+    return;
+  }
   xmlErrorPtr e = &b->context->lastError;
   if (e->level == XML_ERR_FATAL) {
     b->fatalCode = e->code;
@@ -224,6 +296,7 @@ struct ParseScope {
   void* loader;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
     _qbxXmlLibTakeAttributeRefusal();  // a refusal of an earlier read is not this parse's
+    _qbxXmlLibTakeParseRefusal(nullptr);
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
     if (b->mapping) _qbxXmlLibSetURIRecovery(b->mapping, b->mappingData);
     loader = _qbxXmlLibRefuseExternalEntities(main);
@@ -456,6 +529,12 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
 }
 
 int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
+int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
+
+void _qbxXmlLibStopEntityLoop(xmlErrorPtr e) {
+  if (e && e->domain == XML_FROM_PARSER && e->code == XML_ERR_ENTITY_LOOP && e->ctxt)
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(e->ctxt));
+}
 
 int qbxXmlBuilderGetOptions(QbxXmlBuilder* b) { return b ? b->options : 0; }
 

@@ -214,6 +214,78 @@ TEST_F(XmlBuilder, HostileDocuments) {
   qbxXmlDocRelease(d);
 }
 
+// Parameter entities nested in a few hundred bytes stop at the bound of
+// entity references (with and without libxml2's own limits lifted), in a
+// child whose CPU time is bounded, since the parse would otherwise never
+// end; a document type whose parameter entities stay small still loads, and
+// the next parse of the builder succeeds.
+TEST_F(XmlBuilder, NestedParameterEntitiesStopAtTheBound) {
+  ASSERT_EQ(nestedParameterEntities().size(), 428u);
+  struct Case {
+    int levels;
+    bool declare;
+    int huge;
+  } cases[] = {{4, false, 0}, {4, true, 0}, {5, false, 0}, {9, false, 1}, {9, true, 1}};
+  for (const Case& c : cases) {
+    std::string text = nestedParameterEntities(c.levels, c.declare);
+    SCOPED_TRACE(text.substr(0, 20) + " levels " + std::to_string(c.levels) + (c.declare ? " in a value" : ""));
+    EXPECT_TRUE(endsWithinCpu(60, [&] {
+      qbxXmlBuilderSetAllowHuge(builder, c.huge);
+      xmlDocPtr d = parse(text);
+      if (d) qbxXmlDocRelease(d);
+      const char* error = qbxXmlBuilderGetFatalError(builder);
+      // In an entity value of the internal subset libxml2 refuses the reference itself.
+      bool refused = !d && (c.declare || (qbxXmlBuilderGetFatalErrorCode(builder) == XML_ERR_ENTITY_LOOP && error &&
+                                          std::string(error).find("amplify") != std::string::npos));
+      xmlDocPtr next = parse("<r/>");
+      if (next) qbxXmlDocRelease(next);
+      return refused && next;
+    }));
+  }
+  const char* ordinary =
+      "<!DOCTYPE r [<!ENTITY % decl \"<!ENTITY e 'v'>\"> %decl;"
+      "<!ENTITY % att \"<!ATTLIST r a CDATA 'd'>\"> %att; <!ENTITY % inner \"<!ENTITY g 'w'>\">"
+      "<!ENTITY % outer \"&#37;inner;\"> %outer;]><r>&e;&g;</r>";
+  qbxXmlBuilderSetExpandEntityRef(builder, 1);
+  xmlDocPtr d = parse(ordinary);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr r = xmlDocGetRootElement(d);
+  xmlChar* content = xmlNodeGetContent(r);
+  EXPECT_EQ(S(content), "vw");
+  xmlFree(content);
+  EXPECT_EQ(S(qbxXmlNodeGetAttribute(r, X("a"))), "d");
+  qbxXmlDocRelease(d);
+}
+
+// A builder refusing document types stops at the DOCTYPE, before its
+// internal subset: no entity of it is declared, the fatal error says why,
+// and a document without one parses after it.
+TEST_F(XmlBuilder, RefusedDocumentTypeStopsBeforeItsSubset) {
+  std::vector<std::string> errors;
+  qbxXmlBuilderSetErrorHandler(
+      builder, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+      &errors);
+  EXPECT_EQ(qbxXmlBuilderSetRefuseDoctype(builder, 1), 0);
+  for (const std::string& text : {nestedParameterEntities(9), std::string("<!DOCTYPE r><r/>"),
+                                  std::string("<?xml version='1.0'?><!-- c --><!DOCTYPE r SYSTEM 'x.dtd'><r/>")}) {
+    errors.clear();
+    EXPECT_TRUE(endsWithinCpu(60, [&] { return parse(text) == nullptr; })) << text;
+    EXPECT_EQ(parse(text), nullptr);
+    EXPECT_EQ(qbxXmlBuilderGetFatalErrorCode(builder), QBX_XML_STOP_DOCTYPE);
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), "DOCTYPE is not allowed");
+    ASSERT_EQ(errors.size(), 1u) << text;
+    EXPECT_EQ(errors[0], "DOCTYPE is not allowed");
+  }
+  xmlDocPtr d = parse("<r/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlBuilderGetFatalErrorCode(builder), 0);
+  qbxXmlDocRelease(d);
+  EXPECT_EQ(qbxXmlBuilderSetRefuseDoctype(builder, 0), 1);
+  d = parse("<!DOCTYPE r><r/>");
+  ASSERT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+}
+
 // Refusals nest deeper than the states the library keeps at hand: at every
 // level only the document allowed at that level is opened (once), and each
 // restore gives back the level before it, down to libxml2's own loader.
