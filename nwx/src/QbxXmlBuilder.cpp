@@ -532,8 +532,9 @@ int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLa
 int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
 
 void _qbxXmlLibStopEntityLoop(xmlErrorPtr e) {
-  if (e && e->domain == XML_FROM_PARSER && e->code == XML_ERR_ENTITY_LOOP && e->ctxt)
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(e->ctxt));
+  if (!e || e->domain != XML_FROM_PARSER || e->code != XML_ERR_ENTITY_LOOP || !e->ctxt) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
+  if (ctxt->instate == XML_PARSER_DTD) xmlStopParser(ctxt);
 }
 
 int qbxXmlBuilderGetOptions(QbxXmlBuilder* b) { return b ? b->options : 0; }

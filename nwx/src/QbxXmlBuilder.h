@@ -81,9 +81,10 @@ QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
 
 // For a parser whose entity lookups the builder does not hold (libxml2's
 // text reader): called with each error it reports, stops the parser for
-// good on libxml2's entity-loop error. libxml2's own amplification check in
-// a document type only marks the parse ended, and without this stop its
-// internal-subset loop never ends.
+// good on libxml2's entity-loop error in a document type. libxml2's own
+// amplification check there only marks the parse ended, and without this
+// stop its internal-subset loop never ends. (In content libxml2 ends the
+// parse itself.)
 QBX_API void _qbxXmlLibStopEntityLoop(xmlErrorPtr error);
 
 QBX_EXTERN_C_END
