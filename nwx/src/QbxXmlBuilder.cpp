@@ -153,10 +153,12 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                         const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  // The tree builder walks the attribute list for each attribute it adds:
-  // an element past the bound that the byte scan did not see (a document in
-  // UTF-16, an element from an entity) is refused here.
-  if (nbAttributes > qbxXmlAttrScanGetLimit()) {
+  // The tree builder walks the attribute list for each attribute it adds,
+  // and the declaration list for each declaration: an element past the
+  // bound that the byte scan did not see (a document in UTF-16, an element
+  // from an entity) is refused here, its namespace declarations counted
+  // with its attributes as the parser decoded them.
+  if (static_cast<long>(nbAttributes) + nbNamespaces > qbxXmlAttrScanGetLimit()) {
     _qbxXmlLibReportAttributeRefusal();
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;

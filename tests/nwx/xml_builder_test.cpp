@@ -4,9 +4,12 @@
 // entities and DTDs) refused or left unexpanded in bounded time.
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
@@ -212,6 +215,94 @@ TEST_F(XmlBuilder, HostileDocuments) {
   xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, ok.c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   qbxXmlDocRelease(d);
+}
+
+// Namespaces of documents declaring many: one new default namespace per
+// element, prefixes redeclared below and undeclared with xmlns='', each
+// element's namespace the table record of what is in scope, one record per
+// (prefix, URI) pair however often it is declared, and lookups through the
+// document's table after it grew (an absent prefix and an empty one differ).
+TEST_F(XmlBuilder, NamespacesOfManyDeclarationsResolveInScope) {
+  constexpr int kElements = 300;
+  std::string text = "<root xmlns:p='urn:p'>";
+  for (int i = 0; i < kElements; i++)
+    text += "<e xmlns='urn:d" + std::to_string(i) + "'><p:c xmlns:p='urn:q" + std::to_string(i % 3) +
+            "'><p:g/></p:c><f/><p:h/></e>";
+  text += "<p:last/><plain xmlns=''><p:in/></plain></root>";
+  xmlDocPtr d = parse(text);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr root = xmlDocGetRootElement(d);
+  xmlNsPtr q[3] = {};
+  int i = 0;
+  for (xmlNodePtr e = root->children; e && i < kElements; e = e->next, i++) {
+    SCOPED_TRACE(i);
+    std::string d_i = "urn:d" + std::to_string(i), q_i = "urn:q" + std::to_string(i % 3);
+    ASSERT_NE(e->ns, nullptr);
+    EXPECT_EQ(S(e->ns->href), d_i);
+    EXPECT_EQ(e->ns->prefix, nullptr);
+    EXPECT_EQ(e->ns, _qbxXmlDocNSTableLookup(d, nullptr, X(d_i.c_str())));
+    xmlNodePtr c = e->children, f = c->next, h = f->next;
+    EXPECT_EQ(S(c->ns->href), q_i);
+    EXPECT_EQ(c->children->ns, c->ns);  // p:g under the redeclaration
+    if (!q[i % 3]) q[i % 3] = c->ns;
+    EXPECT_EQ(c->ns, q[i % 3]);  // one record per pair
+    EXPECT_EQ(f->ns, e->ns);
+    EXPECT_EQ(S(h->ns->href), "urn:p");  // the redeclaration ended with p:c
+  }
+  xmlNodePtr last = xmlLastElementChild(root), in = last->children;
+  EXPECT_EQ(last->ns, nullptr);
+  EXPECT_EQ(S(in->ns->href), "urn:p");
+  EXPECT_EQ(S(xmlPreviousElementSibling(last)->ns->href), "urn:p");
+  auto* p = static_cast<QbxXmlDocPrivate*>(d->_private);
+  EXPECT_EQ(p->nsCount, 1 + kElements + 3);
+  xmlNsPtr empty = _qbxXmlDocNSTableLookup(d, X(""), X("urn:d7"));
+  EXPECT_NE(empty, _qbxXmlDocNSTableLookup(d, nullptr, X("urn:d7")));
+  EXPECT_EQ(empty, _qbxXmlDocNSTableLookup(d, X(""), X("urn:d7")));
+  EXPECT_EQ(_qbxXmlDocNSTableLookup(d, X("p"), X("urn:q1")), q[1]);
+  EXPECT_EQ(p->nsCount, 1 + kElements + 3 + 1);
+  int listed = 0;
+  for (xmlNsPtr n = p->nsTable; n; n = n->next) listed++;
+  EXPECT_EQ(listed, p->nsCount);
+  qbxXmlDocRelease(d);
+}
+
+// Namespace declarations count with attributes against the attribute bound,
+// as the parser decoded them (a document in UTF-16, which no byte scan of
+// UTF-8 reads).
+TEST_F(XmlBuilder, NamespaceDeclarationsCountAsAttributes) {
+  qbxXmlAttrScanSetLimit(3);
+  struct Case {
+    const char* element;
+    bool loads;
+  } cases[] = {{"<r xmlns='urn:a' xmlns:p='urn:p' a='1'/>", true},
+               {"<r xmlns='urn:a' xmlns:p='urn:p' xmlns:q='urn:q' a='1'/>", false},
+               {"<r xmlns:a='urn:a' xmlns:b='urn:b' xmlns:c='urn:c' xmlns:d='urn:d'/>", false}};
+  for (const Case& c : cases) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char* ch = c.element; *ch; ch++) utf16 += std::string(1, *ch) + '\0';
+    size_t at = 0;
+    struct Source {
+      const std::string* text;
+      size_t* at;
+    } source{&utf16, &at};
+    xmlDocPtr d = qbxXmlBuilderParseFromStream(
+        builder, &source, nullptr,
+        [](void* u, char* buffer, int length) {
+          auto* s = static_cast<Source*>(u);
+          int n = static_cast<int>(std::min(static_cast<size_t>(length), s->text->size() - *s->at));
+          std::memcpy(buffer, s->text->data() + *s->at, static_cast<size_t>(n));
+          *s->at += static_cast<size_t>(n);
+          return n;
+        },
+        nullptr);
+    EXPECT_EQ(d != nullptr, c.loads) << c.element;
+    if (!c.loads) {
+      ASSERT_NE(qbxXmlBuilderGetFatalError(builder), nullptr);
+      EXPECT_NE(std::string(qbxXmlBuilderGetFatalError(builder)).find("more than 3 attributes"), std::string::npos);
+    }
+    if (d) qbxXmlDocRelease(d);
+  }
+  qbxXmlAttrScanSetLimit(0);
 }
 
 // Parameter entities nested in a few hundred bytes stop at the bound of
