@@ -91,8 +91,8 @@ void stopParse(xmlParserCtxtPtr ctxt, int code) {
 
 // libxml2 counts the entity references of a parse. Past 10,000 met in the
 // document type, more than 10 for each byte of the document read means the
-// document type expands faster than its text: parameter entities nested ten
-// deep in a 500-byte internal subset. libxml2's own check of that ratio
+// document type expands faster than its text: parameter entities nested four
+// deep, ten references each, in a 428-byte internal subset. libxml2's own check of that ratio
 // (without XML_PARSE_HUGE) marks the parse ended but leaves its input in
 // place, and its internal-subset loop then never ends; with
 // XML_PARSE_HUGE nothing checks and the expansion is exponential. This check
@@ -246,8 +246,7 @@ void adjustSax(QbxXmlBuilder* b) {
     sax->characters = hookCharacters;
     sax->startElementNs = hookStartElementNs;
     sax->entityDecl = hookEntityDecl;
-    sax->getParameterEntity = hookGetParameterEntity;
-    sax->getEntity = hookGetEntity;
+    _qbxXmlLibGuardEntities(sax);
     sax->internalSubset = hookInternalSubset;
   }
   sax->_private = nullptr;
@@ -532,6 +531,11 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
 
 int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
 int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
+
+void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax) {
+  sax->getParameterEntity = hookGetParameterEntity;
+  sax->getEntity = hookGetEntity;
+}
 
 void _qbxXmlLibStopEntityLoop(xmlErrorPtr e) {
   if (!e || e->domain != XML_FROM_PARSER || e->code != XML_ERR_ENTITY_LOOP || !e->ctxt) return;

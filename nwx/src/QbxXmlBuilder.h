@@ -79,6 +79,10 @@ QBX_API void qbxXmlBuilderRelease(QbxXmlBuilder** builder);
 QBX_API void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain);
 QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
 
+// Puts the builder's bound on entity references in a document type into a
+// SAX handler the caller parses with (a document type parsed alone).
+QBX_API void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax);
+
 // For a parser whose entity lookups the builder does not hold (libxml2's
 // text reader): called with each error it reports, stops the parser for
 // good on libxml2's entity-loop error in a document type. libxml2's own

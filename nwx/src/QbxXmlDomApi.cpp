@@ -18,6 +18,7 @@
 // (a document declaring a new default namespace on every element).
 #include "QbxXmlDomApi.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlLib.h"
 
@@ -535,7 +537,12 @@ xmlNodePtr qbxXmlNewDocDocumentType(xmlDocPtr doc, const xmlChar* name, const xm
   xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(reinterpret_cast<const char*>(internalSubset),
                                                              xmlStrlen(internalSubset), XML_CHAR_ENCODING_UTF8);
   if (!in) return nullptr;
-  dtd = xmlIOParseDTD(nullptr, in, XML_CHAR_ENCODING_UTF8);
+  // libxml2's handler, with the parser front's bound on entity references
+  // (nested parameter entities would otherwise keep the parse running).
+  xmlSAXHandler sax;
+  xmlSAXVersion(&sax, 2);
+  _qbxXmlLibGuardEntities(&sax);
+  dtd = xmlIOParseDTD(&sax, in, XML_CHAR_ENCODING_UTF8);
   if (!dtd) return nullptr;
   auto replace = [](const xmlChar*& field, const xmlChar* value) {
     if (field) xmlFree(const_cast<xmlChar*>(field));

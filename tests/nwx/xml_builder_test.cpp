@@ -346,6 +346,20 @@ TEST_F(XmlBuilder, NestedParameterEntitiesStopAtTheBound) {
   xmlFree(content);
   EXPECT_EQ(S(qbxXmlNodeGetAttribute(r, X("a"))), "d");
   qbxXmlDocRelease(d);
+
+  // A document type node made from an internal subset is parsed under the same bound.
+  std::string subset = nestedParameterEntities();
+  subset = subset.substr(subset.find('[') + 1, subset.rfind(']') - subset.find('[') - 1);
+  xmlDocPtr doc = qbxXmlNewDoc();
+  EXPECT_TRUE(endsWithinCpu(60, [&] {
+    return qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr, X(subset.c_str())) == nullptr;
+  }));
+  xmlNodePtr dtd = qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr,
+                                            X("<!ENTITY % d \"<!ENTITY e 'v'>\"><!ENTITY % n \"&#37;d;\"> %n;"));
+  ASSERT_NE(dtd, nullptr);
+  ASSERT_EQ(qbxXmlDocAppendNode(doc, dtd), dtd);
+  EXPECT_NE(qbxXmlNodeGetEntity(dtd, X("e")), nullptr);
+  qbxXmlDocRelease(doc);
 }
 
 // A builder refusing document types stops at the DOCTYPE, before its
