@@ -2,8 +2,9 @@
 // builder beside libxml2's own xmlReadMemory in the same binary: one new
 // default namespace on every element (50,000 and 100,000 elements), and
 // 9,999 prefixes declared on the root over 1,100,000 prefixed children (with
-// a control of the same children under one declaration). Prints our time /
-// libxml2's time for each document.
+// a control of the same children under one declaration), and 9,999 prefixes
+// over 200,000 children with an attribute in the last one declared. Prints
+// our time / libxml2's time for each document.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -34,6 +35,16 @@ std::string prefixedChildren(int prefixes, int children) {
   return s + "</r>";
 }
 
+// The root declares `prefixes` prefixes; each child has an attribute in the last.
+std::string prefixedAttributes(int prefixes, int children) {
+  std::string s = "<r";
+  for (int i = 0; i < prefixes; i++) s += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+  s += ">";
+  std::string child = "<c p" + std::to_string(prefixes - 1) + ":a=\"1\"/>";
+  for (int i = 0; i < children; i++) s += child;
+  return s + "</r>";
+}
+
 const std::string& body(int which) {
   static std::map<int, std::string> bodies;
   auto it = bodies.find(which);
@@ -41,12 +52,14 @@ const std::string& body(int which) {
   std::string b = which == 0   ? defaultPerElement(50000)
                   : which == 1 ? defaultPerElement(100000)
                   : which == 2 ? prefixedChildren(9999, 1100000)
-                               : prefixedChildren(1, 1100000);
+                  : which == 3 ? prefixedChildren(1, 1100000)
+                               : prefixedAttributes(9999, 200000);
   return bodies.emplace(which, std::move(b)).first->second;
 }
 
 const char* const kNames[] = {"default namespace per element, 50k", "default namespace per element, 100k",
-                              "9,999 prefixes, 1.1M prefixed children", "1 prefix, 1.1M prefixed children"};
+                              "9,999 prefixes, 1.1M prefixed children", "1 prefix, 1.1M prefixed children",
+                              "9,999 prefixes, 200k attributes in the last"};
 
 void BM_Namespaces_Qbx(benchmark::State& state) {
   const std::string& text = body(static_cast<int>(state.range(0)));
@@ -72,8 +85,8 @@ void BM_Namespaces_Libxml2(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
-BENCHMARK(BM_Namespaces_Qbx)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Namespaces_Libxml2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Namespaces_Qbx)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Namespaces_Libxml2)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Prints the ratios after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -85,7 +98,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
       std::string arg = "/" + std::to_string(i) + "/iterations:2";
       auto a = times.find("BM_Namespaces_Qbx" + arg), b = times.find("BM_Namespaces_Libxml2" + arg);
       if (a != times.end() && b != times.end() && b->second > 0)

@@ -28,6 +28,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "QbxXmlAttrScan.h"
 #include "QbxXmlChar.h"
@@ -143,6 +145,98 @@ void hookInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalI
   xmlSAX2InternalSubset(ctx, name, externalId, systemId);
 }
 
+// ---- Namespaces of attributes
+
+// libxml2's tree builder finds the declaration of each prefixed attribute
+// by walking the declarations of the element and of each ancestor in turn
+// (xmlSearchNs): under thousands of prefixes declared on the root, every
+// attribute costs thousands of comparisons. In a document without a DTD
+// (no attribute is declared there, so a prefix decides nothing but the
+// namespace) the builder hands libxml2 those attributes without their
+// prefix and gives each the declaration in scope itself, from the
+// declarations kept by prefix as the elements open and close. The
+// attributes of the xml prefix and those of an unbound prefix stay with
+// libxml2. The record lives for one parse, on the context's private word.
+struct AttributeScopes {
+  // The declarations in scope by prefix (the parser's interned text), innermost last.
+  std::unordered_map<const xmlChar*, std::vector<xmlNsPtr>> bindings;
+  std::vector<const xmlChar*> declared;  // the prefixes the open elements declared, in order
+  std::vector<uint32_t> counts;          // how many of them each open element declared
+  std::vector<const xmlChar*> given;     // the attribute array handed to libxml2
+};
+
+AttributeScopes* attributeScopes(xmlParserCtxtPtr ctxt) {
+  auto* s = static_cast<AttributeScopes*>(ctxt->_private);
+  return s && !gChunkDoc && ctxt->myDoc && !ctxt->myDoc->intSubset && !ctxt->myDoc->extSubset ? s : nullptr;
+}
+
+bool strippable(xmlParserCtxtPtr ctxt, const xmlChar** attribute) {
+  return attribute[1] && attribute[2] && attribute[1] != ctxt->str_xml;
+}
+
+// The attribute array libxml2 builds the element from: the caller's, or a
+// copy without the prefixes the scopes resolve.
+const xmlChar** attributesToBuild(xmlParserCtxtPtr ctxt, AttributeScopes* s, int n, const xmlChar** attributes) {
+  int j = 0;
+  while (j < n && !strippable(ctxt, attributes + 5 * j)) j++;
+  if (j == n) return attributes;
+  s->given.assign(attributes, attributes + 5 * n);
+  for (; j < n; j++)
+    if (strippable(ctxt, attributes + 5 * j)) s->given[5 * j + 1] = nullptr;
+  return s->given.data();
+}
+
+// Puts the element's declarations in scope and gives its stripped
+// attributes their declarations; false (the parse stopped) when memory ran
+// out or libxml2 built other attributes than it was given.
+bool bindAttributes(xmlParserCtxtPtr ctxt, AttributeScopes* s, xmlNodePtr el, int n, const xmlChar** attributes,
+                    bool stripped) {
+  try {
+    for (xmlNsPtr d = el->nsDef; d; d = d->next) {
+      if (!d->prefix) continue;
+      const xmlChar* key = xmlDictLookup(ctxt->dict, d->prefix, -1);
+      if (!key) throw std::bad_alloc();
+      s->bindings[key].push_back(d);
+      s->declared.push_back(key);
+      s->counts.back()++;
+    }
+  } catch (...) {
+    stopParse(ctxt, XML_ERR_NO_MEMORY);
+    return false;
+  }
+  if (!stripped) return true;
+  xmlAttrPtr a = el->properties;
+  for (int j = 0; j < n; j++, a = a->next) {
+    const xmlChar** attribute = attributes + 5 * j;
+    bool own = a && (!strippable(ctxt, attribute) || xmlStrEqual(a->name, attribute[0]));
+    if (!own) {
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return false;
+    }
+    if (!strippable(ctxt, attribute)) continue;
+    auto it = s->bindings.find(attribute[1]);
+    if (it == s->bindings.end() || it->second.empty()) {  // the parser bound it: never seen
+      stopParse(ctxt, kStopUnboundPrefix);
+      return false;
+    }
+    a->ns = it->second.back();
+  }
+  return true;
+}
+
+void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  AttributeScopes* s = attributeScopes(ctxt);
+  if (s && !s->counts.empty()) {
+    for (uint32_t n = s->counts.back(); n > 0; n--) {
+      s->bindings[s->declared.back()].pop_back();
+      s->declared.pop_back();
+    }
+    s->counts.pop_back();
+  }
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+}
+
 void hookStartDocument(void* ctx) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlSAX2StartDocument(ctx);
@@ -163,10 +257,21 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;
   }
-  xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
-                        attributes);
+  AttributeScopes* scopes = attributeScopes(ctxt);
+  const xmlChar** built = attributes;
+  if (scopes) {
+    try {
+      scopes->counts.push_back(0);  // taken off by the element's end, which libxml2 reports whatever happens here
+      built = attributesToBuild(ctxt, scopes, nbAttributes, attributes);
+    } catch (...) {
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return;
+    }
+  }
+  xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted, built);
   xmlNodePtr el = ctxt->node;
   if (!el || el->type != XML_ELEMENT_NODE || !ctxt->wellFormed) return;
+  if (scopes && !bindAttributes(ctxt, scopes, el, nbAttributes, attributes, built != attributes)) return;
   xmlDocPtr doc = gChunkDoc ? gChunkDoc : el->doc;
   uintptr_t bits = idBits(ctxt);
   for (xmlAttrPtr a = el->properties; a; a = a->next) {
@@ -245,6 +350,7 @@ void adjustSax(QbxXmlBuilder* b) {
   if (!b->html) {
     sax->characters = hookCharacters;
     sax->startElementNs = hookStartElementNs;
+    sax->endElementNs = hookEndElementNs;
     sax->entityDecl = hookEntityDecl;
     _qbxXmlLibGuardEntities(sax);
     sax->internalSubset = hookInternalSubset;
@@ -295,7 +401,9 @@ void recordFatal(QbxXmlBuilder* b) {
 struct ParseScope {
   QbxXmlBuilder* b;
   void* loader;
+  AttributeScopes scopes;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
+    b->context->_private = &scopes;
     _qbxXmlLibTakeAttributeRefusal();  // a refusal of an earlier read is not this parse's
     _qbxXmlLibTakeParseRefusal(nullptr);
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
@@ -303,6 +411,7 @@ struct ParseScope {
     loader = _qbxXmlLibRefuseExternalEntities(main);
   }
   ~ParseScope() {
+    b->context->_private = nullptr;
     _qbxXmlLibRestoreExternalEntities(loader);
     _qbxXmlLibResetURIRecovery();
     _qbxXmlLibResetErrorFunction();

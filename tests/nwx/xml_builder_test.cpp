@@ -220,14 +220,16 @@ TEST_F(XmlBuilder, HostileDocuments) {
 // Namespaces of documents declaring many: one new default namespace per
 // element, prefixes redeclared below and undeclared with xmlns='', each
 // element's namespace the table record of what is in scope, one record per
-// (prefix, URI) pair however often it is declared, and lookups through the
+// (prefix, URI) pair however often it is declared, each prefixed attribute
+// the declaration in scope (the element's own, an ancestor's, the xml
+// namespace; an unbound prefix stays in the name), and lookups through the
 // document's table after it grew (an absent prefix and an empty one differ).
 TEST_F(XmlBuilder, NamespacesOfManyDeclarationsResolveInScope) {
   constexpr int kElements = 300;
   std::string text = "<root xmlns:p='urn:p'>";
   for (int i = 0; i < kElements; i++)
     text += "<e xmlns='urn:d" + std::to_string(i) + "'><p:c xmlns:p='urn:q" + std::to_string(i % 3) +
-            "'><p:g/></p:c><f/><p:h/></e>";
+            "' p:a='1'><p:g p:a='2' a='3'/></p:c><f p:a='4' xml:lang='en'/><p:h/></e>";
   text += "<p:last/><plain xmlns=''><p:in/></plain></root>";
   xmlDocPtr d = parse(text);
   ASSERT_NE(d, nullptr);
@@ -248,6 +250,12 @@ TEST_F(XmlBuilder, NamespacesOfManyDeclarationsResolveInScope) {
     EXPECT_EQ(c->ns, q[i % 3]);  // one record per pair
     EXPECT_EQ(f->ns, e->ns);
     EXPECT_EQ(S(h->ns->href), "urn:p");  // the redeclaration ended with p:c
+    EXPECT_EQ(c->properties->ns, c->nsDef);
+    EXPECT_EQ(c->children->properties->ns, c->nsDef);
+    EXPECT_EQ(c->children->properties->next->ns, nullptr);
+    EXPECT_EQ(f->properties->ns, root->nsDef);
+    ASSERT_NE(f->properties->next->ns, nullptr);
+    EXPECT_EQ(S(f->properties->next->ns->href), S(XML_XML_NAMESPACE));
   }
   xmlNodePtr last = xmlLastElementChild(root), in = last->children;
   EXPECT_EQ(last->ns, nullptr);
@@ -263,6 +271,19 @@ TEST_F(XmlBuilder, NamespacesOfManyDeclarationsResolveInScope) {
   int listed = 0;
   for (xmlNsPtr n = p->nsTable; n; n = n->next) listed++;
   EXPECT_EQ(listed, p->nsCount);
+  qbxXmlDocRelease(d);
+
+  // An unbound attribute prefix keeps its name; in a document with a DTD a
+  // qualified attribute it declares an ID is one.
+  d = parse("<r u:a='1'/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(S(xmlDocGetRootElement(d)->properties->name), "u:a");
+  EXPECT_EQ(xmlDocGetRootElement(d)->properties->ns, nullptr);
+  qbxXmlDocRelease(d);
+  d = parse("<!DOCTYPE r [<!ATTLIST r p:k ID #IMPLIED>]><r xmlns:p='urn:p' p:k='x'/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlDocGetElementById(d, X("x")), xmlDocGetRootElement(d));
+  EXPECT_EQ(xmlDocGetRootElement(d)->properties->ns, xmlDocGetRootElement(d)->nsDef);
   qbxXmlDocRelease(d);
 }
 
