@@ -44,7 +44,7 @@ constexpr int kHtmlOptions = 0x825;
 constexpr int kStopDuplicateId = 539;
 constexpr int kStopDoctype = QBX_XML_STOP_DOCTYPE;
 constexpr int kStopUnboundPrefix = 201;
-constexpr int kEntityReferences = 10000;  // references in a document type before the ratio below applies
+constexpr unsigned long kEntityReferences = 10000;  // references in a document type before the ratio applies
 constexpr unsigned long kReferencesPerByte = 10;
 constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
 constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
@@ -103,7 +103,7 @@ void stopParse(xmlParserCtxtPtr ctxt, int code) {
 // good. Only the document's own input counts as read, so the check fires
 // wherever libxml2's would.
 bool amplified(xmlParserCtxtPtr ctxt) {
-  if (ctxt->instate != XML_PARSER_DTD || ctxt->nbentities <= static_cast<unsigned long>(kEntityReferences)) return false;
+  if (ctxt->instate != XML_PARSER_DTD || ctxt->nbentities <= kEntityReferences) return false;
   xmlParserInputPtr in = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
   unsigned long read = in ? in->consumed + static_cast<unsigned long>(in->cur - in->base) : 0;
   return ctxt->nbentities > read * kReferencesPerByte;
