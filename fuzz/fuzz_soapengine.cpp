@@ -74,6 +74,15 @@ struct FakeEndpoint : HTTPXMLDomServerInterface, HTTPXMLStaxServerInterface, HTT
     qbxXmlBuilderRelease(&b);
     return d;
   }
+  // As the server reads it: a DOCTYPE stops the parse before its subset.
+  xmlDocPtr readXMLDomRequestWithoutDoctype(bool* doctype) override {
+    QbxXmlBuilder* b = qbxXmlBuilderCreate();
+    qbxXmlBuilderSetRefuseDoctype(b, 1);
+    xmlDocPtr d = qbxXmlBuilderParseFromStream(b, this, nullptr, read, closeNothing);
+    *doctype = !d && qbxXmlBuilderGetFatalErrorCode(b) == QBX_XML_STOP_DOCTYPE;
+    qbxXmlBuilderRelease(&b);
+    return d;
+  }
   void sendXMLDomResponse(xmlDocPtr doc, int, const char*, const char*, MultipartMode) override {
     answers++;
     xmlChar* text = nullptr;

@@ -31,6 +31,16 @@ def doubling_stylesheet(times):
 MODULUS = base64.b64encode(bytes([0xC1]) + bytes(range(1, 255)) + bytes([0x35])).decode()
 
 
+def nested_parameter_entities(levels=4, root="<r/>"):
+    """A document type whose parameter entities nest `levels` deep, each holding ten
+    references to the one below written "&#37;", the last referenced in the internal
+    subset: 428 bytes for four levels, which libxml2 alone expands for ever."""
+    text = '<!DOCTYPE r [<!ENTITY % p0 "">'
+    for i in range(1, levels + 1):
+        text += '<!ENTITY %% p%d "%s">' % (i, "&#37;p%d;" % (i - 1) * 10)
+    return text + "%%p%d;]>" % levels + root
+
+
 def xslt_signature(stylesheet):
     return ('<Signature xmlns="%s"><SignedInfo>'
             '<CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/>'

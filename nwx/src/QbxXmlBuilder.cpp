@@ -11,7 +11,10 @@
 // parse no external entity or external DTD subset is loaded (only the file
 // the program asked for is opened), so a DOCTYPE cannot make the parser read
 // local files or reach the network. Internal entities still expand under
-// libxml2's amplification limits.
+// libxml2's amplification limits, and entity references met in the document
+// type pass a bound of the builder's own, with or without the trusted-input
+// setting (see amplified()). A builder told that no document type may come
+// (a SOAP request) stops at the DOCTYPE, before its internal subset is read.
 #include "QbxXmlBuilder.h"
 
 #include <libxml/HTMLparser.h>
@@ -25,6 +28,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "QbxXmlAttrScan.h"
 #include "QbxXmlChar.h"
@@ -37,7 +42,12 @@ namespace {
 constexpr int kXmlOptions = 0x488809;
 constexpr int kHtmlOptions = 0x825;
 constexpr int kStopDuplicateId = 539;
+constexpr int kStopDoctype = QBX_XML_STOP_DOCTYPE;
 constexpr int kStopUnboundPrefix = 201;
+constexpr unsigned long kEntityReferences = 10000;  // references in a document type before the ratio applies
+constexpr unsigned long kReferencesPerByte = 10;
+constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
+constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
 
 // ---- External entities
 
@@ -81,6 +91,152 @@ void stopParse(xmlParserCtxtPtr ctxt, int code) {
   ctxt->wellFormed = 0;
 }
 
+// libxml2 counts the entity references of a parse. Past 10,000 met in the
+// document type, more than 10 for each byte of the document read means the
+// document type expands faster than its text: parameter entities nested four
+// deep, ten references each, in a 428-byte internal subset. libxml2's own check of that ratio
+// (without XML_PARSE_HUGE) marks the parse ended but leaves its input in
+// place, and its internal-subset loop then never ends; with
+// XML_PARSE_HUGE nothing checks and the expansion is exponential. This check
+// runs in the entity lookups, before libxml2's (every reference is looked
+// up before libxml2 counts it against its ratio), and stops the parser for
+// good. Only the document's own input counts as read, so the check fires
+// wherever libxml2's would.
+bool amplified(xmlParserCtxtPtr ctxt) {
+  if (ctxt->instate != XML_PARSER_DTD || ctxt->nbentities <= kEntityReferences) return false;
+  xmlParserInputPtr in = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+  unsigned long read = in ? in->consumed + static_cast<unsigned long>(in->cur - in->base) : 0;
+  return ctxt->nbentities > read * kReferencesPerByte;
+}
+
+void refuse(xmlParserCtxtPtr ctxt, int code, const char* text) {
+  _qbxXmlLibReportParseRefusal(code, text);
+  stopParse(ctxt, code);
+}
+
+xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (amplified(ctxt)) {
+    refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
+    return nullptr;
+  }
+  return xmlSAX2GetParameterEntity(ctx, name);
+}
+
+xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (amplified(ctxt)) {
+    refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
+    return nullptr;
+  }
+  return xmlSAX2GetEntity(ctx, name);
+}
+
+constexpr uintptr_t kRefuseDoctypeBit = 8;
+
+// libxml2 reports the DOCTYPE's name and identifiers before it reads the
+// internal subset: a builder refusing document types stops there.
+void hookInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (idBits(ctxt) & kRefuseDoctypeBit) {
+    refuse(ctxt, kStopDoctype, kDoctypeText);
+    return;
+  }
+  xmlSAX2InternalSubset(ctx, name, externalId, systemId);
+}
+
+// ---- Namespaces of attributes
+
+// libxml2's tree builder finds the declaration of each prefixed attribute
+// by walking the declarations of the element and of each ancestor in turn
+// (xmlSearchNs): under thousands of prefixes declared on the root, every
+// attribute costs thousands of comparisons. In a document without a DTD
+// (no attribute is declared there, so a prefix decides nothing but the
+// namespace) the builder hands libxml2 those attributes without their
+// prefix and gives each the declaration in scope itself, from the
+// declarations kept by prefix as the elements open and close. The
+// attributes of the xml prefix and those of an unbound prefix stay with
+// libxml2. The record lives for one parse, on the context's private word.
+struct AttributeScopes {
+  // The declarations in scope by prefix (the parser's interned text), innermost last.
+  std::unordered_map<const xmlChar*, std::vector<xmlNsPtr>> bindings;
+  std::vector<const xmlChar*> declared;  // the prefixes the open elements declared, in order
+  std::vector<uint32_t> counts;          // how many of them each open element declared
+  std::vector<const xmlChar*> given;     // the attribute array handed to libxml2
+};
+
+AttributeScopes* attributeScopes(xmlParserCtxtPtr ctxt) {
+  auto* s = static_cast<AttributeScopes*>(ctxt->_private);
+  return s && !gChunkDoc && ctxt->myDoc && !ctxt->myDoc->intSubset && !ctxt->myDoc->extSubset ? s : nullptr;
+}
+
+bool strippable(xmlParserCtxtPtr ctxt, const xmlChar** attribute) {
+  return attribute[1] && attribute[2] && attribute[1] != ctxt->str_xml;
+}
+
+// The attribute array libxml2 builds the element from: the caller's, or a
+// copy without the prefixes the scopes resolve.
+const xmlChar** attributesToBuild(xmlParserCtxtPtr ctxt, AttributeScopes* s, int n, const xmlChar** attributes) {
+  int j = 0;
+  while (j < n && !strippable(ctxt, attributes + 5 * j)) j++;
+  if (j == n) return attributes;
+  s->given.assign(attributes, attributes + 5 * n);
+  for (; j < n; j++)
+    if (strippable(ctxt, attributes + 5 * j)) s->given[5 * j + 1] = nullptr;
+  return s->given.data();
+}
+
+// Puts the element's declarations in scope and gives its stripped
+// attributes their declarations; false (the parse stopped) when memory ran
+// out or libxml2 built other attributes than it was given.
+bool bindAttributes(xmlParserCtxtPtr ctxt, AttributeScopes* s, xmlNodePtr el, int n, const xmlChar** attributes,
+                    bool stripped) {
+  try {
+    for (xmlNsPtr d = el->nsDef; d; d = d->next) {
+      if (!d->prefix) continue;
+      const xmlChar* key = xmlDictLookup(ctxt->dict, d->prefix, -1);
+      if (!key) throw std::bad_alloc();
+      s->bindings[key].push_back(d);
+      s->declared.push_back(key);
+      s->counts.back()++;
+    }
+  } catch (...) {
+    stopParse(ctxt, XML_ERR_NO_MEMORY);
+    return false;
+  }
+  if (!stripped) return true;
+  xmlAttrPtr a = el->properties;
+  for (int j = 0; j < n; j++, a = a->next) {
+    const xmlChar** attribute = attributes + 5 * j;
+    bool own = a && (!strippable(ctxt, attribute) || xmlStrEqual(a->name, attribute[0]));
+    if (!own) {
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return false;
+    }
+    if (!strippable(ctxt, attribute)) continue;
+    auto it = s->bindings.find(attribute[1]);
+    if (it == s->bindings.end() || it->second.empty()) {  // the parser bound it: never seen
+      stopParse(ctxt, kStopUnboundPrefix);
+      return false;
+    }
+    a->ns = it->second.back();
+  }
+  return true;
+}
+
+void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  AttributeScopes* s = attributeScopes(ctxt);
+  if (s && !s->counts.empty()) {
+    for (uint32_t n = s->counts.back(); n > 0; n--) {
+      s->bindings[s->declared.back()].pop_back();
+      s->declared.pop_back();
+    }
+    s->counts.pop_back();
+  }
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+}
+
 void hookStartDocument(void* ctx) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlSAX2StartDocument(ctx);
@@ -91,18 +247,31 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                         const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  // The tree builder walks the attribute list for each attribute it adds:
-  // an element past the bound that the byte scan did not see (a document in
-  // UTF-16, an element from an entity) is refused here.
-  if (nbAttributes > qbxXmlAttrScanGetLimit()) {
+  // The tree builder walks the attribute list for each attribute it adds,
+  // and the declaration list for each declaration: an element past the
+  // bound that the byte scan did not see (a document in UTF-16, an element
+  // from an entity) is refused here, its namespace declarations counted
+  // with its attributes as the parser decoded them.
+  if (static_cast<long>(nbAttributes) + nbNamespaces > qbxXmlAttrScanGetLimit()) {
     _qbxXmlLibReportAttributeRefusal();
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;
   }
-  xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
-                        attributes);
+  AttributeScopes* scopes = attributeScopes(ctxt);
+  const xmlChar** built = attributes;
+  if (scopes) {
+    try {
+      scopes->counts.push_back(0);  // taken off by the element's end, which libxml2 reports whatever happens here
+      built = attributesToBuild(ctxt, scopes, nbAttributes, attributes);
+    } catch (...) {
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return;
+    }
+  }
+  xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted, built);
   xmlNodePtr el = ctxt->node;
   if (!el || el->type != XML_ELEMENT_NODE || !ctxt->wellFormed) return;
+  if (scopes && !bindAttributes(ctxt, scopes, el, nbAttributes, attributes, built != attributes)) return;
   xmlDocPtr doc = gChunkDoc ? gChunkDoc : el->doc;
   uintptr_t bits = idBits(ctxt);
   for (xmlAttrPtr a = el->properties; a; a = a->next) {
@@ -181,7 +350,10 @@ void adjustSax(QbxXmlBuilder* b) {
   if (!b->html) {
     sax->characters = hookCharacters;
     sax->startElementNs = hookStartElementNs;
+    sax->endElementNs = hookEndElementNs;
     sax->entityDecl = hookEntityDecl;
+    _qbxXmlLibGuardEntities(sax);
+    sax->internalSubset = hookInternalSubset;
   }
   sax->_private = nullptr;
 }
@@ -211,6 +383,13 @@ void recordFatal(QbxXmlBuilder* b) {
     b->context->wellFormed = 0;
     return;
   }
+  const char* text;
+  if (int code = _qbxXmlLibTakeParseRefusal(&text)) {
+    b->fatalCode = code;
+    b->fatalMessage = strdup(text);
+    b->context->wellFormed = 0;
+    return;
+  }
   xmlErrorPtr e = &b->context->lastError;
   if (e->level == XML_ERR_FATAL) {
     b->fatalCode = e->code;
@@ -222,13 +401,17 @@ void recordFatal(QbxXmlBuilder* b) {
 struct ParseScope {
   QbxXmlBuilder* b;
   void* loader;
+  AttributeScopes scopes;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
+    b->context->_private = &scopes;
     _qbxXmlLibTakeAttributeRefusal();  // a refusal of an earlier read is not this parse's
+    _qbxXmlLibTakeParseRefusal(nullptr);
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
     if (b->mapping) _qbxXmlLibSetURIRecovery(b->mapping, b->mappingData);
     loader = _qbxXmlLibRefuseExternalEntities(main);
   }
   ~ParseScope() {
+    b->context->_private = nullptr;
     _qbxXmlLibRestoreExternalEntities(loader);
     _qbxXmlLibResetURIRecovery();
     _qbxXmlLibResetErrorFunction();
@@ -456,6 +639,18 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
 }
 
 int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
+int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
+
+void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax) {
+  sax->getParameterEntity = hookGetParameterEntity;
+  sax->getEntity = hookGetEntity;
+}
+
+void _qbxXmlLibStopEntityLoop(xmlErrorPtr e) {
+  if (!e || e->domain != XML_FROM_PARSER || e->code != XML_ERR_ENTITY_LOOP || !e->ctxt) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
+  if (ctxt->instate == XML_PARSER_DTD) xmlStopParser(ctxt);
+}
 
 int qbxXmlBuilderGetOptions(QbxXmlBuilder* b) { return b ? b->options : 0; }
 

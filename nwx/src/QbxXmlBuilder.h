@@ -8,6 +8,9 @@
 
 QBX_EXTERN_C_BEGIN
 
+// The fatal error code of a parse stopped at a refused DOCTYPE.
+#define QBX_XML_STOP_DOCTYPE 540
+
 typedef int (*QbxXmlStreamRead)(void* userData, char* buffer, int length);
 typedef int (*QbxXmlStreamClose)(void* userData);
 
@@ -52,6 +55,10 @@ QBX_API int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* builder, int on);
 // nodes may be longer than libxml2's 10,000,000 bytes; its depth, name and
 // entity bounds stay. Returns the previous setting.
 QBX_API int qbxXmlBuilderSetLargeText(QbxXmlBuilder* builder, int on);
+// No document type may come (a SOAP request): a DOCTYPE stops the parse
+// before its internal subset is read, with the fatal error
+// QBX_XML_STOP_DOCTYPE. Returns the previous setting.
+QBX_API int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* builder, int on);
 QBX_API int qbxXmlBuilderGetOptions(QbxXmlBuilder* builder);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetErrorHandler(QbxXmlBuilder* builder, QbxXmlErrorHandler handler, void* userData);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* builder, QbxXmlURIMappingCallback mapping,
@@ -71,5 +78,17 @@ QBX_API void qbxXmlBuilderRelease(QbxXmlBuilder** builder);
 // undoes the latest refusal not yet restored.
 QBX_API void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain);
 QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
+
+// Puts the builder's bound on entity references in a document type into a
+// SAX handler the caller parses with (a document type parsed alone).
+QBX_API void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax);
+
+// For a parser whose entity lookups the builder does not hold (libxml2's
+// text reader): called with each error it reports, stops the parser for
+// good on libxml2's entity-loop error in a document type. libxml2's own
+// amplification check there only marks the parse ended, and without this
+// stop its internal-subset loop never ends. (In content libxml2 ends the
+// parse itself.)
+QBX_API void _qbxXmlLibStopEntityLoop(xmlErrorPtr error);
 
 QBX_EXTERN_C_END

@@ -12,14 +12,22 @@
 // the document's callback whether a node that a caller still holds must
 // survive, in which case it is only unlinked. Checks on arguments that
 // program input can reach return the error result instead of stopping.
+// The namespace table stays a list (XPath takes its bindings from it); once
+// it holds more than a few records an index by (prefix, URI) beside it
+// makes each lookup cost the same however many records the document has
+// (a document declaring a new default namespace on every element).
 #include "QbxXmlDomApi.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
+#include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlLib.h"
 
@@ -28,6 +36,64 @@ namespace {
 QbxXmlDocPrivate* priv(xmlDocPtr doc) { return doc ? static_cast<QbxXmlDocPrivate*>(doc->_private) : nullptr; }
 
 bool isShared(xmlNsPtr ns) { return ns && (ns == xml || ns == xmlns || ns == xmlns_unset); }
+
+// ---- Namespace table index
+
+// Up to this many records a lookup walks the list: no index is made.
+constexpr int32_t kListedRecords = 16;
+
+using NsIndex = std::unordered_map<std::string, xmlNsPtr>;
+
+// The key of (prefix, URI): whether a prefix is there (an absent prefix and
+// an empty one differ, as xmlStrEqual has it), the prefix, NUL, the URI.
+void indexKey(std::string& key, const xmlChar* prefix, const xmlChar* uri) {
+  key.clear();
+  key += prefix ? '1' : '0';
+  if (prefix) key += reinterpret_cast<const char*>(prefix);
+  key += '\0';
+  key += reinterpret_cast<const char*>(uri);
+}
+
+// Builds or extends the index; false when memory runs out (the index is
+// then dropped and lookups walk the list).
+bool indexRecord(QbxXmlDocPrivate* p, xmlNsPtr ns) {
+  try {
+    std::string key;
+    if (!p->nsIndex) {
+      auto* index = new NsIndex();
+      p->nsIndex = index;
+      for (xmlNsPtr n = p->nsTable; n; n = n->next) {
+        indexKey(key, n->prefix, n->href);
+        index->emplace(key, n);
+      }
+      return true;
+    }
+    indexKey(key, ns->prefix, ns->href);
+    static_cast<NsIndex*>(p->nsIndex)->emplace(key, ns);
+    return true;
+  } catch (...) {
+    delete static_cast<NsIndex*>(p->nsIndex);
+    p->nsIndex = nullptr;
+    return false;
+  }
+}
+
+// The indexed record of (prefix, uri); found false when the index cannot
+// answer (none, or no memory for the key).
+xmlNsPtr indexedRecord(QbxXmlDocPrivate* p, const xmlChar* prefix, const xmlChar* uri, bool& answered) {
+  answered = false;
+  if (!p->nsIndex) return nullptr;
+  try {
+    static std::string key;  // one thread; its capacity is kept across lookups
+    indexKey(key, prefix, uri);
+    auto* index = static_cast<NsIndex*>(p->nsIndex);
+    auto it = index->find(key);
+    answered = true;
+    return it == index->end() ? nullptr : it->second;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
@@ -251,13 +317,18 @@ xmlNsPtr _qbxXmlDocNSTableLookup(xmlDocPtr doc, const xmlChar* prefix, const xml
     p = priv(doc);
     if (!p) return nullptr;
   }
-  for (xmlNsPtr ns = p->nsTable; ns; ns = ns->next)
-    if (xmlStrEqual(ns->href, uri) && xmlStrEqual(ns->prefix, prefix)) return ns;
+  bool answered;
+  if (xmlNsPtr found = indexedRecord(p, prefix, uri, answered)) return found;
+  if (!answered) {
+    for (xmlNsPtr ns = p->nsTable; ns; ns = ns->next)
+      if (xmlStrEqual(ns->href, uri) && xmlStrEqual(ns->prefix, prefix)) return ns;
+  }
   xmlNsPtr ns = xmlNewNs(nullptr, uri, prefix);
   if (!ns) return nullptr;
   ns->next = p->nsTable;
   p->nsTable = ns;
   p->nsCount++;
+  if (p->nsIndex || p->nsCount > kListedRecords) indexRecord(p, ns);
   return ns;
 }
 
@@ -337,6 +408,7 @@ void qbxXmlDocRelease(xmlDocPtr doc) {
   doc->_private = nullptr;
   xmlFreeDoc(doc);
   if (p->nsTable) xmlFreeNsList(p->nsTable);
+  delete static_cast<NsIndex*>(p->nsIndex);
   std::free(p);
 }
 
@@ -465,7 +537,12 @@ xmlNodePtr qbxXmlNewDocDocumentType(xmlDocPtr doc, const xmlChar* name, const xm
   xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(reinterpret_cast<const char*>(internalSubset),
                                                              xmlStrlen(internalSubset), XML_CHAR_ENCODING_UTF8);
   if (!in) return nullptr;
-  dtd = xmlIOParseDTD(nullptr, in, XML_CHAR_ENCODING_UTF8);
+  // libxml2's handler, with the parser front's bound on entity references
+  // (nested parameter entities would otherwise keep the parse running).
+  xmlSAXHandler sax;
+  xmlSAXVersion(&sax, 2);
+  _qbxXmlLibGuardEntities(&sax);
+  dtd = xmlIOParseDTD(&sax, in, XML_CHAR_ENCODING_UTF8);
   if (!dtd) return nullptr;
   auto replace = [](const xmlChar*& field, const xmlChar* value) {
     if (field) xmlFree(const_cast<xmlChar*>(field));

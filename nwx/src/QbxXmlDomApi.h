@@ -21,6 +21,7 @@ typedef struct QbxXmlDocPrivate {
   QbxXmlUserDataReleaseCallback releaseCallback;
   int32_t freeHolds;   // readers walking the tree: node frees wait while > 0
   void* pendingFrees;  // the nodes whose free waits, unlinked
+  void* nsIndex;       // the records of nsTable by (prefix, URI), once the table has grown; owned
 } QbxXmlDocPrivate;
 
 typedef struct QbxXmlNodeUserData {

@@ -66,6 +66,8 @@ struct LibState {
   char secMessage[1024] = {};
   bool secRecorded = false;
   bool scanRefused = false;  // an input's attribute scan refused a start tag
+  int refusalCode = 0;       // a bound of the parser front stopped the parse
+  const char* refusalText = nullptr;
 };
 LibState g;
 
@@ -456,6 +458,20 @@ int _qbxXmlLibTakeAttributeRefusal(void) {
   bool refused = g.scanRefused;
   g.scanRefused = false;
   return refused ? 1 : 0;
+}
+
+void _qbxXmlLibReportParseRefusal(int code, const char* text) {
+  g.refusalCode = code;
+  g.refusalText = text;
+  if (g.handler) g.handler(g.handlerData, XML_ERR_FATAL, code, text);
+}
+
+int _qbxXmlLibTakeParseRefusal(const char** text) {
+  int code = g.refusalCode;
+  if (text) *text = g.refusalText;
+  g.refusalCode = 0;
+  g.refusalText = nullptr;
+  return code;
 }
 
 void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData) {

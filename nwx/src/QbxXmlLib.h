@@ -26,6 +26,12 @@ QBX_API void _qbxXmlLibResetErrorFunction(void);
 // parse's fatal error.
 QBX_API void _qbxXmlLibReportAttributeRefusal(void);
 QBX_API int _qbxXmlLibTakeAttributeRefusal(void);
+// A parse stopped by another bound of the parser front (an amplifying
+// document type, a document type where none may be): the code and text go
+// to the operation's error handler, and the parser front takes them (once,
+// then 0) as the parse's fatal error. The text is static.
+QBX_API void _qbxXmlLibReportParseRefusal(int code, const char* text);
+QBX_API int _qbxXmlLibTakeParseRefusal(const char** text);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "QbxXml.h"
+#include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "URLCoder.h"
 
@@ -82,6 +83,7 @@ int qbxXmlSchemaLoadSchema(QbxXmlSchema* s, const xmlChar* targetNamespace, cons
     ctxt->sax->warning = nullptr;
     ctxt->sax->error = nullptr;
     ctxt->sax->fatalError = nullptr;
+    _qbxXmlLibGuardEntities(ctxt->sax);
     s->schemaDocument = xmlCtxtReadFile(ctxt, fileName, nullptr, XML_PARSE_NONET);
     reports = routed.counter.reports;
   }

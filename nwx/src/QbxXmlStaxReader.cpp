@@ -223,6 +223,7 @@ void setOwn(QbxXmlStaxReader* r, int code) {
 
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
+  _qbxXmlLibStopEntityLoop(e);
   // The read error that follows a refused element keeps the refusal's text.
   if (!e || e->level < XML_ERR_ERROR || r->attributesRefused) return;
   r->parserError = e->code;

@@ -444,17 +444,22 @@ int closeStartTag(QbxXmlStaxWriter* w, bool contentFollows) {
 // ---- DTD
 
 // Parses "<!DOCTYPE text>" as the prolog of a small document, without
-// loading any external subset or entity. The result holds exactly the
-// declaration and the marker element, or nothing.
+// loading any external subset or entity, under the parser front's bound on
+// entity references (nested parameter entities would keep it running). The
+// result holds exactly the declaration and the marker element, or nothing.
 xmlDocPtr parseDoctype(const xmlChar* text) {
   std::string s = "<!DOCTYPE ";
   s += C(text);
   s += ">\n<";
   s += kDtdMarker;
   s += "/>";
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) return nullptr;
+  _qbxXmlLibGuardEntities(ctxt->sax);
   void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
-  xmlDocPtr d = xmlReadMemory(s.data(), static_cast<int>(s.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  xmlDocPtr d = xmlCtxtReadMemory(ctxt, s.data(), static_cast<int>(s.size()), nullptr, "UTF-8", XML_PARSE_NONET);
   _qbxXmlLibRestoreExternalEntities(saved);
+  xmlFreeParserCtxt(ctxt);
   if (!d) return nullptr;
   xmlNodePtr dtd = reinterpret_cast<xmlNodePtr>(d->intSubset);
   xmlNodePtr root = dtd ? dtd->next : nullptr;

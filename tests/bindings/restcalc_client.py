@@ -53,6 +53,10 @@ def send(port, method, path, headers=None, body=None):
 AMPLIFIED = ("<!DOCTYPE p [<!ENTITY a '" + "1" * 100 + "'><!ENTITY b '" + "&a;" * 10 + "'><!ENTITY c '" + "&b;" * 10
              + "'><!ENTITY d '" + "&c;" * 10 + "'>]><p><x>&d;&d;</x><y>2</y></p>")
 XML = {"Content-Type": "application/xml"}
+# Parameter entities nested four deep, ten references each written "&#37;":
+# 428 bytes of document type that libxml2 alone would expand for ever.
+NESTED = ('<!DOCTYPE p [<!ENTITY % p0 "">' + "".join(
+    '<!ENTITY %% p%d "%s">' % (i, "&#37;p%d;" % (i - 1) * 10) for i in range(1, 5)) + "%p4;]>")
 
 # method, path, headers, body, HTTP status, reason, body answered (None: not
 # checked), program status.
@@ -86,6 +90,9 @@ REQUESTS = [
      "Invalid XML request", None, -7),
     ("POST", "/calc/xsum", XML, "<?xml version='1.0' encoding='UTF-7'?><!--+ACE--><a-->" + AMPLIFIED, 400,
      "Invalid XML request", None, -7),
+    # Nested parameter entities stop the reader; the next body is read.
+    ("POST", "/calc/xsum", XML, NESTED + "<p><x>1</x><y>2</y></p>", 400, "Invalid XML request", None, -7),
+    ("POST", "/calc/xsum", XML, "<p><x>1</x><y>2</y></p>", 200, "Success", "3", 0),
     # A VARCHAR(10) holds ten characters of two bytes each.
     ("GET", "/calc/echo/" + "%C3%A9" * 10, {}, None, 200, "Success", "\u00e9" * 10, 0),
 ]

@@ -107,6 +107,10 @@ def check_rows(p, port, secret):
     bad = b"<order><item>"
     entity = b'<!DOCTYPE order [<!ENTITY e SYSTEM "file://%s">]><order><item>&e;</item></order>' % secret.encode()
     latin = '<order><item>caf\u00e9</item></order>'.encode("latin-1")
+    # Parameter entities nested four deep, ten references each written
+    # "&#37;": a document type that libxml2 alone would expand for ever.
+    nested = ('<!DOCTYPE order [<!ENTITY % p0 "">' + "".join(
+        '<!ENTITY %% p%d "%s">' % (i, "&#37;p%d;" % (i - 1) * 10) for i in range(1, 5)) + "%p4;]>").encode() + ORDER
     # label, method, path, (headers, body), HTTP status, reason, check of the
     # body (single) or of the parts (multi) or None, program status.
     rows = [
@@ -121,6 +125,12 @@ def check_rows(p, port, secret):
          check_no_secret, 0),
         ("malformed document", "POST", "/dom/echo", ({"Content-Type": XML}, bad), 400, "Invalid XML request",
          None, -7),
+        ("nested parameter entities", "POST", "/dom/echo", ({"Content-Type": XML}, nested), 400,
+         "Invalid XML request", None, -7),
+        ("nested parameter entities in a later part", "POST", "/dom/parts",
+         multipart([("note", "text/plain", b"hello"), ("d", XML, nested)]), 400, "Invalid XML request", None, -7),
+        ("document after the entities", "POST", "/dom/echo", ({"Content-Type": XML}, ORDER), 200, "Success",
+         lambda d: check_echo(d, ["pear", "fig"]), 0),
         ("empty body", "POST", "/dom/echo", ({"Content-Type": XML}, b""), 400, "Invalid XML request", None, -7),
         ("NULL document result", "GET", "/dom/none", ({}, None), 500, "Cannot serialize field", None, -32),
         # Two results: a multipart/form-data answer, the first one its root.

@@ -1,5 +1,6 @@
 # xmlhostile: a hostile document loaded, transformed or verified, as the
-# environment chooses (HX_MODE load|xslt|verify, HX_DOC, HX_XSL, HX_KEY); driven by
+# environment chooses (HX_MODE load|xslt|verify|stax|decrypt|string, HX_DOC,
+# HX_XSL, HX_KEY, HX_TEXT); driven by
 # tests/nwx/builtin/xml_hostile_test.cpp and bench/xml/hostile.sh.
 #   DEFINE mode STRING, d, x, r xml.DomDocument, t xml.XsltTransformer, s xml.Signature, n, m INTEGER,
 #          k xml.CryptoKey, sr xml.StaxReader, e xml.Encryption
@@ -23,6 +24,8 @@
 #                 CALL d.getDocumentElement().setAttribute("extra", "1")
 #                 CALL e.encryptElement(d.getDocumentElement())   CALL e.decryptElement(d.getDocumentElement())
 #                 DISPLAY "decrypt ", status   DISPLAY d.getDocumentElement().getNodeName()
+#   WHEN "string" CALL d.loadFromString(fgl_getenv("HX_TEXT"))
+#                 DISPLAY "string ", status   DISPLAY d.getErrorsCount(), " ", d.getErrorDescription(1)
 #   END CASE
 module xmlhostile
   extension xml
@@ -53,6 +56,9 @@ module xmlhostile
   const string "extra"
   const string "1"
   const string "decrypt "
+  const string "string"
+  const string "HX_TEXT"
+  const string "string "
   type integer
   type string
   type object xml.DomDocument
@@ -89,6 +95,7 @@ module xmlhostile
   methodref decryptElement 2 0 module 7
   methodref setAttribute 3 0 module 4
   methodref getNodeName 1 1 module 4
+  methodref loadFromString 2 0 module 1
   function main
     local mode 1
     local d 2
@@ -141,6 +148,28 @@ module xmlhostile
       pushCon 13
       oper Op2Eq
       jnz decrypt
+      pushLoc 0
+      pushCon 19
+      oper Op2Eq
+      jnz string
+      ret
+    string:
+      pushLoc 1
+      pushCon 20
+      call1 0
+      call0 26
+      pushCon 21
+      pushGlb 0
+      genList 2
+      call0 1
+      pushLoc 1
+      call1 4
+      pushCon 4
+      pushLoc 1
+      pushInt 1
+      call1 12
+      genList 3
+      call0 1
       ret
     decrypt:
       pushLoc 8

@@ -55,6 +55,7 @@ files = {
     "fewer.xml": "<r " + " ".join('a%d="1"' % i for i in range(200)) + "/>",
     "small.xml": "<a><b/></a>",
     "entity.xml": '<!DOCTYPE r [<!ENTITY e "&#60;b ' + " ".join("a%d&#61;'1'" % i for i in range(300)) + '/>">]><r/>',
+    "nested.xml": hostile_fixtures.nested_parameter_entities(),
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
@@ -120,7 +121,22 @@ expect("decrypt past the bound", lines, rc, ["load 0", "0", "decrypt -15648", "x
 lines, rc, _ = run(module, WORK, profile, HX_MODE="decrypt", HX_DOC="small.xml")
 expect("decrypt", lines, rc, ["load 0", "0", "decrypt 0", "a"])
 
+# Parameter entities nested in 428 bytes of document type: the string and
+# the file are refused with the reader's error (the parser's text for the
+# tree), where libxml2 alone would expand them for ever; a document type
+# whose parameter entities stay small loads.
+nested = files["nested.xml"]
+lines, rc, _ = run(module, WORK, profile, HX_MODE="string", HX_DOC="small.xml", HX_TEXT=nested)
+if rc != 0 or len(lines) < 4 or lines[2].split() != ["string", "-15632"] or "amplify the document" not in lines[3]:
+    failures.append("nested parameter entities, string: exit %d %r" % (rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="nested.xml")
+if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"]:
+    failures.append("nested parameter entities, file: exit %d %r" % (rc, lines))
+ordinary = '<!DOCTYPE r [<!ENTITY % d "<!ENTITY e \'v\'>"><!ENTITY % n "&#37;d;"> %n;]><r>&e;</r>'
+lines, rc, _ = run(module, WORK, profile, HX_MODE="string", HX_DOC="small.xml", HX_TEXT=ordinary)
+expect("small parameter entities", lines, rc, ["load 0", "0", "string 0", "0"])
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (12 - len(failures), len(failures)))
+print("%d passed, %d failed" % (15 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

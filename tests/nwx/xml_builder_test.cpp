@@ -4,9 +4,12 @@
 // entities and DTDs) refused or left unexpanded in bounded time.
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlNode.h"
 #include "QbxXmlTree.h"
@@ -210,6 +213,201 @@ TEST_F(XmlBuilder, HostileDocuments) {
   // The file itself is read when the program names it.
   std::string ok = file("ok.xml", "<r>fine</r>");
   xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, ok.c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+}
+
+// Namespaces of documents declaring many: one new default namespace per
+// element, prefixes redeclared below and undeclared with xmlns='', each
+// element's namespace the table record of what is in scope, one record per
+// (prefix, URI) pair however often it is declared, each prefixed attribute
+// the declaration in scope (the element's own, an ancestor's, the xml
+// namespace; an unbound prefix stays in the name), and lookups through the
+// document's table after it grew (an absent prefix and an empty one differ).
+TEST_F(XmlBuilder, NamespacesOfManyDeclarationsResolveInScope) {
+  constexpr int kElements = 300;
+  std::string text = "<root xmlns:p='urn:p'>";
+  for (int i = 0; i < kElements; i++)
+    text += "<e xmlns='urn:d" + std::to_string(i) + "'><p:c xmlns:p='urn:q" + std::to_string(i % 3) +
+            "' p:a='1'><p:g p:a='2' a='3'/></p:c><f p:a='4' xml:lang='en'/><p:h/></e>";
+  text += "<p:last/><plain xmlns=''><p:in/></plain></root>";
+  xmlDocPtr d = parse(text);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr root = xmlDocGetRootElement(d);
+  xmlNsPtr q[3] = {};
+  int i = 0;
+  for (xmlNodePtr e = root->children; e && i < kElements; e = e->next, i++) {
+    SCOPED_TRACE(i);
+    std::string d_i = "urn:d" + std::to_string(i), q_i = "urn:q" + std::to_string(i % 3);
+    ASSERT_NE(e->ns, nullptr);
+    EXPECT_EQ(S(e->ns->href), d_i);
+    EXPECT_EQ(e->ns->prefix, nullptr);
+    EXPECT_EQ(e->ns, _qbxXmlDocNSTableLookup(d, nullptr, X(d_i.c_str())));
+    xmlNodePtr c = e->children, f = c->next, h = f->next;
+    EXPECT_EQ(S(c->ns->href), q_i);
+    EXPECT_EQ(c->children->ns, c->ns);  // p:g under the redeclaration
+    if (!q[i % 3]) q[i % 3] = c->ns;
+    EXPECT_EQ(c->ns, q[i % 3]);  // one record per pair
+    EXPECT_EQ(f->ns, e->ns);
+    EXPECT_EQ(S(h->ns->href), "urn:p");  // the redeclaration ended with p:c
+    EXPECT_EQ(c->properties->ns, c->nsDef);
+    EXPECT_EQ(c->children->properties->ns, c->nsDef);
+    EXPECT_EQ(c->children->properties->next->ns, nullptr);
+    EXPECT_EQ(f->properties->ns, root->nsDef);
+    ASSERT_NE(f->properties->next->ns, nullptr);
+    EXPECT_EQ(S(f->properties->next->ns->href), S(XML_XML_NAMESPACE));
+  }
+  xmlNodePtr last = xmlLastElementChild(root), in = last->children;
+  EXPECT_EQ(last->ns, nullptr);
+  EXPECT_EQ(S(in->ns->href), "urn:p");
+  EXPECT_EQ(S(xmlPreviousElementSibling(last)->ns->href), "urn:p");
+  auto* p = static_cast<QbxXmlDocPrivate*>(d->_private);
+  EXPECT_EQ(p->nsCount, 1 + kElements + 3);
+  xmlNsPtr empty = _qbxXmlDocNSTableLookup(d, X(""), X("urn:d7"));
+  EXPECT_NE(empty, _qbxXmlDocNSTableLookup(d, nullptr, X("urn:d7")));
+  EXPECT_EQ(empty, _qbxXmlDocNSTableLookup(d, X(""), X("urn:d7")));
+  EXPECT_EQ(_qbxXmlDocNSTableLookup(d, X("p"), X("urn:q1")), q[1]);
+  EXPECT_EQ(p->nsCount, 1 + kElements + 3 + 1);
+  int listed = 0;
+  for (xmlNsPtr n = p->nsTable; n; n = n->next) listed++;
+  EXPECT_EQ(listed, p->nsCount);
+  qbxXmlDocRelease(d);
+
+  // An unbound attribute prefix keeps its name; in a document with a DTD a
+  // qualified attribute it declares an ID is one.
+  d = parse("<r u:a='1'/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(S(xmlDocGetRootElement(d)->properties->name), "u:a");
+  EXPECT_EQ(xmlDocGetRootElement(d)->properties->ns, nullptr);
+  qbxXmlDocRelease(d);
+  d = parse("<!DOCTYPE r [<!ATTLIST r p:k ID #IMPLIED>]><r xmlns:p='urn:p' p:k='x'/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlDocGetElementById(d, X("x")), xmlDocGetRootElement(d));
+  EXPECT_EQ(xmlDocGetRootElement(d)->properties->ns, xmlDocGetRootElement(d)->nsDef);
+  qbxXmlDocRelease(d);
+}
+
+// Namespace declarations count with attributes against the attribute bound,
+// as the parser decoded them (a document in UTF-16, which no byte scan of
+// UTF-8 reads).
+TEST_F(XmlBuilder, NamespaceDeclarationsCountAsAttributes) {
+  qbxXmlAttrScanSetLimit(3);
+  struct Case {
+    const char* element;
+    bool loads;
+  } cases[] = {{"<r xmlns='urn:a' xmlns:p='urn:p' a='1'/>", true},
+               {"<r xmlns='urn:a' xmlns:p='urn:p' xmlns:q='urn:q' a='1'/>", false},
+               {"<r xmlns:a='urn:a' xmlns:b='urn:b' xmlns:c='urn:c' xmlns:d='urn:d'/>", false}};
+  for (const Case& c : cases) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char* ch = c.element; *ch; ch++) utf16 += std::string(1, *ch) + '\0';
+    size_t at = 0;
+    struct Source {
+      const std::string* text;
+      size_t* at;
+    } source{&utf16, &at};
+    xmlDocPtr d = qbxXmlBuilderParseFromStream(
+        builder, &source, nullptr,
+        [](void* u, char* buffer, int length) {
+          auto* s = static_cast<Source*>(u);
+          int n = static_cast<int>(std::min(static_cast<size_t>(length), s->text->size() - *s->at));
+          std::memcpy(buffer, s->text->data() + *s->at, static_cast<size_t>(n));
+          *s->at += static_cast<size_t>(n);
+          return n;
+        },
+        nullptr);
+    EXPECT_EQ(d != nullptr, c.loads) << c.element;
+    if (!c.loads) {
+      ASSERT_NE(qbxXmlBuilderGetFatalError(builder), nullptr);
+      EXPECT_NE(std::string(qbxXmlBuilderGetFatalError(builder)).find("more than 3 attributes"), std::string::npos);
+    }
+    if (d) qbxXmlDocRelease(d);
+  }
+  qbxXmlAttrScanSetLimit(0);
+}
+
+// Parameter entities nested in a few hundred bytes stop at the bound of
+// entity references (with and without libxml2's own limits lifted), in a
+// child whose CPU time is bounded, since the parse would otherwise never
+// end; a document type whose parameter entities stay small still loads, and
+// the next parse of the builder succeeds.
+TEST_F(XmlBuilder, NestedParameterEntitiesStopAtTheBound) {
+  ASSERT_EQ(nestedParameterEntities().size(), 428u);
+  struct Case {
+    int levels;
+    bool declare;
+    int huge;
+  } cases[] = {{4, false, 0}, {4, true, 0}, {5, false, 0}, {9, false, 1}, {9, true, 1}};
+  for (const Case& c : cases) {
+    std::string text = nestedParameterEntities(c.levels, c.declare);
+    SCOPED_TRACE(text.substr(0, 20) + " levels " + std::to_string(c.levels) + (c.declare ? " in a value" : ""));
+    EXPECT_TRUE(endsWithinCpu(60, [&] {
+      qbxXmlBuilderSetAllowHuge(builder, c.huge);
+      xmlDocPtr d = parse(text);
+      if (d) qbxXmlDocRelease(d);
+      const char* error = qbxXmlBuilderGetFatalError(builder);
+      // In an entity value of the internal subset libxml2 refuses the reference itself.
+      bool refused = !d && (c.declare || (qbxXmlBuilderGetFatalErrorCode(builder) == XML_ERR_ENTITY_LOOP && error &&
+                                          std::string(error).find("amplify") != std::string::npos));
+      xmlDocPtr next = parse("<r/>");
+      if (next) qbxXmlDocRelease(next);
+      return refused && next;
+    }));
+  }
+  const char* ordinary =
+      "<!DOCTYPE r [<!ENTITY % decl \"<!ENTITY e 'v'>\"> %decl;"
+      "<!ENTITY % att \"<!ATTLIST r a CDATA 'd'>\"> %att; <!ENTITY % inner \"<!ENTITY g 'w'>\">"
+      "<!ENTITY % outer \"&#37;inner;\"> %outer;]><r>&e;&g;</r>";
+  qbxXmlBuilderSetExpandEntityRef(builder, 1);
+  xmlDocPtr d = parse(ordinary);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr r = xmlDocGetRootElement(d);
+  xmlChar* content = xmlNodeGetContent(r);
+  EXPECT_EQ(S(content), "vw");
+  xmlFree(content);
+  EXPECT_EQ(S(qbxXmlNodeGetAttribute(r, X("a"))), "d");
+  qbxXmlDocRelease(d);
+
+  // A document type node made from an internal subset is parsed under the same bound.
+  std::string subset = nestedParameterEntities();
+  subset = subset.substr(subset.find('[') + 1, subset.rfind(']') - subset.find('[') - 1);
+  xmlDocPtr doc = qbxXmlNewDoc();
+  EXPECT_TRUE(endsWithinCpu(60, [&] {
+    return qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr, X(subset.c_str())) == nullptr;
+  }));
+  xmlNodePtr dtd = qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr,
+                                            X("<!ENTITY % d \"<!ENTITY e 'v'>\"><!ENTITY % n \"&#37;d;\"> %n;"));
+  ASSERT_NE(dtd, nullptr);
+  ASSERT_EQ(qbxXmlDocAppendNode(doc, dtd), dtd);
+  EXPECT_NE(qbxXmlNodeGetEntity(dtd, X("e")), nullptr);
+  qbxXmlDocRelease(doc);
+}
+
+// A builder refusing document types stops at the DOCTYPE, before its
+// internal subset: no entity of it is declared, the fatal error says why,
+// and a document without one parses after it.
+TEST_F(XmlBuilder, RefusedDocumentTypeStopsBeforeItsSubset) {
+  std::vector<std::string> errors;
+  qbxXmlBuilderSetErrorHandler(
+      builder, [](void* u, int, int, const char* m) { static_cast<std::vector<std::string>*>(u)->push_back(m); },
+      &errors);
+  EXPECT_EQ(qbxXmlBuilderSetRefuseDoctype(builder, 1), 0);
+  for (const std::string& text : {nestedParameterEntities(9), std::string("<!DOCTYPE r><r/>"),
+                                  std::string("<?xml version='1.0'?><!-- c --><!DOCTYPE r SYSTEM 'x.dtd'><r/>")}) {
+    errors.clear();
+    EXPECT_TRUE(endsWithinCpu(60, [&] { return parse(text) == nullptr; })) << text;
+    EXPECT_EQ(parse(text), nullptr);
+    EXPECT_EQ(qbxXmlBuilderGetFatalErrorCode(builder), QBX_XML_STOP_DOCTYPE);
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), "DOCTYPE is not allowed");
+    ASSERT_EQ(errors.size(), 1u) << text;
+    EXPECT_EQ(errors[0], "DOCTYPE is not allowed");
+  }
+  xmlDocPtr d = parse("<r/>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(qbxXmlBuilderGetFatalErrorCode(builder), 0);
+  qbxXmlDocRelease(d);
+  EXPECT_EQ(qbxXmlBuilderSetRefuseDoctype(builder, 0), 1);
+  d = parse("<!DOCTYPE r><r/>");
   ASSERT_NE(d, nullptr);
   qbxXmlDocRelease(d);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +22,38 @@ namespace xmltest {
 
 inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 inline std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+// A document type whose parameter entities nest `levels` deep, each
+// holding ten references to the one below written "&#37;" (so the
+// declarations stay small and nothing expands before the last one is
+// referenced): the last referenced in the internal subset, or (declare) in
+// the value of a general entity. Four levels make 428 bytes.
+inline std::string nestedParameterEntities(int levels = 4, bool declare = false) {
+  std::string t = "<!DOCTYPE r [<!ENTITY % p0 \"\">";
+  for (int i = 1; i <= levels; i++) {
+    t += "<!ENTITY % p" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; k++) t += "&#37;p" + std::to_string(i - 1) + ";";
+    t += "\">";
+  }
+  std::string last = "%p" + std::to_string(levels) + ";";
+  return t + (declare ? "<!ENTITY e \"" + last + "\">" : last) + "]><r/>";
+}
+
+// Runs f in a child process under a CPU-time bound of `seconds` (orders of
+// magnitude above what f needs): true when the child ended by itself with
+// status 0, false when it failed or the bound stopped a loop.
+template <class F>
+bool endsWithinCpu(int seconds, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds)};
+    setrlimit(RLIMIT_CPU, &limit);
+    _exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class XmlFixture : public testing::Test {
  protected:

@@ -85,6 +85,18 @@ TEST_F(XmlSchema, VerdictsEqualXmllint) {
   EXPECT_EQ(s, nullptr);
 }
 
+// A schema file whose document type nests parameter entities is refused in
+// a child whose CPU time is bounded.
+TEST_F(XmlSchema, NestedParameterEntitiesAreRefused) {
+  std::string path = file("nested.xsd", nestedParameterEntities());
+  EXPECT_TRUE(endsWithinCpu(60, [&] {
+    QbxXmlSchema* s = qbxXmlSchemaCreate();
+    int loaded = qbxXmlSchemaLoadSchema(s, X("urn:m"), path.c_str());
+    qbxXmlSchemaRelease(&s);
+    return loaded == 0;
+  }));
+}
+
 TEST_F(XmlSchema, RegexTableFollowsXsdPatterns) {
   struct Case {
     const char* pattern;

@@ -303,6 +303,34 @@ TEST_F(XmlStaxReader, ExternalEntitiesYieldNoFileContent) {
   }
 }
 
+// Parameter entities nested in a 428-byte document type end the open (which
+// reads the first event) or the read at libxml2's entity-loop error (its own check, which alone would leave the
+// subset loop running for ever), streamed with and without large text and
+// from a file, in a child whose CPU time is bounded; the next document reads.
+TEST_F(XmlStaxReader, NestedParameterEntitiesEndTheRead) {
+  std::string path = file("pe.xml", nestedParameterEntities());
+  for (int mode = 0; mode < 3; mode++) {
+    EXPECT_TRUE(endsWithinCpu(60, [&] {
+      Stream s{nestedParameterEntities()};
+      qbxXmlStaxReaderSetLargeText(r, mode == 1);
+      int opened = mode == 2 ? qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr)
+                             : qbxXmlStaxReaderFromStream(r, &s, nullptr, streamRead, nullptr);
+      int e = -1;
+      if (opened)
+        for (e = qbxXmlStaxReaderNext(r); e != 18 && e != -1;) e = qbxXmlStaxReaderNext(r);
+      // The reader reads its first event as it opens: the error comes there (10004).
+      int code = qbxXmlStaxReaderGetErrorCode(r);
+      bool refused = e == -1 && (opened ? code == XML_ERR_ENTITY_LOOP : code == 10004);
+      qbxXmlStaxReaderClose(r);
+      Stream next{"<r><a/></r>"};
+      bool read = qbxXmlStaxReaderFromStream(r, &next, nullptr, streamRead, nullptr) &&
+                  qbxXmlStaxReaderNextTag(r) == 1 && qbxXmlStaxReaderNextTag(r) == 1;
+      qbxXmlStaxReaderClose(r);
+      return refused && read;
+    })) << "mode " << mode;
+  }
+}
+
 TEST_F(XmlStaxReader, ConvertToDom) {
   const char* text = "<r xmlns:p='urn:p'><!--c--><?pi d?><p:a k='v' p:k='w'>t<b/><![CDATA[x]]></p:a><z/></r>";
   std::string path = file("d.xml", text);

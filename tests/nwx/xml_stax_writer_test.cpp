@@ -473,6 +473,29 @@ TEST_F(XmlStaxWriter, Encodings) {
 
 // ---- Files, DTDs and the DOM targets
 
+// A DTD written into a document is parsed under the parser front's bound
+// on entity references: nested parameter entities are refused (27) in a
+// child whose CPU time is bounded; small ones are taken.
+TEST_F(XmlStaxWriter, DtdWithNestedParameterEntitiesIsRefused) {
+  std::string nested = nestedParameterEntities();
+  nested = nested.substr(std::strlen("<!DOCTYPE "), nested.rfind('>') - std::strlen("<!DOCTYPE "));
+  xmlDocPtr doc = qbxXmlNewDoc();
+  ASSERT_EQ(qbxXmlStaxWriterToDocument(sw, doc), 1);
+  EXPECT_TRUE(endsWithinCpu(60, [&] {
+    return started(sw) && qbxXmlStaxWriterDTD(sw, X(nested.c_str())) == 0 && qbxXmlStaxWriterGetErrorCode(sw) == 27;
+  }));
+  qbxXmlStaxWriterRelease(&sw);
+  qbxXmlDocRelease(doc);
+  sw = qbxXmlStaxWriterCreate(0);
+  doc = qbxXmlNewDoc();
+  ASSERT_EQ(qbxXmlStaxWriterToDocument(sw, doc), 1);
+  ASSERT_EQ(started(sw), 1);
+  EXPECT_EQ(qbxXmlStaxWriterDTD(sw, X("r [<!ENTITY % d \"<!ENTITY e 'v'>\"><!ENTITY % n \"&#37;d;\"> %n;]")), 1);
+  EXPECT_EQ(qbxXmlStaxWriterClose(sw), 1);
+  EXPECT_NE(qbxXmlDocGetDocumentTypeNode(doc), nullptr);
+  qbxXmlDocRelease(doc);
+}
+
 TEST_F(XmlStaxWriter, ToUrlWithDtdAndEntity) {
   std::string path = dir + "/out/sub/doc.xml";
   ASSERT_EQ(qbxXmlStaxWriterToURL(sw, path.c_str(), nullptr), 1);

@@ -10,8 +10,9 @@
 // pointers to exceptions; each is caught where it arises and becomes a
 // prepared server fault. Untrusted input: a body with a document type
 // declaration is refused as the client's fault before the input handler or
-// the codecs see it. Any exception leaving the road runs fini first, so a
-// failure never leaves the operation's variables or the documents behind.
+// the codecs see it, and before its internal subset is parsed. Any
+// exception leaving the road runs fini first, so a failure never leaves the
+// operation's variables or the documents behind.
 // For a service whose state travels in WS-Addressing reference parameters,
 // the serializer writes the endpoint references of the answer with those
 // parameters sealed (webservice/WSSessionReference.h).
@@ -203,9 +204,10 @@ int WSSOAPDomEngine::refuseDoctype() {
 }
 
 int WSSOAPDomEngine::processSOAPOverHTTPPostRequest() {
-  xmlDoc* document = server->readXMLDomRequest();
-  if (document && hasDoctype(document)) {
-    qbxXmlDocRelease(document);
+  bool doctype = false;
+  xmlDoc* document = server->readXMLDomRequestWithoutDoctype(&doctype);
+  if (doctype || (document && hasDoctype(document))) {
+    if (document) qbxXmlDocRelease(document);
     return refuseDoctype();
   }
   const FunctionInterface& handler = service->inputRequestHandler;

@@ -49,6 +49,13 @@ class QBX_API HTTPXMLDomServerInterface {
   virtual void sendXMLDomResponse(xmlDocPtr doc, int status, const char* description, const char* contentType,
                                   MultipartMode mode) = 0;
   virtual xmlDocPtr readXMLDomRequest() = 0;
+  // The request as readXMLDomRequest reads it, for a reader that takes no
+  // document type: a DOCTYPE stops the parse before its internal subset is
+  // read, and the answer is null with *doctype set.
+  virtual xmlDocPtr readXMLDomRequestWithoutDoctype(bool* doctype) {
+    *doctype = false;
+    return readXMLDomRequest();
+  }
   virtual void sendEmptyResponse(int status, const char* description) = 0;
 
  protected:

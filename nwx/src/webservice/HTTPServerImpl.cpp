@@ -34,13 +34,15 @@ namespace {
 // copy first; the application-server endpoint then reads the request to its
 // end so that the next request on the proxy connection starts clean. A body
 // is bounded by MaximumRequestLength, so the XML reads take text nodes of
-// any length under that bound.
+// any length under that bound. A reader that takes no document type (doctype
+// given) stops at a DOCTYPE before its internal subset is parsed.
 
-xmlDocPtr readDom(HTTPServer& s, bool skipRest) {
+xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
   s.handler.processInput();
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
   if (!b) return nullptr;
   qbxXmlBuilderSetLargeText(b, 1);
+  if (doctype) qbxXmlBuilderSetRefuseDoctype(b, 1);
   xmlDocPtr doc;
   try {
     doc = qbxXmlBuilderParseFromStream(b, &s, s.getRequestCharset(), HTTPServer::ReadXMLData,
@@ -49,6 +51,7 @@ xmlDocPtr readDom(HTTPServer& s, bool skipRest) {
     qbxXmlBuilderRelease(&b);
     throw;
   }
+  if (doctype) *doctype = !doc && qbxXmlBuilderGetFatalErrorCode(b) == QBX_XML_STOP_DOCTYPE;
   qbxXmlBuilderRelease(&b);
   return doc;
 }
@@ -269,6 +272,7 @@ void HTTPServerImpl::respondError(int status, const char* description, const cha
 }
 
 xmlDocPtr HTTPServerImpl::readXMLDomRequest() { return readDom(*this, false); }
+xmlDocPtr HTTPServerImpl::readXMLDomRequestWithoutDoctype(bool* doctype) { return readDom(*this, false, doctype); }
 QbxXmlStaxReader* HTTPServerImpl::readXMLStaxRequest() { return readStax(*this, false); }
 StringBuffer* HTTPServerImpl::readTextRequest() { return readText(*this); }
 bool HTTPServerImpl::readBlobRequest(BlobInterface& value) {
@@ -389,6 +393,7 @@ void HTTPServerAsImpl::respondError(int status, const char* description, const c
 }
 
 xmlDocPtr HTTPServerAsImpl::readXMLDomRequest() { return readDom(*this, true); }
+xmlDocPtr HTTPServerAsImpl::readXMLDomRequestWithoutDoctype(bool* doctype) { return readDom(*this, true, doctype); }
 QbxXmlStaxReader* HTTPServerAsImpl::readXMLStaxRequest() { return readStax(*this, true); }
 
 StringBuffer* HTTPServerAsImpl::readTextRequest() {

@@ -18,6 +18,7 @@ class QBX_API HTTPServerImpl : public HTTPServer {
  public:
   HTTPServerImpl(transport::ServerListener* listener, const char* host, int port);
   xmlDocPtr readXMLDomRequest() override;
+  xmlDocPtr readXMLDomRequestWithoutDoctype(bool* doctype) override;
   ~HTTPServerImpl() override;
   // Takes, within timeout seconds (-1: no limit), the next client whose
   // request head the listener has read (TCPServerListener: clients that are
@@ -41,6 +42,7 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
  public:
   HTTPServerAsImpl(transport::Connection* connection, const char* host, int port);
   xmlDocPtr readXMLDomRequest() override;
+  xmlDocPtr readXMLDomRequestWithoutDoctype(bool* doctype) override;
   ~HTTPServerAsImpl() override;
   bool beginRequest(int timeout) override;
   int getMode() override { return ApplicationServer; }

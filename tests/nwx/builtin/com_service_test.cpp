@@ -27,6 +27,7 @@
 #include "http/HTTPServerRequestResponse.h"
 #include "net/Connection.h"
 #include "../nwx_test_util.h"
+#include "../xml_fixture.h"
 #include "com_test_util.h"
 #include "recorders.h"
 #include "support.h"
@@ -336,7 +337,9 @@ TEST_F(ComService, QueryFillsTheProgramsArray) {
   });
 }
 
-// The XML readers accept XML types only; an empty XML body is no document.
+// The XML readers accept XML types only; an empty XML body is no document;
+// nested parameter entities are refused with the parser's text, and the next
+// body is read.
 TEST_F(ComService, XmlAndByteBodies) {
   struct Case {
     std::vector<std::string> curl;
@@ -361,6 +364,8 @@ TEST_F(ComService, XmlAndByteBodies) {
          EXPECT_NE(text.find("<r><a>1</a></r>"), std::string::npos) << text;
          myobj_release(doc);
        }},
+      {{"-H", "Content-Type: application/xml", "--data-binary", xmltest::nestedParameterEntities()},
+       xml("NULL", "-15550", "Entity references in the document type amplify the document past the bound")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "<r/>"}, xml("object", "", "")},
       {{"-H", "Content-Type: text/xml", "-X", "POST"}, xml("NULL", "", "")},
       {{"-H", "Content-Type: text/plain", "-X", "POST"}, xml("NULL", "-15549", "Bad MIME in Content-Type")},

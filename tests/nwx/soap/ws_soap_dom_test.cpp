@@ -4,6 +4,7 @@
 // invocation hook, every fault tree validated by xmllint against the local
 // envelope schemas.
 #include "soap_engine_fixture.h"
+#include "../xml_fixture.h"
 #include "../interface/domdocument_adapter.h"
 
 using namespace webservice;
@@ -152,11 +153,15 @@ TEST_F(SoapDom, InputHandler) {
   EXPECT_EQ(calls, 2);
 }
 
-// Reading failures of both versions: XML, DOCTYPE, envelope, message root,
-// operation choice, header blocks.
+// Reading failures of both versions: XML, DOCTYPE (one whose nested
+// parameter entities would never end is refused before its subset is read,
+// and the next request is answered), envelope, message root, operation
+// choice, header blocks.
 TEST_F(SoapDom, RequestFailures) {
   calc();
   const std::string echo1 = kEcho;
+  std::string entities = xmltest::nestedParameterEntities();
+  entities.resize(entities.size() - 4);  // the DOCTYPE alone
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
   std::vector<FailureRow> rows = mustUnderstandRows();
   rows.insert(rows.end(), {
@@ -164,6 +169,8 @@ TEST_F(SoapDom, RequestFailures) {
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7,
        "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
+      {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7, "SOAP-ENV:Client"},
+      {"after the entities", 1, "urn:echo", env11("", echo1), 0, "EchoResponse"},
       {"1.2 envelope as 1.1", 1, "urn:echo", env12("", echo1), -6, "Malformed SOAP Envelope"},
       {"1.1 envelope as 1.2", 2, nullptr, env11("", echo1), -6, "Malformed SOAP Envelope"},
       {"empty body 1.1", 1, "urn:echo", env11("", ""), -6, "No SOAP Message"},

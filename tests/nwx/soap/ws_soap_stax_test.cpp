@@ -3,6 +3,7 @@
 // callbacks reached through the interpreter's invocation hook, and every
 // fault tree is validated by xmllint against the local envelope schemas.
 #include "soap_engine_fixture.h"
+#include "../xml_fixture.h"
 #include "../interface/domdocument_adapter.h"
 
 using namespace webservice;
@@ -21,15 +22,21 @@ TEST_F(SoapStax, EchoAndOneWay) {
   EXPECT_EQ(calls, 3);
 }
 
-// Reading failures of both versions: XML, DOCTYPE, envelope, message roots,
-// the SOAP 1.2 action.
+// Reading failures of both versions: XML, DOCTYPE (one whose nested
+// parameter entities would never end stops the reader, and the next request
+// is answered), envelope, message roots, the SOAP 1.2 action.
 TEST_F(SoapStax, RequestFailures) {
   calc();
   const std::string echo1 = kEcho;
+  std::string entities = xmltest::nestedParameterEntities();
+  entities.resize(entities.size() - 4);  // the DOCTYPE alone
   runRows(*this, {
       {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
+      {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7,
+       "Malformed XML Document"},
+      {"after the entities", 1, "urn:echo", env11("", echo1), 0, "EchoResponse"},
       {"1.2 envelope as 1.1", 1, "urn:echo", env12("", echo1), -6, "Malformed SOAP Envelope"},
       {"1.1 envelope as 1.2", 2, nullptr, env11("", echo1), -6, "Malformed SOAP Envelope"},
       {"empty body", 1, "urn:echo", env11("", ""), -6, "No operation found"},
