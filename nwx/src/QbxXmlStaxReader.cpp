@@ -9,13 +9,18 @@
 // Untrusted input (web-service requests reach this reader): libxml2's size
 // and amplification limits stay on (no XML_PARSE_HUGE), and while the text
 // reader runs no external entity or external DTD subset is loaded, so a
-// DOCTYPE cannot make the reader read local files or the network. A stream
-// bounded elsewhere may hold text nodes past libxml2's 10,000,000 bytes:
-// the text reader offers no way to lift that bound alone, so such a stream
-// is parsed with XML_PARSE_HUGE only when its first bytes show the root
-// element with no document type before it (no entity can then be declared,
-// so the amplification bound has nothing to guard), and the depth bound
-// XML_PARSE_HUGE lifts is kept here.
+// DOCTYPE cannot make the reader read local files or the network.
+//
+// A stream bounded elsewhere (a request body under the server's bound, told
+// by qbxXmlStaxReaderSetLargeText) is complete before the program reads it,
+// and it is not streamed through the text reader: the text reader hands its
+// parser 512-byte chunks, and each chunk that holds a '>' makes the parser
+// look again from the start of the token it is in, so one long attribute
+// value or comment costs time in the square of its length. Such a body is
+// parsed in one pass by the tree builder, as the tree road parses it (the
+// same bounds: text nodes past libxml2's 10,000,000 bytes, names, attribute
+// values, comments, CDATA sections and depth under libxml2's own), and the
+// reader walks the document it built.
 #include "QbxXmlStaxReader.h"
 
 #include <libxml/parserInternals.h>
@@ -42,10 +47,8 @@
 namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
-// libxml2's own depth bound, kept when XML_PARSE_HUGE is on.
-constexpr int kMaxDepth = 256;
-// How far a stream is read ahead to find its root element.
-constexpr size_t kHeadMax = 4096;
+// The bytes a stream is read ahead to settle a named charset.
+constexpr size_t kHeadMax = 4;
 
 // A captured text: its bytes in a buffer that the text keeps, since events
 // are captured into the same two records over and over, so after the first
@@ -205,9 +208,10 @@ struct QbxXmlStaxReader {
   QbxXmlAttrScan wideScan{}; // of the same, read as UTF-16 (no tree builder checks behind the reader)
   bool attributesRefused = false;
   std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
-  // Long text nodes asked for (largeText), and granted for this stream (huge).
+  // A stream bounded elsewhere: read whole by the tree builder (largeText),
+  // and the document it built, walked by the reader (body).
   bool largeText = false;
-  bool huge = false;
+  xmlDocPtr body = nullptr;
   // The stream's first bytes, read before the parser starts; it takes them from headOffset on.
   std::string head;
   size_t headOffset = 0;
@@ -361,17 +365,13 @@ void capture(QbxXmlStaxReader* r, Event& e) {
 // Reads the next node ahead: 1 a node, 0 end of input, -1 failure.
 int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
-  if (n == 1 && !(r->huge && xmlTextReaderDepth(r->reader) > kMaxDepth)) {
+  if (n == 1) {
     capture(r, *r->ahead);
     checkRefusal(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
   r->aheadValid = false;
-  if (n == 1) {  // past the depth bound that XML_PARSE_HUGE lifted
-    r->parserError = XML_ERR_INTERNAL_ERROR;
-    r->parserMessage = "Excessive depth in document";
-  }
   if (n == 0 && !r->parserError) return 0;
   if (r->parserError) r->errorCode = r->parserError;
   return -1;
@@ -411,7 +411,6 @@ void resetFields(QbxXmlStaxReader* r) {
   r->aheadValid = false;
   r->emptyByAhead = false;
   r->refusing = true;
-  r->huge = false;
   r->head.clear();
   r->headOffset = 0;
 }
@@ -469,19 +468,15 @@ int countingRead(void* c, char* buffer, int length) {
   return rawRead(r, buffer, length);
 }
 
-// Reads the stream's first bytes ahead of the parser: 4 for the encoding
-// named by its sender, and with long text nodes asked for, up to where the
-// root element starts. Returns the encoding to parse with.
+// Reads the stream's first bytes ahead of the parser when its sender named
+// a charset: a byte-order mark settles the byte order of UTF-16, and the
+// parser must not see it. Returns the encoding to parse with.
 const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   r->head.clear();
   r->headOffset = 0;
-  r->huge = false;
-  if (!encoding && !r->largeText) return encoding;
+  if (!encoding) return encoding;
   char chunk[kHeadMax];
   while (r->head.size() < kHeadMax) {
-    if (r->head.size() >= 4 &&
-        (!r->largeText || qbxXmlHeadRootWithoutDoctype(encoding, r->head.data(), r->head.size()) >= 0))
-      break;
     int n = rawRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
     if (n <= 0) break;
     r->head.append(chunk, static_cast<size_t>(n));
@@ -490,7 +485,6 @@ const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   const char* effective =
       qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
   r->headOffset = skip;
-  r->huge = r->largeText && qbxXmlHeadRootWithoutDoctype(effective, r->head.data() + skip, r->head.size() - skip) == 1;
   return effective;
 }
 
@@ -508,7 +502,71 @@ int forwardClose(void* c) {
   return n;
 }
 
-int effectiveOptions(QbxXmlStaxReader* r) { return (r->options & ~XML_PARSE_HUGE) | (r->huge ? XML_PARSE_HUGE : 0); }
+int effectiveOptions(QbxXmlStaxReader* r) { return r->options & ~XML_PARSE_HUGE; }
+
+// The body's bytes pass through here on their way to the tree builder,
+// which holds what the caller's functions throw until its parse is over.
+int bodyRead(void* c, char* buffer, int length) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  int n = r->streamRead(r->streamContext, buffer, length);
+  if (n > 0) r->streamBytes += n;
+  return n;
+}
+
+int bodyClose(void* c) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  QbxXmlStaxClose close = r->streamClose;
+  r->streamRead = nullptr;
+  r->streamClose = nullptr;
+  return close ? close(r->streamContext) : 0;
+}
+
+// Opens a stream bounded elsewhere: the tree builder parses it whole, as
+// the tree road does (text nodes of any length, every other bound kept),
+// and the reader walks the document. The caller's close function runs once
+// the body has been read.
+int openBody(QbxXmlStaxReader* r, const char* encoding) {
+  QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  if (!b) {
+    setOwn(r, 10002);
+    return 0;
+  }
+  qbxXmlBuilderSetLargeText(b, 1);
+  qbxXmlBuilderSetExpandEntityRef(b, (r->options & XML_PARSE_NOENT) != 0);
+  qbxXmlBuilderSetNoCDATA(b, (r->options & XML_PARSE_NOCDATA) != 0);
+  xmlDocPtr doc;
+  try {
+    doc = qbxXmlBuilderParseFromStream(b, r, encoding, bodyRead, r->streamClose ? bodyClose : nullptr);
+  } catch (...) {
+    qbxXmlBuilderRelease(&b);
+    throw;
+  }
+  if (!doc) {
+    r->state = 4;
+    if (r->streamBytes == 0) {
+      setOwn(r, 10011);
+    } else {
+      r->parserError = qbxXmlBuilderGetFatalErrorCode(b) ? qbxXmlBuilderGetFatalErrorCode(b) : XML_ERR_DOCUMENT_END;
+      const char* message = qbxXmlBuilderGetFatalError(b);
+      r->parserMessage = message ? message : "";
+      r->errorCode = 10004;
+    }
+    qbxXmlBuilderRelease(&b);
+    return 0;
+  }
+  qbxXmlBuilderRelease(&b);
+  r->reader = xmlReaderWalker(doc);
+  if (!r->reader) {
+    qbxXmlDocRelease(doc);
+    setOwn(r, 10002);
+    return 0;
+  }
+  r->body = doc;
+  r->walker = 1;
+  if (start(r)) return 1;
+  setOwn(r, 10005);
+  return 0;
+}
 
 bool started(QbxXmlStaxReader* r) {
   if (r->state == 0) {
@@ -577,6 +635,7 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
+  if (read && r->largeText) return openBody(r, encoding);
   qbxXmlAttrScanInitLiterals(&r->scan);
   qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
@@ -615,6 +674,8 @@ void qbxXmlStaxReaderClose(QbxXmlStaxReader* r) {
   if (!r) return;
   if (r->reader) xmlFreeTextReader(r->reader);  // frees the input, calling its close function
   r->reader = nullptr;
+  if (r->body) qbxXmlDocRelease(r->body);
+  r->body = nullptr;
   r->input = nullptr;
   resetFields(r);
 }
@@ -879,6 +940,7 @@ int qbxXmlStaxReaderStandaloneSet(QbxXmlStaxReader* r) {
 
 long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r) {
   if (r->errorCode >= 10000) r->errorCode = 0;
+  if (r->body) return static_cast<long>(r->streamBytes);
   return r->reader ? xmlTextReaderByteConsumed(r->reader) : 0;
 }
 
