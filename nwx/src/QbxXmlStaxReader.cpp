@@ -47,8 +47,8 @@
 namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
-// The bytes a stream is read ahead to settle a named charset.
-constexpr size_t kHeadMax = 4;
+// The bytes a stream is read ahead to settle its encoding.
+constexpr size_t kHeadMax = 256;
 
 // A captured text: its bytes in a buffer that the text keeps, since events
 // are captured into the same two records over and over, so after the first
@@ -215,6 +215,12 @@ struct QbxXmlStaxReader {
   // The stream's first bytes, read before the parser starts; it takes them from headOffset on.
   std::string head;
   size_t headOffset = 0;
+  // The stream decoded to UTF-8 (see QbxXmlAttrScanDecoder): the decoder,
+  // and decoded text not yet handed to the parser, from decodedAt on.
+  std::unique_ptr<QbxXmlAttrScanDecoder> decoder;
+  std::string decoded;
+  size_t decodedAt = 0;
+  bool decodedEnd = false;
 };
 
 namespace {
@@ -413,6 +419,8 @@ void resetFields(QbxXmlStaxReader* r) {
   r->refusing = true;
   r->head.clear();
   r->headOffset = 0;
+  r->decoder.reset();
+  r->decoded.clear();
 }
 
 // The first read of an opened source.
@@ -433,7 +441,8 @@ int start(QbxXmlStaxReader* r) {
   return 1;
 }
 
-int rawRead(QbxXmlStaxReader* r, char* buffer, int length) {
+// The caller's bytes as they come, counted.
+int sourceRead(QbxXmlStaxReader* r, char* buffer, int length) {
   if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
   int n;
   try {
@@ -443,47 +452,92 @@ int rawRead(QbxXmlStaxReader* r, char* buffer, int length) {
     return -1;
   }
   if (n > 0) r->streamBytes += n;
-  if (n > 0 && (qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0 || qbxXmlAttrScanFeedWide(&r->wideScan, buffer, n) != 0)) {
-    r->attributesRefused = true;
-    r->parserError = XML_ERR_USER_STOP;
-    try {
-      r->parserMessage = qbxXmlAttrScanMessage();
-    } catch (...) {
-      r->parserMessage.clear();
-    }
-    return -1;
-  }
   return n;
 }
 
-// libxml2 reads the stream here: the bytes read ahead come first.
+// Passes text to the attribute scans: false, with the refusal recorded,
+// once an element passed the bound.
+bool scanned(QbxXmlStaxReader* r, const char* data, size_t n) {
+  for (size_t done = 0; done < n;) {
+    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
+    if (qbxXmlAttrScanFeed(&r->scan, data + done, piece) != 0 ||
+        qbxXmlAttrScanFeedWide(&r->wideScan, data + done, piece) != 0) {
+      r->attributesRefused = true;
+      r->parserError = XML_ERR_USER_STOP;
+      try {
+        r->parserMessage = qbxXmlAttrScanMessage();
+      } catch (...) {
+        r->parserMessage.clear();
+      }
+      return false;
+    }
+    done += static_cast<size_t>(piece);
+  }
+  return true;
+}
+
+// libxml2 reads the stream here: the first bytes read ahead come first,
+// then the caller's bytes, decoded to UTF-8 when the document asks for it;
+// all of them pass the attribute scans as they go to the parser.
 int countingRead(void* c, char* buffer, int length) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
+  if (r->attributesRefused) return -1;
   if (r->headOffset < r->head.size()) {
     size_t n = std::min(static_cast<size_t>(length), r->head.size() - r->headOffset);
     std::memcpy(buffer, r->head.data() + r->headOffset, n);
     r->headOffset += n;
-    return static_cast<int>(n);
+    return scanned(r, buffer, n) ? static_cast<int>(n) : -1;
   }
-  return rawRead(r, buffer, length);
+  if (!r->decoder || !r->decoder->decoding()) {
+    int n = sourceRead(r, buffer, length);
+    return n > 0 && !scanned(r, buffer, static_cast<size_t>(n)) ? -1 : n;
+  }
+  while (r->decodedAt == r->decoded.size() && !r->decodedEnd) {
+    char raw[16384];
+    int n = sourceRead(r, raw, sizeof raw);
+    if (n < 0) return -1;
+    r->decoded.clear();
+    r->decodedAt = 0;
+    r->decodedEnd = n == 0;
+    r->decoder->decode(raw, static_cast<size_t>(n), r->decodedEnd, r->decoded);
+    if (!scanned(r, r->decoded.data(), r->decoded.size())) return -1;
+  }
+  size_t n = std::min(static_cast<size_t>(length), r->decoded.size() - r->decodedAt);
+  std::memcpy(buffer, r->decoded.data() + r->decodedAt, n);
+  r->decodedAt += n;
+  return static_cast<int>(n);
 }
 
-// Reads the stream's first bytes ahead of the parser when its sender named
-// a charset: a byte-order mark settles the byte order of UTF-16, and the
-// parser must not see it. Returns the encoding to parse with.
+// Reads the stream's first bytes ahead of the parser. They settle whether
+// the document is decoded to UTF-8 before the scans and the parse (then
+// the parser is told UTF-8 and passes over the declaration's encoding),
+// and in a charset its sender named, the byte order of UTF-16 and a
+// byte-order mark the parser must not see. Returns the encoding to parse
+// with.
 const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   r->head.clear();
   r->headOffset = 0;
-  if (!encoding) return encoding;
+  r->decoded.clear();
+  r->decodedAt = 0;
+  r->decodedEnd = false;
+  r->decoder.reset(new (std::nothrow) QbxXmlAttrScanDecoder());
   char chunk[kHeadMax];
   while (r->head.size() < kHeadMax) {
-    int n = rawRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
+    int n = sourceRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
     if (n <= 0) break;
     r->head.append(chunk, static_cast<size_t>(n));
   }
   size_t skip = 0;
-  const char* effective =
-      qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
+  if (r->decoder && r->decoder->open(encoding, r->head.data(), r->head.size(), &skip)) {
+    std::string decoded;
+    r->decoder->decode(r->head.data() + skip, r->head.size() - skip, false, decoded);
+    r->head.swap(decoded);
+    return "UTF-8";
+  }
+  const char* effective = encoding;
+  if (encoding)
+    effective =
+        qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
   r->headOffset = skip;
   return effective;
 }
@@ -502,7 +556,9 @@ int forwardClose(void* c) {
   return n;
 }
 
-int effectiveOptions(QbxXmlStaxReader* r) { return r->options & ~XML_PARSE_HUGE; }
+int effectiveOptions(QbxXmlStaxReader* r) {
+  return (r->options & ~XML_PARSE_HUGE) | (r->decoder && r->decoder->decoding() ? XML_PARSE_IGNORE_ENC : 0);
+}
 
 // The body's bytes pass through here on their way to the tree builder,
 // which holds what the caller's functions throw until its parse is over.
@@ -926,7 +982,10 @@ static bool documentOpen(QbxXmlStaxReader* r) {
 }
 
 const xmlChar* qbxXmlStaxReaderGetEncoding(QbxXmlStaxReader* r) {
-  return documentOpen(r) ? xmlTextReaderConstEncoding(r->reader) : nullptr;
+  if (!documentOpen(r)) return nullptr;
+  // A document decoded before the parse: the encoding it was written in.
+  if (r->decoder && r->decoder->decoding() && *r->decoder->label()) return U(r->decoder->label());
+  return xmlTextReaderConstEncoding(r->reader);
 }
 const xmlChar* qbxXmlStaxReaderGetVersion(QbxXmlStaxReader* r) {
   return documentOpen(r) ? xmlTextReaderConstXmlVersion(r->reader) : nullptr;

@@ -229,8 +229,9 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
     body16 += ch;
     body16 += '\0';
   }
-  // (A refusal met by the reader's first read, inside the DOCTYPE, has the
-  // reader's own text for a document that cannot start.)
+  // (A refusal met by the reader's first read, inside the DOCTYPE or in the
+  // first bytes of the UTF-16 body, decoded ahead, has the reader's own text
+  // for a document that cannot start.)
   for (const std::string& text : {body, body16, "<!DOCTYPE E [<!ENTITY e \"" + element(50) + "\">]><E>&e;</E>"}) {
     QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
     HostileChunks in{text};
@@ -239,7 +240,7 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
       while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
     }
     EXPECT_LT(events, 3) << text.size();
-    const char* wanted = text.compare(0, 2, "<!") == 0 ? "Invalid XML document" : refusal.c_str();
+    const char* wanted = text.compare(0, 2, "<!") == 0 || text == body16 ? "Invalid XML document" : refusal.c_str();
     EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), wanted) << text.size();
     qbxXmlStaxReaderRelease(&r);
   }
