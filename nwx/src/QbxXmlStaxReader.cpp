@@ -429,7 +429,9 @@ int start(QbxXmlStaxReader* r) {
   int n = readAhead(r);
   if (n < 0) {
     r->state = 4;
-    r->errorCode = 10004;  // the parser's own code and message stay in parserError/parserMessage
+    // The parser's own code and message stay in parserError/parserMessage;
+    // a refusal by the attribute bound names itself wherever it is met.
+    r->errorCode = r->attributesRefused ? r->parserError : 10004;
     return 0;
   }
   r->state = n == 1 ? 1 : 3;
