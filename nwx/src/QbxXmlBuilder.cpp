@@ -313,17 +313,28 @@ struct GuardedStream {
   size_t at = 0;
   bool ended = false;
   bool refused = false;  // by the scan of the first bytes, read ahead
+  bool sourceEnded = false;
+  int sourceEnd = 0;  // what the caller's function answered at the end
 };
 
-// The caller's bytes as they come.
+// The caller's bytes as they come. Once the caller's function has ended
+// the stream (0) or failed (-1), it is not called again: the first bytes
+// are read ahead, and a stream that timed out there keeps its own error.
 int rawRead(GuardedStream* g, char* buffer, int len) {
   if (g->failure) return -1;
+  if (g->sourceEnded) return g->sourceEnd;
+  int n;
   try {
-    return g->read(g->data, buffer, len);
+    n = g->read(g->data, buffer, len);
   } catch (...) {
     g->failure = std::current_exception();
     return -1;
   }
+  if (n <= 0) {
+    g->sourceEnded = true;
+    g->sourceEnd = n < 0 ? -1 : 0;
+  }
+  return n;
 }
 
 bool scanRefuses(GuardedStream* g, const char* data, size_t n) {

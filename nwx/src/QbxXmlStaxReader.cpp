@@ -221,6 +221,9 @@ struct QbxXmlStaxReader {
   std::string decoded;
   size_t decodedAt = 0;
   bool decodedEnd = false;
+  // The caller's function ended the stream (sourceEnd 0) or failed (-1).
+  bool sourceEnded = false;
+  int sourceEnd = 0;
 };
 
 namespace {
@@ -443,9 +446,12 @@ int start(QbxXmlStaxReader* r) {
   return 1;
 }
 
-// The caller's bytes as they come, counted.
+// The caller's bytes as they come, counted. Once the caller's function has
+// ended the stream (0) or failed (-1), it is not called again: the first
+// bytes are read ahead, and a stream that timed out there keeps its error.
 int sourceRead(QbxXmlStaxReader* r, char* buffer, int length) {
   if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
+  if (r->sourceEnded) return r->sourceEnd;
   int n;
   try {
     n = r->streamRead(r->streamContext, buffer, length);
@@ -454,6 +460,10 @@ int sourceRead(QbxXmlStaxReader* r, char* buffer, int length) {
     return -1;
   }
   if (n > 0) r->streamBytes += n;
+  if (n <= 0) {
+    r->sourceEnded = true;
+    r->sourceEnd = n < 0 ? -1 : 0;
+  }
   return n;
 }
 
@@ -693,6 +703,7 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
+  r->sourceEnded = false;
   if (read && r->largeText) return openBody(r, encoding);
   qbxXmlAttrScanInitLiterals(&r->scan);
   qbxXmlAttrScanInitLiterals(&r->wideScan);
