@@ -599,6 +599,7 @@ class SoapEngineFixture : public ::testing::Test {
         {"long CDATA section", "", echo("", "<![CDATA[" + big + "]]>"), -7},
         {"attribute value holding '>'", "<z:h xmlns:z=\"urn:z\" v=\"" + gt + "\"/>", echo("", ""), 0},
         {"comment holding '>'", "", echo("", "<!--" + gt + "-->"), 0},
+        {"body padded by a comment past the bound", "", echo("", "<!--" + std::string(10400000, '>') + "-->"), -7},
         {"257 elements deep, text innermost", nested(255), echo("", ""), 0},
         {"258 elements deep, text innermost", nested(256), echo("", ""), -7},
     };
