@@ -68,9 +68,13 @@ inline std::string textOf(Field f) {
 // Posts one body and prints status line, content type, Set-Cookie and body;
 // a cut answer prints the exception's class.
 inline constexpr char kPost[] = R"PY(
-import sys, http.client
+import os, sys, http.client
 port, path, ctype, action, body = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], open(sys.argv[5], 'rb').read()
 headers = {'Content-Type': ctype}
+if os.environ.get('POST_GZIP'):
+    import gzip
+    body = gzip.compress(body)
+    headers['Content-Encoding'] = 'gzip'
 if action != '-':
     headers['SOAPAction'] = action
 if len(sys.argv) > 6 and sys.argv[6]:
@@ -609,6 +613,13 @@ class SoapEngineFixture : public ::testing::Test {
       a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
       EXPECT_EQ(a.code, 0) << r.label << ": the request after it\n" << a.body.substr(0, 500);
     }
+    // The padded body sent compressed (some kilobytes on the wire), and a
+    // plain request compressed too, answered.
+    qbxtest::ScopedEnv gzip("POST_GZIP", "1");
+    Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", echo("", "<!--" + std::string(10400000, '>') + "-->")));
+    EXPECT_EQ(a.code, -7) << a.body.substr(0, 500);
+    a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
+    EXPECT_EQ(a.code, 0) << "compressed, after the compressed body\n" << a.body.substr(0, 500);
   }
 
   // Bodies the XML reader must take as they come: a text node past
