@@ -413,6 +413,15 @@ std::string headText(const char* from, const char* head, size_t n) {
 
 }  // namespace
 
+bool QbxXmlAttrScanDecoder::headComplete(const char* head, size_t n) {
+  if (n >= 256) return true;
+  if (n < 4) return false;
+  size_t mark = 0;
+  const char* bytes = family(reinterpret_cast<const unsigned char*>(head), n, &mark);
+  char gt = bytes && std::strcmp(bytes, "IBM037") == 0 ? '\x6E' : '>';
+  return std::memchr(head, gt, n) != nullptr;
+}
+
 QbxXmlAttrScanDecoder::~QbxXmlAttrScanDecoder() {
   if (converter_) iconv_close(static_cast<iconv_t>(converter_));
 }

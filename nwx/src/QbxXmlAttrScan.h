@@ -76,6 +76,10 @@ class QbxXmlAttrScanDecoder {
   // be decoded, *skip then receiving the length of a byte-order mark that
   // the decoding does not take.
   bool open(const char* named, const char* head, size_t n, size_t* skip);
+  // Whether the first bytes read so far are enough to open on: 256 of
+  // them, or 4 and the first '>' (which ends an XML declaration), so that a
+  // short document on a stream that stays open is not waited on.
+  static bool headComplete(const char* head, size_t n);
   bool decoding() const { return converter_ != nullptr; }
   // The document's encoding as its parse would have named it: the charset
   // named, else the one its declaration names, else the one its first bytes

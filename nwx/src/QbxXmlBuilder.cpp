@@ -596,7 +596,8 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
   int options = effectiveOptions(b);
   if (!b->html) {
     constexpr int kHead = 256;
-    while (b->headLength < kHead) {
+    while (!QbxXmlAttrScanDecoder::headComplete(reinterpret_cast<const char*>(b->head),
+                                                static_cast<size_t>(b->headLength))) {
       int n = rawRead(&guard, reinterpret_cast<char*>(b->head) + b->headLength, kHead - b->headLength);
       if (n <= 0) break;
       b->headLength += n;

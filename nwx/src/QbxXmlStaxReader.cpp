@@ -534,7 +534,7 @@ const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   r->decodedEnd = false;
   r->decoder.reset(new (std::nothrow) QbxXmlAttrScanDecoder());
   char chunk[kHeadMax];
-  while (r->head.size() < kHeadMax) {
+  while (!QbxXmlAttrScanDecoder::headComplete(r->head.data(), r->head.size())) {
     int n = sourceRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
     if (n <= 0) break;
     r->head.append(chunk, static_cast<size_t>(n));
