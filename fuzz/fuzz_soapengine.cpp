@@ -59,6 +59,7 @@ struct FakeEndpoint : HTTPXMLDomServerInterface, HTTPXMLStaxServerInterface, HTT
   void initResponse() override {}
   QbxXmlStaxReader* readXMLStaxRequest() override {
     QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+    qbxXmlStaxReaderSetLargeText(r, 1);  // a request body, as the server's endpoints read it
     if (qbxXmlStaxReaderFromStream(r, this, nullptr, read, closeNothing) != 1) qbxXmlStaxReaderRelease(&r);
     return r;
   }

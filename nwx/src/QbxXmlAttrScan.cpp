@@ -18,9 +18,25 @@
 // scans the literals of declarations as well (an entity's value is markup
 // wherever it is referenced): a literal's characters, numeric character
 // references expanded, go through a second set of states of their own.
+//
+// A byte scan reads markup right only in an encoding whose bytes below 0x80
+// always stand for their ASCII characters. Any other (a stateful one such
+// as UTF-7 or ISO-2022-JP, where "=" may be written "+AD0-" and a name's
+// bytes may hold a quote; EBCDIC; UTF-16 and UCS-4) is decoded to UTF-8 by
+// iconv before the scan, and the parser is given the UTF-8 text: the
+// decoder settles the encoding the way the parser would (the charset the
+// sender named, else the first bytes and the XML declaration).
 #include "QbxXmlAttrScan.h"
 
+#include <iconv.h>
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "QbxXmlHead.h"
 
 namespace {
 
@@ -312,3 +328,165 @@ int qbxXmlAttrScanText(const char* text, size_t length) {
 }
 
 }  // extern "C"
+
+// ---- Decoding
+
+namespace {
+
+// Whether the parser reads every byte below 0x80 of this encoding as its
+// ASCII character, as the byte scan does.
+bool asciiTransparent(const std::string& name) {
+  auto numbered = [&](const char* family, size_t maxDigits) {
+    size_t f = std::strlen(family);
+    if (name.size() <= f || name.size() > f + maxDigits || strncasecmp(name.c_str(), family, f) != 0) return false;
+    for (size_t i = f; i < name.size(); i++)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  };
+  for (const char* n : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "LATIN1", "ISO-LATIN-1"})
+    if (!strcasecmp(name.c_str(), n)) return true;
+  return numbered("ISO-8859-", 2) || numbered("ISO8859-", 2) || numbered("ISO_8859-", 2) ||
+         numbered("WINDOWS-125", 1) || numbered("CP125", 1);
+}
+
+// UTF-16 named without a byte order: the parser settles it by the bytes
+// and passes over the name in a declaration.
+bool utf16Name(const std::string& name) {
+  return !strcasecmp(name.c_str(), "UTF-16") || !strcasecmp(name.c_str(), "UTF16");
+}
+
+// The family of a document's first bytes, as the parser detects it: the
+// encoding to read its XML declaration in, and the byte-order mark's length.
+const char* family(const unsigned char* p, size_t n, size_t* mark) {
+  *mark = 0;
+  auto starts = [&](std::initializer_list<int> bytes) {
+    if (n < bytes.size()) return false;
+    size_t i = 0;
+    for (int b : bytes)
+      if (p[i++] != b) return false;
+    return true;
+  };
+  if (starts({0x00, 0x00, 0xFE, 0xFF})) return *mark = 4, "UCS-4BE";
+  if (starts({0xFF, 0xFE, 0x00, 0x00})) return *mark = 4, "UCS-4LE";
+  if (starts({0x00, 0x00, 0x00, 0x3C})) return "UCS-4BE";
+  if (starts({0x3C, 0x00, 0x00, 0x00})) return "UCS-4LE";
+  if (starts({0xFE, 0xFF})) return *mark = 2, "UTF-16BE";
+  if (starts({0xFF, 0xFE})) return *mark = 2, "UTF-16LE";
+  if (starts({0x00, 0x3C, 0x00, 0x3F})) return "UTF-16BE";
+  if (starts({0x3C, 0x00, 0x3F, 0x00})) return "UTF-16LE";
+  if (starts({0x4C, 0x6F, 0xA7, 0x94})) return "IBM037";
+  return nullptr;  // ASCII's family
+}
+
+// The encoding named by the XML declaration at the start of text (UTF-8 or
+// ASCII): empty when there is none.
+std::string declaredEncoding(const std::string& text) {
+  size_t p = text.rfind("<?xml", 0) == 0 ? 5 : std::string::npos;
+  size_t end = text.find("?>");
+  if (p == std::string::npos || end == std::string::npos) return "";
+  size_t at = text.find("encoding", p);
+  if (at == std::string::npos || at > end) return "";
+  at += 8;
+  while (at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n' || text[at] == '='))
+    at++;
+  if (at >= end || (text[at] != '"' && text[at] != '\'')) return "";
+  size_t close = text.find(text[at], at + 1);
+  if (close == std::string::npos || close > end) return "";
+  return text.substr(at + 1, close - at - 1);
+}
+
+// The first bytes read in the given encoding (none: as they are), as far
+// as they decode.
+std::string headText(const char* from, const char* head, size_t n) {
+  if (!from) return std::string(head, n);
+  iconv_t cd = iconv_open("UTF-8", from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(n * 4 + 16, '\0');
+  char* in = const_cast<char*>(head);
+  char* o = out.data();
+  size_t inLeft = n, outLeft = out.size();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+bool QbxXmlAttrScanDecoder::headComplete(const char* head, size_t n) {
+  if (n >= 256) return true;
+  if (n < 4) return false;
+  size_t mark = 0;
+  const char* bytes = family(reinterpret_cast<const unsigned char*>(head), n, &mark);
+  char gt = bytes && std::strcmp(bytes, "IBM037") == 0 ? '\x6E' : '>';
+  return std::memchr(head, gt, n) != nullptr;
+}
+
+QbxXmlAttrScanDecoder::~QbxXmlAttrScanDecoder() {
+  if (converter_) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, size_t* skip) {
+  *skip = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(head);
+  size_t mark = 0;
+  const char* bytes = family(p, n, &mark);
+  std::string declared = declaredEncoding(headText(bytes, head + mark, n - mark));
+  std::string from;
+  if (named) {
+    // The charset the sender named rules, as the parser is told it; a
+    // declaration naming another one the parser would switch to is passed over.
+    size_t namedSkip = 0;
+    from = qbxXmlHeadEncoding(named, p, n, &namedSkip);
+    label_ = from;
+    if (asciiTransparent(from) && (declared.empty() || asciiTransparent(declared) || utf16Name(declared)))
+      return false;
+    *skip = namedSkip;
+  } else if (bytes) {
+    // UTF-16 and UCS-4 are read by their bytes; EBCDIC by its declaration.
+    from = std::strcmp(bytes, "IBM037") == 0 && !declared.empty() ? declared : bytes;
+    label_ = declared.empty() ? from : declared;
+    *skip = mark;
+  } else {
+    if (declared.empty() || asciiTransparent(declared) || utf16Name(declared)) return false;
+    from = label_ = declared;
+  }
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // An encoding iconv does not know: the parser refuses it by itself.
+    *skip = 0;
+    return false;
+  }
+  converter_ = cd;
+  return true;
+}
+
+void QbxXmlAttrScanDecoder::decode(const char* data, size_t n, bool end, std::string& out) {
+  if (!converter_ || failed_) return;
+  auto cd = static_cast<iconv_t>(converter_);
+  pending_.append(data, n);
+  char* in = pending_.data();
+  size_t inLeft = pending_.size();
+  size_t used = out.size();
+  out.resize(used + inLeft * 2 + 16);
+  for (;;) {
+    char* o = out.data() + used;
+    size_t outLeft = out.size() - used;
+    size_t r = inLeft ? iconv(cd, &in, &inLeft, &o, &outLeft) : 0;
+    if (r != static_cast<size_t>(-1) && end) r = iconv(cd, nullptr, nullptr, &o, &outLeft);  // a stateful encoding's close
+    used = static_cast<size_t>(o - out.data());
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2 + 64);
+      continue;
+    }
+    if (errno == EINVAL && !end) break;  // a sequence cut by the read: the rest comes next time
+    out.resize(used);
+    out += '\xFF';
+    failed_ = true;
+    pending_.clear();
+    return;
+  }
+  out.resize(used);
+  pending_.erase(0, pending_.size() - inLeft);
+}

@@ -1,6 +1,7 @@
-// The attribute scan: counts the attributes of every start tag in the raw
-// bytes of a document before the parser reads them, so that an element with
-// more attributes than the bound is refused before libxml2 meets it.
+// The attribute scan: counts the attributes of every start tag in the bytes
+// of a document before the parser reads them, so that an element with more
+// attributes than the bound is refused before libxml2 meets it; and the
+// decoding that brings a document in another encoding to UTF-8 first.
 #pragma once
 
 #include <stddef.h>
@@ -54,3 +55,44 @@ QBX_API int qbxXmlAttrScanText(const char* text, size_t length);
 QBX_API const char* qbxXmlAttrScanMessage(void);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <string>
+
+// A document's bytes on their way to the scan and the parser. In an
+// encoding whose bytes below 0x80 do not always stand for their ASCII
+// characters (UTF-16, UCS-4, EBCDIC, UTF-7, ISO-2022-JP, ...) the byte scan
+// cannot see the markup: such a document is decoded to UTF-8 here, and the
+// scan and the parser (told the text is UTF-8 and to pass over the
+// encoding its declaration names) read the same characters.
+class QbxXmlAttrScanDecoder {
+ public:
+  QbxXmlAttrScanDecoder() = default;
+  QbxXmlAttrScanDecoder(const QbxXmlAttrScanDecoder&) = delete;
+  QbxXmlAttrScanDecoder& operator=(const QbxXmlAttrScanDecoder&) = delete;
+  ~QbxXmlAttrScanDecoder();
+  // Decides from the charset the sender named (null: none) and the first
+  // bytes of the document (256 are enough): true when the document is to
+  // be decoded, *skip then receiving the length of a byte-order mark that
+  // the decoding does not take.
+  bool open(const char* named, const char* head, size_t n, size_t* skip);
+  // Whether the first bytes read so far are enough to open on: 256 of
+  // them, or 4 and the first '>' (which ends an XML declaration), so that a
+  // short document on a stream that stays open is not waited on.
+  static bool headComplete(const char* head, size_t n);
+  bool decoding() const { return converter_ != nullptr; }
+  // The document's encoding as its parse would have named it: the charset
+  // named, else the one its declaration names, else the one its first bytes
+  // show.
+  const char* label() const { return label_.c_str(); }
+  // Decodes the next bytes onto out (end: no more come). A sequence that is
+  // not of the encoding ends the decoding with a byte no UTF-8 text holds,
+  // so the parser reports the document as not well-formed.
+  void decode(const char* data, size_t n, bool end, std::string& out);
+
+ private:
+  void* converter_ = nullptr;
+  std::string label_, pending_;
+  bool failed_ = false;
+};
+#endif

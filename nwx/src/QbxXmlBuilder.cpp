@@ -23,6 +23,7 @@
 #include <libxml/valid.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -449,6 +450,17 @@ xmlDocPtr finish(QbxXmlBuilder* b, xmlDocPtr doc) {
   return doc;
 }
 
+// A document the decoder brought to UTF-8 keeps the name of the encoding
+// it was written in, as a parse that decoded it itself names it.
+xmlDocPtr labelled(xmlDocPtr doc, const QbxXmlAttrScanDecoder& decoder) {
+  if (!doc || !decoder.decoding() || !*decoder.label()) return doc;
+  xmlChar* name = xmlStrdup(reinterpret_cast<const xmlChar*>(decoder.label()));
+  if (!name) return doc;
+  xmlFree(const_cast<xmlChar*>(doc->encoding));
+  doc->encoding = name;
+  return doc;
+}
+
 // libxml2 reads the stream here: the first bytes read ahead come first.
 int streamRead(void* ctx, char* buffer, int len) {
   auto* b = static_cast<QbxXmlBuilder*>(ctx);
@@ -471,18 +483,29 @@ int streamClose(void* ctx) {
 // leave its half-built document behind: the exception is held, libxml2 sees
 // a failed read and ends the parse, and the exception goes on once the
 // document is released.
-// The bytes read also pass the attribute scan.
+// The bytes read also pass the attribute scan, decoded to UTF-8 first when
+// the document's encoding asks for it.
 struct GuardedStream {
-  QbxXmlStreamRead read;
-  QbxXmlStreamClose close;
-  void* data;
+  QbxXmlStreamRead read = nullptr;
+  QbxXmlStreamClose close = nullptr;
+  void* data = nullptr;
   std::exception_ptr failure;
-  QbxXmlAttrScan scan;
+  QbxXmlAttrScan scan{};
+  QbxXmlAttrScanDecoder decoder;
+  std::string decoded;  // decoded text not yet handed to the parser, from at on
+  size_t at = 0;
+  bool ended = false;
+  bool refused = false;  // by the scan of the first bytes, read ahead
+  bool sourceEnded = false;
+  int sourceEnd = 0;  // what the caller's function answered at the end
 };
 
-int guardedRead(void* ctx, char* buffer, int len) {
-  auto* g = static_cast<GuardedStream*>(ctx);
+// The caller's bytes as they come. Once the caller's function has ended
+// the stream (0) or failed (-1), it is not called again: the first bytes
+// are read ahead, and a stream that timed out there keeps its own error.
+int rawRead(GuardedStream* g, char* buffer, int len) {
   if (g->failure) return -1;
+  if (g->sourceEnded) return g->sourceEnd;
   int n;
   try {
     n = g->read(g->data, buffer, len);
@@ -490,11 +513,46 @@ int guardedRead(void* ctx, char* buffer, int len) {
     g->failure = std::current_exception();
     return -1;
   }
-  if (n > 0 && qbxXmlAttrScanFeed(&g->scan, buffer, n) != 0) {
-    _qbxXmlLibReportAttributeRefusal();
-    return -1;
+  if (n <= 0) {
+    g->sourceEnded = true;
+    g->sourceEnd = n < 0 ? -1 : 0;
   }
   return n;
+}
+
+bool scanRefuses(GuardedStream* g, const char* data, size_t n) {
+  for (size_t done = 0; done < n;) {
+    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
+    if (qbxXmlAttrScanFeed(&g->scan, data + done, piece) != 0) {
+      _qbxXmlLibReportAttributeRefusal();
+      return true;
+    }
+    done += static_cast<size_t>(piece);
+  }
+  return false;
+}
+
+int guardedRead(void* ctx, char* buffer, int len) {
+  auto* g = static_cast<GuardedStream*>(ctx);
+  if (g->refused) return -1;
+  if (!g->decoder.decoding()) {
+    int n = rawRead(g, buffer, len);
+    return n > 0 && scanRefuses(g, buffer, static_cast<size_t>(n)) ? -1 : n;
+  }
+  while (g->at == g->decoded.size() && !g->ended) {
+    char raw[16384];
+    int n = rawRead(g, raw, sizeof raw);
+    if (n < 0) return -1;
+    g->decoded.clear();
+    g->at = 0;
+    g->ended = n == 0;
+    g->decoder.decode(raw, static_cast<size_t>(n), g->ended, g->decoded);
+    if (scanRefuses(g, g->decoded.data(), g->decoded.size())) return -1;
+  }
+  size_t n = std::min(static_cast<size_t>(len), g->decoded.size() - g->at);
+  std::memcpy(buffer, g->decoded.data() + g->at, n);
+  g->at += n;
+  return static_cast<int>(n);
 }
 
 // A text parsed in one piece passes the scan first: false (the refusal
@@ -673,17 +731,29 @@ QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* b, QbxXmlURIMappingCal
 xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const char* encoding) {
   if (!b || !b->context || !text) return nullptr;
   xmlDocPtr doc;
+  QbxXmlAttrScanDecoder decoder;
   {
     ParseScope scope(b, nullptr);
-    int n = static_cast<int>(std::strlen(text));
-    if (!scanText(text, static_cast<size_t>(n))) {
+    size_t n = std::strlen(text);
+    std::string decoded;
+    size_t skip = 0;
+    int options = effectiveOptions(b);
+    if (!b->html && decoder.open(encoding, text, std::min<size_t>(n, 256), &skip)) {
+      decoder.decode(text + skip, n - skip, true, decoded);
+      text = decoded.c_str();
+      n = decoded.size();
+      encoding = "UTF-8";
+      options |= XML_PARSE_IGNORE_ENC;
+    }
+    if (n > INT_MAX || !scanText(text, n)) {
       recordFatal(b);
       return nullptr;
     }
-    doc = b->html ? htmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b))
-                  : xmlCtxtReadMemory(b->context, text, n, nullptr, encoding, effectiveOptions(b));
+    int length = static_cast<int>(n);
+    doc = b->html ? htmlCtxtReadMemory(b->context, text, length, nullptr, encoding, options)
+                  : xmlCtxtReadMemory(b->context, text, length, nullptr, encoding, options);
   }
-  return finish(b, doc);
+  return labelled(finish(b, doc), decoder);
 }
 
 xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const char* encoding) {
@@ -705,34 +775,52 @@ xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const c
 xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
                                        QbxXmlStreamClose close) {
   if (!b || !b->context || !read) return nullptr;
-  GuardedStream guard{read, close, userData, nullptr, {}};
+  GuardedStream guard;
+  guard.read = read;
+  guard.close = close;
+  guard.data = userData;
   qbxXmlAttrScanInit(&guard.scan);
   b->streamRead = guardedRead;
   b->streamClose = close ? guardedClose : nullptr;
   b->streamData = &guard;
   b->headLength = b->headOffset = 0;
-  // An XML stream in a named charset: its first bytes tell the byte order
-  // of UTF-16 and a byte-order mark the parser must not see.
+  // An XML stream's first bytes, read ahead: they settle whether it is
+  // decoded to UTF-8 before the scan and the parse, and in a named charset
+  // the byte order of UTF-16 and a byte-order mark the parser must not see.
   const char* effective = encoding;
-  if (encoding && !b->html) {
-    while (b->headLength < 4) {
-      int n = guardedRead(&guard, reinterpret_cast<char*>(b->head) + b->headLength,
-                          static_cast<int>(sizeof b->head) - b->headLength);
+  int options = effectiveOptions(b);
+  if (!b->html) {
+    constexpr int kHead = 256;
+    while (!QbxXmlAttrScanDecoder::headComplete(reinterpret_cast<const char*>(b->head),
+                                                static_cast<size_t>(b->headLength))) {
+      int n = rawRead(&guard, reinterpret_cast<char*>(b->head) + b->headLength, kHead - b->headLength);
       if (n <= 0) break;
       b->headLength += n;
     }
-    size_t skip;
-    effective = qbxXmlHeadEncoding(encoding, b->head, static_cast<size_t>(b->headLength), &skip);
-    b->headOffset = static_cast<int32_t>(skip);
+    const char* head = reinterpret_cast<const char*>(b->head);
+    size_t skip = 0;
+    if (guard.decoder.open(encoding, head, static_cast<size_t>(b->headLength), &skip)) {
+      guard.decoder.decode(head + skip, static_cast<size_t>(b->headLength) - skip, false, guard.decoded);
+      b->headLength = 0;
+      guard.refused = scanRefuses(&guard, guard.decoded.data(), guard.decoded.size());
+      effective = "UTF-8";
+      options |= XML_PARSE_IGNORE_ENC;
+    } else {
+      if (encoding) effective = qbxXmlHeadEncoding(encoding, b->head, static_cast<size_t>(b->headLength), &skip);
+      b->headOffset = static_cast<int32_t>(skip);
+      guard.refused = scanRefuses(&guard, head, static_cast<size_t>(b->headLength));
+    }
+    if (guard.refused) b->headLength = 0;
   }
-  xmlDocPtr doc;
+  xmlDocPtr doc = nullptr;
   {
     ParseScope scope(b, nullptr);
-    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, effectiveOptions(b))
-                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, effectiveOptions(b));
+    if (guard.refused) _qbxXmlLibReportAttributeRefusal();  // the scope took the report made before it
+    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, options)
+                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, options);
   }
   // The reset in finish frees the input, which calls the close function.
-  doc = finish(b, doc);
+  doc = labelled(finish(b, doc), guard.decoder);
   b->streamRead = nullptr;
   b->streamClose = nullptr;
   b->streamData = nullptr;

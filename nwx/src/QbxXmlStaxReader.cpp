@@ -9,13 +9,18 @@
 // Untrusted input (web-service requests reach this reader): libxml2's size
 // and amplification limits stay on (no XML_PARSE_HUGE), and while the text
 // reader runs no external entity or external DTD subset is loaded, so a
-// DOCTYPE cannot make the reader read local files or the network. A stream
-// bounded elsewhere may hold text nodes past libxml2's 10,000,000 bytes:
-// the text reader offers no way to lift that bound alone, so such a stream
-// is parsed with XML_PARSE_HUGE only when its first bytes show the root
-// element with no document type before it (no entity can then be declared,
-// so the amplification bound has nothing to guard), and the depth bound
-// XML_PARSE_HUGE lifts is kept here.
+// DOCTYPE cannot make the reader read local files or the network.
+//
+// A stream bounded elsewhere (a request body under the server's bound, told
+// by qbxXmlStaxReaderSetLargeText) is complete before the program reads it,
+// and it is not streamed through the text reader: the text reader hands its
+// parser 512-byte chunks, and each chunk that holds a '>' makes the parser
+// look again from the start of the token it is in, so one long attribute
+// value or comment costs time in the square of its length. Such a body is
+// parsed in one pass by the tree builder, as the tree road parses it (the
+// same bounds: text nodes past libxml2's 10,000,000 bytes, names, attribute
+// values, comments, CDATA sections and depth under libxml2's own), and the
+// reader walks the document it built.
 #include "QbxXmlStaxReader.h"
 
 #include <libxml/parserInternals.h>
@@ -42,10 +47,8 @@
 namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
-// libxml2's own depth bound, kept when XML_PARSE_HUGE is on.
-constexpr int kMaxDepth = 256;
-// How far a stream is read ahead to find its root element.
-constexpr size_t kHeadMax = 4096;
+// The bytes a stream is read ahead to settle its encoding.
+constexpr size_t kHeadMax = 256;
 
 // A captured text: its bytes in a buffer that the text keeps, since events
 // are captured into the same two records over and over, so after the first
@@ -205,12 +208,22 @@ struct QbxXmlStaxReader {
   QbxXmlAttrScan wideScan{}; // of the same, read as UTF-16 (no tree builder checks behind the reader)
   bool attributesRefused = false;
   std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
-  // Long text nodes asked for (largeText), and granted for this stream (huge).
+  // A stream bounded elsewhere: read whole by the tree builder (largeText),
+  // and the document it built, walked by the reader (body).
   bool largeText = false;
-  bool huge = false;
+  xmlDocPtr body = nullptr;
   // The stream's first bytes, read before the parser starts; it takes them from headOffset on.
   std::string head;
   size_t headOffset = 0;
+  // The stream decoded to UTF-8 (see QbxXmlAttrScanDecoder): the decoder,
+  // and decoded text not yet handed to the parser, from decodedAt on.
+  std::unique_ptr<QbxXmlAttrScanDecoder> decoder;
+  std::string decoded;
+  size_t decodedAt = 0;
+  bool decodedEnd = false;
+  // The caller's function ended the stream (sourceEnd 0) or failed (-1).
+  bool sourceEnded = false;
+  int sourceEnd = 0;
 };
 
 namespace {
@@ -362,17 +375,13 @@ void capture(QbxXmlStaxReader* r, Event& e) {
 // Reads the next node ahead: 1 a node, 0 end of input, -1 failure.
 int readAhead(QbxXmlStaxReader* r) {
   int n = readOne(r);
-  if (n == 1 && !(r->huge && xmlTextReaderDepth(r->reader) > kMaxDepth)) {
+  if (n == 1) {
     capture(r, *r->ahead);
     checkRefusal(r, *r->ahead);
     r->aheadValid = true;
     return 1;
   }
   r->aheadValid = false;
-  if (n == 1) {  // past the depth bound that XML_PARSE_HUGE lifted
-    r->parserError = XML_ERR_INTERNAL_ERROR;
-    r->parserMessage = "Excessive depth in document";
-  }
   if (n == 0 && !r->parserError) return 0;
   if (r->parserError) r->errorCode = r->parserError;
   return -1;
@@ -412,9 +421,10 @@ void resetFields(QbxXmlStaxReader* r) {
   r->aheadValid = false;
   r->emptyByAhead = false;
   r->refusing = true;
-  r->huge = false;
   r->head.clear();
   r->headOffset = 0;
+  r->decoder.reset();
+  r->decoded.clear();
 }
 
 // The first read of an opened source.
@@ -423,7 +433,9 @@ int start(QbxXmlStaxReader* r) {
   int n = readAhead(r);
   if (n < 0) {
     r->state = 4;
-    r->errorCode = 10004;  // the parser's own code and message stay in parserError/parserMessage
+    // The parser's own code and message stay in parserError/parserMessage;
+    // a refusal by the attribute bound names itself wherever it is met.
+    r->errorCode = r->attributesRefused ? r->parserError : 10004;
     return 0;
   }
   r->state = n == 1 ? 1 : 3;
@@ -435,8 +447,12 @@ int start(QbxXmlStaxReader* r) {
   return 1;
 }
 
-int rawRead(QbxXmlStaxReader* r, char* buffer, int length) {
+// The caller's bytes as they come, counted. Once the caller's function has
+// ended the stream (0) or failed (-1), it is not called again: the first
+// bytes are read ahead, and a stream that timed out there keeps its error.
+int sourceRead(QbxXmlStaxReader* r, char* buffer, int length) {
   if (!r->streamRead || r->streamFailure) return r->streamRead ? -1 : 0;
+  if (r->sourceEnded) return r->sourceEnd;
   int n;
   try {
     n = r->streamRead(r->streamContext, buffer, length);
@@ -445,53 +461,97 @@ int rawRead(QbxXmlStaxReader* r, char* buffer, int length) {
     return -1;
   }
   if (n > 0) r->streamBytes += n;
-  if (n > 0 && (qbxXmlAttrScanFeed(&r->scan, buffer, n) != 0 || qbxXmlAttrScanFeedWide(&r->wideScan, buffer, n) != 0)) {
-    r->attributesRefused = true;
-    r->parserError = XML_ERR_USER_STOP;
-    try {
-      r->parserMessage = qbxXmlAttrScanMessage();
-    } catch (...) {
-      r->parserMessage.clear();
-    }
-    return -1;
+  if (n <= 0) {
+    r->sourceEnded = true;
+    r->sourceEnd = n < 0 ? -1 : 0;
   }
   return n;
 }
 
-// libxml2 reads the stream here: the bytes read ahead come first.
+// Passes text to the attribute scans: false, with the refusal recorded,
+// once an element passed the bound.
+bool scanned(QbxXmlStaxReader* r, const char* data, size_t n) {
+  for (size_t done = 0; done < n;) {
+    int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
+    if (qbxXmlAttrScanFeed(&r->scan, data + done, piece) != 0 ||
+        qbxXmlAttrScanFeedWide(&r->wideScan, data + done, piece) != 0) {
+      r->attributesRefused = true;
+      r->parserError = XML_ERR_USER_STOP;
+      try {
+        r->parserMessage = qbxXmlAttrScanMessage();
+      } catch (...) {
+        r->parserMessage.clear();
+      }
+      return false;
+    }
+    done += static_cast<size_t>(piece);
+  }
+  return true;
+}
+
+// libxml2 reads the stream here: the first bytes read ahead come first,
+// then the caller's bytes, decoded to UTF-8 when the document asks for it;
+// all of them pass the attribute scans as they go to the parser.
 int countingRead(void* c, char* buffer, int length) {
   auto* r = static_cast<QbxXmlStaxReader*>(c);
+  if (r->attributesRefused) return -1;
   if (r->headOffset < r->head.size()) {
     size_t n = std::min(static_cast<size_t>(length), r->head.size() - r->headOffset);
     std::memcpy(buffer, r->head.data() + r->headOffset, n);
     r->headOffset += n;
-    return static_cast<int>(n);
+    return scanned(r, buffer, n) ? static_cast<int>(n) : -1;
   }
-  return rawRead(r, buffer, length);
+  if (!r->decoder || !r->decoder->decoding()) {
+    int n = sourceRead(r, buffer, length);
+    return n > 0 && !scanned(r, buffer, static_cast<size_t>(n)) ? -1 : n;
+  }
+  while (r->decodedAt == r->decoded.size() && !r->decodedEnd) {
+    char raw[16384];
+    int n = sourceRead(r, raw, sizeof raw);
+    if (n < 0) return -1;
+    r->decoded.clear();
+    r->decodedAt = 0;
+    r->decodedEnd = n == 0;
+    r->decoder->decode(raw, static_cast<size_t>(n), r->decodedEnd, r->decoded);
+    if (!scanned(r, r->decoded.data(), r->decoded.size())) return -1;
+  }
+  size_t n = std::min(static_cast<size_t>(length), r->decoded.size() - r->decodedAt);
+  std::memcpy(buffer, r->decoded.data() + r->decodedAt, n);
+  r->decodedAt += n;
+  return static_cast<int>(n);
 }
 
-// Reads the stream's first bytes ahead of the parser: 4 for the encoding
-// named by its sender, and with long text nodes asked for, up to where the
-// root element starts. Returns the encoding to parse with.
+// Reads the stream's first bytes ahead of the parser. They settle whether
+// the document is decoded to UTF-8 before the scans and the parse (then
+// the parser is told UTF-8 and passes over the declaration's encoding),
+// and in a charset its sender named, the byte order of UTF-16 and a
+// byte-order mark the parser must not see. Returns the encoding to parse
+// with.
 const char* readHead(QbxXmlStaxReader* r, const char* encoding) {
   r->head.clear();
   r->headOffset = 0;
-  r->huge = false;
-  if (!encoding && !r->largeText) return encoding;
+  r->decoded.clear();
+  r->decodedAt = 0;
+  r->decodedEnd = false;
+  r->decoder.reset(new (std::nothrow) QbxXmlAttrScanDecoder());
   char chunk[kHeadMax];
-  while (r->head.size() < kHeadMax) {
-    if (r->head.size() >= 4 &&
-        (!r->largeText || qbxXmlHeadRootWithoutDoctype(encoding, r->head.data(), r->head.size()) >= 0))
-      break;
-    int n = rawRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
+  while (!QbxXmlAttrScanDecoder::headComplete(r->head.data(), r->head.size())) {
+    int n = sourceRead(r, chunk, static_cast<int>(kHeadMax - r->head.size()));
     if (n <= 0) break;
     r->head.append(chunk, static_cast<size_t>(n));
   }
   size_t skip = 0;
-  const char* effective =
-      qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
+  if (r->decoder && r->decoder->open(encoding, r->head.data(), r->head.size(), &skip)) {
+    std::string decoded;
+    r->decoder->decode(r->head.data() + skip, r->head.size() - skip, false, decoded);
+    r->head.swap(decoded);
+    return "UTF-8";
+  }
+  const char* effective = encoding;
+  if (encoding)
+    effective =
+        qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(r->head.data()), r->head.size(), &skip);
   r->headOffset = skip;
-  r->huge = r->largeText && qbxXmlHeadRootWithoutDoctype(effective, r->head.data() + skip, r->head.size() - skip) == 1;
   return effective;
 }
 
@@ -509,7 +569,73 @@ int forwardClose(void* c) {
   return n;
 }
 
-int effectiveOptions(QbxXmlStaxReader* r) { return (r->options & ~XML_PARSE_HUGE) | (r->huge ? XML_PARSE_HUGE : 0); }
+int effectiveOptions(QbxXmlStaxReader* r) {
+  return (r->options & ~XML_PARSE_HUGE) | (r->decoder && r->decoder->decoding() ? XML_PARSE_IGNORE_ENC : 0);
+}
+
+// The body's bytes pass through here on their way to the tree builder,
+// which holds what the caller's functions throw until its parse is over.
+int bodyRead(void* c, char* buffer, int length) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  int n = r->streamRead(r->streamContext, buffer, length);
+  if (n > 0) r->streamBytes += n;
+  return n;
+}
+
+int bodyClose(void* c) {
+  auto* r = static_cast<QbxXmlStaxReader*>(c);
+  QbxXmlStaxClose close = r->streamClose;
+  r->streamRead = nullptr;
+  r->streamClose = nullptr;
+  return close ? close(r->streamContext) : 0;
+}
+
+// Opens a stream bounded elsewhere: the tree builder parses it whole, as
+// the tree road does (text nodes of any length, every other bound kept),
+// and the reader walks the document. The caller's close function runs once
+// the body has been read.
+int openBody(QbxXmlStaxReader* r, const char* encoding) {
+  QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  if (!b) {
+    setOwn(r, 10002);
+    return 0;
+  }
+  qbxXmlBuilderSetLargeText(b, 1);
+  qbxXmlBuilderSetExpandEntityRef(b, (r->options & XML_PARSE_NOENT) != 0);
+  qbxXmlBuilderSetNoCDATA(b, (r->options & XML_PARSE_NOCDATA) != 0);
+  xmlDocPtr doc;
+  try {
+    doc = qbxXmlBuilderParseFromStream(b, r, encoding, bodyRead, r->streamClose ? bodyClose : nullptr);
+  } catch (...) {
+    qbxXmlBuilderRelease(&b);
+    throw;
+  }
+  if (!doc) {
+    r->state = 4;
+    if (r->streamBytes == 0) {
+      setOwn(r, 10011);
+    } else {
+      r->parserError = qbxXmlBuilderGetFatalErrorCode(b) ? qbxXmlBuilderGetFatalErrorCode(b) : XML_ERR_DOCUMENT_END;
+      const char* message = qbxXmlBuilderGetFatalError(b);
+      r->parserMessage = message ? message : "";
+      r->errorCode = 10004;
+    }
+    qbxXmlBuilderRelease(&b);
+    return 0;
+  }
+  qbxXmlBuilderRelease(&b);
+  r->reader = xmlReaderWalker(doc);
+  if (!r->reader) {
+    qbxXmlDocRelease(doc);
+    setOwn(r, 10002);
+    return 0;
+  }
+  r->body = doc;
+  r->walker = 1;
+  if (start(r)) return 1;
+  setOwn(r, 10005);
+  return 0;
+}
 
 bool started(QbxXmlStaxReader* r) {
   if (r->state == 0) {
@@ -578,6 +704,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   r->streamClose = close;
   r->streamContext = context;
   r->streamBytes = 0;
+  r->sourceEnded = false;
+  if (read && r->largeText) return openBody(r, encoding);
   qbxXmlAttrScanInitLiterals(&r->scan);
   qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
@@ -616,6 +744,8 @@ void qbxXmlStaxReaderClose(QbxXmlStaxReader* r) {
   if (!r) return;
   if (r->reader) xmlFreeTextReader(r->reader);  // frees the input, calling its close function
   r->reader = nullptr;
+  if (r->body) qbxXmlDocRelease(r->body);
+  r->body = nullptr;
   r->input = nullptr;
   resetFields(r);
 }
@@ -866,7 +996,10 @@ static bool documentOpen(QbxXmlStaxReader* r) {
 }
 
 const xmlChar* qbxXmlStaxReaderGetEncoding(QbxXmlStaxReader* r) {
-  return documentOpen(r) ? xmlTextReaderConstEncoding(r->reader) : nullptr;
+  if (!documentOpen(r)) return nullptr;
+  // A document decoded before the parse: the encoding it was written in.
+  if (r->decoder && r->decoder->decoding() && *r->decoder->label()) return U(r->decoder->label());
+  return xmlTextReaderConstEncoding(r->reader);
 }
 const xmlChar* qbxXmlStaxReaderGetVersion(QbxXmlStaxReader* r) {
   return documentOpen(r) ? xmlTextReaderConstXmlVersion(r->reader) : nullptr;
@@ -880,6 +1013,7 @@ int qbxXmlStaxReaderStandaloneSet(QbxXmlStaxReader* r) {
 
 long qbxXmlStaxReaderGetBytesRead(QbxXmlStaxReader* r) {
   if (r->errorCode >= 10000) r->errorCode = 0;
+  if (r->body) return static_cast<long>(r->streamBytes);
   return r->reader ? xmlTextReaderByteConsumed(r->reader) : 0;
 }
 

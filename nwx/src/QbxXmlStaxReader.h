@@ -16,9 +16,11 @@ typedef int (*QbxXmlStaxClose)(void* context);
 QBX_API QbxXmlStaxReader* qbxXmlStaxReaderCreate(void);
 QBX_API int qbxXmlStaxReaderExpandEntityRef(QbxXmlStaxReader* r, int on);
 QBX_API int qbxXmlStaxReaderSetNoCDATA(QbxXmlStaxReader* r, int on);
-// A stream bounded elsewhere (a request body under the server's limit):
-// text nodes may be longer than libxml2's 10,000,000 bytes. Applies to the
-// streams opened after it; returns the previous setting.
+// A stream bounded elsewhere (a request body under the server's limit,
+// complete before it is read): parsed whole by the tree builder, as the
+// tree road parses it (text nodes may be longer than libxml2's 10,000,000
+// bytes, every other bound kept), and walked. Applies to the streams opened
+// after it; returns the previous setting.
 QBX_API int qbxXmlStaxReaderSetLargeText(QbxXmlStaxReader* r, int on);
 QBX_API int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* encoding);
 QBX_API int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* encoding, QbxXmlStaxRead read,

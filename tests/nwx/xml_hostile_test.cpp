@@ -7,6 +7,8 @@
 // library's own frames, the object usable afterwards; callbacks whose C++
 // allocations fail (operator new made to fail) answer a failure instead of
 // throwing through the C library.
+#include <iconv.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -229,8 +231,7 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
     body16 += ch;
     body16 += '\0';
   }
-  // (A refusal met by the reader's first read, inside the DOCTYPE, has the
-  // reader's own text for a document that cannot start.)
+  // A refusal names itself, met by the reader's first read or a later one.
   for (const std::string& text : {body, body16, "<!DOCTYPE E [<!ENTITY e \"" + element(50) + "\">]><E>&e;</E>"}) {
     QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
     HostileChunks in{text};
@@ -239,9 +240,121 @@ TEST_F(XmlHostile, ElementPastTheBoundRefusedByEveryParserEntry) {
       while (qbxXmlStaxReaderHasNext(r) && qbxXmlStaxReaderNext(r) > 0 && events < 100) events++;
     }
     EXPECT_LT(events, 3) << text.size();
-    const char* wanted = text.compare(0, 2, "<!") == 0 ? "Invalid XML document" : refusal.c_str();
-    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), wanted) << text.size();
+    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(r), refusal.c_str()) << text.size();
     qbxXmlStaxReaderRelease(&r);
+  }
+}
+
+// Text in another encoding, by iconv.
+std::string encoded(const std::string& utf8, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+  std::string out(utf8.size() * 8 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  size_t inLeft = utf8.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << to;
+  iconv(cd, nullptr, nullptr, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Attributes or namespace declarations on one element in encodings whose
+// bytes hide the markup from a byte scan: EBCDIC, UTF-7 (each '=' written
+// "+AD0-"), ISO-2022-JP (names with U+5516, whose JIS bytes hold '"'),
+// UTF-16 either order, with UTF-8 as the control. One past the bound is
+// refused by the tree builder (stream and string), by the StAX reader on a
+// stream and by its reader of request bodies; at the bound each reads the
+// element with its names decoded.
+TEST_F(XmlHostile, BoundHoldsInEveryEncoding) {
+  const std::string refusal = "Element with more than 3 attributes refused (xml.parser.maxattributes)";
+  struct Encoding {
+    const char* label;
+    const char* iconvName;  // the text's bytes
+    const char* declared;   // the declaration's name (null: no declaration)
+    const char* mark;       // a byte-order mark before the text
+    const char* name;       // the names' first characters
+  } encodings[] = {
+      {"EBCDIC", "IBM037", "IBM037", "", "a"},
+      {"UTF-7", "UTF-7", "UTF-7", "", "a"},
+      {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP", "", "\xE5\x94\x96"},
+      {"UTF-16LE with a mark", "UTF-16LE", nullptr, "\xFF\xFE", "a"},
+      {"UTF-16BE declared", "UTF-16BE", "UTF-16", "", "a"},
+      {"UTF-8", "UTF-8", "UTF-8", "", "a"},
+  };
+  for (const Encoding& e : encodings) {
+    for (bool declarations : {false, true}) {
+      for (int count : {3, 4}) {
+        std::string items;
+        for (int i = 0; i < count; i++) {
+          std::string n = e.name + std::to_string(i);
+          items += declarations ? " xmlns:" + n + "='urn:" + std::to_string(i) + "'" : " " + n + "='v'";
+        }
+        std::string prolog = e.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + e.declared + "\"?>" : "";
+        std::string rest = "<doc><r" + items + "/></doc>";
+        std::string text;
+        if (std::strcmp(e.iconvName, "UTF-7") == 0) {
+          text = prolog + encoded(rest, "UTF-7");
+          for (size_t at; (at = text.find('=', prolog.size())) != std::string::npos;) text.replace(at, 1, "+AD0-");
+        } else {
+          text = std::string(e.mark) + encoded(prolog + rest, e.iconvName);
+        }
+        std::string label = std::string(e.label) + (declarations ? " declarations " : " attributes ") +
+                            std::to_string(count);
+        bool read = count == 3;
+
+        HostileChunks in{text};
+        xmlDocPtr d = qbxXmlBuilderParseFromStream(builder, &in, nullptr, hostileRead, nullptr);
+        EXPECT_EQ(d != nullptr, read) << label << " (tree builder, stream)";
+        if (!read) {
+          EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << label;
+        }
+        if (d) {
+          xmlNodePtr r = xmlDocGetRootElement(d)->children;
+          std::string first = declarations ? reinterpret_cast<const char*>(r->nsDef->prefix)
+                                           : reinterpret_cast<const char*>(r->properties->name);
+          EXPECT_EQ(first, e.name + std::string("0")) << label;
+        }
+        qbxXmlDocRelease(d);
+        if (text.find('\0') == std::string::npos) {
+          d = parse(text);
+          EXPECT_EQ(d != nullptr, read) << label << " (tree builder, string)";
+          qbxXmlDocRelease(d);
+        }
+
+        for (bool body : {false, true}) {
+          QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+          qbxXmlStaxReaderSetLargeText(s, body ? 1 : 0);
+          HostileChunks chunks{text};
+          int e2 = -1, found = -1;
+          std::string first;
+          if (qbxXmlStaxReaderFromStream(s, &chunks, nullptr, hostileRead, nullptr)) {
+            while ((e2 = qbxXmlStaxReaderNext(s)) > 0 && e2 != 18) {
+              if (e2 == 1 && xmlStrEqual(qbxXmlStaxReaderGetLocalName(s), BAD_CAST "r")) {
+                found = declarations ? qbxXmlStaxReaderGetNamespaceCount(s) : qbxXmlStaxReaderGetAttributeCount(s);
+                const xmlChar* n = declarations ? qbxXmlStaxReaderGetNamespacePrefix(s, 0)
+                                                : qbxXmlStaxReaderGetAttributeLocalName(s, 0);
+                first = n ? reinterpret_cast<const char*>(n) : "";
+              }
+            }
+          }
+          const char* road = body ? " (StAX reader, request body)" : " (StAX reader, stream)";
+          if (read) {
+            EXPECT_EQ(e2, 18) << label << road << ": " << qbxXmlStaxReaderGetErrorDescription(s);
+            EXPECT_EQ(found, 3) << label << road;
+            EXPECT_EQ(first, e.name + std::string("0")) << label << road;
+          } else {
+            EXPECT_EQ(found, -1) << label << road;
+            EXPECT_NE(e2, 18) << label << road;
+            if (!body) {
+              EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(s), refusal.c_str()) << label << road;
+            }
+          }
+          qbxXmlStaxReaderRelease(&s);
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 // a corpus, empty elements, errors 10004/10009/10010/10011, namespaces and
 // attributes, external entities refused, conversion to DOM, event records
 // reused without stale parts, long texts of streams bounded elsewhere.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -455,6 +459,39 @@ TEST_F(XmlStaxReader, LargeTextKeepsTheEntityBoundInEveryEncoding) {
   EXPECT_EQ(qbxXmlStaxReaderNext(r), 1);
   EXPECT_EQ(qbxXmlStaxReaderNext(r), 3);
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(qbxXmlStaxReaderGetText(r))), big.size());
+}
+
+// A body bounded elsewhere is read in one pass: a token of 9,500,000 bytes
+// holding '>' every 100 bytes (an attribute value, a comment) costs the
+// reader well under a second, where a parser handed the body in 512-byte
+// chunks looks at the whole token again at each one (minutes). Each read
+// runs in a child under a CPU bound of 60 seconds.
+TEST_F(XmlStaxReader, LongTokensOfABodyReadInOnePass) {
+  std::string token(9500000, 'x');
+  for (size_t i = 0; i < token.size(); i += 100) token[i] = '>';
+  for (const std::string& doc : {"<r v=\"" + token + "\"/>", "<r><!--" + token + "--></r>"}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit cpu{60, 60};
+      setrlimit(RLIMIT_CPU, &cpu);
+      QbxXmlStaxReader* body = qbxXmlStaxReaderCreate();
+      qbxXmlStaxReaderSetLargeText(body, 1);
+      Stream s{doc};
+      size_t longest = 0;
+      int e = -1;
+      if (qbxXmlStaxReaderFromStream(body, &s, nullptr, streamRead, nullptr)) {
+        for (e = qbxXmlStaxReaderGetEventType(body); e != 18 && e != -1; e = qbxXmlStaxReaderNext(body)) {
+          const xmlChar* t = e == 1 ? qbxXmlStaxReaderGetAttributeValue(body, 0) : qbxXmlStaxReaderGetText(body);
+          if (t) longest = std::max(longest, std::strlen(reinterpret_cast<const char*>(t)));
+        }
+      }
+      _exit(e == 18 && longest == token.size() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << doc.substr(0, 8) << ": status " << status;
+  }
 }
 
 // The encodings under which the first bytes are read as ASCII: named, or

@@ -396,7 +396,9 @@ int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPa
       // the document is parsed from the part's own text.
       TextSource source;
       if (const char* error = partText(part, source.text)) return fail(400, error, -23);
+      // The part is held whole under the request's bound: read as the root body is.
       QbxXmlBuilder* builder = qbxXmlBuilderCreate();
+      if (builder) qbxXmlBuilderSetLargeText(builder, 1);
       doc = builder ? qbxXmlBuilderParseFromStream(builder, &source, "UTF-8", readTextSource, nullptr) : nullptr;
       qbxXmlBuilderRelease(&builder);
     } else {
@@ -414,6 +416,7 @@ int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPa
   if (part) {
     if (const char* error = partText(part, source.text)) return fail(400, error, -23);
     reader = qbxXmlStaxReaderCreate();
+    if (reader) qbxXmlStaxReaderSetLargeText(reader, 1);  // as the root body is read
     if (reader && !qbxXmlStaxReaderFromStream(reader, &source, "UTF-8", readTextSource, nullptr))
       qbxXmlStaxReaderRelease(&reader);
   } else {

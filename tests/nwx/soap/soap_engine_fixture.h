@@ -68,9 +68,13 @@ inline std::string textOf(Field f) {
 // Posts one body and prints status line, content type, Set-Cookie and body;
 // a cut answer prints the exception's class.
 inline constexpr char kPost[] = R"PY(
-import sys, http.client
+import os, sys, http.client
 port, path, ctype, action, body = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], open(sys.argv[5], 'rb').read()
 headers = {'Content-Type': ctype}
+if os.environ.get('POST_GZIP'):
+    import gzip
+    body = gzip.compress(body)
+    headers['Content-Encoding'] = 'gzip'
 if action != '-':
     headers['SOAPAction'] = action
 if len(sys.argv) > 6 and sys.argv[6]:
@@ -565,14 +569,67 @@ class SoapEngineFixture : public ::testing::Test {
     EXPECT_TRUE(valid(2, a.body)) << a.body;
   }
 
+  // Long tokens, with the request bound at 64 MB (QBXWSMAXREQUEST set
+  // before the server starts): a name, an attribute
+  // value, a comment or a CDATA section past libxml2's 10,000,000 bytes is
+  // refused on both roads (only text nodes are let past that bound), a long
+  // attribute value or comment that holds '>' is read in one pass, and
+  // nesting is counted in elements alone; a plain request follows each.
+  // Needs calc().
+  void hostileTokenCases() {
+    const std::string big(12u << 20, 'n');
+    std::string gt(4u << 20, 'x');
+    for (size_t i = 0; i < gt.size(); i += 100) gt[i] = '>';
+    // Elements nested in a header block, text innermost: with the Envelope
+    // and the Header, 257 deep is under libxml2's bound, 258 past it.
+    auto nested = [](int n) {
+      std::string t;
+      for (int i = 0; i < n; i++) t += "<z:d xmlns:z=\"urn:z\">";
+      t += "text";
+      for (int i = 0; i < n; i++) t += "</z:d>";
+      return t;
+    };
+    auto echo = [](const std::string& attributes, const std::string& inside) {
+      return "<EchoRequest xmlns=\"urn:calc\"" + attributes + "><a>7</a><s>hi</s>" + inside + "</EchoRequest>";
+    };
+    struct Row {
+      const char* label;
+      std::string header, body;
+      int code;
+    } rows[] = {
+        {"long name", "", echo("", "<" + big + "/>"), -7},
+        {"long attribute value", "", echo(" v=\"" + big + "\"", ""), -7},
+        {"long comment", "", echo("", "<!--" + big + "-->"), -7},
+        {"long CDATA section", "", echo("", "<![CDATA[" + big + "]]>"), -7},
+        {"attribute value holding '>'", "<z:h xmlns:z=\"urn:z\" v=\"" + gt + "\"/>", echo("", ""), 0},
+        {"comment holding '>'", "", echo("", "<!--" + gt + "-->"), 0},
+        {"body padded by a comment past the bound", "", echo("", "<!--" + std::string(10400000, '>') + "-->"), -7},
+        {"257 elements deep, text innermost", nested(255), echo("", ""), 0},
+        {"258 elements deep, text innermost", nested(256), echo("", ""), -7},
+    };
+    for (const Row& r : rows) {
+      Answer a = exchange("/ws/Calc", 1, "urn:echo", env11(r.header, r.body));
+      EXPECT_EQ(a.code, r.code) << r.label << "\n" << a.body.substr(0, 500);
+      a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
+      EXPECT_EQ(a.code, 0) << r.label << ": the request after it\n" << a.body.substr(0, 500);
+    }
+    // The padded body sent compressed (some kilobytes on the wire), and a
+    // plain request compressed too, answered.
+    qbxtest::ScopedEnv gzip("POST_GZIP", "1");
+    Answer a = exchange("/ws/Calc", 1, "urn:echo", env11("", echo("", "<!--" + std::string(10400000, '>') + "-->")));
+    EXPECT_EQ(a.code, -7) << a.body.substr(0, 500);
+    a = exchange("/ws/Calc", 1, "urn:echo", env11("", kEcho));
+    EXPECT_EQ(a.code, 0) << "compressed, after the compressed body\n" << a.body.substr(0, 500);
+  }
+
   // Bodies the XML reader must take as they come: a text node past
   // libxml2's own 10,000,000-byte bound inside a body under the request
   // bound arrives whole, while nesting deeper than 256 is still refused
-  // (the text bound is lifted alone); a UTF-16 body named "utf-16" is read
-  // by its byte-order mark, either order, and big-endian without one; a
-  // little-endian body without a mark is then not XML. Needs calc(); the
-  // road's code for the deep body.
-  void largeTextAndCharsetCases(int deepCode) {
+  // (the text bound is lifted alone), with the same answer on both roads;
+  // a UTF-16 body named "utf-16" is read by its byte-order mark, either
+  // order, and big-endian without one; a little-endian body without a mark
+  // is then not XML. Needs calc().
+  void largeTextAndCharsetCases() {
     const std::string big(10000100, 'x');
     Answer a = exchange("/ws/Calc", 1, "urn:echo",
                         env11("", "<EchoRequest xmlns=\"urn:calc\"><a>7</a><s>" + big + "</s></EchoRequest>"));
@@ -582,7 +639,8 @@ class SoapEngineFixture : public ::testing::Test {
     for (int i = 0; i < 300; i++) deep += "<z:d xmlns:z=\"urn:z\">";
     for (int i = 0; i < 300; i++) deep += "</z:d>";
     a = exchange("/ws/Calc", 1, "urn:echo", env11(deep, kEcho));
-    EXPECT_EQ(a.code, deepCode) << a.body;
+    EXPECT_EQ(a.code, -7) << a.body;
+    EXPECT_NE(a.body.find("Malformed XML Document"), std::string::npos) << a.body;
     EXPECT_EQ(calls, 1);
 
     auto utf16 = [](const std::string& text, bool big, bool mark) {

@@ -190,7 +190,22 @@ TEST_F(SoapDom, RequestFailures) {
 
 TEST_F(SoapDom, LargeTextAndCharsets) {
   calc();
-  largeTextAndCharsetCases(-7);
+  largeTextAndCharsetCases();
+}
+
+// With the request bound at 64 MB.
+class SoapDomLarge : public SoapDom {
+ protected:
+  void SetUp() override {
+    bound.set("QBXWSMAXREQUEST", "67108864");
+    SoapDom::SetUp();
+  }
+  qbxtest::ScopedEnv bound;
+};
+
+TEST_F(SoapDomLarge, HostileTokens) {
+  calc();
+  hostileTokenCases();
 }
 
 // The input headers of the chosen operation: every distinct declared header

@@ -57,7 +57,22 @@ TEST_F(SoapStax, RequestFailures) {
 
 TEST_F(SoapStax, LargeTextAndCharsets) {
   calc();
-  largeTextAndCharsetCases(-6);
+  largeTextAndCharsetCases();
+}
+
+// With the request bound at 64 MB.
+class SoapStaxLarge : public SoapStax {
+ protected:
+  void SetUp() override {
+    bound.set("QBXWSMAXREQUEST", "67108864");
+    SoapStax::SetUp();
+  }
+  qbxtest::ScopedEnv bound;
+};
+
+TEST_F(SoapStaxLarge, HostileTokens) {
+  calc();
+  hostileTokenCases();
 }
 
 // Header blocks: mustUnderstand, actor and role.

@@ -344,8 +344,9 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        kNoContent, "k,3,s,", ""},
       {"xml of another name", rec, "-H 'Content-Type: application/xml' --data-binary '<c><k>1</k></c>'", -23,
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
-      {"xml cut short", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k>'", -23,
-       "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
+      // A body that does not parse is refused before it is deserialized.
+      {"xml cut short", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k>'", -7,
+       "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml member not a number", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>x</k></b>'", -23,
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
       {"not xml at all", rec, "-H 'Content-Type: application/xml' --data-binary 'plain'", -7,
