@@ -160,27 +160,14 @@ void TCPConnection::waitReady(bool forWrite, const char* where) {
       auto toDeadline =
           std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - std::chrono::steady_clock::now()).count();
       long long d = toDeadline < 0 ? 0 : toDeadline + 1;
-      // The rest of the request must also keep coming at the minimum rate:
-      // the time waited is paid for by the bytes received, so a peer sending
-      // a byte now and then runs out of time long before the deadline. Time
-      // the program spends elsewhere is not the peer's and does not count.
-      if (readMinimumRate > 0) {
-        long long earned = readGraceMs + static_cast<long long>(socketBytesRead * 1000 / readMinimumRate);
-        long long r = earned <= readWaitedMs ? 0 : earned - readWaitedMs;
-        if (r < d) d = r;
-      }
       if (ms < 0 || d < ms) {
         ms = d;
         byResponse = false;
       }
     }
-    long long started = left >= 0 || deadlineSet ? nowMs() : -1;
+    long long started = left >= 0 ? nowMs() : -1;
     int n = pollOneMs(sock, forWrite, ms);
-    if (started >= 0) {
-      long long waited = nowMs() - started;
-      if (left >= 0) responseWaitedMs += waited;
-      if (deadlineSet) readWaitedMs += waited;
-    }
+    if (started >= 0) responseWaitedMs += nowMs() - started;
     if (n > 0) return;
     if (n == 0)
       throw new ConnectionTimeOutException(where, byResponse ? "TCP Connection reached response timeout."
@@ -200,12 +187,8 @@ int TCPConnection::send(const unsigned char* bytes, int length) {
     throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
   }
   // An answer to a listener's client never waits: what the socket does not
-  // take at once is kept, and sent by the listener after close.
-  if (drain && !outPending.empty()) sendKept();
-  if (drain && (!outPending.empty() || outSpill >= 0)) {
-    keepForDrain(bytes, static_cast<size_t>(length));
-    return length;
-  }
+  // take at once is queued for the listener.
+  if (drain) return sendToClient(bytes, static_cast<size_t>(length));
   // A non-blocking socket tries first and waits only when it must.
   if (!nonBlocking) waitReady(true, where);
   int n = atomicSend(bytes, length);
@@ -277,10 +260,6 @@ int TCPConnection::atomicSend(const unsigned char* bytes, int length) {
       if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
       continue;
     }
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking && drain && !secureSocket) {
-      keepForDrain(bytes + done, static_cast<size_t>(length - done));
-      return length;
-    }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking) {
       waitReady(true, where);
       continue;
@@ -320,7 +299,6 @@ int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
     throw new ConnectionIOException(where, "TCP receive operation failed.");
   }
   if (delayedPending) setReadWriteTimeOut(delayedTimeout);
-  socketBytesRead += static_cast<uint64_t>(n);
   return countReceived(static_cast<int>(n), where);
 }
 
@@ -358,25 +336,75 @@ void TCPConnection::shutdown(ShutdownType type) {
   ::shutdown(sock, how);
 }
 
-void TCPConnection::keepForDrain(const unsigned char* bytes, size_t length) {
-  if (!drain->keep(outPending, outSpill, bytes, length))
-    throw new ConnectionIOException("TCPConnection::send()", "The answer could not be kept for the client.");
+int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
+  const char* where = "TCPConnection::send()";
+  size_t done = 0;
+  // The socket takes what it can at once, unless bytes are queued already:
+  // later bytes follow them, so nothing changes order.
+  while (!queued && done < length) {
+    ssize_t n = ::send(sock, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      if (debug) TransportLib::Debug("send", bytes + done, static_cast<int>(n));
+      done += static_cast<size_t>(n);
+      bytesWritten += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    outputShutDown = true;
+    if (allowWritePeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP output stream shut down.");
+  }
+  if (done == length) return static_cast<int>(length);
+  bool failed = false;
+  {
+    std::lock_guard<std::mutex> lock(drain->mutex);
+    if (!drain->open) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
+    if (!queued) {
+      queued = std::make_shared<AnswerDrain::Answer>();
+      queued->fd = sock;
+      queued->written = queued->delivered = bytesWritten;
+      queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+      queued->windowDelivered = bytesWritten;
+      drain->answers.push_back(queued);
+    }
+    failed = queued->failed;
+    if (!failed && !drain->keep(*queued, bytes + done, length - done)) {
+      drain->wake();
+      if (!queued->failed) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
+      failed = true;
+    }
+    drain->wake();
+  }
+  // The listener found the client gone or too slow.
+  if (failed) {
+    outputShutDown = true;
+    if (allowWritePeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP output stream shut down.");
+  }
+  if (debug) TransportLib::Debug("send", bytes + done, static_cast<int>(length - done));
+  return static_cast<int>(length);
 }
 
-void TCPConnection::sendKept() {
-  while (!outPending.empty()) {
-    ssize_t n = ::send(sock, outPending.data(), outPending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      outputShutDown = true;
-      drain->memoryHeld -= outPending.size();
-      outPending.clear();
-      throw new ConnectionShutDownException("TCPConnection::send()", "TCP output stream shut down.");
-    }
-    outPending.erase(0, static_cast<size_t>(n));
-    drain->memoryHeld -= static_cast<size_t>(n);
+bool TCPConnection::closeThroughDrain() {
+  std::lock_guard<std::mutex> lock(drain->mutex);
+  if (!drain->open) {
+    if (queued) drain->release(*queued);
+    queued.reset();
+    return false;
   }
+  if (!queued) {
+    queued = std::make_shared<AnswerDrain::Answer>();
+    queued->fd = sock;
+    queued->written = queued->delivered = queued->windowDelivered = bytesWritten;
+    queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+    drain->answers.push_back(queued);
+  }
+  queued->closed = true;
+  queued.reset();
+  sock = -1;
+  drain->wake();
+  return true;
 }
 
 void TCPConnection::close() {
@@ -384,25 +412,9 @@ void TCPConnection::close() {
     ::close(bodySpill);
     bodySpill = -1;
   }
-  if (drain) {
-    // An answer not yet taken by its client goes to the listener whole.
-    if (sock != -1 && !outputShutDown && (!outPending.empty() || outSpill >= 0)) {
-      AnswerDrain::Answer a;
-      a.fd = sock;
-      a.memory = std::move(outPending);
-      a.spill = outSpill;
-      if (a.spill >= 0) lseek(a.spill, 0, SEEK_SET);
-      a.start = std::chrono::steady_clock::now();
-      drain->answers.push_back(std::move(a));
-      sock = outSpill = -1;
-      outPending.clear();
-      return;
-    }
-    drain->memoryHeld -= outPending.size();
-    outPending.clear();
-    if (outSpill >= 0) ::close(outSpill);
-    outSpill = -1;
-  }
+  // A listener's connection goes to the listener, which sends what is
+  // queued and closes it without losing the answer to unread input.
+  if (drain && sock != -1 && closeThroughDrain()) return;
   shutdown(BOTH);
   if (sock == -1) return;
   ::close(sock);
@@ -592,21 +604,6 @@ bool TCPClientConnection::createSecureConnection(const SecurityID* identity, con
 
 // ---------------------------------------------------------------- server
 
-TCPServerConnection::TCPServerConnection(int listeningSocket) {
-  const char* where = "TCPServerConnection::TCPServerConnection()";
-  int s;
-  do s = ::accept(listeningSocket, nullptr, nullptr);
-  while (s < 0 && errno == EINTR);
-  if (s < 0) throw new ConnectionIOException(where, "Accept failed.");
-  int one = 1;
-  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-    ::close(s);
-    throw new ConnectionIOException(where, "Accept setsockopt failed.");
-  }
-  setCloseOnExec(s);
-  sock = s;
-}
-
 TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& received,
                                          std::chrono::steady_clock::time_point deadline, int receiveBufferSize,
                                          int sendBufferSize) {
@@ -616,11 +613,6 @@ TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& recei
   readDeadline = deadline;
   knownReceiveBufferSize = receiveBufferSize;
   knownSendBufferSize = sendBufferSize;
-}
-
-void TCPServerConnection::setMinimumReadRate(int graceSeconds, int bytesPerSecond) {
-  readGraceMs = graceSeconds < 0 ? 0 : graceSeconds * 1000LL;
-  readMinimumRate = bytesPerSecond < 0 ? 0 : bytesPerSecond;
 }
 
 void TCPServerConnection::connect(int) {
