@@ -27,10 +27,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -360,14 +362,7 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   {
     std::lock_guard<std::mutex> lock(drain->mutex);
     if (!drain->open) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
-    if (!queued) {
-      queued = std::make_shared<AnswerDrain::Answer>();
-      queued->fd = sock;
-      queued->written = queued->delivered = bytesWritten;
-      queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
-      queued->windowDelivered = bytesWritten;
-      drain->answers.push_back(queued);
-    }
+    if (!queued) queueAnswer();
     failed = queued->failed;
     if (!failed && !drain->keep(*queued, bytes + done, length - done)) {
       drain->wake();
@@ -386,6 +381,18 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   return static_cast<int>(length);
 }
 
+void TCPConnection::queueAnswer() {
+  queued = std::make_shared<AnswerDrain::Answer>();
+  queued->fd = sock;
+  queued->written = bytesWritten;
+  // The client's progress counts from what has left the socket so far.
+  int unsent = 0;
+  if (ioctl(sock, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+  queued->delivered = queued->windowDelivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
+  queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+  drain->answers.push_back(queued);
+}
+
 bool TCPConnection::closeThroughDrain() {
   std::lock_guard<std::mutex> lock(drain->mutex);
   if (!drain->open) {
@@ -393,13 +400,7 @@ bool TCPConnection::closeThroughDrain() {
     queued.reset();
     return false;
   }
-  if (!queued) {
-    queued = std::make_shared<AnswerDrain::Answer>();
-    queued->fd = sock;
-    queued->written = queued->delivered = queued->windowDelivered = bytesWritten;
-    queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
-    drain->answers.push_back(queued);
-  }
+  if (!queued) queueAnswer();
   queued->closed = true;
   queued.reset();
   sock = -1;

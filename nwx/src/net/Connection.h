@@ -75,6 +75,7 @@ struct QBX_API AnswerDrain {
   size_t memoryHeld = 0;
   size_t budget = 0;
   uint64_t spillHeld = 0;
+  uint64_t spillMost = 0;  // the largest spillHeld so far
   uint64_t spillTotal = 0;
 };
 
@@ -227,6 +228,8 @@ class QBX_API TCPConnection : public Connection {
  private:
   // A send of a listener's connection.
   int sendToClient(const unsigned char* bytes, size_t length);
+  // Starts this connection's answer in the drain (mutex held).
+  void queueAnswer();
   // Hands the socket to the listener, which sends what is queued and
   // closes it gently; false when the listener has stopped.
   bool closeThroughDrain();

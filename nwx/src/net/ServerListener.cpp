@@ -215,6 +215,7 @@ bool AnswerDrain::keep(Answer& a, const unsigned char* bytes, size_t n) {
   if (!writeAllAt(a.spill, bytes, n, a.spillEnd)) return false;
   a.spillEnd += n;
   spillHeld += n;
+  spillMost = std::max(spillMost, spillHeld);
   return true;
 }
 
@@ -476,6 +477,7 @@ TCPServerListener::Held TCPServerListener::getHeld() const {
   std::lock_guard<std::mutex> lock(drain->mutex);
   Held h = held;
   h.answerSpill = drain->spillHeld;
+  h.answerSpillMost = drain->spillMost;
   return h;
 }
 
@@ -571,7 +573,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
       return;
     }
     if (victim) {
-      closeWaiting(*victim, 408);
+      closeWaiting(*victim, victim->received ? 408 : 0);
       for (auto it = waiting.begin(); it != waiting.end(); ++it)
         if (&*it == victim) {
           waiting.erase(it);
