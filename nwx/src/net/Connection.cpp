@@ -16,10 +16,13 @@
 // connection handed over by the listener is non-blocking and holds its
 // whole request: the bytes the listener read, then the file it kept the
 // rest of a large body in; a read past them does not wait. Its sends never
-// wait either: what the socket does not take at once is kept (in memory
-// within the listener's budget, else in a private file) and handed back to
-// the listener at close, which sends it beside its other clients, so a
-// slow client holds the program neither while it reads nor while it writes.
+// wait either: once the socket does not take bytes at once, the answer is
+// queued in the listener's drain (in memory within the listener's budget,
+// else in a private file) and every later byte follows it there, and the
+// listener's thread sends it as the client takes it. At close the socket
+// goes to the listener, which shuts its sending side once the answer is out
+// and reads the client's input until it closes, so a slow client holds the
+// program neither while it reads nor while it writes.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>

@@ -100,7 +100,8 @@ StringBuffer* readText(HTTPServer& s) {
   // larger body is refused before anything is allocated for it.
   int length = declaredLength(s);
   if (length > 0 && static_cast<uint64_t>(length) > HTTPServer::MaximumRequestLength)
-    throw new transport::HTTPPayLoadException("HTTPServer::readTextRequest()", "Request body longer than allowed");
+    throw new transport::HTTPPayLoadException("HTTPServer::readTextRequest()", "Request body longer than allowed",
+                                              413);
   StringBuffer* buffer = length > 0 ? StringBuffer_createN(length) : StringBuffer_create();
   int r;
   try {
