@@ -27,7 +27,7 @@
   echo of the body;
 - with at most three waiting clients (the profile), twenty normal requests
   each sent beside one more client holding half a head: all answered;
-- a client that has read nothing of its 4 MB echo when the program ends
+- a client that has read nothing of its 8 MB echo when the program ends
   (normally after "/stop", or by SIGTERM): it still gets every byte.
 
 Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
@@ -313,9 +313,10 @@ def main():
     stop(p, port)
 
     # The program's end waits for the answers still on their way: a client
-    # that has read nothing of its 4 MB echo when the program ends (its
-    # normal end after "/stop", or SIGTERM) still gets every byte, and the
-    # process ends once it has.
+    # that has read nothing of its 8 MB echo (more than the socket's queues
+    # hold) when the program ends (its normal end after "/stop", or SIGTERM)
+    # still gets every byte, and the process ends once it has.
+    huge = b"z" * (8 * 1024 * 1024)
     for how in ("end", "SIGTERM"):
         p = qbxprog.Program("wsload", [qbxrun, module], env, work)
         port = p.port()
@@ -323,8 +324,12 @@ def main():
         reader.settimeout(BOUND)
         reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
         reader.connect(("127.0.0.1", port))
-        reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(big) + big)
-        # Served after the echo was written.
+        reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(huge) + huge)
+        # The echo has begun (a peek takes nothing), and the program, which
+        # serves one request after the other, has written all of it once it
+        # answers the next request.
+        if reader.recv(1, socket.MSG_PEEK) != b"H":
+            p.fail("%s: no echo" % how)
         if not get(port, "/after-echo").endswith(b"/after-echo"):
             p.fail("%s: the request after the echo was not answered" % how)
         if how == "end":
@@ -334,12 +339,12 @@ def main():
         else:
             p.proc.send_signal(signal.SIGTERM)
         echo = qbxprog.read_to_end(reader)
-        if status_line(echo) != "HTTP/1.1 200 OK" or echo.count(b"z") != len(big) or not echo.endswith(b"\r\n0\r\n\r\n"):
+        if status_line(echo) != "HTTP/1.1 200 OK" or echo.count(b"z") != len(huge) or not echo.endswith(b"\r\n0\r\n\r\n"):
             p.fail("%s: the unread echo arrived with %d bytes, %d z" % (how, len(echo), echo.count(b"z")))
         rc = p.proc.wait(timeout=BOUND)
         if how == "end" and rc != 0:
             p.fail("exit status %d" % rc)
-        print("program %s: the unread 4 MB echo arrived whole, exit status %d" % (how, rc))
+        print("program %s: the unread 8 MB echo arrived whole, exit status %d" % (how, rc))
     print("wsload: ok")
 
 

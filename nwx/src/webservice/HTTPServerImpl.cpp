@@ -180,8 +180,8 @@ bool HTTPServerImpl::beginRequest(int timeout) {
   if (!client) return false;
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
   client->setMaximumResponseLength(lib->maximumResponseLength);
-  // The listener has read the request head (or all of a short request);
-  // a listener of another kind leaves the wait for it here.
+  // The listener has read the whole request: these bound only a listener
+  // of another kind.
   if (timeout == -1)
     client->setDelayedReadWriteTimeOut(HeaderTimeOut, lib->serverReadWriteTimeOut);
   else
