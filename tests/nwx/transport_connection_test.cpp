@@ -420,10 +420,11 @@ TEST(TcpListener, EmptyLinesAreNoHead) {
 TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
   std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
   l->setDescriptorReserve(1);
-  int client = nwxtest::connectLoopback(l->getPort());
+  // The client connects once the table is full: the listener's thread
+  // cannot take it before.
+  int client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);
   const char head[] = "GET / HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(write(client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The soft limit lowered to just above the highest descriptor open, and
@@ -443,6 +444,12 @@ TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
             "before");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
   for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(l->getPort()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(write(client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   std::string failure = thrown<ConnectionTimeOutException>([&] { delete l->accept(1); });

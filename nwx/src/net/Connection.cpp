@@ -397,13 +397,21 @@ void TCPConnection::queueAnswer() {
 }
 
 bool TCPConnection::closeThroughDrain() {
+  // An answer all in the socket ends at once: the client reads the end of
+  // it without waiting for the listener, which then only reads its input.
+  bool whole = !queued;
+  if (whole) ::shutdown(sock, SHUT_WR);
   std::lock_guard<std::mutex> lock(drain->mutex);
   if (!drain->open) {
     if (queued) drain->release(*queued);
     queued.reset();
     return false;
   }
-  if (!queued) queueAnswer();
+  if (whole) {
+    queueAnswer();
+    queued->shut = true;
+    queued->lingerStart = queued->lingerInput = queued->progressAt;
+  }
   queued->closed = true;
   queued.reset();
   sock = -1;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -457,15 +458,29 @@ class QBX_API TCPServerListener : public ServerListener {
 
   int sock = -1;
   bool debug = false;
-  int headTimeOut = kDefaultHeadTimeOut;
-  int bodyMinimumRate = kDefaultBodyMinimumRate;
-  int maximumConnections = kDefaultMaximumConnections;
-  uint64_t maximumBody = kDefaultMaximumBody;
-  size_t bodyMemory = kDefaultBodyMemory;
-  int descriptorReserve = kDefaultDescriptorReserve;
-  uint64_t bodyMemoryTotal = kDefaultBodyMemoryTotal;
-  uint64_t bodySpillTotal = kDefaultBodySpillTotal;
-  Held held;
+  struct Limits {
+    int headTimeOut = kDefaultHeadTimeOut;
+    int bodyMinimumRate = kDefaultBodyMinimumRate;
+    int maximumConnections = kDefaultMaximumConnections;
+    uint64_t maximumBody = kDefaultMaximumBody;
+    size_t bodyMemory = kDefaultBodyMemory;
+    int descriptorReserve = kDefaultDescriptorReserve;
+    uint64_t bodyMemoryTotal = kDefaultBodyMemoryTotal;
+    uint64_t bodySpillTotal = kDefaultBodySpillTotal;
+  };
+  Limits limits;  // the thread's, taken from wanted at each pass
+  Limits wanted;  // what the setters asked for (mutex held)
+  // Body bytes of the waiting and complete requests, and the largest
+  // totals seen.
+  std::atomic<uint64_t> bodyMemoryHeld{0};
+  std::atomic<uint64_t> bodySpillHeld{0};
+  std::atomic<uint64_t> bodyMemoryMost{0};
+  std::atomic<uint64_t> bodySpillMost{0};
+  // Answers the thread made (statuses, closing connections) while it did
+  // not hold the mutex: they join the drain when it does.
+  std::vector<std::shared_ptr<AnswerDrain::Answer>> outgoing;
+  size_t readyCount = 0;   // ready.size() at the start of the pass
+  long sharedOwn = 0;      // descriptors of ready requests and answers then
   long descriptorLimit = 0;   // the soft limit of the process
   long othersOpen = 0;        // descriptors not the listener's, at the last count
   Clock::time_point countedAt{};

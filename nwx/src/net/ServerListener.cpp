@@ -428,16 +428,16 @@ int TCPServerListener::getPort() {
 
 void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections) {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  if (headSeconds > 0) headTimeOut = headSeconds;
-  if (bodyBytesPerSecond > 0) bodyMinimumRate = bodyBytesPerSecond;
-  if (connections > 0) maximumConnections = connections;
+  if (headSeconds > 0) wanted.headTimeOut = headSeconds;
+  if (bodyBytesPerSecond > 0) wanted.bodyMinimumRate = bodyBytesPerSecond;
+  if (connections > 0) wanted.maximumConnections = connections;
   drain->wake();
 }
 
 void TCPServerListener::setBodyLimits(uint64_t maximum, size_t memory) {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  if (maximum > 0) maximumBody = maximum;
-  if (memory > 0) bodyMemory = memory;
+  if (maximum > 0) wanted.maximumBody = maximum;
+  if (memory > 0) wanted.bodyMemory = memory;
 }
 
 void TCPServerListener::setAnswerBudget(size_t bytes) {
@@ -447,14 +447,14 @@ void TCPServerListener::setAnswerBudget(size_t bytes) {
 
 void TCPServerListener::setDescriptorReserve(int descriptors) {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  if (descriptors > 0) descriptorReserve = descriptors;
+  if (descriptors > 0) wanted.descriptorReserve = descriptors;
   drain->wake();
 }
 
 void TCPServerListener::setTotals(uint64_t memory, uint64_t bodySpill, uint64_t answerSpill) {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  if (memory > 0) bodyMemoryTotal = memory;
-  if (bodySpill > 0) bodySpillTotal = bodySpill;
+  if (memory > 0) wanted.bodyMemoryTotal = memory;
+  if (bodySpill > 0) wanted.bodySpillTotal = bodySpill;
   if (answerSpill > 0) drain->spillTotal = answerSpill;
 }
 
@@ -475,7 +475,11 @@ size_t TCPServerListener::getAnswerCount() const {
 
 TCPServerListener::Held TCPServerListener::getHeld() const {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  Held h = held;
+  Held h;
+  h.bodyMemory = bodyMemoryHeld;
+  h.bodySpill = bodySpillHeld;
+  h.bodyMemoryMost = bodyMemoryMost;
+  h.bodySpillMost = bodySpillMost;
   h.answerSpill = drain->spillHeld;
   h.answerSpillMost = drain->spillMost;
   return h;
@@ -484,8 +488,8 @@ TCPServerListener::Held TCPServerListener::getHeld() const {
 void TCPServerListener::signalReady() { notify(readyFd); }
 
 void TCPServerListener::releaseBody(Waiting& w) {
-  held.bodyMemory -= w.inMemory;
-  held.bodySpill -= w.spilled;
+  bodyMemoryHeld -= w.inMemory;
+  bodySpillHeld -= w.spilled;
   w.inMemory = w.spilled = 0;
 }
 
@@ -503,8 +507,7 @@ void TCPServerListener::closeWaiting(Waiting& w, int status) {
     a->memory = statusAnswer(status);
     a->closed = true;
     a->progressAt = a->windowStart = Clock::now();
-    drain->memoryHeld += a->memory.size();
-    drain->answers.push_back(std::move(a));
+    outgoing.push_back(std::move(a));
   } else {
     ::close(w.fd);
   }
@@ -512,17 +515,15 @@ void TCPServerListener::closeWaiting(Waiting& w, int status) {
 }
 
 long TCPServerListener::ownDescriptors() const {
-  long n = 3 + static_cast<long>(waiting.size() + ready.size());
+  long n = 3 + sharedOwn + static_cast<long>(waiting.size() + outgoing.size());
   for (const Waiting& w : waiting) n += w.spill >= 0;
-  for (const Waiting& w : ready) n += w.spill >= 0;
-  for (const auto& a : drain->answers) n += (a->closed && a->fd >= 0) + (a->spill >= 0);
   return n;
 }
 
 long TCPServerListener::descriptorRoom() const {
   if (descriptorLimit == LONG_MAX) return LONG_MAX;
   // A quarter of a small table at most, so that some clients still fit.
-  long reserve = std::min<long>(descriptorReserve, descriptorLimit / 4);
+  long reserve = std::min<long>(limits.descriptorReserve, descriptorLimit / 4);
   // Two per client: its socket and perhaps a file for its body.
   return descriptorLimit - reserve - othersOpen - ownDescriptors() - 1;
 }
@@ -537,7 +538,7 @@ TCPServerListener::Waiting* TCPServerListener::furthestBehind(Clock::time_point 
     if (w.ready || w.doomed >= 0 || w.fd < 0) continue;
     if (!anyTime && now < w.accepted + kChance) continue;
     long double since = std::chrono::duration<long double>(now - w.accepted).count();
-    long double behind = since * bodyMinimumRate - static_cast<long double>(w.received);
+    long double behind = since * limits.bodyMinimumRate - static_cast<long double>(w.received);
     if (!anyTime && behind <= 0) continue;
     if (!pick || behind > most) {
       pick = &w;
@@ -548,17 +549,18 @@ TCPServerListener::Waiting* TCPServerListener::furthestBehind(Clock::time_point 
 }
 
 Clock::time_point TCPServerListener::deadline(const Waiting& w) const {
+  const int headTimeOut = limits.headTimeOut;
   if (!w.headEnd) return later(w.accepted, headTimeOut, 0, 0);
   // The body keeps the minimum rate since the head, and never pauses longer
   // than the head time-out: bytes sent early buy no credit beyond it.
-  return std::min(later(w.bodyStart, headTimeOut, w.bodyReceived, bodyMinimumRate),
+  return std::min(later(w.bodyStart, headTimeOut, w.bodyReceived, limits.bodyMinimumRate),
                   later(w.lastInput, headTimeOut, 0, 0));
 }
 
 void TCPServerListener::acceptWaiting(Clock::time_point now) {
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
-    bool full = static_cast<int>(waiting.size() + ready.size()) >= maximumConnections || descriptorRoom() <= 0;
+    bool full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
     Waiting* victim = full ? furthestBehind(now, false) : nullptr;
     // New clients stay in the listen queue while no one may make room.
     if (full && !victim) return;
@@ -591,7 +593,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
 
 int TCPServerListener::headComplete(Waiting& w, Clock::time_point now) {
   RequestHeadFacts facts;
-  int status = CheckRequestHead(w.bytes.data(), w.headEnd, maximumBody, facts);
+  int status = CheckRequestHead(w.bytes.data(), w.headEnd, limits.maximumBody, facts);
   if (status) return status;
   w.chunked = facts.chunked;
   w.bodyLength = facts.length;
@@ -620,10 +622,10 @@ int TCPServerListener::takeBody(Waiting& w, const char* bytes, size_t n) {
   size_t take = n;
   if (w.chunked) {
     int status = 0;
-    take = w.chunks->feed(bytes, n, maximumBody, status);
+    take = w.chunks->feed(bytes, n, limits.maximumBody, status);
     if (status) return status;
     // The framing of many small chunks is bounded too.
-    if (w.bodyReceived > 2 * maximumBody + kMaxTrailer) return 413;
+    if (w.bodyReceived > 2 * limits.maximumBody + kMaxTrailer) return 413;
     w.ready = w.chunks->state == Chunks::Done;
   } else {
     uint64_t stored = w.bodyReceived - n;
@@ -633,16 +635,16 @@ int TCPServerListener::takeBody(Waiting& w, const char* bytes, size_t n) {
   if (take == 0) return 0;
   // The body's first bodyMemory bytes stay in memory while all bodies
   // together stay under their total; the rest go to a file.
-  if (w.spill < 0 && w.inMemory + take <= bodyMemory && held.bodyMemory + take <= bodyMemoryTotal) {
+  if (w.spill < 0 && w.inMemory + take <= limits.bodyMemory && bodyMemoryHeld + take <= limits.bodyMemoryTotal) {
     w.bytes.append(bytes, take);
     w.inMemory += take;
-    held.bodyMemory += take;
-    held.bodyMemoryMost = std::max(held.bodyMemoryMost, held.bodyMemory);
+    uint64_t now = bodyMemoryHeld += take;
+    if (now > bodyMemoryMost) bodyMemoryMost = now;
     return 0;
   }
   // At the total of the files the client furthest behind goes, never a
   // complete request.
-  while (held.bodySpill + take > bodySpillTotal) {
+  while (bodySpillHeld + take > limits.bodySpillTotal) {
     Waiting* victim = furthestBehind(w.lastInput, true);
     if (!victim && w.ready) break;
     if (!victim || victim == &w) return 503;
@@ -654,8 +656,8 @@ int TCPServerListener::takeBody(Waiting& w, const char* bytes, size_t n) {
   if (w.spill < 0 && (w.spill = privateSpillFile()) < 0) return 500;
   if (!writeAll(w.spill, bytes, take)) return 500;
   w.spilled += take;
-  held.bodySpill += take;
-  held.bodySpillMost = std::max(held.bodySpillMost, held.bodySpill);
+  uint64_t inFiles = bodySpillHeld += take;
+  if (inFiles > bodySpillMost) bodySpillMost = inFiles;
   return 0;
 }
 
@@ -735,8 +737,8 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
   if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
   if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
   if (a.empty() && !a.closed) return Clock::time_point::max();
-  return std::min(a.progressAt + std::chrono::seconds(headTimeOut),
-                  a.windowStart + std::chrono::seconds(2 * headTimeOut));
+  return std::min(a.progressAt + std::chrono::seconds(limits.headTimeOut),
+                  a.windowStart + std::chrono::seconds(2 * limits.headTimeOut));
 }
 
 bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, short revents, Clock::time_point now) {
@@ -813,11 +815,11 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, short revents, Clo
     } else if (!a.failed && !a.empty()) {
       // Behind: no progress for the head time-out, or less than the
       // minimum rate over the last window.
-      if (now >= a.progressAt + std::chrono::seconds(headTimeOut)) a.failed = true;
-      auto window = std::chrono::seconds(2 * headTimeOut);
+      if (now >= a.progressAt + std::chrono::seconds(limits.headTimeOut)) a.failed = true;
+      auto window = std::chrono::seconds(2 * limits.headTimeOut);
       if (now >= a.windowStart + window) {
         double seconds = std::chrono::duration<double>(now - a.windowStart).count();
-        if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * bodyMinimumRate) a.failed = true;
+        if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * limits.bodyMinimumRate) a.failed = true;
         a.windowStart = now;
         a.windowDelivered = a.delivered;
       }
@@ -862,7 +864,17 @@ void TCPServerListener::run() {
   std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
   std::unique_lock<std::mutex> lock(drain->mutex);
   bool closedDown = false;
+  // The answers made while the mutex was free join the drain.
+  auto merge = [this] {
+    for (auto& a : outgoing) {
+      drain->memoryHeld += a->memory.size() - a->position;
+      drain->answers.push_back(std::move(a));
+    }
+    outgoing.clear();
+  };
   for (;;) {
+    merge();
+    limits = wanted;
     Clock::time_point now = Clock::now();
     if (abandon) break;
     if (closing && !closedDown) {
@@ -871,11 +883,16 @@ void TCPServerListener::run() {
       waiting.clear();
       for (Waiting& w : ready) closeWaiting(w, 503);
       ready.clear();
+      merge();
       closedDown = true;
     }
     if (closing && std::none_of(drain->answers.begin(), drain->answers.end(),
                                 [](const auto& a) { return a->closed || !a->empty(); }))
       break;
+    readyCount = ready.size();
+    sharedOwn = static_cast<long>(ready.size());
+    for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
+    for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
     // The table's size and the program's descriptors: the listener leaves
     // the reserve free beside them. Counting costs a directory read: it is
     // done often only when the room left may be small.
@@ -896,7 +913,8 @@ void TCPServerListener::run() {
     fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
     // The listening socket only when a client may be taken: a full table
     // wakes when the first client may make room.
-    bool full = static_cast<int>(waiting.size() + ready.size()) >= maximumConnections || descriptorRoom() <= 0;
+    bool full =
+        static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
     bool canAccept = !closing && now >= acceptPausedUntil && (!full || furthestBehind(now, false));
     fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
     if (!closing && now < acceptPausedUntil) wake = acceptPausedUntil;
@@ -904,7 +922,8 @@ void TCPServerListener::run() {
       wake = std::min(wake, deadline(w));
       if (full && !canAccept) {
         // The time it falls behind the minimum rate, after its chance.
-        wake = std::min(wake, std::max(w.accepted + kChance, later(w.accepted, 0, w.received, bodyMinimumRate)));
+        wake = std::min(wake,
+                        std::max(w.accepted + kChance, later(w.accepted, 0, w.received, limits.bodyMinimumRate)));
       }
       fds.push_back(pollfd{w.fd, POLLIN, 0});
     }
@@ -919,8 +938,9 @@ void TCPServerListener::run() {
     }
     int ms = msUntil(wake, now);
     lock.unlock();
+    // Waiting clients are the thread's alone: they are read, accepted and
+    // judged without the mutex, so the program's thread seldom waits for it.
     int n = ::poll(fds.data(), fds.size(), ms);
-    lock.lock();
     if (n < 0 && errno != EINTR) n = 0;
     now = Clock::now();
     if (fds[0].revents) clearEvent(drain->wakeFd);
@@ -935,11 +955,13 @@ void TCPServerListener::run() {
         if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
       }
     }
-    sweep();
     if (fds[1].revents) acceptWaiting(now);
     for (Waiting& w : waiting)
       if (!w.ready && w.doomed < 0 && now >= deadline(w)) w.doomed = 408;
+    lock.lock();
+    merge();
     sweep();
+    merge();
     serviceAnswers(fds, first, polled, now);
   }
   // The end: at once (abandoned), or once every answer is out.
@@ -947,6 +969,7 @@ void TCPServerListener::run() {
   waiting.clear();
   for (Waiting& w : ready) closeWaiting(w, 0);
   ready.clear();
+  merge();
   for (const auto& a : drain->answers) {
     if (!a->closed) continue;  // the program's connection still owns it
     drain->release(*a);
