@@ -1,8 +1,10 @@
 // The standalone listener against hostile clients on 127.0.0.1: the status
 // of every request it refuses, whole requests handed over (bodies in memory
 // or in a file, "100 Continue"), room made only at the expense of clients
-// behind the minimum rate, answers sent beside the other clients, and a
-// full descriptor table.
+// behind the minimum rate, answers sent beside the other clients and judged
+// by the client's progress, closes that never reset an answer, clients that
+// send at once all answered, a busy program, the totals of bodies and
+// answer files, and a full descriptor table.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -500,9 +502,7 @@ TEST(TcpListener, PromptClientsAreAllAnswered) {
         if (k.descriptors && setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(20);
         int port = l.getPort();
         if (write(ready[1], &port, sizeof port) != sizeof port) _exit(21);
-        // The clients are all connected before the first request is taken.
-        char go;
-        if (read(ready[1], &go, 1) < 0) _exit(22);
+        // The clients connect while the program takes requests.
         for (int i = 0; i < k.clients; ++i) {
           std::unique_ptr<Connection> c(l.accept(30));
           requestOf(c.get());
@@ -525,7 +525,7 @@ TEST(TcpListener, PromptClientsAreAllAnswered) {
       EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
       clients.push_back(fd);
     }
-    close(ready[0]);  // the child's go
+    close(ready[0]);
     int answered = 0;
     for (int fd : clients) {
       answered += statusLine(readAll(fd)) == "HTTP/1.1 200 OK";

@@ -460,7 +460,7 @@ void TCPServerListener::setTotals(uint64_t memory, uint64_t bodySpill, uint64_t 
 
 size_t TCPServerListener::getWaitingCount() const {
   std::lock_guard<std::mutex> lock(drain->mutex);
-  return waiting.size() + ready.size();
+  return waitingShown + ready.size();
 }
 
 size_t TCPServerListener::getReadyCount() const {
@@ -884,6 +884,7 @@ void TCPServerListener::run() {
       for (Waiting& w : ready) closeWaiting(w, 503);
       ready.clear();
       merge();
+      waitingShown = 0;
       closedDown = true;
     }
     if (closing && std::none_of(drain->answers.begin(), drain->answers.end(),
@@ -962,6 +963,7 @@ void TCPServerListener::run() {
     merge();
     sweep();
     merge();
+    waitingShown = waiting.size();
     serviceAnswers(fds, first, polled, now);
   }
   // The end: at once (abandoned), or once every answer is out.
