@@ -363,7 +363,7 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   if (done == length) return static_cast<int>(length);
   bool failed = false;
   {
-    std::lock_guard<std::mutex> lock(drain->mutex);
+    AnswerDrain::ProgramLock lock(drain->mutex);
     if (!drain->open) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
     if (!queued) queueAnswer();
     failed = queued->failed;
@@ -401,7 +401,7 @@ bool TCPConnection::closeThroughDrain() {
   // it without waiting for the listener, which then only reads its input.
   bool whole = !queued;
   if (whole) ::shutdown(sock, SHUT_WR);
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (!drain->open) {
     if (queued) drain->release(*queued);
     queued.reset();

@@ -69,6 +69,20 @@ struct QBX_API AnswerDrain {
   void release(Answer& a);
   // Wakes the listener's thread.
   void wake() const;
+  // A mutex as the program's thread takes it: the signals a program
+  // handles wait meanwhile, so a handler that ends the process never finds
+  // the mutex held by the code it interrupted.
+  class ProgramLock {
+   public:
+    explicit ProgramLock(std::mutex& m);
+    ~ProgramLock();
+    ProgramLock(const ProgramLock&) = delete;
+    ProgramLock& operator=(const ProgramLock&) = delete;
+
+   private:
+    std::mutex& held;
+    unsigned long saved[16];  // the thread's signal mask before (a sigset_t)
+  };
   std::mutex mutex;
   int wakeFd = -1;
   bool open = true;  // false once the listener stopped: connections send and close themselves

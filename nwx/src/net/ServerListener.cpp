@@ -181,6 +181,20 @@ AnswerDrain::~AnswerDrain() {
 
 void AnswerDrain::wake() const { notify(wakeFd); }
 
+AnswerDrain::ProgramLock::ProgramLock(std::mutex& m) : held(m) {
+  sigset_t asynchronous;
+  sigfillset(&asynchronous);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&asynchronous, fault);
+  static_assert(sizeof(sigset_t) <= sizeof saved, "a signal mask fits");
+  pthread_sigmask(SIG_BLOCK, &asynchronous, reinterpret_cast<sigset_t*>(saved));
+  held.lock();
+}
+
+AnswerDrain::ProgramLock::~ProgramLock() {
+  held.unlock();
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved), nullptr);
+}
+
 void AnswerDrain::release(Answer& a) {
   memoryHeld -= a.memory.size() - a.position;
   a.memory.clear();
@@ -327,7 +341,7 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   if (readyFd < 0 || drain->wakeFd < 0) fail("cannot make the listener's events");
   owner = getpid();
   {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    AnswerDrain::ProgramLock lock(registryMutex());
     static bool handlerSet = false;
     if (!handlerSet) handlerSet = std::atexit(ExitHandler) == 0;
     registry().insert(this);
@@ -341,7 +355,7 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     {
-      std::lock_guard<std::mutex> lock(registryMutex());
+      AnswerDrain::ProgramLock lock(registryMutex());
       registry().erase(this);
     }
     fail("cannot start the listener's thread");
@@ -352,10 +366,10 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
 TCPServerListener::~TCPServerListener() {
   finish(false);
   {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    AnswerDrain::ProgramLock lock(registryMutex());
     registry().erase(this);
   }
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (readyFd >= 0) ::close(readyFd);
   if (drain->wakeFd >= 0) ::close(drain->wakeFd);
   readyFd = drain->wakeFd = -1;
@@ -364,7 +378,7 @@ TCPServerListener::~TCPServerListener() {
 void TCPServerListener::ExitHandler() {
   std::vector<TCPServerListener*> all;
   {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    AnswerDrain::ProgramLock lock(registryMutex());
     all.assign(registry().begin(), registry().end());
   }
   for (TCPServerListener* l : all) l->finish(true);
@@ -382,7 +396,7 @@ void TCPServerListener::finish(bool atExit) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(drain->mutex);
+    AnswerDrain::ProgramLock lock(drain->mutex);
     closing = true;
     drain->wake();
   }
@@ -399,7 +413,7 @@ void TCPServerListener::finish(bool atExit) {
     }
     for (;;) {
       {
-        std::lock_guard<std::mutex> lock(drain->mutex);
+        AnswerDrain::ProgramLock lock(drain->mutex);
         if (ended) break;
       }
       pollfd p{readyFd, POLLIN, 0};
@@ -407,14 +421,14 @@ void TCPServerListener::finish(bool atExit) {
       sigset_t pending;
       if (atExit && sigpending(&pending) == 0 &&
           (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
-        std::lock_guard<std::mutex> lock(drain->mutex);
+        AnswerDrain::ProgramLock lock(drain->mutex);
         abandon = true;
         drain->wake();
       }
     }
     worker.join();
   }
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (sock != -1) ::close(sock);
   sock = -1;
 }
@@ -427,7 +441,7 @@ int TCPServerListener::getPort() {
 }
 
 void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections) {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (headSeconds > 0) wanted.headTimeOut = headSeconds;
   if (bodyBytesPerSecond > 0) wanted.bodyMinimumRate = bodyBytesPerSecond;
   if (connections > 0) wanted.maximumConnections = connections;
@@ -435,46 +449,46 @@ void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond
 }
 
 void TCPServerListener::setBodyLimits(uint64_t maximum, size_t memory) {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (maximum > 0) wanted.maximumBody = maximum;
   if (memory > 0) wanted.bodyMemory = memory;
 }
 
 void TCPServerListener::setAnswerBudget(size_t bytes) {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (bytes > 0) drain->budget = bytes;
 }
 
 void TCPServerListener::setDescriptorReserve(int descriptors) {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (descriptors > 0) wanted.descriptorReserve = descriptors;
   drain->wake();
 }
 
 void TCPServerListener::setTotals(uint64_t memory, uint64_t bodySpill, uint64_t answerSpill) {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (memory > 0) wanted.bodyMemoryTotal = memory;
   if (bodySpill > 0) wanted.bodySpillTotal = bodySpill;
   if (answerSpill > 0) drain->spillTotal = answerSpill;
 }
 
 size_t TCPServerListener::getWaitingCount() const {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   return waitingShown + ready.size();
 }
 
 size_t TCPServerListener::getReadyCount() const {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   return ready.size();
 }
 
 size_t TCPServerListener::getAnswerCount() const {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   return drain->answers.size();
 }
 
 TCPServerListener::Held TCPServerListener::getHeld() const {
-  std::lock_guard<std::mutex> lock(drain->mutex);
+  AnswerDrain::ProgramLock lock(drain->mutex);
   Held h;
   h.bodyMemory = bodyMemoryHeld;
   h.bodySpill = bodySpillHeld;
@@ -990,7 +1004,7 @@ Connection* TCPServerListener::accept(int timeout) {
   bool waited = false;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(drain->mutex);
+      AnswerDrain::ProgramLock lock(drain->mutex);
       if (sock == -1 || closing) throw new ConnectionIOException(where, "select failed.");
       if (!ready.empty()) {
         Waiting w = std::move(ready.front());
