@@ -455,12 +455,10 @@ class QBX_API TCPServerListener : public ServerListener {
   // Closes the doomed waiting clients and moves complete ones to the queue.
   void sweep();
   Connection* handOver(Waiting&& w);
-  // Sends, judges and lingers the answers the poll reported on (or whose
-  // time came).
-  void serviceAnswers(const std::vector<pollfd>& fds, size_t first,
-                      const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled, Clock::time_point now);
+  // Sends, judges and lingers the answers that were polled.
+  void serviceAnswers(const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled, Clock::time_point now);
   // False once the answer is finished with (its socket closed).
-  bool serviceAnswer(AnswerDrain::Answer& a, short revents, Clock::time_point now);
+  bool serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now);
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);

@@ -755,9 +755,8 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
                   a.windowStart + std::chrono::seconds(2 * limits.headTimeOut));
 }
 
-bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, short revents, Clock::time_point now) {
+bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
   thread_local static char buffer[kReadSize];
-  (void)revents;
   if (a.failed) {
     if (!a.closed) return true;  // the program's connection closes it
     drain->release(a);
@@ -838,7 +837,7 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, short revents, Clo
         a.windowDelivered = a.delivered;
       }
     }
-    if (a.failed) return serviceAnswer(a, 0, now);
+    if (a.failed) return serviceAnswer(a, now);
   }
   if (a.shut) {
     bool end = false;
@@ -861,12 +860,13 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, short revents, Clo
   return true;
 }
 
-void TCPServerListener::serviceAnswers(const std::vector<pollfd>& fds, size_t first,
-                                       const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled,
+void TCPServerListener::serviceAnswers(const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled,
                                        Clock::time_point now) {
+  // Each is tried whether or not its poll reported it: sends and reads that
+  // would wait just return, and its time is judged after them.
   bool gone = false;
-  for (size_t j = 0; j < polled.size(); ++j)
-    if (!serviceAnswer(*polled[j], fds[first + j].revents, now)) gone = true;
+  for (const auto& a : polled)
+    if (!serviceAnswer(*a, now)) gone = true;
   if (gone)
     drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
                                         [](const auto& a) { return a->closed && a->fd < 0; }),
@@ -978,7 +978,7 @@ void TCPServerListener::run() {
     sweep();
     merge();
     waitingShown = waiting.size();
-    serviceAnswers(fds, first, polled, now);
+    serviceAnswers(polled, now);
   }
   // The end: at once (abandoned), or once every answer is out.
   for (Waiting& w : waiting) closeWaiting(w, 0);
