@@ -480,8 +480,10 @@ class QBX_API TCPServerListener : public ServerListener {
     uint64_t bodyMemoryTotal = kDefaultBodyMemoryTotal;
     uint64_t bodySpillTotal = kDefaultBodySpillTotal;
   };
-  Limits limits;  // the thread's, taken from wanted at each pass
-  Limits wanted;  // what the setters asked for (mutex held)
+  // The thread holds limitsMutex except while it polls, so a setter's
+  // values hold for every client that connects after it returned.
+  Limits limits;
+  std::mutex limitsMutex;
   // Body bytes of the waiting and complete requests, and the largest
   // totals seen.
   std::atomic<uint64_t> bodyMemoryHeld{0};

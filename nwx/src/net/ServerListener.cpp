@@ -441,17 +441,17 @@ int TCPServerListener::getPort() {
 }
 
 void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections) {
-  AnswerDrain::ProgramLock lock(drain->mutex);
-  if (headSeconds > 0) wanted.headTimeOut = headSeconds;
-  if (bodyBytesPerSecond > 0) wanted.bodyMinimumRate = bodyBytesPerSecond;
-  if (connections > 0) wanted.maximumConnections = connections;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (headSeconds > 0) limits.headTimeOut = headSeconds;
+  if (bodyBytesPerSecond > 0) limits.bodyMinimumRate = bodyBytesPerSecond;
+  if (connections > 0) limits.maximumConnections = connections;
   drain->wake();
 }
 
 void TCPServerListener::setBodyLimits(uint64_t maximum, size_t memory) {
-  AnswerDrain::ProgramLock lock(drain->mutex);
-  if (maximum > 0) wanted.maximumBody = maximum;
-  if (memory > 0) wanted.bodyMemory = memory;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (maximum > 0) limits.maximumBody = maximum;
+  if (memory > 0) limits.bodyMemory = memory;
 }
 
 void TCPServerListener::setAnswerBudget(size_t bytes) {
@@ -460,15 +460,18 @@ void TCPServerListener::setAnswerBudget(size_t bytes) {
 }
 
 void TCPServerListener::setDescriptorReserve(int descriptors) {
-  AnswerDrain::ProgramLock lock(drain->mutex);
-  if (descriptors > 0) wanted.descriptorReserve = descriptors;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (descriptors > 0) limits.descriptorReserve = descriptors;
   drain->wake();
 }
 
 void TCPServerListener::setTotals(uint64_t memory, uint64_t bodySpill, uint64_t answerSpill) {
+  {
+    AnswerDrain::ProgramLock lock(limitsMutex);
+    if (memory > 0) limits.bodyMemoryTotal = memory;
+    if (bodySpill > 0) limits.bodySpillTotal = bodySpill;
+  }
   AnswerDrain::ProgramLock lock(drain->mutex);
-  if (memory > 0) wanted.bodyMemoryTotal = memory;
-  if (bodySpill > 0) wanted.bodySpillTotal = bodySpill;
   if (answerSpill > 0) drain->spillTotal = answerSpill;
 }
 
@@ -572,9 +575,23 @@ Clock::time_point TCPServerListener::deadline(const Waiting& w) const {
 }
 
 void TCPServerListener::acceptWaiting(Clock::time_point now) {
+  bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
     bool full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    // Who is behind is judged on what each client has sent: what came
+    // since the last read is read first.
+    if (full && readFirst) {
+      readFirst = false;
+      for (size_t k = 0; k < waiting.size();) {
+        Waiting& w = waiting[k];
+        if (w.ready || w.doomed >= 0 || readWaiting(w, now))
+          ++k;
+        else
+          waiting.erase(waiting.begin() + static_cast<long>(k));
+      }
+      full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    }
     Waiting* victim = full ? furthestBehind(now, false) : nullptr;
     // New clients stay in the listen queue while no one may make room.
     if (full && !victim) return;
@@ -876,6 +893,7 @@ void TCPServerListener::serviceAnswers(const std::vector<std::shared_ptr<AnswerD
 void TCPServerListener::run() {
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
+  std::unique_lock<std::mutex> settings(limitsMutex);
   std::unique_lock<std::mutex> lock(drain->mutex);
   bool closedDown = false;
   // The answers made while the mutex was free join the drain.
@@ -888,7 +906,6 @@ void TCPServerListener::run() {
   };
   for (;;) {
     merge();
-    limits = wanted;
     Clock::time_point now = Clock::now();
     if (abandon) break;
     if (closing && !closedDown) {
@@ -953,9 +970,12 @@ void TCPServerListener::run() {
     }
     int ms = msUntil(wake, now);
     lock.unlock();
+    settings.unlock();
     // Waiting clients are the thread's alone: they are read, accepted and
-    // judged without the mutex, so the program's thread seldom waits for it.
+    // judged without the drain's mutex, so the program's thread seldom
+    // waits for it.
     int n = ::poll(fds.data(), fds.size(), ms);
+    settings.lock();
     if (n < 0 && errno != EINTR) n = 0;
     now = Clock::now();
     if (fds[0].revents) clearEvent(drain->wakeFd);
