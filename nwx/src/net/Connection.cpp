@@ -415,7 +415,11 @@ bool TCPConnection::closeThroughDrain() {
   queued->closed = true;
   queued.reset();
   sock = -1;
-  drain->wake();
+  if (drain->handedOut > 0) --drain->handedOut;
+  // A connection that only lingers waits for the listener's next pass (at
+  // most kLingerCheck away): waking it for each would cost every request a
+  // turn of the listener's thread.
+  if (!whole) drain->wake();
   return true;
 }
 

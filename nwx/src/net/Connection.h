@@ -86,6 +86,9 @@ struct QBX_API AnswerDrain {
   std::mutex mutex;
   int wakeFd = -1;
   bool open = true;  // false once the listener stopped: connections send and close themselves
+  // Connections handed to the program and not yet closed: one may come back
+  // without waking the listener's thread, which then looks every kLingerCheck.
+  size_t handedOut = 0;
   std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;
@@ -366,6 +369,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::milliseconds kChance{500};
   static constexpr std::chrono::milliseconds kLingerQuiet{1000};
   static constexpr std::chrono::seconds kLingerMost{10};
+  static constexpr std::chrono::milliseconds kLingerCheck{250};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null; the

@@ -968,6 +968,9 @@ void TCPServerListener::run() {
       fds.push_back(pollfd{a->fd, events, 0});
       polled.push_back(a);
     }
+    // While the program holds connections, one may come back without a
+    // wake-up: it is looked at within kLingerCheck.
+    if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
     int ms = msUntil(wake, now);
     lock.unlock();
     settings.unlock();
@@ -1030,6 +1033,7 @@ Connection* TCPServerListener::accept(int timeout) {
         Waiting w = std::move(ready.front());
         ready.pop_front();
         releaseBody(w);
+        ++drain->handedOut;
         // A place is free again.
         drain->wake();
         return handOver(std::move(w));
