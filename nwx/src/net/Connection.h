@@ -498,6 +498,7 @@ class QBX_API TCPServerListener : public ServerListener {
   // not hold the mutex: they join the drain when it does.
   std::vector<std::shared_ptr<AnswerDrain::Answer>> outgoing;
   size_t readyCount = 0;   // ready.size() at the start of the pass
+  bool readyPending = false;  // complete requests joined the queue in this pass
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
   long descriptorLimit = 0;   // the soft limit of the process

@@ -751,7 +751,8 @@ void TCPServerListener::sweep() {
       ++it;
     }
   }
-  if (more) signalReady();
+  // The program's thread hears of it once the mutex is free.
+  if (more) readyPending = true;
 }
 
 Connection* TCPServerListener::handOver(Waiting&& w) {
@@ -974,6 +975,10 @@ void TCPServerListener::run() {
     int ms = msUntil(wake, now);
     lock.unlock();
     settings.unlock();
+    if (readyPending) {
+      readyPending = false;
+      signalReady();
+    }
     // Waiting clients are the thread's alone: they are read, accepted and
     // judged without the drain's mutex, so the program's thread seldom
     // waits for it.
