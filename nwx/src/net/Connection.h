@@ -370,6 +370,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::milliseconds kLingerQuiet{1000};
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr std::chrono::milliseconds kLingerCheck{250};
+  static constexpr std::chrono::microseconds kReadyLook{60};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null; the
@@ -499,6 +500,7 @@ class QBX_API TCPServerListener : public ServerListener {
   std::vector<std::shared_ptr<AnswerDrain::Answer>> outgoing;
   size_t readyCount = 0;   // ready.size() at the start of the pass
   bool readyPending = false;  // complete requests joined the queue in this pass
+  std::atomic<size_t> readyShown{0};  // ready.size(), for a look without the mutex
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
   long descriptorLimit = 0;   // the soft limit of the process

@@ -753,6 +753,7 @@ void TCPServerListener::sweep() {
   }
   // The program's thread hears of it once the mutex is free.
   if (more) readyPending = true;
+  readyShown.store(ready.size(), std::memory_order_release);
 }
 
 Connection* TCPServerListener::handOver(Waiting&& w) {
@@ -915,6 +916,7 @@ void TCPServerListener::run() {
       waiting.clear();
       for (Waiting& w : ready) closeWaiting(w, 503);
       ready.clear();
+      readyShown.store(0, std::memory_order_release);
       merge();
       waitingShown = 0;
       closedDown = true;
@@ -1013,6 +1015,7 @@ void TCPServerListener::run() {
   waiting.clear();
   for (Waiting& w : ready) closeWaiting(w, 0);
   ready.clear();
+  readyShown.store(0, std::memory_order_release);
   merge();
   for (const auto& a : drain->answers) {
     if (!a->closed) continue;  // the program's connection still owns it
@@ -1037,6 +1040,7 @@ Connection* TCPServerListener::accept(int timeout) {
       if (!ready.empty()) {
         Waiting w = std::move(ready.front());
         ready.pop_front();
+        readyShown.store(ready.size(), std::memory_order_release);
         releaseBody(w);
         ++drain->handedOut;
         // A place is free again.
@@ -1046,6 +1050,15 @@ Connection* TCPServerListener::accept(int timeout) {
     }
     Clock::time_point now = Clock::now();
     if (waited && now >= end) throw new ConnectionTimeOutException(where, "Timeout reached.");
+    // A client that sends its next request as soon as it has its answer is
+    // often complete within a few tens of microseconds: looking a little
+    // while before sleeping spares the program a wake-up on each request.
+    if (!waited && timeout != 0) {
+      Clock::time_point until = now + kReadyLook;
+      while (readyShown.load(std::memory_order_acquire) == 0 && Clock::now() < until) {
+      }
+      if (readyShown.load(std::memory_order_acquire) != 0) continue;
+    }
     pollfd p{readyFd, POLLIN, 0};
     int n = ::poll(&p, 1, msUntil(end, now));
     waited = true;
