@@ -317,7 +317,8 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // never waits on the program: complete requests join a queue in the order
 // they became complete, and accept, on the program's thread, waits on that
 // queue (an eventfd it polls, so the program's interrupt still ends the
-// wait). Every deadline is judged on the listener's thread, and only after
+// wait; it looks for kReadyLook first, since a client's next request often
+// completes within it). Every deadline is judged on the listener's thread, and only after
 // what its socket had to read was read: a request whose bytes came in time
 // is never late because the program was busy.
 // A head is due headTimeOut seconds after the accept; a body must then keep
