@@ -21,10 +21,12 @@
 // crash, no overread, no leak.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Converter.h"
@@ -145,9 +147,16 @@ void throughListener(const uint8_t* data, size_t size, bool form) {
     }
     shutdown(fd, SHUT_WR);
     Connection* handed = nullptr;
-    for (int round = 0; round < 64 && !handed; ++round) {
+    // The listener's thread either hands the request over or answers and
+    // closes the client itself ("100 Continue" aside).
+    for (int round = 0; round < 400 && !handed; ++round) {
       attempt([&] { handed = listener->accept(0); });
-      if (!handed && round > 0 && listener->getWaitingCount() == 0) break;
+      if (handed) break;
+      pollfd p{fd, POLLIN, 0};
+      char peek[16] = {};
+      if (poll(&p, 1, 5) > 0 &&
+          (recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) <= 0 || std::memcmp(peek, "HTTP/1.1 100 ", 13) != 0))
+        break;
     }
     if (handed) {
       HTTPServerConnection server("Server", "qbx-fuzz", 32000, "127.0.0.1", 80);

@@ -4,6 +4,7 @@
 // usage: bench_http_harness <file>   prints "port N", serves until stdin ends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "Converter.h"
@@ -76,7 +78,12 @@ int main(int argc, char** argv) {
     if (fds[1].revents & POLLIN) {
       try {
         Client c;
-        c.socket.reset(new transport::TCPServerConnection(listener));
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A blocking socket: the harness serves one request at a time.
+        c.socket.reset(new transport::TCPServerConnection(fd, std::string(), {}, 0, 0));
         c.socket->setReadWriteTimeOut(30);
         c.server.reset(new transport::HTTPServerConnection("Server", "qbx-harness", 32000, "127.0.0.1", ntohs(a.sin_port)));
         c.server->setConnection(c.socket.get());

@@ -59,7 +59,8 @@ char* ConnectionException::adoptMessage() {
   return m;
 }
 
-HTTPException::HTTPException(const char* where, const char* text) : className(copy(where)), message(copy(text)) {
+HTTPException::HTTPException(const char* where, const char* text, int code)
+    : className(copy(where)), message(copy(text)), status(code) {
   if (TransportLib::DebugLevel > 0)
     trace::Log(kSource, __LINE__, "\nWS-DEBUG (HTTP ERROR)\nClass: %s\nMsg: %s\nWS-DEBUG END\n\n", shown(className),
                shown(message));

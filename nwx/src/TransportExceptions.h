@@ -30,15 +30,19 @@ class QBX_API ConnectionException {
 
 class QBX_API HTTPException {
  public:
-  HTTPException(const char* where, const char* message);
+  // status: what a server answers a request refused with this failure (0:
+  // the kind's own, see HTTPServer::StatusForException).
+  HTTPException(const char* where, const char* message, int status = 0);
   virtual ~HTTPException();
   const char* getMessage() const { return message; }
+  int getStatus() const { return status; }
   const char* getClassName() const { return className; }
   void addMessage(const char* text);
 
  protected:
   char* className;
   char* message;
+  int status;
 
  private:
   HTTPException(const HTTPException&) = delete;
@@ -73,11 +77,17 @@ QBX_TRANSPORT_EXCEPTION(ConnectionShutDownException, ConnectionIOException)
 QBX_TRANSPORT_EXCEPTION(ConnectionTimeOutException, ConnectionException)
 QBX_TRANSPORT_EXCEPTION(ConnectionInterruptException, ConnectionException)
 QBX_TRANSPORT_EXCEPTION(ConnectionOverflowException, ConnectionException)
-QBX_TRANSPORT_EXCEPTION(HTTPAuthenticateException, HTTPException)
-QBX_TRANSPORT_EXCEPTION(HTTPKeepAliveException, HTTPException)
-QBX_TRANSPORT_EXCEPTION(HTTPClientException, HTTPException)
-QBX_TRANSPORT_EXCEPTION(HTTPServerException, HTTPException)
-QBX_TRANSPORT_EXCEPTION(HTTPPayLoadException, HTTPException)
+#define QBX_HTTP_EXCEPTION(Name, Base)                                                        \
+  class QBX_API Name : public Base {                                                      \
+   public:                                                                                \
+    Name(const char* where, const char* message, int status = 0) : Base(where, message, status) {} \
+  };
+
+QBX_HTTP_EXCEPTION(HTTPAuthenticateException, HTTPException)
+QBX_HTTP_EXCEPTION(HTTPKeepAliveException, HTTPException)
+QBX_HTTP_EXCEPTION(HTTPClientException, HTTPException)
+QBX_HTTP_EXCEPTION(HTTPServerException, HTTPException)
+QBX_HTTP_EXCEPTION(HTTPPayLoadException, HTTPException)
 QBX_TRANSPORT_EXCEPTION(HTTPMultipartException, HTTPException)
 QBX_TRANSPORT_EXCEPTION(HTTPRegexException, HTTPException)
 

@@ -53,6 +53,11 @@ class QBX_API TransportLib {
   long long serverBodyMemory = 0;
   long long serverOutputBudget = 0;
   int serverDescriptorReserve = 0;
+  // The totals over all its clients: body bytes in memory, body bytes in
+  // files, answer bytes in files; 0 keeps the listener's defaults.
+  long long serverBodyMemoryTotal = 0;
+  long long serverBodySpillTotal = 0;
+  long long serverAnswerSpillTotal = 0;
   bool autoCookiesManagement;
   bool requestDateHeader;
 

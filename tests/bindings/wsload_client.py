@@ -26,7 +26,9 @@
 - "Expect: 100-continue" with a 2 MB body: "100 Continue" first, then the
   echo of the body;
 - with at most three waiting clients (the profile), twenty normal requests
-  each sent beside one more client holding half a head: all answered.
+  each sent beside one more client holding half a head: all answered;
+- a client that has read nothing of its 8 MB echo when the program ends
+  (normally after "/stop", or by SIGTERM): it still gets every byte.
 
 Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
 Run it in a network namespace of its own (qbx_private_net), where the drop
@@ -36,6 +38,7 @@ stops a hung run.
 """
 import os
 import shutil
+import signal
 import socket
 import sys
 import threading
@@ -308,6 +311,40 @@ def main():
     for h in halves:
         h.close()
     stop(p, port)
+
+    # The program's end waits for the answers still on their way: a client
+    # that has read nothing of its 8 MB echo (more than the socket's queues
+    # hold) when the program ends (its normal end after "/stop", or SIGTERM)
+    # still gets every byte, and the process ends once it has.
+    huge = b"z" * (8 * 1024 * 1024)
+    for how in ("end", "SIGTERM"):
+        p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+        port = p.port()
+        reader = socket.socket()
+        reader.settimeout(BOUND)
+        reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        reader.connect(("127.0.0.1", port))
+        reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(huge) + huge)
+        # The echo has begun (a peek takes nothing), and the program, which
+        # serves one request after the other, has written all of it once it
+        # answers the next request.
+        if reader.recv(1, socket.MSG_PEEK) != b"H":
+            p.fail("%s: no echo" % how)
+        if not get(port, "/after-echo").endswith(b"/after-echo"):
+            p.fail("%s: the request after the echo was not answered" % how)
+        if how == "end":
+            get(port, "/stop")
+            if p.line() != "stopped":
+                p.fail("no stop line; seen %r" % p.seen)
+        else:
+            p.proc.send_signal(signal.SIGTERM)
+        echo = qbxprog.read_to_end(reader)
+        if status_line(echo) != "HTTP/1.1 200 OK" or echo.count(b"z") != len(huge) or not echo.endswith(b"\r\n0\r\n\r\n"):
+            p.fail("%s: the unread echo arrived with %d bytes, %d z" % (how, len(echo), echo.count(b"z")))
+        rc = p.proc.wait(timeout=BOUND)
+        if how == "end" and rc != 0:
+            p.fail("exit status %d" % rc)
+        print("program %s: the unread 8 MB echo arrived whole, exit status %d" % (how, rc))
     print("wsload: ok")
 
 

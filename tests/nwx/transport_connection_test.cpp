@@ -420,39 +420,65 @@ TEST(TcpListener, EmptyLinesAreNoHead) {
 TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
   std::unique_ptr<TCPServerListener> l(ConnectionFactory::CreateServerListener(0, "TCP"));
   l->setDescriptorReserve(1);
-  int client = nwxtest::connectLoopback(l->getPort());
-  ASSERT_GE(client, 0);
   const char head[] = "GET / HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(write(client, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // The soft limit lowered to just above the highest descriptor open, and
-  // the holes below it filled: no test depends on the system's own limit.
-  int highest = client;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
-    closedir(d);
-  }
-  rlimit full = saved;
-  full.rlim_cur = static_cast<rlim_t>(highest + 1);
-  std::vector<int> filler;
   // The undefined-behaviour checker looks at an object's dynamic type
   // through a pipe the first time: the failure is met once before the
   // table is full, so that only the listener meets the full table.
   EXPECT_EQ(thrown<ConnectionTimeOutException>([] { throw new ConnectionTimeOutException("w", "before"); }),
             "before");
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
-  for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  std::string failure = thrown<ConnectionTimeOutException>([&] { delete l->accept(1); });
-  getrusage(RUSAGE_SELF, &after);
-  for (int fd : filler) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The listener's thread reads its descriptors now and then: one it held
+  // while the table was filled leaves a hole once closed, and the client is
+  // then taken at once. Such a try shows nothing, and is made again.
+  int client = -1;
+  std::string failure;
+  double spent = 0;
+  for (int attempt = 0; attempt < 5 && failure.empty(); ++attempt) {
+    // The client connects once the table is full: the listener's thread
+    // cannot take it before.
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    // The soft limit lowered to just above the highest descriptor open, and
+    // the holes below it filled: no test depends on the system's own limit.
+    int highest = client;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (dirent* e = readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+      closedir(d);
+    }
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(highest + 1);
+    std::vector<int> filler;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
+    for (int fd = dup(client); fd >= 0; fd = dup(client)) filler.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(l->getPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                write(client, head, sizeof head - 1) == static_cast<ssize_t>(sizeof head - 1);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    Connection* early = nullptr;
+    failure = thrown<ConnectionTimeOutException>([&] { early = l->accept(1); });
+    getrusage(RUSAGE_SELF, &after);
+    for (int fd : filler) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(sent);
+    auto cpu = [](const rusage& r) {
+      return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    spent = cpu(after) - cpu(before);
+    if (early) {
+      delete early;
+      close(client);
+      client = -1;
+    }
+  }
   EXPECT_EQ(failure, "Timeout reached.");
   // A second of waiting, not a second of spinning.
-  auto cpu = [](const rusage& r) { return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6; };
-  EXPECT_LT(cpu(after) - cpu(before), 0.5);
+  EXPECT_LT(spent, 0.5);
+  ASSERT_GE(client, 0);
   std::unique_ptr<Connection> server(l->accept(5));
   unsigned char buf[64];
   EXPECT_EQ(server->receive(buf, sizeof buf), static_cast<int>(sizeof head - 1));

@@ -1,9 +1,13 @@
 // The standalone listener against hostile clients on 127.0.0.1: the status
 // of every request it refuses, whole requests handed over (bodies in memory
 // or in a file, "100 Continue"), room made only at the expense of clients
-// behind the minimum rate, answers sent beside the other clients, and a
-// full descriptor table.
+// behind the minimum rate, answers sent beside the other clients and judged
+// by the client's progress, closes that never reset an answer, clients that
+// send at once all answered, a busy program, the totals of bodies and
+// answer files, and a full descriptor table.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -341,4 +345,312 @@ TEST(TcpListener, DescriptorsAreKeptForTheProgram) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// A connection whose receive window is small from the start, so that an
+// answer waits in the server's queue instead of the client's buffer.
+int connectSmallWindow(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 16384;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Writes the whole answer through the connection and closes it; false when
+// a send failed.
+bool answerWith(Connection* c, const std::string& answer) {
+  try {
+    for (size_t i = 0; i < answer.size(); i += 65536) {
+      size_t n = std::min<size_t>(65536, answer.size() - i);
+      if (c->send(reinterpret_cast<const unsigned char*>(answer.data() + i), static_cast<int>(n)) != static_cast<int>(n))
+        return false;
+    }
+    c->close();
+  } catch (ConnectionException* e) {
+    delete e;
+    c->close();
+    return false;
+  }
+  return true;
+}
+
+std::string bigAnswer(size_t size) {
+  std::string body(size, 'a');
+  for (size_t i = 0; i < size; i += 4093) body[i] = static_cast<char>('a' + i % 26);
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Waits (generously) until done() holds.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+}  // namespace
+
+// An answer's client is judged by the bytes that leave the socket: a client
+// reading steadily above the minimum rate gets every byte, though the
+// program's write filled the socket's queue at once and the listener itself
+// sends nothing for longer than the head time-out.
+TEST(TcpListener, SteadyReaderGetsTheWholeAnswer) {
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(1, 500000, 0);
+  int reader = connectSmallWindow(l.getPort());
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  std::unique_ptr<Connection> served(l.accept(10));
+  requestOf(served.get());
+  // Past what the socket's queue takes at once: the listener holds most
+  // of it while the client reads.
+  std::string answer = bigAnswer(8 << 20);
+  // About 3 MB a second, six times the minimum rate.
+  std::string got;
+  std::thread client([&] {
+    char buf[16384];
+    for (;;) {
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      usleep(5000);
+    }
+  });
+  EXPECT_TRUE(answerWith(served.get(), answer));
+  served.reset();
+  client.join();
+  EXPECT_EQ(got.size(), answer.size());
+  EXPECT_TRUE(got == answer);
+  close(reader);
+}
+
+// A connection is never closed with unread input: an answer followed by a
+// pipelined request or a stray CRLF, and the listener's own 413 to a client
+// still sending an 11 MB body, arrive whole instead of being reset.
+TEST(TcpListener, UnreadInputNeverResetsTheAnswer) {
+  TCPServerListener l(0, nullptr);
+  l.setBodyLimits(1 << 20, 0);
+  const std::string after[] = {"\r\n", "GET /next HTTP/1.1\r\nHost: x\r\n\r\n"};
+  std::string answer = bigAnswer(4 << 20);
+  for (const std::string& extra : after) {
+    SCOPED_TRACE(extra);
+    int c = sendTo(l, kNormal + extra);
+    std::unique_ptr<Connection> served(l.accept(10));
+    EXPECT_TRUE(answerWith(served.get(), answer));
+    served.reset();
+    std::string got = readAll(c);
+    EXPECT_EQ(got.size(), answer.size());
+    close(c);
+  }
+  int big = nwxtest::connectLoopback(l.getPort());
+  ASSERT_GE(big, 0);
+  std::string body(11 << 20, 'b');
+  std::string head = "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string status;
+  std::thread client([&] {
+    std::string all = head + body;
+    for (size_t at = 0; at < all.size();) {
+      ssize_t n = ::send(big, all.data() + at, all.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    status = statusLine(readAll(big));
+  });
+  client.join();
+  EXPECT_EQ(status, "HTTP/1.1 413 Request Entity Too Larger");
+  close(big);
+}
+
+// Clients that send their request at once are all answered: with room for
+// eight, twelve complete requests wait in the listen queue instead of being
+// accepted and closed; so do sixty under a descriptor limit of 64.
+TEST(TcpListener, PromptClientsAreAllAnswered) {
+  struct Case {
+    int clients;
+    int connections;
+    rlim_t descriptors;  // 0: the process's own limit
+  };
+  for (const Case& k : {Case{12, 8, 0}, Case{60, 0, 64}}) {
+    SCOPED_TRACE(k.clients);
+    int ready[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      for (int fd = 3; fd < 4096; ++fd)
+        if (fd != ready[1]) close(fd);
+      int code = 0;
+      try {
+        TCPServerListener l(0, nullptr);
+        l.setRequestLimits(0, 0, k.connections);
+        rlimit small{k.descriptors, k.descriptors};
+        if (k.descriptors && setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(20);
+        int port = l.getPort();
+        if (write(ready[1], &port, sizeof port) != sizeof port) _exit(21);
+        // The clients connect while the program takes requests.
+        for (int i = 0; i < k.clients; ++i) {
+          std::unique_ptr<Connection> c(l.accept(30));
+          requestOf(c.get());
+          if (!answerWith(c.get(), kOk)) code = 3;
+        }
+        l.destroy();
+      } catch (ConnectionException* e) {
+        delete e;
+        code = 5;
+      }
+      _exit(code);
+    }
+    close(ready[1]);
+    int port = 0;
+    ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    std::vector<int> clients;
+    for (int i = 0; i < k.clients; ++i) {
+      int fd = nwxtest::connectLoopback(port);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+      clients.push_back(fd);
+    }
+    close(ready[0]);
+    int answered = 0;
+    for (int fd : clients) {
+      answered += statusLine(readAll(fd)) == "HTTP/1.1 200 OK";
+      close(fd);
+    }
+    EXPECT_EQ(answered, k.clients);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Bytes sent early buy no credit beyond the head time-out: clients that
+// filled the table with 30 KB of a declared 10 MB body each and then went
+// silent are answered 408 once the head time-out passed, and a normal
+// client is served.
+TEST(TcpListener, EarlyBytesBuyNoCredit) {
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(1, 1024, 4);
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i)
+    silent.push_back(
+        sendTo(l, "POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n" + std::string(30000, 's')));
+  ASSERT_TRUE(eventually([&] { return l.getWaitingCount() == 4; }));
+  int normal = sendTo(l, kNormal);
+  std::unique_ptr<Connection> served(l.accept(20));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  for (int fd : silent) {
+    EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 408 Request Time-out");
+    close(fd);
+  }
+  close(normal);
+}
+
+// The listener reads while the program is busy: a head in two writes, or a
+// body after "100 Continue", that all came in time is complete before the
+// program asks for it, however long after the head time-out that is.
+TEST(TcpListener, ABusyProgramMakesNoRequestLate) {
+  struct Case {
+    std::string first, rest;
+  };
+  const Case cases[] = {
+      {"GET /two HTTP/1.1\r\n", "Host: x\r\n\r\n"},
+      {"POST /c HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", "hello"},
+  };
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(1, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    int fd = sendTo(l, c.first);
+    ASSERT_TRUE(eventually([&] { return l.getWaitingCount() == 1; }));
+    if (c.first.find("Expect") != std::string::npos) {
+      char buf[64];
+      ssize_t n = read(fd, buf, sizeof buf);
+      EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    EXPECT_EQ(write(fd, c.rest.data(), c.rest.size()), static_cast<ssize_t>(c.rest.size()));
+    // The program takes the request only once the listener has it whole.
+    ASSERT_TRUE(eventually([&] { return l.getReadyCount() == 1; }));
+    std::unique_ptr<Connection> served(l.accept(10));
+    EXPECT_EQ(requestOf(served.get()), c.first + c.rest);
+    close(fd);
+  }
+}
+
+// Bodies in memory and in files have totals over all clients: clients that
+// each send part of a large body stay under them (the one furthest behind
+// is answered 503 at the bound of the files), and a normal client is
+// served.
+TEST(TcpListener, BodiesStayUnderTheirTotals) {
+  TCPServerListener l(0, nullptr);
+  l.setBodyLimits(0, 65536);
+  l.setTotals(256 * 1024, 1 << 20, 0);
+  std::vector<int> partial;
+  for (int i = 0; i < 8; ++i)
+    partial.push_back(
+        sendTo(l, "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + std::string(300000, 'p')));
+  // 2.4 MB against 1.25 MB of room: some are refused.
+  ASSERT_TRUE(eventually([&] {
+    for (int fd : partial)
+      if (!isOpen(fd)) return true;
+    return false;
+  }));
+  int normal = sendTo(l, kNormal);
+  std::unique_ptr<Connection> served(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  TCPServerListener::Held held = l.getHeld();
+  EXPECT_GT(held.bodySpillMost, 0u);
+  EXPECT_LE(held.bodyMemoryMost, 256u * 1024);
+  EXPECT_LE(held.bodySpillMost, 1u << 20);
+  for (int fd : partial) {
+    if (!isOpen(fd)) {
+      EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 503 Service Unavailable");
+    }
+    close(fd);
+  }
+  close(normal);
+}
+
+// Answers kept in files have a total too: clients that stop reading hold
+// no more than it (the answer furthest behind goes first), and what they
+// hold is released once they fall behind.
+TEST(TcpListener, SpilledAnswersAreBoundedAndReleased) {
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(1, 0, 0);
+  l.setAnswerBudget(256 * 1024);
+  l.setTotals(0, 0, 8 << 20);
+  // Past what the socket's queue takes at once.
+  std::string answer = bigAnswer(8 << 20);
+  std::vector<int> stopped;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectSmallWindow(l.getPort());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    stopped.push_back(fd);
+    std::unique_ptr<Connection> served(l.accept(10));
+    requestOf(served.get());
+    answerWith(served.get(), answer);
+    EXPECT_LE(l.getHeld().answerSpill, 8u << 20);
+  }
+  EXPECT_GT(l.getHeld().answerSpill, 0u);
+  EXPECT_LE(l.getHeld().answerSpillMost, 8u << 20);
+  ASSERT_TRUE(eventually([&] { return l.getAnswerCount() == 0; }));
+  EXPECT_EQ(l.getHeld().answerSpill, 0u);
+  for (int fd : stopped) close(fd);
 }

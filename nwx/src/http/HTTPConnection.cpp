@@ -295,7 +295,7 @@ void HTTPConnection::readHeaders() {
       readUntilClose = true;
       keepAlive = false;
     } else {
-      throw new HTTPException(where, "Transfer-Encoding not supported.");
+      throw new HTTPException(where, "Transfer-Encoding not supported.", 501);
     }
   } else {
     bodyCount = header.getContentLength() > 0 ? static_cast<uint32_t>(header.getContentLength()) : 0;
@@ -335,7 +335,7 @@ void checkRequestCoding(const HTTPHeader& header) {
     known = known && (strcasecmp(entry.c_str(), "gzip") == 0 || strcasecmp(entry.c_str(), "x-gzip") == 0 ||
                       strcasecmp(entry.c_str(), "deflate") == 0);
   }
-  if (!known || codings > 1) throw new HTTPException("HTTPConnection::readHeaders()", "Content-Encoding not supported.");
+  if (!known || codings > 1) throw new HTTPException("HTTPConnection::readHeaders()", "Content-Encoding not supported.", 415);
 }
 
 }  // namespace

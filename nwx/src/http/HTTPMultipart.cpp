@@ -323,7 +323,7 @@ int HTTPMultipartParser::receive(unsigned char* buffer, int size) {
   unsigned n = connection->readBody(buffer, static_cast<unsigned>(size));
   received += n;
   if (received > BodyLimits::maximumBodyLength)
-    throw new HTTPPayLoadException(kParser, "Multipart body longer than allowed");
+    throw new HTTPPayLoadException(kParser, "Multipart body longer than allowed", 413);
   return static_cast<int>(n);
 }
 

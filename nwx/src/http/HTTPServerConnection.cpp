@@ -78,7 +78,7 @@ void HTTPServerConnection::extractMethod(char* line) {
   else if (std::strcmp(version, "HTTP/1.0") == 0)
     protocol = HTTPHelper::HTTP10;
   else if (std::strncmp(version, "HTTP/", 5) == 0 && std::strlen(version) == 8 && version[6] == '.')
-    throw new HTTPServerException("HTTPServerConnection::extractMethod()", kVersionNotSupported);
+    throw new HTTPServerException("HTTPServerConnection::extractMethod()", kVersionNotSupported, 505);
   else
     throw new HTTPServerException("HTTPServerConnection::extractMethod()", "Not HTTP Procotol");
   *firstBlank = 0;
@@ -90,7 +90,7 @@ void HTTPServerConnection::extractMethod(char* line) {
       break;
     }
   }
-  if (!method) throw new HTTPServerException("HTTPServerConnection::readMessage()", kNoValidMethod);
+  if (!method) throw new HTTPServerException("HTTPServerConnection::readMessage()", kNoValidMethod, 501);
   headRequest = method == HTTPHelper::HEAD;
   const char* target = firstBlank + 1;
   // One blank on each side: a target with blanks or control bytes in it is
@@ -197,14 +197,7 @@ int HTTPServerConnection::StatusForException(const ConnectionException* e) {
   return 0;
 }
 
-int HTTPServerConnection::StatusForException(const HTTPException* e) {
-  const char* m = e->getMessage();
-  if (m && (std::strcmp(m, "Transfer-Encoding not supported.") == 0 || std::strcmp(m, kNoValidMethod) == 0))
-    return 501;
-  if (m && std::strcmp(m, "Content-Encoding not supported.") == 0) return 415;
-  if (m && std::strcmp(m, kVersionNotSupported) == 0) return 505;
-  return 400;
-}
+int HTTPServerConnection::StatusForException(const HTTPException* e) { return e->getStatus() ? e->getStatus() : 400; }
 
 // ---------------------------------------------------------------- weighted lists
 

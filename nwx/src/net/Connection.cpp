@@ -16,10 +16,13 @@
 // connection handed over by the listener is non-blocking and holds its
 // whole request: the bytes the listener read, then the file it kept the
 // rest of a large body in; a read past them does not wait. Its sends never
-// wait either: what the socket does not take at once is kept (in memory
-// within the listener's budget, else in a private file) and handed back to
-// the listener at close, which sends it beside its other clients, so a
-// slow client holds the program neither while it reads nor while it writes.
+// wait either: once the socket does not take bytes at once, the answer is
+// queued in the listener's drain (in memory within the listener's budget,
+// else in a private file) and every later byte follows it there, and the
+// listener's thread sends it as the client takes it. At close the socket
+// goes to the listener, which shuts its sending side once the answer is out
+// and reads the client's input until it closes, so a slow client holds the
+// program neither while it reads nor while it writes.
 #include "net/Connection.h"
 
 #include <arpa/inet.h>
@@ -27,10 +30,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -160,27 +165,14 @@ void TCPConnection::waitReady(bool forWrite, const char* where) {
       auto toDeadline =
           std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - std::chrono::steady_clock::now()).count();
       long long d = toDeadline < 0 ? 0 : toDeadline + 1;
-      // The rest of the request must also keep coming at the minimum rate:
-      // the time waited is paid for by the bytes received, so a peer sending
-      // a byte now and then runs out of time long before the deadline. Time
-      // the program spends elsewhere is not the peer's and does not count.
-      if (readMinimumRate > 0) {
-        long long earned = readGraceMs + static_cast<long long>(socketBytesRead * 1000 / readMinimumRate);
-        long long r = earned <= readWaitedMs ? 0 : earned - readWaitedMs;
-        if (r < d) d = r;
-      }
       if (ms < 0 || d < ms) {
         ms = d;
         byResponse = false;
       }
     }
-    long long started = left >= 0 || deadlineSet ? nowMs() : -1;
+    long long started = left >= 0 ? nowMs() : -1;
     int n = pollOneMs(sock, forWrite, ms);
-    if (started >= 0) {
-      long long waited = nowMs() - started;
-      if (left >= 0) responseWaitedMs += waited;
-      if (deadlineSet) readWaitedMs += waited;
-    }
+    if (started >= 0) responseWaitedMs += nowMs() - started;
     if (n > 0) return;
     if (n == 0)
       throw new ConnectionTimeOutException(where, byResponse ? "TCP Connection reached response timeout."
@@ -200,12 +192,8 @@ int TCPConnection::send(const unsigned char* bytes, int length) {
     throw new ConnectionShutDownException(where, "TCP output stream was shut down.");
   }
   // An answer to a listener's client never waits: what the socket does not
-  // take at once is kept, and sent by the listener after close.
-  if (drain && !outPending.empty()) sendKept();
-  if (drain && (!outPending.empty() || outSpill >= 0)) {
-    keepForDrain(bytes, static_cast<size_t>(length));
-    return length;
-  }
+  // take at once is queued for the listener.
+  if (drain) return sendToClient(bytes, static_cast<size_t>(length));
   // A non-blocking socket tries first and waits only when it must.
   if (!nonBlocking) waitReady(true, where);
   int n = atomicSend(bytes, length);
@@ -277,10 +265,6 @@ int TCPConnection::atomicSend(const unsigned char* bytes, int length) {
       if (isInterrupted()) throw new ConnectionInterruptException(where, "TCP Connection has been interrupted.");
       continue;
     }
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking && drain && !secureSocket) {
-      keepForDrain(bytes + done, static_cast<size_t>(length - done));
-      return length;
-    }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking) {
       waitReady(true, where);
       continue;
@@ -320,7 +304,6 @@ int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
     throw new ConnectionIOException(where, "TCP receive operation failed.");
   }
   if (delayedPending) setReadWriteTimeOut(delayedTimeout);
-  socketBytesRead += static_cast<uint64_t>(n);
   return countReceived(static_cast<int>(n), where);
 }
 
@@ -358,25 +341,86 @@ void TCPConnection::shutdown(ShutdownType type) {
   ::shutdown(sock, how);
 }
 
-void TCPConnection::keepForDrain(const unsigned char* bytes, size_t length) {
-  if (!drain->keep(outPending, outSpill, bytes, length))
-    throw new ConnectionIOException("TCPConnection::send()", "The answer could not be kept for the client.");
+int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
+  const char* where = "TCPConnection::send()";
+  size_t done = 0;
+  // The socket takes what it can at once, unless bytes are queued already:
+  // later bytes follow them, so nothing changes order.
+  while (!queued && done < length) {
+    ssize_t n = ::send(sock, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      if (debug) TransportLib::Debug("send", bytes + done, static_cast<int>(n));
+      done += static_cast<size_t>(n);
+      bytesWritten += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    outputShutDown = true;
+    if (allowWritePeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP output stream shut down.");
+  }
+  if (done == length) return static_cast<int>(length);
+  bool failed = false;
+  {
+    AnswerDrain::ProgramLock lock(drain->mutex);
+    if (!drain->open) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
+    if (!queued) queueAnswer();
+    failed = queued->failed;
+    if (!failed && !drain->keep(*queued, bytes + done, length - done)) {
+      drain->wake();
+      if (!queued->failed) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
+      failed = true;
+    }
+    drain->wake();
+  }
+  // The listener found the client gone or too slow.
+  if (failed) {
+    outputShutDown = true;
+    if (allowWritePeerShutdown) return 0;
+    throw new ConnectionShutDownException(where, "TCP output stream shut down.");
+  }
+  if (debug) TransportLib::Debug("send", bytes + done, static_cast<int>(length - done));
+  return static_cast<int>(length);
 }
 
-void TCPConnection::sendKept() {
-  while (!outPending.empty()) {
-    ssize_t n = ::send(sock, outPending.data(), outPending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      outputShutDown = true;
-      drain->memoryHeld -= outPending.size();
-      outPending.clear();
-      throw new ConnectionShutDownException("TCPConnection::send()", "TCP output stream shut down.");
-    }
-    outPending.erase(0, static_cast<size_t>(n));
-    drain->memoryHeld -= static_cast<size_t>(n);
+void TCPConnection::queueAnswer() {
+  queued = std::make_shared<AnswerDrain::Answer>();
+  queued->fd = sock;
+  queued->written = bytesWritten;
+  // The client's progress counts from what has left the socket so far.
+  int unsent = 0;
+  if (ioctl(sock, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+  queued->delivered = queued->windowDelivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
+  queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+  drain->answers.push_back(queued);
+}
+
+bool TCPConnection::closeThroughDrain() {
+  // An answer all in the socket ends at once: the client reads the end of
+  // it without waiting for the listener, which then only reads its input.
+  bool whole = !queued;
+  if (whole) ::shutdown(sock, SHUT_WR);
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  if (!drain->open) {
+    if (queued) drain->release(*queued);
+    queued.reset();
+    return false;
   }
+  if (whole) {
+    queueAnswer();
+    queued->shut = true;
+    queued->lingerStart = queued->lingerInput = queued->progressAt;
+  }
+  queued->closed = true;
+  queued.reset();
+  sock = -1;
+  if (drain->handedOut > 0) --drain->handedOut;
+  // A connection that only lingers waits for the listener's next pass (at
+  // most kLingerCheck away): waking it for each would cost every request a
+  // turn of the listener's thread.
+  if (!whole) drain->wake();
+  return true;
 }
 
 void TCPConnection::close() {
@@ -384,25 +428,9 @@ void TCPConnection::close() {
     ::close(bodySpill);
     bodySpill = -1;
   }
-  if (drain) {
-    // An answer not yet taken by its client goes to the listener whole.
-    if (sock != -1 && !outputShutDown && (!outPending.empty() || outSpill >= 0)) {
-      AnswerDrain::Answer a;
-      a.fd = sock;
-      a.memory = std::move(outPending);
-      a.spill = outSpill;
-      if (a.spill >= 0) lseek(a.spill, 0, SEEK_SET);
-      a.start = std::chrono::steady_clock::now();
-      drain->answers.push_back(std::move(a));
-      sock = outSpill = -1;
-      outPending.clear();
-      return;
-    }
-    drain->memoryHeld -= outPending.size();
-    outPending.clear();
-    if (outSpill >= 0) ::close(outSpill);
-    outSpill = -1;
-  }
+  // A listener's connection goes to the listener, which sends what is
+  // queued and closes it without losing the answer to unread input.
+  if (drain && sock != -1 && closeThroughDrain()) return;
   shutdown(BOTH);
   if (sock == -1) return;
   ::close(sock);
@@ -594,21 +622,6 @@ bool TCPClientConnection::createSecureConnection(const SecurityID* identity, con
 
 // ---------------------------------------------------------------- server
 
-TCPServerConnection::TCPServerConnection(int listeningSocket) {
-  const char* where = "TCPServerConnection::TCPServerConnection()";
-  int s;
-  do s = ::accept(listeningSocket, nullptr, nullptr);
-  while (s < 0 && errno == EINTR);
-  if (s < 0) throw new ConnectionIOException(where, "Accept failed.");
-  int one = 1;
-  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-    ::close(s);
-    throw new ConnectionIOException(where, "Accept setsockopt failed.");
-  }
-  setCloseOnExec(s);
-  sock = s;
-}
-
 TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& received,
                                          std::chrono::steady_clock::time_point deadline, int receiveBufferSize,
                                          int sendBufferSize) {
@@ -618,11 +631,6 @@ TCPServerConnection::TCPServerConnection(int acceptedSocket, std::string&& recei
   readDeadline = deadline;
   knownReceiveBufferSize = receiveBufferSize;
   knownSendBufferSize = sendBufferSize;
-}
-
-void TCPServerConnection::setMinimumReadRate(int graceSeconds, int bytesPerSecond) {
-  readGraceMs = graceSeconds < 0 ? 0 : graceSeconds * 1000LL;
-  readMinimumRate = bytesPerSecond < 0 ? 0 : bytesPerSecond;
 }
 
 void TCPServerConnection::connect(int) {

@@ -5,13 +5,17 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TransportLib.h"
@@ -23,31 +27,74 @@ namespace transport {
 class Proxy;
 class SecurityID;
 
-// Answers the program has finished writing whose bytes a client has not yet
-// taken: a listener and the connections it handed over share one, and the
-// listener sends them beside its other clients (TCPServerListener). Bytes
-// held in memory by the answers being written or sent count against budget;
-// past it an answer's further bytes go to a private temporary file.
+// The answers of a listener's clients that their sockets have not taken
+// yet, shared by the listener and the connections it handed over (see
+// TCPServerListener). The program's thread queues bytes here under mutex
+// and wakes the listener's thread through wakeFd; that thread sends them as
+// the clients take them, judges each client by its progress and closes the
+// connections once their answers are out. Bytes held in memory count
+// against budget; past it an answer's further bytes go to a private
+// temporary file, and all such files together hold at most spillTotal
+// bytes.
 struct QBX_API AnswerDrain {
+  using Clock = std::chrono::steady_clock;
   struct Answer {
     int fd = -1;
     std::string memory;  // unsent bytes, from position on
     size_t position = 0;
-    int spill = -1;      // then the bytes of this file from its start
-    uint64_t sent = 0;
-    std::chrono::steady_clock::time_point start;
+    int spill = -1;      // then the bytes of this file from spillSent to spillEnd
+    uint64_t spillEnd = 0;
+    uint64_t spillSent = 0;
+    uint64_t written = 0;    // bytes put into the socket in all
+    uint64_t delivered = 0;  // of them, those no longer in the socket's send queue
+    Clock::time_point progressAt;   // when delivered last grew
+    Clock::time_point windowStart;  // the current window of the minimum rate
+    uint64_t windowDelivered = 0;
+    bool closed = false;   // the program closed its connection: fd is the listener's
+    bool failed = false;   // the client went or fell behind: nothing more goes out
+    bool shut = false;     // all sent, the sending side shut: the input is read and dropped
+    Clock::time_point lingerStart;
+    Clock::time_point lingerInput;
+    bool empty() const { return position == memory.size() && spillSent == spillEnd; }
   };
   AnswerDrain() = default;
   AnswerDrain(const AnswerDrain&) = delete;
   AnswerDrain& operator=(const AnswerDrain&) = delete;
   ~AnswerDrain();
-  // Keeps n bytes of an answer being written: in pending within the budget,
-  // else (and from then on) in the file spill, made when needed. False when
-  // the file cannot take them.
-  bool keep(std::string& pending, int& spill, const unsigned char* bytes, size_t n);
-  std::deque<Answer> answers;
+  // Queues n bytes of a (mutex held): in memory within the budget, else in
+  // a's file. At the total of the files the answer furthest behind is
+  // dropped first; false when that is a itself or the file fails.
+  bool keep(Answer& a, const unsigned char* bytes, size_t n);
+  // Frees what a holds in memory and in its file (mutex held).
+  void release(Answer& a);
+  // Wakes the listener's thread.
+  void wake() const;
+  // A mutex as the program's thread takes it: the signals a program
+  // handles wait meanwhile, so a handler that ends the process never finds
+  // the mutex held by the code it interrupted.
+  class ProgramLock {
+   public:
+    explicit ProgramLock(std::mutex& m);
+    ~ProgramLock();
+    ProgramLock(const ProgramLock&) = delete;
+    ProgramLock& operator=(const ProgramLock&) = delete;
+
+   private:
+    std::mutex& held;
+    unsigned long saved[16];  // the thread's signal mask before (a sigset_t)
+  };
+  std::mutex mutex;
+  int wakeFd = -1;
+  bool open = true;  // false once the listener stopped: connections send and close themselves
+  // Connections handed to the program and not yet closed: one may come back
+  // without waking the listener's thread, which then looks every kLingerCheck.
+  size_t handedOut = 0;
+  std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;
+  uint64_t spillHeld = 0;
+  uint64_t spillMost = 0;  // the largest spillHeld so far
+  uint64_t spillTotal = 0;
 };
 
 // What any byte stream offers: the TCP connections and the multipart parser.
@@ -180,12 +227,6 @@ class QBX_API TCPConnection : public Connection {
   // The end of the time the peer has to send its request (none when not
   // set); each read waits no longer.
   std::chrono::steady_clock::time_point readDeadline{};
-  // With a deadline, reads also wait no longer in all than readGraceMs plus
-  // one second per readMinimumRate bytes read from the socket (0: no rate).
-  long long readGraceMs = 0;
-  int readMinimumRate = 0;
-  long long readWaitedMs = 0;
-  uint64_t socketBytesRead = 0;
   std::string preread;
   size_t prereadPosition = 0;
   // Buffer sizes known without asking the socket (0: ask).
@@ -194,18 +235,22 @@ class QBX_API TCPConnection : public Connection {
   // A request body the listener kept in a temporary file: read after the
   // preread bytes, before the socket.
   int bodySpill = -1;
-  // Set by the listener: sends never wait; what the socket does not take at
-  // once is kept (outPending, then outSpill) and the listener sends it
-  // after close.
+  // Set by the listener: sends never wait. Once the socket refuses bytes,
+  // this connection's answer is queued in the drain and every later byte
+  // follows it there, so bytes never change order; at close the listener
+  // takes the socket.
   std::shared_ptr<AnswerDrain> drain;
-  std::string outPending;
-  int outSpill = -1;
+  std::shared_ptr<AnswerDrain::Answer> queued;
+  uint64_t bytesWritten = 0;
 
  private:
-  // Keeps bytes the socket did not take for the drain; true when queued.
-  void keepForDrain(const unsigned char* bytes, size_t length);
-  // Sends what is kept as far as the socket takes it without waiting.
-  void sendKept();
+  // A send of a listener's connection.
+  int sendToClient(const unsigned char* bytes, size_t length);
+  // Starts this connection's answer in the drain (mutex held).
+  void queueAnswer();
+  // Hands the socket to the listener, which sends what is queued and
+  // closes it gently; false when the listener has stopped.
+  bool closeThroughDrain();
 };
 
 class QBX_API TCPClientConnection : public TCPConnection {
@@ -238,19 +283,14 @@ class QBX_API TCPClientConnection : public TCPConnection {
 
 class QBX_API TCPServerConnection : public TCPConnection {
  public:
-  // Accepts one pending connection of the listening socket.
-  explicit TCPServerConnection(int listeningSocket);
-  // Takes a connection a listener accepted (non-blocking) with the bytes it
-  // has read so far; reads of the request end at deadline.
+  // Takes an accepted non-blocking connection with the bytes read so far;
+  // reads of the request end at deadline (none when not set).
   TCPServerConnection(int acceptedSocket, std::string&& received, std::chrono::steady_clock::time_point deadline,
                       int receiveBufferSize, int sendBufferSize);
   // The rest of the received request is in the file spill (read from its
   // start); the answer goes to drain instead of making the program wait.
   void takeBodyFile(int spill) { bodySpill = spill; }
   void sendThrough(std::shared_ptr<AnswerDrain> answers) { drain = std::move(answers); }
-  // Reads of the rest of the request wait at most graceSeconds in all plus
-  // one second per bytesPerSecond bytes received (0: no such bound).
-  void setMinimumReadRate(int graceSeconds, int bytesPerSecond);
   void connect(int timeout) override;
   bool createSecureConnection(const SecurityID*, const char*, bool) override { return false; }
   bool isSecured() const override { return false; }
@@ -269,27 +309,52 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
   virtual bool setDebug(bool on) = 0;
 };
 
-// Design. The listener reads whole requests of many clients at once with
-// one poll loop on the caller's thread, and hands accept's caller one
-// connection whose request (head and body) has all arrived, in the order
-// the requests became complete: a client that sends nothing, or a byte now
-// and then, delays no one, and the program never waits on a client to read.
-// The head is checked here (RequestHead.cpp) and a request that cannot be
-// served is answered here, once: 400 (malformed), 408 (late), 413 (body
-// over the bound), 431 (head too long), 501 (unknown method or transfer
-// coding), 505 (HTTP version). A head is due headTimeOut seconds after the
-// accept; the body then headTimeOut seconds more plus one second per
-// bodyMinimumRate bytes received. "100 Continue" goes out once the head is
-// accepted. Body bytes past bodyMemory go to a private temporary file,
-// removed with the connection. At most maximumConnections wait; to make
-// room, the one furthest behind the minimum rate since its accept goes; a
-// complete request or one arriving at the minimum rate never does. The
-// answer the program writes goes to the socket as far as it takes it at
-// once and the rest to an AnswerDrain that the listener empties beside its
-// other clients, each answer within headTimeOut seconds plus one second per
-// bodyMinimumRate bytes sent. The listener keeps descriptorReserve
-// descriptors free for the program and pauses accepting for half a second
-// when the system has none.
+// Design. The listener runs on a thread of its own beside the program.
+// One poll loop there accepts clients, reads every waiting client's request
+// whole (head and body), answers those that cannot be served itself, once:
+// 400 (malformed), 408 (late), 413 (body over the bound), 431 (head too
+// long), 501 (unknown method or transfer coding), 505 (HTTP version); it
+// sends "100 Continue" once a head is accepted, sends the program's
+// answers as their clients take them and closes connections gently. It
+// never waits on the program: complete requests join a queue in the order
+// they became complete, and accept, on the program's thread, waits on that
+// queue (an eventfd it polls, so the program's interrupt still ends the
+// wait; it looks for kReadyLook first, since a client's next request often
+// completes within it). Every deadline is judged on the listener's thread, and only after
+// what its socket had to read was read: a request whose bytes came in time
+// is never late because the program was busy.
+// A head is due headTimeOut seconds after the accept; a body must then keep
+// the minimum rate (headTimeOut seconds plus one second per bodyMinimumRate
+// bytes since the head) and never pause longer than headTimeOut, so bytes
+// sent early buy no credit beyond the head time-out. At most
+// maximumConnections clients wait, complete requests included; past it,
+// and when descriptors run short, new clients stay in the system's listen
+// queue. Only a client that had its chance (kChance since its accept) and
+// is behind the minimum rate since then may be closed to make room, the one
+// furthest behind first; a complete request never. Body bytes past
+// bodyMemory, or past bodyMemoryTotal for all waiting bodies together, go
+// to private temporary files holding at most bodySpillTotal bytes in all;
+// at that bound the client furthest behind is answered 503, never a
+// complete request.
+// The program's answer goes to the socket as far as it takes it at once;
+// the rest is queued in the AnswerDrain (memory within the budget, then a
+// file; all such files at most the drain's spillTotal, where the answer
+// furthest behind is dropped first) and the listener sends it. An answer's
+// client is judged by its progress, the bytes that left the socket's send
+// queue: it is behind after headTimeOut seconds without progress, or when
+// over a window of 2 x headTimeOut seconds it took less than bodyMinimumRate
+// bytes a second. A connection is never closed with unread input: once its
+// answer (or the listener's own status) is out, the sending side is shut
+// and the input read and dropped until the client closes, is quiet for
+// kLingerQuiet, or kLingerMost has passed. destroy, and the end of the
+// process (an exit handler), stop accepting, answer complete requests no
+// one will take 503 and wait until every answer is delivered or its client
+// fell behind; a SIGTERM or SIGINT during that wait ends it within a tenth
+// of a second. The thread blocks every signal and never calls into the
+// program's runtime; a forked child neither waits for nor joins its
+// parent's thread. The listener keeps descriptorReserve descriptors free
+// for the program and pauses accepting for half a second when the system
+// has none.
 class QBX_API TCPServerListener : public ServerListener {
  public:
   using Clock = std::chrono::steady_clock;
@@ -301,9 +366,18 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr size_t kDefaultAnswerBudget = 32 * 1024 * 1024;
   static constexpr int kDefaultDescriptorReserve = 32;
   static constexpr uint64_t kDefaultMaximumBody = 10u * 1024 * 1024;
+  static constexpr uint64_t kDefaultBodyMemoryTotal = 64u * 1024 * 1024;
+  static constexpr uint64_t kDefaultBodySpillTotal = 1024u * 1024 * 1024;
+  static constexpr uint64_t kDefaultAnswerSpillTotal = 1024u * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kChance{500};
+  static constexpr std::chrono::milliseconds kLingerQuiet{1000};
+  static constexpr std::chrono::seconds kLingerMost{10};
+  static constexpr std::chrono::milliseconds kLingerCheck{250};
+  static constexpr std::chrono::microseconds kReadyLook{60};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
-  // address, or of the loopback address when address is null.
+  // address, or of the loopback address when address is null; the
+  // listener's thread starts at once.
   TCPServerListener(int port, const char* address);
   TCPServerListener(const TCPServerListener&) = delete;
   TCPServerListener& operator=(const TCPServerListener&) = delete;
@@ -311,8 +385,9 @@ class QBX_API TCPServerListener : public ServerListener {
   // Waits at most timeout seconds (-1: no limit) for a client whose request
   // has arrived whole.
   Connection* accept(int timeout) override;
-  // Sends the answers still in the drain (each within its own deadline),
-  // answers complete requests no one will take 503 and closes the rest.
+  // Stops accepting, answers complete requests no one will take 503, waits
+  // until every answer is delivered or its client fell behind and ends the
+  // thread.
   void destroy() override;
   int getPort() override;
   bool setDebug(bool on) override {
@@ -322,14 +397,30 @@ class QBX_API TCPServerListener : public ServerListener {
   }
   // Values below 1 keep the current ones.
   void setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections);
-  // The largest request body (413 past it), the body bytes kept in memory
-  // before a file takes the rest, the memory all unsent answers may hold,
-  // and the descriptors left free for the program; 0 keeps the current one.
+  // The largest request body (413 past it), the body bytes of one request
+  // kept in memory before a file takes the rest, the memory all unsent
+  // answers may hold, and the descriptors left free for the program; 0
+  // keeps the current one.
   void setBodyLimits(uint64_t maximumBody, size_t memory);
   void setAnswerBudget(size_t bytes);
   void setDescriptorReserve(int descriptors);
-  size_t getWaitingCount() const { return waiting.size(); }
-  size_t getAnswerCount() const { return drain->answers.size(); }
+  // The totals: body bytes of all waiting requests in memory, in files, and
+  // answer bytes in files; 0 keeps the current one.
+  void setTotals(uint64_t bodyMemory, uint64_t bodySpill, uint64_t answerSpill);
+  // Clients waiting, complete requests included; complete requests not yet
+  // taken; answers (and closing connections) the listener still holds.
+  size_t getWaitingCount() const;
+  size_t getReadyCount() const;
+  size_t getAnswerCount() const;
+  struct Held {
+    uint64_t bodyMemory = 0;
+    uint64_t bodySpill = 0;
+    uint64_t answerSpill = 0;
+    uint64_t bodyMemoryMost = 0;  // the largest of each seen so far
+    uint64_t bodySpillMost = 0;
+    uint64_t answerSpillMost = 0;
+  };
+  Held getHeld() const;
 
   struct Chunks;  // the chunked-body reader's state (ServerListener.cpp)
 
@@ -337,7 +428,7 @@ class QBX_API TCPServerListener : public ServerListener {
   struct Waiting {
     int fd = -1;
     Clock::time_point accepted;
-    Clock::time_point deadline;
+    Clock::time_point lastInput;
     std::string bytes;        // the head and the body up to bodyMemory
     size_t headEnd = 0;       // 0 while the head is incomplete
     uint64_t received = 0;    // bytes received in all
@@ -347,9 +438,14 @@ class QBX_API TCPServerListener : public ServerListener {
     bool chunked = false;
     std::shared_ptr<Chunks> chunks;
     int spill = -1;
+    uint64_t inMemory = 0;    // body bytes counted in bodyMemoryHeld
+    uint64_t spilled = 0;     // and in bodySpillHeld
     bool ready = false;
+    int doomed = -1;          // a status (0: none) to close with at the next sweep
   };
 
+  // The thread's loop, and one pass of it after a poll.
+  void run();
   void acceptWaiting(Clock::time_point now);
   // False when the connection is finished with (closed or answered).
   bool readWaiting(Waiting& w, Clock::time_point now);
@@ -357,34 +453,74 @@ class QBX_API TCPServerListener : public ServerListener {
   // answered here instead, else 0.
   int takeBody(Waiting& w, const char* bytes, size_t n);
   int headComplete(Waiting& w, Clock::time_point now);
-  // The connection to close when room is needed; end() when none may go.
-  std::deque<Waiting>::iterator furthestBehind(Clock::time_point now);
+  Clock::time_point deadline(const Waiting& w) const;
+  // The client to close when room is needed (behind the minimum rate after
+  // its chance), or null; self may be one.
+  Waiting* furthestBehind(Clock::time_point now, bool anyTime);
+  // Frees what w holds against the totals.
+  void releaseBody(Waiting& w);
   void closeWaiting(Waiting& w, int status);
-  Connection* handOver(size_t index);
-  // Sends what the socket of each unsent answer takes; drops the late ones.
-  void sendAnswers(const std::vector<pollfd>& fds, size_t first, Clock::time_point now);
-  Clock::time_point answerDeadline(const AnswerDrain::Answer& a) const;
+  // Closes the doomed waiting clients and moves complete ones to the queue.
+  void sweep();
+  Connection* handOver(Waiting&& w);
+  // Sends, judges and lingers the answers that were polled.
+  void serviceAnswers(const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled, Clock::time_point now);
+  // False once the answer is finished with (its socket closed).
+  bool serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now);
+  Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
+  // Stops the thread: after the answers when gently, else at once.
+  void finish(bool atExit);
   // Descriptors the listener may still open.
   long descriptorRoom() const;
   long ownDescriptors() const;
+  void signalReady();
+  static void ExitHandler();
 
   int sock = -1;
   bool debug = false;
-  int headTimeOut = kDefaultHeadTimeOut;
-  int bodyMinimumRate = kDefaultBodyMinimumRate;
-  int maximumConnections = kDefaultMaximumConnections;
-  uint64_t maximumBody = kDefaultMaximumBody;
-  size_t bodyMemory = kDefaultBodyMemory;
-  int descriptorReserve = kDefaultDescriptorReserve;
+  struct Limits {
+    int headTimeOut = kDefaultHeadTimeOut;
+    int bodyMinimumRate = kDefaultBodyMinimumRate;
+    int maximumConnections = kDefaultMaximumConnections;
+    uint64_t maximumBody = kDefaultMaximumBody;
+    size_t bodyMemory = kDefaultBodyMemory;
+    int descriptorReserve = kDefaultDescriptorReserve;
+    uint64_t bodyMemoryTotal = kDefaultBodyMemoryTotal;
+    uint64_t bodySpillTotal = kDefaultBodySpillTotal;
+  };
+  // The thread holds limitsMutex except while it polls, so a setter's
+  // values hold for every client that connects after it returned.
+  Limits limits;
+  std::mutex limitsMutex;
+  // Body bytes of the waiting and complete requests, and the largest
+  // totals seen.
+  std::atomic<uint64_t> bodyMemoryHeld{0};
+  std::atomic<uint64_t> bodySpillHeld{0};
+  std::atomic<uint64_t> bodyMemoryMost{0};
+  std::atomic<uint64_t> bodySpillMost{0};
+  // Answers the thread made (statuses, closing connections) while it did
+  // not hold the mutex: they join the drain when it does.
+  std::vector<std::shared_ptr<AnswerDrain::Answer>> outgoing;
+  size_t readyCount = 0;   // ready.size() at the start of the pass
+  bool readyPending = false;  // complete requests joined the queue in this pass
+  std::atomic<size_t> readyShown{0};  // ready.size(), for a look without the mutex
+  size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
+  long sharedOwn = 0;      // descriptors of ready requests and answers then
   long descriptorLimit = 0;   // the soft limit of the process
   long othersOpen = 0;        // descriptors not the listener's, at the last count
-  unsigned waitsSinceCount = 0;
+  Clock::time_point countedAt{};
   Clock::time_point acceptPausedUntil{};
   int receiveBufferSize = 0;
   int sendBufferSize = 0;
-  std::deque<Waiting> waiting;  // in the order of arrival
-  std::deque<int> readyOrder;   // descriptors of complete requests, in the order they completed
-  std::shared_ptr<AnswerDrain> drain;
+  std::deque<Waiting> waiting;  // in the order of arrival (the thread's alone)
+  std::deque<Waiting> ready;    // complete requests, in the order they completed
+  std::shared_ptr<AnswerDrain> drain;  // its mutex guards everything here the two threads share
+  int readyFd = -1;             // eventfd: a request is ready, or the thread ended
+  bool closing = false;         // stop accepting; end once the answers are out
+  bool abandon = false;         // end at once
+  bool ended = false;
+  pid_t owner = 0;
+  std::thread worker;
 };
 
 // The hosts whose IPv6 connect failed; later connections skip their IPv6

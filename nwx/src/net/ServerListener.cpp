@@ -1,27 +1,35 @@
-// Server listener: accepts clients and reads their whole requests side by
-// side, handing the caller one complete request at a time, and sends the
-// answers the caller wrote beside the other clients (see Connection.h).
+// Server listener: a thread beside the program that accepts clients, reads
+// their whole requests side by side, hands the program one complete request
+// at a time, and sends the answers the program wrote (see Connection.h).
 //
-// Design. All waiting connections, the unsent answers and the listening
-// socket sit in one poll set; each wake-up reads and writes what the sockets
-// take without blocking, so one client's silence or slowness costs the
-// others nothing. A connection leaves the set when its request is complete
-// (it joins readyOrder), when it is answered here (a status of the head
-// check, 408 past its deadline, 400 for a body cut short or badly framed,
-// 413 past the body bound) or when room is needed for a new client. The
-// body's framing is read here exactly as the HTTP layer will read it again
-// from the bytes kept (chunk lines end in CR LF; a bare LF is refused), so
-// the program's reads never reach the socket. A new connection is read at
-// once, so a request that came with it is complete before anyone is chosen
-// to make room. Accepted sockets are non-blocking and close-on-exec from
-// accept4 and take TCP_NODELAY from the listener.
+// Design. All waiting connections, the unsent answers, the closing
+// connections, the listening socket and an eventfd that the program's
+// thread writes sit in one poll set on the listener's thread; each wake-up
+// reads and writes what the sockets take without blocking, so one client's
+// silence or slowness costs the others nothing. Each pass reads first and
+// judges afterwards. A connection leaves the set when its request is
+// complete (it joins the ready queue), when it is answered here (a status
+// of the head check, 408 past its deadline, 400 for a body cut short or
+// badly framed, 413 past the body bound, 503 at the total of body files)
+// or when room is needed for a new client. The body's framing is read here
+// exactly as the HTTP layer will read it again from the bytes kept (chunk
+// lines end in CR LF; a bare LF is refused), so the program's reads never
+// reach the socket. A new connection is read at once. Accepted sockets are
+// non-blocking and close-on-exec from accept4 and take TCP_NODELAY from
+// the listener. One mutex (the drain's) guards what both threads touch;
+// the listener's thread holds it except while it polls.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +39,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +51,8 @@
 namespace transport {
 
 namespace {
+
+using Clock = TCPServerListener::Clock;
 
 // The status line of an answer given here; the connection ends with it.
 std::string statusAnswer(int status) {
@@ -70,15 +81,22 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(500);
 constexpr size_t kMaxChunkLine = 4096;
 constexpr size_t kMaxTrailerLine = kMaxLineLength;
 constexpr size_t kMaxTrailer = kMaxHeaderBlockLength;
+// Bytes an answer keeps in memory before those already sent are dropped.
+constexpr size_t kCompactAfter = 1 << 20;
 
 // The longest extra time bytes are given: a rate past any clock must not
 // overflow it.
 constexpr uint64_t kLongestSeconds = 86400;
 
-TCPServerListener::Clock::time_point later(TCPServerListener::Clock::time_point from, int seconds, uint64_t bytes,
-                                           int rate) {
+Clock::time_point later(Clock::time_point from, int seconds, uint64_t bytes, int rate) {
   uint64_t ms = rate > 0 ? std::min(bytes * 1000 / static_cast<uint64_t>(rate), kLongestSeconds * 1000) : 0;
   return from + std::chrono::seconds(seconds) + std::chrono::milliseconds(static_cast<long long>(ms));
+}
+
+int msUntil(Clock::time_point wake, Clock::time_point now) {
+  if (wake == Clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+  return left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 // Descriptors open in the process; -1 when they cannot be counted.
@@ -114,25 +132,107 @@ bool writeAll(int fd, const char* bytes, size_t n) {
   return true;
 }
 
+bool writeAllAt(int fd, const unsigned char* bytes, size_t n, uint64_t at) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, bytes, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    bytes += w;
+    at += static_cast<uint64_t>(w);
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void notify(int fd) {
+  uint64_t one = 1;
+  if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+}
+
+void clearEvent(int fd) {
+  uint64_t count;
+  (void)!::read(fd, &count, sizeof count);
+}
+
+// Bytes of a socket's send queue its peer has not acknowledged yet.
+uint64_t unsentQueue(int fd) {
+  int queued = 0;
+  return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<uint64_t>(queued) : 0;
+}
+
+// The listeners of this process, for the exit handler.
+std::mutex& registryMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::set<TCPServerListener*>& registry() {
+  static auto* r = new std::set<TCPServerListener*>;
+  return *r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- answers
 
 AnswerDrain::~AnswerDrain() {
-  for (Answer& a : answers) {
-    ::close(a.fd);
-    if (a.spill >= 0) ::close(a.spill);
+  for (auto& a : answers) {
+    if (a->closed && a->fd >= 0) ::close(a->fd);
+    if (a->spill >= 0) ::close(a->spill);
   }
 }
 
-bool AnswerDrain::keep(std::string& pending, int& spill, const unsigned char* bytes, size_t n) {
-  if (spill < 0 && memoryHeld + n <= budget) {
-    pending.append(reinterpret_cast<const char*>(bytes), n);
+void AnswerDrain::wake() const { notify(wakeFd); }
+
+AnswerDrain::ProgramLock::ProgramLock(std::mutex& m) : held(m) {
+  sigset_t asynchronous;
+  sigfillset(&asynchronous);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&asynchronous, fault);
+  static_assert(sizeof(sigset_t) <= sizeof saved, "a signal mask fits");
+  pthread_sigmask(SIG_BLOCK, &asynchronous, reinterpret_cast<sigset_t*>(saved));
+  held.lock();
+}
+
+AnswerDrain::ProgramLock::~ProgramLock() {
+  held.unlock();
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved), nullptr);
+}
+
+void AnswerDrain::release(Answer& a) {
+  memoryHeld -= a.memory.size() - a.position;
+  a.memory.clear();
+  a.memory.shrink_to_fit();
+  a.position = 0;
+  if (a.spill >= 0) {
+    ::close(a.spill);
+    spillHeld -= a.spillEnd;
+  }
+  a.spill = -1;
+  a.spillEnd = a.spillSent = 0;
+}
+
+bool AnswerDrain::keep(Answer& a, const unsigned char* bytes, size_t n) {
+  if (a.failed) return false;
+  if (a.spill < 0 && memoryHeld + n <= budget) {
+    a.memory.append(reinterpret_cast<const char*>(bytes), n);
     memoryHeld += n;
     return true;
   }
-  if (spill < 0 && (spill = privateSpillFile()) < 0) return false;
-  return writeAll(spill, reinterpret_cast<const char*>(bytes), n);
+  // At the total of the files, the answer whose client made no progress
+  // for the longest time goes first.
+  while (spillHeld + n > spillTotal) {
+    Answer* victim = &a;
+    for (auto& o : answers)
+      if (o.get() != &a && !o->failed && o->spillEnd > 0 && o->progressAt < victim->progressAt) victim = o.get();
+    victim->failed = true;
+    release(*victim);
+    if (victim == &a) return false;
+  }
+  if (a.spill < 0 && (a.spill = privateSpillFile()) < 0) return false;
+  if (!writeAllAt(a.spill, bytes, n, a.spillEnd)) return false;
+  a.spillEnd += n;
+  spillHeld += n;
+  spillMost = std::max(spillMost, spillHeld);
+  return true;
 }
 
 // ---------------------------------------------------------------- chunked bodies
@@ -206,6 +306,7 @@ struct TCPServerListener::Chunks {
 TCPServerListener::TCPServerListener(int port, const char* address) : drain(std::make_shared<AnswerDrain>()) {
   const char* where = "TCPServerListener::TCPServerListener()";
   drain->budget = kDefaultAnswerBudget;
+  drain->spillTotal = kDefaultAnswerSpillTotal;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -220,6 +321,9 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   auto fail = [&](const char* message) {
     ::close(sock);
     sock = -1;
+    if (readyFd >= 0) ::close(readyFd);
+    if (drain->wakeFd >= 0) ::close(drain->wakeFd);
+    readyFd = drain->wakeFd = -1;
     throw new ConnectionIOException(where, message);
   };
   int one = 1;
@@ -242,35 +346,101 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   if (getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, &len) != 0) receiveBufferSize = 0;
   len = sizeof sendBufferSize;
   if (getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, &len) != 0) sendBufferSize = 0;
+  readyFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  drain->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (readyFd < 0 || drain->wakeFd < 0) fail("cannot make the listener's events");
+  owner = getpid();
+  {
+    AnswerDrain::ProgramLock lock(registryMutex());
+    static bool handlerSet = false;
+    if (!handlerSet) handlerSet = std::atexit(ExitHandler) == 0;
+    registry().insert(this);
+  }
+  // Signals stay the program's: the thread blocks them all.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    worker = std::thread([this] { run(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    {
+      AnswerDrain::ProgramLock lock(registryMutex());
+      registry().erase(this);
+    }
+    fail("cannot start the listener's thread");
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-TCPServerListener::~TCPServerListener() { TCPServerListener::destroy(); }
+TCPServerListener::~TCPServerListener() {
+  finish(false);
+  {
+    AnswerDrain::ProgramLock lock(registryMutex());
+    registry().erase(this);
+  }
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  if (readyFd >= 0) ::close(readyFd);
+  if (drain->wakeFd >= 0) ::close(drain->wakeFd);
+  readyFd = drain->wakeFd = -1;
+}
 
-void TCPServerListener::destroy() {
-  // The answers already written still go out, each within its deadline.
-  std::vector<pollfd> fds;
-  while (!drain->answers.empty()) {
-    Clock::time_point now = Clock::now();
-    Clock::time_point wake = Clock::time_point::max();
-    fds.clear();
-    for (const AnswerDrain::Answer& a : drain->answers) {
-      wake = std::min(wake, answerDeadline(a));
-      fds.push_back(pollfd{a.fd, POLLOUT, 0});
-    }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
-    if (::poll(fds.data(), fds.size(), ms < 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms)) < 0 &&
-        errno != EINTR)
-      break;
-    sendAnswers(fds, 0, Clock::now());
+void TCPServerListener::ExitHandler() {
+  std::vector<TCPServerListener*> all;
+  {
+    AnswerDrain::ProgramLock lock(registryMutex());
+    all.assign(registry().begin(), registry().end());
   }
-  // A complete request no one will serve hears so.
-  for (Waiting& w : waiting) closeWaiting(w, w.ready ? 503 : 0);
-  waiting.clear();
-  readyOrder.clear();
-  if (sock != -1) {
-    ::close(sock);
+  for (TCPServerListener* l : all) l->finish(true);
+}
+
+void TCPServerListener::destroy() { finish(false); }
+
+void TCPServerListener::finish(bool atExit) {
+  if (owner != getpid()) {
+    // A forked child holds a copy of the listener without its thread: it
+    // neither waits for it nor joins it, and leaves the parent's clients.
+    if (worker.joinable()) worker.detach();
+    if (sock != -1) ::close(sock);
     sock = -1;
+    return;
   }
+  {
+    AnswerDrain::ProgramLock lock(drain->mutex);
+    closing = true;
+    drain->wake();
+  }
+  if (worker.joinable()) {
+    // At the process's end a SIGTERM or SIGINT ends the wait for the
+    // answers: the signals are held here and looked at every tenth of a
+    // second (the process ends with them held).
+    if (atExit) {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTERM);
+      sigaddset(&stop, SIGINT);
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    }
+    for (;;) {
+      {
+        AnswerDrain::ProgramLock lock(drain->mutex);
+        if (ended) break;
+      }
+      pollfd p{readyFd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) clearEvent(readyFd);
+      sigset_t pending;
+      if (atExit && sigpending(&pending) == 0 &&
+          (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
+        AnswerDrain::ProgramLock lock(drain->mutex);
+        abandon = true;
+        drain->wake();
+      }
+    }
+    worker.join();
+  }
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  if (sock != -1) ::close(sock);
+  sock = -1;
 }
 
 int TCPServerListener::getPort() {
@@ -281,113 +451,194 @@ int TCPServerListener::getPort() {
 }
 
 void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections) {
-  if (headSeconds > 0) headTimeOut = headSeconds;
-  if (bodyBytesPerSecond > 0) bodyMinimumRate = bodyBytesPerSecond;
-  if (connections > 0) maximumConnections = connections;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (headSeconds > 0) limits.headTimeOut = headSeconds;
+  if (bodyBytesPerSecond > 0) limits.bodyMinimumRate = bodyBytesPerSecond;
+  if (connections > 0) limits.maximumConnections = connections;
+  drain->wake();
 }
 
 void TCPServerListener::setBodyLimits(uint64_t maximum, size_t memory) {
-  if (maximum > 0) maximumBody = maximum;
-  if (memory > 0) bodyMemory = memory;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (maximum > 0) limits.maximumBody = maximum;
+  if (memory > 0) limits.bodyMemory = memory;
 }
 
 void TCPServerListener::setAnswerBudget(size_t bytes) {
+  AnswerDrain::ProgramLock lock(drain->mutex);
   if (bytes > 0) drain->budget = bytes;
 }
 
 void TCPServerListener::setDescriptorReserve(int descriptors) {
-  if (descriptors > 0) descriptorReserve = descriptors;
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (descriptors > 0) limits.descriptorReserve = descriptors;
+  drain->wake();
+}
+
+void TCPServerListener::setTotals(uint64_t memory, uint64_t bodySpill, uint64_t answerSpill) {
+  {
+    AnswerDrain::ProgramLock lock(limitsMutex);
+    if (memory > 0) limits.bodyMemoryTotal = memory;
+    if (bodySpill > 0) limits.bodySpillTotal = bodySpill;
+  }
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  if (answerSpill > 0) drain->spillTotal = answerSpill;
+}
+
+size_t TCPServerListener::getWaitingCount() const {
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  return waitingShown + ready.size();
+}
+
+size_t TCPServerListener::getReadyCount() const {
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  return ready.size();
+}
+
+size_t TCPServerListener::getAnswerCount() const {
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  return drain->answers.size();
+}
+
+TCPServerListener::Held TCPServerListener::getHeld() const {
+  AnswerDrain::ProgramLock lock(drain->mutex);
+  Held h;
+  h.bodyMemory = bodyMemoryHeld;
+  h.bodySpill = bodySpillHeld;
+  h.bodyMemoryMost = bodyMemoryMost;
+  h.bodySpillMost = bodySpillMost;
+  h.answerSpill = drain->spillHeld;
+  h.answerSpillMost = drain->spillMost;
+  return h;
+}
+
+void TCPServerListener::signalReady() { notify(readyFd); }
+
+void TCPServerListener::releaseBody(Waiting& w) {
+  bodyMemoryHeld -= w.inMemory;
+  bodySpillHeld -= w.spilled;
+  w.inMemory = w.spilled = 0;
 }
 
 void TCPServerListener::closeWaiting(Waiting& w, int status) {
-  // Best effort: the client may be gone, and the listener never waits on it.
-  if (status) {
-    std::string answer = statusAnswer(status);
-    (void)::send(w.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    // Unread bytes at the close would reset the connection and could take
-    // the answer with them: what has come is read first.
-    ::shutdown(w.fd, SHUT_WR);
-    thread_local static char drop[kReadSize];
-    for (int i = 0; i < 16 && ::recv(w.fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
-    }
-  }
-  ::close(w.fd);
+  releaseBody(w);
   if (w.spill >= 0) ::close(w.spill);
-  w.fd = w.spill = -1;
+  w.spill = -1;
+  if (w.fd < 0) return;
+  if (status > 0) {
+    // The status goes out like an answer: sent as the client takes it, then
+    // the sending side shut and the client's input read until it closes,
+    // so unread bytes never reset the connection before it reads it.
+    auto a = std::make_shared<AnswerDrain::Answer>();
+    a->fd = w.fd;
+    a->memory = statusAnswer(status);
+    a->closed = true;
+    a->progressAt = a->windowStart = Clock::now();
+    outgoing.push_back(std::move(a));
+  } else {
+    ::close(w.fd);
+  }
+  w.fd = -1;
 }
 
 long TCPServerListener::ownDescriptors() const {
-  long n = 1 + static_cast<long>(waiting.size() + drain->answers.size());
+  long n = 3 + sharedOwn + static_cast<long>(waiting.size() + outgoing.size());
   for (const Waiting& w : waiting) n += w.spill >= 0;
-  for (const AnswerDrain::Answer& a : drain->answers) n += a.spill >= 0;
   return n;
 }
 
 long TCPServerListener::descriptorRoom() const {
   if (descriptorLimit == LONG_MAX) return LONG_MAX;
   // A quarter of a small table at most, so that some clients still fit.
-  long reserve = std::min<long>(descriptorReserve, descriptorLimit / 4);
+  long reserve = std::min<long>(limits.descriptorReserve, descriptorLimit / 4);
   // Two per client: its socket and perhaps a file for its body.
   return descriptorLimit - reserve - othersOpen - ownDescriptors() - 1;
 }
 
-std::deque<TCPServerListener::Waiting>::iterator TCPServerListener::furthestBehind(Clock::time_point now) {
-  // The time each connection's bytes pay for at the minimum rate since its
-  // accept; one past it is slower than that rate, and the one furthest
-  // behind goes first. Complete requests stay for the program.
-  auto pick = waiting.end();
-  Clock::time_point earliest = now;
-  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-    if (it->ready) continue;
-    Clock::time_point earned = later(it->accepted, 0, it->received, bodyMinimumRate);
-    if (earned < earliest) {
-      earliest = earned;
-      pick = it;
+TCPServerListener::Waiting* TCPServerListener::furthestBehind(Clock::time_point now, bool anyTime) {
+  // How far each client is behind the minimum rate since its accept; a
+  // client that had no chance yet to send is not behind, nor is a
+  // complete request.
+  Waiting* pick = nullptr;
+  long double most = 0;
+  for (Waiting& w : waiting) {
+    if (w.ready || w.doomed >= 0 || w.fd < 0) continue;
+    if (!anyTime && now < w.accepted + kChance) continue;
+    long double since = std::chrono::duration<long double>(now - w.accepted).count();
+    long double behind = since * limits.bodyMinimumRate - static_cast<long double>(w.received);
+    if (!anyTime && behind <= 0) continue;
+    if (!pick || behind > most) {
+      pick = &w;
+      most = behind;
     }
   }
   return pick;
 }
 
+Clock::time_point TCPServerListener::deadline(const Waiting& w) const {
+  const int headTimeOut = limits.headTimeOut;
+  if (!w.headEnd) return later(w.accepted, headTimeOut, 0, 0);
+  // The body keeps the minimum rate since the head, and never pauses longer
+  // than the head time-out: bytes sent early buy no credit beyond it.
+  return std::min(later(w.bodyStart, headTimeOut, w.bodyReceived, limits.bodyMinimumRate),
+                  later(w.lastInput, headTimeOut, 0, 0));
+}
+
 void TCPServerListener::acceptWaiting(Clock::time_point now) {
+  bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
-    bool full = static_cast<int>(waiting.size()) >= maximumConnections || descriptorRoom() <= 0;
-    auto victim = full ? furthestBehind(now) : waiting.end();
+    bool full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    // Who is behind is judged on what each client has sent: what came
+    // since the last read is read first.
+    if (full && readFirst) {
+      readFirst = false;
+      for (size_t k = 0; k < waiting.size();) {
+        Waiting& w = waiting[k];
+        if (w.ready || w.doomed >= 0 || readWaiting(w, now))
+          ++k;
+        else
+          waiting.erase(waiting.begin() + static_cast<long>(k));
+      }
+      full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    }
+    Waiting* victim = full ? furthestBehind(now, false) : nullptr;
     // New clients stay in the listen queue while no one may make room.
-    if (full && victim == waiting.end()) return;
+    if (full && !victim) return;
     int fd = ::accept4(sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors or memory: the listening socket stays readable,
       // so accepting pauses instead of spinning on it; the clients wait in
-      // the listen queue and the caller's wait goes on.
+      // the listen queue and the program's wait goes on.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         acceptPausedUntil = now + kAcceptPause;
       return;
     }
-    if (full) {
+    if (victim) {
       closeWaiting(*victim, victim->received ? 408 : 0);
-      waiting.erase(victim);
+      for (auto it = waiting.begin(); it != waiting.end(); ++it)
+        if (&*it == victim) {
+          waiting.erase(it);
+          break;
+        }
     }
     Waiting w;
     w.fd = fd;
-    w.accepted = now;
-    w.deadline = later(now, headTimeOut, 0, 0);
+    w.accepted = w.lastInput = now;
     waiting.push_back(std::move(w));
-    // The request often came with the connection: read at once, so that it
-    // is complete before anyone is chosen to make room.
+    // The request often came with the connection: read at once.
     if (!readWaiting(waiting.back(), now)) waiting.pop_back();
   }
 }
 
 int TCPServerListener::headComplete(Waiting& w, Clock::time_point now) {
   RequestHeadFacts facts;
-  int status = CheckRequestHead(w.bytes.data(), w.headEnd, maximumBody, facts);
+  int status = CheckRequestHead(w.bytes.data(), w.headEnd, limits.maximumBody, facts);
   if (status) return status;
   w.chunked = facts.chunked;
   w.bodyLength = facts.length;
   w.bodyStart = now;
-  w.deadline = later(now, headTimeOut, 0, bodyMinimumRate);
   if (facts.chunked) w.chunks = std::make_shared<Chunks>();
   std::string rest = w.bytes.substr(w.headEnd);
   w.bytes.resize(w.headEnd);
@@ -400,7 +651,7 @@ int TCPServerListener::headComplete(Waiting& w, Clock::time_point now) {
     if ((status = takeBody(w, rest.data(), rest.size())) != 0) return status;
   }
   // The client waits for "100 Continue" before its body: it is sent as
-  // soon as the head is accepted (best effort, like every answer here).
+  // soon as the head is accepted (best effort: a fresh socket takes it).
   if (facts.expectContinue && !w.ready)
     (void)::send(w.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   return 0;
@@ -412,26 +663,42 @@ int TCPServerListener::takeBody(Waiting& w, const char* bytes, size_t n) {
   size_t take = n;
   if (w.chunked) {
     int status = 0;
-    take = w.chunks->feed(bytes, n, maximumBody, status);
+    take = w.chunks->feed(bytes, n, limits.maximumBody, status);
     if (status) return status;
     // The framing of many small chunks is bounded too.
-    if (w.bodyReceived > 2 * maximumBody + kMaxTrailer) return 413;
+    if (w.bodyReceived > 2 * limits.maximumBody + kMaxTrailer) return 413;
     w.ready = w.chunks->state == Chunks::Done;
   } else {
     uint64_t stored = w.bodyReceived - n;
     take = static_cast<size_t>(std::min<uint64_t>(n, w.bodyLength - std::min(stored, w.bodyLength)));
     w.ready = stored + take >= w.bodyLength;
   }
-  // The body's first bodyMemory bytes stay in memory, the rest go to a file.
-  size_t inMemory = w.bytes.size() - w.headEnd;
-  if (w.spill < 0 && inMemory + take <= bodyMemory) {
+  if (take == 0) return 0;
+  // The body's first bodyMemory bytes stay in memory while all bodies
+  // together stay under their total; the rest go to a file.
+  if (w.spill < 0 && w.inMemory + take <= limits.bodyMemory && bodyMemoryHeld + take <= limits.bodyMemoryTotal) {
     w.bytes.append(bytes, take);
-  } else {
-    if (w.spill < 0 && (w.spill = privateSpillFile()) < 0) return 500;
-    if (!writeAll(w.spill, bytes, take)) return 500;
+    w.inMemory += take;
+    uint64_t now = bodyMemoryHeld += take;
+    if (now > bodyMemoryMost) bodyMemoryMost = now;
+    return 0;
   }
-  // What is left of the body must keep coming at the minimum rate.
-  w.deadline = later(w.bodyStart, headTimeOut, w.bodyReceived, bodyMinimumRate);
+  // At the total of the files the client furthest behind goes, never a
+  // complete request.
+  while (bodySpillHeld + take > limits.bodySpillTotal) {
+    Waiting* victim = furthestBehind(w.lastInput, true);
+    if (!victim && w.ready) break;
+    if (!victim || victim == &w) return 503;
+    victim->doomed = 503;
+    releaseBody(*victim);
+    if (victim->spill >= 0) ::close(victim->spill);
+    victim->spill = -1;
+  }
+  if (w.spill < 0 && (w.spill = privateSpillFile()) < 0) return 500;
+  if (!writeAll(w.spill, bytes, take)) return 500;
+  w.spilled += take;
+  uint64_t inFiles = bodySpillHeld += take;
+  if (inFiles > bodySpillMost) bodySpillMost = inFiles;
   return 0;
 }
 
@@ -448,6 +715,7 @@ bool TCPServerListener::readWaiting(Waiting& w, Clock::time_point now) {
       closeWaiting(w, w.bytes.empty() ? 0 : 400);
       return false;
     }
+    w.lastInput = now;
     int status = 0;
     if (w.headEnd) {
       status = takeBody(w, buffer, static_cast<size_t>(n));
@@ -476,13 +744,29 @@ bool TCPServerListener::readWaiting(Waiting& w, Clock::time_point now) {
     }
     if (static_cast<size_t>(n) < sizeof buffer) break;
   }
-  if (w.ready) readyOrder.push_back(w.fd);
   return true;
 }
 
-Connection* TCPServerListener::handOver(size_t index) {
-  Waiting w = std::move(waiting[index]);
-  waiting.erase(waiting.begin() + static_cast<long>(index));
+void TCPServerListener::sweep() {
+  bool more = false;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    if (it->doomed >= 0) {
+      closeWaiting(*it, it->doomed);
+      it = waiting.erase(it);
+    } else if (it->ready) {
+      ready.push_back(std::move(*it));
+      it = waiting.erase(it);
+      more = true;
+    } else {
+      ++it;
+    }
+  }
+  // The program's thread hears of it once the mutex is free.
+  if (more) readyPending = true;
+  readyShown.store(ready.size(), std::memory_order_release);
+}
+
+Connection* TCPServerListener::handOver(Waiting&& w) {
   if (w.spill >= 0) lseek(w.spill, 0, SEEK_SET);
   // The whole request is in hand: a read past it finds nothing to wait for.
   auto* c = new TCPServerConnection(w.fd, std::move(w.bytes), Clock::now(), receiveBufferSize, sendBufferSize);
@@ -492,141 +776,308 @@ Connection* TCPServerListener::handOver(size_t index) {
   return c;
 }
 
-TCPServerListener::Clock::time_point TCPServerListener::answerDeadline(const AnswerDrain::Answer& a) const {
-  return later(a.start, headTimeOut, a.sent, bodyMinimumRate);
+Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) const {
+  if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
+  if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
+  if (a.empty() && !a.closed) return Clock::time_point::max();
+  return std::min(a.progressAt + std::chrono::seconds(limits.headTimeOut),
+                  a.windowStart + std::chrono::seconds(2 * limits.headTimeOut));
 }
 
-void TCPServerListener::sendAnswers(const std::vector<pollfd>& fds, size_t first, Clock::time_point now) {
+bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
   thread_local static char buffer[kReadSize];
-  size_t k = first;
-  for (auto it = drain->answers.begin(); it != drain->answers.end();) {
-    AnswerDrain::Answer& a = *it;
-    bool ready = k < fds.size() && fds[k].fd == a.fd && fds[k].revents != 0;
-    ++k;
-    bool finished = false;
-    bool dropped = false;
-    while (ready && !finished && !dropped) {
+  if (a.failed) {
+    if (!a.closed) return true;  // the program's connection closes it
+    drain->release(a);
+    ::close(a.fd);
+    a.fd = -1;
+    return false;
+  }
+  if (!a.shut) {
+    while (!a.empty()) {
       if (a.position == a.memory.size()) {
-        drain->memoryHeld -= a.memory.size();
         a.memory.clear();
         a.position = 0;
-        ssize_t r = a.spill >= 0 ? ::read(a.spill, buffer, sizeof buffer) : 0;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, a.spillEnd - a.spillSent));
+        ssize_t r = ::pread(a.spill, buffer, want, static_cast<off_t>(a.spillSent));
+        if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-          finished = r == 0;
-          dropped = r < 0;
+          a.failed = true;
           break;
         }
         a.memory.assign(buffer, static_cast<size_t>(r));
-        drain->memoryHeld += a.memory.size();
+        a.spillSent += static_cast<uint64_t>(r);
+        drain->memoryHeld += static_cast<size_t>(r);
+        // The file is read out: it goes, and later bytes may use memory.
+        if (a.spillSent == a.spillEnd) {
+          ::close(a.spill);
+          drain->spillHeld -= a.spillEnd;
+          a.spill = -1;
+          a.spillEnd = a.spillSent = 0;
+        }
       }
-      ssize_t n = ::send(a.fd, a.memory.data() + a.position, a.memory.size() - a.position,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = ::send(a.fd, a.memory.data() + a.position, a.memory.size() - a.position, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         a.position += static_cast<size_t>(n);
-        a.sent += static_cast<uint64_t>(n);
+        a.written += static_cast<uint64_t>(n);
+        drain->memoryHeld -= static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         break;
       } else {
-        dropped = true;
+        a.failed = true;
+        break;
       }
     }
-    if (!finished && !dropped && now >= answerDeadline(a)) dropped = true;
-    if (finished || dropped) {
-      drain->memoryHeld -= a.memory.size();
-      ::shutdown(a.fd, SHUT_RDWR);
+    if (a.position == a.memory.size()) {
+      a.memory.clear();
+      a.position = 0;
+    } else if (a.position > kCompactAfter) {
+      a.memory.erase(0, a.position);
+      a.position = 0;
+    }
+    // The client's progress: the bytes that left the socket's send queue.
+    uint64_t delivered = a.written - std::min(a.written, unsentQueue(a.fd));
+    if (delivered > a.delivered) {
+      a.delivered = delivered;
+      a.progressAt = now;
+    }
+    if (a.empty() && a.delivered == a.written) {
+      // Nothing in flight: nothing to judge.
+      a.progressAt = a.windowStart = now;
+      a.windowDelivered = a.delivered;
+    }
+    if (!a.failed && a.closed && a.empty()) {
+      // All is in the socket: the sending side ends after it, and the
+      // client's input is read and dropped until it closes.
+      ::shutdown(a.fd, SHUT_WR);
+      a.shut = true;
+      a.lingerStart = a.lingerInput = now;
+    } else if (!a.failed && !a.empty()) {
+      // Behind: no progress for the head time-out, or less than the
+      // minimum rate over the last window.
+      if (now >= a.progressAt + std::chrono::seconds(limits.headTimeOut)) a.failed = true;
+      auto window = std::chrono::seconds(2 * limits.headTimeOut);
+      if (now >= a.windowStart + window) {
+        double seconds = std::chrono::duration<double>(now - a.windowStart).count();
+        if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * limits.bodyMinimumRate) a.failed = true;
+        a.windowStart = now;
+        a.windowDelivered = a.delivered;
+      }
+    }
+    if (a.failed) return serviceAnswer(a, now);
+  }
+  if (a.shut) {
+    bool end = false;
+    for (;;) {
+      ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (r > 0) {
+        a.lingerInput = now;
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      end = r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+    if (end || now >= a.lingerInput + kLingerQuiet || now >= a.lingerStart + kLingerMost) {
       ::close(a.fd);
-      if (a.spill >= 0) ::close(a.spill);
-      it = drain->answers.erase(it);
-    } else {
-      ++it;
+      a.fd = -1;
+      return false;
     }
   }
+  return true;
+}
+
+void TCPServerListener::serviceAnswers(const std::vector<std::shared_ptr<AnswerDrain::Answer>>& polled,
+                                       Clock::time_point now) {
+  // Each is tried whether or not its poll reported it: sends and reads that
+  // would wait just return, and its time is judged after them.
+  bool gone = false;
+  for (const auto& a : polled)
+    if (!serviceAnswer(*a, now)) gone = true;
+  if (gone)
+    drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
+                                        [](const auto& a) { return a->closed && a->fd < 0; }),
+                         drain->answers.end());
+}
+
+void TCPServerListener::run() {
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
+  std::unique_lock<std::mutex> settings(limitsMutex);
+  std::unique_lock<std::mutex> lock(drain->mutex);
+  bool closedDown = false;
+  // The answers made while the mutex was free join the drain.
+  auto merge = [this] {
+    for (auto& a : outgoing) {
+      drain->memoryHeld += a->memory.size() - a->position;
+      drain->answers.push_back(std::move(a));
+    }
+    outgoing.clear();
+  };
+  for (;;) {
+    merge();
+    Clock::time_point now = Clock::now();
+    if (abandon) break;
+    if (closing && !closedDown) {
+      // No one takes requests any more: complete ones hear so.
+      for (Waiting& w : waiting) closeWaiting(w, 0);
+      waiting.clear();
+      for (Waiting& w : ready) closeWaiting(w, 503);
+      ready.clear();
+      readyShown.store(0, std::memory_order_release);
+      merge();
+      waitingShown = 0;
+      closedDown = true;
+    }
+    if (closing && std::none_of(drain->answers.begin(), drain->answers.end(),
+                                [](const auto& a) { return a->closed || !a->empty(); }))
+      break;
+    readyCount = ready.size();
+    sharedOwn = static_cast<long>(ready.size());
+    for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
+    for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
+    // The table's size and the program's descriptors: the listener leaves
+    // the reserve free beside them. Counting costs a directory read: it is
+    // done often only when the room left may be small.
+    rlimit limit{};
+    descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX))
+                          : LONG_MAX;
+    if (descriptorLimit != LONG_MAX &&
+        now - countedAt >= (descriptorRoom() < std::max(64L, descriptorLimit / 8) ? std::chrono::milliseconds(20)
+                                                                                   : std::chrono::milliseconds(1000))) {
+      long open = countOpenDescriptors();
+      othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
+      countedAt = now;
+    }
+    Clock::time_point wake = Clock::time_point::max();
+    fds.clear();
+    polled.clear();
+    fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
+    // The listening socket only when a client may be taken: a full table
+    // wakes when the first client may make room.
+    bool full =
+        static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    bool canAccept = !closing && now >= acceptPausedUntil && (!full || furthestBehind(now, false));
+    fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
+    if (!closing && now < acceptPausedUntil) wake = acceptPausedUntil;
+    for (const Waiting& w : waiting) {
+      wake = std::min(wake, deadline(w));
+      if (full && !canAccept) {
+        // The time it falls behind the minimum rate, after its chance.
+        wake = std::min(wake,
+                        std::max(w.accepted + kChance, later(w.accepted, 0, w.received, limits.bodyMinimumRate)));
+      }
+      fds.push_back(pollfd{w.fd, POLLIN, 0});
+    }
+    if (full && !canAccept && descriptorRoom() <= 0) wake = std::min(wake, now + std::chrono::milliseconds(100));
+    size_t first = fds.size();
+    for (const auto& a : drain->answers) {
+      if (!a->closed && (a->failed || a->empty())) continue;  // the program's for now
+      short events = a->shut ? POLLIN : a->failed ? 0 : POLLOUT;
+      wake = std::min(wake, answerWake(*a));
+      fds.push_back(pollfd{a->fd, events, 0});
+      polled.push_back(a);
+    }
+    // While the program holds connections, one may come back without a
+    // wake-up: it is looked at within kLingerCheck.
+    if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
+    int ms = msUntil(wake, now);
+    lock.unlock();
+    settings.unlock();
+    if (readyPending) {
+      readyPending = false;
+      signalReady();
+    }
+    // Waiting clients are the thread's alone: they are read, accepted and
+    // judged without the drain's mutex, so the program's thread seldom
+    // waits for it.
+    int n = ::poll(fds.data(), fds.size(), ms);
+    settings.lock();
+    if (n < 0 && errno != EINTR) n = 0;
+    now = Clock::now();
+    if (fds[0].revents) clearEvent(drain->wakeFd);
+    // Reading comes first, judging after: fds[2..first) follow the waiting
+    // connections in order, and only reading removes entries here.
+    if (n > 0) {
+      size_t i = 0;
+      for (size_t k = 2; k < first; ++k) {
+        while (i < waiting.size() && waiting[i].fd != fds[k].fd) ++i;
+        if (i == waiting.size()) break;
+        if (!fds[k].revents || waiting[i].doomed >= 0) continue;
+        if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
+      }
+    }
+    if (fds[1].revents) acceptWaiting(now);
+    for (Waiting& w : waiting)
+      if (!w.ready && w.doomed < 0 && now >= deadline(w)) w.doomed = 408;
+    lock.lock();
+    merge();
+    sweep();
+    merge();
+    waitingShown = waiting.size();
+    serviceAnswers(polled, now);
+  }
+  // The end: at once (abandoned), or once every answer is out.
+  for (Waiting& w : waiting) closeWaiting(w, 0);
+  waiting.clear();
+  for (Waiting& w : ready) closeWaiting(w, 0);
+  ready.clear();
+  readyShown.store(0, std::memory_order_release);
+  merge();
+  for (const auto& a : drain->answers) {
+    if (!a->closed) continue;  // the program's connection still owns it
+    drain->release(*a);
+    if (a->fd >= 0) ::close(a->fd);
+    a->fd = -1;
+  }
+  drain->answers.clear();
+  drain->open = false;
+  ended = true;
+  signalReady();
 }
 
 Connection* TCPServerListener::accept(int timeout) {
   const char* where = "TCPServerListener::accept()";
-  if (sock == -1) throw new ConnectionIOException(where, "select failed.");
-  const Clock::time_point never = Clock::time_point::max();
-  Clock::time_point end = timeout < 0 ? never : Clock::now() + std::chrono::seconds(timeout);
-  // The table's size and the program's descriptors, read once per wait:
-  // the listener leaves the reserve free beside them.
-  rlimit limit{};
-  descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                        ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX))
-                        : LONG_MAX;
-  // Counting costs a directory read: it is done when the room left may be
-  // small, and every 32nd wait for the program's slow growth.
-  if (descriptorLimit != LONG_MAX &&
-      (descriptorRoom() < std::max(64L, descriptorLimit / 8) || waitsSinceCount++ % 32 == 0)) {
-    long open = countOpenDescriptors();
-    othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
-  }
-  std::vector<pollfd> fds;
-  bool polled = false;
+  Clock::time_point end = timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout);
+  bool waited = false;
   for (;;) {
-    Clock::time_point now = Clock::now();
-    for (size_t i = 0; i < waiting.size();) {
-      if (!waiting[i].ready && now >= waiting[i].deadline) {
-        closeWaiting(waiting[i], 408);
-        waiting.erase(waiting.begin() + static_cast<long>(i));
-      } else {
-        ++i;
+    {
+      AnswerDrain::ProgramLock lock(drain->mutex);
+      if (sock == -1 || closing) throw new ConnectionIOException(where, "select failed.");
+      if (!ready.empty()) {
+        Waiting w = std::move(ready.front());
+        ready.pop_front();
+        readyShown.store(ready.size(), std::memory_order_release);
+        releaseBody(w);
+        ++drain->handedOut;
+        // A place is free again.
+        drain->wake();
+        return handOver(std::move(w));
       }
     }
-    while (!readyOrder.empty()) {
-      int fd = readyOrder.front();
-      readyOrder.pop_front();
-      for (size_t i = 0; i < waiting.size(); ++i)
-        if (waiting[i].fd == fd && waiting[i].ready) return handOver(i);
+    Clock::time_point now = Clock::now();
+    if (waited && now >= end) throw new ConnectionTimeOutException(where, "Timeout reached.");
+    // A client that sends its next request as soon as it has its answer is
+    // often complete within a few tens of microseconds: looking a little
+    // while before sleeping spares the program a wake-up on each request.
+    if (!waited && timeout != 0) {
+      Clock::time_point until = now + kReadyLook;
+      while (readyShown.load(std::memory_order_acquire) == 0 && Clock::now() < until) {
+      }
+      if (readyShown.load(std::memory_order_acquire) != 0) continue;
     }
-    if (polled && now >= end) throw new ConnectionTimeOutException(where, "Timeout reached.");
-    Clock::time_point wake = end;
-    fds.clear();
-    // The listening socket only when a client may be taken: a full table
-    // whose clients all keep the minimum rate wakes when the first of them
-    // falls behind it.
-    bool full = static_cast<int>(waiting.size()) >= maximumConnections || descriptorRoom() <= 0;
-    bool canAccept = now >= acceptPausedUntil && (!full || furthestBehind(now) != waiting.end());
-    fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
-    if (now < acceptPausedUntil) wake = std::min(wake, acceptPausedUntil);
-    for (const Waiting& w : waiting) {
-      if (w.ready) continue;
-      wake = std::min(wake, w.deadline);
-      if (full && !canAccept) wake = std::min(wake, later(w.accepted, 0, w.received, bodyMinimumRate));
-      fds.push_back(pollfd{w.fd, POLLIN, 0});
-    }
-    size_t firstAnswer = fds.size();
-    for (const AnswerDrain::Answer& a : drain->answers) {
-      wake = std::min(wake, answerDeadline(a));
-      fds.push_back(pollfd{a.fd, POLLOUT, 0});
-    }
-    int ms = -1;
-    if (wake != never) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
-      ms = left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
-    }
-    int n = ::poll(fds.data(), fds.size(), ms);
-    polled = true;
+    pollfd p{readyFd, POLLIN, 0};
+    int n = ::poll(&p, 1, msUntil(end, now));
+    waited = true;
     if (n < 0) {
       if (errno != EINTR) throw new ConnectionIOException(where, "select failed.");
       if (isInterrupted()) throw new ConnectionInterruptException(where, "Connection has been interrupted.");
       continue;
     }
-    now = Clock::now();
-    if (!drain->answers.empty()) sendAnswers(fds, firstAnswer, now);
-    if (n == 0) continue;
-    // fds[1..firstAnswer) follow the waiting connections in order; reading
-    // only ever removes entries, so one forward walk pairs them.
-    size_t i = 0;
-    for (size_t k = 1; k < firstAnswer; ++k) {
-      while (i < waiting.size() && waiting[i].fd != fds[k].fd) ++i;
-      if (i == waiting.size()) break;
-      if (!fds[k].revents) continue;
-      if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
-    }
-    if (fds[0].revents) acceptWaiting(now);
+    if (n > 0) clearEvent(readyFd);
   }
 }
 

@@ -221,8 +221,6 @@ HTTPSOAPServerHelper::Request* HTTPSOAPServerHelperImpl::getRequest(int timeout)
   client_->setReadWriteTimeOut(lib->serverReadWriteTimeOut);
   http_->setConnection(client_);
   client_->enableInterrupt();
-  // A silent or trickling client must not hold the one thread.
-  AwaitRequestHeader(client_, HTTPServer::HeaderTimeOut);
   return readRequest();
 }
 

@@ -389,6 +389,15 @@ bool NWXLib::InitializeTransportLayer() {
   lib->serverBodyMemory = positive("http.global.server.bodymemory");
   lib->serverOutputBudget = positive("http.global.server.outputbudget");
   lib->serverDescriptorReserve = positive("http.global.server.fdreserve");
+  // Totals may pass what an int holds.
+  auto large = [](const char* key) {
+    const char* v = Resource(key);
+    long long n = v ? std::atoll(v) : 0;
+    return n > 0 ? n : 0;
+  };
+  lib->serverBodyMemoryTotal = large("http.global.server.bodymemorytotal");
+  lib->serverBodySpillTotal = large("http.global.server.bodyspilltotal");
+  lib->serverAnswerSpillTotal = large("http.global.server.answerspilltotal");
   const char* date = Resource("http.global.request.date");
   if (IsOn(date))
     lib->setRequestDateHeader(true);

@@ -100,6 +100,9 @@ void HTTPServer::SetUpListener(transport::TCPServerListener* listener) {
                           static_cast<size_t>(envSetting("QBXWSBODYMEMORY", lib->serverBodyMemory)));
   listener->setAnswerBudget(static_cast<size_t>(envSetting("QBXWSOUTPUTBUDGET", lib->serverOutputBudget)));
   listener->setDescriptorReserve(static_cast<int>(envSetting("QBXWSFDRESERVE", lib->serverDescriptorReserve)));
+  listener->setTotals(static_cast<uint64_t>(envSetting("QBXWSBODYMEMORYTOTAL", lib->serverBodyMemoryTotal)),
+                      static_cast<uint64_t>(envSetting("QBXWSBODYSPILLTOTAL", lib->serverBodySpillTotal)),
+                      static_cast<uint64_t>(envSetting("QBXWSANSWERSPILLTOTAL", lib->serverAnswerSpillTotal)));
   listener->enableInterrupt();
 }
 
@@ -368,11 +371,12 @@ int HTTPServer::readFromStream(unsigned char* buffer, unsigned size) {
   }
   bodyRead += static_cast<uint64_t>(n > 0 ? n : 0);
   if (bodyRead > MaximumRequestLength)
-    throw new transport::HTTPPayLoadException("HTTPServer::readFromStream()", "Request body longer than allowed");
+    throw new transport::HTTPPayLoadException("HTTPServer::readFromStream()", "Request body longer than allowed", 413);
   return n;
 }
 
 int HTTPServer::StatusForException(const transport::HTTPException* e) {
+  if (e->getStatus()) return e->getStatus();
   if (dynamic_cast<const transport::HTTPPayLoadException*>(e)) return 413;
   return transport::HTTPServerConnection::StatusForException(e);
 }

@@ -103,7 +103,8 @@ StringBuffer* readText(HTTPServer& s) {
   // larger body is refused before anything is allocated for it.
   int length = declaredLength(s);
   if (length > 0 && static_cast<uint64_t>(length) > HTTPServer::MaximumRequestLength)
-    throw new transport::HTTPPayLoadException("HTTPServer::readTextRequest()", "Request body longer than allowed");
+    throw new transport::HTTPPayLoadException("HTTPServer::readTextRequest()", "Request body longer than allowed",
+                                              413);
   StringBuffer* buffer = length > 0 ? StringBuffer_createN(length) : StringBuffer_create();
   int r;
   try {
@@ -159,55 +160,6 @@ void skipAfterFailure(HTTPServer& s) {
   }
 }
 
-// Waits until the client has sent its whole header block, more than the
-// peek window holds, or has closed, within seconds in all: a client that
-// sends nothing, or one byte now and then, cannot hold the one thread. The
-// bytes stay in the socket for the reader. While waiting, SO_RCVLOWAT asks
-// for more bytes than already seen, so each wait ends on new data only.
-void awaitHeaderBlock(transport::Connection* c, int seconds) {
-  auto* tcp = dynamic_cast<transport::TCPConnection*>(c);
-  // A listener that read the head ahead has waited for it already.
-  if (!tcp || seconds < 0 || tcp->getSocket() < 0 || tcp->getPrereadCount() > 0) return;
-  const char* where = "HTTPServerImpl::beginRequest()";
-  int fd = tcp->getSocket();
-  struct RestoreLowMark {
-    int fd;
-    ~RestoreLowMark() {
-      int one = 1;
-      setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-    }
-  } restore{fd};
-  constexpr int kWindow = 65536;
-  static char window[kWindow];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int seen = 0;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      throw new transport::ConnectionTimeOutException(where, "Request header not received in time.");
-    int low = seen + 1;
-    setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0) {
-      if (errno != EINTR) throw new transport::ConnectionIOException(where, "TCP select failed.");
-      if (tcp->isInterrupted())
-        throw new transport::ConnectionInterruptException(where, "TCP Connection has been interrupted.");
-      continue;
-    }
-    if (r == 0) continue;
-    ssize_t n = ::recv(fd, window, kWindow, MSG_PEEK | MSG_DONTWAIT);
-    // Closed or failed: the reader reports it. A wake-up without new bytes
-    // is the end of the stream after a partial header (the low mark is
-    // above what is there); waiting on would spin until the deadline.
-    if (n <= 0 || n == seen) return;
-    if (n >= kWindow || memmem(window, static_cast<size_t>(n), "\r\n\r\n", 4) ||
-        memmem(window, static_cast<size_t>(n), "\n\n", 2))
-      return;
-    seen = static_cast<int>(n);
-  }
-}
-
 void finishRequest(HTTPServer& s, bool flush) {
   if (flush && s.http->getConnection()) s.http->flush();
   s.http->reset();
@@ -231,15 +183,14 @@ bool HTTPServerImpl::beginRequest(int timeout) {
   if (!client) return false;
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
   client->setMaximumResponseLength(lib->maximumResponseLength);
-  // The listener has read the request head (or all of a short request);
-  // a listener of another kind leaves the wait for it here.
+  // The listener has read the whole request: these bound only a listener
+  // of another kind.
   if (timeout == -1)
     client->setDelayedReadWriteTimeOut(HeaderTimeOut, lib->serverReadWriteTimeOut);
   else
     client->setReadWriteTimeOut(lib->serverReadWriteTimeOut);
   http->setConnection(client);
   client->enableInterrupt();
-  awaitHeaderBlock(client, HeaderTimeOut);
   readRequestHead();
   // The listener sent "100 Continue" and read the body already.
   http->expectContinue = false;
@@ -420,12 +371,5 @@ StringBuffer* HTTPServerAsImpl::readFileRequest() {
   http->skipEndOfRequest();
   return b;
 }
-
-}  // namespace webservice
-
-namespace webservice {
-
-// The header deadline of the standalone endpoint, for the older SOAP server's transport.
-void AwaitRequestHeader(transport::Connection* connection, int seconds) { awaitHeaderBlock(connection, seconds); }
 
 }  // namespace webservice

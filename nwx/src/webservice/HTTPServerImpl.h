@@ -86,12 +86,3 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
 
 }  // namespace webservice
 
-namespace transport {
-class Connection;
-}
-namespace webservice {
-// Waits until the request line and headers are in the socket, at most
-// seconds in all; past it ConnectionTimeOutException. Shared with the older
-// SOAP server's transport.
-QBX_API void AwaitRequestHeader(transport::Connection* connection, int seconds);
-}  // namespace webservice

@@ -316,13 +316,10 @@ int WSServer::processSOAPOverHTTPPost(WSVersion version, WSService* service, con
 // A failure inside a SOAP engine or its flush: the message to the program
 // and the log, a fixed 500 to the client.
 int WSServer::answerEngineReadFailure(const transport::HTTPException* e, bool flushing) {
-  // Past the bound while the request was read (a writer that cannot write a
-  // value fails with the same kind of exception, and gets 500).
-  const char* m = e->getMessage();
-  bool tooLarge = HTTPServer::StatusForException(e) == 413 && m &&
-                  (std::strcmp(m, "Request body longer than allowed") == 0 ||
-                   std::strcmp(m, "Multipart body longer than allowed") == 0);
-  if (tooLarge) return answerEngineFailure(m, TooLarge, flushing, 413);
+  // Past the bound while the request was read: the reads say so with their
+  // status (a writer that cannot write a value fails with the same kind of
+  // exception and no status, and gets 500).
+  if (e->getStatus() == 413) return answerEngineFailure(e->getMessage(), TooLarge, flushing, 413);
   return answerEngineFailure(e->getMessage(), HTTPFailure, flushing);
 }
 
