@@ -40,6 +40,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -318,7 +319,9 @@ def main():
     # still gets every byte, and the process ends once it has.
     huge = b"z" * (8 * 1024 * 1024)
     for how in ("end", "SIGTERM"):
-        p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+        # The SIGTERM's end gives the answers the head time-out: a long one
+        # here, so a busy machine's slow reading still counts as steady.
+        p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXWSHEADERTIMEOUT="60"), work)
         port = p.port()
         reader = socket.socket()
         reader.settimeout(BOUND)
@@ -345,6 +348,50 @@ def main():
         if how == "end" and rc != 0:
             p.fail("exit status %d" % rc)
         print("program %s: the unread 8 MB echo arrived whole, exit status %d" % (how, rc))
+
+    # A SIGTERM's end is bounded: a client taking its 8 MB echo steadily but
+    # slowly (16 KB/s, above the minimum rate; it would need more than eight
+    # minutes) holds the process no longer than the head time-out (2 s).
+    p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXWSHEADERTIMEOUT="2"), work)
+    port = p.port()
+    reader = socket.socket()
+    reader.settimeout(BOUND)
+    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    reader.connect(("127.0.0.1", port))
+    reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(huge) + huge)
+    if reader.recv(1, socket.MSG_PEEK) != b"H":
+        p.fail("slow reader: no echo")
+    if not get(port, "/after-echo").endswith(b"/after-echo"):
+        p.fail("slow reader: the request after the echo was not answered")
+    got = [0]
+
+    def slow():
+        try:
+            while True:
+                chunk = reader.recv(4096)
+                if not chunk:
+                    break
+                got[0] += len(chunk)
+                time.sleep(0.25)
+        except OSError:
+            pass
+
+    t = threading.Thread(target=slow)
+    t.start()
+    p.proc.send_signal(signal.SIGTERM)
+    try:
+        p.proc.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        p.fail("SIGTERM: the process still runs beside a slow reader")
+    # The process ended while the reader was still taking its echo (the
+    # system may still deliver what the socket had queued: not waited for).
+    reading = t.is_alive()
+    reader.shutdown(socket.SHUT_RDWR)
+    t.join()
+    reader.close()
+    if not reading or got[0] >= len(huge):
+        p.fail("SIGTERM: the slow reader got the whole echo before the process ended")
+    print("program SIGTERM beside a slow reader: ended within the head time-out")
     print("wsload: ok")
 
 

@@ -349,8 +349,9 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // kLingerQuiet, or kLingerMost has passed. destroy, and the end of the
 // process (an exit handler), stop accepting, answer complete requests no
 // one will take 503 and wait until every answer is delivered or its client
-// fell behind; a SIGTERM or SIGINT during that wait ends it within a tenth
-// of a second. The thread blocks every signal and never calls into the
+// fell behind; an end caused by SIGTERM or SIGINT waits at most headTimeOut
+// seconds, and another of them during the wait ends it within a tenth of a
+// second. The thread blocks every signal and never calls into the
 // program's runtime; a forked child neither waits for nor joins its
 // parent's thread. The listener keeps descriptorReserve descriptors free
 // for the program and pauses accepting for half a second when the system

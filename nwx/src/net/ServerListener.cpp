@@ -411,10 +411,22 @@ void TCPServerListener::finish(bool atExit) {
     drain->wake();
   }
   if (worker.joinable()) {
-    // At the process's end a SIGTERM or SIGINT ends the wait for the
-    // answers: the signals are held here and looked at every tenth of a
-    // second (the process ends with them held).
-    if (atExit) {
+    // An end that a SIGTERM or SIGINT caused (this runs inside its handler,
+    // which holds the signal, whether from the exit handler or from the
+    // runtime's clean-up calling destroy) gives the answers at most the
+    // head time-out more. At the process's end another SIGTERM or SIGINT
+    // ends the wait: the signals are held here and looked at every tenth of
+    // a second (the process ends with them held).
+    sigset_t held;
+    pthread_sigmask(SIG_BLOCK, nullptr, &held);
+    bool signalled = sigismember(&held, SIGTERM) == 1 || sigismember(&held, SIGINT) == 1;
+    bool watch = atExit || signalled;
+    Clock::time_point giveUp;
+    {
+      AnswerDrain::ProgramLock lock(limitsMutex);
+      giveUp = Clock::now() + std::chrono::seconds(limits.headTimeOut);
+    }
+    if (watch) {
       sigset_t stop;
       sigemptyset(&stop);
       sigaddset(&stop, SIGTERM);
@@ -429,8 +441,9 @@ void TCPServerListener::finish(bool atExit) {
       pollfd p{readyFd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) clearEvent(readyFd);
       sigset_t pending;
-      if (atExit && sigpending(&pending) == 0 &&
-          (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1)) {
+      if ((signalled && Clock::now() >= giveUp) ||
+          (watch && sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))) {
         AnswerDrain::ProgramLock lock(drain->mutex);
         abandon = true;
         drain->wake();
