@@ -15,9 +15,10 @@ import http.client
 import http.cookies
 import os
 import shutil
-import socket
 import subprocess
 import sys
+
+import qbxprog
 
 
 def fail(text):
@@ -49,16 +50,7 @@ def ask(port, method, path, body=None, headers=None):
 
 def raw(port, request):
     """The answer's head and body as the socket gave them, read until the close."""
-    s = socket.create_connection(("127.0.0.1", port), timeout=60)
-    s.sendall(request)
-    answer = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        answer += chunk
-    s.close()
-    head, _, body = answer.partition(b"\r\n\r\n")
+    head, _, body = qbxprog.raw_exchange(port, request, shut=False).partition(b"\r\n\r\n")
     return head.decode("latin-1").split("\r\n"), body
 
 

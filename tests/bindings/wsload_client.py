@@ -102,6 +102,27 @@ def stop(p, port):
         p.fail("exit status %d" % rc)
 
 
+def echo_unread(qbxrun, module, env, work, body, label):
+    """Starts the program and has it echo body to a client with a small
+    window that reads nothing yet; gives the program, its port and that
+    client once the program has written all of the echo."""
+    p = qbxprog.Program("wsload", [qbxrun, module], env, work)
+    port = p.port()
+    reader = socket.socket()
+    reader.settimeout(BOUND)
+    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    reader.connect(("127.0.0.1", port))
+    reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    # The echo has begun (a peek takes nothing), and the program, which
+    # serves one request after the other, has written all of it once it
+    # answers the next request.
+    if reader.recv(1, socket.MSG_PEEK) != b"H":
+        p.fail("%s: no echo" % label)
+    if not get(port, "/after-echo").endswith(b"/after-echo"):
+        p.fail("%s: the request after the echo was not answered" % label)
+    return p, port, reader
+
+
 def main():
     if len(sys.argv) < 5:
         sys.exit(__doc__)
@@ -321,20 +342,7 @@ def main():
     for how in ("end", "SIGTERM"):
         # The SIGTERM's end gives the answers the head time-out: a long one
         # here, so a busy machine's slow reading still counts as steady.
-        p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXWSHEADERTIMEOUT="60"), work)
-        port = p.port()
-        reader = socket.socket()
-        reader.settimeout(BOUND)
-        reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-        reader.connect(("127.0.0.1", port))
-        reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(huge) + huge)
-        # The echo has begun (a peek takes nothing), and the program, which
-        # serves one request after the other, has written all of it once it
-        # answers the next request.
-        if reader.recv(1, socket.MSG_PEEK) != b"H":
-            p.fail("%s: no echo" % how)
-        if not get(port, "/after-echo").endswith(b"/after-echo"):
-            p.fail("%s: the request after the echo was not answered" % how)
+        p, port, reader = echo_unread(qbxrun, module, dict(env, QBXWSHEADERTIMEOUT="60"), work, huge, how)
         if how == "end":
             get(port, "/stop")
             if p.line() != "stopped":
@@ -352,17 +360,7 @@ def main():
     # A SIGTERM's end is bounded: a client taking its 8 MB echo steadily but
     # slowly (16 KB/s, above the minimum rate; it would need more than eight
     # minutes) holds the process no longer than the head time-out (2 s).
-    p = qbxprog.Program("wsload", [qbxrun, module], dict(env, QBXWSHEADERTIMEOUT="2"), work)
-    port = p.port()
-    reader = socket.socket()
-    reader.settimeout(BOUND)
-    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-    reader.connect(("127.0.0.1", port))
-    reader.sendall(b"POST /text HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(huge) + huge)
-    if reader.recv(1, socket.MSG_PEEK) != b"H":
-        p.fail("slow reader: no echo")
-    if not get(port, "/after-echo").endswith(b"/after-echo"):
-        p.fail("slow reader: the request after the echo was not answered")
+    p, port, reader = echo_unread(qbxrun, module, dict(env, QBXWSHEADERTIMEOUT="2"), work, huge, "slow reader")
     got = [0]
 
     def slow():

@@ -61,10 +61,13 @@ inline std::string testPki(const std::string& binaryDir, const std::string& sour
   return dir;
 }
 
-// A TCP connection to 127.0.0.1:port, or -1.
-inline int connectLoopback(int port) {
+// A TCP connection to 127.0.0.1:port, or -1; a receiveBuffer above 0 sets
+// the socket's receive buffer before the connect, so the window is small
+// from the start.
+inline int connectLoopback(int port, int receiveBuffer = 0) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));

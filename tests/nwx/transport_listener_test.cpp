@@ -351,20 +351,7 @@ namespace {
 
 // A connection whose receive window is small from the start, so that an
 // answer waits in the server's queue instead of the client's buffer.
-int connectSmallWindow(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  int small = 16384;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
+int connectSmallWindow(int port) { return nwxtest::connectLoopback(port, 16384); }
 
 // Writes the whole answer through the connection and closes it; false when
 // a send failed.
