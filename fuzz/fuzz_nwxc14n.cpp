@@ -13,6 +13,7 @@
 
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "guarded_read.h"
 
 static int start() {
   qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -29,8 +30,7 @@ static int everyOther(void*, xmlNodePtr node, xmlNodePtr) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int started = start();
   (void)started;
-  xmlDocPtr d = xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml", nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOENT);
+  xmlDocPtr d = fuzzReadGuarded(data, size, XML_PARSE_NONET | XML_PARSE_NOENT);
   if (d == nullptr) return 0;
   xmlChar* prefixes[] = {BAD_CAST "#default", BAD_CAST "a", nullptr};
   for (int mode = 0; mode < 3; ++mode) {

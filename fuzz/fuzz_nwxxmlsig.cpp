@@ -11,6 +11,7 @@
 
 #include "QbxXmlLib.h"
 #include "QbxXmlSecApi.h"
+#include "guarded_read.h"
 
 static QbxXmlCryptoKey* hmacKey;
 static QbxXmlCryptoKey* aesKey;
@@ -46,8 +47,7 @@ static xmlNodePtr firstElement(xmlNodePtr node, const xmlChar* name, const xmlCh
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int started = start();
   (void)started;
-  xmlDocPtr d =
-      xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml", nullptr, XML_PARSE_NONET);
+  xmlDocPtr d = fuzzReadGuarded(data, size, XML_PARSE_NONET);
   if (d == nullptr) return 0;
   xmlNodePtr root = xmlDocGetRootElement(d);
   if (xmlNodePtr node = firstElement(root, xmlSecNodeSignature, xmlSecDSigNs)) {
