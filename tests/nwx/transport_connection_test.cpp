@@ -428,6 +428,25 @@ TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
   // table is full, so that only the listener meets the full table.
   EXPECT_EQ(thrown<ConnectionTimeOutException>([] { throw new ConnectionTimeOutException("w", "before"); }),
             "before");
+  // The same for the listener's thread and a connection handed over and
+  // answered, which a try that finds a hole makes while the table is full:
+  // one whole exchange first.
+  {
+    int warm = nwxtest::connectLoopback(l->getPort());
+    ASSERT_GE(warm, 0);
+    ASSERT_EQ(write(warm, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
+    std::unique_ptr<Connection> served(l->accept(10));
+    ASSERT_NE(served, nullptr);
+    unsigned char buf[64];
+    EXPECT_GT(served->receive(buf, sizeof buf), 0);
+    const unsigned char answer[] = "HTTP/1.0 204 No Content\r\n\r\n";
+    served->send(answer, static_cast<int>(sizeof answer - 1));
+    served->close();
+    served.reset();
+    char got[64];
+    EXPECT_GT(read(warm, got, sizeof got), 0);
+    close(warm);
+  }
   // The listener's thread reads its descriptors now and then: one it held
   // while the table was filled leaves a hole once closed, and the client is
   // then taken at once. Such a try shows nothing, and is made again.
