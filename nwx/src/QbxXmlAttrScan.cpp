@@ -381,7 +381,11 @@ const char* family(const unsigned char* p, size_t n, size_t* mark) {
 // The encoding named by the XML declaration at the start of text (UTF-8 or
 // ASCII): empty when there is none.
 std::string declaredEncoding(const std::string& text) {
-  size_t p = text.rfind("<?xml", 0) == 0 ? 5 : std::string::npos;
+  // Only "<?xml" and a blank opens the declaration: "<?xml-stylesheet" is
+  // a processing instruction whose pseudo-attributes name nothing.
+  bool opens = text.rfind("<?xml", 0) == 0 && text.size() > 5 &&
+               (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
+  size_t p = opens ? 5 : std::string::npos;
   size_t end = text.find("?>");
   if (p == std::string::npos || end == std::string::npos) return "";
   size_t at = text.find("encoding", p);
@@ -439,13 +443,17 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
     size_t namedSkip = 0;
     from = qbxXmlHeadEncoding(named, p, n, &namedSkip);
     label_ = from;
-    if (asciiTransparent(from) && (declared.empty() || asciiTransparent(declared) || utf16Name(declared)))
+    if (asciiTransparent(from) && (declared.empty() || asciiTransparent(declared) || utf16Name(declared))) {
+      passOver_ = true;
       return false;
+    }
     *skip = namedSkip;
   } else if (bytes) {
     // UTF-16 and UCS-4 are read by their bytes; EBCDIC by its declaration.
+    // Without a declaration the document names no encoding, as libxml2
+    // leaves it.
     from = std::strcmp(bytes, "IBM037") == 0 && !declared.empty() ? declared : bytes;
-    label_ = declared.empty() ? from : declared;
+    label_ = declared;
     *skip = mark;
   } else {
     if (declared.empty() || asciiTransparent(declared) || utf16Name(declared)) return false;
@@ -458,6 +466,8 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
     return false;
   }
   converter_ = cd;
+  name_ = from;
+  offset_ = *skip;
   return true;
 }
 
@@ -482,11 +492,15 @@ void QbxXmlAttrScanDecoder::decode(const char* data, size_t n, bool end, std::st
     }
     if (errno == EINVAL && !end) break;  // a sequence cut by the read: the rest comes next time
     out.resize(used);
-    out += '\xFF';
+    char text[160];
+    std::snprintf(text, sizeof text, "Input is not valid %.64s: invalid byte sequence at offset %zu", name_.c_str(),
+                  offset_ + static_cast<size_t>(in - pending_.data()));
+    failure_ = text;
     failed_ = true;
     pending_.clear();
     return;
   }
   out.resize(used);
+  offset_ += pending_.size() - inLeft;
   pending_.erase(0, pending_.size() - inLeft);
 }

@@ -85,14 +85,22 @@ class QbxXmlAttrScanDecoder {
   // named, else the one its declaration names, else the one its first bytes
   // show.
   const char* label() const { return label_.c_str(); }
+  // Whether a charset was named that the parser reads as it is: the parser
+  // passes over an encoding the declaration names (the sender's charset
+  // wins, whether the body came whole or in pieces).
+  bool passOver() const { return passOver_; }
   // Decodes the next bytes onto out (end: no more come). A sequence that is
-  // not of the encoding ends the decoding with a byte no UTF-8 text holds,
-  // so the parser reports the document as not well-formed.
+  // not of the encoding ends the decoding: out holds the text before it,
+  // and failure() names the encoding and the sequence's offset in the
+  // document, for the reader to end the parse with.
   void decode(const char* data, size_t n, bool end, std::string& out);
+  const char* failure() const { return failed_ ? failure_.c_str() : nullptr; }
 
  private:
   void* converter_ = nullptr;
-  std::string label_, pending_;
+  std::string label_, pending_, name_, failure_;
+  size_t offset_ = 0;  // of the first byte of pending_ in the document
   bool failed_ = false;
+  bool passOver_ = false;
 };
 #endif

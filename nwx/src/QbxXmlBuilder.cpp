@@ -49,6 +49,9 @@ constexpr unsigned long kEntityReferences = 10000;  // references in a document 
 constexpr unsigned long kReferencesPerByte = 10;
 constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
 constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
+constexpr unsigned long kDefaultedAllowance = 65536;  // bytes defaults may add before the ratio applies
+constexpr unsigned long kDefaultedPerByte = 4;
+constexpr const char* kDefaultedText = "Attribute defaults of the document type amplify the document past the bound";
 
 // ---- External entities
 
@@ -103,11 +106,15 @@ void stopParse(xmlParserCtxtPtr ctxt, int code) {
 // up before libxml2 counts it against its ratio), and stops the parser for
 // good. Only the document's own input counts as read, so the check fires
 // wherever libxml2's would.
+// The bytes of the document's own input read so far.
+unsigned long documentRead(xmlParserCtxtPtr ctxt) {
+  xmlParserInputPtr in = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+  return in ? in->consumed + static_cast<unsigned long>(in->cur - in->base) : 0;
+}
+
 bool amplified(xmlParserCtxtPtr ctxt) {
   if (ctxt->instate != XML_PARSER_DTD || ctxt->nbentities <= kEntityReferences) return false;
-  xmlParserInputPtr in = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
-  unsigned long read = in ? in->consumed + static_cast<unsigned long>(in->cur - in->base) : 0;
-  return ctxt->nbentities > read * kReferencesPerByte;
+  return ctxt->nbentities > documentRead(ctxt) * kReferencesPerByte;
 }
 
 void refuse(xmlParserCtxtPtr ctxt, int code, const char* text) {
@@ -164,6 +171,10 @@ struct AttributeScopes {
   std::vector<const xmlChar*> declared;  // the prefixes the open elements declared, in order
   std::vector<uint32_t> counts;          // how many of them each open element declared
   std::vector<const xmlChar*> given;     // the attribute array handed to libxml2
+  // The namespace declarations the document type gives by default, by
+  // element name: the declared prefixes ("" for the default namespace).
+  std::unordered_map<std::string, std::vector<std::string>> namespaceDefaults;
+  unsigned long defaulted = 0;  // bytes the defaults added, counted as if written
 };
 
 AttributeScopes* attributeScopes(xmlParserCtxtPtr ctxt) {
@@ -238,6 +249,68 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
 }
 
+// ---- Attribute defaults
+//
+// libxml2 gives every element the attributes and namespace declarations
+// its ATTLIST declarations default, each a copy in the tree: a long default
+// on an element written "<e/>" a hundred thousand times multiplies a body
+// thousands of times. Defaulted attributes count toward the attribute bound
+// with the written ones, and the bytes they add, counted as if written
+// (name, value, '=', quotes and a blank), may not pass four times the
+// bytes of the document read so far (after a first 64 KB): the tree of a
+// document with its defaults stays within that of the same document with
+// them written out, at most five times its size. A long default on a
+// repeated element is refused after a few elements.
+
+void hookAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
+                       const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
+  const char* name = reinterpret_cast<const char*>(fullname);
+  bool declaration = name && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':');
+  if (s && elem && declaration && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
+    try {
+      s->namespaceDefaults[reinterpret_cast<const char*>(elem)].push_back(name[5] ? name + 6 : "");
+    } catch (...) {
+      xmlFreeEnumeration(tree);
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return;
+    }
+  }
+  xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
+}
+
+size_t length(const xmlChar* text) { return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0; }
+
+// Counts what the defaults give the element: false (the parse stopped)
+// past the bound.
+bool defaultsWithinBound(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix, int nbNamespaces,
+                         const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
+  if (!s || (nbDefaulted <= 0 && s->namespaceDefaults.empty())) return true;
+  unsigned long added = 0;
+  for (int j = nbAttributes - nbDefaulted; j < nbAttributes; j++) {
+    const xmlChar** a = attributes + 5 * j;
+    added += length(a[0]) + (a[1] ? length(a[1]) + 1 : 0) + static_cast<unsigned long>(a[4] - a[3]) + 4;
+  }
+  if (!s->namespaceDefaults.empty()) {
+    std::string name = prefix ? reinterpret_cast<const char*>(prefix) + std::string(":") : std::string();
+    name += reinterpret_cast<const char*>(localname);
+    auto it = s->namespaceDefaults.find(name);
+    // A declaration written with the default's prefix counts too: the
+    // parser does not tell the two apart.
+    for (size_t k = 0; it != s->namespaceDefaults.end() && k < it->second.size(); k++)
+      for (int j = 0; j < nbNamespaces; j++) {
+        const char* p = reinterpret_cast<const char*>(namespaces[2 * j]);
+        if (it->second[k] == (p ? p : "")) added += length(namespaces[2 * j + 1]) + it->second[k].size() + 9;
+      }
+  }
+  s->defaulted += added;
+  if (s->defaulted <= kDefaultedAllowance + documentRead(ctxt) * kDefaultedPerByte) return true;
+  refuse(ctxt, XML_ERR_USER_STOP, kDefaultedText);
+  return false;
+}
+
 void hookStartDocument(void* ctx) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlSAX2StartDocument(ctx);
@@ -258,6 +331,8 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;
   }
+  if (!defaultsWithinBound(ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes))
+    return;
   AttributeScopes* scopes = attributeScopes(ctxt);
   const xmlChar** built = attributes;
   if (scopes) {
@@ -353,6 +428,7 @@ void adjustSax(QbxXmlBuilder* b) {
     sax->startElementNs = hookStartElementNs;
     sax->endElementNs = hookEndElementNs;
     sax->entityDecl = hookEntityDecl;
+    sax->attributeDecl = hookAttributeDecl;
     _qbxXmlLibGuardEntities(sax);
     sax->internalSubset = hookInternalSubset;
   }
@@ -405,6 +481,9 @@ struct ParseScope {
   AttributeScopes scopes;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
     b->context->_private = &scopes;
+    // libxml2 keeps this option on the context once a parse set it: each
+    // parse sets it again when its own document asks for it.
+    b->context->options &= ~XML_PARSE_IGNORE_ENC;
     _qbxXmlLibTakeAttributeRefusal();  // a refusal of an earlier read is not this parse's
     _qbxXmlLibTakeParseRefusal(nullptr);
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
@@ -452,13 +531,21 @@ xmlDocPtr finish(QbxXmlBuilder* b, xmlDocPtr doc) {
 
 // A document the decoder brought to UTF-8 keeps the name of the encoding
 // it was written in, as a parse that decoded it itself names it.
+// A document in UTF-16 or UCS-4 without a declaration names none.
 xmlDocPtr labelled(xmlDocPtr doc, const QbxXmlAttrScanDecoder& decoder) {
-  if (!doc || !decoder.decoding() || !*decoder.label()) return doc;
-  xmlChar* name = xmlStrdup(reinterpret_cast<const xmlChar*>(decoder.label()));
-  if (!name) return doc;
+  if (!doc || !decoder.decoding()) return doc;
+  xmlChar* name = nullptr;
+  if (*decoder.label() && !(name = xmlStrdup(reinterpret_cast<const xmlChar*>(decoder.label())))) return doc;
   xmlFree(const_cast<xmlChar*>(doc->encoding));
   doc->encoding = name;
   return doc;
+}
+
+// Ends a parse at a sequence the decoder could not decode, with its text.
+bool undecodable(const QbxXmlAttrScanDecoder& decoder) {
+  if (!decoder.failure()) return false;
+  _qbxXmlLibReportParseRefusal(XML_I18N_CONV_FAILED, decoder.failure());
+  return true;
 }
 
 // libxml2 reads the stream here: the first bytes read ahead come first.
@@ -539,7 +626,7 @@ int guardedRead(void* ctx, char* buffer, int len) {
     int n = rawRead(g, buffer, len);
     return n > 0 && scanRefuses(g, buffer, static_cast<size_t>(n)) ? -1 : n;
   }
-  while (g->at == g->decoded.size() && !g->ended) {
+  while (g->at == g->decoded.size() && !g->ended && !g->decoder.failure()) {
     char raw[16384];
     int n = rawRead(g, raw, sizeof raw);
     if (n < 0) return -1;
@@ -549,6 +636,7 @@ int guardedRead(void* ctx, char* buffer, int len) {
     g->decoder.decode(raw, static_cast<size_t>(n), g->ended, g->decoded);
     if (scanRefuses(g, g->decoded.data(), g->decoded.size())) return -1;
   }
+  if (g->at == g->decoded.size() && undecodable(g->decoder)) return -1;
   size_t n = std::min(static_cast<size_t>(len), g->decoded.size() - g->at);
   std::memcpy(buffer, g->decoded.data() + g->at, n);
   g->at += n;
@@ -744,8 +832,13 @@ xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const
       n = decoded.size();
       encoding = "UTF-8";
       options |= XML_PARSE_IGNORE_ENC;
+    } else if (decoder.passOver()) {
+      encoding = qbxXmlHeadEncoding(encoding, reinterpret_cast<const unsigned char*>(text), n, &skip);
+      text += skip;
+      n -= skip;
+      options |= XML_PARSE_IGNORE_ENC;
     }
-    if (n > INT_MAX || !scanText(text, n)) {
+    if (n > INT_MAX || undecodable(decoder) || !scanText(text, n)) {
       recordFatal(b);
       return nullptr;
     }
@@ -807,6 +900,7 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
       options |= XML_PARSE_IGNORE_ENC;
     } else {
       if (encoding) effective = qbxXmlHeadEncoding(encoding, b->head, static_cast<size_t>(b->headLength), &skip);
+      if (guard.decoder.passOver()) options |= XML_PARSE_IGNORE_ENC;
       b->headOffset = static_cast<int32_t>(skip);
       guard.refused = scanRefuses(&guard, head, static_cast<size_t>(b->headLength));
     }

@@ -23,6 +23,33 @@ size_t markLength(const unsigned char* p, size_t n) {
   return 0;
 }
 
+// The encoding a byte-order mark of the given length at p stands for: the
+// Unicode forms, which a mark names unambiguously (RFC 7303: the mark wins
+// over a charset naming another encoding); null for none or another mark.
+const char* markedEncoding(const unsigned char* p, size_t length) {
+  if (length == 3 && p[0] == 0xEF) return "UTF-8";
+  if (length == 2) return p[0] == 0xFE ? "UTF-16BE" : "UTF-16LE";
+  if (length == 4 && (p[0] == 0x00 || p[0] == 0xFF)) return p[0] == 0x00 ? "UCS-4BE" : "UCS-4LE";
+  return nullptr;
+}
+
+// Whether a named charset is the encoding a mark stands for.
+bool sameEncoding(const char* named, const char* marked) {
+  if (!strcasecmp(named, marked)) return true;
+  if (!std::strcmp(marked, "UTF-8")) return !strcasecmp(named, "UTF8");
+  if (!std::strcmp(marked, "UTF-16BE")) return !strcasecmp(named, "UTF16BE");
+  if (!std::strcmp(marked, "UTF-16LE")) return !strcasecmp(named, "UTF16LE");
+  size_t n = std::strlen(named);
+  // UCS-4, UTF-32 and their byte orders name the same form.
+  bool wide = !strncasecmp(named, "UCS-4", 5) || !strncasecmp(named, "UCS4", 4) || !strncasecmp(named, "UTF-32", 6) ||
+              !strncasecmp(named, "UTF32", 5);
+  if (!wide) return false;
+  // Without a byte order the mark's name is the one that tells it.
+  bool big = !std::strcmp(marked, "UCS-4BE");
+  if (n >= 2 && !strcasecmp(named + n - 2, "BE")) return big;
+  return n >= 2 && !strcasecmp(named + n - 2, "LE") && !big;
+}
+
 // The end of the first occurrence of what at or after from; 0 when absent.
 size_t after(const char* p, size_t n, size_t from, const char* what) {
   size_t w = std::strlen(what);
@@ -66,18 +93,14 @@ bool declarationTrusted(const char* p, size_t end) {
 const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, size_t n, size_t* skip) {
   *skip = 0;
   if (!declared) return nullptr;
-  if (unmarkedUtf16(declared)) {
-    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
-      *skip = 2;
-      return "UTF-16BE";
-    }
-    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
-      *skip = 2;
-      return "UTF-16LE";
-    }
-    return "UTF-16BE";
+  size_t mark = markLength(head, n);
+  const char* marked = markedEncoding(head, mark);
+  if (marked && !sameEncoding(declared, marked)) {
+    *skip = mark;
+    return marked;
   }
-  *skip = markLength(head, n);
+  if (unmarkedUtf16(declared)) return "UTF-16BE";
+  *skip = mark;
   return declared;
 }
 

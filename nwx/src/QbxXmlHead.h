@@ -11,7 +11,9 @@
 // (null: none) and its first bytes; *skip receives the length of the
 // byte-order mark the parser must not see. A UTF-16 label without byte
 // order is read by the mark (big- or little-endian), big-endian without one
-// (RFC 2781); a mark under any other named charset is dropped as before.
+// (RFC 2781). A mark of UTF-8, UTF-16 or UCS-4 wins over a charset naming
+// another encoding (RFC 7303): that encoding is returned, the mark skipped;
+// another mark under a named charset is dropped.
 // Without a named charset the parser detects the encoding itself and
 // nothing is skipped.
 QBX_API const char* qbxXmlHeadEncoding(const char* declared, const unsigned char* head, size_t n, size_t* skip);

@@ -505,7 +505,7 @@ int countingRead(void* c, char* buffer, int length) {
     int n = sourceRead(r, buffer, length);
     return n > 0 && !scanned(r, buffer, static_cast<size_t>(n)) ? -1 : n;
   }
-  while (r->decodedAt == r->decoded.size() && !r->decodedEnd) {
+  while (r->decodedAt == r->decoded.size() && !r->decodedEnd && !r->decoder->failure()) {
     char raw[16384];
     int n = sourceRead(r, raw, sizeof raw);
     if (n < 0) return -1;
@@ -514,6 +514,18 @@ int countingRead(void* c, char* buffer, int length) {
     r->decodedEnd = n == 0;
     r->decoder->decode(raw, static_cast<size_t>(n), r->decodedEnd, r->decoded);
     if (!scanned(r, r->decoded.data(), r->decoded.size())) return -1;
+  }
+  if (r->decodedAt == r->decoded.size() && r->decoder->failure()) {
+    // The text before the undecodable sequence was read: the read ends
+    // with the decoder's text, as a refusal of the reader's own.
+    r->attributesRefused = true;
+    r->parserError = XML_I18N_CONV_FAILED;
+    try {
+      r->parserMessage = r->decoder->failure();
+    } catch (...) {
+      r->parserMessage.clear();
+    }
+    return -1;
   }
   size_t n = std::min(static_cast<size_t>(length), r->decoded.size() - r->decodedAt);
   std::memcpy(buffer, r->decoded.data() + r->decodedAt, n);
@@ -570,7 +582,8 @@ int forwardClose(void* c) {
 }
 
 int effectiveOptions(QbxXmlStaxReader* r) {
-  return (r->options & ~XML_PARSE_HUGE) | (r->decoder && r->decoder->decoding() ? XML_PARSE_IGNORE_ENC : 0);
+  bool ignore = r->decoder && (r->decoder->decoding() || r->decoder->passOver());
+  return (r->options & ~XML_PARSE_HUGE) | (ignore ? XML_PARSE_IGNORE_ENC : 0);
 }
 
 // The body's bytes pass through here on their way to the tree builder,
