@@ -77,6 +77,18 @@ def check_cafe(data):
     return None if got == ["caf\u00e9"] else "answered %r" % (got,)
 
 
+def check_item(text):
+    def check(data):
+        got = order(data, items="1")
+        return None if got == [text] else "answered %r" % (got,)
+    return check
+
+
+def pieces(data, size):
+    """The body sent with "Transfer-Encoding: chunked", size bytes a chunk."""
+    return iter([data[i:i + size] for i in range(0, len(data), size)])
+
+
 def check_no_secret(data):
     # The entity stays a reference: the parser loads no external entity.
     if b"TOPSECRET" in data:
@@ -111,6 +123,12 @@ def check_rows(p, port, secret):
     # "&#37;": a document type that libxml2 alone would expand for ever.
     nested = ('<!DOCTYPE order [<!ENTITY % p0 "">' + "".join(
         '<!ENTITY %% p%d "%s">' % (i, "&#37;p%d;" % (i - 1) * 10) for i in range(1, 5)) + "%p4;]>").encode() + ORDER
+    # A 10,000-byte attribute default on 50,000 empty items.
+    defaults = (b"<!DOCTYPE order [<!ATTLIST item a CDATA '" + b"x" * 10000 + b"'>]><order>" + b"<item/>" * 50000 +
+                b"</order>")
+    stylesheet = b'<?xml-stylesheet href="s" encoding="UTF-7"?><order><item>x+AGE-y 1+AD0-2</item></order>'
+    marked = b"\xef\xbb\xbf" + '<order><item>\u00e9\u4e2d</item></order>'.encode()
+    declared = b'<?xml version="1.0" encoding="ISO-8859-1"?>' + latin
     # label, method, path, (headers, body), HTTP status, reason, check of the
     # body (single) or of the parts (multi) or None, program status.
     rows = [
@@ -129,6 +147,16 @@ def check_rows(p, port, secret):
          "Invalid XML request", None, -7),
         ("nested parameter entities in a later part", "POST", "/dom/parts",
          multipart([("note", "text/plain", b"hello"), ("d", XML, nested)]), 400, "Invalid XML request", None, -7),
+        ("attribute defaults past the document's bytes", "POST", "/dom/echo", ({"Content-Type": XML}, defaults),
+         400, "Invalid XML request", None, -7),
+        ("a stylesheet PI is no declaration", "POST", "/dom/echo", ({"Content-Type": XML}, stylesheet), 200,
+         "Success", check_item("x+AGE-y 1+AD0-2"), 0),
+        ("a UTF-8 mark wins over the charset", "POST", "/dom/echo",
+         ({"Content-Type": XML + "; charset=iso-8859-1"}, marked), 200, "Success", check_item("\u00e9\u4e2d"), 0),
+        ("the charset wins over the declaration", "POST", "/dom/echo",
+         ({"Content-Type": XML + "; charset=utf-8"}, declared), 400, "Invalid XML request", None, -7),
+        ("the same in 7-byte chunks", "POST", "/dom/echo",
+         ({"Content-Type": XML + "; charset=utf-8"}, pieces(declared, 7)), 400, "Invalid XML request", None, -7),
         ("document after the entities", "POST", "/dom/echo", ({"Content-Type": XML}, ORDER), 200, "Success",
          lambda d: check_echo(d, ["pear", "fig"]), 0),
         ("empty body", "POST", "/dom/echo", ({"Content-Type": XML}, b""), 400, "Invalid XML request", None, -7),

@@ -39,20 +39,28 @@ inline std::string nestedParameterEntities(int levels = 4, bool declare = false)
   return t + (declare ? "<!ENTITY e \"" + last + "\">" : last) + "]><r/>";
 }
 
-// Runs f in a child process under a CPU-time bound of `seconds` (orders of
-// magnitude above what f needs): true when the child ended by itself with
-// status 0, false when it failed or the bound stopped a loop.
-template <class F>
-bool endsWithinCpu(int seconds, F f) {
+// Runs f in a child process under a bound on the resource (setrlimit):
+// true when the child ended by itself with status 0, false when it failed
+// or the bound stopped it.
+template <class Resource, class F>
+bool endsWithinLimit(Resource resource, rlim_t bound, F f) {
   pid_t pid = fork();
   if (pid == 0) {
-    rlimit limit{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds)};
-    setrlimit(RLIMIT_CPU, &limit);
+    rlimit limit{bound, bound};
+    setrlimit(resource, &limit);
     _exit(f() ? 0 : 1);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs f in a child process under a CPU-time bound of `seconds` (orders of
+// magnitude above what f needs): true when the child ended by itself with
+// status 0, false when it failed or the bound stopped a loop.
+template <class F>
+bool endsWithinCpu(int seconds, F f) {
+  return endsWithinLimit(RLIMIT_CPU, static_cast<rlim_t>(seconds), f);
 }
 
 class XmlFixture : public testing::Test {

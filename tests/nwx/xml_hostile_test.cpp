@@ -513,3 +513,216 @@ TEST_F(XmlHostile, CallbacksWhoseAllocationsFailDoNotThrow) {
 }
 
 }  // namespace
+
+// A text handed on in reads of at most `size` bytes.
+struct Pieces {
+  std::string text;
+  size_t size;
+  size_t at = 0;
+};
+
+int piecesRead(void* c, char* buffer, int length) {
+  auto* in = static_cast<Pieces*>(c);
+  size_t n = std::min({static_cast<size_t>(length), in->size, in->text.size() - in->at});
+  std::memcpy(buffer, in->text.data() + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+// Attribute defaults of an internal subset: those an element gets count
+// toward the attribute bound with its written ones, and the bytes defaults
+// add (as if written) are bounded by the document's own. Bodies of 410 KB
+// whose 100,000 "<e/>" each get a 10,000-byte default (an attribute or a
+// namespace declaration), or a thousand empty ones, are refused on every
+// builder entry; in a child whose address space leaves 96 MB beside what
+// the test holds (the same body without its ATTLIST needs about 12 MB),
+// each is refused within it and the body without defaults reads. Defaults
+// of an ordinary size are applied.
+TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
+  std::string many;
+  for (int i = 0; i < 100000; i++) many += "<e/>";
+  std::string empties;
+  for (int i = 0; i < 1000; i++) empties += " a" + std::to_string(i) + " CDATA ''";
+  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
+  const std::string hostile[] = {
+      "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
+      "<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA 'urn:" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
+      "<!DOCTYPE r [<!ATTLIST e" + empties + ">]><r>" + many + "</r>",
+  };
+  const std::string plain = "<r>" + many + "</r>";
+  qbxXmlAttrScanSetLimit(0);
+  for (const std::string& text : hostile) {
+    xmlDocPtr d = parse(text);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << "string";
+    qbxXmlDocRelease(d);
+    for (size_t size : {size_t{7}, text.size()}) {
+      Pieces in{text, size};
+      d = qbxXmlBuilderParseFromStream(builder, &in, nullptr, piecesRead, nullptr);
+      EXPECT_EQ(d, nullptr);
+      EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << "stream " << size;
+      qbxXmlDocRelease(d);
+    }
+    d = qbxXmlBuilderParseFromFile(builder, file("defaults.xml", text).c_str(), nullptr);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << "file";
+    qbxXmlDocRelease(d);
+  }
+#if QBX_TEST_OWN_NEW  // the sanitizers' shadow memory takes more address space than any useful bound
+  std::string status = nwxtest::run("grep VmSize /proc/" + std::to_string(getpid()) + "/status");
+  rlim_t held = std::strtoull(status.c_str() + status.find_first_of("0123456789"), nullptr, 10) * 1024;
+  auto within = [&](const std::string& text, bool read) {
+    return endsWithinLimit(RLIMIT_AS, held + (96u << 20), [&] {
+      xmlDocPtr doc = parse(text);
+      const char* error = qbxXmlBuilderGetFatalError(builder);
+      bool ok = read ? doc != nullptr : !doc && error && error == refusal;
+      qbxXmlDocRelease(doc);
+      return ok;
+    });
+  };
+  EXPECT_TRUE(within(plain, true));
+  for (const std::string& text : hostile) EXPECT_TRUE(within(text, false)) << text.substr(0, 40);
+#endif
+  // Ordinary defaults are applied, and count toward the attribute bound.
+  xmlDocPtr d = parse("<!DOCTYPE r [<!ATTLIST e a CDATA 'left' xmlns:p CDATA 'urn:p'>]><r>" + many.substr(0, 4000) +
+                      "</r>");
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr e = xmlDocGetRootElement(d)->children;
+  xmlChar* value = xmlGetProp(e, BAD_CAST "a");
+  EXPECT_EQ(xmltest::S(value), "left");
+  xmlFree(value);
+  ASSERT_NE(e->nsDef, nullptr);
+  EXPECT_EQ(xmltest::S(e->nsDef->href), "urn:p");
+  qbxXmlDocRelease(d);
+  qbxXmlAttrScanSetLimit(3);
+  d = parse("<!DOCTYPE r [<!ATTLIST e a CDATA '1' b CDATA '2'>]><r><e c='3'/><e c='3' d='4'/></r>");
+  EXPECT_EQ(d, nullptr);
+  EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder),
+               "Element with more than 3 attributes refused (xml.parser.maxattributes)");
+  qbxXmlDocRelease(d);
+  d = parse("<r><e a='1'/></r>");
+  EXPECT_NE(d, nullptr);
+  qbxXmlDocRelease(d);
+}
+
+// What one road made of a document: its root's name and text and the
+// encoding it was labelled with, or the refusal's text.
+struct Reading {
+  bool read = false;
+  std::string root, text, encoding, error;
+};
+
+Reading readTree(QbxXmlBuilder* b, xmlDocPtr d) {
+  Reading r;
+  r.read = d != nullptr;
+  if (d) {
+    xmlNodePtr root = xmlDocGetRootElement(d);
+    r.root = xmltest::S(root->name);
+    xmlChar* text = xmlNodeGetContent(root);
+    r.text = xmltest::S(text);
+    xmlFree(text);
+    r.encoding = xmltest::S(d->encoding);
+  } else if (qbxXmlBuilderGetFatalError(b)) {
+    r.error = qbxXmlBuilderGetFatalError(b);
+  }
+  qbxXmlDocRelease(d);
+  return r;
+}
+
+// The StAX reader on a stream in reads of `size` bytes: the text reader,
+// or (body) the reader of request bodies, which walks the tree builder's
+// document.
+Reading readStax(const std::string& text, const char* charset, size_t size, bool body) {
+  Reading out;
+  QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+  qbxXmlStaxReaderSetLargeText(s, body ? 1 : 0);
+  Pieces in{text, size};
+  int e = -1;
+  if (qbxXmlStaxReaderFromStream(s, &in, charset, piecesRead, nullptr)) {
+    while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
+      if (e == 1 && out.root.empty()) out.root = xmltest::S(qbxXmlStaxReaderGetLocalName(s));
+      if (e == 3) out.text += xmltest::S(qbxXmlStaxReaderGetText(s));
+    }
+  }
+  out.read = e == 18;
+  if (!out.read && qbxXmlStaxReaderGetErrorDescription(s)) out.error = qbxXmlStaxReaderGetErrorDescription(s);
+  qbxXmlStaxReaderRelease(&s);
+  return out;
+}
+
+// The encoding head: only "<?xml" and a blank opens a declaration (a first
+// "<?xml-stylesheet ... encoding=...?>" names nothing); a byte-order mark
+// wins over a charset naming another encoding; a charset named by the
+// sender wins over a declaration naming another ASCII-compatible encoding,
+// whether the document comes whole or in pieces; UTF-16 with a mark and no
+// declaration names no encoding, as libxml2 alone leaves it; a sequence the
+// encoding does not hold is refused naming the encoding and its offset.
+// Every case on the tree builder (string, stream in 1- and 7-byte reads and
+// whole) and the StAX reader (text reader and request bodies), each
+// followed by an ordinary document.
+TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
+  const std::string stylesheet = "<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?>";
+  const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>";
+  const std::string utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r>+AGE-\x80</r>";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("<r>ok</r>")) utf16 += std::string(1, c) + '\0';
+  const std::string utf7Refusal =
+      "Input is not valid UTF-7: invalid byte sequence at offset " + std::to_string(utf7.find('\x80'));
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* charset;
+    bool read;
+    const char* root;
+    const char* content;
+    const char* encoding;  // of the tree builder's document
+    std::string error;     // the refusal's text (empty: not checked)
+  } cases[] = {
+      {"stylesheet PI naming UTF-7", stylesheet + "<r>x+AGE-y 1+AD0-2</r>", nullptr, true, "r", "x+AGE-y 1+AD0-2", "",
+       ""},
+      {"stylesheet PI, root no name", stylesheet + "<rx+AGE-y/>", nullptr, false, "", "", "", ""},
+      {"stylesheet PI naming IBM037", "<?xml-stylesheet href=\"s\" encoding=\"IBM037\"?><r>ok</r>", nullptr, true,
+       "r", "ok", "", ""},
+      {"UTF-8 mark, charset ISO-8859-1", "\xEF\xBB\xBF<r>\xC3\xA9\xE4\xB8\xAD</r>", "iso-8859-1", true, "r",
+       "\xC3\xA9\xE4\xB8\xAD", "UTF-8", ""},
+      {"UTF-16LE mark, charset UTF-8", utf16, "utf-8", true, "r", "ok", "UTF-16LE", ""},
+      {"Latin-1 declared, charset utf-8", latin, "utf-8", false, "", "", "", ""},
+      {"Latin-1 declared, charset ISO-8859-1", latin, "ISO-8859-1", true, "r", "caf\xC3\xA9", "ISO-8859-1", ""},
+      {"Latin-1 declared, no charset", latin, nullptr, true, "r", "caf\xC3\xA9", "ISO-8859-1", ""},
+      {"UTF-16LE mark, no declaration", utf16, nullptr, true, "r", "ok", "", ""},
+      {"UTF-7 with a byte it does not hold", utf7, nullptr, false, "", "", "", utf7Refusal},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, Reading>> roads;
+    if (c.text.find('\0') == std::string::npos)
+      roads.emplace_back("string", readTree(builder, qbxXmlBuilderParseFromString(builder, c.text.c_str(), c.charset)));
+    for (size_t size : {size_t{1}, size_t{7}, c.text.size()}) {
+      Pieces in{c.text, size};
+      roads.emplace_back("stream " + std::to_string(size),
+                         readTree(builder, qbxXmlBuilderParseFromStream(builder, &in, c.charset, piecesRead, nullptr)));
+      roads.emplace_back("StAX " + std::to_string(size), readStax(c.text, c.charset, size, false));
+      roads.emplace_back("StAX body " + std::to_string(size), readStax(c.text, c.charset, size, true));
+    }
+    for (const auto& [road, r] : roads) {
+      std::string at = std::string(c.label) + " (" + road + ")";
+      EXPECT_EQ(r.read, c.read) << at << ": " << r.error;
+      if (c.read) {
+        EXPECT_EQ(r.root, c.root) << at;
+        EXPECT_EQ(r.text, c.content) << at;
+      }
+      if (!c.error.empty() && road.rfind("StAX body", 0) != 0) {  // that reader names the parse's failure only
+        EXPECT_EQ(r.error, c.error) << at;
+      }
+      if (road.rfind("StAX", 0) != 0) {
+        EXPECT_EQ(r.encoding, c.encoding) << at;
+      }
+    }
+    Reading after = readTree(builder, parse("<r>ok</r>"));
+    EXPECT_TRUE(after.read) << c.label;
+  }
+  // libxml2 alone names no encoding for UTF-16 with a mark and no declaration.
+  xmlDocPtr alone = xmlReadMemory(utf16.data(), static_cast<int>(utf16.size()), nullptr, nullptr, 0);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(alone->encoding, nullptr);
+  xmlFreeDoc(alone);
+}

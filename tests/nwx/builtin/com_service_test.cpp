@@ -355,6 +355,10 @@ TEST_F(ComService, XmlAndByteBodies) {
       EXPECT_EQ(o.result, result);
     };
   };
+  std::string defaults = dir + "/defaults.xml";
+  std::string many;
+  for (int i = 0; i < 50000; i++) many += "<e/>";
+  qbxtest::writeFile(defaults, "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>");
   std::vector<Case> cases = {
       {{"-H", "Content-Type: application/soap+xml", "--data-binary", "<r><a>1</a></r>"},
        [](MyObject* self) {
@@ -367,6 +371,17 @@ TEST_F(ComService, XmlAndByteBodies) {
       {{"-H", "Content-Type: application/xml", "--data-binary", xmltest::nestedParameterEntities()},
        xml("NULL", "-15550", "Entity references in the document type amplify the document past the bound")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "<r/>"}, xml("object", "", "")},
+      // A long attribute default on many elements; a stylesheet PI naming
+      // UTF-7 is no declaration (the root stays no name); the charset wins
+      // over the declaration.
+      {{"-H", "Content-Type: application/xml", "--data-binary", "@" + defaults},
+       xml("NULL", "-15550", "Attribute defaults of the document type amplify the document past the bound")},
+      {{"-H", "Content-Type: application/xml", "--data-binary",
+        "<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?><rx+AGE-y/>"},
+       xml("NULL", "-15550", "")},
+      {{"-H", "Content-Type: application/xml; charset=utf-8", "--data-binary",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>"},
+       xml("NULL", "-15550", "")},
       {{"-H", "Content-Type: text/xml", "-X", "POST"}, xml("NULL", "", "")},
       {{"-H", "Content-Type: text/plain", "-X", "POST"}, xml("NULL", "-15549", "Bad MIME in Content-Type")},
       {{"-H", "Content-Type: text/html", "--data-binary", "<r/>"}, xml("NULL", "-15549", "Bad MIME in Content-Type")},

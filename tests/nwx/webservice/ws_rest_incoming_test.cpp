@@ -323,6 +323,14 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "\x89PNG\r\n\0\x1a", 8), 8);
   close(fd);
+  std::string defaults = std::string(base && *base ? base : "/tmp") + "/restdefaultsXXXXXX";
+  fd = mkstemp(defaults.data());
+  ASSERT_GE(fd, 0);
+  std::string body = "<!DOCTYPE b [<!ATTLIST s a CDATA '" + std::string(10000, 'x') + "'>]><b><k>1</k>";
+  for (int i = 0; i < 50000; i++) body += "<s/>";
+  body += "</b>";
+  ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  close(fd);
   T rec = T::Record({{"k", T::Int()}, {"s", T::String()}});
   T file = T::String().attr("wsattachment", "[a-z]+\\.txt");
   std::string octet = "-H 'Content-Type: application/octet-stream' ";
@@ -351,6 +359,15 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
       {"not xml at all", rec, "-H 'Content-Type: application/xml' --data-binary 'plain'", -7,
        "HTTP/1.1 400 Invalid XML request", "", ""},
+      // A long attribute default on many elements is refused; a stylesheet
+      // PI naming UTF-7 is no declaration.
+      {"xml with attribute defaults past its bytes", rec,
+       "-H 'Content-Type: application/xml' --data-binary @" + defaults, -7, "HTTP/1.1 400 Invalid XML request", "",
+       ""},
+      {"xml after a stylesheet PI", rec,
+       "-H 'Content-Type: application/xml' --data-binary "
+       "'<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?><b><k>1</k><s>x+AGE-y</s></b>'",
+       0, kNoContent, "k,1,s,x+AGE-y", ""},
       {"bytes of an image", T::Byte(), "-H 'Content-Type: image/png' --data-binary @" + png, 0, kNoContent,
        "blob:\x89PNG\r\n", ""},
       {"text object from plain text", T::Text(), "-H 'Content-Type: text/plain' --data-binary 'a b'", 0, kNoContent,
@@ -378,6 +395,7 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
     EXPECT_EQ(r.leftFiles, 0) << c.label;
   }
   std::remove(png.c_str());
+  std::remove(defaults.c_str());
 }
 
 // Multipart requests: the root part and the others go to the body
