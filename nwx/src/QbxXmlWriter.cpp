@@ -39,6 +39,7 @@ struct QbxXmlWriter {
   xmlNsPtr* scopes;  // one list of bindings per depth; entry 0 holds the fixed ones
   xmlHashTablePtr byPrefix;  // the innermost binding of each prefix
   xmlNsPtr byDefault;        // the innermost binding without prefix
+  uint32_t bindings;         // how many bindings are in scope
   xmlBufferPtr result;
   uint32_t depth;
   uint32_t capacity;
@@ -139,19 +140,26 @@ bool commentOk(const xmlChar* text) {
 // A binding's _private word holds the binding of the same prefix it
 // shadows (null when it shadows none).
 
-// The binding of prefix in force, or null.
+// The binding of prefix in force, or null. A few bindings in scope are
+// looked through at less cost than the table's hash.
 xmlNsPtr inForce(QbxXmlWriter* w, const xmlChar* prefix) {
-  return prefix ? static_cast<xmlNsPtr>(xmlHashLookup(w->byPrefix, prefix)) : w->byDefault;
+  if (!prefix) return w->byDefault;
+  if (w->bindings > 8) return static_cast<xmlNsPtr>(xmlHashLookup(w->byPrefix, prefix));
+  for (int64_t d = w->depth; d >= 0; d--)
+    for (xmlNsPtr ns = w->scopes[d]; ns; ns = ns->next)
+      if (xmlStrEqual(ns->prefix, prefix)) return ns;
+  return nullptr;
 }
 
 // Makes ns the innermost binding of its prefix.
 bool makeInnermost(QbxXmlWriter* w, xmlNsPtr ns) {
   ns->_private = inForce(w, ns->prefix);
-  if (!ns->prefix) {
+  if (!ns->prefix)
     w->byDefault = ns;
-    return true;
-  }
-  return xmlHashUpdateEntry(w->byPrefix, ns->prefix, ns, nullptr) == 0;
+  else if (xmlHashUpdateEntry(w->byPrefix, ns->prefix, ns, nullptr) != 0)
+    return false;
+  w->bindings++;
+  return true;
 }
 
 // Frees the bindings of one depth, the newest first, each prefix going
@@ -170,6 +178,7 @@ void dropBindings(QbxXmlWriter* w, uint32_t depth) {
     else
       xmlHashRemoveEntry(w->byPrefix, list->prefix, nullptr);
     xmlFreeNs(list);
+    w->bindings--;
     list = next;
   }
 }
