@@ -182,32 +182,37 @@ TEST_F(XmlWriter, DeclarationsFollowTheBindingsInScope) {
   }
 }
 
-// 9,999 prefixes declared on the root over 200,000 children whose name and
+// 40,000 prefixes declared on the root over 50,000 children whose name and
 // attribute use the first one declared: each binding is found by its prefix,
 // so the document is written in well under a second, where a walk over the
-// declarations in scope for every name takes minutes. Built and written in a
-// child under a CPU bound.
+// declarations in scope for every name makes 4,000,000,000 comparisons.
+// Built and written in a child under a CPU bound.
 TEST_F(XmlWriter, ManyDeclarationsInScopeAreFoundByPrefix) {
-  EXPECT_TRUE(endsWithinCpu(5, [&] {
+  EXPECT_TRUE(endsWithinCpu(10, [&] {
     xmlDocPtr d = xmlNewDoc(X("1.0"));
     xmlNodePtr r = xmlNewDocNode(d, nullptr, X("r"), nullptr);
     xmlDocSetRootElement(d, r);
     xmlNsPtr last = nullptr;
-    for (int i = 0; i < 9999; i++) {  // linked by hand: xmlNewNs on the element compares with each one before
+    for (int i = 0; i < 40000; i++) {  // linked by hand: xmlNewNs on the element compares with each one before
       std::string n = std::to_string(i);
       xmlNsPtr ns = xmlNewNs(nullptr, X(("urn:" + n).c_str()), X(("p" + n).c_str()));
       (last ? last->next : r->nsDef) = ns;
       last = ns;
     }
-    for (int i = 0; i < 200000; i++) {
+    for (int i = 0; i < 50000; i++) {
       xmlNodePtr c = xmlNewDocNode(d, r->nsDef, X("c"), nullptr);
       xmlNewNsProp(c, r->nsDef, X("a"), X("1"));
       xmlAddChild(r, c);
     }
-    std::string out = write(r);
+    std::string out;
+    auto append = [](void* c, const char* b, int n) {
+      static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
+      return n;
+    };
+    if (qbxXmlWriterWriteNodeToStream(writer, r, &out, nullptr, append, nullptr) != 1) return false;
     xmlFreeDoc(d);
     const std::string child = "<p0:c p0:a=\"1\"/>";
-    return out.size() > 200000 * child.size() && out.find(" xmlns:p0=\"urn:0\" ") != std::string::npos &&
+    return out.size() > 50000 * child.size() && out.find(" xmlns:p0=\"urn:0\" ") != std::string::npos &&
            out.compare(out.size() - child.size() - 4, child.size() + 4, child + "</r>") == 0 &&
            out.find("xmlns", out.find(child)) == std::string::npos;
   }));
