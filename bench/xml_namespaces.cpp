@@ -4,7 +4,9 @@
 // 9,999 prefixes declared on the root over 1,100,000 prefixed children (with
 // a control of the same children under one declaration), and 9,999 prefixes
 // over 200,000 children with an attribute in the last one declared. Prints
-// our time / libxml2's time for each document.
+// our time / libxml2's time for each document. The two documents of 1.1M
+// children are also written out by the serializer (loaded once, written to
+// a sink that only counts), beside libxml2 reading the same document.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -16,6 +18,7 @@
 #include "QbxXmlBuilder.h"
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
+#include "QbxXmlWriter.h"
 
 namespace {
 
@@ -85,8 +88,32 @@ void BM_Namespaces_Libxml2(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
+// Writes the document loaded once; the sink counts the bytes.
+void BM_Namespaces_Write(benchmark::State& state) {
+  const std::string& text = body(static_cast<int>(state.range(0)));
+  qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  QbxXmlBuilder* b = qbxXmlBuilderCreate();
+  QbxXmlWriter* w = qbxXmlWriterCreate();
+  xmlDocPtr d = qbxXmlBuilderParseFromString(b, text.c_str(), nullptr);
+  size_t written = 0;
+  auto sink = [](void* c, const char*, int n) {
+    *static_cast<size_t*>(c) += static_cast<size_t>(n);
+    return n;
+  };
+  for (auto _ : state) {
+    if (!d || !qbxXmlWriterWriteToStream(w, d, &written, nullptr, sink, nullptr)) state.SkipWithError("not written");
+  }
+  qbxXmlDocRelease(d);
+  qbxXmlWriterRelease(&w);
+  qbxXmlBuilderRelease(&b);
+  qbxXmlLibTerminate();
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["bytes"] = static_cast<double>(written / state.iterations());
+}
+
 BENCHMARK(BM_Namespaces_Qbx)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Namespaces_Libxml2)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Namespaces_Write)->DenseRange(2, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Prints the ratios after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -103,6 +130,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto a = times.find("BM_Namespaces_Qbx" + arg), b = times.find("BM_Namespaces_Libxml2" + arg);
       if (a != times.end() && b != times.end() && b->second > 0)
         std::printf("ratio qbx / libxml2, %s = %.2f\n", kNames[i], a->second / b->second);
+      auto c = times.find("BM_Namespaces_Write" + arg);
+      if (c != times.end() && b != times.end() && b->second > 0)
+        std::printf("ratio qbx write / libxml2 read, %s = %.2f\n", kNames[i], c->second / b->second);
     }
   }
 

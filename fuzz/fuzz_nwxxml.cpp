@@ -1,5 +1,6 @@
 // The XML library's parser front on arbitrary bytes, as XML, as HTML and as
-// a balanced chunk, and the StAX reader on the same bytes: no crash, no
+// a balanced chunk, and the StAX reader on the same bytes (as a stream and
+// as a request body): no crash, no
 // hang, no leak. Every document accepted is
 // written by the serializer, and what the serializer writes is accepted
 // again; clones and an XPath selection run over it. The StAX writer replays
@@ -100,17 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->at += n;
     return static_cast<int>(n);
   };
-  QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
-  qbxXmlStaxReaderExpandEntityRef(r, flags & 1);
-  if (qbxXmlStaxReaderFromStream(r, &source, nullptr, read, nullptr)) {
-    size_t events = 0;
-    for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
-      if (++events > 4 * size + 8) std::abort();
-      qbxXmlStaxReaderGetName(r);
-      qbxXmlStaxReaderGetText(r);
-      for (int i = 0; i <= qbxXmlStaxReaderGetAttributeCount(r); i++) qbxXmlStaxReaderGetAttributeValue(r, i);
+  // Read as a program's stream (the text reader), then as a request body
+  // (the walk of the body's tree).
+  for (int body = 0; body < 2; body++) {
+    source.at = 0;
+    QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
+    qbxXmlStaxReaderExpandEntityRef(r, flags & 1);
+    qbxXmlStaxReaderSetLargeText(r, body);
+    if (qbxXmlStaxReaderFromStream(r, &source, nullptr, read, nullptr)) {
+      size_t events = 0;
+      for (int e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+        if (++events > 4 * size + 8) std::abort();
+        qbxXmlStaxReaderGetName(r);
+        qbxXmlStaxReaderGetText(r);
+        qbxXmlStaxReaderIsEmptyElement(r, nullptr);
+        for (int i = 0; i <= qbxXmlStaxReaderGetAttributeCount(r); i++) qbxXmlStaxReaderGetAttributeValue(r, i);
+      }
     }
+    qbxXmlStaxReaderRelease(&r);
   }
-  qbxXmlStaxReaderRelease(&r);
   return 0;
 }

@@ -141,6 +141,7 @@ xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
 }
 
 constexpr uintptr_t kRefuseDoctypeBit = 8;
+constexpr uintptr_t kMarkEmptyTagsBit = 16;
 
 // libxml2 reports the DOCTYPE's name and identifiers before it reads the
 // internal subset: a builder refusing document types stops there.
@@ -347,6 +348,9 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
   xmlSAX2StartElementNs(ctx, localname, nullptr, nullptr, nbNamespaces, namespaces, nbAttributes, nbDefaulted, built);
   xmlNodePtr el = ctxt->node;
   if (!el || el->type != XML_ELEMENT_NODE || !ctxt->wellFormed) return;
+  // The parser reports the start before it reads past the tag's end.
+  const xmlChar* end = ctxt->input ? ctxt->input->cur : nullptr;
+  if ((idBits(ctxt) & kMarkEmptyTagsBit) && end && end[0] == '/' && end[1] == '>') el->extra |= QBX_XML_EMPTY_TAG;
   if (scopes && !bindAttributes(ctxt, scopes, el, nbAttributes, attributes, built != attributes)) return;
   xmlDocPtr doc = gChunkDoc ? gChunkDoc : el->doc;
   uintptr_t bits = idBits(ctxt);
@@ -786,6 +790,7 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
 
 int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
 int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
+int qbxXmlBuilderSetMarkEmptyTags(QbxXmlBuilder* b, int on) { return setIdBit(b, kMarkEmptyTagsBit, on); }
 
 void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax) {
   sax->getParameterEntity = hookGetParameterEntity;

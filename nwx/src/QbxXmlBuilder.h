@@ -10,6 +10,10 @@ QBX_EXTERN_C_BEGIN
 
 // The fatal error code of a parse stopped at a refused DOCTYPE.
 #define QBX_XML_STOP_DOCTYPE 540
+// The bit of an element node's `extra` that a builder told to mark empty
+// tags sets on an element written as an empty-element tag ("<e/>"); the
+// bit libxml2's text reader uses for the same.
+#define QBX_XML_EMPTY_TAG 0x1
 
 typedef int (*QbxXmlStreamRead)(void* userData, char* buffer, int length);
 typedef int (*QbxXmlStreamClose)(void* userData);
@@ -59,6 +63,10 @@ QBX_API int qbxXmlBuilderSetLargeText(QbxXmlBuilder* builder, int on);
 // before its internal subset is read, with the fatal error
 // QBX_XML_STOP_DOCTYPE. Returns the previous setting.
 QBX_API int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* builder, int on);
+// Marks each element written "<e/>" with QBX_XML_EMPTY_TAG, so that a walk
+// of the document tells it from "<e></e>" as a reader of the text does.
+// Returns the previous setting.
+QBX_API int qbxXmlBuilderSetMarkEmptyTags(QbxXmlBuilder* builder, int on);
 QBX_API int qbxXmlBuilderGetOptions(QbxXmlBuilder* builder);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetErrorHandler(QbxXmlBuilder* builder, QbxXmlErrorHandler handler, void* userData);
 QBX_API QbxXmlBuilder* qbxXmlBuilderSetURIRecovery(QbxXmlBuilder* builder, QbxXmlURIMappingCallback mapping,

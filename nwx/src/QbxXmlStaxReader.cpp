@@ -20,7 +20,12 @@
 // parsed in one pass by the tree builder, as the tree road parses it (the
 // same bounds: text nodes past libxml2's 10,000,000 bytes, names, attribute
 // values, comments, CDATA sections and depth under libxml2's own), and the
-// reader walks the document it built.
+// reader walks the document it built. The walk reports what the text
+// reader reports for the same text: the builder marks the elements written
+// "<e/>", so "<e></e>" keeps its written form apart (both are empty, with
+// no END_ELEMENT), and a report the text reader takes for a failure (an
+// error, not only a fatal one, such as an undeclared entity under an
+// external document type that is not loaded) refuses the body.
 #include "QbxXmlStaxReader.h"
 
 #include <libxml/parserInternals.h>
@@ -106,6 +111,7 @@ struct Event {
   int type = 0;
   int depth = 0;
   bool emptyTag = false;  // written as an empty-element tag
+  bool childless = false;  // walker mode: an element without children, which the walk does not end
   Text local, prefix, uri, value, qname;
   std::vector<Attr> attrs;
   std::vector<Decl> decls;
@@ -113,7 +119,7 @@ struct Event {
   // Empties the event in place: the texts keep their buffers for the next capture.
   void clear() {
     type = depth = 0;
-    emptyTag = false;
+    emptyTag = childless = false;
     local.clear();
     prefix.clear();
     uri.clear();
@@ -292,7 +298,11 @@ void capture(QbxXmlStaxReader* r, Event& e) {
   if (r->walker) e.node = xmlTextReaderCurrentNode(t);
   switch (e.type) {
     case XML_READER_TYPE_ELEMENT:
+      // A walk reports every element without children as an empty tag; a
+      // walked body tells the written form by the builder's mark.
       e.emptyTag = xmlTextReaderIsEmptyElement(t) == 1;
+      e.childless = r->walker && e.node && !e.node->children;
+      if (r->body && e.childless) e.emptyTag = (e.node->extra & QBX_XML_EMPTY_TAG) != 0;
       [[fallthrough]];
     case XML_READER_TYPE_END_ELEMENT: {
       // The element's names straight from its node, which is what the
@@ -406,7 +416,8 @@ int step(QbxXmlStaxReader* r) {
 }
 
 bool isEmpty(QbxXmlStaxReader* r) {
-  return r->current->type == XML_READER_TYPE_ELEMENT && (r->current->emptyTag || r->emptyByAhead);
+  return r->current->type == XML_READER_TYPE_ELEMENT &&
+         (r->current->emptyTag || r->current->childless || r->emptyByAhead);
 }
 
 void resetFields(QbxXmlStaxReader* r) {
@@ -603,6 +614,19 @@ int bodyClose(void* c) {
   return close ? close(r->streamContext) : 0;
 }
 
+// The first report of a body's parse that the text reader takes for a
+// failure (see captureError): an error, fatal or not.
+void noteBodyError(void* data, int level, int code, const char* message) {
+  auto* r = static_cast<QbxXmlStaxReader*>(data);
+  if (level < XML_ERR_ERROR || r->parserError) return;
+  r->parserError = code;
+  try {  // called back by libxml2: no exception may leave
+    r->parserMessage = message ? message : "";
+  } catch (...) {
+    r->parserMessage.clear();
+  }
+}
+
 // Opens a stream bounded elsewhere: the tree builder parses it whole, as
 // the tree road does (text nodes of any length, every other bound kept),
 // and the reader walks the document. The caller's close function runs once
@@ -614,6 +638,8 @@ int openBody(QbxXmlStaxReader* r, const char* encoding) {
     return 0;
   }
   qbxXmlBuilderSetLargeText(b, 1);
+  qbxXmlBuilderSetMarkEmptyTags(b, 1);
+  qbxXmlBuilderSetErrorHandler(b, noteBodyError, r);
   qbxXmlBuilderSetExpandEntityRef(b, (r->options & XML_PARSE_NOENT) != 0);
   qbxXmlBuilderSetNoCDATA(b, (r->options & XML_PARSE_NOCDATA) != 0);
   xmlDocPtr doc;
@@ -637,6 +663,12 @@ int openBody(QbxXmlStaxReader* r, const char* encoding) {
     return 0;
   }
   qbxXmlBuilderRelease(&b);
+  if (r->parserError) {  // built, but the text reader would have stopped at the report
+    qbxXmlDocRelease(doc);
+    r->state = 4;
+    r->errorCode = 10004;
+    return 0;
+  }
   r->reader = xmlReaderWalker(doc);
   if (!r->reader) {
     qbxXmlDocRelease(doc);

@@ -6,7 +6,11 @@
 // namespace scopes and declares every namespace an element or attribute
 // uses that is not in force at that point. Whether a binding is in force is
 // decided by the innermost binding of the same prefix, so a prefix re-bound
-// by an inner element is declared again. Text is escaped into the libxml2
+// by an inner element is declared again. The innermost binding of each
+// prefix is kept in a table by prefix, and each binding holds the one of
+// its prefix it shadows until its element ends, so finding a binding costs
+// the same under one declaration in scope as under thousands (a document
+// declaring all its prefixes on the root). Text is escaped into the libxml2
 // output buffer; comment, CDATA and processing-instruction text is checked
 // so that the output is always well-formed XML, and namespace URIs are
 // escaped like attribute values.
@@ -33,6 +37,9 @@ struct QbxXmlWriter {
   xmlOutputBufferPtr output;
   xmlNodePtr current;
   xmlNsPtr* scopes;  // one list of bindings per depth; entry 0 holds the fixed ones
+  xmlHashTablePtr byPrefix;  // the innermost binding of each prefix
+  xmlNsPtr byDefault;        // the innermost binding without prefix
+  uint32_t bindings;         // how many bindings are in scope
   xmlBufferPtr result;
   uint32_t depth;
   uint32_t capacity;
@@ -129,11 +136,49 @@ bool commentOk(const xmlChar* text) {
 }
 
 // ---- Namespace scopes
+//
+// A binding's _private word holds the binding of the same prefix it
+// shadows (null when it shadows none).
 
-void freeBindings(xmlNsPtr list) {
+// The binding of prefix in force, or null. A few bindings in scope are
+// looked through at less cost than the table's hash.
+xmlNsPtr inForce(QbxXmlWriter* w, const xmlChar* prefix) {
+  if (!prefix) return w->byDefault;
+  if (w->bindings > 8) return static_cast<xmlNsPtr>(xmlHashLookup(w->byPrefix, prefix));
+  for (int64_t d = w->depth; d >= 0; d--)
+    for (xmlNsPtr ns = w->scopes[d]; ns; ns = ns->next)
+      if (xmlStrEqual(ns->prefix, prefix)) return ns;
+  return nullptr;
+}
+
+// Makes ns the innermost binding of its prefix.
+bool makeInnermost(QbxXmlWriter* w, xmlNsPtr ns) {
+  ns->_private = inForce(w, ns->prefix);
+  if (!ns->prefix)
+    w->byDefault = ns;
+  else if (xmlHashUpdateEntry(w->byPrefix, ns->prefix, ns, nullptr) != 0)
+    return false;
+  w->bindings++;
+  return true;
+}
+
+// Frees the bindings of one depth, the newest first, each prefix going
+// back to the binding it shadowed. Depths are dropped from the innermost
+// out, so each binding dropped is the innermost of its prefix.
+void dropBindings(QbxXmlWriter* w, uint32_t depth) {
+  xmlNsPtr list = w->scopes[depth];
+  w->scopes[depth] = nullptr;
   while (list) {
     xmlNsPtr next = list->next;
+    auto* shadowed = static_cast<xmlNsPtr>(list->_private);
+    if (!list->prefix)
+      w->byDefault = shadowed;
+    else if (shadowed)
+      xmlHashUpdateEntry(w->byPrefix, list->prefix, shadowed, nullptr);  // an entry of the table: no allocation
+    else
+      xmlHashRemoveEntry(w->byPrefix, list->prefix, nullptr);
     xmlFreeNs(list);
+    w->bindings--;
     list = next;
   }
 }
@@ -152,18 +197,14 @@ xmlNsPtr newBinding(const xmlChar* prefix, const xmlChar* uri) {
 bool record(QbxXmlWriter* w, const xmlChar* prefix, const xmlChar* uri) {
   xmlNsPtr ns = newBinding(prefix, uri);
   if (!ns) return false;
+  if (!makeInnermost(w, ns)) {
+    xmlFreeNs(ns);
+    return false;
+  }
   ns->next = w->scopes[w->depth];
   w->scopes[w->depth] = ns;
   if (!prefix) w->scopeFlags |= 1;
   return true;
-}
-
-// The binding of prefix in force, or null.
-xmlNsPtr inForce(QbxXmlWriter* w, const xmlChar* prefix) {
-  for (int64_t d = w->depth; d >= 0; d--)
-    for (xmlNsPtr ns = w->scopes[d]; ns; ns = ns->next)
-      if (xmlStrEqual(ns->prefix, prefix)) return ns;
-  return nullptr;
 }
 
 bool declared(QbxXmlWriter* w, const xmlChar* prefix, const xmlChar* uri) {
@@ -189,8 +230,7 @@ bool pushScope(QbxXmlWriter* w) {
 
 void popScope(QbxXmlWriter* w, xmlNodePtr el) {
   if (!el->ns && static_cast<int32_t>(w->depth) == w->defaultMark) w->defaultMark = 0;
-  freeBindings(w->scopes[w->depth]);
-  w->scopes[w->depth] = nullptr;
+  dropBindings(w, w->depth);
   if (w->depth) w->depth--;
 }
 
@@ -801,10 +841,7 @@ int walk(QbxXmlWriter* w, xmlNodePtr n) {
 }
 
 void resetScopes(QbxXmlWriter* w) {
-  for (uint32_t d = 1; d <= w->depth && d < w->capacity; d++) {
-    freeBindings(w->scopes[d]);
-    w->scopes[d] = nullptr;
-  }
+  for (uint32_t d = w->depth < w->capacity ? w->depth : w->capacity - 1; d >= 1; d--) dropBindings(w, d);
   w->depth = 0;
 }
 
@@ -866,11 +903,13 @@ QbxXmlWriter* qbxXmlWriterCreate(void) {
   if (!w) return nullptr;
   w->capacity = 32;
   w->scopes = static_cast<xmlNsPtr*>(std::calloc(w->capacity, sizeof(xmlNsPtr)));
+  w->byPrefix = xmlHashCreate(0);
   xmlNsPtr a = newBinding(X("xmlns"), XML_XML_NAMESPACE);
   xmlNsPtr b = newBinding(X("xml"), XML_XML_NAMESPACE);
-  if (!w->scopes || !a || !b) {
+  if (!w->scopes || !w->byPrefix || !a || !b || !makeInnermost(w, b) || !makeInnermost(w, a)) {
     if (a) xmlFreeNs(a);
     if (b) xmlFreeNs(b);
+    if (w->byPrefix) xmlHashFree(w->byPrefix, nullptr);
     std::free(w->scopes);
     std::free(w);
     return nullptr;
@@ -886,7 +925,8 @@ void qbxXmlWriterRelease(QbxXmlWriter** writer) {
   QbxXmlWriter* w = *writer;
   if (w->result) xmlBufferFree(w->result);
   resetScopes(w);
-  freeBindings(w->scopes[0]);
+  dropBindings(w, 0);
+  xmlHashFree(w->byPrefix, nullptr);
   std::free(w->scopes);
   std::free(w);
   *writer = nullptr;

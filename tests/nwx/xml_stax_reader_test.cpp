@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,113 @@ TEST_F(XmlStaxReader, LongTokensOfABodyReadInOnePass) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << doc.substr(0, 8) << ": status " << status;
   }
+}
+
+// The events of a stream read to its end, one line each (names with their
+// namespace, the empty-element flag with its written form, attributes,
+// declarations and text), then "end"; or "refused". The text reader parses
+// ahead, so the events before a refusal are not compared.
+std::string eventsOf(QbxXmlStaxReader* r, const std::string& doc, bool body) {
+  Stream s{doc};
+  qbxXmlStaxReaderSetLargeText(r, body);
+  std::string out;
+  int e = -1;
+  if (qbxXmlStaxReaderFromStream(r, &s, nullptr, streamRead, nullptr)) {
+    for (e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+      out += std::to_string(e);
+      if (e == 1 || e == 15)
+        out += " " + S(qbxXmlStaxReaderGetName(r)) + " {" + S(qbxXmlStaxReaderGetNamespace(r)) + "}";
+      if (e == 1) {
+        int16_t written = -1;
+        int empty = qbxXmlStaxReaderIsEmptyElement(r, &written);
+        out += " empty " + std::to_string(empty) + "/" + std::to_string(written);
+        for (int i = 0; i < qbxXmlStaxReaderGetAttributeCount(r); i++)
+          out += " " + S(qbxXmlStaxReaderGetAttributeLocalName(r, i)) + "=" + S(qbxXmlStaxReaderGetAttributeValue(r, i));
+        for (int i = 0; i < qbxXmlStaxReaderGetNamespaceCount(r); i++)
+          out += " ns " + S(qbxXmlStaxReaderGetNamespacePrefix(r, i)) + "=" + S(qbxXmlStaxReaderGetNamespaceURI(r, i));
+      }
+      if (e == 7) out += " " + S(qbxXmlStaxReaderGetPITarget(r)) + " " + S(qbxXmlStaxReaderGetPIData(r));
+      if (const xmlChar* t = qbxXmlStaxReaderGetText(r)) out += " '" + S(t) + "'";
+      out += "\n";
+    }
+  }
+  qbxXmlStaxReaderClose(r);
+  return e == 18 ? out + "end\n" : "refused\n";
+}
+
+// A document of random content: elements written "<e/>" or "<e></e>" or
+// holding content, with attributes and declarations, text, references,
+// CDATA sections, comments and processing instructions.
+std::string randomDocument(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string doc;
+  auto element = [&](auto& self, int depth) -> void {
+    std::string name = pick(3) ? "e" : "p:e";
+    doc += "<" + name;
+    if (name == "p:e" || !pick(4)) doc += " xmlns:p='urn:p" + std::to_string(pick(3)) + "'";
+    if (!pick(3)) doc += " a='v&amp;w'";
+    if (!pick(6)) doc += " xmlns='urn:d'";
+    int form = pick(depth < 4 ? 4 : 2);
+    if (form == 0) {
+      doc += "/>";
+      return;
+    }
+    doc += ">";
+    if (form >= 2) {
+      for (int n = pick(4); n > 0; n--) {
+        switch (pick(7)) {
+          case 0: doc += "text"; break;
+          case 1: doc += " \n "; break;
+          case 2: doc += "a&lt;b&#x20AC;"; break;
+          case 3: doc += "<![CDATA[c<d]]>"; break;
+          case 4: doc += "<!--note-->"; break;
+          case 5: doc += "<?pi data?>"; break;
+          default: self(self, depth + 1); break;
+        }
+      }
+    }
+    doc += "</" + name + ">";
+  };
+  element(element, 0);
+  return doc;
+}
+
+// A body read by the walk of its tree reports what the text reader reports
+// for the same document: the same events, "<e></e>" empty but not written
+// as an empty tag, and the same verdict: errors the parser goes on after
+// (an undeclared entity under an external document type, which is not
+// loaded; a namespace URI that is not one) refused on both. The table, then
+// 300 random documents.
+TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
+  const char* table[] = {
+      "<e></e>",
+      "<e/>",
+      "<r><e></e><f/><g a='1'></g><h> </h></r>",
+      "<p:r xmlns:p='urn:p'><p:e></p:e><e xmlns='urn:d'/></p:r>",
+      "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>",
+      "<!DOCTYPE r SYSTEM \"x.dtd\"><r a='&undeclared;'/>",
+      "<!DOCTYPE r [<!ENTITY e 'v'>]><r>&e;<s></s></r>",
+      "<r>&undeclared;</r>",
+      "<r xmlns:p='a b'/>",
+      "<r xmlns='http://www.w3.org/XML/1998/namespace'/>",
+      "<r><e></e>",
+      "<?xml version='1.0'?><!--c--><?pi d?><r><![CDATA[x]]></r><!--after-->",
+  };
+  std::vector<std::string> docs(std::begin(table), std::end(table));
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 300; i++) docs.push_back(randomDocument(rng));
+  int refused = 0;
+  for (const std::string& doc : docs) {
+    std::string text = eventsOf(r, doc, false);
+    EXPECT_EQ(eventsOf(r, doc, true), text) << doc;
+    refused += text == "refused\n";
+  }
+  EXPECT_EQ(eventsOf(r, "<e></e>", true), "1 e {} empty 1/0\nend\n");
+  EXPECT_EQ(eventsOf(r, "<e/>", true), "1 e {} empty 1/1\nend\n");
+  EXPECT_EQ(refused, 6);  // the undeclared entities, the namespace errors and the cut document
+  // A body read after a refused one reads.
+  EXPECT_EQ(eventsOf(r, "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>", true), "refused\n");
+  EXPECT_EQ(eventsOf(r, "<r><e></e></r>", true), "1 r {} empty 0/-1\n1 e {} empty 1/0\n15 r {}\nend\n");
 }
 
 // The encodings under which the first bytes are read as ASCII: named, or

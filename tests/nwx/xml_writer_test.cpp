@@ -123,6 +123,101 @@ TEST_F(XmlWriter, NamespaceDeclarations) {
   qbxXmlDocRelease(d);
 }
 
+// The declarations the writer adds follow the binding of each prefix in
+// scope: redeclared and shadowed prefixes, xmlns="", a default and a prefix
+// bound to the same URI, attributes that need a prefix declared, the xml
+// prefix. Each document is written, and normalized (the stored declarations
+// as libxml2 writes them): the same text both ways.
+TEST_F(XmlWriter, DeclarationsFollowTheBindingsInScope) {
+  auto built = [](xmlDocPtr d) {
+    // p:r holds i, which binds p to another URI; p:deep under i uses the outer p.
+    xmlNodePtr r = qbxXmlNewDocElementNS(d, X("p"), X("urn:p"), X("r"));
+    qbxXmlDocAppendNode(d, r);
+    qbxXmlNodeSetAttributeNS(r, X("q"), X("urn:q"), X("k"), X("1"));
+    qbxXmlNodeSetAttributeNS(r, X("xml"), XML_XML_NAMESPACE, X("lang"), X("en"));
+    xmlNodePtr i = qbxXmlNewDocElement(d, X("i"));
+    qbxXmlNodeAppendChild(r, i);
+    qbxXmlDocDeclareNamespace(d, i, X("p"), X("urn:other"));
+    qbxXmlDocDeclareNamespace(d, i, nullptr, X("urn:d"));
+    xmlNodePtr deep = qbxXmlNewDocElementNS(d, X("p"), X("urn:p"), X("deep"));
+    qbxXmlNodeAppendChild(i, deep);
+    qbxXmlNodeSetAttributeNS(deep, X("p"), X("urn:p"), X("a"), X("2"));
+    qbxXmlNodeSetAttributeNS(deep, X("q"), X("urn:q"), X("b"), X("3"));
+    qbxXmlNodeAppendChild(deep, qbxXmlNewDocElement(d, X("plain")));
+    qbxXmlNodeAppendChild(i, qbxXmlNewDocElementNS(d, nullptr, X("urn:d"), X("dflt")));
+    qbxXmlNodeAppendChild(i, qbxXmlNewDocElementNS(d, nullptr, X("urn:e"), X("other")));
+    qbxXmlNodeAppendChild(r, qbxXmlNewDocElementNS(d, X("p"), X("urn:other"), X("after")));
+  };
+  struct Case {
+    const char* name;
+    const char* text;  // parsed, or null for the built document
+    const char* written;  // also what normalizing stores
+  } cases[] = {
+      {"redeclared prefix",
+       "<a:r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><a:e xmlns:a=\"urn:a2\" a:k=\"2\"><a:f/></a:e><a:g a:k=\"1\"/><e/></a:r>",
+       "<a:r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><a:e xmlns:a=\"urn:a2\" a:k=\"2\"><a:f/></a:e><a:g a:k=\"1\"/><e/></a:r>"},
+      {"xmlns=''", "<r xmlns=\"urn:d\"><e xmlns=\"\"><f/><g xmlns=\"urn:g\"><h/></g></e><e/></r>",
+       "<r xmlns=\"urn:d\"><e xmlns=\"\"><f/><g xmlns=\"urn:g\"><h/></g></e><e/></r>"},
+      {"default and prefix on one URI", "<r xmlns=\"urn:x\" xmlns:x=\"urn:x\"><x:e/><e x:k=\"1\"/><y:e xmlns:y=\"urn:x\"/></r>",
+       "<r xmlns=\"urn:x\" xmlns:x=\"urn:x\"><x:e/><e x:k=\"1\"/><y:e xmlns:y=\"urn:x\"/></r>"},
+      {"xml prefix", "<r xml:lang=\"en\"><e xml:space=\"preserve\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/></r>",
+       "<r xml:lang=\"en\"><e xml:space=\"preserve\"/></r>"},
+      {"built", nullptr,
+       "<p:r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" q:k=\"1\" xml:lang=\"en\"><i xmlns:p=\"urn:other\">"
+       "<p:deep xmlns:p=\"urn:p\" p:a=\"2\" q:b=\"3\"><plain/></p:deep><dflt xmlns=\"urn:d\"/><other xmlns=\"urn:e\"/></i>"
+       "<p:after xmlns:p=\"urn:other\"/></p:r>"},
+  };
+  for (const Case& c : cases) {
+    xmlDocPtr d = c.text ? parse(c.text) : qbxXmlNewDoc();
+    ASSERT_NE(d, nullptr) << c.name;
+    if (!c.text) built(d);
+    xmlNodePtr root = qbxXmlDocGetRootElement(d);
+    EXPECT_EQ(write(root), c.written) << c.name;
+    ASSERT_EQ(qbxXmlWriterNormalize(writer, d), 1) << c.name;
+    xmlBufferPtr b = xmlBufferCreate();
+    xmlNodeDump(b, d, root, 0, 0);
+    EXPECT_EQ(S(xmlBufferContent(b)), c.written) << c.name;
+    xmlBufferFree(b);
+    qbxXmlDocRelease(d);
+  }
+}
+
+// 40,000 prefixes declared on the root over 50,000 children whose name and
+// attribute use the first one declared: each binding is found by its prefix,
+// so the document is written in well under a second, where a walk over the
+// declarations in scope for every name makes 4,000,000,000 comparisons.
+// Built and written in a child under a CPU bound.
+TEST_F(XmlWriter, ManyDeclarationsInScopeAreFoundByPrefix) {
+  EXPECT_TRUE(endsWithinCpu(10, [&] {
+    xmlDocPtr d = xmlNewDoc(X("1.0"));
+    xmlNodePtr r = xmlNewDocNode(d, nullptr, X("r"), nullptr);
+    xmlDocSetRootElement(d, r);
+    xmlNsPtr last = nullptr;
+    for (int i = 0; i < 40000; i++) {  // linked by hand: xmlNewNs on the element compares with each one before
+      std::string n = std::to_string(i);
+      xmlNsPtr ns = xmlNewNs(nullptr, X(("urn:" + n).c_str()), X(("p" + n).c_str()));
+      (last ? last->next : r->nsDef) = ns;
+      last = ns;
+    }
+    for (int i = 0; i < 50000; i++) {
+      xmlNodePtr c = xmlNewDocNode(d, r->nsDef, X("c"), nullptr);
+      xmlNewNsProp(c, r->nsDef, X("a"), X("1"));
+      xmlAddChild(r, c);
+    }
+    std::string out;
+    auto append = [](void* c, const char* b, int n) {
+      static_cast<std::string*>(c)->append(b, static_cast<size_t>(n));
+      return n;
+    };
+    if (qbxXmlWriterWriteNodeToStream(writer, r, &out, nullptr, append, nullptr) != 1) return false;
+    xmlFreeDoc(d);
+    const std::string child = "<p0:c p0:a=\"1\"/>";
+    return out.size() > 50000 * child.size() && out.find(" xmlns:p0=\"urn:0\" ") != std::string::npos &&
+           out.compare(out.size() - child.size() - 4, child.size() + 4, child + "</r>") == 0 &&
+           out.find("xmlns", out.find(child)) == std::string::npos;
+  }));
+}
+
 TEST_F(XmlWriter, ContentChecksAndErrorCodes) {
   EXPECT_EQ(qbxXmlWriterGetFatalError(writer), nullptr);
   int seen = 0;

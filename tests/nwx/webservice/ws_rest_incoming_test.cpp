@@ -355,6 +355,13 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
       // A body that does not parse is refused before it is deserialized.
       {"xml cut short", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k>'", -7,
        "HTTP/1.1 400 Invalid XML request", "", ""},
+      // The parser goes on after an undeclared entity under a document type it does not load; the body is refused
+      // all the same, and the next body, whose empty elements are written both ways, reads.
+      {"xml with an undeclared entity", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b SYSTEM \"x.dtd\"><b><k>1</k><s>&u;</s></b>'", -7,
+       "HTTP/1.1 400 Invalid XML request", "", ""},
+      {"xml with empty elements", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>4</k><s></s></b>'", 0,
+       kNoContent, "k,4,s,", ""},
       {"xml member not a number", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>x</k></b>'", -23,
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
       {"not xml at all", rec, "-H 'Content-Type: application/xml' --data-binary 'plain'", -7,
