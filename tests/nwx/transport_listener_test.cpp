@@ -895,11 +895,12 @@ TEST(TcpListener, FullTableWithoutNewcomersClosesNoOne) {
 }
 
 // The private temporary folder is made by whichever thread needs it first:
-// the listener's for a body file, the program's for an answer file or a
-// stored part. Removed before each round, it is made again while both
-// spill at once, and every body and every answer still comes whole
+// the listener's for body files, the program's for stored parts and answer
+// files. Removed before each round, it is made again while both use it at
+// once, and every body and every answer still comes whole
 // (scripts/tsan-listener.sh runs this under ThreadSanitizer).
 TEST(TcpListener, BodyAndAnswerFilesShareThePrivateFolder) {
+  constexpr int kUploads = 4;
   TCPServerListener l(0, nullptr);
   l.setRequestLimits(60, 0, 0);  // the clients read only at the end
   l.setBodyLimits(0, 4096);
@@ -908,30 +909,43 @@ TEST(TcpListener, BodyAndAnswerFilesShareThePrivateFolder) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     rmdir(HTTPHelper::GetPrivateTemporaryDirectory());  // goes when empty
+    const std::string body(256 * 1024, static_cast<char>('a' + round));
+    const std::string post = "POST /u HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::vector<int> uploaders;
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+      uploaders.push_back(nwxtest::connectLoopback(l.getPort()));
+      uploads.emplace_back([&, fd = uploaders.back()] {
+        std::string all = post + body;
+        EXPECT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+      });
+    }
+    // Stored parts meanwhile, on the program's thread.
+    for (int i = 0; i < 100; ++i) {
+      std::string part = HTTPHelper::GetTemporaryUUIDFilename();
+      EXPECT_FALSE(part.empty());
+      unlink(part.c_str());
+    }
+    for (std::thread& t : uploads) t.join();
+    // An answer file beside the bodies' files.
     int reader = connectSmallWindow(l.getPort());
     ASSERT_GE(reader, 0);
     EXPECT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
-    std::unique_ptr<Connection> get(l.accept(10));
-    requestOf(get.get());
-    const std::string body(1 << 20, static_cast<char>('a' + round));
-    const std::string post = "POST /u HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    int uploader = nwxtest::connectLoopback(l.getPort());
-    ASSERT_GE(uploader, 0);
-    std::thread upload([&] {
-      std::string all = post + body;
-      EXPECT_EQ(write(uploader, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-    });
-    std::string part = HTTPHelper::GetTemporaryUUIDFilename();
-    EXPECT_FALSE(part.empty());
-    unlink(part.c_str());
-    EXPECT_TRUE(answerWith(get.get(), answer));
-    upload.join();
-    std::unique_ptr<Connection> posted(l.accept(10));
-    EXPECT_TRUE(requestOf(posted.get()) == post + body);
-    EXPECT_TRUE(answerWith(posted.get(), kOk));
+    for (int i = 0; i <= kUploads; ++i) {
+      std::unique_ptr<Connection> c(l.accept(10));
+      std::string r = requestOf(c.get());
+      if (r == kNormal) {
+        EXPECT_TRUE(answerWith(c.get(), answer));
+      } else {
+        EXPECT_TRUE(r == post + body);
+        EXPECT_TRUE(answerWith(c.get(), kOk));
+      }
+    }
     EXPECT_TRUE(readAll(reader) == answer);
-    EXPECT_EQ(statusLine(readAll(uploader)), "HTTP/1.1 200 OK");
     close(reader);
-    close(uploader);
+    for (int fd : uploaders) {
+      EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 200 OK");
+      close(fd);
+    }
   }
 }
