@@ -660,7 +660,8 @@ TEST(TcpListener, BodyFileTotalRefusesOnlyFileHolders) {
   std::vector<int> small;
   for (int i = 0; i < 20; ++i) small.push_back(sendTo(l, head + std::string(50, static_cast<char>('a' + i))));
   ASSERT_TRUE(eventually([&] { return l.getWaitingCount() == 20; }));
-  int upload = sendTo(l, "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'u'));
+  int upload =
+      sendTo(l, "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'u'));
   EXPECT_EQ(statusLine(readAll(upload)), "HTTP/1.1 503 Service Unavailable");
   close(upload);
   for (int i = 0; i < 20; ++i) {
@@ -847,8 +848,8 @@ TEST(TcpListener, DescriptorLimitTooSmallFailsTheStart) {
   if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
   EXPECT_EQ(code, 6);
   EXPECT_EQ(port, -1);
-  EXPECT_TRUE(std::regex_match(
-      error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is 8 and at least [0-9]+ are needed")))
+  EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is 8 "
+                                                  "and at least [0-9]+ are needed")))
       << error;
   pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
     std::unique_ptr<Connection> c(l.accept(30));
@@ -910,7 +911,8 @@ TEST(TcpListener, BodyAndAnswerFilesShareThePrivateFolder) {
     SCOPED_TRACE(round);
     rmdir(HTTPHelper::GetPrivateTemporaryDirectory());  // goes when empty
     const std::string body(256 * 1024, static_cast<char>('a' + round));
-    const std::string post = "POST /u HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string post =
+        "POST /u HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     std::vector<int> uploaders;
     std::vector<std::thread> uploads;
     for (int i = 0; i < kUploads; ++i) {
