@@ -14,6 +14,7 @@ cannot listen there), a bound socket that does not listen (a refused
 connection) and a TLS server whose certificate is its own.
 """
 import os
+import resource
 import socket
 import ssl
 import subprocess
@@ -57,12 +58,17 @@ def main():
         f.write("<a>\n  <b>\n</a>\n")
     missing_key = os.path.join(work, "no-such-key.pem")
 
-    # program, environment, the lines the error display begins with
+    # program, environment, the lines the error display begins with, and a
+    # descriptor limit to start under (optional)
     cases = [
         ("errstart", {"QBXAPPSERVER": str(busy_port)},
          ["Error number -15504.",
           "The web-service server cannot start: cannot listen on 127.0.0.1:%d: Address already in use" % busy_port,
           "Check that no other program uses the port (QBXAPPSERVER) and that the address is one of this machine."]),
+        # Started under a descriptor limit that leaves no room for a client.
+        ("errstart", {"QBXAPPSERVER": "0"},
+         ["Error number -15504.",
+          "The web-service server cannot start: cannot serve a client: the descriptor limit ("], 8),
         ("errstart", {"QBXAPPSERVER": "garbage"},
          ["Error number -15514.",
           "The web-service port is not valid: QBXAPPSERVER is 'garbage'",
@@ -104,13 +110,13 @@ def main():
           % (os.path.realpath(work), work)]),
     ]
     failures = []
-    for program, extra, expected in cases:
+    for program, extra, expected, *limit in cases:
         env = dict(os.environ, **extra)
         env.pop("QBXLDPATH", None)
         if "QBXAPPSERVER" not in extra:
             env.pop("QBXAPPSERVER", None)
         run = subprocess.run([qbxrun, program + ".42m"], cwd=work, env=env, capture_output=True, text=True,
-                             timeout=BOUND)
+                             timeout=BOUND, preexec_fn=descriptor_limit(limit))
         lines = run.stderr.split("\n")
         good = run.returncode == 1 and len(lines) >= len(expected) and all(
             got == want or (want.endswith("(") and got.startswith(want)) for got, want in zip(lines, expected))
@@ -120,6 +126,13 @@ def main():
         print(f)
     print("%d passed, %d failed" % (len(cases) - len(failures), len(failures)))
     return 1 if failures else 0
+
+
+def descriptor_limit(limit):
+    """What a child runs before qbxrun: the descriptor limit it starts under."""
+    if not limit:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit[0], limit[0]))
 
 
 def start_tls_server(work):

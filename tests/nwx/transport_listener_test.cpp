@@ -9,12 +9,15 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "TransportExceptions.h"
+#include "http/HTTPHelper.h"
 #include "net/Connection.h"
 #include "net/RequestHead.h"
 #include "nwx_test_util.h"
@@ -289,6 +293,9 @@ TEST(TcpListener, DescriptorsAreKeptForTheProgram) {
       if (fd != ready[1]) close(fd);
     try {
       TCPServerListener l(0, nullptr);
+      // Idle clients leave the table at the head time-out: no one is
+      // closed early for a newcomer while descriptors are short.
+      l.setRequestLimits(1, 0, 0);
       rlimit small{32, 32};
       if (setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(20);
       int port = l.getPort();
@@ -640,4 +647,307 @@ TEST(TcpListener, SpilledAnswersAreBoundedAndReleased) {
   ASSERT_TRUE(eventually([&] { return l.getAnswerCount() == 0; }));
   EXPECT_EQ(l.getHeld().answerSpill, 0u);
   for (int fd : stopped) close(fd);
+}
+
+// At the total of the body files only a client holding file bytes can be
+// refused, else the one whose bytes would pass it: twenty small bodies held
+// in memory are all served beside a 1 MB upload, which alone gets 503.
+TEST(TcpListener, BodyFileTotalRefusesOnlyFileHolders) {
+  TCPServerListener l(0, nullptr);
+  l.setBodyLimits(0, 4096);
+  l.setTotals(0, 256 * 1024, 0);
+  const std::string head = "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  std::vector<int> small;
+  for (int i = 0; i < 20; ++i) small.push_back(sendTo(l, head + std::string(50, static_cast<char>('a' + i))));
+  ASSERT_TRUE(eventually([&] { return l.getWaitingCount() == 20; }));
+  int upload =
+      sendTo(l, "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'u'));
+  EXPECT_EQ(statusLine(readAll(upload)), "HTTP/1.1 503 Service Unavailable");
+  close(upload);
+  for (int i = 0; i < 20; ++i) {
+    std::string rest(50, static_cast<char>('a' + i));
+    EXPECT_EQ(write(small[static_cast<size_t>(i)], rest.data(), rest.size()), 50);
+  }
+  int normal = sendTo(l, kNormal);
+  int served = 0;
+  for (int i = 0; i < 21; ++i) {
+    std::unique_ptr<Connection> c(l.accept(10));
+    std::string r = requestOf(c.get());
+    if (r == kNormal) {
+      ++served;
+    } else {
+      served += !r.empty() && r == head + std::string(100, r.back());
+    }
+    answerWith(c.get(), kOk);
+  }
+  EXPECT_EQ(served, 21);
+  for (int fd : small) {
+    EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 200 OK");
+    close(fd);
+  }
+  EXPECT_EQ(statusLine(readAll(normal)), "HTTP/1.1 200 OK");
+  close(normal);
+}
+
+// An answer whose file fails (the folder full: a file size limit here) is
+// failed for good: the failing send reports what the socket took, every
+// later send fails though the folder has room again, and the client gets
+// the answer's bytes without a hole and then a reset, never a clean end.
+TEST(TcpListener, FailedAnswerFileFailsTheAnswerForGood) {
+  constexpr int kPiece = 16384;
+  constexpr int kPieces = 64;
+  int ready[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    int code = 0;
+    try {
+      TCPServerListener l(0, nullptr);
+      l.setRequestLimits(60, 0, 0);  // nothing judges the client meanwhile
+      l.setAnswerBudget(1);
+      int port = l.getPort();
+      if (write(ready[1], &port, sizeof port) != sizeof port) _exit(21);
+      std::unique_ptr<Connection> c(l.accept(30));
+      requestOf(c.get());
+      int small = kPiece;
+      setsockopt(static_cast<TCPConnection*>(c.get())->getSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      rlimit files{};
+      getrlimit(RLIMIT_FSIZE, &files);
+      rlimit full{0, files.rlim_max};
+      if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(20);
+      uint64_t reported = 0;
+      int failedAt = -1;
+      int laterTaken = 0;
+      for (int i = 0; i < kPieces; ++i) {
+        std::string piece(kPiece, static_cast<char>('0' + i));
+        int r;
+        try {
+          r = c->send(reinterpret_cast<const unsigned char*>(piece.data()), kPiece);
+        } catch (ConnectionException* e) {
+          delete e;
+          r = -1;
+        }
+        if (failedAt >= 0) {
+          laterTaken += r > 0;
+        } else if (r == kPiece) {
+          reported += kPiece;
+        } else {
+          failedAt = i;
+          if (r > 0) reported += static_cast<uint64_t>(r);
+          setrlimit(RLIMIT_FSIZE, &files);  // room again
+        }
+      }
+      if (failedAt < 0) code = 3;
+      if (laterTaken) code = 4;
+      char go;
+      if (write(ready[1], &reported, sizeof reported) != sizeof reported || read(ready[1], &go, 1) != 1) _exit(22);
+      c->close();
+      if (read(ready[1], &go, 1) != 1) _exit(23);
+    } catch (ConnectionException* e) {
+      delete e;
+      code = 5;
+    }
+    _exit(code);
+  }
+  close(ready[1]);
+  int port = 0;
+  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  int fd = connectSmallWindow(port);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  uint64_t reported = 0;
+  ASSERT_EQ(read(ready[0], &reported, sizeof reported), static_cast<ssize_t>(sizeof reported));
+  // What the program was told went out arrives, piece after piece.
+  std::string got = readAll(fd, reported);
+  EXPECT_EQ(got.size(), reported);
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != static_cast<char>('0' + i / kPiece)) {
+      ADD_FAILURE() << "byte " << i << " belongs to another piece";
+      break;
+    }
+  EXPECT_EQ(write(ready[0], "c", 1), 1);
+  // Then nothing more, and a reset.
+  char more[65536];
+  ssize_t n = read(fd, more, sizeof more);
+  int error = errno;
+  EXPECT_EQ(n, -1) << "more bytes or a clean end after the failure";
+  EXPECT_EQ(error, ECONNRESET);
+  EXPECT_EQ(write(ready[0], "e", 1), 1);
+  close(fd);
+  close(ready[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot limit the file size";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// Runs serve(listener) in a child whose descriptor table holds only the
+// standard streams, the pipe and the listener, under limit descriptors from
+// the start; the child writes the port, or -1 and the start's error.
+// Returns the child, and the port or the error text.
+pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code)) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    for (int fd = 3; fd < 4096; ++fd)
+      if (fd != ready[1]) close(fd);
+    rlimit small{limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(20);
+    int code = 0;
+    try {
+      TCPServerListener l(0, nullptr);
+      l.checkDescriptors();
+      int p = l.getPort();
+      if (write(ready[1], &p, sizeof p) != sizeof p) _exit(21);
+      close(ready[1]);
+      serve(l, code);
+    } catch (ConnectionException* e) {
+      int none = -1;
+      std::string text = e->getMessage() ? e->getMessage() : "";
+      delete e;
+      if (write(ready[1], &none, sizeof none) != sizeof none ||
+          write(ready[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(21);
+      code = 6;
+    }
+    _exit(code);
+  }
+  close(ready[1]);
+  port = 0;
+  if (pid > 0 && read(ready[0], &port, sizeof port) == sizeof port && port < 0) error = readAll(ready[0]);
+  close(ready[0]);
+  return pid;
+}
+
+int exitCode(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A descriptor limit that leaves no room for one client beside what is open
+// and the program's reserve fails the start with the limit and what is
+// needed, instead of announcing a port that accepts no one; a limit with
+// room serves a normal client.
+TEST(TcpListener, DescriptorLimitTooSmallFailsTheStart) {
+  int port = 0;
+  std::string error;
+  pid_t pid = startLimited(8, port, error, [](TCPServerListener&, int& code) { code = 7; });
+  ASSERT_GT(pid, 0);
+  int code = exitCode(pid);
+  if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(port, -1);
+  EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is 8 "
+                                                  "and at least [0-9]+ are needed")))
+      << error;
+  pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
+    std::unique_ptr<Connection> c(l.accept(30));
+    if (requestOf(c.get()) != kNormal || !answerWith(c.get(), kOk)) code = 3;
+    l.destroy();
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(port, 0) << error;
+  int fd = nwxtest::connectLoopback(port);
+  EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 200 OK");
+  close(fd);
+  EXPECT_EQ(exitCode(pid), 0);
+}
+
+// Room is made only for a newcomer that waits in the listen queue: ten
+// clients that fill a table of 16 descriptors and send after their chance
+// has passed are all answered, the first one too.
+TEST(TcpListener, FullTableWithoutNewcomersClosesNoOne) {
+  int port = 0;
+  std::string error;
+  pid_t pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
+    for (int i = 0; i < 10; ++i) {
+      std::unique_ptr<Connection> c(l.accept(30));
+      requestOf(c.get());
+      if (!answerWith(c.get(), kOk)) code = 3;
+    }
+    l.destroy();
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(port, 0) << error;
+  std::vector<int> clients;
+  for (int i = 0; i < 10; ++i) clients.push_back(nwxtest::connectLoopback(port));
+  // The clients' pace: they send once their chance (half a second) is over.
+  usleep(700000);
+  for (int fd : clients) EXPECT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  int answered = 0;
+  for (int fd : clients) {
+    answered += statusLine(readAll(fd)) == "HTTP/1.1 200 OK";
+    close(fd);
+  }
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(exitCode(pid), 0);
+}
+
+// The private temporary folder is made by whichever thread needs it first:
+// the listener's for body files, the program's for stored parts and answer
+// files. Removed before each round, it is made again while both use it at
+// once, and every body and every answer still comes whole
+// (scripts/tsan-listener.sh runs this under ThreadSanitizer).
+TEST(TcpListener, BodyAndAnswerFilesShareThePrivateFolder) {
+  constexpr int kUploads = 4;
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(60, 0, 0);  // the clients read only at the end
+  l.setBodyLimits(0, 4096);
+  l.setAnswerBudget(4096);
+  const std::string answer = bigAnswer(2 << 20);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    rmdir(HTTPHelper::GetPrivateTemporaryDirectory());  // goes when empty
+    const std::string body(256 * 1024, static_cast<char>('a' + round));
+    const std::string post =
+        "POST /u HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::vector<int> uploaders;
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+      uploaders.push_back(nwxtest::connectLoopback(l.getPort()));
+      uploads.emplace_back([&, fd = uploaders.back()] {
+        std::string all = post + body;
+        EXPECT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+      });
+    }
+    // Stored parts meanwhile, on the program's thread.
+    for (int i = 0; i < 100; ++i) {
+      std::string part = HTTPHelper::GetTemporaryUUIDFilename();
+      EXPECT_FALSE(part.empty());
+      unlink(part.c_str());
+    }
+    for (std::thread& t : uploads) t.join();
+    // An answer file beside the bodies' files.
+    int reader = connectSmallWindow(l.getPort());
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    for (int i = 0; i <= kUploads; ++i) {
+      std::unique_ptr<Connection> c(l.accept(10));
+      std::string r = requestOf(c.get());
+      if (r == kNormal) {
+        EXPECT_TRUE(answerWith(c.get(), answer));
+      } else {
+        EXPECT_TRUE(r == post + body);
+        EXPECT_TRUE(answerWith(c.get(), kOk));
+      }
+    }
+    EXPECT_TRUE(readAll(reader) == answer);
+    close(reader);
+    for (int fd : uploaders) {
+      EXPECT_EQ(statusLine(readAll(fd)), "HTTP/1.1 200 OK");
+      close(fd);
+    }
+  }
 }

@@ -217,10 +217,20 @@ void md5AddText(MD5Context* c, const char* text) {
 void md5AddBuffer(MD5Context* c, const VxmBuffer<char>& b) { md5Add(c, b.data, b.length); }
 
 // The private temporary folder of this process. Made again when it has gone
-// (or was replaced by something that is not our own 0700 folder).
+// (or was replaced by something that is not our own 0700 folder). The
+// program's thread and a listener's thread both make and read it, under
+// privateDirLock; only the program's thread reads TMPDIR (the environment
+// is the program's), and the other makes the folder under the base the
+// program's thread read last.
 char g_privateDir[4096];
+char g_privateBase[4096];
 char g_tmpName[8192];
 pid_t g_privateDirOwner = 0;
+
+std::mutex& privateDirLock() {
+  static auto* m = new std::mutex;  // outlives every static object
+  return *m;
+}
 
 // The files of received parts not yet removed nor taken over, with the
 // process that stored them.
@@ -246,6 +256,7 @@ struct PrivateDirRemoval {
         for (const std::string& path : r.paths) unlink(path.c_str());
       r.paths.clear();
     }
+    std::lock_guard<std::mutex> hold(privateDirLock());
     if (g_privateDir[0] && g_privateDirOwner == getpid()) rmdir(g_privateDir);
   }
 } g_privateDirRemoval;
@@ -257,14 +268,19 @@ bool privateDirUsable() {
          (st.st_mode & 0777) == 0700;
 }
 
-const char* privateDir() {
+// The folder's path, made if need be ("" when it cannot be made). Only the
+// program's thread passes readEnvironment.
+std::string privateDir(bool readEnvironment = true) {
+  std::lock_guard<std::mutex> hold(privateDirLock());
   if (privateDirUsable()) return g_privateDir;
-  char base[4096];
-  NWXUtils_GetTempPath(base, sizeof base);
-  int n = std::snprintf(g_privateDir, sizeof g_privateDir, "%sqbxnwx-XXXXXX", base);
+  if (readEnvironment)
+    NWXUtils_GetTempPath(g_privateBase, sizeof g_privateBase);
+  else if (!g_privateBase[0])
+    std::snprintf(g_privateBase, sizeof g_privateBase, "/tmp/");
+  int n = std::snprintf(g_privateDir, sizeof g_privateDir, "%sqbxnwx-XXXXXX", g_privateBase);
   if (n < 0 || static_cast<size_t>(n) >= sizeof g_privateDir || !mkdtemp(g_privateDir)) {
     g_privateDir[0] = '\0';
-    return nullptr;
+    return std::string();
   }
   g_privateDirOwner = getpid();
   return g_privateDir;
@@ -429,8 +445,18 @@ bool HTTPHelper::CalcDigestResponse(char* ha1Text, const VxmBuffer<char>& nonce,
 }
 
 const char* HTTPHelper::GetPrivateTemporaryDirectory() {
-  const char* d = privateDir();
-  return d ? d : "";
+  // The program's own copy: another thread may make the folder again
+  // meanwhile.
+  static char copy[sizeof g_privateDir];
+  std::snprintf(copy, sizeof copy, "%s", privateDir().c_str());
+  return copy;
+}
+
+std::string HTTPHelper::GetPrivateTemporaryDirectoryBeside() { return privateDir(false); }
+
+void HTTPHelper::ReadTemporaryBase() {
+  std::lock_guard<std::mutex> hold(privateDirLock());
+  NWXUtils_GetTempPath(g_privateBase, sizeof g_privateBase);
 }
 
 void HTTPHelper::RegisterReceivedFile(const char* path) {
@@ -474,8 +500,9 @@ const char* HTTPHelper::GetTemporaryUniqueFilename(const VxmBuffer<char>& name) 
     *dot = '\0';
     extension = dot + 1;
   }
-  const char* dir = privateDir();
-  if (!dir) return nullptr;
+  std::string folder = privateDir();
+  if (folder.empty()) return nullptr;
+  const char* dir = folder.c_str();
   for (int i = 0; i < 100000; i++) {
     int w;
     if (i == 0)
@@ -493,9 +520,10 @@ const char* HTTPHelper::GetTemporaryUniqueFilename(const VxmBuffer<char>& name) 
 }
 
 const char* HTTPHelper::GetTemporaryUUIDFilename() {
-  const char* dir = privateDir();
+  std::string folder = privateDir();
+  const char* dir = folder.c_str();
   g_tmpName[0] = '\0';
-  if (!dir) return g_tmpName;
+  if (folder.empty()) return g_tmpName;
   for (int tries = 0; tries < 8; tries++) {
     char uuid[64];
     if (!Qbx_GenerateUUID(uuid, nullptr)) break;

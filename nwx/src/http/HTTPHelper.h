@@ -3,6 +3,8 @@
 // quoting, header parameters, media types, Digest hashes and temporary names.
 #pragma once
 
+#include <string>
+
 #include "VxmBuffer.h"
 #include "qbx_export.h"
 
@@ -124,8 +126,14 @@ class QBX_API HTTPHelper {
   static const char* GetTemporaryUniqueFilename(const VxmBuffer<char>& name);
   // The private folder followed by a new upper-case UUID (a static buffer).
   static const char* GetTemporaryUUIDFilename();
-  // The private folder of this process ("" when it cannot be made).
+  // The private folder of this process ("" when it cannot be made), for
+  // the program's thread (a static buffer).
   static const char* GetPrivateTemporaryDirectory();
+  // The same for a thread beside the program: it never reads the
+  // environment, and makes the folder, if it has to, under the TMPDIR that
+  // ReadTemporaryBase (on the program's thread) read last.
+  static std::string GetPrivateTemporaryDirectoryBeside();
+  static void ReadTemporaryBase();
   // The files the transport stored received parts in: a file still listed
   // when the process ends is removed then. Forget drops a path from the
   // list (the file was removed, or the program took it over).

@@ -362,21 +362,23 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   }
   if (done == length) return static_cast<int>(length);
   bool failed = false;
+  bool lost = false;
   {
     AnswerDrain::ProgramLock lock(drain->mutex);
-    if (!drain->open) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
-    if (!queued) queueAnswer();
-    failed = queued->failed;
-    if (!failed && !drain->keep(*queued, bytes + done, length - done)) {
-      drain->wake();
-      if (!queued->failed) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
-      failed = true;
-    }
+    if (!drain->open) lost = true;
+    if (!lost && !queued) queueAnswer();
+    failed = !lost && queued->failed;
+    // The rest could not be kept (its file failed, or the files' total
+    // dropped this answer): the answer is failed for good.
+    if (!lost && !failed && !drain->keep(*queued, bytes + done, length - done)) lost = true;
     drain->wake();
   }
+  // What the socket took is reported, and every later send fails.
+  if (lost || failed) outputShutDown = true;
+  if ((lost || failed) && done > 0) return static_cast<int>(done);
+  if (lost) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
   // The listener found the client gone or too slow.
   if (failed) {
-    outputShutDown = true;
     if (allowWritePeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP output stream shut down.");
   }

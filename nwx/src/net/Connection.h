@@ -63,7 +63,8 @@ struct QBX_API AnswerDrain {
   ~AnswerDrain();
   // Queues n bytes of a (mutex held): in memory within the budget, else in
   // a's file. At the total of the files the answer furthest behind is
-  // dropped first; false when that is a itself or the file fails.
+  // dropped first; false when that is a itself or the file fails, and a
+  // is then failed for good.
   bool keep(Answer& a, const unsigned char* bytes, size_t n);
   // Frees what a holds in memory and in its file (mutex held).
   void release(Answer& a);
@@ -329,17 +330,21 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // sent early buy no credit beyond the head time-out. At most
 // maximumConnections clients wait, complete requests included; past it,
 // and when descriptors run short, new clients stay in the system's listen
-// queue. Only a client that had its chance (kChance since its accept) and
-// is behind the minimum rate since then may be closed to make room, the one
-// furthest behind first; a complete request never. Body bytes past
+// queue. At maximumConnections, and only for a newcomer that waits there,
+// a client that had its chance (kChance since its accept) and is behind the
+// minimum rate since then may be closed to make room, the one furthest
+// behind first; a complete request never. Descriptors running short make
+// no room: the newcomers wait until a client is done. Body bytes past
 // bodyMemory, or past bodyMemoryTotal for all waiting bodies together, go
 // to private temporary files holding at most bodySpillTotal bytes in all;
-// at that bound the client furthest behind is answered 503, never a
-// complete request.
+// at that bound the client furthest behind among those holding file bytes
+// is answered 503, never a complete request (without one, the client whose
+// bytes would pass it).
 // The program's answer goes to the socket as far as it takes it at once;
 // the rest is queued in the AnswerDrain (memory within the budget, then a
 // file; all such files at most the drain's spillTotal, where the answer
-// furthest behind is dropped first) and the listener sends it. An answer's
+// furthest behind is dropped first; an answer whose file fails is failed
+// for good and its client reset) and the listener sends it. An answer's
 // client is judged by its progress, the bytes that left the socket's send
 // queue: it is behind after headTimeOut seconds without progress, or when
 // over a window of 2 x headTimeOut seconds it took less than bodyMinimumRate
@@ -355,7 +360,7 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // program's runtime; a forked child neither waits for nor joins its
 // parent's thread. The listener keeps descriptorReserve descriptors free
 // for the program and pauses accepting for half a second when the system
-// has none.
+// has none; checkDescriptors tells a start whether one client fits.
 class QBX_API TCPServerListener : public ServerListener {
  public:
   using Clock = std::chrono::steady_clock;
@@ -391,6 +396,9 @@ class QBX_API TCPServerListener : public ServerListener {
   // thread.
   void destroy() override;
   int getPort() override;
+  // Throws when the descriptor limit leaves no room for one client beside
+  // what is open and the reserve (the limit and what is needed named).
+  void checkDescriptors();
   bool setDebug(bool on) override {
     bool old = debug;
     debug = on;
@@ -456,8 +464,9 @@ class QBX_API TCPServerListener : public ServerListener {
   int headComplete(Waiting& w, Clock::time_point now);
   Clock::time_point deadline(const Waiting& w) const;
   // The client to close when room is needed (behind the minimum rate after
-  // its chance), or null; self may be one.
-  Waiting* furthestBehind(Clock::time_point now, bool anyTime);
+  // its chance), or null; self may be one. holdingFiles: only a client
+  // with body bytes in a file.
+  Waiting* furthestBehind(Clock::time_point now, bool anyTime, bool holdingFiles = false);
   // Frees what w holds against the totals.
   void releaseBody(Waiting& w);
   void closeWaiting(Waiting& w, int status);

@@ -113,9 +113,9 @@ long countOpenDescriptors() {
 // A new unnamed file in the private temporary folder: 0600, removed from
 // the folder at once, so it goes with its last descriptor. -1 on failure.
 int privateSpillFile() {
-  const char* dir = HTTPHelper::GetPrivateTemporaryDirectory();
-  if (!dir || !*dir) return -1;
-  std::string path = std::string(dir) + "/spill-XXXXXX";
+  std::string path = HTTPHelper::GetPrivateTemporaryDirectoryBeside();
+  if (path.empty()) return -1;
+  path += "/spill-XXXXXX";
   int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd >= 0) unlink(path.c_str());
   return fd;
@@ -227,8 +227,13 @@ bool AnswerDrain::keep(Answer& a, const unsigned char* bytes, size_t n) {
     release(*victim);
     if (victim == &a) return false;
   }
-  if (a.spill < 0 && (a.spill = privateSpillFile()) < 0) return false;
-  if (!writeAllAt(a.spill, bytes, n, a.spillEnd)) return false;
+  // A file that cannot be made or written fails the answer for good: a
+  // later byte must never follow the ones lost.
+  if ((a.spill < 0 && (a.spill = privateSpillFile()) < 0) || !writeAllAt(a.spill, bytes, n, a.spillEnd)) {
+    a.failed = true;
+    release(a);
+    return false;
+  }
   a.spillEnd += n;
   spillHeld += n;
   spillMost = std::max(spillMost, spillHeld);
@@ -350,6 +355,9 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   drain->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (readyFd < 0 || drain->wakeFd < 0) fail("cannot make the listener's events");
   owner = getpid();
+  // The thread makes its files under the TMPDIR the program has now: it
+  // never reads the program's environment itself.
+  HTTPHelper::ReadTemporaryBase();
   {
     AnswerDrain::ProgramLock lock(registryMutex());
     static bool handlerSet = false;
@@ -454,6 +462,26 @@ void TCPServerListener::finish(bool atExit) {
   AnswerDrain::ProgramLock lock(drain->mutex);
   if (sock != -1) ::close(sock);
   sock = -1;
+}
+
+void TCPServerListener::checkDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  long open = countOpenDescriptors();
+  if (open < 0) return;
+  long most = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX));
+  long reserve;
+  {
+    AnswerDrain::ProgramLock lock(limitsMutex);
+    reserve = std::min<long>(limits.descriptorReserve, most / 4);
+  }
+  // What is open, the reserve, the one the listener keeps free and the
+  // client's socket (descriptorRoom).
+  long needed = open + reserve + 2;
+  if (most >= needed) return;
+  std::string text = "cannot serve a client: the descriptor limit (ulimit -n) is " + std::to_string(most) +
+                     " and at least " + std::to_string(needed) + " are needed";
+  throw new ConnectionIOException("TCPServerListener::checkDescriptors()", text.c_str());
 }
 
 int TCPServerListener::getPort() {
@@ -568,14 +596,14 @@ long TCPServerListener::descriptorRoom() const {
   return descriptorLimit - reserve - othersOpen - ownDescriptors() - 1;
 }
 
-TCPServerListener::Waiting* TCPServerListener::furthestBehind(Clock::time_point now, bool anyTime) {
+TCPServerListener::Waiting* TCPServerListener::furthestBehind(Clock::time_point now, bool anyTime, bool holdingFiles) {
   // How far each client is behind the minimum rate since its accept; a
   // client that had no chance yet to send is not behind, nor is a
   // complete request.
   Waiting* pick = nullptr;
   long double most = 0;
   for (Waiting& w : waiting) {
-    if (w.ready || w.doomed >= 0 || w.fd < 0) continue;
+    if (w.ready || w.doomed >= 0 || w.fd < 0 || (holdingFiles && w.spilled == 0)) continue;
     if (!anyTime && now < w.accepted + kChance) continue;
     long double since = std::chrono::duration<long double>(now - w.accepted).count();
     long double behind = since * limits.bodyMinimumRate - static_cast<long double>(w.received);
@@ -601,7 +629,8 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
   bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
-    bool full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+    bool crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+    bool full = crowded || descriptorRoom() <= 0;
     // Who is behind is judged on what each client has sent: what came
     // since the last read is read first.
     if (full && readFirst) {
@@ -613,9 +642,14 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
         else
           waiting.erase(waiting.begin() + static_cast<long>(k));
       }
-      full = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
+      crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+      full = crowded || descriptorRoom() <= 0;
     }
-    Waiting* victim = full ? furthestBehind(now, false) : nullptr;
+    // Room is made only at maximumConnections, for a newcomer that waits
+    // (it is accepted before anyone is closed). Descriptors running short
+    // close no one: closing one client for another frees none, and the
+    // newcomers wait in the listen queue until a client is done.
+    Waiting* victim = crowded ? furthestBehind(now, false) : nullptr;
     // New clients stay in the listen queue while no one may make room.
     if (full && !victim) return;
     int fd = ::accept4(sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -696,10 +730,11 @@ int TCPServerListener::takeBody(Waiting& w, const char* bytes, size_t n) {
     if (now > bodyMemoryMost) bodyMemoryMost = now;
     return 0;
   }
-  // At the total of the files the client furthest behind goes, never a
-  // complete request.
+  // At the total of the files the client furthest behind among those
+  // holding file bytes goes, never a complete request: refusing any other
+  // frees nothing. Without one, this client's bytes are refused.
   while (bodySpillHeld + take > limits.bodySpillTotal) {
-    Waiting* victim = furthestBehind(w.lastInput, true);
+    Waiting* victim = furthestBehind(w.lastInput, true, true);
     if (!victim && w.ready) break;
     if (!victim || victim == &w) return 503;
     victim->doomed = 503;
@@ -802,6 +837,9 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
   if (a.failed) {
     if (!a.closed) return true;  // the program's connection closes it
     drain->release(a);
+    // The client learns that its answer is cut: a reset, never a clean end.
+    linger reset{1, 0};
+    setsockopt(a.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(a.fd);
     a.fd = -1;
     return false;
@@ -971,14 +1009,14 @@ void TCPServerListener::run() {
     fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
     // The listening socket only when a client may be taken: a full table
     // wakes when the first client may make room.
-    bool full =
-        static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections || descriptorRoom() <= 0;
-    bool canAccept = !closing && now >= acceptPausedUntil && (!full || furthestBehind(now, false));
+    bool crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+    bool full = crowded || descriptorRoom() <= 0;
+    bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
     fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
     if (!closing && now < acceptPausedUntil) wake = acceptPausedUntil;
     for (const Waiting& w : waiting) {
       wake = std::min(wake, deadline(w));
-      if (full && !canAccept) {
+      if (crowded && !canAccept) {
         // The time it falls behind the minimum rate, after its chance.
         wake = std::min(wake,
                         std::max(w.accepted + kChance, later(w.accepted, 0, w.received, limits.bodyMinimumRate)));

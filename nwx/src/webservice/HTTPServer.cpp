@@ -103,6 +103,7 @@ void HTTPServer::SetUpListener(transport::TCPServerListener* listener) {
   listener->setTotals(static_cast<uint64_t>(envSetting("QBXWSBODYMEMORYTOTAL", lib->serverBodyMemoryTotal)),
                       static_cast<uint64_t>(envSetting("QBXWSBODYSPILLTOTAL", lib->serverBodySpillTotal)),
                       static_cast<uint64_t>(envSetting("QBXWSANSWERSPILLTOTAL", lib->serverAnswerSpillTotal)));
+  listener->checkDescriptors();
   listener->enableInterrupt();
 }
 
