@@ -290,8 +290,8 @@ std::string elementIn(const HidingEncoding& e, bool declarations, int count) {
   std::string prolog = e.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + e.declared + "\"?>" : "";
   std::string rest = "<doc><r" + items + "/></doc>";
   if (std::strcmp(e.iconvName, "UTF-7") != 0) return std::string(e.mark) + encoded(prolog + rest, e.iconvName);
-  std::string text = prolog + encoded(rest, "UTF-7");
-  for (size_t at; (at = text.find('=', prolog.size())) != std::string::npos;) text.replace(at, 1, "+AD0-");
+  std::string text = prolog;
+  for (char c : encoded(rest, "UTF-7")) c == '=' ? text += "+AD0-" : text += c;
   return text;
 }
 
