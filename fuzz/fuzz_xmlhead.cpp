@@ -9,7 +9,8 @@
 // has one; a root-first answer, once decided on a prefix, stays so on the
 // whole body; a body said to start at its root with no document type never
 // shows one to either reader (a document type there would be read with the
-// entity bound lifted); no crash, no leak, no endless walk.
+// entity bound lifted); the tree builder's verdict on the body split as
+// chosen is its verdict on the body whole; no crash, no leak, no endless walk.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Body source{body, n, 0, step, 0};
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
   qbxXmlBuilderSetLargeText(b, largeText);
-  if (xmlDocPtr doc = qbxXmlBuilderParseFromStream(b, &source, charset, readBody, closeBody)) {
+  xmlDocPtr doc = qbxXmlBuilderParseFromStream(b, &source, charset, readBody, closeBody);
+  bool built = doc != nullptr;
+  if (doc) {
     if (root == 1 && doc->intSubset) std::abort();
+    qbxXmlDocRelease(doc);
+  }
+  // The verdict never depends on how the body was split.
+  if (step != kReadSizes[0]) {
+    source = Body{body, n, 0, kReadSizes[0], 0};
+    doc = qbxXmlBuilderParseFromStream(b, &source, charset, readBody, closeBody);
+    if ((doc != nullptr) != built) std::abort();
     qbxXmlDocRelease(doc);
   }
   qbxXmlBuilderRelease(&b);

@@ -553,15 +553,27 @@ bool undecodable(const QbxXmlAttrScanDecoder& decoder) {
 }
 
 // libxml2 reads the stream here: the first bytes read ahead come first.
+// Each read fills libxml2's buffer until it is full or the stream ends:
+// libxml2's parser of a whole document looks a few bytes past what one
+// read gave it (a comment's "<!--", a character reference) without asking
+// for more, so a body that arrives in a few bytes at a time (a chunked
+// request, a decoder's small output) would otherwise be refused by where
+// it was split. A failure ends the parse, with what was read before it.
 int streamRead(void* ctx, char* buffer, int len) {
   auto* b = static_cast<QbxXmlBuilder*>(ctx);
+  int filled = 0;
   if (b->headOffset < b->headLength) {
-    int n = std::min(len, b->headLength - b->headOffset);
-    std::memcpy(buffer, b->head + b->headOffset, static_cast<size_t>(n));
-    b->headOffset += n;
-    return n;
+    filled = std::min(len, b->headLength - b->headOffset);
+    std::memcpy(buffer, b->head + b->headOffset, static_cast<size_t>(filled));
+    b->headOffset += filled;
   }
-  return b->streamRead(b->streamData, buffer, len);
+  while (filled < len) {
+    int n = b->streamRead(b->streamData, buffer + filled, len - filled);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    filled += n;
+  }
+  return filled;
 }
 
 int streamClose(void* ctx) {
@@ -854,25 +866,10 @@ xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const
   return labelled(finish(b, doc), decoder);
 }
 
-xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const char* encoding) {
-  if (!b || !b->context || !name) return nullptr;
-  xmlDocPtr doc;
-  {
-    ParseScope scope(b, name);
-    // libxml2 opens the location before it applies this parse's options, so
-    // the no-network bit a previous parse left on the context would refuse a
-    // URL that the first parse of the builder opened: every parse opens its
-    // location alike (entities stay behind the refusing loader).
-    b->context->options &= ~XML_PARSE_NONET;
-    doc = b->html ? htmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b))
-                  : xmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b));
-  }
-  return finish(b, doc);
-}
-
-xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
-                                       QbxXmlStreamClose close) {
-  if (!b || !b->context || !read) return nullptr;
+// A stream's parse; url names the document (its base and the file of its
+// errors) when it came from a location.
+static xmlDocPtr parseStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
+                             QbxXmlStreamClose close, const char* url) {
   GuardedStream guard;
   guard.read = read;
   guard.close = close;
@@ -915,8 +912,8 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
   {
     ParseScope scope(b, nullptr);
     if (guard.refused) _qbxXmlLibReportAttributeRefusal();  // the scope took the report made before it
-    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, options)
-                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, nullptr, effective, options);
+    doc = b->html ? htmlCtxtReadIO(b->context, streamRead, streamClose, b, url, effective, options)
+                  : xmlCtxtReadIO(b->context, streamRead, streamClose, b, url, effective, options);
   }
   // The reset in finish frees the input, which calls the close function.
   doc = labelled(finish(b, doc), guard.decoder);
@@ -927,6 +924,53 @@ xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const c
     if (doc) qbxXmlDocRelease(doc);
     std::rethrow_exception(guard.failure);
   }
+  return doc;
+}
+
+xmlDocPtr qbxXmlBuilderParseFromStream(QbxXmlBuilder* b, void* userData, const char* encoding, QbxXmlStreamRead read,
+                                       QbxXmlStreamClose close) {
+  if (!b || !b->context || !read) return nullptr;
+  return parseStream(b, userData, encoding, read, close, nullptr);
+}
+
+// An XML file or URL is opened as libxml2 opens it (the external-entity
+// loader, which lets this one location through, and the input callbacks)
+// and then read as a stream is: decoded and bounded alike, whatever its
+// encoding. HTML is left to libxml2's own reader.
+xmlDocPtr qbxXmlBuilderParseFromFile(QbxXmlBuilder* b, const char* name, const char* encoding) {
+  if (!b || !b->context || !name) return nullptr;
+  xmlDocPtr doc;
+  xmlParserInputPtr input = nullptr;
+  {
+    ParseScope scope(b, name);
+    // libxml2 opens the location before it applies this parse's options, so
+    // the no-network bit a previous parse left on the context would refuse a
+    // URL that the first parse of the builder opened: every parse opens its
+    // location alike (entities stay behind the refusing loader).
+    b->context->options &= ~XML_PARSE_NONET;
+    if (!b->html) {
+      xmlCtxtReset(b->context);
+      input = xmlLoadExternalEntity(name, nullptr, b->context);
+      if (!input) return finish(b, nullptr);
+      doc = nullptr;
+    } else {
+      doc = htmlCtxtReadFile(b->context, name, encoding, effectiveOptions(b));
+    }
+  }
+  if (b->html) return finish(b, doc);
+  std::string url = input->filename ? input->filename : name;
+  QbxXmlSource source;
+  int taken = _qbxXmlLibTakeSource(input->buf, &source);
+  input->buf = nullptr;
+  xmlFreeInputStream(input);
+  if (!taken) return finish(b, nullptr);
+  try {
+    doc = parseStream(b, &source, encoding, _qbxXmlLibSourceRead, _qbxXmlLibSourceClose, url.c_str());
+  } catch (...) {
+    _qbxXmlLibSourceClose(&source);
+    throw;
+  }
+  _qbxXmlLibSourceClose(&source);
   return doc;
 }
 

@@ -151,9 +151,9 @@ const char* fileUrlPath(const char* path) {
 int fileMatch(const char* uri) { return _qbxXmlLibClassifyURI(mapped(uri)) == 1; }
 
 // An input the parser reads: the source and the attribute scans of its
-// bytes (the StAX reader reads files and URLs through here, with no tree
-// builder's checks behind it: documents in UTF-16 and entity values are
-// scanned too).
+// bytes (documents in UTF-16 and entity values are scanned too). The parser
+// fronts take the documents a program names out of their inputs and scan
+// what they decode instead (_qbxXmlLibTakeSource).
 struct ScannedInput {
   void* source;
   QbxXmlAttrScan scan;
@@ -199,11 +199,16 @@ void* fileOpenRead(const char* uri) {
   return in;
 }
 
-int fileRead(void* h, char* buffer, int len) {
+// A read without the scans, for a parser front that scans the text it
+// decodes (_qbxXmlLibTakeSource).
+int fileReadUnscanned(void* h, char* buffer, int len) {
   if (!h || !buffer || len < 0) return -1;
   auto* in = static_cast<ScannedInput*>(h);
-  int n = static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(len), static_cast<FILE*>(in->source)));
-  return checkScan(in, buffer, n);
+  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(len), static_cast<FILE*>(in->source)));
+}
+
+int fileRead(void* h, char* buffer, int len) {
+  return checkScan(static_cast<ScannedInput*>(h), buffer, fileReadUnscanned(h, buffer, len));
 }
 
 int fileCloseRead(void* h) {
@@ -302,10 +307,12 @@ void* netOpenRead(const char* uri) {
   if (source && !in && g.readClose) g.readClose(source);
   return in;
 }
-int netRead(void* h, char* buffer, int len) {
+int netReadUnscanned(void* h, char* buffer, int len) {
   if (!h || !g.read) return -1;
-  auto* in = static_cast<ScannedInput*>(h);
-  return checkScan(in, buffer, g.read(in->source, buffer, len));
+  return g.read(static_cast<ScannedInput*>(h)->source, buffer, len);
+}
+int netRead(void* h, char* buffer, int len) {
+  return checkScan(static_cast<ScannedInput*>(h), buffer, netReadUnscanned(h, buffer, len));
 }
 int netCloseRead(void* h) {
   if (!h) return -1;
@@ -447,6 +454,35 @@ int _qbxXmlLibClassifyURI(const char* uri) {
   size_t n = static_cast<size_t>(sep - uri);
   if ((n == 4 && strncasecmp(uri, "http", 4) == 0) || (n == 5 && strncasecmp(uri, "https", 5) == 0)) return 2;
   return 0;
+}
+
+int _qbxXmlLibTakeSource(xmlParserInputBufferPtr buffer, QbxXmlSource* source) {
+  *source = QbxXmlSource{nullptr, nullptr, nullptr};
+  if (!buffer) return 0;
+  if (buffer->readcallback && buffer->context) {
+    // The taker scans what it decodes: the input's own scans of raw bytes go.
+    xmlInputReadCallback read = buffer->readcallback;
+    if (read == fileRead) read = fileReadUnscanned;
+    if (read == netRead) read = netReadUnscanned;
+    *source = QbxXmlSource{read, buffer->closecallback, buffer->context};
+    buffer->readcallback = nullptr;
+    buffer->closecallback = nullptr;
+    buffer->context = nullptr;
+  }
+  xmlFreeParserInputBuffer(buffer);
+  return source->read != nullptr;
+}
+
+int _qbxXmlLibSourceRead(void* source, char* buffer, int length) {
+  auto* s = static_cast<QbxXmlSource*>(source);
+  return s->context ? s->read(s->context, buffer, length) : -1;
+}
+
+int _qbxXmlLibSourceClose(void* source) {
+  auto* s = static_cast<QbxXmlSource*>(source);
+  void* context = s->context;
+  s->context = nullptr;
+  return context && s->close ? s->close(context) : 0;
 }
 
 void _qbxXmlLibReportAttributeRefusal(void) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 
 #include "QbxXml.h"
 
@@ -46,6 +47,21 @@ QBX_API int _qbxXmlLibAllowNetwork(int allow);
 
 // URI classes of the policy: 0 refused, 1 file, 2 network.
 QBX_API int _qbxXmlLibClassifyURI(const char* uri);
+
+// A location opened by the input callbacks above (the parser input buffer
+// libxml2 made for it), read as a caller's stream without the inputs' scans
+// of raw bytes: the parser fronts decode and bound a file or URL as they do
+// a stream. Taking moves the buffer's source out and frees the buffer;
+// returns 0 (the buffer freed) when it has none. The close is called once;
+// later calls answer 0.
+typedef struct QbxXmlSource {
+  xmlInputReadCallback read;
+  xmlInputCloseCallback close;
+  void* context;
+} QbxXmlSource;
+QBX_API int _qbxXmlLibTakeSource(xmlParserInputBufferPtr buffer, QbxXmlSource* source);
+QBX_API int _qbxXmlLibSourceRead(void* source, char* buffer, int length);
+QBX_API int _qbxXmlLibSourceClose(void* source);
 
 QBX_API int _qbxXmlLibGetDebugLevel(void);
 QBX_API int _qbxXmlLibIsStarted(void);

@@ -227,6 +227,9 @@ struct QbxXmlStaxReader {
   std::string decoded;
   size_t decodedAt = 0;
   bool decodedEnd = false;
+  // A file or URL the reader opened itself, read as a stream, and its name.
+  QbxXmlSource location{nullptr, nullptr, nullptr};
+  std::string url;
   // The caller's function ended the stream (sourceEnd 0) or failed (-1).
   bool sourceEnded = false;
   int sourceEnd = 0;
@@ -731,12 +734,21 @@ int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* en
     if (r) setOwn(r, 10000);
     return 0;
   }
-  r->reader = url ? xmlReaderForFile(url, encoding, effectiveOptions(r)) : nullptr;
-  if (!r->reader) {
+  // The location is opened by the input callbacks, as libxml2 opens it,
+  // and read as a stream is: decoded and bounded alike, whatever its
+  // encoding. The reader closes it.
+  xmlParserInputBufferPtr buffer = url ? xmlParserInputBufferCreateFilename(url, XML_CHAR_ENCODING_NONE) : nullptr;
+  if (!_qbxXmlLibTakeSource(buffer, &r->location)) {
     setOwn(r, 10001);
     return 0;
   }
-  return start(r);
+  r->url = url;
+  int opened = qbxXmlStaxReaderFromStream(r, &r->location, encoding, _qbxXmlLibSourceRead, _qbxXmlLibSourceClose);
+  r->url.clear();
+  if (!opened) _qbxXmlLibSourceClose(&r->location);
+  if (!opened && r->errorCode == 10011) r->errorCode = 10004;  // a file with no bytes: no root element
+  if (!opened && r->errorCode == 10002) r->errorCode = 10001;
+  return opened;
 }
 
 int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* encoding, QbxXmlStaxRead read,
@@ -755,7 +767,8 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
   const char* effective = read ? readHead(r, encoding) : encoding;
-  r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, nullptr, effective, effectiveOptions(r)) : nullptr;
+  const char* url = r->url.empty() ? nullptr : r->url.c_str();
+  r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, url, effective, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);
   if (!r->reader) {
     setOwn(r, 10002);
@@ -791,6 +804,7 @@ void qbxXmlStaxReaderClose(QbxXmlStaxReader* r) {
   r->reader = nullptr;
   if (r->body) qbxXmlDocRelease(r->body);
   r->body = nullptr;
+  _qbxXmlLibSourceClose(&r->location);  // a location the reader opened, also when the parser never read it
   r->input = nullptr;
   resetFields(r);
 }

@@ -6,6 +6,7 @@ error and the program goes on (ctest XmlExample.Hostile).
 Usage: xmlhostile_driver.py QBXASM QBXRUN SOURCE WORK KEYFILE
 """
 import os
+import resource
 import subprocess
 import sys
 
@@ -23,11 +24,14 @@ def write(path, text):
         f.write(text)
 
 
-def run(module, work, profile, **env):
-    """The program's output lines and its exit status under the profile."""
+def run(module, work, profile, cpu=None, **env):
+    """The program's output lines and its exit status under the profile
+    (and a CPU-time limit of cpu seconds)."""
     environment = dict(os.environ, QBXPROFILE=profile, **env)
     environment.pop("QBXLDPATH", None)
-    proc = subprocess.run([QBXRUN, module], cwd=work, env=environment, capture_output=True, timeout=BOUND)
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_CPU, (cpu, cpu))) if cpu else None
+    proc = subprocess.run([QBXRUN, module], cwd=work, env=environment, capture_output=True, timeout=BOUND,
+                          preexec_fn=limit)
     return [l.strip() for l in proc.stdout.decode(errors="replace").splitlines()], proc.returncode, proc.stderr
 
 
@@ -112,6 +116,17 @@ for name in ("attrs.xml", "attrs16.xml"):
         failures.append("stax %s: exit %d %r" % (name, rc, lines))
 lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewer.xml")
 expect("stax at the bound", lines, rc, ["load 0", "0", "stax 0"])
+
+# A file in EBCDIC with 100,000 attributes on its root is decoded before
+# the bound, as a stream is: both readers refuse it at once, where reading
+# the start tag first takes libxml2 seconds (a CPU limit of 10 s).
+with open(os.path.join(WORK, "attrs037.xml"), "wb") as f:
+    f.write(('<?xml version="1.0" encoding="IBM037"?><r ' + " ".join('a%d="1"' % i for i in range(100000)) +
+             "/>").encode("cp037"))
+lines, rc, _ = run(module, WORK, profile, cpu=10, HX_MODE="stax", HX_DOC="attrs037.xml")
+if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"] or \
+        "Element with more than 200 attributes refused (xml.parser.maxattributes)" not in lines[1]:
+    failures.append("stax attrs037.xml: exit %d %r" % (rc, lines))
 
 # Decrypted content passes the bound: the root at the bound with one
 # attribute more is encrypted, and its decryption refused (the EncryptedData

@@ -260,46 +260,51 @@ std::string encoded(const std::string& utf8, const char* to) {
   return out;
 }
 
-// Attributes or namespace declarations on one element in encodings whose
-// bytes hide the markup from a byte scan: EBCDIC, UTF-7 (each '=' written
-// "+AD0-"), ISO-2022-JP (names with U+5516, whose JIS bytes hold '"'),
-// UTF-16 either order, with UTF-8 as the control. One past the bound is
-// refused by the tree builder (stream and string), by the StAX reader on a
-// stream and by its reader of request bodies; at the bound each reads the
-// element with its names decoded.
+// Encodings whose bytes hide the markup from a byte scan: EBCDIC, UTF-7
+// (each '=' written "+AD0-"), ISO-2022-JP (names with U+5516, whose JIS
+// bytes hold '"'), UTF-16 either order, with UTF-8 as the control.
+struct HidingEncoding {
+  const char* label;
+  const char* iconvName;  // the text's bytes
+  const char* declared;   // the declaration's name (null: no declaration)
+  const char* mark;       // a byte-order mark before the text
+  const char* name;       // the names' first characters
+};
+const HidingEncoding kHidingEncodings[] = {
+    {"EBCDIC", "IBM037", "IBM037", "", "a"},
+    {"UTF-7", "UTF-7", "UTF-7", "", "a"},
+    {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP", "", "\xE5\x94\x96"},
+    {"UTF-16LE with a mark", "UTF-16LE", nullptr, "\xFF\xFE", "a"},
+    {"UTF-16BE declared", "UTF-16BE", "UTF-16", "", "a"},
+    {"UTF-8", "UTF-8", "UTF-8", "", "a"},
+};
+
+// A document whose element r has count attributes (or namespace
+// declarations), in encoding e.
+std::string elementIn(const HidingEncoding& e, bool declarations, int count) {
+  std::string items;
+  for (int i = 0; i < count; i++) {
+    std::string n = e.name + std::to_string(i);
+    items += declarations ? " xmlns:" + n + "='urn:" + std::to_string(i) + "'" : " " + n + "='v'";
+  }
+  std::string prolog = e.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + e.declared + "\"?>" : "";
+  std::string rest = "<doc><r" + items + "/></doc>";
+  if (std::strcmp(e.iconvName, "UTF-7") != 0) return std::string(e.mark) + encoded(prolog + rest, e.iconvName);
+  std::string text = prolog;
+  for (char c : encoded(rest, "UTF-7")) c == '=' ? text += "+AD0-" : text += c;
+  return text;
+}
+
+// Attributes or namespace declarations on one element in the hiding
+// encodings. One past the bound is refused by the tree builder (stream and
+// string), by the StAX reader on a stream and by its reader of request
+// bodies; at the bound each reads the element with its names decoded.
 TEST_F(XmlHostile, BoundHoldsInEveryEncoding) {
   const std::string refusal = "Element with more than 3 attributes refused (xml.parser.maxattributes)";
-  struct Encoding {
-    const char* label;
-    const char* iconvName;  // the text's bytes
-    const char* declared;   // the declaration's name (null: no declaration)
-    const char* mark;       // a byte-order mark before the text
-    const char* name;       // the names' first characters
-  } encodings[] = {
-      {"EBCDIC", "IBM037", "IBM037", "", "a"},
-      {"UTF-7", "UTF-7", "UTF-7", "", "a"},
-      {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP", "", "\xE5\x94\x96"},
-      {"UTF-16LE with a mark", "UTF-16LE", nullptr, "\xFF\xFE", "a"},
-      {"UTF-16BE declared", "UTF-16BE", "UTF-16", "", "a"},
-      {"UTF-8", "UTF-8", "UTF-8", "", "a"},
-  };
-  for (const Encoding& e : encodings) {
+  for (const HidingEncoding& e : kHidingEncodings) {
     for (bool declarations : {false, true}) {
       for (int count : {3, 4}) {
-        std::string items;
-        for (int i = 0; i < count; i++) {
-          std::string n = e.name + std::to_string(i);
-          items += declarations ? " xmlns:" + n + "='urn:" + std::to_string(i) + "'" : " " + n + "='v'";
-        }
-        std::string prolog = e.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + e.declared + "\"?>" : "";
-        std::string rest = "<doc><r" + items + "/></doc>";
-        std::string text;
-        if (std::strcmp(e.iconvName, "UTF-7") == 0) {
-          text = prolog + encoded(rest, "UTF-7");
-          for (size_t at; (at = text.find('=', prolog.size())) != std::string::npos;) text.replace(at, 1, "+AD0-");
-        } else {
-          text = std::string(e.mark) + encoded(prolog + rest, e.iconvName);
-        }
+        std::string text = elementIn(e, declarations, count);
         std::string label = std::string(e.label) + (declarations ? " declarations " : " attributes ") +
                             std::to_string(count);
         bool read = count == 3;
@@ -510,6 +515,147 @@ TEST_F(XmlHostile, CallbacksWhoseAllocationsFailDoNotThrow) {
   qbxXmlDocRelease(d);
   delete uris;
   xmlErrorList_release(record.errors);
+}
+
+// Hands out at most `size` bytes a read (0: as many as asked), as a
+// chunked request body or a decoder's small output does.
+struct SplitBody {
+  std::string text;
+  size_t size = 0;
+  size_t at = 0;
+};
+
+int splitRead(void* c, char* buffer, int length) {
+  auto* in = static_cast<SplitBody*>(c);
+  size_t n = std::min(static_cast<size_t>(length), in->text.size() - in->at);
+  if (in->size) n = std::min(n, in->size);
+  std::memcpy(buffer, in->text.data() + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+// The events of an opened reader, one line each (type, name, text,
+// attributes), then the reader's error if it stopped on one.
+std::string walk(QbxXmlStaxReader* s) {
+  std::string out;
+  int e;
+  while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
+    out += std::to_string(e);
+    if (e == 7) out += " " + S(qbxXmlStaxReaderGetPITarget(s)) + " " + S(qbxXmlStaxReaderGetPIData(s));
+    if (e != 7 && qbxXmlStaxReaderHasName(s))
+      out += " {" + S(qbxXmlStaxReaderGetNamespace(s)) + "}" + S(qbxXmlStaxReaderGetLocalName(s));
+    if (e != 7 && qbxXmlStaxReaderHasText(s)) out += " '" + S(qbxXmlStaxReaderGetText(s)) + "'";
+    for (int i = 0; e == 1 && i < qbxXmlStaxReaderGetAttributeCount(s); i++)
+      out += " " + S(qbxXmlStaxReaderGetAttributeLocalName(s, i)) + "=" + S(qbxXmlStaxReaderGetAttributeValue(s, i));
+    for (int i = 0; e == 1 && i < qbxXmlStaxReaderGetNamespaceCount(s); i++)
+      out += " xmlns:" + S(qbxXmlStaxReaderGetNamespacePrefix(s, i)) + "=" + S(qbxXmlStaxReaderGetNamespaceURI(s, i));
+    out += "\n";
+  }
+  if (e != 18) out += "error: " + S(X(qbxXmlStaxReaderGetErrorDescription(s)));
+  return out;
+}
+
+std::string walkDocument(xmlDocPtr d) {
+  if (!d) return "no document";
+  QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+  std::string out = qbxXmlStaxReaderFromDocument(s, d) ? walk(s) : "not opened";
+  qbxXmlStaxReaderRelease(&s);
+  return out;
+}
+
+// A body reads to the same tree however it was split: read sizes 1, 2, 3,
+// 7 and whole, documents with a character reference after a start tag, a
+// comment, processing instructions and empty-element tags with attributes,
+// in UTF-8, UTF-16 and UTF-32, on the tree builder's stream, the StAX
+// reader's stream and its reader of request bodies.
+TEST_F(XmlHostile, BodiesReadTheSameHoweverTheyAreSplit) {
+  const char* documents[] = {
+      "<p><x>&#50;</x><!--c--><y>3</y></p>",
+      "<r><e a=\"1\"/><e xmlns:q='urn:q' q:b='2' c=\"&#x20AC;\"/></r>",
+      "<?pi lead?><r><?pi data?>t<?q?></r><?pi tail?>",
+      "<!--lead--><r>a<!-- - -->b<!---->c</r><!--tail-->",
+      "<r>&#x20AC;&#65;&lt;&amp;x&#10;<s>&#x10437;</s></r>",
+  };
+  struct Encoding {
+    const char* label;
+    int width;  // 0: UTF-8
+    bool big;
+    const char* declared;
+  } encodings[] = {
+      {"UTF-8", 0, false, nullptr},
+      {"UTF-8 declared", 0, false, "UTF-8"},
+      {"UTF-16LE", 2, false, nullptr},
+      {"UTF-16BE declared", 2, true, "UTF-16"},
+      {"UTF-32LE", 4, false, nullptr},
+      {"UTF-32BE", 4, true, nullptr},
+  };
+  for (const char* document : documents) {
+    xmlDocPtr reference = parse(document);
+    ASSERT_NE(reference, nullptr) << document;
+    std::string expected = walkDocument(reference);
+    qbxXmlDocRelease(reference);
+    for (const Encoding& e : encodings) {
+      std::string text = e.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + e.declared + "\"?>" : "";
+      text += document;
+      if (e.width) text = units(std::u16string(text.begin(), text.end()), e.width, e.big, true);
+      for (size_t size : {1, 2, 3, 7, 0}) {
+        std::string label = std::string(e.label) + " in reads of " + std::to_string(size) + ": " + document;
+        SplitBody in{text, size};
+        xmlDocPtr d = qbxXmlBuilderParseFromStream(builder, &in, nullptr, splitRead, nullptr);
+        EXPECT_EQ(walkDocument(d), expected) << label << " (tree builder) " << S(X(qbxXmlBuilderGetFatalError(builder)));
+        qbxXmlDocRelease(d);
+        for (bool body : {false, true}) {
+          QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+          qbxXmlStaxReaderSetLargeText(s, body ? 1 : 0);
+          SplitBody chunks{text, size};
+          std::string got = qbxXmlStaxReaderFromStream(s, &chunks, nullptr, splitRead, nullptr)
+                                ? walk(s)
+                                : "not opened: " + S(X(qbxXmlStaxReaderGetErrorDescription(s)));
+          EXPECT_EQ(got, expected) << label << (body ? " (StAX reader, request body)" : " (StAX reader, stream)");
+          qbxXmlStaxReaderRelease(&s);
+        }
+      }
+    }
+  }
+}
+
+// A file read by the tree builder or the StAX reader is decoded and bounded
+// as a stream is: 100,000 attributes or namespace declarations on one
+// element in an encoding that hides the markup from a byte scan are refused
+// at the first chunk, as in UTF-8, where reading the start tag first costs
+// libxml2 seconds (a CPU limit of 2 s in a child). At the bound each file
+// reads with its names decoded.
+TEST_F(XmlHostile, FilesAreBoundedAsStreamsAre) {
+  const std::string refusal = "Element with more than 3 attributes refused (xml.parser.maxattributes)";
+  for (const HidingEncoding& e : kHidingEncodings) {
+    for (bool declarations : {false, true}) {
+      std::string label = std::string(e.label) + (declarations ? " declarations" : " attributes");
+      std::string many = file("many.xml", elementIn(e, declarations, 100000));
+      bool refused = endsWithinCpu(2, [&] {
+        xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, many.c_str(), nullptr);
+        bool tree = !d && qbxXmlBuilderGetFatalError(builder) && refusal == qbxXmlBuilderGetFatalError(builder);
+        QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+        std::string events = qbxXmlStaxReaderFromURL(s, many.c_str(), nullptr) ? walk(s) : "";
+        bool stax = qbxXmlStaxReaderGetErrorDescription(s) && refusal == qbxXmlStaxReaderGetErrorDescription(s);
+        return tree && stax && events.find("{}r") == std::string::npos;
+      });
+      EXPECT_TRUE(refused) << label;
+
+      std::string three = file("three.xml", elementIn(e, declarations, 3));
+      xmlDocPtr d = qbxXmlBuilderParseFromFile(builder, three.c_str(), nullptr);
+      ASSERT_NE(d, nullptr) << label << ": " << S(X(qbxXmlBuilderGetFatalError(builder)));
+      xmlNodePtr r = xmlDocGetRootElement(d)->children;
+      EXPECT_EQ(S(declarations ? r->nsDef->prefix : r->properties->name), e.name + std::string("0")) << label;
+      EXPECT_EQ(S(d->URL), three) << label;
+      qbxXmlDocRelease(d);
+      QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+      ASSERT_TRUE(qbxXmlStaxReaderFromURL(s, three.c_str(), nullptr)) << label;
+      std::string events = walk(s);
+      std::string first = declarations ? " xmlns:" : " ";
+      EXPECT_NE(events.find("{}r" + first + e.name + "0="), std::string::npos) << label << ": " << events;
+      qbxXmlStaxReaderRelease(&s);
+    }
+  }
 }
 
 }  // namespace

@@ -819,3 +819,46 @@ TEST_F(RestDispatch, RefusedRequestBodies) {
   nwxtest::run("rm -rf '" + std::string(t) + "'");
   EXPECT_EQ(privateEntries(), 0);
 }
+
+// A record read from an XML body sent in chunks of one byte (a character
+// reference, a comment, an empty-element tag between them) is the record of
+// the same body sent whole; a normal request follows.
+TEST_F(RestDispatch, XmlBodyInOneByteChunks) {
+  // The XML codecs convert values through the runtime's global fields.
+  RunnerInterface::CreateGlobalFields();
+  TestModule& m = module("shopchunks");
+  addShopFunctions(m, 1);
+  T rec = T::Record({{"x", T::Int()}, {"y", T::Int()}, {"z", T::String()}}).attr("wsmedia", "application/xml");
+  fn(m, "echo", "popArg 0\npushLoc 0\nretAll 1\n", {rec}, {"p"}, {rec}, {{"wspost", nullptr}, {"wspath", "/echo"}});
+  registerService(resource(m, "shop", nullptr, WSRestService::VERSION_NONE, false));
+  const std::string body = "<p><x>&#50;</x><!--c--><y>3</y><?pi d?><z/></p>";
+  const std::string head = "POST /shop/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\n";
+  std::string inBytes = head + "Transfer-Encoding: chunked\r\n\r\n";
+  for (char c : body) inBytes += chunk(std::string(1, c));
+  inBytes += "0\r\n\r\n";
+  const std::string whole = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::pair<const char*, std::string> requests[] = {{"whole", whole}, {"in one-byte chunks", inBytes}};
+  for (const auto& [label, request] : requests) {
+    std::string command = "python3 -c 'import socket,sys\n"
+                          "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1])))\n"
+                          "s.sendall(bytes.fromhex(sys.argv[2])); s.shutdown(socket.SHUT_WR)\n"
+                          "d=b\"\"\n"
+                          "while True:\n"
+                          "  c=s.recv(65536)\n"
+                          "  if not c: break\n"
+                          "  d+=c\n"
+                          "sys.stdout.write(d.decode())' " +
+                          std::to_string(port) + " " + nwxtest::hex(request) + " 2>&1";
+    auto peer = std::async(std::launch::async, [command] { return nwxtest::run(command); });
+    EXPECT_EQ(server->processServices(-1), 0) << label;
+    std::string out = peer.get();
+    EXPECT_EQ(out.rfind("HTTP/1.1 200", 0), 0u) << label << ": " << out;
+    EXPECT_NE(out.find("<x>2</x><y>3</y>"), std::string::npos) << label << ": " << out;
+    Answer next = get("/shop/ping");
+    EXPECT_EQ(next.status, "HTTP/1.1 204 No Content") << label;
+  }
+  WSEngine::ReleaseSingleton();
+  RunnerInterface::ResetFunctionCache();
+  XMLImplementation::ReleaseSingleton();
+  RunnerInterface::ReleaseGlobalFields();
+}
