@@ -891,8 +891,7 @@ void releaseInHandler(int) {
 // the listener is freed only once destroy has left it.
 TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   auto* l = new TCPServerListener(0, nullptr);
-  int port = l->getPort();
-  int reader = connectSmallWindow(port);
+  int reader = connectSmallWindow(l->getPort());
   ASSERT_GE(reader, 0);
   ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
   std::unique_ptr<Connection> served(l->accept(10));
@@ -900,6 +899,9 @@ TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   std::string answer = bigAnswer(4 << 20);
   EXPECT_TRUE(answerWith(served.get(), answer));
   served.reset();
+  // A request no one takes: its 503 tells that the end has begun.
+  int waiter = sendTo(*l, kNormal);
+  ASSERT_TRUE(eventually([&] { return l->getReadyCount() == 1; }));
   struct sigaction sa {}, old{};
   sa.sa_handler = releaseInHandler;
   sigemptyset(&sa.sa_mask);
@@ -909,9 +911,9 @@ TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   pthread_t program = pthread_self();
   std::string got;
   std::thread client([&] {
-    // The end has begun once the port refuses: the handler runs inside
-    // it, and its own end waits for the answer too.
-    EXPECT_TRUE(eventually([&] { return refused(port); }));
+    // The handler runs inside the end, and its own end waits for the
+    // answer too.
+    EXPECT_EQ(statusLine(readAll(waiter)), "HTTP/1.1 503 Service Unavailable");
     pthread_kill(program, SIGUSR2);
     got = readAll(reader);
   });
@@ -921,4 +923,5 @@ TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   EXPECT_TRUE(handlerRan);
   EXPECT_EQ(got.size(), answer.size());
   close(reader);
+  close(waiter);
 }
