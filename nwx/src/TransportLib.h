@@ -47,6 +47,10 @@ class QBX_API TransportLib {
   int serverHeadTimeOut = 0;
   int serverBodyMinimumRate = 0;
   int serverMaximumConnections = 0;
+  // Seconds an answer's client may make no progress, and seconds the
+  // program's end waits for unsent answers; 0 keeps the listener's defaults.
+  int serverWriteTimeOut = 0;
+  int serverEndTimeOut = 0;
   // Its body bytes kept in memory before a file takes the rest, the memory
   // its unsent answers may hold in all, and the descriptors it leaves free
   // for the program; 0 keeps the listener's defaults.

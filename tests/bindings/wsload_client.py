@@ -28,7 +28,9 @@
 - with at most three waiting clients (the profile), twenty normal requests
   each sent beside one more client holding half a head: all answered;
 - a client that has read nothing of its 8 MB echo when the program ends
-  (normally after "/stop", or by SIGTERM): it still gets every byte.
+  (normally after "/stop", or by SIGTERM): it still gets every byte;
+- a client reading its 8 MB echo slowly when a SIGTERM comes: the process
+  ends within the head time-out and the cut echo ends with a reset.
 
 Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
 Run it in a network namespace of its own (qbx_private_net), where the drop
@@ -359,9 +361,11 @@ def main():
 
     # A SIGTERM's end is bounded: a client taking its 8 MB echo steadily but
     # slowly (16 KB/s, above the minimum rate; it would need more than eight
-    # minutes) holds the process no longer than the head time-out (2 s).
+    # minutes) holds the process no longer than the head time-out (2 s), and
+    # the cut echo ends with a reset, never a clean close.
     p, port, reader = echo_unread(qbxrun, module, dict(env, QBXWSHEADERTIMEOUT="2"), work, huge, "slow reader")
     got = [0]
+    reset = [False]
 
     def slow():
         try:
@@ -371,6 +375,8 @@ def main():
                     break
                 got[0] += len(chunk)
                 time.sleep(0.25)
+        except ConnectionResetError:
+            reset[0] = True
         except OSError:
             pass
 
@@ -384,12 +390,18 @@ def main():
     # The process ended while the reader was still taking its echo (the
     # system may still deliver what the socket had queued: not waited for).
     reading = t.is_alive()
-    reader.shutdown(socket.SHUT_RDWR)
-    t.join()
+    # The reader takes what its buffer still holds, then meets the reset.
+    t.join(BOUND)
+    if t.is_alive():
+        reader.shutdown(socket.SHUT_RDWR)
+        t.join()
+        p.fail("SIGTERM: the slow reader's connection did not end")
     reader.close()
     if not reading or got[0] >= len(huge):
         p.fail("SIGTERM: the slow reader got the whole echo before the process ended")
-    print("program SIGTERM beside a slow reader: ended within the head time-out")
+    if not reset[0]:
+        p.fail("SIGTERM: the cut echo ended with a clean close (%d bytes), not a reset" % got[0])
+    print("program SIGTERM beside a slow reader: ended within the head time-out, the cut echo reset")
     print("wsload: ok")
 
 

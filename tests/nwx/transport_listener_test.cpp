@@ -9,12 +9,14 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <regex>
@@ -626,7 +628,7 @@ TEST(TcpListener, BodiesStayUnderTheirTotals) {
 // hold is released once they fall behind.
 TEST(TcpListener, SpilledAnswersAreBoundedAndReleased) {
   TCPServerListener l(0, nullptr);
-  l.setRequestLimits(1, 0, 0);
+  l.setAnswerTimes(1, 0);
   l.setAnswerBudget(256 * 1024);
   l.setTotals(0, 0, 8 << 20);
   // Past what the socket's queue takes at once.
@@ -835,6 +837,38 @@ int exitCode(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// The server's socket of a handed-over connection, given a small send
+// buffer so that a small answer already waits in the listener.
+void smallSendBuffer(Connection* c) {
+  int fd = dynamic_cast<TCPConnection*>(c)->getSocket();
+  int size = 16384;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+// Reads until the peer ends: true when it ended with a reset.
+bool readToReset(int fd, std::string& got) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    return n < 0 && errno == ECONNRESET;
+  }
+}
+
+// A connect the port refuses (nothing listens on it).
+bool refused(int port) {
+  int fd = nwxtest::connectLoopback(port);
+  if (fd >= 0) close(fd);
+  return fd < 0 && errno == ECONNREFUSED;
+}
+
+}  // namespace
+
 // A descriptor limit that leaves no room for one client beside what is open
 // and the program's reserve fails the start with the limit and what is
 // needed, instead of announcing a port that accepts no one; a limit with
@@ -950,4 +984,252 @@ TEST(TcpListener, BodyAndAnswerFilesShareThePrivateFolder) {
       close(fd);
     }
   }
+}
+
+// A slow reader's receive window reopens only once it freed a good part of
+// its buffer: reading 2 KB/s through a 4 KB buffer, the bytes leave the
+// socket in steps three seconds apart, longer than the head time-out (1 s).
+// Judged by the write time-out between steps, and by the minimum rate up to
+// its last step, it keeps its answer and then takes the rest whole.
+TEST(TcpListener, SlowReaderTakesItsAnswerInSteps) {
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(1, 1024, 0);
+  l.setAnswerTimes(4, 0);
+  int reader = nwxtest::connectLoopback(l.getPort(), 4096);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  std::unique_ptr<Connection> served(l.accept(10));
+  requestOf(served.get());
+  smallSendBuffer(served.get());
+  std::string answer = bigAnswer(256 * 1024);
+  std::string got;
+  bool reset = false;
+  std::thread client([&] {
+    // Ten reads of 1 KB at 2 KB/s (past one check of the rate), then the
+    // rest at once.
+    char buf[1024];
+    for (int i = 0; i < 10; ++i) {
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      usleep(500000);
+    }
+    reset = readToReset(reader, got);
+  });
+  EXPECT_TRUE(answerWith(served.get(), answer));
+  // A normal client is served meanwhile.
+  int normal = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  served.reset();
+  client.join();
+  EXPECT_FALSE(reset);
+  EXPECT_EQ(got.size(), answer.size());
+  EXPECT_TRUE(got == answer);
+  close(reader);
+  close(normal);
+}
+
+// The program's end waits for unsent answers at most the end time-out: a
+// client taking its 8 MB answer steadily, well above the minimum rate (it
+// would need about half a minute), holds the end for one second and then
+// ends with a reset, never a clean close, both when the program closed
+// its connection and when it still holds it.
+TEST(TcpListener, TheEndWaitsForAnswersAtMostItsBound) {
+  for (bool programHolds : {false, true}) {
+    SCOPED_TRACE(programHolds ? "the program holds the connection" : "the program closed it");
+    TCPServerListener l(0, nullptr);
+    l.setAnswerTimes(0, 1);
+    int reader = connectSmallWindow(l.getPort());
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    std::unique_ptr<Connection> served(l.accept(10));
+    requestOf(served.get());
+    std::string answer = bigAnswer(8 << 20);
+    std::string got;
+    bool reset = false;
+    std::thread client([&] {
+      char buf[16384];
+      for (;;) {
+        ssize_t n = read(reader, buf, sizeof buf);
+        if (n <= 0) {
+          reset = n < 0 && errno == ECONNRESET;
+          break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+        usleep(50000);
+      }
+    });
+    if (programHolds) {
+      for (size_t i = 0; i < answer.size(); i += 65536)
+        served->send(reinterpret_cast<const unsigned char*>(answer.data() + i),
+                     static_cast<int>(std::min<size_t>(65536, answer.size() - i)));
+    } else {
+      EXPECT_TRUE(answerWith(served.get(), answer));
+      served.reset();
+    }
+    l.destroy();
+    served.reset();  // the program's close after the end
+    client.join();
+    EXPECT_TRUE(reset);
+    EXPECT_LT(got.size(), answer.size());
+    close(reader);
+  }
+}
+
+// At the program's end the listening socket stops listening at once:
+// while the end still waits for an unread answer, a newcomer's connect is
+// refused instead of waiting unanswered; the unread answer then arrives
+// whole.
+TEST(TcpListener, TheEndRefusesNewcomers) {
+  TCPServerListener l(0, nullptr);
+  int port = l.getPort();
+  int reader = connectSmallWindow(port);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  std::unique_ptr<Connection> served(l.accept(10));
+  requestOf(served.get());
+  std::string answer = bigAnswer(8 << 20);
+  EXPECT_TRUE(answerWith(served.get(), answer));
+  served.reset();
+  int normal = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  served.reset();
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    l.destroy();
+    ended = true;
+  });
+  EXPECT_TRUE(eventually([&] { return refused(port); }));
+  EXPECT_FALSE(ended);
+  std::string got = readAll(reader);
+  end.join();
+  EXPECT_EQ(got.size(), answer.size());
+  close(reader);
+  close(normal);
+}
+
+// At the program's end, requests no one will take are answered 503: a
+// complete one, half a head and half a body alike; a client that sent
+// nothing is just closed.
+TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
+  TCPServerListener l(0, nullptr);
+  const std::pair<std::string, std::string> clients[] = {
+      {kNormal, "HTTP/1.1 503 Service Unavailable"},
+      {"GET /half HTTP/1.1\r\nHo", "HTTP/1.1 503 Service Unavailable"},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc", "HTTP/1.1 503 Service Unavailable"},
+      {"", ""},
+  };
+  int normal = sendTo(l, kNormal);
+  std::unique_ptr<Connection> served(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  served.reset();
+  std::vector<int> fds;
+  for (const auto& c : clients)
+    fds.push_back(c.first.empty() ? nwxtest::connectLoopback(l.getPort()) : sendTo(l, c.first));
+  ASSERT_TRUE(eventually([&] { return l.getWaitingCount() == 4 && l.getReadyCount() == 1; }));
+  l.destroy();
+  for (size_t i = 0; i < fds.size(); ++i) {
+    SCOPED_TRACE(clients[i].first);
+    EXPECT_EQ(statusLine(readAll(fds[i])), clients[i].second);
+    close(fds[i]);
+  }
+  close(normal);
+}
+
+// The lingering read after an answer is bounded: a client that sends its
+// request and then writes without end has at most 16 MB read and dropped
+// before its connection ends (not gigabytes for ten seconds), and a client
+// that stays connected after its answer counts among the maximum
+// connections until it goes: with room for one, the next client is taken
+// only then.
+TEST(TcpListener, LingeringIsBounded) {
+  TCPServerListener l(0, nullptr);
+  int flood = sendTo(l, kNormal);
+  uint64_t written = 0;
+  std::thread writer([&] {
+    std::string junk(65536, 'j');
+    for (;;) {
+      ssize_t n = ::send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      written += static_cast<uint64_t>(n);
+    }
+  });
+  // The program answers without reading: what follows the request is the
+  // listener's to drop.
+  std::unique_ptr<Connection> served(l.accept(10));
+  EXPECT_TRUE(answerWith(served.get(), kOk));
+  served.reset();
+  writer.join();
+  // What was dropped, and what the two sockets' buffers held.
+  EXPECT_LT(written, TCPServerListener::kLingerMostBytes + (16u << 20));
+  close(flood);
+
+  l.setRequestLimits(0, 0, 1);
+  int stays = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  requestOf(served.get());
+  EXPECT_TRUE(answerWith(served.get(), kOk));
+  served.reset();
+  EXPECT_EQ(statusLine(readAll(stays, kOk.size())), "HTTP/1.1 200 OK");
+  int next = sendTo(l, kNormal);
+  served.reset(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  EXPECT_EQ(l.getAnswerCount(), 0u);
+  close(stays);
+  close(next);
+}
+
+namespace {
+
+TCPServerListener* handlerListener = nullptr;
+std::atomic<bool> handlerRan{false};
+
+void releaseInHandler(int) {
+  handlerListener->release();
+  handlerRan = true;
+}
+
+}  // namespace
+
+// A signal handler's code may end the listener while the program's thread
+// is in the listener beneath it: here destroy waits for an unread answer
+// when the handler releases the listener. The thread is joined once, and
+// the listener is freed only once destroy has left it.
+TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
+  auto* l = new TCPServerListener(0, nullptr);
+  int reader = connectSmallWindow(l->getPort());
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(write(reader, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+  std::unique_ptr<Connection> served(l->accept(10));
+  requestOf(served.get());
+  std::string answer = bigAnswer(4 << 20);
+  EXPECT_TRUE(answerWith(served.get(), answer));
+  served.reset();
+  // A request no one takes: its 503 tells that the end has begun.
+  int waiter = sendTo(*l, kNormal);
+  ASSERT_TRUE(eventually([&] { return l->getReadyCount() == 1; }));
+  struct sigaction sa {}, old{};
+  sa.sa_handler = releaseInHandler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, &old);
+  handlerListener = l;
+  handlerRan = false;
+  pthread_t program = pthread_self();
+  std::string got;
+  std::thread client([&] {
+    // The handler runs inside the end, and its own end waits for the
+    // answer too.
+    EXPECT_EQ(statusLine(readAll(waiter)), "HTTP/1.1 503 Service Unavailable");
+    pthread_kill(program, SIGUSR2);
+    got = readAll(reader);
+  });
+  l->destroy();  // frees the listener: the handler released it
+  client.join();
+  sigaction(SIGUSR2, &old, nullptr);
+  EXPECT_TRUE(handlerRan);
+  EXPECT_EQ(got.size(), answer.size());
+  close(reader);
+  close(waiter);
 }

@@ -405,9 +405,14 @@ bool TCPConnection::closeThroughDrain() {
   if (whole) ::shutdown(sock, SHUT_WR);
   AnswerDrain::ProgramLock lock(drain->mutex);
   if (!drain->open) {
+    // The listener ended before this answer was out: it is cut.
+    bool cut = queued && (queued->failed || !queued->empty());
     if (queued) drain->release(*queued);
     queued.reset();
-    return false;
+    if (!cut) return false;
+    AnswerDrain::Reset(sock);
+    sock = -1;
+    return true;
   }
   if (whole) {
     queueAnswer();
@@ -416,6 +421,7 @@ bool TCPConnection::closeThroughDrain() {
   }
   queued->closed = true;
   queued.reset();
+  drain->programCloses.fetch_add(1, std::memory_order_relaxed);
   sock = -1;
   if (drain->handedOut > 0) --drain->handedOut;
   // A connection that only lingers waits for the listener's next pass (at

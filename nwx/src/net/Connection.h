@@ -55,6 +55,7 @@ struct QBX_API AnswerDrain {
     bool shut = false;     // all sent, the sending side shut: the input is read and dropped
     Clock::time_point lingerStart;
     Clock::time_point lingerInput;
+    uint64_t lingerDropped = 0;  // input bytes read and dropped
     bool empty() const { return position == memory.size() && spillSent == spillEnd; }
   };
   AnswerDrain() = default;
@@ -70,6 +71,9 @@ struct QBX_API AnswerDrain {
   void release(Answer& a);
   // Wakes the listener's thread.
   void wake() const;
+  // Closes the socket of an answer cut short with a reset, so that its
+  // client never takes the part it got for the whole answer.
+  static void Reset(int fd);
   // A mutex as the program's thread takes it: the signals a program
   // handles wait meanwhile, so a handler that ends the process never finds
   // the mutex held by the code it interrupted.
@@ -90,6 +94,9 @@ struct QBX_API AnswerDrain {
   // Connections handed to the program and not yet closed: one may come back
   // without waking the listener's thread, which then looks every kLingerCheck.
   size_t handedOut = 0;
+  // Connections the program closed through the drain, in all: the listener
+  // counts the ones closed since it last looked among its clients.
+  std::atomic<uint64_t> programCloses{0};
   std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;
@@ -250,7 +257,8 @@ class QBX_API TCPConnection : public Connection {
   // Starts this connection's answer in the drain (mutex held).
   void queueAnswer();
   // Hands the socket to the listener, which sends what is queued and
-  // closes it gently; false when the listener has stopped.
+  // closes it gently; when the listener has stopped, closes an unfinished
+  // answer with a reset, and is false for a whole one.
   bool closeThroughDrain();
 };
 
@@ -306,6 +314,11 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
   virtual ~ServerListener() = default;
   virtual Connection* accept(int timeout) = 0;
   virtual void destroy() {}
+  // Ends and frees the listener.
+  virtual void release() {
+    destroy();
+    delete this;
+  }
   virtual int getPort() = 0;
   virtual bool setDebug(bool on) = 0;
 };
@@ -346,26 +359,40 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // furthest behind is dropped first; an answer whose file fails is failed
 // for good and its client reset) and the listener sends it. An answer's
 // client is judged by its progress, the bytes that left the socket's send
-// queue: it is behind after headTimeOut seconds without progress, or when
-// over a window of 2 x headTimeOut seconds it took less than bodyMinimumRate
-// bytes a second. A connection is never closed with unread input: once its
-// answer (or the listener's own status) is out, the sending side is shut
-// and the input read and dropped until the client closes, is quiet for
-// kLingerQuiet, or kLingerMost has passed. destroy, and the end of the
-// process (an exit handler), stop accepting, answer complete requests no
-// one will take 503 and wait until every answer is delivered or its client
-// fell behind; an end caused by SIGTERM or SIGINT waits at most headTimeOut
-// seconds, and another of them during the wait ends it within a tenth of a
-// second. The thread blocks every signal and never calls into the
-// program's runtime; a forked child neither waits for nor joins its
-// parent's thread. The listener keeps descriptorReserve descriptors free
-// for the program and pauses accepting for half a second when the system
-// has none; checkDescriptors tells a start whether one client fits.
+// queue. A slow reader's receive window reopens only once it freed a good
+// part of its buffer, so its progress comes in steps seconds apart: it is
+// behind after writeTimeOut seconds without progress, or when over a window
+// of writeTimeOut seconds, counted up to its last progress, it took less
+// than bodyMinimumRate bytes a second. A connection is never closed with
+// unread input: once its answer (or the listener's own status) is out, the
+// sending side is shut and the input read and dropped until the client
+// closes, is quiet for kLingerQuiet, kLingerMost has passed or
+// kLingerMostBytes were dropped; each pass reads one kReadSize of it, and
+// closing connections count among the maximumConnections. destroy, and the
+// end of the process (an exit handler), stop accepting (the listening
+// socket stops listening at once: newcomers are refused), answer complete
+// and half-received requests 503, and wait until every answer is delivered
+// or its client fell behind, for at most endTimeOut seconds; an end caused
+// by SIGTERM or SIGINT waits at most headTimeOut seconds, and another of
+// them during the wait ends it within a tenth of a second. An answer cut by
+// these bounds ends with a reset, as does one whose client fell behind,
+// never with a clean close. The thread blocks every signal and never calls
+// into the program's runtime; a forked child neither waits for nor joins
+// its parent's thread, nor takes the mutex that thread may have held at
+// the fork. A signal handler on the program's thread may end the listener
+// while accept or finish runs beneath it: the thread is joined once, and
+// release frees the listener only once the frame beneath has left it.
+// The listener keeps descriptorReserve descriptors free for the program and
+// pauses accepting for half a second when the system has none (then no
+// client is closed for a newcomer); checkDescriptors tells a start whether
+// one client fits.
 class QBX_API TCPServerListener : public ServerListener {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kPrereadLimit = 65536;
   static constexpr int kDefaultHeadTimeOut = 5;
+  static constexpr int kDefaultWriteTimeOut = 60;
+  static constexpr int kDefaultEndTimeOut = 30;
   static constexpr int kDefaultBodyMinimumRate = 1024;
   static constexpr int kDefaultMaximumConnections = 512;
   static constexpr size_t kDefaultBodyMemory = 1024 * 1024;
@@ -378,6 +405,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::milliseconds kChance{500};
   static constexpr std::chrono::milliseconds kLingerQuiet{1000};
   static constexpr std::chrono::seconds kLingerMost{10};
+  static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
   static constexpr std::chrono::microseconds kReadyLook{60};
 
@@ -391,10 +419,13 @@ class QBX_API TCPServerListener : public ServerListener {
   // Waits at most timeout seconds (-1: no limit) for a client whose request
   // has arrived whole.
   Connection* accept(int timeout) override;
-  // Stops accepting, answers complete requests no one will take 503, waits
-  // until every answer is delivered or its client fell behind and ends the
-  // thread.
+  // Stops accepting, answers waiting requests 503, waits until every
+  // answer is delivered or its client fell behind (at most the end
+  // time-out) and ends the thread.
   void destroy() override;
+  // destroy, then frees the listener, or leaves that to the accept or
+  // finish this call interrupted (a signal handler's).
+  void release() override;
   int getPort() override;
   // Throws when the descriptor limit leaves no room for one client beside
   // what is open and the reserve (the limit and what is needed named).
@@ -406,6 +437,10 @@ class QBX_API TCPServerListener : public ServerListener {
   }
   // Values below 1 keep the current ones.
   void setRequestLimits(int headSeconds, int bodyBytesPerSecond, int connections);
+  // Seconds an answer's client may make no progress (and the window of its
+  // minimum rate), and seconds the program's end waits for unsent answers;
+  // values below 1 keep the current ones.
+  void setAnswerTimes(int writeSeconds, int endSeconds);
   // The largest request body (413 past it), the body bytes of one request
   // kept in memory before a file takes the rest, the memory all unsent
   // answers may hold, and the descriptors left free for the program; 0
@@ -480,6 +515,9 @@ class QBX_API TCPServerListener : public ServerListener {
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);
+  // Connections the listener closes (still sending or lingering): they
+  // count among the maximum connections.
+  int closingConnections() const;
   // Descriptors the listener may still open.
   long descriptorRoom() const;
   long ownDescriptors() const;
@@ -490,6 +528,8 @@ class QBX_API TCPServerListener : public ServerListener {
   bool debug = false;
   struct Limits {
     int headTimeOut = kDefaultHeadTimeOut;
+    int writeTimeOut = kDefaultWriteTimeOut;
+    int endTimeOut = kDefaultEndTimeOut;
     int bodyMinimumRate = kDefaultBodyMinimumRate;
     int maximumConnections = kDefaultMaximumConnections;
     uint64_t maximumBody = kDefaultMaximumBody;
@@ -516,6 +556,8 @@ class QBX_API TCPServerListener : public ServerListener {
   std::atomic<size_t> readyShown{0};  // ready.size(), for a look without the mutex
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
+  int closingCount = 0;    // connections closed by the program, still sending or lingering then
+  uint64_t programClosesSeen = 0;  // drain->programCloses then
   long descriptorLimit = 0;   // the soft limit of the process
   long othersOpen = 0;        // descriptors not the listener's, at the last count
   Clock::time_point countedAt{};
@@ -531,6 +573,12 @@ class QBX_API TCPServerListener : public ServerListener {
   bool ended = false;
   pid_t owner = 0;
   std::thread worker;
+  // Calls of accept and finish under way on the program's thread (more
+  // than one when a signal handler's code calls in), and whether release
+  // was asked meanwhile: the outermost call frees the listener.
+  std::atomic<int> programDepth{0};
+  std::atomic<bool> released{false};
+  class ProgramCall;
 };
 
 // The hosts whose IPv6 connect failed; later connections skip their IPv6

@@ -183,6 +183,12 @@ AnswerDrain::~AnswerDrain() {
 
 void AnswerDrain::wake() const { notify(wakeFd); }
 
+void AnswerDrain::Reset(int fd) {
+  linger now{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd);
+}
+
 AnswerDrain::ProgramLock::ProgramLock(std::mutex& m) : held(m) {
   sigset_t asynchronous;
   sigfillset(&asynchronous);
@@ -381,16 +387,48 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// A call of the program's thread into the listener. The outermost one
+// frees a listener that a signal handler's code released beneath it.
+class TCPServerListener::ProgramCall {
+ public:
+  explicit ProgramCall(TCPServerListener& l) : listener(l) { ++listener.programDepth; }
+  ~ProgramCall() {
+    if (--listener.programDepth == 0 && listener.released.exchange(false)) delete &listener;
+  }
+  ProgramCall(const ProgramCall&) = delete;
+  ProgramCall& operator=(const ProgramCall&) = delete;
+
+ private:
+  TCPServerListener& listener;
+};
+
 TCPServerListener::~TCPServerListener() {
   finish(false);
   {
     AnswerDrain::ProgramLock lock(registryMutex());
     registry().erase(this);
   }
+  if (owner != getpid()) {
+    // A forked child's copy: the parent's thread may have held the mutex
+    // at the fork, and no thread of the child ever frees it.
+    if (readyFd >= 0) ::close(readyFd);
+    if (drain->wakeFd >= 0) ::close(drain->wakeFd);
+    return;
+  }
   AnswerDrain::ProgramLock lock(drain->mutex);
   if (readyFd >= 0) ::close(readyFd);
   if (drain->wakeFd >= 0) ::close(drain->wakeFd);
   readyFd = drain->wakeFd = -1;
+}
+
+void TCPServerListener::release() {
+  finish(false);
+  // Called from a signal handler while accept or finish runs beneath it:
+  // that call frees the listener once it leaves it.
+  if (programDepth > 0)
+    released = true;
+  else
+    delete this;
 }
 
 void TCPServerListener::ExitHandler() {
@@ -405,6 +443,7 @@ void TCPServerListener::ExitHandler() {
 void TCPServerListener::destroy() { finish(false); }
 
 void TCPServerListener::finish(bool atExit) {
+  ProgramCall call(*this);
   if (owner != getpid()) {
     // A forked child holds a copy of the listener without its thread: it
     // neither waits for it nor joins it, and leaves the parent's clients.
@@ -416,15 +455,20 @@ void TCPServerListener::finish(bool atExit) {
   {
     AnswerDrain::ProgramLock lock(drain->mutex);
     closing = true;
+    // Newcomers are refused from now on: the socket stops listening at
+    // once (which also resets the clients still in its queue); its
+    // descriptor goes at the end.
+    if (sock != -1 && !ended) ::shutdown(sock, SHUT_RDWR);
     drain->wake();
   }
   if (worker.joinable()) {
-    // An end that a SIGTERM or SIGINT caused (this runs inside its handler,
-    // which holds the signal, whether from the exit handler or from the
-    // runtime's clean-up calling destroy) gives the answers at most the
-    // head time-out more. At the process's end another SIGTERM or SIGINT
-    // ends the wait: the signals are held here and looked at every tenth of
-    // a second (the process ends with them held).
+    // The answers get at most the end time-out more; an end that a SIGTERM
+    // or SIGINT caused (this runs inside its handler, which holds the
+    // signal, whether from the exit handler or from the runtime's clean-up
+    // calling destroy) at most the head time-out. At the process's end
+    // another SIGTERM or SIGINT ends the wait: the signals are held here
+    // and looked at every tenth of a second (the process ends with them
+    // held).
     sigset_t held;
     pthread_sigmask(SIG_BLOCK, nullptr, &held);
     bool signalled = sigismember(&held, SIGTERM) == 1 || sigismember(&held, SIGINT) == 1;
@@ -432,7 +476,8 @@ void TCPServerListener::finish(bool atExit) {
     Clock::time_point giveUp;
     {
       AnswerDrain::ProgramLock lock(limitsMutex);
-      giveUp = Clock::now() + std::chrono::seconds(limits.headTimeOut);
+      int bound = signalled ? std::min(limits.headTimeOut, limits.endTimeOut) : limits.endTimeOut;
+      giveUp = Clock::now() + std::chrono::seconds(bound);
     }
     if (watch) {
       sigset_t stop;
@@ -449,7 +494,7 @@ void TCPServerListener::finish(bool atExit) {
       pollfd p{readyFd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) clearEvent(readyFd);
       sigset_t pending;
-      if ((signalled && Clock::now() >= giveUp) ||
+      if (Clock::now() >= giveUp ||
           (watch && sigpending(&pending) == 0 &&
            (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))) {
         AnswerDrain::ProgramLock lock(drain->mutex);
@@ -457,9 +502,12 @@ void TCPServerListener::finish(bool atExit) {
         drain->wake();
       }
     }
-    worker.join();
   }
   AnswerDrain::ProgramLock lock(drain->mutex);
+  // The thread no longer takes the mutex once it ended; with the signals
+  // held, a handler's finish cannot join it a second time meanwhile (one
+  // that ran during the wait above joined it already).
+  if (worker.joinable()) worker.join();
   if (sock != -1) ::close(sock);
   sock = -1;
 }
@@ -496,6 +544,13 @@ void TCPServerListener::setRequestLimits(int headSeconds, int bodyBytesPerSecond
   if (headSeconds > 0) limits.headTimeOut = headSeconds;
   if (bodyBytesPerSecond > 0) limits.bodyMinimumRate = bodyBytesPerSecond;
   if (connections > 0) limits.maximumConnections = connections;
+  drain->wake();
+}
+
+void TCPServerListener::setAnswerTimes(int writeSeconds, int endSeconds) {
+  AnswerDrain::ProgramLock lock(limitsMutex);
+  if (writeSeconds > 0) limits.writeTimeOut = writeSeconds;
+  if (endSeconds > 0) limits.endTimeOut = endSeconds;
   drain->wake();
 }
 
@@ -588,6 +643,11 @@ long TCPServerListener::ownDescriptors() const {
   return n;
 }
 
+int TCPServerListener::closingConnections() const {
+  // Those the program closed since the pass began are not in the count yet.
+  return closingCount + static_cast<int>(drain->programCloses.load(std::memory_order_relaxed) - programClosesSeen);
+}
+
 long TCPServerListener::descriptorRoom() const {
   if (descriptorLimit == LONG_MAX) return LONG_MAX;
   // A quarter of a small table at most, so that some clients still fit.
@@ -629,7 +689,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
   bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
-    bool crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+    bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
     bool full = crowded || descriptorRoom() <= 0;
     // Who is behind is judged on what each client has sent: what came
     // since the last read is read first.
@@ -642,7 +702,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
         else
           waiting.erase(waiting.begin() + static_cast<long>(k));
       }
-      crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+      crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
       full = crowded || descriptorRoom() <= 0;
     }
     // Room is made only at maximumConnections, for a newcomer that waits
@@ -828,8 +888,8 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
   if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
   if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
   if (a.empty() && !a.closed) return Clock::time_point::max();
-  return std::min(a.progressAt + std::chrono::seconds(limits.headTimeOut),
-                  a.windowStart + std::chrono::seconds(2 * limits.headTimeOut));
+  auto window = std::chrono::seconds(limits.writeTimeOut);
+  return std::min(a.progressAt + window, a.windowStart + window);
 }
 
 bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
@@ -837,10 +897,7 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
   if (a.failed) {
     if (!a.closed) return true;  // the program's connection closes it
     drain->release(a);
-    // The client learns that its answer is cut: a reset, never a clean end.
-    linger reset{1, 0};
-    setsockopt(a.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(a.fd);
+    AnswerDrain::Reset(a.fd);
     a.fd = -1;
     return false;
   }
@@ -906,32 +963,36 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
       a.shut = true;
       a.lingerStart = a.lingerInput = now;
     } else if (!a.failed && !a.empty()) {
-      // Behind: no progress for the head time-out, or less than the
-      // minimum rate over the last window.
-      if (now >= a.progressAt + std::chrono::seconds(limits.headTimeOut)) a.failed = true;
-      auto window = std::chrono::seconds(2 * limits.headTimeOut);
-      if (now >= a.windowStart + window) {
-        double seconds = std::chrono::duration<double>(now - a.windowStart).count();
+      // Behind: no progress for the write time-out, or less than the
+      // minimum rate over a window of that length. The window ends at the
+      // last progress: what a slow reader takes comes in steps, and the
+      // time since the last step is the write time-out's to judge.
+      auto window = std::chrono::seconds(limits.writeTimeOut);
+      if (now >= a.progressAt + window) {
+        a.failed = true;
+      } else if (now >= a.windowStart + window) {
+        double seconds = std::chrono::duration<double>(a.progressAt - a.windowStart).count();
         if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * limits.bodyMinimumRate) a.failed = true;
-        a.windowStart = now;
+        a.windowStart = a.progressAt;
         a.windowDelivered = a.delivered;
       }
     }
     if (a.failed) return serviceAnswer(a, now);
   }
   if (a.shut) {
-    bool end = false;
-    for (;;) {
-      ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (r > 0) {
-        a.lingerInput = now;
-        continue;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      end = r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-      break;
+    // One read a pass: a client that writes without end holds the thread
+    // no longer than any other, and has at most kLingerMostBytes dropped.
+    ssize_t r;
+    do {
+      r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    bool end = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (r > 0) {
+      a.lingerInput = now;
+      a.lingerDropped += static_cast<uint64_t>(r);
     }
-    if (end || now >= a.lingerInput + kLingerQuiet || now >= a.lingerStart + kLingerMost) {
+    if (end || a.lingerDropped >= kLingerMostBytes || now >= a.lingerInput + kLingerQuiet ||
+        now >= a.lingerStart + kLingerMost) {
       ::close(a.fd);
       a.fd = -1;
       return false;
@@ -972,8 +1033,9 @@ void TCPServerListener::run() {
     Clock::time_point now = Clock::now();
     if (abandon) break;
     if (closing && !closedDown) {
-      // No one takes requests any more: complete ones hear so.
-      for (Waiting& w : waiting) closeWaiting(w, 0);
+      // No one takes requests any more: complete and half-received ones
+      // hear so.
+      for (Waiting& w : waiting) closeWaiting(w, w.doomed >= 0 ? w.doomed : w.received ? 503 : 0);
       waiting.clear();
       for (Waiting& w : ready) closeWaiting(w, 503);
       ready.clear();
@@ -988,7 +1050,12 @@ void TCPServerListener::run() {
     readyCount = ready.size();
     sharedOwn = static_cast<long>(ready.size());
     for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
-    for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
+    closingCount = 0;
+    programClosesSeen = drain->programCloses.load(std::memory_order_relaxed);
+    for (const auto& a : drain->answers) {
+      sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
+      closingCount += a->closed && a->fd >= 0;
+    }
     // The table's size and the program's descriptors: the listener leaves
     // the reserve free beside them. Counting costs a directory read: it is
     // done often only when the room left may be small.
@@ -1009,7 +1076,7 @@ void TCPServerListener::run() {
     fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
     // The listening socket only when a client may be taken: a full table
     // wakes when the first client may make room.
-    bool crowded = static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
+    bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
     bool full = crowded || descriptorRoom() <= 0;
     bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
     fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
@@ -1080,8 +1147,12 @@ void TCPServerListener::run() {
   merge();
   for (const auto& a : drain->answers) {
     if (!a->closed) continue;  // the program's connection still owns it
+    bool cut = a->failed || !a->empty();
     drain->release(*a);
-    if (a->fd >= 0) ::close(a->fd);
+    if (a->fd >= 0 && cut)
+      AnswerDrain::Reset(a->fd);
+    else if (a->fd >= 0)
+      ::close(a->fd);
     a->fd = -1;
   }
   drain->answers.clear();
@@ -1091,6 +1162,7 @@ void TCPServerListener::run() {
 }
 
 Connection* TCPServerListener::accept(int timeout) {
+  ProgramCall call(*this);
   const char* where = "TCPServerListener::accept()";
   Clock::time_point end = timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout);
   bool waited = false;

@@ -386,6 +386,8 @@ bool NWXLib::InitializeTransportLayer() {
   lib->serverHeadTimeOut = positive("http.global.server.headtimeout");
   lib->serverBodyMinimumRate = positive("http.global.server.bodyminrate");
   lib->serverMaximumConnections = positive("http.global.server.maxconnections");
+  lib->serverWriteTimeOut = positive("http.global.server.writetimeout");
+  lib->serverEndTimeOut = positive("http.global.server.endtimeout");
   lib->serverBodyMemory = positive("http.global.server.bodymemory");
   lib->serverOutputBudget = positive("http.global.server.outputbudget");
   lib->serverDescriptorReserve = positive("http.global.server.fdreserve");

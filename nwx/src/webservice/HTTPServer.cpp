@@ -96,6 +96,8 @@ const char* HTTPServer::IdentificationValue() {
 void HTTPServer::SetUpListener(transport::TCPServerListener* listener) {
   transport::TransportLib* lib = transport::TransportLib::GetInstance();
   listener->setRequestLimits(HeaderTimeOut, lib->serverBodyMinimumRate, lib->serverMaximumConnections);
+  listener->setAnswerTimes(static_cast<int>(envSetting("QBXWSWRITETIMEOUT", lib->serverWriteTimeOut)),
+                           static_cast<int>(envSetting("QBXWSENDTIMEOUT", lib->serverEndTimeOut)));
   listener->setBodyLimits(MaximumRequestLength,
                           static_cast<size_t>(envSetting("QBXWSBODYMEMORY", lib->serverBodyMemory)));
   listener->setAnswerBudget(static_cast<size_t>(envSetting("QBXWSOUTPUTBUDGET", lib->serverOutputBudget)));

@@ -148,10 +148,11 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
 
   // Gives a standalone listener the server's limits: the header time-out,
   // the body bound, and the settings of the profile and the environment
-  // (QBXWSBODYMEMORY, QBXWSOUTPUTBUDGET, QBXWSFDRESERVE,
-  // QBXWSBODYMEMORYTOTAL, QBXWSBODYSPILLTOTAL and QBXWSANSWERSPILLTOTAL
-  // before http.global.server.bodymemory, .outputbudget, .fdreserve,
-  // .bodymemorytotal, .bodyspilltotal and .answerspilltotal).
+  // (QBXWSWRITETIMEOUT, QBXWSENDTIMEOUT, QBXWSBODYMEMORY, QBXWSOUTPUTBUDGET,
+  // QBXWSFDRESERVE, QBXWSBODYMEMORYTOTAL, QBXWSBODYSPILLTOTAL and
+  // QBXWSANSWERSPILLTOTAL before http.global.server.writetimeout,
+  // .endtimeout, .bodymemory, .outputbudget, .fdreserve, .bodymemorytotal,
+  // .bodyspilltotal and .answerspilltotal).
   static void SetUpListener(transport::TCPServerListener* listener);
 
   // The identification header value: "NWX Server (Build <12 digits>)".

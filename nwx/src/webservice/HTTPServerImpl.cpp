@@ -207,9 +207,10 @@ void HTTPServerImpl::kill() {
   closeConnection();
   releaseMultipartResources();
   if (listener) {
-    listener->destroy();
-    delete listener;
+    // Also from a signal handler's code while accept runs beneath it.
+    transport::ServerListener* ended = listener;
     listener = nullptr;
+    ended->release();
   }
 }
 
