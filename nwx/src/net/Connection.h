@@ -96,14 +96,26 @@ struct QBX_API AnswerDrain {
     std::mutex& held;
     unsigned long saved[16];  // the thread's signal mask before (a sigset_t)
   };
+  // Sockets whose answers went out whole at the program's close: they only
+  // linger. The program's thread adds them without the mutex (no signal
+  // held, no wait); the loop takes them at its next pass.
+  struct Lingering {
+    int fd;
+    Lingering* next;
+  };
+  std::atomic<Lingering*> lingering{nullptr};
+  // Adds fd to lingering; closes it when the listener has stopped.
+  void lingerLater(int fd);
+  // Takes lingering whole (the loop, or the end).
+  Lingering* takeLingering() { return lingering.exchange(nullptr); }
   std::mutex mutex;
   int wakeFd = -1;
   std::atomic<uint32_t> loop{ListenerThread};
   std::atomic<bool> listenerAsleep{false};  // waits for a change of loop without a time-out
-  bool open = true;  // false once the listener stopped: connections send and close themselves
+  std::atomic<bool> open{true};  // false once the listener stopped: connections send and close themselves
   // Connections handed to the program and not yet closed: one may come back
   // without waking the listener's thread, which then looks every kLingerCheck.
-  size_t handedOut = 0;
+  std::atomic<size_t> handedOut{0};
   std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;

@@ -50,6 +50,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TransportExceptions.h"
@@ -206,6 +207,10 @@ std::set<TCPServerListener*>& registry() {
 // ---------------------------------------------------------------- answers
 
 AnswerDrain::~AnswerDrain() {
+  for (Lingering* l = takeLingering(); l;) {
+    ::close(l->fd);
+    delete std::exchange(l, l->next);
+  }
   for (auto& a : answers) {
     if (a->closed && a->fd >= 0) ::close(a->fd);
     if (a->spill >= 0) ::close(a->spill);
@@ -227,6 +232,19 @@ void AnswerDrain::giveLoopToListener() {
   }
   futexWake(loop);
   notify(wakeFd);
+}
+
+void AnswerDrain::lingerLater(int fd) {
+  auto* l = new Lingering{fd, lingering.load()};
+  while (!lingering.compare_exchange_weak(l->next, l)) {
+  }
+  // The listener stopped meanwhile: what it did not take is closed here.
+  if (!open) {
+    for (l = takeLingering(); l;) {
+      ::close(l->fd);
+      delete std::exchange(l, l->next);
+    }
+  }
 }
 
 void AnswerDrain::wake() {
@@ -967,6 +985,17 @@ void TCPServerListener::mergeOutgoing() {
     drain->answers.push_back(std::move(a));
   }
   outgoing.clear();
+  // The sockets the program closed after a whole answer only linger.
+  AnswerDrain::Lingering* l = drain->takeLingering();
+  Clock::time_point now = l ? Clock::now() : Clock::time_point{};
+  while (l) {
+    auto a = std::make_shared<AnswerDrain::Answer>();
+    a->fd = l->fd;
+    a->closed = a->shut = true;
+    a->progressAt = a->windowStart = a->lingerStart = a->lingerInput = now;
+    drain->answers.push_back(std::move(a));
+    delete std::exchange(l, l->next);
+  }
 }
 
 bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
@@ -1127,7 +1156,9 @@ void TCPServerListener::run() {
     lock.unlock();
     settings.unlock();
   }
-  // The end: at once (abandoned), or once every answer is out.
+  // The end: at once (abandoned), or once every answer is out. Sockets
+  // closed after this see that no one takes them.
+  drain->open = false;
   for (Waiting& w : waiting) closeWaiting(w, 0);
   waiting.clear();
   for (Waiting& w : ready) closeWaiting(w, 0);
@@ -1140,7 +1171,6 @@ void TCPServerListener::run() {
     a->fd = -1;
   }
   drain->answers.clear();
-  drain->open = false;
   ended = true;
   signalReady();
 }
