@@ -401,33 +401,36 @@ void TCPConnection::queueAnswer() {
 bool TCPConnection::closeThroughDrain() {
   // An answer all in the socket ends at once: the client reads the end of
   // it without waiting for the listener, which then only reads its input.
-  bool whole = !queued;
-  if (whole) ::shutdown(sock, SHUT_WR);
+  // Such a socket only lingers: it waits for the loop's next pass (at most
+  // kLingerCheck away) without the mutex, since waking the loop or holding
+  // the program's signals for it would cost every request.
+  if (!queued) {
+    if (!drain->open) return false;
+    ::shutdown(sock, SHUT_WR);
+    if (drain->handedOut > 0) --drain->handedOut;
+    // Counted before the loop can see it, so it is never counted twice.
+    drain->programCloses.fetch_add(1, std::memory_order_relaxed);
+    drain->lingerLater(sock);
+    sock = -1;
+    return true;
+  }
   AnswerDrain::ProgramLock lock(drain->mutex);
   if (!drain->open) {
     // The listener ended before this answer was out: it is cut.
-    bool cut = queued && (queued->failed || !queued->empty());
-    if (queued) drain->release(*queued);
+    bool cut = queued->failed || !queued->empty();
+    drain->release(*queued);
     queued.reset();
     if (!cut) return false;
     AnswerDrain::Reset(sock);
     sock = -1;
     return true;
   }
-  if (whole) {
-    queueAnswer();
-    queued->shut = true;
-    queued->lingerStart = queued->lingerInput = queued->progressAt;
-  }
   queued->closed = true;
   queued.reset();
   drain->programCloses.fetch_add(1, std::memory_order_relaxed);
   sock = -1;
   if (drain->handedOut > 0) --drain->handedOut;
-  // A connection that only lingers waits for the listener's next pass (at
-  // most kLingerCheck away): waking it for each would cost every request a
-  // turn of the listener's thread.
-  if (!whole) drain->wake();
+  drain->wake();
   return true;
 }
 

@@ -69,8 +69,21 @@ struct QBX_API AnswerDrain {
   bool keep(Answer& a, const unsigned char* bytes, size_t n);
   // Frees what a holds in memory and in its file (mutex held).
   void release(Answer& a);
-  // Wakes the listener's thread.
-  void wake() const;
+  // Who runs the listener's loop (TCPServerListener): its thread, the
+  // program's thread while it waits in accept, or no one while the program
+  // works between two accepts. The word's low two bits; the rest counts
+  // the changes, so that a wait on the word sees every one.
+  enum Runner : uint32_t { Nobody = 0, ListenerThread = 1, ProgramThread = 2 };
+  static Runner runnerOf(uint32_t word) { return static_cast<Runner>(word & 3); }
+  // Passes the loop from one runner to another; false when from did not
+  // run it. The listener's thread is woken when it is to run the loop or
+  // sleeps without a time-out.
+  bool handLoop(Runner from, Runner to);
+  // The loop goes to the listener's thread whoever runs it (the end).
+  void giveLoopToListener();
+  // Whoever runs the loop looks again; when no one does, the listener's
+  // thread takes it (mutex held, or the program's thread).
+  void wake();
   // Closes the socket of an answer cut short with a reset, so that its
   // client never takes the part it got for the whole answer.
   static void Reset(int fd);
@@ -88,12 +101,26 @@ struct QBX_API AnswerDrain {
     std::mutex& held;
     unsigned long saved[16];  // the thread's signal mask before (a sigset_t)
   };
+  // Sockets whose answers went out whole at the program's close: they only
+  // linger. The program's thread adds them without the mutex (no signal
+  // held, no wait); the loop takes them at its next pass.
+  struct Lingering {
+    int fd;
+    Lingering* next;
+  };
+  std::atomic<Lingering*> lingering{nullptr};
+  // Adds fd to lingering; closes it when the listener has stopped.
+  void lingerLater(int fd);
+  // Takes lingering whole (the loop, or the end).
+  Lingering* takeLingering() { return lingering.exchange(nullptr); }
   std::mutex mutex;
   int wakeFd = -1;
-  bool open = true;  // false once the listener stopped: connections send and close themselves
+  std::atomic<uint32_t> loop{ListenerThread};
+  std::atomic<bool> listenerAsleep{false};  // waits for a change of loop without a time-out
+  std::atomic<bool> open{true};  // false once the listener stopped: connections send and close themselves
   // Connections handed to the program and not yet closed: one may come back
   // without waking the listener's thread, which then looks every kLingerCheck.
-  size_t handedOut = 0;
+  std::atomic<size_t> handedOut{0};
   // Connections the program closed through the drain, in all: the listener
   // counts the ones closed since it last looked among its clients.
   std::atomic<uint64_t> programCloses{0};
@@ -323,18 +350,24 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
   virtual bool setDebug(bool on) = 0;
 };
 
-// Design. The listener runs on a thread of its own beside the program.
-// One poll loop there accepts clients, reads every waiting client's request
+// Design. The listener has a thread of its own beside the program, and one
+// poll loop that whichever thread is free runs: the program's thread while
+// it waits in accept, else the listener's thread. The loop accepts
+// clients, reads every waiting client's request
 // whole (head and body), answers those that cannot be served itself, once:
 // 400 (malformed), 408 (late), 413 (body over the bound), 431 (head too
 // long), 501 (unknown method or transfer coding), 505 (HTTP version); it
 // sends "100 Continue" once a head is accepted, sends the program's
 // answers as their clients take them and closes connections gently. It
 // never waits on the program: complete requests join a queue in the order
-// they became complete, and accept, on the program's thread, waits on that
-// queue (an eventfd it polls, so the program's interrupt still ends the
-// wait; it looks for kReadyLook first, since a client's next request often
-// completes within it). Every deadline is judged on the listener's thread, and only after
+// they became complete. accept takes the loop when no one runs it and
+// takes a request that becomes complete in its own pass, with no word to
+// the other thread; the program's interrupt ends its poll. When the
+// program leaves accept no one runs the loop; the listener's thread takes
+// it over once the program has worked on for kBusyLook (it looks every
+// kBusyLook and sleeps until woken while the program waits in accept), at
+// once when an answer is queued, and hands it back when accept waits for
+// it (an eventfd). Every deadline is judged in the loop, and only after
 // what its socket had to read was read: a request whose bytes came in time
 // is never late because the program was busy.
 // A head is due headTimeOut seconds after the accept; a body must then keep
@@ -407,7 +440,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
-  static constexpr std::chrono::microseconds kReadyLook{60};
+  static constexpr std::chrono::milliseconds kBusyLook{5};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null; the
@@ -488,8 +521,32 @@ class QBX_API TCPServerListener : public ServerListener {
     int doomed = -1;          // a status (0: none) to close with at the next sweep
   };
 
-  // The thread's loop, and one pass of it after a poll.
+  // One pass of the loop: what to poll (fds[0] the wake-up event, fds[1]
+  // the listening socket, fds[2..first) the waiting connections, then the
+  // answers of polled).
+  struct Pass {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
+    size_t first = 0;
+  };
+  // The thread's loop, and its waits while another runs the loop or no
+  // one needs to; looked is the loop's word at the last look.
   void run();
+  void parkListener(uint32_t& looked);
+  // A pass before its poll (both mutexes held): false when the loop ends,
+  // else the poll's time-out in ms (bounded by until). After the poll
+  // (limitsMutex held, lock's not): reads, judges and takes lock.
+  bool preparePass(Pass& p, Clock::time_point until, int& ms);
+  void endPass(Pass& p, int polled, std::unique_lock<std::mutex>& lock);
+  // The answers made while the drain's mutex was free join the drain.
+  void mergeOutgoing();
+  // accept with both mutexes held and the program's signals waiting
+  // (waitMask: the sigset_t to wait with); leaveLoop after it whatever way
+  // it ends.
+  Connection* takeRequest(int timeout, const void* waitMask, std::unique_lock<std::mutex>& settings,
+                          std::unique_lock<std::mutex>& lock);
+  void leaveLoop();
+  Pass programPass;  // the pass accept runs (the program's thread)
   void acceptWaiting(Clock::time_point now);
   // False when the connection is finished with (closed or answered).
   bool readWaiting(Waiting& w, Clock::time_point now);
@@ -538,7 +595,7 @@ class QBX_API TCPServerListener : public ServerListener {
     uint64_t bodyMemoryTotal = kDefaultBodyMemoryTotal;
     uint64_t bodySpillTotal = kDefaultBodySpillTotal;
   };
-  // The thread holds limitsMutex except while it polls, so a setter's
+  // The loop's runner holds limitsMutex except while it polls, so a setter's
   // values hold for every client that connects after it returned.
   Limits limits;
   std::mutex limitsMutex;
@@ -553,7 +610,8 @@ class QBX_API TCPServerListener : public ServerListener {
   std::vector<std::shared_ptr<AnswerDrain::Answer>> outgoing;
   size_t readyCount = 0;   // ready.size() at the start of the pass
   bool readyPending = false;  // complete requests joined the queue in this pass
-  std::atomic<size_t> readyShown{0};  // ready.size(), for a look without the mutex
+  bool programWaiting = false;  // accept waits for the listener's thread to hand it the loop
+  bool closedDown = false;      // the waiting and complete requests were ended
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
   int closingCount = 0;    // connections closed by the program, still sending or lingering then

@@ -1,12 +1,14 @@
-// Server listener: a thread beside the program that accepts clients, reads
-// their whole requests side by side, hands the program one complete request
-// at a time, and sends the answers the program wrote (see Connection.h).
+// Server listener: a loop that accepts clients, reads their whole requests
+// side by side, hands the program one complete request at a time, and
+// sends the answers the program wrote, run by the program's thread in
+// accept and by a thread beside the program while the program works (see
+// Connection.h).
 //
 // Design. All waiting connections, the unsent answers, the closing
-// connections, the listening socket and an eventfd that the program's
-// thread writes sit in one poll set on the listener's thread; each wake-up
-// reads and writes what the sockets take without blocking, so one client's
-// silence or slowness costs the others nothing. Each pass reads first and
+// connections, the listening socket and an eventfd that wakes the loop sit
+// in one poll set; each wake-up reads and writes what the sockets take
+// without blocking, so one client's silence or slowness costs the others
+// nothing. Each pass reads first and
 // judges afterwards. A connection leaves the set when its request is
 // complete (it joins the ready queue), when it is answered here (a status
 // of the head check, 408 past its deadline, 400 for a body cut short or
@@ -17,7 +19,12 @@
 // reach the socket. A new connection is read at once. Accepted sockets are
 // non-blocking and close-on-exec from accept4 and take TCP_NODELAY from
 // the listener. One mutex (the drain's) guards what both threads touch;
-// the listener's thread holds it except while it polls.
+// the thread that runs the loop holds it except while it polls and while
+// it reads the waiting clients, which only the loop's runner touches. The
+// runner is an atomic word (AnswerDrain::loop) that the listener's thread
+// waits on with a futex while it does not run the loop; the program's
+// thread holds its signals while it runs the loop and takes them only in
+// ppoll.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +39,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <linux/futex.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +50,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TransportExceptions.h"
@@ -154,6 +164,28 @@ void clearEvent(int fd) {
   (void)!::read(fd, &count, sizeof count);
 }
 
+// Blocks the signals a program handles (all but the faults) on the calling
+// thread; saved gets the mask before.
+void holdProgramSignals(sigset_t* saved) {
+  sigset_t asynchronous;
+  sigfillset(&asynchronous);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&asynchronous, fault);
+  pthread_sigmask(SIG_BLOCK, &asynchronous, saved);
+}
+
+// Waits until word is no longer seen, at most ms (-1: no limit), or a wake.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word");
+void futexWait(std::atomic<uint32_t>& word, uint32_t seen, long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000};
+  (void)syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, ms < 0 ? nullptr : &t,
+                nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word) {
+  (void)syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 // Bytes of a socket's send queue its peer has not acknowledged yet.
 uint64_t unsentQueue(int fd) {
   int queued = 0;
@@ -175,13 +207,49 @@ std::set<TCPServerListener*>& registry() {
 // ---------------------------------------------------------------- answers
 
 AnswerDrain::~AnswerDrain() {
+  for (Lingering* l = takeLingering(); l;) {
+    ::close(l->fd);
+    delete std::exchange(l, l->next);
+  }
   for (auto& a : answers) {
     if (a->closed && a->fd >= 0) ::close(a->fd);
     if (a->spill >= 0) ::close(a->spill);
   }
 }
 
-void AnswerDrain::wake() const { notify(wakeFd); }
+bool AnswerDrain::handLoop(Runner from, Runner to) {
+  uint32_t word = loop.load();
+  do {
+    if (runnerOf(word) != from) return false;
+  } while (!loop.compare_exchange_weak(word, ((word + 4) & ~3u) | to));
+  if (to == ListenerThread || listenerAsleep.load()) futexWake(loop);
+  return true;
+}
+
+void AnswerDrain::giveLoopToListener() {
+  uint32_t word = loop.load();
+  while (runnerOf(word) != ListenerThread && !loop.compare_exchange_weak(word, ((word + 4) & ~3u) | ListenerThread)) {
+  }
+  futexWake(loop);
+  notify(wakeFd);
+}
+
+void AnswerDrain::lingerLater(int fd) {
+  auto* l = new Lingering{fd, lingering.load()};
+  while (!lingering.compare_exchange_weak(l->next, l)) {
+  }
+  // The listener stopped meanwhile: what it did not take is closed here.
+  if (!open) {
+    for (l = takeLingering(); l;) {
+      ::close(l->fd);
+      delete std::exchange(l, l->next);
+    }
+  }
+}
+
+void AnswerDrain::wake() {
+  if (!handLoop(Nobody, ListenerThread)) notify(wakeFd);
+}
 
 void AnswerDrain::Reset(int fd) {
   linger now{1, 0};
@@ -190,11 +258,8 @@ void AnswerDrain::Reset(int fd) {
 }
 
 AnswerDrain::ProgramLock::ProgramLock(std::mutex& m) : held(m) {
-  sigset_t asynchronous;
-  sigfillset(&asynchronous);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&asynchronous, fault);
   static_assert(sizeof(sigset_t) <= sizeof saved, "a signal mask fits");
-  pthread_sigmask(SIG_BLOCK, &asynchronous, reinterpret_cast<sigset_t*>(saved));
+  holdProgramSignals(reinterpret_cast<sigset_t*>(saved));
   held.lock();
 }
 
@@ -459,7 +524,7 @@ void TCPServerListener::finish(bool atExit) {
     // once (which also resets the clients still in its queue); its
     // descriptor goes at the end.
     if (sock != -1 && !ended) ::shutdown(sock, SHUT_RDWR);
-    drain->wake();
+    drain->giveLoopToListener();
   }
   if (worker.joinable()) {
     // The answers get at most the end time-out more; an end that a SIGTERM
@@ -871,7 +936,6 @@ void TCPServerListener::sweep() {
   }
   // The program's thread hears of it once the mutex is free.
   if (more) readyPending = true;
-  readyShown.store(ready.size(), std::memory_order_release);
 }
 
 Connection* TCPServerListener::handOver(Waiting&& w) {
@@ -1014,137 +1078,198 @@ void TCPServerListener::serviceAnswers(const std::vector<std::shared_ptr<AnswerD
                          drain->answers.end());
 }
 
-void TCPServerListener::run() {
-  std::vector<pollfd> fds;
-  std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
-  std::unique_lock<std::mutex> settings(limitsMutex);
-  std::unique_lock<std::mutex> lock(drain->mutex);
-  bool closedDown = false;
-  // The answers made while the mutex was free join the drain.
-  auto merge = [this] {
-    for (auto& a : outgoing) {
-      drain->memoryHeld += a->memory.size() - a->position;
-      drain->answers.push_back(std::move(a));
+void TCPServerListener::mergeOutgoing() {
+  for (auto& a : outgoing) {
+    drain->memoryHeld += a->memory.size() - a->position;
+    drain->answers.push_back(std::move(a));
+  }
+  outgoing.clear();
+  // The sockets the program closed after a whole answer only linger.
+  AnswerDrain::Lingering* l = drain->takeLingering();
+  Clock::time_point now = l ? Clock::now() : Clock::time_point{};
+  while (l) {
+    auto a = std::make_shared<AnswerDrain::Answer>();
+    a->fd = l->fd;
+    a->closed = a->shut = true;
+    a->progressAt = a->windowStart = a->lingerStart = a->lingerInput = now;
+    drain->answers.push_back(std::move(a));
+    delete std::exchange(l, l->next);
+  }
+}
+
+bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
+  mergeOutgoing();
+  Clock::time_point now = Clock::now();
+  if (abandon) return false;
+  if (closing && !closedDown) {
+    // No one takes requests any more: complete and half-received ones
+    // hear so.
+    for (Waiting& w : waiting) closeWaiting(w, w.doomed >= 0 ? w.doomed : w.received ? 503 : 0);
+    waiting.clear();
+    for (Waiting& w : ready) closeWaiting(w, 503);
+    ready.clear();
+    mergeOutgoing();
+    waitingShown = 0;
+    closedDown = true;
+  }
+  if (closing && std::none_of(drain->answers.begin(), drain->answers.end(),
+                              [](const auto& a) { return a->closed || !a->empty(); }))
+    return false;
+  readyCount = ready.size();
+  sharedOwn = static_cast<long>(ready.size());
+  for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
+  closingCount = 0;
+  programClosesSeen = drain->programCloses.load(std::memory_order_relaxed);
+  for (const auto& a : drain->answers) {
+    sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
+    closingCount += a->closed && a->fd >= 0;
+  }
+  // The table's size and the program's descriptors: the listener leaves
+  // the reserve free beside them. Counting costs a directory read: it is
+  // done often only when the room left may be small.
+  rlimit limit{};
+  descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                        ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX))
+                        : LONG_MAX;
+  if (descriptorLimit != LONG_MAX &&
+      now - countedAt >= (descriptorRoom() < std::max(64L, descriptorLimit / 8) ? std::chrono::milliseconds(20)
+                                                                                 : std::chrono::milliseconds(1000))) {
+    long open = countOpenDescriptors();
+    othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
+    countedAt = now;
+  }
+  Clock::time_point wake = until;
+  p.fds.clear();
+  p.polled.clear();
+  p.fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
+  // The listening socket only when a client may be taken: a full table
+  // wakes when the first client may make room.
+  bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+  bool full = crowded || descriptorRoom() <= 0;
+  bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
+  p.fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
+  if (!closing && now < acceptPausedUntil) wake = std::min(wake, acceptPausedUntil);
+  for (const Waiting& w : waiting) {
+    wake = std::min(wake, deadline(w));
+    if (crowded && !canAccept) {
+      // The time it falls behind the minimum rate, after its chance.
+      wake = std::min(wake, std::max(w.accepted + kChance, later(w.accepted, 0, w.received, limits.bodyMinimumRate)));
     }
-    outgoing.clear();
-  };
+    p.fds.push_back(pollfd{w.fd, POLLIN, 0});
+  }
+  if (full && !canAccept && descriptorRoom() <= 0) wake = std::min(wake, now + std::chrono::milliseconds(100));
+  p.first = p.fds.size();
+  for (const auto& a : drain->answers) {
+    if (!a->closed && (a->failed || a->empty())) continue;  // the program's for now
+    short events = a->shut ? POLLIN : a->failed ? 0 : POLLOUT;
+    wake = std::min(wake, answerWake(*a));
+    p.fds.push_back(pollfd{a->fd, events, 0});
+    p.polled.push_back(a);
+  }
+  // While the program holds connections, one may come back without a
+  // wake-up: it is looked at within kLingerCheck.
+  if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
+  ms = msUntil(wake, now);
+  return true;
+}
+
+void TCPServerListener::endPass(Pass& p, int n, std::unique_lock<std::mutex>& lock) {
+  Clock::time_point now = Clock::now();
+  if (n > 0 && p.fds[0].revents) clearEvent(drain->wakeFd);
+  // Reading comes first, judging after: fds[2..first) follow the waiting
+  // connections in order, and only reading removes entries here.
+  if (n > 0) {
+    size_t i = 0;
+    for (size_t k = 2; k < p.first; ++k) {
+      while (i < waiting.size() && waiting[i].fd != p.fds[k].fd) ++i;
+      if (i == waiting.size()) break;
+      if (!p.fds[k].revents || waiting[i].doomed >= 0) continue;
+      if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
+    }
+    if (p.fds[1].revents) acceptWaiting(now);
+  }
+  for (Waiting& w : waiting)
+    if (!w.ready && w.doomed < 0 && now >= deadline(w)) w.doomed = 408;
+  lock.lock();
+  mergeOutgoing();
+  sweep();
+  mergeOutgoing();
+  waitingShown = waiting.size();
+  serviceAnswers(p.polled, now);
+}
+
+void TCPServerListener::parkListener(uint32_t& looked) {
   for (;;) {
-    merge();
-    Clock::time_point now = Clock::now();
-    if (abandon) break;
-    if (closing && !closedDown) {
-      // No one takes requests any more: complete and half-received ones
-      // hear so.
-      for (Waiting& w : waiting) closeWaiting(w, w.doomed >= 0 ? w.doomed : w.received ? 503 : 0);
-      waiting.clear();
-      for (Waiting& w : ready) closeWaiting(w, 503);
-      ready.clear();
-      readyShown.store(0, std::memory_order_release);
-      merge();
-      waitingShown = 0;
-      closedDown = true;
+    uint32_t word = drain->loop.load();
+    AnswerDrain::Runner runner = AnswerDrain::runnerOf(word);
+    if (runner == AnswerDrain::ListenerThread) return;
+    // The program has worked since the last look without coming back to
+    // accept: this thread reads, sends and judges meanwhile.
+    if (runner == AnswerDrain::Nobody && word == looked) {
+      if (drain->handLoop(AnswerDrain::Nobody, AnswerDrain::ListenerThread)) return;
+      continue;
     }
-    if (closing && std::none_of(drain->answers.begin(), drain->answers.end(),
-                                [](const auto& a) { return a->closed || !a->empty(); }))
-      break;
-    readyCount = ready.size();
-    sharedOwn = static_cast<long>(ready.size());
-    for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
-    closingCount = 0;
-    programClosesSeen = drain->programCloses.load(std::memory_order_relaxed);
-    for (const auto& a : drain->answers) {
-      sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
-      closingCount += a->closed && a->fd >= 0;
+    // The program has waited in accept since the last look: its leaving
+    // wakes this thread.
+    bool idle = runner == AnswerDrain::ProgramThread && word == looked;
+    looked = word;
+    if (idle) {
+      drain->listenerAsleep.store(true);
+      futexWait(drain->loop, word, -1);
+      drain->listenerAsleep.store(false);
+    } else {
+      futexWait(drain->loop, word, kBusyLook.count());
     }
-    // The table's size and the program's descriptors: the listener leaves
-    // the reserve free beside them. Counting costs a directory read: it is
-    // done often only when the room left may be small.
-    rlimit limit{};
-    descriptorLimit = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                          ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX))
-                          : LONG_MAX;
-    if (descriptorLimit != LONG_MAX &&
-        now - countedAt >= (descriptorRoom() < std::max(64L, descriptorLimit / 8) ? std::chrono::milliseconds(20)
-                                                                                   : std::chrono::milliseconds(1000))) {
-      long open = countOpenDescriptors();
-      othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
-      countedAt = now;
-    }
-    Clock::time_point wake = Clock::time_point::max();
-    fds.clear();
-    polled.clear();
-    fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
-    // The listening socket only when a client may be taken: a full table
-    // wakes when the first client may make room.
-    bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
-    bool full = crowded || descriptorRoom() <= 0;
-    bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
-    fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
-    if (!closing && now < acceptPausedUntil) wake = acceptPausedUntil;
-    for (const Waiting& w : waiting) {
-      wake = std::min(wake, deadline(w));
-      if (crowded && !canAccept) {
-        // The time it falls behind the minimum rate, after its chance.
-        wake = std::min(wake,
-                        std::max(w.accepted + kChance, later(w.accepted, 0, w.received, limits.bodyMinimumRate)));
+  }
+}
+
+void TCPServerListener::run() {
+  Pass pass;
+  std::unique_lock<std::mutex> settings(limitsMutex, std::defer_lock);
+  std::unique_lock<std::mutex> lock(drain->mutex, std::defer_lock);
+  uint32_t looked = drain->loop.load();
+  for (bool more = true; more;) {
+    parkListener(looked);
+    settings.lock();
+    lock.lock();
+    while (AnswerDrain::runnerOf(drain->loop.load()) == AnswerDrain::ListenerThread) {
+      if (programWaiting && !closing) {
+        // accept waits: the program's thread runs the loop from now on.
+        programWaiting = false;
+        drain->handLoop(AnswerDrain::ListenerThread, AnswerDrain::ProgramThread);
+        looked = drain->loop.load();
+        signalReady();
+        break;
       }
-      fds.push_back(pollfd{w.fd, POLLIN, 0});
+      int ms = -1;
+      if (!preparePass(pass, Clock::time_point::max(), ms)) {
+        more = false;
+        break;
+      }
+      lock.unlock();
+      settings.unlock();
+      if (readyPending) {
+        readyPending = false;
+        signalReady();
+      }
+      // Waiting clients are read, accepted and judged without the drain's
+      // mutex, so the program's thread seldom waits for it.
+      int n = ::poll(pass.fds.data(), pass.fds.size(), ms);
+      settings.lock();
+      endPass(pass, n, lock);
     }
-    if (full && !canAccept && descriptorRoom() <= 0) wake = std::min(wake, now + std::chrono::milliseconds(100));
-    size_t first = fds.size();
-    for (const auto& a : drain->answers) {
-      if (!a->closed && (a->failed || a->empty())) continue;  // the program's for now
-      short events = a->shut ? POLLIN : a->failed ? 0 : POLLOUT;
-      wake = std::min(wake, answerWake(*a));
-      fds.push_back(pollfd{a->fd, events, 0});
-      polled.push_back(a);
-    }
-    // While the program holds connections, one may come back without a
-    // wake-up: it is looked at within kLingerCheck.
-    if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
-    int ms = msUntil(wake, now);
+    if (!more) break;
     lock.unlock();
     settings.unlock();
-    if (readyPending) {
-      readyPending = false;
-      signalReady();
-    }
-    // Waiting clients are the thread's alone: they are read, accepted and
-    // judged without the drain's mutex, so the program's thread seldom
-    // waits for it.
-    int n = ::poll(fds.data(), fds.size(), ms);
-    settings.lock();
-    if (n < 0 && errno != EINTR) n = 0;
-    now = Clock::now();
-    if (fds[0].revents) clearEvent(drain->wakeFd);
-    // Reading comes first, judging after: fds[2..first) follow the waiting
-    // connections in order, and only reading removes entries here.
-    if (n > 0) {
-      size_t i = 0;
-      for (size_t k = 2; k < first; ++k) {
-        while (i < waiting.size() && waiting[i].fd != fds[k].fd) ++i;
-        if (i == waiting.size()) break;
-        if (!fds[k].revents || waiting[i].doomed >= 0) continue;
-        if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
-      }
-    }
-    if (fds[1].revents) acceptWaiting(now);
-    for (Waiting& w : waiting)
-      if (!w.ready && w.doomed < 0 && now >= deadline(w)) w.doomed = 408;
-    lock.lock();
-    merge();
-    sweep();
-    merge();
-    waitingShown = waiting.size();
-    serviceAnswers(polled, now);
   }
-  // The end: at once (abandoned), or once every answer is out.
+  // The end: at once (abandoned), or once every answer is out. Sockets
+  // closed after this see that no one takes them.
+  drain->open = false;
   for (Waiting& w : waiting) closeWaiting(w, 0);
   waiting.clear();
   for (Waiting& w : ready) closeWaiting(w, 0);
   ready.clear();
-  readyShown.store(0, std::memory_order_release);
-  merge();
+  mergeOutgoing();
   for (const auto& a : drain->answers) {
     if (!a->closed) continue;  // the program's connection still owns it
     bool cut = a->failed || !a->empty();
@@ -1156,51 +1281,110 @@ void TCPServerListener::run() {
     a->fd = -1;
   }
   drain->answers.clear();
-  drain->open = false;
   ended = true;
   signalReady();
 }
 
 Connection* TCPServerListener::accept(int timeout) {
   ProgramCall call(*this);
+  // The program's signals wait while the loop's state is in hand; the
+  // polls take them with ppoll, so the program's interrupt still ends a
+  // wait and a handler never finds a mutex held by the code it interrupted.
+  sigset_t saved;
+  holdProgramSignals(&saved);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{saved};
+  std::unique_lock<std::mutex> settings(limitsMutex);
+  std::unique_lock<std::mutex> lock(drain->mutex);
+  try {
+    Connection* c = takeRequest(timeout, &saved, settings, lock);
+    leaveLoop();
+    return c;
+  } catch (...) {
+    if (!settings.owns_lock()) settings.lock();
+    if (!lock.owns_lock()) lock.lock();
+    leaveLoop();
+    throw;
+  }
+}
+
+void TCPServerListener::leaveLoop() {
+  programWaiting = false;
+  if (AnswerDrain::runnerOf(drain->loop.load()) != AnswerDrain::ProgramThread) return;
+  // The listener's thread takes the loop over at once when answers wait
+  // to be sent, else when the program works on past kBusyLook.
+  bool sending = std::any_of(drain->answers.begin(), drain->answers.end(),
+                             [](const auto& a) { return !a->shut && !a->failed && !a->empty(); });
+  drain->handLoop(AnswerDrain::ProgramThread, sending ? AnswerDrain::ListenerThread : AnswerDrain::Nobody);
+}
+
+Connection* TCPServerListener::takeRequest(int timeout, const void* waitMask, std::unique_lock<std::mutex>& settings,
+                                           std::unique_lock<std::mutex>& lock) {
+  const auto* saved = static_cast<const sigset_t*>(waitMask);
   const char* where = "TCPServerListener::accept()";
   Clock::time_point end = timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(timeout);
   bool waited = false;
   for (;;) {
-    {
-      AnswerDrain::ProgramLock lock(drain->mutex);
-      if (sock == -1 || closing) throw new ConnectionIOException(where, "select failed.");
-      if (!ready.empty()) {
-        Waiting w = std::move(ready.front());
-        ready.pop_front();
-        readyShown.store(ready.size(), std::memory_order_release);
-        releaseBody(w);
-        ++drain->handedOut;
-        // A place is free again.
-        drain->wake();
-        return handOver(std::move(w));
-      }
+    if (sock == -1 || closing) throw new ConnectionIOException(where, "select failed.");
+    if (!ready.empty()) {
+      Waiting w = std::move(ready.front());
+      ready.pop_front();
+      releaseBody(w);
+      ++drain->handedOut;
+      // A place is free again.
+      if (AnswerDrain::runnerOf(drain->loop.load()) == AnswerDrain::ListenerThread) drain->wake();
+      return handOver(std::move(w));
     }
     Clock::time_point now = Clock::now();
     if (waited && now >= end) throw new ConnectionTimeOutException(where, "Timeout reached.");
-    // A client that sends its next request as soon as it has its answer is
-    // often complete within a few tens of microseconds: looking a little
-    // while before sleeping spares the program a wake-up on each request.
-    if (!waited && timeout != 0) {
-      Clock::time_point until = now + kReadyLook;
-      while (readyShown.load(std::memory_order_acquire) == 0 && Clock::now() < until) {
+    drain->handLoop(AnswerDrain::Nobody, AnswerDrain::ProgramThread);
+    uint32_t mine = drain->loop.load();
+    int n = 0;
+    if (AnswerDrain::runnerOf(mine) == AnswerDrain::ProgramThread) {
+      // The loop is this thread's while it waits: a request that becomes
+      // complete in its pass is taken without a word to the other thread.
+      int ms = -1;
+      if (!preparePass(programPass, end, ms)) throw new ConnectionIOException(where, "select failed.");
+      lock.unlock();
+      settings.unlock();
+      readyPending = false;
+      timespec t{ms / 1000, (ms % 1000) * 1000000L};
+      n = ::ppoll(programPass.fds.data(), programPass.fds.size(), ms < 0 ? nullptr : &t, saved);
+      int error = errno;
+      settings.lock();
+      // The end took the loop from a handler meanwhile: what the poll saw
+      // is the listener's thread's to look at.
+      if (drain->loop.load() == mine)
+        endPass(programPass, n, lock);
+      else
+        lock.lock();
+      errno = error;
+    } else {
+      // The listener's thread runs the loop: it hands it over at the end
+      // of its pass, or a request before.
+      if (timeout != 0) {
+        programWaiting = true;
+        drain->wake();
       }
-      if (readyShown.load(std::memory_order_acquire) != 0) continue;
+      lock.unlock();
+      settings.unlock();
+      pollfd p{readyFd, POLLIN, 0};
+      int ms = msUntil(end, now);
+      timespec t{ms / 1000, (ms % 1000) * 1000000L};
+      n = ::ppoll(&p, 1, ms < 0 ? nullptr : &t, saved);
+      int error = errno;
+      if (n > 0) clearEvent(readyFd);
+      settings.lock();
+      lock.lock();
+      errno = error;
     }
-    pollfd p{readyFd, POLLIN, 0};
-    int n = ::poll(&p, 1, msUntil(end, now));
     waited = true;
     if (n < 0) {
       if (errno != EINTR) throw new ConnectionIOException(where, "select failed.");
       if (isInterrupted()) throw new ConnectionInterruptException(where, "Connection has been interrupted.");
-      continue;
     }
-    if (n > 0) clearEvent(readyFd);
   }
 }
 
