@@ -1186,9 +1186,13 @@ namespace {
 TCPServerListener* handlerListener = nullptr;
 std::atomic<bool> handlerRan{false};
 
+// A handler leaves errno as it found it: the code it interrupted may be
+// about to read it.
 void releaseInHandler(int) {
+  int saved = errno;
   handlerListener->release();
   handlerRan = true;
+  errno = saved;
 }
 
 }  // namespace
