@@ -446,6 +446,10 @@ TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
     char got[64];
     EXPECT_GT(read(warm, got, sizeof got), 0);
     close(warm);
+    // The answer's socket lingers until the listener reads the client's
+    // end: that record too is gone before the table fills.
+    for (int i = 0; i < 6000 && l->getAnswerCount() > 0; ++i) usleep(10000);
+    EXPECT_EQ(l->getAnswerCount(), 0u);
   }
   // The listener's thread reads its descriptors now and then: one it held
   // while the table was filled leaves a hole once closed, and the client is

@@ -794,6 +794,24 @@ namespace {
 // the start; the child writes the port, or -1 and the start's error.
 // Returns the child, and the port or the error text.
 pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code)) {
+  // The undefined-behaviour checker looks at an object's dynamic type
+  // through a pipe the first time it meets the type, which fails in a full
+  // table: the listener's thread, a handed-over connection and an answer
+  // that lingers to its end are met once here, and the child inherits what
+  // the checker learnt.
+  static bool warm = [] {
+    TCPServerListener l(0, nullptr);
+    int fd = sendTo(l, kNormal);
+    std::unique_ptr<Connection> c(l.accept(30));
+    bool ok = c && requestOf(c.get()) == kNormal && answerWith(c.get(), kOk);
+    c.reset();
+    readAll(fd);
+    close(fd);
+    ok = ok && eventually([&] { return l.getAnswerCount() == 0; });
+    l.destroy();
+    return ok;
+  }();
+  if (!warm) return -1;
   int ready[2];
   if (pipe(ready) != 0) return -1;
   pid_t pid = fork();

@@ -207,28 +207,6 @@ TEST(RuntimeSignalsDeathTest, CloseApplicationCallsHandlerOnce) {
       testing::ExitedWithCode(1), "^close onClose\nThe program ends: the front end closed the application.\n$");
 }
 
-// SLEEP asks whether to end with the signals held and lets them in with the
-// wait: an interrupt that comes right after the question (raised inside it,
-// so pending until the wait begins) ends the wait at once instead of being
-// slept through; the answer "end" ends it before any wait.
-TEST(RuntimeSignalsDeathTest, InterruptAfterTheLookEndsTheSleep) {
-  EXPECT_EXIT(
-      {
-        init("/tmp/prog");
-        EXPECT_EQ(rts_deferInterrupt(0), 0);
-        int before = runtime_intCount;
-        int left = vm_sleepUnlessSignalled(600, [] {
-          raise(SIGINT);
-          return false;
-        });
-        int stopped = vm_sleepUnlessSignalled(600, [] { return true; });
-        std::fprintf(stderr, "left %s count=%d stopped=%d\n", left > 0 ? "some" : "none", runtime_intCount - before,
-                     stopped);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "left some count=1 stopped=-1");
-}
-
 // The base package's classes at registration: each class's object type fills
 // its type slot and is what the class name denotes in a module; the BYTE and
 // TEXT locator classes keep the codes of BYTE and TEXT (a module's own BYTE

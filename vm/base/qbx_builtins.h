@@ -71,11 +71,6 @@ QBX_API int qbx_system(int argc);
 QBX_API int rts_setDefaultRunInFormMode(int argc);
 QBX_API int rts_exitProgram(int argc);
 QBX_API int rts_sleep(int argc);
-// Waits up to seconds unless a signal comes; stop is asked first with the
-// signals held, so one that comes after it was asked still ends the wait at
-// once. -1 when stop held, else the seconds left (at least 1 when a signal
-// cut the wait short, 0 when the time passed).
-QBX_API int vm_sleepUnlessSignalled(int seconds, bool (*stop)(void));
 QBX_API int qbx_getpid(int argc);
 QBX_API int qbx_getversion(int argc);
 QBX_API int qbx_getenv(int argc);

@@ -1,12 +1,8 @@
 // Program control built-ins: the command line (NUM_ARGS, ARG_VAL), the program log
 // (STARTLOG, ERRORLOG), the DEFER statements, RUN, EXIT PROGRAM, SLEEP, the
 // environment and profile, error texts, the help file and key labels.
-#include <poll.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,13 +242,6 @@ int rts_exitProgram(int argc) {
   return 0;
 }
 
-namespace {
-// What runtime_intCount was when the current SLEEP began.
-int g_sleepInterrupts = 0;
-
-bool sleepEnds() { return runtime_intCount != g_sleepInterrupts || runtime_closeappflag; }
-}  // namespace
-
 // SLEEP n: the console shows what changed before; ends early on an interrupt
 // or when the application is being closed. A signal cuts the sleep short: the
 // front end's requests waiting on the connection (an interrupt, a close) are
@@ -262,50 +251,20 @@ int rts_sleep(int argc) {
   int seconds = 0;
   qbx_popInt(&seconds);
   if (seconds == QBX_NULL_INT) seconds = 0;
-  // A SLEEP in code a signal handler runs keeps the one it interrupted.
-  int outer = g_sleepInterrupts;
-  g_sleepInterrupts = runtime_intCount;
+  int interrupts = runtime_intCount;
   if (ui_refreshConsole) ui_refreshConsole();
   vm_profSuspend();
   unsigned left = seconds > 0 ? (unsigned)seconds : 0;
   while (left > 0) {
     // A request that came before the sleep began has already had its signal.
     if (vm_flags & VM_FLAG_ASYNC) consumeFrontEndEvents();
-    int rest = vm_sleepUnlessSignalled((int)left, sleepEnds);
-    if (rest < 0) break;
-    left = (unsigned)rest;
+    if (runtime_intCount != interrupts || runtime_closeappflag) break;
+    left = sleep(left);
     if (left != 0) consumeFrontEndEvents();
-    if (sleepEnds()) break;
+    if (runtime_intCount != interrupts || runtime_closeappflag) break;
   }
-  g_sleepInterrupts = outer;
   vm_profResume();
   return 0;
-}
-
-int vm_sleepUnlessSignalled(int seconds, bool (*stop)(void)) {
-  // The signals are held while stop looks, and the wait lets them in
-  // atomically (ppoll with the mask of before): one that comes after the
-  // look is delivered at the wait's start and ends it, never waited out.
-  sigset_t asynchronous, before;
-  sigfillset(&asynchronous);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&asynchronous, fault);
-  sigprocmask(SIG_BLOCK, &asynchronous, &before);
-  if (stop()) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return -1;
-  }
-  timespec start{}, now{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  timespec wait{(time_t)seconds, 0};
-  int left = 0;
-  if (ppoll(nullptr, 0, &wait, &before) < 0 && errno == EINTR) {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    time_t spent = now.tv_sec - start.tv_sec - (now.tv_nsec < start.tv_nsec ? 1 : 0);
-    // Like sleep: the whole seconds not slept, at least one when cut short.
-    left = spent >= (time_t)seconds ? 1 : seconds - (int)spent;
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return left;
 }
 
 int qbx_getpid(int argc) {

@@ -658,7 +658,11 @@ size_t TCPServerListener::getReadyCount() const {
 
 size_t TCPServerListener::getAnswerCount() const {
   AnswerDrain::ProgramLock lock(drain->mutex);
-  return drain->answers.size();
+  // With the sockets that only linger and wait for the loop's next pass
+  // (the loop takes that list under the mutex).
+  size_t n = drain->answers.size();
+  for (const AnswerDrain::Lingering* l = drain->lingering.load(); l; l = l->next) ++n;
+  return n;
 }
 
 TCPServerListener::Held TCPServerListener::getHeld() const {
