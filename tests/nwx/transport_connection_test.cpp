@@ -448,8 +448,7 @@ TEST(TcpListener, OutOfDescriptorsPausesAccepting) {
     close(warm);
     // The answer's socket lingers until the listener reads the client's
     // end: that record too is gone before the table fills.
-    for (int i = 0; i < 6000 && l->getAnswerCount() > 0; ++i) usleep(10000);
-    EXPECT_EQ(l->getAnswerCount(), 0u);
+    EXPECT_TRUE(qbxtest::waitUntil([&] { return l->getAnswerCount() == 0; }));
   }
   // The listener's thread reads its descriptors now and then: one it held
   // while the table was filled leaves a hole once closed, and the client is

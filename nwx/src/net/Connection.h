@@ -113,6 +113,8 @@ struct QBX_API AnswerDrain {
   void lingerLater(int fd);
   // Takes lingering whole (the loop, or the end).
   Lingering* takeLingering() { return lingering.exchange(nullptr); }
+  // Closes the sockets of a list taken from lingering and frees it.
+  static void closeLingering(Lingering* l);
   std::mutex mutex;
   int wakeFd = -1;
   std::atomic<uint32_t> loop{ListenerThread};
@@ -575,6 +577,8 @@ class QBX_API TCPServerListener : public ServerListener {
   // Connections the listener closes (still sending or lingering): they
   // count among the maximum connections.
   int closingConnections() const;
+  // Clients waiting, complete and closing fill maximumConnections.
+  bool tableFull() const;
   // Descriptors the listener may still open.
   long descriptorRoom() const;
   long ownDescriptors() const;

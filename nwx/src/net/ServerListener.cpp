@@ -207,10 +207,7 @@ std::set<TCPServerListener*>& registry() {
 // ---------------------------------------------------------------- answers
 
 AnswerDrain::~AnswerDrain() {
-  for (Lingering* l = takeLingering(); l;) {
-    ::close(l->fd);
-    delete std::exchange(l, l->next);
-  }
+  closeLingering(takeLingering());
   for (auto& a : answers) {
     if (a->closed && a->fd >= 0) ::close(a->fd);
     if (a->spill >= 0) ::close(a->spill);
@@ -234,16 +231,20 @@ void AnswerDrain::giveLoopToListener() {
   notify(wakeFd);
 }
 
+void AnswerDrain::closeLingering(Lingering* l) {
+  while (l) {
+    ::close(l->fd);
+    delete std::exchange(l, l->next);
+  }
+}
+
 void AnswerDrain::lingerLater(int fd) {
   auto* l = new Lingering{fd, lingering.load()};
   while (!lingering.compare_exchange_weak(l->next, l)) {
   }
   // The listener stopped meanwhile: what it did not take is closed here.
   if (!open) {
-    for (l = takeLingering(); l;) {
-      ::close(l->fd);
-      delete std::exchange(l, l->next);
-    }
+    closeLingering(takeLingering());
   }
 }
 
@@ -717,6 +718,10 @@ int TCPServerListener::closingConnections() const {
   return closingCount + static_cast<int>(drain->programCloses.load(std::memory_order_relaxed) - programClosesSeen);
 }
 
+bool TCPServerListener::tableFull() const {
+  return static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+}
+
 long TCPServerListener::descriptorRoom() const {
   if (descriptorLimit == LONG_MAX) return LONG_MAX;
   // A quarter of a small table at most, so that some clients still fit.
@@ -758,7 +763,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
   bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
-    bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+    bool crowded = tableFull();
     bool full = crowded || descriptorRoom() <= 0;
     // Who is behind is judged on what each client has sent: what came
     // since the last read is read first.
@@ -771,7 +776,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
         else
           waiting.erase(waiting.begin() + static_cast<long>(k));
       }
-      crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+      crowded = tableFull();
       full = crowded || descriptorRoom() <= 0;
     }
     // Room is made only at maximumConnections, for a newcomer that waits
@@ -1148,7 +1153,7 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   p.fds.push_back(pollfd{drain->wakeFd, POLLIN, 0});
   // The listening socket only when a client may be taken: a full table
   // wakes when the first client may make room.
-  bool crowded = static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+  bool crowded = tableFull();
   bool full = crowded || descriptorRoom() <= 0;
   bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
   p.fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
