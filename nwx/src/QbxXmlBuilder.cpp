@@ -24,12 +24,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QbxXmlAttrScan.h"
@@ -49,8 +52,6 @@ constexpr unsigned long kEntityReferences = 10000;  // references in a document 
 constexpr unsigned long kReferencesPerByte = 10;
 constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
 constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
-constexpr unsigned long kDefaultedAllowance = 65536;  // bytes defaults may add before the ratio applies
-constexpr unsigned long kDefaultedPerByte = 4;
 constexpr const char* kDefaultedText = "Attribute defaults of the document type amplify the document past the bound";
 
 // ---- External entities
@@ -154,6 +155,20 @@ void hookInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalI
   xmlSAX2InternalSubset(ctx, name, externalId, systemId);
 }
 
+// What the ATTLIST declarations of a parse's document type default, by
+// element (its name as declared, from the parser's dictionary), and the
+// bytes the defaults gave the elements so far (see "Attribute defaults").
+struct DefaultsCount {
+  struct Element {
+    std::unordered_set<const xmlChar*> names;     // attributes and declarations defaulted, each once
+    std::unordered_set<const xmlChar*> prefixes;  // prefixes of the namespace declarations among them
+    bool defaultNamespace = false;                // "xmlns" among them
+  };
+  std::unordered_map<const xmlChar*, Element> elements;
+  bool namespaces = false;  // some element is given a namespace declaration
+  unsigned long added = 0;
+};
+
 // ---- Namespaces of attributes
 
 // libxml2's tree builder finds the declaration of each prefixed attribute
@@ -172,10 +187,7 @@ struct AttributeScopes {
   std::vector<const xmlChar*> declared;  // the prefixes the open elements declared, in order
   std::vector<uint32_t> counts;          // how many of them each open element declared
   std::vector<const xmlChar*> given;     // the attribute array handed to libxml2
-  // The namespace declarations the document type gives by default, by
-  // element name: the declared prefixes ("" for the default namespace).
-  std::unordered_map<std::string, std::vector<std::string>> namespaceDefaults;
-  unsigned long defaulted = 0;  // bytes the defaults added, counted as if written
+  DefaultsCount defaults;
 };
 
 AttributeScopes* attributeScopes(xmlParserCtxtPtr ctxt) {
@@ -256,60 +268,119 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 // its ATTLIST declarations default, each a copy in the tree: a long default
 // on an element written "<e/>" a hundred thousand times multiplies a body
 // thousands of times. Defaulted attributes count toward the attribute bound
-// with the written ones, and the bytes they add, counted as if written
-// (name, value, '=', quotes and a blank), may not pass four times the
-// bytes of the document read so far (after a first 64 KB): the tree of a
-// document with its defaults stays within that of the same document with
-// them written out, at most five times its size. A long default on a
-// repeated element is refused after a few elements.
+// with the written ones, and what the defaults add to the elements is
+// counted as the memory it takes (each attribute's record and text node,
+// each declaration's record, their values): past the bound of the whole
+// document (xml.parser.maxdefaultsmemory) the parse is refused. An XHTML
+// table whose 17,000 cells take rowspan and colspan from the DTD adds about
+// 8.5 MB, a topic of 60,000 paragraphs with a class default about 16 MB.
+//
+// libxml2 copies an element's defaults into its attribute array checking
+// each against those before it, and the tree builder appends each to the
+// end of the element's list: both cost time in the square of the defaults
+// an element gets. An ATTLIST that defaults more attributes for one element
+// than xml.parser.maxdefaultedattributes is refused where it is declared,
+// before any element gets them (DocBook, DITA and XHTML default at most a
+// few hundred per element).
+
+long gDefaultsMemory = QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
+long gDefaultedPerElement = QBX_XML_DEFAULT_MAX_DEFAULTED;
+char gDefaultedMessage[128];
+
+const char* defaultedMessage() {
+  std::snprintf(gDefaultedMessage, sizeof gDefaultedMessage,
+                "More than %ld attribute defaults for one element refused (xml.parser.maxdefaultedattributes)",
+                gDefaultedPerElement);
+  return gDefaultedMessage;
+}
+
+// What an attribute or a declaration takes in the tree beside its value:
+// its record, an attribute's text node, the allocator's words. Names come
+// from the parser's dictionary.
+constexpr unsigned long kAttributeCost = sizeof(xmlAttr) + sizeof(xmlNode) + 32;
+constexpr unsigned long kDeclarationCost = sizeof(xmlNs) + 32;
+
+bool isDeclaration(const char* name) { return std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':'); }
+
+// Records one default of an ATTLIST declaration. Returns the refusal's
+// text once the element has more defaults than the bound, else null;
+// throws std::bad_alloc.
+const char* declareDefault(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar* elem, const xmlChar* fullname) {
+  const xmlChar* element = xmlDictLookup(ctxt->dict, elem, -1);
+  const xmlChar* name = xmlDictLookup(ctxt->dict, fullname, -1);
+  if (!element || !name) throw std::bad_alloc();
+  DefaultsCount::Element& e = c.elements[element];
+  e.names.insert(name);
+  const char* text = reinterpret_cast<const char*>(fullname);
+  if (isDeclaration(text)) {
+    c.namespaces = true;
+    if (!text[5]) {
+      e.defaultNamespace = true;
+    } else {
+      const xmlChar* prefix = xmlDictLookup(ctxt->dict, fullname + 6, -1);
+      if (!prefix) throw std::bad_alloc();
+      e.prefixes.insert(prefix);
+    }
+  }
+  return static_cast<long>(e.names.size()) > gDefaultedPerElement ? defaultedMessage() : nullptr;
+}
+
+size_t length(const xmlChar* text) { return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0; }
+
+// Counts what the defaults give an element, before libxml2 builds it: the
+// refusal's text past a bound, else null. The declarations among the
+// element's are looked up by prefix, once each.
+const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
+                          int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                          const xmlChar** attributes) {
+  if (nbDefaulted <= 0 && (!c.namespaces || nbNamespaces <= 0)) return nullptr;
+  long given = 0;
+  unsigned long added = 0;
+  for (int j = nbAttributes - nbDefaulted; j < nbAttributes; j++) {
+    const xmlChar** a = attributes + 5 * j;
+    given++;
+    added += kAttributeCost + static_cast<unsigned long>(a[4] - a[3]) + 1;
+  }
+  if (c.namespaces && nbNamespaces > 0) {
+    const xmlChar* name = prefix ? xmlDictQLookup(ctxt->dict, prefix, localname) : localname;
+    auto it = name ? c.elements.find(name) : c.elements.end();
+    if (it != c.elements.end() && (it->second.defaultNamespace || !it->second.prefixes.empty())) {
+      // A declaration written with the default's prefix counts too: the
+      // parser does not tell the two apart.
+      const DefaultsCount::Element& e = it->second;
+      for (int j = 0; j < nbNamespaces; j++) {
+        const xmlChar* p = namespaces[2 * j];
+        if (p ? e.prefixes.count(p) == 0 : !e.defaultNamespace) continue;
+        given++;
+        added += kDeclarationCost + length(p) + length(namespaces[2 * j + 1]) + 2;
+      }
+    }
+  }
+  if (given > gDefaultedPerElement) return defaultedMessage();
+  c.added += added;
+  return c.added > static_cast<unsigned long>(gDefaultsMemory) ? kDefaultedText : nullptr;
+}
 
 void hookAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
                        const xmlChar* defaultValue, xmlEnumerationPtr tree) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
-  const char* name = reinterpret_cast<const char*>(fullname);
-  bool declaration = name && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':');
-  if (s && elem && declaration && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
+  if (s && elem && fullname && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
+    const char* refusal = nullptr;
     try {
-      s->namespaceDefaults[reinterpret_cast<const char*>(elem)].push_back(name[5] ? name + 6 : "");
+      refusal = declareDefault(s->defaults, ctxt, elem, fullname);
     } catch (...) {
       xmlFreeEnumeration(tree);
       stopParse(ctxt, XML_ERR_NO_MEMORY);
       return;
     }
+    if (refusal) {
+      xmlFreeEnumeration(tree);
+      refuse(ctxt, XML_ERR_USER_STOP, refusal);
+      return;
+    }
   }
   xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
-}
-
-size_t length(const xmlChar* text) { return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0; }
-
-// Counts what the defaults give the element: false (the parse stopped)
-// past the bound.
-bool defaultsWithinBound(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix, int nbNamespaces,
-                         const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
-  auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
-  if (!s || (nbDefaulted <= 0 && s->namespaceDefaults.empty())) return true;
-  unsigned long added = 0;
-  for (int j = nbAttributes - nbDefaulted; j < nbAttributes; j++) {
-    const xmlChar** a = attributes + 5 * j;
-    added += length(a[0]) + (a[1] ? length(a[1]) + 1 : 0) + static_cast<unsigned long>(a[4] - a[3]) + 4;
-  }
-  if (!s->namespaceDefaults.empty()) {
-    std::string name = prefix ? reinterpret_cast<const char*>(prefix) + std::string(":") : std::string();
-    name += reinterpret_cast<const char*>(localname);
-    auto it = s->namespaceDefaults.find(name);
-    // A declaration written with the default's prefix counts too: the
-    // parser does not tell the two apart.
-    for (size_t k = 0; it != s->namespaceDefaults.end() && k < it->second.size(); k++)
-      for (int j = 0; j < nbNamespaces; j++) {
-        const char* p = reinterpret_cast<const char*>(namespaces[2 * j]);
-        if (it->second[k] == (p ? p : "")) added += length(namespaces[2 * j + 1]) + it->second[k].size() + 9;
-      }
-  }
-  s->defaulted += added;
-  if (s->defaulted <= kDefaultedAllowance + documentRead(ctxt) * kDefaultedPerByte) return true;
-  refuse(ctxt, XML_ERR_USER_STOP, kDefaultedText);
-  return false;
 }
 
 void hookStartDocument(void* ctx) {
@@ -332,8 +403,14 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;
   }
-  if (!defaultsWithinBound(ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes))
-    return;
+  if (auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private)) {
+    const char* refusal = countDefaults(s->defaults, ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes,
+                                        nbDefaulted, attributes);
+    if (refusal) {
+      refuse(ctxt, XML_ERR_USER_STOP, refusal);
+      return;
+    }
+  }
   AttributeScopes* scopes = attributeScopes(ctxt);
   const xmlChar** built = attributes;
   if (scopes) {
@@ -681,6 +758,71 @@ int previousBit(int word, int bit) { return word & bit; }
 
 }  // namespace
 
+// The element bounds on a parser the builder does not hold: its SAX
+// handler (the parser's own copy) keeps the guard on its private word and
+// calls the functions it replaced once an element or declaration passed.
+struct QbxXmlElementGuard {
+  DefaultsCount defaults;
+  attributeDeclSAXFunc attributeDecl = nullptr;
+  startElementNsSAX2Func startElementNs = nullptr;
+  QbxXmlRefusal refused = nullptr;
+  void* data = nullptr;
+};
+
+namespace {
+
+QbxXmlElementGuard* guardOf(xmlParserCtxtPtr ctxt) { return static_cast<QbxXmlElementGuard*>(ctxt->sax->_private); }
+
+void guardRefuse(xmlParserCtxtPtr ctxt, QbxXmlElementGuard* g, const char* text) {
+  g->refused(g->data, XML_ERR_USER_STOP, text);
+  stopParse(ctxt, XML_ERR_USER_STOP);
+}
+
+void guardedAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  QbxXmlElementGuard* g = guardOf(ctxt);
+  if (elem && fullname && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
+    const char* refusal = nullptr;
+    try {
+      refusal = declareDefault(g->defaults, ctxt, elem, fullname);
+    } catch (...) {
+      xmlFreeEnumeration(tree);
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return;
+    }
+    if (refusal) {
+      xmlFreeEnumeration(tree);
+      guardRefuse(ctxt, g, refusal);
+      return;
+    }
+  }
+  if (g->attributeDecl)
+    g->attributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
+  else
+    xmlFreeEnumeration(tree);
+}
+
+void guardedStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                           int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                           const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  QbxXmlElementGuard* g = guardOf(ctxt);
+  if (static_cast<long>(nbAttributes) + nbNamespaces > qbxXmlAttrScanGetLimit()) {
+    guardRefuse(ctxt, g, qbxXmlAttrScanMessage());
+    return;
+  }
+  if (const char* refusal = countDefaults(g->defaults, ctxt, localname, prefix, nbNamespaces, namespaces,
+                                          nbAttributes, nbDefaulted, attributes)) {
+    guardRefuse(ctxt, g, refusal);
+    return;
+  }
+  if (g->startElementNs)
+    g->startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+}  // namespace
+
 extern "C" {
 
 void* _qbxXmlLibRefuseExternalEntities(const char* allowedMain) {
@@ -803,6 +945,27 @@ int qbxXmlBuilderSetAllowHuge(QbxXmlBuilder* b, int on) {
 int qbxXmlBuilderSetLargeText(QbxXmlBuilder* b, int on) { return setIdBit(b, kLargeTextBit, on); }
 int qbxXmlBuilderSetRefuseDoctype(QbxXmlBuilder* b, int on) { return setIdBit(b, kRefuseDoctypeBit, on); }
 int qbxXmlBuilderSetMarkEmptyTags(QbxXmlBuilder* b, int on) { return setIdBit(b, kMarkEmptyTagsBit, on); }
+
+QbxXmlElementGuard* _qbxXmlLibGuardElements(xmlParserCtxtPtr ctxt, QbxXmlRefusal refused, void* data) {
+  if (!ctxt || !ctxt->sax || !refused) return nullptr;
+  auto* g = new (std::nothrow) QbxXmlElementGuard();
+  if (!g) return nullptr;
+  g->refused = refused;
+  g->data = data;
+  g->attributeDecl = ctxt->sax->attributeDecl;
+  g->startElementNs = ctxt->sax->startElementNs;
+  ctxt->sax->attributeDecl = guardedAttributeDecl;
+  ctxt->sax->startElementNs = guardedStartElementNs;
+  ctxt->sax->_private = g;
+  return g;
+}
+
+void _qbxXmlLibReleaseElementGuard(QbxXmlElementGuard* guard) { delete guard; }
+
+void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement) {
+  gDefaultsMemory = memory > 0 ? memory : QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
+  gDefaultedPerElement = perElement > 0 ? perElement : QBX_XML_DEFAULT_MAX_DEFAULTED;
+}
 
 void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax) {
   sax->getParameterEntity = hookGetParameterEntity;

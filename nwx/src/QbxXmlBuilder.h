@@ -91,6 +91,27 @@ QBX_API void _qbxXmlLibRestoreExternalEntities(void* previous);
 // SAX handler the caller parses with (a document type parsed alone).
 QBX_API void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax);
 
+// Bounds on what the attribute defaults of a document type give elements:
+// the bytes they may add to one document in all (xml.parser.maxdefaultsmemory)
+// and the attributes and namespace declarations the ATTLIST declarations
+// may default for one element (xml.parser.maxdefaultedattributes). A value
+// of 0 or less restores the default.
+#define QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY 33554432L
+#define QBX_XML_DEFAULT_MAX_DEFAULTED 1000L
+QBX_API void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement);
+
+// Puts the builder's bounds on each element (the attribute bound counting
+// defaulted attributes, the bounds on attribute defaults) on a parser the
+// builder does not hold (libxml2's text reader), before it parses: its SAX
+// handler, which must be the parser's own copy with a private word no one
+// reads (libxml2's text reader leaves it unset), goes through the guard. A refusal is told to `refused` (its text static)
+// and stops the parser. Null when the handler cannot take the guard or
+// memory ran out. The guard is released after the parser.
+typedef void (*QbxXmlRefusal)(void* data, int code, const char* text);
+typedef struct QbxXmlElementGuard QbxXmlElementGuard;
+QBX_API QbxXmlElementGuard* _qbxXmlLibGuardElements(xmlParserCtxtPtr ctxt, QbxXmlRefusal refused, void* data);
+QBX_API void _qbxXmlLibReleaseElementGuard(QbxXmlElementGuard* guard);
+
 // For a parser whose entity lookups the builder does not hold (libxml2's
 // text reader): called with each error it reports, stops the parser for
 // good on libxml2's entity-loop error in a document type. libxml2's own

@@ -212,6 +212,9 @@ struct QbxXmlStaxReader {
   long long streamBytes = 0;
   QbxXmlAttrScan scan{};     // of the caller's stream
   QbxXmlAttrScan wideScan{}; // of the same, read as UTF-16 (no tree builder checks behind the reader)
+  // The builder's element bounds on the text reader's parser (attributes
+  // counted with their defaults, the bounds on attribute defaults).
+  QbxXmlElementGuard* guard = nullptr;
   bool attributesRefused = false;
   std::exception_ptr streamFailure;  // thrown by the caller's stream, held across libxml2
   // A stream bounded elsewhere: read whole by the tree builder (largeText),
@@ -441,6 +444,70 @@ void resetFields(QbxXmlStaxReader* r) {
   r->decoded.clear();
 }
 
+// A refusal by one of the reader's bounds: the parse ends with its text,
+// which the parser's later reports do not replace.
+void refusedByBound(void* data, int code, const char* text) {
+  auto* r = static_cast<QbxXmlStaxReader*>(data);
+  r->attributesRefused = true;
+  r->parserError = code;
+  try {
+    r->parserMessage = text;
+  } catch (...) {
+    r->parserMessage.clear();
+  }
+}
+
+// libxml2 gives no handle on the parser behind its text reader, and the
+// builder's element bounds must be on that parser before it reads. The
+// reader's record begins with its mode, document, validation and
+// allocation words, its state and its parser (so since libxml2 2.6); that
+// place is checked once against the parser libxml2 names in an error
+// report of a small document, so a library laid out otherwise gives no
+// parser, and streams are refused rather than read without the bounds.
+struct ReaderHead {
+  int mode;
+  xmlDocPtr doc;
+  int validate;
+  int allocs;
+  int state;
+  xmlParserCtxtPtr ctxt;
+};
+
+void noteParser(void* arg, xmlErrorPtr e) {
+  if (e && e->ctxt && !*static_cast<void**>(arg)) *static_cast<void**>(arg) = e->ctxt;
+}
+
+xmlParserCtxtPtr parserAt(xmlTextReaderPtr t) {
+  ReaderHead head;
+  std::memcpy(&head, t, sizeof head);
+  return head.ctxt;
+}
+
+bool parserPlaceChecked() {
+  static const bool checked = [] {
+    const char text[] = "<r><a></r>";
+    xmlTextReaderPtr t = xmlReaderForMemory(text, sizeof text - 1, nullptr, nullptr, XML_PARSE_NONET);
+    if (!t) return false;
+    void* reported = nullptr;
+    xmlTextReaderSetStructuredErrorHandler(t, noteParser, &reported);
+    while (xmlTextReaderRead(t) == 1) {
+    }
+    bool same = reported && parserAt(t) == reported;
+    xmlFreeTextReader(t);
+    return same;
+  }();
+  return checked;
+}
+
+// Puts the element bounds on the text reader's parser: false when they
+// cannot be put there.
+bool guardParser(QbxXmlStaxReader* r) {
+  xmlParserCtxtPtr ctxt = parserPlaceChecked() ? parserAt(r->reader) : nullptr;
+  if (!ctxt || ctxt->_private != r->reader) return false;
+  r->guard = _qbxXmlLibGuardElements(ctxt, refusedByBound, r);
+  return r->guard != nullptr;
+}
+
 // The first read of an opened source.
 int start(QbxXmlStaxReader* r) {
   if (!r->walker) xmlTextReaderSetStructuredErrorHandler(r->reader, captureError, r);
@@ -489,13 +556,7 @@ bool scanned(QbxXmlStaxReader* r, const char* data, size_t n) {
     int piece = n - done > (1u << 30) ? (1 << 30) : static_cast<int>(n - done);
     if (qbxXmlAttrScanFeed(&r->scan, data + done, piece) != 0 ||
         qbxXmlAttrScanFeedWide(&r->wideScan, data + done, piece) != 0) {
-      r->attributesRefused = true;
-      r->parserError = XML_ERR_USER_STOP;
-      try {
-        r->parserMessage = qbxXmlAttrScanMessage();
-      } catch (...) {
-        r->parserMessage.clear();
-      }
+      refusedByBound(r, XML_ERR_USER_STOP, qbxXmlAttrScanMessage());
       return false;
     }
     done += static_cast<size_t>(piece);
@@ -770,7 +831,7 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   const char* url = r->url.empty() ? nullptr : r->url.c_str();
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, url, effective, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);
-  if (!r->reader) {
+  if (!r->reader || !guardParser(r)) {
     setOwn(r, 10002);
     return 0;
   }
@@ -802,6 +863,8 @@ void qbxXmlStaxReaderClose(QbxXmlStaxReader* r) {
   if (!r) return;
   if (r->reader) xmlFreeTextReader(r->reader);  // frees the input, calling its close function
   r->reader = nullptr;
+  _qbxXmlLibReleaseElementGuard(r->guard);  // after the parser that held it
+  r->guard = nullptr;
   if (r->body) qbxXmlDocRelease(r->body);
   r->body = nullptr;
   _qbxXmlLibSourceClose(&r->location);  // a location the reader opened, also when the parser never read it

@@ -24,6 +24,7 @@
 #include "PooledString.h"
 #include "QbxXml.h"
 #include "QbxXmlAttrScan.h"
+#include "QbxXmlBuilder.h"
 #include "QbxXslt.h"
 #include "TransportLib.h"
 #include "XMLQName.h"
@@ -271,6 +272,8 @@ void SetXmlBounds() {
                    variables > INT32_MAX ? INT32_MAX : static_cast<int>(variables), PositiveSetting("xml.xslt.maxnodes"),
                    PositiveSetting("xml.xslt.maxmemory"));
   qbxXmlAttrScanSetLimit(PositiveSetting("xml.parser.maxattributes"));
+  qbxXmlBuilderSetDefaultsBounds(PositiveSetting("xml.parser.maxdefaultsmemory"),
+                                 PositiveSetting("xml.parser.maxdefaultedattributes"));
 }
 
 int ParseDebugLevel(const char* text) {
