@@ -676,11 +676,11 @@ int piecesRead(void* c, char* buffer, int length) {
 }
 
 // Attribute defaults of an internal subset: those an element gets count
-// toward the attribute bound with its written ones, and the bytes defaults
-// add (as if written) are bounded by the document's own. Bodies of 410 KB
-// whose 100,000 "<e/>" each get a 10,000-byte default (an attribute or a
-// namespace declaration), or a thousand empty ones, are refused on every
-// builder entry; in a child whose address space leaves 96 MB beside what
+// toward the attribute bound with its written ones, and the memory defaults
+// add is bounded for the whole document. Bodies of 410 KB whose 100,000
+// "<e/>" each get a 10,000-byte default (an attribute or a namespace
+// declaration), or a thousand empty ones, are refused on every builder
+// entry and by the StAX text reader; in a child whose address space leaves 96 MB beside what
 // the test holds (the same body without its ATTLIST needs about 12 MB),
 // each is refused within it and the body without defaults reads. Defaults
 // of an ordinary size are applied.
@@ -713,6 +713,16 @@ TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
     EXPECT_EQ(d, nullptr);
     EXPECT_STREQ(qbxXmlBuilderGetFatalError(builder), refusal.c_str()) << "file";
     qbxXmlDocRelease(d);
+    // The StAX text reader streams the elements (it frees each it passed)
+    // and refuses the same document: what the defaults add is counted over
+    // the whole document.
+    QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+    Pieces in{text, 4096};
+    int e = qbxXmlStaxReaderFromStream(s, &in, nullptr, piecesRead, nullptr) ? 0 : -1;
+    while (e == 0 || (e > 0 && e != 18)) e = qbxXmlStaxReaderNext(s);
+    EXPECT_EQ(e, -1);
+    EXPECT_STREQ(qbxXmlStaxReaderGetErrorDescription(s), refusal.c_str()) << "StAX text reader";
+    qbxXmlStaxReaderRelease(&s);
   }
 #if QBX_TEST_OWN_NEW  // the sanitizers' shadow memory takes more address space than any useful bound
   std::string status = nwxtest::run("grep VmSize /proc/" + std::to_string(getpid()) + "/status");
@@ -749,6 +759,137 @@ TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
   d = parse("<r><e a='1'/></r>");
   EXPECT_NE(d, nullptr);
   qbxXmlDocRelease(d);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+
+// What every parser entry made of a document with attribute defaults: the
+// number of elements named `element` whose attribute `attribute` holds
+// `value`, or the refusal's text, one line an entry: the builder on the
+// text, on a stream in reads of 7 bytes and on a file; the StAX text
+// reader on a stream and on the file (as xml.StaxReader.readFrom reads
+// one); the StAX reader of request bodies.
+std::string readEverywhere(QbxXmlBuilder* b, const std::string& path, const std::string& text, const char* element,
+                           const char* attribute, const char* value) {
+  auto tree = [&](xmlDocPtr d) {
+    if (!d) return std::string(qbxXmlBuilderGetFatalError(b) ? qbxXmlBuilderGetFatalError(b) : "not read") + "\n";
+    int n = 0;
+    for (xmlNodePtr e = xmlDocGetRootElement(d)->children; e; e = e->next) {
+      xmlChar* v = e->type == XML_ELEMENT_NODE && xmltest::S(e->name) == element ? xmlGetProp(e, BAD_CAST attribute)
+                                                                                 : nullptr;
+      n += v && xmltest::S(v) == value;
+      xmlFree(v);
+    }
+    qbxXmlDocRelease(d);
+    return std::to_string(n) + "\n";
+  };
+  auto stax = [&](QbxXmlStaxReader* s, bool opened) {
+    int n = 0, e = -1;
+    if (opened) {
+      while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
+        if (e != 1 || xmltest::S(qbxXmlStaxReaderGetLocalName(s)) != element) continue;
+        for (int i = 0; i < qbxXmlStaxReaderGetAttributeCount(s); i++)
+          if (xmltest::S(qbxXmlStaxReaderGetAttributeLocalName(s, i)) == attribute)
+            n += xmltest::S(qbxXmlStaxReaderGetAttributeValue(s, i)) == value;
+      }
+    }
+    const char* error = qbxXmlStaxReaderGetErrorDescription(s);
+    std::string out = e == 18 ? std::to_string(n) + "\n" : std::string(error ? error : "not read") + "\n";
+    qbxXmlStaxReaderRelease(&s);
+    return out;
+  };
+  std::string out = tree(qbxXmlBuilderParseFromString(b, text.c_str(), nullptr));
+  Pieces in{text, 7};
+  out += tree(qbxXmlBuilderParseFromStream(b, &in, nullptr, piecesRead, nullptr));
+  out += tree(qbxXmlBuilderParseFromFile(b, path.c_str(), nullptr));
+  for (int road = 0; road < 3; road++) {
+    QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+    qbxXmlStaxReaderSetLargeText(s, road == 2);
+    Pieces chunks{text, 4096};
+    out += stax(s, road == 1 ? qbxXmlStaxReaderFromURL(s, path.c_str(), nullptr)
+                             : qbxXmlStaxReaderFromStream(s, &chunks, nullptr, piecesRead, nullptr));
+  }
+  return out;
+}
+
+std::string sixTimes(const std::string& line) { return repeated(line + "\n", 6); }
+
+// The lines readEverywhere gives for a document every entry refuses with
+// `refusal`: the reader of request bodies names a refused body an invalid
+// document.
+std::string refusedEverywhere(const std::string& refusal) {
+  return repeated(refusal + "\n", 5) + "Invalid XML document\n";
+}
+
+// Documents whose empty elements take their attributes from the DTD read
+// on every entry with the defaults applied, as libxml2 reads them: an
+// XHTML-like table of 17,000 cells with rowspan and colspan defaults
+// (85 KB; its defaults take about 8.5 MB) and a DITA-like topic of 60,000
+// paragraphs with a class default (240 KB; about 16 MB).
+TEST_F(XmlHostile, DefaultsOfOrdinaryDocumentTypesAreApplied) {
+  qbxXmlAttrScanSetLimit(0);
+  struct Case {
+    std::string text;
+    const char *element, *attribute, *value;
+    int count;
+  } cases[] = {
+      {"<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" + repeated("<td/>", 17000) +
+           "</table>",
+       "td", "colspan", "1", 17000},
+      {"<!DOCTYPE topic [<!ATTLIST p class CDATA '- topic/p '>]><topic>" + repeated("<p/>", 60000) + "</topic>", "p",
+       "class", "- topic/p ", 60000},
+  };
+  for (const Case& c : cases) {
+    std::string path = file("ordinary.xml", c.text);
+    EXPECT_EQ(readEverywhere(builder, path, c.text, c.element, c.attribute, c.value),
+              sixTimes(std::to_string(c.count)))
+        << c.element;
+    std::string lint = nwxtest::run("xmllint --nonet --dtdattr --xpath 'count(//" + std::string(c.element) + "[@" +
+                                    c.attribute + "])' '" + path + "' 2>&1 | tr -d '\\n'");
+    EXPECT_EQ(lint, std::to_string(c.count)) << "xmllint";
+  }
+}
+
+// Defaults whose cost grows with the square of their number on one
+// element, refused on all six entries together within a CPU bound of 3 s
+// in a child (each entry took 8 to 40 s before): 9,999 namespace
+// declarations or attributes defaulted for "e", then "<e/>" repeated to
+// 1 MB and 837 KB, refused at their declaration; and 9,998 written
+// attributes and 3 defaulted on one element, refused by the attribute
+// bound, by the StAX text reader as by the builder (the reader took the
+// element before).
+TEST_F(XmlHostile, CostlyDefaultsRefusedOnEveryEntryWithinACpuBound) {
+  qbxXmlAttrScanSetLimit(0);
+  std::string declarations, attributes, written;
+  for (int i = 0; i < 9999; i++) {
+    declarations += "<!ATTLIST e xmlns:p" + std::to_string(i) + " CDATA #FIXED 'u'>";
+    attributes += "<!ATTLIST e a" + std::to_string(i) + " CDATA 'v'>";
+  }
+  for (int i = 0; i < 9998; i++) written += " w" + std::to_string(i) + "='1'";
+  const std::string cap = "More than 1000 attribute defaults for one element refused (xml.parser.maxdefaultedattributes)";
+  struct Case {
+    const char* label;
+    std::string text, refusal;
+  } cases[] = {
+      {"namespace declarations", "<!DOCTYPE r [" + declarations + "]><r>" + repeated("<e/>", 160000) + "</r>", cap},
+      {"attributes", "<!DOCTYPE r [" + attributes + "]><r>" + repeated("<e/>", 160000) + "</r>", cap},
+      {"written and defaulted attributes", "<!DOCTYPE r [<!ATTLIST r x CDATA '1' y CDATA '2' z CDATA '3'>]><r" +
+           written + "/>",
+       "Element with more than 10000 attributes refused (xml.parser.maxattributes)"},
+  };
+  for (const Case& c : cases) {
+    std::string path = file("costly.xml", c.text);
+    EXPECT_TRUE(endsWithinCpu(3, [&] {
+      std::string got = readEverywhere(builder, path, c.text, "e", "a0", "");
+      EXPECT_EQ(got, refusedEverywhere(c.refusal)) << c.label;
+      return got == refusedEverywhere(c.refusal);
+    })) << c.label;
+  }
 }
 
 // What one road made of a document: its root's name and text and the
