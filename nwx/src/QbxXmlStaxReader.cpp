@@ -9,7 +9,10 @@
 // Untrusted input (web-service requests reach this reader): libxml2's size
 // and amplification limits stay on (no XML_PARSE_HUGE), and while the text
 // reader runs no external entity or external DTD subset is loaded, so a
-// DOCTYPE cannot make the reader read local files or the network.
+// DOCTYPE cannot make the reader read local files or the network. The text
+// reader's parser keeps the tree builder's bounds on each element: the
+// attribute bound counts defaulted attributes, and the bounds on what
+// attribute defaults add hold over the whole stream.
 //
 // A stream bounded elsewhere (a request body under the server's bound, told
 // by qbxXmlStaxReaderSetLargeText) is complete before the program reads it,

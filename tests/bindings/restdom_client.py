@@ -115,6 +115,19 @@ def check_note(data):
     return None if got == ["pear", "fig"] else "answered %r" % (got,)
 
 
+def check_defaulted(count, **attributes):
+    """Checks an echoed order of `count` items that each took `attributes`
+    from the DTD."""
+    def check(data):
+        root = ET.fromstring(data)
+        items = root.findall("item")
+        if root.tag != "order" or root.attrib.get("items") != str(count) or len(items) != count:
+            return "root %s %r with %d items" % (root.tag, root.attrib, len(items))
+        odd = [i.attrib for i in items if dict(i.attrib) != attributes]
+        return "item attributes %r" % (odd[0],) if odd else None
+    return check
+
+
 def check_rows(p, port, secret):
     bad = b"<order><item>"
     entity = b'<!DOCTYPE order [<!ENTITY e SYSTEM "file://%s">]><order><item>&e;</item></order>' % secret.encode()
@@ -126,6 +139,12 @@ def check_rows(p, port, secret):
     # A 10,000-byte attribute default on 50,000 empty items.
     defaults = (b"<!DOCTYPE order [<!ATTLIST item a CDATA '" + b"x" * 10000 + b"'>]><order>" + b"<item/>" * 50000 +
                 b"</order>")
+    # Empty elements that take their attributes from the DTD: an
+    # XHTML-like table of 17,000 cells and a DITA-like topic of 60,000
+    # paragraphs.
+    table = (b"<!DOCTYPE order [<!ATTLIST item rowspan CDATA '1' colspan CDATA '1'>]><order>" +
+             b"<item/>" * 17000 + b"</order>")
+    topic = b"<!DOCTYPE order [<!ATTLIST item class CDATA '- topic/p '>]><order>" + b"<item/>" * 60000 + b"</order>"
     stylesheet = b'<?xml-stylesheet href="s" encoding="UTF-7"?><order><item>x+AGE-y 1+AD0-2</item></order>'
     marked = b"\xef\xbb\xbf" + '<order><item>\u00e9\u4e2d</item></order>'.encode()
     declared = b'<?xml version="1.0" encoding="ISO-8859-1"?>' + latin
@@ -149,6 +168,10 @@ def check_rows(p, port, secret):
          multipart([("note", "text/plain", b"hello"), ("d", XML, nested)]), 400, "Invalid XML request", None, -7),
         ("attribute defaults past the document's bytes", "POST", "/dom/echo", ({"Content-Type": XML}, defaults),
          400, "Invalid XML request", None, -7),
+        ("attribute defaults of a table", "POST", "/dom/echo", ({"Content-Type": XML}, table), 200, "Success",
+         check_defaulted(17000, rowspan="1", colspan="1"), 0),
+        ("attribute defaults of a topic", "POST", "/dom/echo", ({"Content-Type": XML}, topic), 200, "Success",
+         check_defaulted(60000, **{"class": "- topic/p "}), 0),
         ("a stylesheet PI is no declaration", "POST", "/dom/echo", ({"Content-Type": XML}, stylesheet), 200,
          "Success", check_item("x+AGE-y 1+AD0-2"), 0),
         ("a UTF-8 mark wins over the charset", "POST", "/dom/echo",

@@ -359,6 +359,26 @@ TEST_F(ComService, XmlAndByteBodies) {
   std::string many;
   for (int i = 0; i < 50000; i++) many += "<e/>";
   qbxtest::writeFile(defaults, "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>");
+  // Empty elements that take their attributes from the DTD: an XHTML-like
+  // table of 17,000 cells and a DITA-like topic of 60,000 paragraphs.
+  std::string table = dir + "/table.xml", topic = dir + "/topic.xml", cells, paragraphs;
+  for (int i = 0; i < 17000; i++) cells += "<td/>";
+  for (int i = 0; i < 60000; i++) paragraphs += "<p/>";
+  qbxtest::writeFile(table, "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" + cells +
+                                "</table>");
+  qbxtest::writeFile(topic, "<!DOCTYPE topic [<!ATTLIST p class CDATA '- topic/p '>]><topic>" + paragraphs + "</topic>");
+  auto lastOf = [](const char* attribute, const char* value) {
+    return [=](MyObject* self) {
+      MyObject* doc = qbxtest::callObject(HttpServiceRequest_X_readXmlRequest, {self});
+      ASSERT_NE(doc, nullptr);
+      xmlNodePtr root = xmlDocGetRootElement(reinterpret_cast<_DOMDocument*>(doc)->doc);
+      ASSERT_NE(root, nullptr);
+      xmlChar* v = xmlGetProp(root->last, BAD_CAST attribute);
+      EXPECT_STREQ(reinterpret_cast<const char*>(v), value);
+      xmlFree(v);
+      myobj_release(doc);
+    };
+  };
   std::vector<Case> cases = {
       {{"-H", "Content-Type: application/soap+xml", "--data-binary", "<r><a>1</a></r>"},
        [](MyObject* self) {
@@ -376,6 +396,8 @@ TEST_F(ComService, XmlAndByteBodies) {
       // over the declaration.
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + defaults},
        xml("NULL", "-15550", "Attribute defaults of the document type amplify the document past the bound")},
+      {{"-H", "Content-Type: application/xml", "--data-binary", "@" + table}, lastOf("colspan", "1")},
+      {{"-H", "Content-Type: application/xml", "--data-binary", "@" + topic}, lastOf("class", "- topic/p ")},
       {{"-H", "Content-Type: application/xml", "--data-binary",
         "<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?><rx+AGE-y/>"},
        xml("NULL", "-15550", "")},

@@ -597,6 +597,45 @@ TEST_F(XmlDomIO, EntitySubstitutionPullsNoFileIn) {
   EXPECT_NE(out.find("inner"), std::string::npos) << "internal entities are substituted: " << out;
 }
 
+// Documents whose empty elements take their attributes from the DTD load
+// from a string and from a file with the defaults applied: an XHTML-like
+// table of 17,000 cells (85 KB) and a DITA-like topic of 60,000 paragraphs
+// (240 KB). A long default on 50,000 elements is still refused, and the
+// next document loads.
+TEST_F(XmlDomIO, DocumentTypeDefaultsOfLargeDocumentsApply) {
+  struct Case {
+    std::string text;
+    const char *attribute, *value;
+  } cases[] = {
+      {"<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>", "colspan", "1"},
+      {"<!DOCTYPE topic [<!ATTLIST p class CDATA '- topic/p '>]><topic>", "class", "- topic/p "},
+  };
+  for (int i = 0; i < 17000; i++) cases[0].text += "<td/>";
+  cases[0].text += "</table>";
+  for (int i = 0; i < 60000; i++) cases[1].text += "<p/>";
+  cases[1].text += "</topic>";
+  for (const Case& c : cases) {
+    std::string path = file("defaults.xml", c.text);
+    for (bool fromFile : {false, true}) {
+      MyObject* d = doc();
+      qbxtest::Outcome o = fromFile ? callOutcome(_DOMDocument_X_load, {d, path})
+                                    : callOutcome(_DOMDocument_X_loadFromString, {d, c.text});
+      EXPECT_EQ(o.raised, "") << c.attribute << " " << o.detail;
+      MyObject* root = object(_DOMDocument_X_getDocumentElement, {d});
+      ASSERT_NE(root, nullptr) << c.attribute;
+      xmlChar* v = xmlGetProp(nodeOf(root)->last, BAD_CAST c.attribute);
+      EXPECT_STREQ(reinterpret_cast<const char*>(v), c.value);
+      xmlFree(v);
+    }
+  }
+  std::string amplifying = "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>";
+  for (int i = 0; i < 50000; i++) amplifying += "<e/>";
+  MyObject* d = doc();
+  EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, amplifying + "</r>"}).raised, "-15632");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {d, "<r a='1'/>"}).raised, "");
+  EXPECT_EQ(saved(d), "<r a=\"1\"/>");
+}
+
 // ---- Validation against xmllint's verdicts.
 
 TEST_F(XmlDomIO, VerdictsEqualXmllint) {
