@@ -60,10 +60,14 @@ files = {
     "small.xml": "<a><b/></a>",
     "entity.xml": '<!DOCTYPE r [<!ENTITY e "&#60;b ' + " ".join("a%d&#61;'1'" % i for i in range(300)) + '/>">]><r/>',
     "nested.xml": hostile_fixtures.nested_parameter_entities(),
+    "defaulted.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e a%d CDATA 'v'>" % i for i in range(51)) + "]><r><e/></r>",
+    "fewdefaults.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e a%d CDATA 'v'>" % i for i in range(50)) + "]><r><e/></r>",
+    "longdefault.xml": "<!DOCTYPE r [<!ATTLIST e a CDATA '" + "x" * 1000 + "'>]><r>" + "<e/>" * 200 + "</r>",
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
-bounds = 'xml.xslt.maxnodes = "1000"\nxml.parser.maxattributes = "200"\n'
+bounds = ('xml.xslt.maxnodes = "1000"\nxml.parser.maxattributes = "200"\nxml.parser.maxdefaultedattributes = "50"\n'
+          'xml.parser.maxdefaultsmemory = "100000"\n')
 profile = os.path.join(WORK, "bounds.profile")
 write(profile, bounds)
 allowing = os.path.join(WORK, "xslt-allowed.profile")
@@ -151,7 +155,23 @@ ordinary = '<!DOCTYPE r [<!ENTITY % d "<!ENTITY e \'v\'>"><!ENTITY % n "&#37;d;"
 lines, rc, _ = run(module, WORK, profile, HX_MODE="string", HX_DOC="small.xml", HX_TEXT=ordinary)
 expect("small parameter entities", lines, rc, ["load 0", "0", "string 0", "0"])
 
+# The bounds on attribute defaults come from the profile: an element given
+# one default more than xml.parser.maxdefaultedattributes is refused by both
+# readers where the default is declared; defaults that add more than
+# xml.parser.maxdefaultsmemory to the elements are refused; a document type
+# at the bound loads.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="defaulted.xml")
+if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"] or \
+        "More than 50 attribute defaults for one element refused (xml.parser.maxdefaultedattributes)" not in lines[1]:
+    failures.append("defaults for one element: exit %d %r" % (rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewdefaults.xml")
+expect("defaults at the bound", lines, rc, ["load 0", "0", "stax 0"])
+lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="longdefault.xml")
+if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
+        "Attribute defaults of the document type amplify the document past the bound" not in lines[1]:
+    failures.append("memory of defaults: exit %d %r" % (rc, lines))
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (15 - len(failures), len(failures)))
+print("%d passed, %d failed" % (18 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
