@@ -21,6 +21,8 @@
 
 static int start() {
   qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Bounds on attribute defaults that inputs of a few KB reach.
+  qbxXmlBuilderSetDefaultsBounds(262144, 16);
   return 0;
 }
 

@@ -361,25 +361,33 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
   return c.added > static_cast<unsigned long>(gDefaultsMemory) ? kDefaultedText : nullptr;
 }
 
+// Counts the default an ATTLIST declaration gives: false, with the
+// declaration's enumeration freed and the parse stopped (through
+// `refused` past the bound), when it may not be declared.
+bool defaultDeclared(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar* elem, const xmlChar* fullname, int def,
+                     const xmlChar* defaultValue, xmlEnumerationPtr tree,
+                     void (*refused)(xmlParserCtxtPtr, const char*)) {
+  if (!elem || !fullname || !defaultValue || def == XML_ATTRIBUTE_IMPLIED || def == XML_ATTRIBUTE_REQUIRED) return true;
+  const char* refusal = nullptr;
+  try {
+    refusal = declareDefault(c, ctxt, elem, fullname);
+  } catch (...) {
+    xmlFreeEnumeration(tree);
+    stopParse(ctxt, XML_ERR_NO_MEMORY);
+    return false;
+  }
+  if (!refusal) return true;
+  xmlFreeEnumeration(tree);
+  refused(ctxt, refusal);
+  return false;
+}
+
 void hookAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
                        const xmlChar* defaultValue, xmlEnumerationPtr tree) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
-  if (s && elem && fullname && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
-    const char* refusal = nullptr;
-    try {
-      refusal = declareDefault(s->defaults, ctxt, elem, fullname);
-    } catch (...) {
-      xmlFreeEnumeration(tree);
-      stopParse(ctxt, XML_ERR_NO_MEMORY);
-      return;
-    }
-    if (refusal) {
-      xmlFreeEnumeration(tree);
-      refuse(ctxt, XML_ERR_USER_STOP, refusal);
-      return;
-    }
-  }
+  auto refused = [](xmlParserCtxtPtr c, const char* text) { refuse(c, XML_ERR_USER_STOP, text); };
+  if (s && !defaultDeclared(s->defaults, ctxt, elem, fullname, def, defaultValue, tree, refused)) return;
   xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
 }
 
@@ -782,21 +790,8 @@ void guardedAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullnam
                           const xmlChar* defaultValue, xmlEnumerationPtr tree) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   QbxXmlElementGuard* g = guardOf(ctxt);
-  if (elem && fullname && defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
-    const char* refusal = nullptr;
-    try {
-      refusal = declareDefault(g->defaults, ctxt, elem, fullname);
-    } catch (...) {
-      xmlFreeEnumeration(tree);
-      stopParse(ctxt, XML_ERR_NO_MEMORY);
-      return;
-    }
-    if (refusal) {
-      xmlFreeEnumeration(tree);
-      guardRefuse(ctxt, g, refusal);
-      return;
-    }
-  }
+  auto refused = [](xmlParserCtxtPtr c, const char* text) { guardRefuse(c, guardOf(c), text); };
+  if (!defaultDeclared(g->defaults, ctxt, elem, fullname, def, defaultValue, tree, refused)) return;
   if (g->attributeDecl)
     g->attributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
   else

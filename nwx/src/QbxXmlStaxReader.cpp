@@ -497,6 +497,7 @@ bool parserPlaceChecked() {
     }
     bool same = reported && parserAt(t) == reported;
     xmlFreeTextReader(t);
+    xmlResetLastError();  // the check's error is no one's
     return same;
   }();
   return checked;
