@@ -278,10 +278,11 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 // libxml2 copies an element's defaults into its attribute array checking
 // each against those before it, and the tree builder appends each to the
 // end of the element's list: both cost time in the square of the defaults
-// an element gets. An ATTLIST that defaults more attributes for one element
-// than xml.parser.maxdefaultedattributes is refused where it is declared,
-// before any element gets them (DocBook, DITA and XHTML default at most a
-// few hundred per element).
+// an element gets. An ATTLIST that defaults more attributes and namespace
+// declarations for one element than xml.parser.maxdefaultedattributes is
+// refused where it is declared, before any element gets them (DocBook, DITA
+// and XHTML default at most a few hundred per element). At that bound the
+// elements the memory bound lets through cost a few tenths of a second.
 
 long gDefaultsMemory = QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
 long gDefaultedPerElement = QBX_XML_DEFAULT_MAX_DEFAULTED;
