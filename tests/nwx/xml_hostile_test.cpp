@@ -802,10 +802,16 @@ Reading readStax(const std::string& text, const char* charset, size_t size, bool
 // sender wins over a declaration naming another ASCII-compatible encoding,
 // whether the document comes whole or in pieces; UTF-16 with a mark and no
 // declaration names no encoding, as libxml2 alone leaves it; a sequence the
-// encoding does not hold is refused naming the encoding and its offset.
-// Every case on the tree builder (string, stream in 1- and 7-byte reads and
-// whole) and the StAX reader (text reader and request bodies), each
-// followed by an ordinary document.
+// encoding does not hold is refused naming the encoding and its offset. An
+// EBCDIC declaration is read to its end past the first 256 bytes (IBM500
+// is not read as IBM037, whose brackets and bars differ); a declaration
+// that does not end within the look ahead is refused, never read in its
+// family's default. A UTF-8 byte-order mark decides over the declaration
+// as over a charset (libxml2 alone reads by the declaration: "é" as "Ã©",
+// and refuses a declared UTF-16). Every case on the tree builder (string,
+// stream in 1- and 7-byte reads and whole) and the StAX reader (text
+// reader and request bodies, which name the same refusal), each followed
+// by an ordinary document.
 TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   const std::string stylesheet = "<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?>";
   const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>";
@@ -814,6 +820,12 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   for (char c : std::string("<r>ok</r>")) utf16 += std::string(1, c) + '\0';
   const std::string utf7Refusal =
       "Input is not valid UTF-7: invalid byte sequence at offset " + std::to_string(utf7.find('\x80'));
+  const std::string blanks(300, ' ');
+  const std::string ibm500 =
+      encoded("<?xml version=\"1.0\"" + blanks + "encoding=\"IBM500\"?><r>[x]!|^</r>", "IBM500");
+  const std::string unended = encoded("<?xml version=\"1.0\"" + std::string(5000, ' ') + "?><r>x</r>", "IBM500");
+  const std::string unendedAscii = "<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"UTF-7\"?><r>x</r>";
+  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* label;
     std::string text;
@@ -837,6 +849,17 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
       {"Latin-1 declared, no charset", latin, nullptr, true, "r", "caf\xC3\xA9", "ISO-8859-1", ""},
       {"UTF-16LE mark, no declaration", utf16, nullptr, true, "r", "ok", "", ""},
       {"UTF-7 with a byte it does not hold", utf7, nullptr, false, "", "", "", utf7Refusal},
+      {"IBM500 declaration ending past byte 256", ibm500, nullptr, true, "r", "[x]!|^", "IBM500", ""},
+      {"EBCDIC declaration past the look ahead", unended, nullptr, false, "", "", "",
+       "XML declaration not ended within the first 4096 bytes"},
+      {"declaration past the look ahead", unendedAscii, nullptr, false, "", "", "",
+       "XML declaration not ended within the first 4096 bytes"},
+      {"UTF-8 mark, ISO-8859-1 declared", bom + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xC3\xA9</r>",
+       nullptr, true, "r", "\xC3\xA9", "", ""},
+      {"UTF-8 mark, UTF-16 declared", bom + "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA9</r>", nullptr,
+       true, "r", "\xC3\xA9", "", ""},
+      {"UTF-8 mark, UTF-7 declared", bom + "<?xml version='1.0' encoding='UTF-7'?><r>+AGE-</r>", nullptr, true, "r",
+       "+AGE-", "", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, Reading>> roads;
@@ -856,10 +879,10 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
         EXPECT_EQ(r.root, c.root) << at;
         EXPECT_EQ(r.text, c.content) << at;
       }
-      if (!c.error.empty() && road.rfind("StAX body", 0) != 0) {  // that reader names the parse's failure only
+      if (!c.error.empty()) {
         EXPECT_EQ(r.error, c.error) << at;
       }
-      if (road.rfind("StAX", 0) != 0) {
+      if (road.rfind("StAX", 0) != 0 && c.encoding) {
         EXPECT_EQ(r.encoding, c.encoding) << at;
       }
     }

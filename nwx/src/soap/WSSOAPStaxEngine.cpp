@@ -175,7 +175,7 @@ void WSSOAPStaxEngine::cleanupReading() {
 
 int WSSOAPStaxEngine::processIncomingHTTPPost() {
   reader = server->readXMLStaxRequest();
-  if (!reader) return throwServerMalformedXMLDocumentFault();
+  if (!reader) return throwServerMalformedXMLDocumentFault(server->getXMLRequestError());
   if (qbxXmlStaxReaderGetEventType(reader) != kStartDocument) {
     cleanupReading();
     return throwServerMalformedXMLDocumentFault();
@@ -190,8 +190,10 @@ int WSSOAPStaxEngine::processIncomingHTTPPost() {
       return throwClientDoctypeFault();
     }
     if (e <= 0 || e == kEndDocument) {
+      const char* error = e < 0 ? qbxXmlStaxReaderGetErrorDescription(reader) : nullptr;
+      std::string reason = error ? error : "";
       cleanupReading();
-      return throwServerMalformedXMLDocumentFault();
+      return throwServerMalformedXMLDocumentFault(reason.c_str());
     }
   }
   auto malformed = [this] {
@@ -621,8 +623,16 @@ int WSSOAPStaxEngine::throwServerMalformedSOAPEnvelopeFault() {
   return throwServerSOAPFault(WSError(WSError::InvalidSoapMessage, "Malformed SOAP Envelope"));
 }
 
-int WSSOAPStaxEngine::throwServerMalformedXMLDocumentFault() {
-  return throwServerSOAPFault(WSError(WSError::MalformedXML, "Malformed XML Document"));
+int WSSOAPStaxEngine::throwServerMalformedXMLDocumentFault(const char* reason) {
+  std::string text = "Malformed XML Document";
+  if (reason && *reason) {
+    // The reader names its own text first: the parser's reason follows it.
+    static const char kOwn[] = "Invalid XML document: ";
+    text += ": ";
+    text += std::strncmp(reason, kOwn, sizeof kOwn - 1) == 0 ? reason + sizeof kOwn - 1 : reason;
+    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
+  }
+  return throwServerSOAPFault(WSError(WSError::MalformedXML, text.c_str()));
 }
 
 int WSSOAPStaxEngine::throwClientDoctypeFault() {

@@ -39,6 +39,7 @@ namespace {
 
 xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
   s.handler.processInput();
+  s.xmlRequestError.clear();
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
   if (!b) return nullptr;
   qbxXmlBuilderSetLargeText(b, 1);
@@ -52,12 +53,15 @@ xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
     throw;
   }
   if (doctype) *doctype = !doc && qbxXmlBuilderGetFatalErrorCode(b) == QBX_XML_STOP_DOCTYPE;
+  const char* error = doc ? nullptr : qbxXmlBuilderGetFatalError(b);
+  if (error) s.xmlRequestError = error;
   qbxXmlBuilderRelease(&b);
   return doc;
 }
 
 QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
+  s.xmlRequestError.clear();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
   qbxXmlStaxReaderSetLargeText(r, 1);
@@ -72,6 +76,8 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
     throw;
   }
   if (!opened) {
+    const char* error = qbxXmlStaxReaderGetErrorDescription(r);
+    if (error) s.xmlRequestError = error;
     qbxXmlStaxReaderRelease(&r);
     return nullptr;
   }
