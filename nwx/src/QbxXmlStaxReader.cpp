@@ -244,27 +244,11 @@ void setOwn(QbxXmlStaxReader* r, int code) {
   if (r->errorCode == 0 || r->errorCode > 10000) r->errorCode = code;
 }
 
-// Whether a report of the parser ends the read: what libxml2 takes for a
-// failure of well-formedness. A fatal error; an error of the parser or of
-// namespace well-formedness (an unbound prefix, the xml namespace rebound),
-// and with them an entity referenced but not declared under a document type
-// that is not loaded. Not a report of the validity domain (IDs declared
-// twice, an xml:id that is no name: the parser raises them at error level
-// and reads on, as it does without validation) nor a namespace name that
-// libxml2's URI parser does not take (an IRI, a blank in a URN): a
-// namespace name is compared as a string, never resolved.
-bool endsRead(int level, int code) {
-  if (level == XML_ERR_FATAL) return true;
-  if (level != XML_ERR_ERROR) return false;
-  if (code >= XML_DTD_ATTRIBUTE_DEFAULT && code <= XML_DTD_DUP_TOKEN) return false;
-  return code != XML_WAR_NS_URI && code != XML_WAR_NS_URI_RELATIVE && code != XML_WAR_NS_COLUMN;
-}
-
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
   _qbxXmlLibStopEntityLoop(e);
   // The read error that follows a refused element keeps the refusal's text.
-  if (!e || !endsRead(e->level, e->code) || r->attributesRefused) return;
+  if (!e || !_qbxXmlLibReportEndsRead(e->level, e->code) || r->attributesRefused) return;
   r->parserError = e->code;
   try {  // called back by libxml2: no exception may leave
     r->parserMessage = e->message ? e->message : "";
@@ -635,10 +619,10 @@ int bodyClose(void* c) {
 }
 
 // The first report of a body's parse that the text reader takes for a
-// failure (see endsRead).
+// failure (see _qbxXmlLibReportEndsRead).
 void noteBodyError(void* data, int level, int code, const char* message) {
   auto* r = static_cast<QbxXmlStaxReader*>(data);
-  if (!endsRead(level, code) || r->parserError) return;
+  if (!_qbxXmlLibReportEndsRead(level, code) || r->parserError) return;
   r->parserError = code;
   try {  // called back by libxml2: no exception may leave
     r->parserMessage = message ? message : "";
@@ -674,9 +658,14 @@ int openBody(QbxXmlStaxReader* r, const char* encoding) {
     if (r->streamBytes == 0) {
       setOwn(r, 10011);
     } else {
-      r->parserError = qbxXmlBuilderGetFatalErrorCode(b) ? qbxXmlBuilderGetFatalErrorCode(b) : XML_ERR_DOCUMENT_END;
-      const char* message = qbxXmlBuilderGetFatalError(b);
-      r->parserMessage = message ? message : "";
+      // The builder's fatal error, else the report that ended the parse
+      // (the builder stops at an unbound prefix, an error of namespaces).
+      int fatal = qbxXmlBuilderGetFatalErrorCode(b);
+      if (fatal || !r->parserError) {
+        r->parserError = fatal ? fatal : XML_ERR_DOCUMENT_END;
+        const char* message = qbxXmlBuilderGetFatalError(b);
+        r->parserMessage = message ? message : "";
+      }
       // A refusal of the reader's own (bytes the encoding does not hold, an
       // element past the attribute bound) keeps its code, as the text
       // reader's does; the parser's failures are 10004 with its message.

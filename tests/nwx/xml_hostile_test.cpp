@@ -778,16 +778,18 @@ Reading readTree(QbxXmlBuilder* b, xmlDocPtr d) {
 // The StAX reader on a stream in reads of `size` bytes: the text reader,
 // or (body) the reader of request bodies, which walks the tree builder's
 // document.
-Reading readStax(const std::string& text, const char* charset, size_t size, bool body) {
+// A path instead of a text: the reader opens the file itself.
+Reading readStax(const std::string& text, const char* charset, size_t size, bool body, const char* path = nullptr) {
   Reading out;
   QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
   qbxXmlStaxReaderSetLargeText(s, body ? 1 : 0);
   Pieces in{text, size};
   int e = -1;
-  if (qbxXmlStaxReaderFromStream(s, &in, charset, piecesRead, nullptr)) {
+  if (path ? qbxXmlStaxReaderFromURL(s, path, charset)
+           : qbxXmlStaxReaderFromStream(s, &in, charset, piecesRead, nullptr)) {
     while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
       if (e == 1 && out.root.empty()) out.root = xmltest::S(qbxXmlStaxReaderGetLocalName(s));
-      if (e == 3) out.text += xmltest::S(qbxXmlStaxReaderGetText(s));
+      if (e == 3 || e == 4 || e == 5) out.text += xmltest::S(qbxXmlStaxReaderGetText(s));
     }
   }
   out.read = e == 18;
@@ -872,6 +874,9 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
       roads.emplace_back("StAX " + std::to_string(size), readStax(c.text, c.charset, size, false));
       roads.emplace_back("StAX body " + std::to_string(size), readStax(c.text, c.charset, size, true));
     }
+    std::string path = file("head.xml", c.text);
+    roads.emplace_back("file", readTree(builder, qbxXmlBuilderParseFromFile(builder, path.c_str(), c.charset)));
+    roads.emplace_back("StAX file", readStax("", c.charset, 0, false, path.c_str()));
     for (const auto& [road, r] : roads) {
       std::string at = std::string(c.label) + " (" + road + ")";
       EXPECT_EQ(r.read, c.read) << at << ": " << r.error;
@@ -894,4 +899,54 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   ASSERT_NE(alone, nullptr);
   EXPECT_EQ(alone->encoding, nullptr);
   xmlFreeDoc(alone);
+}
+
+// Documents libxml2 reads, among them some on which it raises a report at
+// error level and reads on: an ID or xml:id given twice, an xml:id that is
+// no name (the validity domain, which no road validates), a namespace name
+// its URI parser does not take (an IRI, a blank or a bar in a URN, a
+// relative reference). Every road reads each as "xmllint --stream" does,
+// to the tree's text: the tree builder (string, stream whole and in 7-byte
+// reads, file), the text reader (stream, file) and the reader of request
+// bodies (whole and in 7-byte reads), each followed by a document the
+// readers refuse and an ordinary one.
+TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
+  const char* table[] = {
+      "<r><a xml:id=\"x\"/><b xml:id=\"x\">t</b></r>",
+      "<r xml:id=\"1\">t</r>",
+      "<!DOCTYPE r [<!ATTLIST a i ID #IMPLIED>]><r><a i=\"x\"/><a i=\"x\">t</a></r>",
+      "<r xmlns=\"urn:a b\">t</r>",
+      "<r xmlns=\"http://example.com/\xC3\xBC/ns\">t</r>",
+      "<r xmlns=\"urn:a|b\">t</r>",
+      "<r xmlns:p=\"a b\"><p:e>t</p:e></r>",
+      "<r xmlns=\"rel\">t</r>",
+      "<?xml version='1.0'?><!--c--><?pi d?><r><![CDATA[x]]>&amp;<e></e><f/></r><!--after-->",
+      "<!DOCTYPE r [<!ENTITY e 'v'><!ATTLIST r a CDATA 'd' xmlns:q CDATA #FIXED 'urn:q'>]><r>&e;<q:e/></r>",
+      "<p:r xmlns:p='urn:p'><p:e xmlns='urn:d'>t</p:e></p:r>",
+      "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>",
+  };
+  for (const char* doc : table) {
+    const std::string text = doc;
+    std::string path = file("legit.xml", text);
+    EXPECT_EQ(nwxtest::run("xmllint --stream --nonet --noout '" + path + "' >/dev/null 2>&1; echo $?"), "0\n") << doc;
+    Reading tree = readTree(builder, qbxXmlBuilderParseFromString(builder, doc, nullptr));
+    ASSERT_TRUE(tree.read) << doc << ": " << tree.error;
+    std::vector<std::pair<std::string, Reading>> roads;
+    for (size_t size : {size_t{7}, text.size()}) {
+      Pieces in{text, size};
+      roads.emplace_back("stream " + std::to_string(size),
+                         readTree(builder, qbxXmlBuilderParseFromStream(builder, &in, nullptr, piecesRead, nullptr)));
+      roads.emplace_back("StAX body " + std::to_string(size), readStax(text, nullptr, size, true));
+    }
+    roads.emplace_back("StAX", readStax(text, nullptr, text.size(), false));
+    roads.emplace_back("file", readTree(builder, qbxXmlBuilderParseFromFile(builder, path.c_str(), nullptr)));
+    roads.emplace_back("StAX file", readStax("", nullptr, 0, false, path.c_str()));
+    for (const auto& [road, r] : roads) {
+      EXPECT_TRUE(r.read) << doc << " (" << road << "): " << r.error;
+      EXPECT_EQ(r.root, tree.root) << doc << " (" << road << ")";
+      EXPECT_EQ(r.text, tree.text) << doc << " (" << road << ")";
+    }
+    EXPECT_FALSE(readStax("<r><p:e/></r>", nullptr, 13, true).read) << doc;
+    EXPECT_TRUE(readStax("<r>ok</r>", nullptr, 9, true).read) << doc;
+  }
 }

@@ -625,14 +625,10 @@ int WSSOAPStaxEngine::throwServerMalformedSOAPEnvelopeFault() {
 
 int WSSOAPStaxEngine::throwServerMalformedXMLDocumentFault(const char* reason) {
   std::string text = "Malformed XML Document";
-  if (reason && *reason) {
-    // The reader names its own text first: the parser's reason follows it.
-    static const char kOwn[] = "Invalid XML document: ";
-    text += ": ";
-    text += std::strncmp(reason, kOwn, sizeof kOwn - 1) == 0 ? reason + sizeof kOwn - 1 : reason;
-    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
-  }
-  return throwServerSOAPFault(WSError(WSError::MalformedXML, text.c_str()));
+  std::string parser = HTTPServer::XMLReason(reason);
+  if (!parser.empty()) text += ": " + parser;
+  // The parser's text is UTF-8, as the document it read.
+  return throwServerSOAPFault(WSError(WSError::MalformedXML, reinterpret_cast<const unsigned char*>(text.c_str())));
 }
 
 int WSSOAPStaxEngine::throwClientDoctypeFault() {

@@ -558,6 +558,14 @@ void HTTPServer::startResponse(const char* where, int status, const char* descri
   http->sendResponse(status, description ? description : "", getMode() == Standalone);
 }
 
+std::string HTTPServer::XMLReason(const char* error) {
+  static const char kOwn[] = "Invalid XML document: ";
+  if (!error) return "";
+  std::string reason = std::strncmp(error, kOwn, sizeof kOwn - 1) == 0 ? error + sizeof kOwn - 1 : error;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
 // The error's status line as respondError sends it, then its text as the
 // body: the client reads why its request was refused.
 void HTTPServer::respondErrorText(int status, const char* description, const char* text) {

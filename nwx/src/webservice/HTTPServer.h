@@ -202,6 +202,10 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   QbxXmlStaxWriter* sendXMLStaxResponse(int status, const char* description, const char* contentType,
                                         MultipartMode mode) override;
   virtual void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) = 0;
+  // The parser's reason in an XML reader's error text, which may name the
+  // reader's own first ("Invalid XML document: ..."), without the line end
+  // libxml2 ends its messages with.
+  static std::string XMLReason(const char* error);
   // respondError with a text/plain body holding text (none when null or empty).
   void respondErrorText(int status, const char* description, const char* text);
   const char* getXMLRequestError() override { return xmlRequestError.empty() ? nullptr : xmlRequestError.c_str(); }

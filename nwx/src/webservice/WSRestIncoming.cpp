@@ -148,8 +148,9 @@ const char* consumeMedia(const FTI& type) {
 // A body that is not XML: 400 "Invalid XML request" with the parser's
 // message as the answer's text and as the program's error detail.
 int failXML(HTTPServer& server, const char* message) {
-  if (message && *message) qbx_setErrMsg(message);
-  server.respondErrorText(400, "Invalid XML request", message);
+  std::string reason = HTTPServer::XMLReason(message);
+  if (!reason.empty()) qbx_setErrMsg(reason.c_str());
+  server.respondErrorText(400, "Invalid XML request", reason.c_str());
   return -7;
 }
 
