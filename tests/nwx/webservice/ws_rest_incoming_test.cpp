@@ -394,8 +394,9 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        "-H 'Content-Type: application/xml' --data-binary '<b xmlns:p=\"urn:a b\"><k>8</k><s>d</s></b>'", 0,
        kNoContent, "k,8,s,d", ""},
       {"xml in a namespace named by an IRI", rec,
-       "-H 'Content-Type: application/xml' --data-binary '<b xmlns:p=\"http://example.com/\xC3\xBC/ns\"><k>9</k><s>e</s></b>'", 0,
-       kNoContent, "k,9,s,e", ""},
+       "-H 'Content-Type: application/xml' --data-binary "
+       "'<b xmlns:p=\"http://example.com/\xC3\xBC/ns\"><k>9</k><s>e</s></b>'",
+       0, kNoContent, "k,9,s,e", ""},
       {"xml in a namespace with a bar", rec,
        "-H 'Content-Type: application/xml' --data-binary '<b xmlns:p=\"urn:a|b\"><k>10</k><s>f</s></b>'", 0,
        kNoContent, "k,10,s,f", ""},
