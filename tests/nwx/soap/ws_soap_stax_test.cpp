@@ -32,7 +32,8 @@ TEST_F(SoapStax, RequestFailures) {
   std::string entities = xmltest::nestedParameterEntities();
   entities.resize(entities.size() - 4);  // the DOCTYPE alone
   runRows(*this, {
-      {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document: Couldn't find end of Start Tag Envelope"},
+      {"not xml", 1, "urn:echo", "<S:Envelope", -7,
+       "Malformed XML Document: Namespace prefix S on Envelope is not defined"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
       {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7,
