@@ -415,15 +415,29 @@ std::string headText(const char* from, const char* head, size_t n) {
   return out;
 }
 
+// The length of a UTF-8 byte-order mark at p (the family of ASCII keeps it).
+size_t utf8Mark(const char* p, size_t n) { return n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0; }
+
+// Whether the first bytes open an XML declaration that the look at them
+// reads: in EBCDIC (which its family is told by) or after an optional
+// UTF-8 mark in ASCII's family.
+bool opensDeclaration(const char* bytes, const char* head, size_t n) {
+  if (bytes) return std::strcmp(bytes, "IBM037") == 0;
+  size_t at = utf8Mark(head, n);
+  return n >= at + 6 && std::memcmp(head + at, "<?xml", 5) == 0 &&
+         (head[at + 5] == ' ' || head[at + 5] == '\t' || head[at + 5] == '\r' || head[at + 5] == '\n');
+}
+
 }  // namespace
 
 bool QbxXmlAttrScanDecoder::headComplete(const char* head, size_t n) {
-  if (n >= 256) return true;
+  if (n >= kHeadBound) return true;
   if (n < 4) return false;
   size_t mark = 0;
   const char* bytes = family(reinterpret_cast<const unsigned char*>(head), n, &mark);
-  char gt = bytes && std::strcmp(bytes, "IBM037") == 0 ? '\x6E' : '>';
-  return std::memchr(head, gt, n) != nullptr;
+  bool ebcdic = bytes && std::strcmp(bytes, "IBM037") == 0;
+  if (std::memchr(head, ebcdic ? '\x6E' : '>', n)) return true;
+  return n >= 256 && !opensDeclaration(bytes, head, n);
 }
 
 QbxXmlAttrScanDecoder::~QbxXmlAttrScanDecoder() {
@@ -435,7 +449,9 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
   const auto* p = reinterpret_cast<const unsigned char*>(head);
   size_t mark = 0;
   const char* bytes = family(p, n, &mark);
-  std::string declared = declaredEncoding(headText(bytes, head + mark, n - mark));
+  size_t utf8 = bytes ? 0 : utf8Mark(head, n);
+  std::string text = headText(bytes, head + mark + utf8, n - mark - utf8);
+  std::string declared = declaredEncoding(text);
   std::string from;
   if (named) {
     // The charset the sender named rules, as the parser is told it; a
@@ -448,6 +464,9 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
       return false;
     }
     *skip = namedSkip;
+  } else if (n >= kHeadBound && opensDeclaration(bytes, head, n) && text.find("?>") == std::string::npos) {
+    // A declaration longer than the look ahead: its encoding is not known.
+    return refuse(bytes ? bytes : "UTF-8", n);
   } else if (bytes) {
     // UTF-16 and UCS-4 are read by their bytes; EBCDIC by its declaration.
     // Without a declaration the document names no encoding, as libxml2
@@ -455,6 +474,11 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
     from = std::strcmp(bytes, "IBM037") == 0 && !declared.empty() ? declared : bytes;
     label_ = declared;
     *skip = mark;
+  } else if (utf8 && !declared.empty()) {
+    // A UTF-8 mark decides over the declaration as over a charset: the
+    // parser reads UTF-8 and passes over the encoding declared.
+    passOver_ = true;
+    return false;
   } else {
     if (declared.empty() || asciiTransparent(declared) || utf16Name(declared)) return false;
     from = label_ = declared;
@@ -468,6 +492,18 @@ bool QbxXmlAttrScanDecoder::open(const char* named, const char* head, size_t n, 
   converter_ = cd;
   name_ = from;
   offset_ = *skip;
+  return true;
+}
+
+bool QbxXmlAttrScanDecoder::refuse(const char* from, size_t n) {
+  iconv_t cd = iconv_open("UTF-8", from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  converter_ = cd;
+  name_ = from;
+  char text[160];
+  std::snprintf(text, sizeof text, "XML declaration not ended within the first %zu bytes", n);
+  failure_ = text;
+  failed_ = true;
   return true;
 }
 

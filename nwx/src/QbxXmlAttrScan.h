@@ -71,14 +71,21 @@ class QbxXmlAttrScanDecoder {
   QbxXmlAttrScanDecoder(const QbxXmlAttrScanDecoder&) = delete;
   QbxXmlAttrScanDecoder& operator=(const QbxXmlAttrScanDecoder&) = delete;
   ~QbxXmlAttrScanDecoder();
+  // The most first bytes read ahead: an XML declaration must end within them.
+  static constexpr size_t kHeadBound = 4096;
   // Decides from the charset the sender named (null: none) and the first
-  // bytes of the document (256 are enough): true when the document is to
-  // be decoded, *skip then receiving the length of a byte-order mark that
-  // the decoding does not take.
+  // bytes of the document (those headComplete asked for): true when the
+  // document is to be decoded, *skip then receiving the length of a
+  // byte-order mark that the decoding does not take. Without a charset, a
+  // declaration that does not end within kHeadBound bytes names an
+  // encoding no one can tell: the decoding fails at once (failure()), and
+  // the document is refused rather than read in the default of its family.
   bool open(const char* named, const char* head, size_t n, size_t* skip);
-  // Whether the first bytes read so far are enough to open on: 256 of
-  // them, or 4 and the first '>' (which ends an XML declaration), so that a
-  // short document on a stream that stays open is not waited on.
+  // Whether the first bytes read so far are enough to open on: 4 and the
+  // first '>' (which ends an XML declaration), so that a short document on
+  // a stream that stays open is not waited on; else 256 of them, or
+  // kHeadBound when they open a declaration (its encoding decides how
+  // everything after it reads).
   static bool headComplete(const char* head, size_t n);
   bool decoding() const { return converter_ != nullptr; }
   // The document's encoding as its parse would have named it: the charset
@@ -97,6 +104,8 @@ class QbxXmlAttrScanDecoder {
   const char* failure() const { return failed_ ? failure_.c_str() : nullptr; }
 
  private:
+  // Opens in the failed state: a declaration ends past the first n bytes.
+  bool refuse(const char* from, size_t n);
   void* converter_ = nullptr;
   std::string label_, pending_, name_, failure_;
   size_t offset_ = 0;  // of the first byte of pending_ in the document

@@ -1002,7 +1002,7 @@ xmlDocPtr qbxXmlBuilderParseFromString(QbxXmlBuilder* b, const char* text, const
     std::string decoded;
     size_t skip = 0;
     int options = effectiveOptions(b);
-    if (!b->html && decoder.open(encoding, text, std::min<size_t>(n, 256), &skip)) {
+    if (!b->html && decoder.open(encoding, text, std::min(n, QbxXmlAttrScanDecoder::kHeadBound), &skip)) {
       decoder.decode(text + skip, n - skip, true, decoded);
       text = decoded.c_str();
       n = decoded.size();
@@ -1044,7 +1044,8 @@ static xmlDocPtr parseStream(QbxXmlBuilder* b, void* userData, const char* encod
   const char* effective = encoding;
   int options = effectiveOptions(b);
   if (!b->html) {
-    constexpr int kHead = 256;
+    constexpr int kHead = static_cast<int>(QbxXmlAttrScanDecoder::kHeadBound);
+    static_assert(sizeof b->head >= kHead, "the builder holds the whole look ahead");
     while (!QbxXmlAttrScanDecoder::headComplete(reinterpret_cast<const char*>(b->head),
                                                 static_cast<size_t>(b->headLength))) {
       int n = rawRead(&guard, reinterpret_cast<char*>(b->head) + b->headLength, kHead - b->headLength);

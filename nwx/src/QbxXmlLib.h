@@ -33,6 +33,9 @@ QBX_API int _qbxXmlLibTakeAttributeRefusal(void);
 // then 0) as the parse's fatal error. The text is static.
 QBX_API void _qbxXmlLibReportParseRefusal(int code, const char* text);
 QBX_API int _qbxXmlLibTakeParseRefusal(const char** text);
+// Whether a report of libxml2's parser ends a read: what libxml2 takes for
+// a failure of well-formedness (see QbxXmlLib.cpp). 1 or 0.
+QBX_API int _qbxXmlLibReportEndsRead(int level, int code);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

@@ -26,9 +26,9 @@
 // reader walks the document it built. The walk reports what the text
 // reader reports for the same text: the builder marks the elements written
 // "<e/>", so "<e></e>" keeps its written form apart (both are empty, with
-// no END_ELEMENT), and a report the text reader takes for a failure (an
-// error, not only a fatal one, such as an undeclared entity under an
-// external document type that is not loaded) refuses the body.
+// no END_ELEMENT), and a report the text reader takes for a failure (one
+// of well-formedness, not only a fatal one, such as an undeclared entity
+// under an external document type that is not loaded) refuses the body.
 #include "QbxXmlStaxReader.h"
 
 #include <libxml/parserInternals.h>
@@ -55,8 +55,8 @@
 namespace {
 
 constexpr int kDefaultOptions = 4720652;  // DTDLOAD | DTDATTR | NONET | HUGE | BIG_LINES
-// The bytes a stream is read ahead to settle its encoding.
-constexpr size_t kHeadMax = 256;
+// The bytes a stream is read ahead to settle its encoding, at most.
+constexpr size_t kHeadMax = QbxXmlAttrScanDecoder::kHeadBound;
 
 // A captured text: its bytes in a buffer that the text keeps, since events
 // are captured into the same two records over and over, so after the first
@@ -192,6 +192,7 @@ struct QbxXmlStaxReader {
   int errorCode = 0;
   int parserError = 0;
   std::string parserMessage;
+  std::string description;  // the text GetErrorDescription composed
   int state = 0;
   int options = kDefaultOptions;
   int walker = 0;
@@ -253,7 +254,7 @@ void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
   _qbxXmlLibStopEntityLoop(e);
   // The read error that follows a refused element keeps the refusal's text.
-  if (!e || e->level < XML_ERR_ERROR || r->attributesRefused) return;
+  if (!e || !_qbxXmlLibReportEndsRead(e->level, e->code) || r->attributesRefused) return;
   r->parserError = e->code;
   try {  // called back by libxml2: no exception may leave
     r->parserMessage = e->message ? e->message : "";
@@ -683,10 +684,10 @@ int bodyClose(void* c) {
 }
 
 // The first report of a body's parse that the text reader takes for a
-// failure (see captureError): an error, fatal or not.
+// failure (see _qbxXmlLibReportEndsRead).
 void noteBodyError(void* data, int level, int code, const char* message) {
   auto* r = static_cast<QbxXmlStaxReader*>(data);
-  if (level < XML_ERR_ERROR || r->parserError) return;
+  if (!_qbxXmlLibReportEndsRead(level, code) || r->parserError) return;
   r->parserError = code;
   try {  // called back by libxml2: no exception may leave
     r->parserMessage = message ? message : "";
@@ -722,10 +723,19 @@ int openBody(QbxXmlStaxReader* r, const char* encoding) {
     if (r->streamBytes == 0) {
       setOwn(r, 10011);
     } else {
-      r->parserError = qbxXmlBuilderGetFatalErrorCode(b) ? qbxXmlBuilderGetFatalErrorCode(b) : XML_ERR_DOCUMENT_END;
-      const char* message = qbxXmlBuilderGetFatalError(b);
-      r->parserMessage = message ? message : "";
-      r->errorCode = 10004;
+      // The builder's fatal error, else the report that ended the parse
+      // (the builder stops at an unbound prefix, an error of namespaces).
+      int fatal = qbxXmlBuilderGetFatalErrorCode(b);
+      if (fatal || !r->parserError) {
+        r->parserError = fatal ? fatal : XML_ERR_DOCUMENT_END;
+        const char* message = qbxXmlBuilderGetFatalError(b);
+        r->parserMessage = message ? message : "";
+      }
+      // A refusal of the reader's own (bytes the encoding does not hold, an
+      // element past the attribute bound) keeps its code, as the text
+      // reader's does; the parser's failures are 10004 with its message.
+      bool own = r->parserError == XML_I18N_CONV_FAILED || r->parserError == XML_ERR_USER_STOP;
+      r->errorCode = own ? r->parserError : 10004;
     }
     qbxXmlBuilderRelease(&b);
     return 0;
@@ -1155,8 +1165,21 @@ int qbxXmlStaxReaderIsIgnorableWhitespace(QbxXmlStaxReader* r) {
 
 int qbxXmlStaxReaderGetErrorCode(QbxXmlStaxReader* r) { return r ? r->errorCode : 0; }
 
+// A document refused at its open (10004) names the parser's reason after
+// the reader's own text, as a later read's error gives the parser's message.
 const char* qbxXmlStaxReaderGetErrorDescription(QbxXmlStaxReader* r) {
   if (!r || r->errorCode == 0) return nullptr;
+  if (r->errorCode == 10004 && !r->parserMessage.empty()) {
+    try {
+      std::string reason = r->parserMessage;
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+      r->description = std::string(kOwnErrors[4]) + ": " + reason;
+      return r->description.c_str();
+    } catch (...) {
+      return kOwnErrors[4];
+    }
+  }
   if (r->errorCode >= 10000 && r->errorCode <= 10011) return kOwnErrors[r->errorCode - 10000];
   return r->parserMessage.c_str();
 }

@@ -919,16 +919,18 @@ Reading readTree(QbxXmlBuilder* b, xmlDocPtr d) {
 // The StAX reader on a stream in reads of `size` bytes: the text reader,
 // or (body) the reader of request bodies, which walks the tree builder's
 // document.
-Reading readStax(const std::string& text, const char* charset, size_t size, bool body) {
+// A path instead of a text: the reader opens the file itself.
+Reading readStax(const std::string& text, const char* charset, size_t size, bool body, const char* path = nullptr) {
   Reading out;
   QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
   qbxXmlStaxReaderSetLargeText(s, body ? 1 : 0);
   Pieces in{text, size};
   int e = -1;
-  if (qbxXmlStaxReaderFromStream(s, &in, charset, piecesRead, nullptr)) {
+  if (path ? qbxXmlStaxReaderFromURL(s, path, charset)
+           : qbxXmlStaxReaderFromStream(s, &in, charset, piecesRead, nullptr)) {
     while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
       if (e == 1 && out.root.empty()) out.root = xmltest::S(qbxXmlStaxReaderGetLocalName(s));
-      if (e == 3) out.text += xmltest::S(qbxXmlStaxReaderGetText(s));
+      if (e == 3 || e == 4 || e == 5) out.text += xmltest::S(qbxXmlStaxReaderGetText(s));
     }
   }
   out.read = e == 18;
@@ -943,10 +945,16 @@ Reading readStax(const std::string& text, const char* charset, size_t size, bool
 // sender wins over a declaration naming another ASCII-compatible encoding,
 // whether the document comes whole or in pieces; UTF-16 with a mark and no
 // declaration names no encoding, as libxml2 alone leaves it; a sequence the
-// encoding does not hold is refused naming the encoding and its offset.
-// Every case on the tree builder (string, stream in 1- and 7-byte reads and
-// whole) and the StAX reader (text reader and request bodies), each
-// followed by an ordinary document.
+// encoding does not hold is refused naming the encoding and its offset. An
+// EBCDIC declaration is read to its end past the first 256 bytes (IBM500
+// is not read as IBM037, whose brackets and bars differ); a declaration
+// that does not end within the look ahead is refused, never read in its
+// family's default. A UTF-8 byte-order mark decides over the declaration
+// as over a charset (libxml2 alone reads by the declaration: "é" as "Ã©",
+// and refuses a declared UTF-16). Every case on the tree builder (string,
+// stream in 1- and 7-byte reads and whole) and the StAX reader (text
+// reader and request bodies, which name the same refusal), each followed
+// by an ordinary document.
 TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   const std::string stylesheet = "<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?>";
   const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>";
@@ -955,6 +963,12 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   for (char c : std::string("<r>ok</r>")) utf16 += std::string(1, c) + '\0';
   const std::string utf7Refusal =
       "Input is not valid UTF-7: invalid byte sequence at offset " + std::to_string(utf7.find('\x80'));
+  const std::string blanks(300, ' ');
+  const std::string ibm500 =
+      encoded("<?xml version=\"1.0\"" + blanks + "encoding=\"IBM500\"?><r>[x]!|^</r>", "IBM500");
+  const std::string unended = encoded("<?xml version=\"1.0\"" + std::string(5000, ' ') + "?><r>x</r>", "IBM500");
+  const std::string unendedAscii = "<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"UTF-7\"?><r>x</r>";
+  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* label;
     std::string text;
@@ -978,6 +992,17 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
       {"Latin-1 declared, no charset", latin, nullptr, true, "r", "caf\xC3\xA9", "ISO-8859-1", ""},
       {"UTF-16LE mark, no declaration", utf16, nullptr, true, "r", "ok", "", ""},
       {"UTF-7 with a byte it does not hold", utf7, nullptr, false, "", "", "", utf7Refusal},
+      {"IBM500 declaration ending past byte 256", ibm500, nullptr, true, "r", "[x]!|^", "IBM500", ""},
+      {"EBCDIC declaration past the look ahead", unended, nullptr, false, "", "", "",
+       "XML declaration not ended within the first 4096 bytes"},
+      {"declaration past the look ahead", unendedAscii, nullptr, false, "", "", "",
+       "XML declaration not ended within the first 4096 bytes"},
+      {"UTF-8 mark, ISO-8859-1 declared", bom + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xC3\xA9</r>",
+       nullptr, true, "r", "\xC3\xA9", "", ""},
+      {"UTF-8 mark, UTF-16 declared", bom + "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xC3\xA9</r>", nullptr,
+       true, "r", "\xC3\xA9", "", ""},
+      {"UTF-8 mark, UTF-7 declared", bom + "<?xml version='1.0' encoding='UTF-7'?><r>+AGE-</r>", nullptr, true, "r",
+       "+AGE-", "", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, Reading>> roads;
@@ -990,6 +1015,9 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
       roads.emplace_back("StAX " + std::to_string(size), readStax(c.text, c.charset, size, false));
       roads.emplace_back("StAX body " + std::to_string(size), readStax(c.text, c.charset, size, true));
     }
+    std::string path = file("head.xml", c.text);
+    roads.emplace_back("file", readTree(builder, qbxXmlBuilderParseFromFile(builder, path.c_str(), c.charset)));
+    roads.emplace_back("StAX file", readStax("", c.charset, 0, false, path.c_str()));
     for (const auto& [road, r] : roads) {
       std::string at = std::string(c.label) + " (" + road + ")";
       EXPECT_EQ(r.read, c.read) << at << ": " << r.error;
@@ -997,10 +1025,10 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
         EXPECT_EQ(r.root, c.root) << at;
         EXPECT_EQ(r.text, c.content) << at;
       }
-      if (!c.error.empty() && road.rfind("StAX body", 0) != 0) {  // that reader names the parse's failure only
+      if (!c.error.empty()) {
         EXPECT_EQ(r.error, c.error) << at;
       }
-      if (road.rfind("StAX", 0) != 0) {
+      if (road.rfind("StAX", 0) != 0 && c.encoding) {
         EXPECT_EQ(r.encoding, c.encoding) << at;
       }
     }
@@ -1012,4 +1040,54 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
   ASSERT_NE(alone, nullptr);
   EXPECT_EQ(alone->encoding, nullptr);
   xmlFreeDoc(alone);
+}
+
+// Documents libxml2 reads, among them some on which it raises a report at
+// error level and reads on: an ID or xml:id given twice, an xml:id that is
+// no name (the validity domain, which no road validates), a namespace name
+// its URI parser does not take (an IRI, a blank or a bar in a URN, a
+// relative reference). Every road reads each as "xmllint --stream" does,
+// to the tree's text: the tree builder (string, stream whole and in 7-byte
+// reads, file), the text reader (stream, file) and the reader of request
+// bodies (whole and in 7-byte reads), each followed by a document the
+// readers refuse and an ordinary one.
+TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
+  const char* table[] = {
+      "<r><a xml:id=\"x\"/><b xml:id=\"x\">t</b></r>",
+      "<r xml:id=\"1\">t</r>",
+      "<!DOCTYPE r [<!ATTLIST a i ID #IMPLIED>]><r><a i=\"x\"/><a i=\"x\">t</a></r>",
+      "<r xmlns=\"urn:a b\">t</r>",
+      "<r xmlns=\"http://example.com/\xC3\xBC/ns\">t</r>",
+      "<r xmlns=\"urn:a|b\">t</r>",
+      "<r xmlns:p=\"a b\"><p:e>t</p:e></r>",
+      "<r xmlns=\"rel\">t</r>",
+      "<?xml version='1.0'?><!--c--><?pi d?><r><![CDATA[x]]>&amp;<e></e><f/></r><!--after-->",
+      "<!DOCTYPE r [<!ENTITY e 'v'><!ATTLIST r a CDATA 'd' xmlns:q CDATA #FIXED 'urn:q'>]><r>&e;<q:e/></r>",
+      "<p:r xmlns:p='urn:p'><p:e xmlns='urn:d'>t</p:e></p:r>",
+      "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>",
+  };
+  for (const char* doc : table) {
+    const std::string text = doc;
+    std::string path = file("legit.xml", text);
+    EXPECT_EQ(nwxtest::run("xmllint --stream --nonet --noout '" + path + "' >/dev/null 2>&1; echo $?"), "0\n") << doc;
+    Reading tree = readTree(builder, qbxXmlBuilderParseFromString(builder, doc, nullptr));
+    ASSERT_TRUE(tree.read) << doc << ": " << tree.error;
+    std::vector<std::pair<std::string, Reading>> roads;
+    for (size_t size : {size_t{7}, text.size()}) {
+      Pieces in{text, size};
+      roads.emplace_back("stream " + std::to_string(size),
+                         readTree(builder, qbxXmlBuilderParseFromStream(builder, &in, nullptr, piecesRead, nullptr)));
+      roads.emplace_back("StAX body " + std::to_string(size), readStax(text, nullptr, size, true));
+    }
+    roads.emplace_back("StAX", readStax(text, nullptr, text.size(), false));
+    roads.emplace_back("file", readTree(builder, qbxXmlBuilderParseFromFile(builder, path.c_str(), nullptr)));
+    roads.emplace_back("StAX file", readStax("", nullptr, 0, false, path.c_str()));
+    for (const auto& [road, r] : roads) {
+      EXPECT_TRUE(r.read) << doc << " (" << road << "): " << r.error;
+      EXPECT_EQ(r.root, tree.root) << doc << " (" << road << ")";
+      EXPECT_EQ(r.text, tree.text) << doc << " (" << road << ")";
+    }
+    EXPECT_FALSE(readStax("<r><p:e/></r>", nullptr, 13, true).read) << doc;
+    EXPECT_TRUE(readStax("<r>ok</r>", nullptr, 9, true).read) << doc;
+  }
 }

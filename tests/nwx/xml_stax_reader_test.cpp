@@ -566,10 +566,11 @@ std::string randomDocument(std::mt19937& rng) {
 
 // A body read by the walk of its tree reports what the text reader reports
 // for the same document: the same events, "<e></e>" empty but not written
-// as an empty tag, and the same verdict: errors the parser goes on after
-// (an undeclared entity under an external document type, which is not
-// loaded; a namespace URI that is not one) refused on both. The table, then
-// 300 random documents.
+// as an empty tag, and the same verdict: errors of well-formedness the
+// parser goes on after (an undeclared entity under an external document
+// type, which is not loaded; the xml namespace bound as the default) refused
+// on both, a namespace name libxml2's URI parser does not take read on
+// both. The table, then 300 random documents.
 TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
   const char* table[] = {
       "<e></e>",
@@ -596,7 +597,7 @@ TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
   }
   EXPECT_EQ(eventsOf(r, "<e></e>", true), "1 e {} empty 1/0\nend\n");
   EXPECT_EQ(eventsOf(r, "<e/>", true), "1 e {} empty 1/1\nend\n");
-  EXPECT_EQ(refused, 6);  // the undeclared entities, the namespace errors and the cut document
+  EXPECT_EQ(refused, 5);  // the undeclared entities, the xml namespace as the default and the cut document
   // A body read after a refused one reads.
   EXPECT_EQ(eventsOf(r, "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>", true), "refused\n");
   EXPECT_EQ(eventsOf(r, "<r><e></e></r>", true), "1 r {} empty 0/-1\n1 e {} empty 1/0\n15 r {}\nend\n");

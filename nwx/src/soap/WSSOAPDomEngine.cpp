@@ -227,7 +227,10 @@ int WSSOAPDomEngine::processSOAPOverHTTPPostRequest() {
     }
     qbxXmlDocRelease(document);
   } else {
-    prepare(createServerFault("Malformed XML Document"), WSError::MalformedXML);
+    std::string text = "Malformed XML Document";
+    std::string reason = HTTPServer::XMLReason(server->getXMLRequestError());
+    if (!reason.empty()) text += ": " + reason;
+    prepare(createServerFault(reinterpret_cast<const xmlChar*>(text.c_str())), WSError::MalformedXML);
     if (!handled) return WSError::MalformedXML;
     replaced = RunnerInterface::ExecuteXMLDocCallback(handler, nullptr);
   }

@@ -126,7 +126,8 @@ class QBX_API WSSOAPStaxEngine : public WSAddressingStaxEngineInterface, public 
   void throwUserSOAPFault(const char* code, const char* codeNS, const char* reason, const WSFault* fault,
                           const xmlChar* detailNS);
   int throwServerMalformedSOAPEnvelopeFault();
-  int throwServerMalformedXMLDocumentFault();
+  // The fault's text names the parser's reason after its own when there is one.
+  int throwServerMalformedXMLDocumentFault(const char* reason = nullptr);
   // The metadata answer (soap/WSSOAPStaxMetadata.cpp): fills the output
   // message and the WS-Addressing output message from the metadata request.
   // 0, or -24 for a GetMetadata request without body; a dialect not known

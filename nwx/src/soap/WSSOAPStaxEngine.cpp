@@ -175,7 +175,7 @@ void WSSOAPStaxEngine::cleanupReading() {
 
 int WSSOAPStaxEngine::processIncomingHTTPPost() {
   reader = server->readXMLStaxRequest();
-  if (!reader) return throwServerMalformedXMLDocumentFault();
+  if (!reader) return throwServerMalformedXMLDocumentFault(server->getXMLRequestError());
   if (qbxXmlStaxReaderGetEventType(reader) != kStartDocument) {
     cleanupReading();
     return throwServerMalformedXMLDocumentFault();
@@ -190,8 +190,10 @@ int WSSOAPStaxEngine::processIncomingHTTPPost() {
       return throwClientDoctypeFault();
     }
     if (e <= 0 || e == kEndDocument) {
+      const char* error = e < 0 ? qbxXmlStaxReaderGetErrorDescription(reader) : nullptr;
+      std::string reason = error ? error : "";
       cleanupReading();
-      return throwServerMalformedXMLDocumentFault();
+      return throwServerMalformedXMLDocumentFault(reason.c_str());
     }
   }
   auto malformed = [this] {
@@ -621,8 +623,12 @@ int WSSOAPStaxEngine::throwServerMalformedSOAPEnvelopeFault() {
   return throwServerSOAPFault(WSError(WSError::InvalidSoapMessage, "Malformed SOAP Envelope"));
 }
 
-int WSSOAPStaxEngine::throwServerMalformedXMLDocumentFault() {
-  return throwServerSOAPFault(WSError(WSError::MalformedXML, "Malformed XML Document"));
+int WSSOAPStaxEngine::throwServerMalformedXMLDocumentFault(const char* reason) {
+  std::string text = "Malformed XML Document";
+  std::string parser = HTTPServer::XMLReason(reason);
+  if (!parser.empty()) text += ": " + parser;
+  // The parser's text is UTF-8, as the document it read.
+  return throwServerSOAPFault(WSError(WSError::MalformedXML, reinterpret_cast<const unsigned char*>(text.c_str())));
 }
 
 int WSSOAPStaxEngine::throwClientDoctypeFault() {

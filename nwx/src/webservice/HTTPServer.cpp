@@ -558,6 +558,23 @@ void HTTPServer::startResponse(const char* where, int status, const char* descri
   http->sendResponse(status, description ? description : "", getMode() == Standalone);
 }
 
+std::string HTTPServer::XMLReason(const char* error) {
+  static const char kOwn[] = "Invalid XML document: ";
+  if (!error) return "";
+  std::string reason = std::strncmp(error, kOwn, sizeof kOwn - 1) == 0 ? error + sizeof kOwn - 1 : error;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
+// The error's status line as respondError sends it, then its text as the
+// body: the client reads why its request was refused.
+void HTTPServer::respondErrorText(int status, const char* description, const char* text) {
+  respondError(status, description, nullptr, nullptr);
+  if (!text || !*text) return;
+  http->header.setContentType("text/plain", "UTF-8");
+  http->writeBody(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(std::strlen(text)));
+}
+
 void HTTPServer::sendEmptyResponse(int status, const char* description) {
   startResponse("HTTPServer::sendEmptyResponse()", status, description, nullptr, "UTF-8", SinglePart);
 }

@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Hash.h"
 #include "KeyContainer.h"
@@ -57,6 +58,9 @@ class QBX_API HTTPXMLDomServerInterface {
     return readXMLDomRequest();
   }
   virtual void sendEmptyResponse(int status, const char* description) = 0;
+  // Why the last read of the request as XML gave none: the parser's
+  // message (null when it gave none).
+  virtual const char* getXMLRequestError() { return nullptr; }
 
  protected:
   ~HTTPXMLDomServerInterface() = default;
@@ -70,6 +74,8 @@ class QBX_API HTTPXMLStaxServerInterface {
   virtual QbxXmlStaxWriter* sendXMLStaxResponse(int status, const char* description, const char* contentType,
                                                 MultipartMode mode) = 0;
   virtual void sendEmptyResponse(int status, const char* description) = 0;
+  // Why the last readXMLStaxRequest gave no reader (see the DOM interface's).
+  virtual const char* getXMLRequestError() { return nullptr; }
 
  protected:
   ~HTTPXMLStaxServerInterface() = default;
@@ -196,6 +202,13 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   QbxXmlStaxWriter* sendXMLStaxResponse(int status, const char* description, const char* contentType,
                                         MultipartMode mode) override;
   virtual void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) = 0;
+  // The parser's reason in an XML reader's error text, which may name the
+  // reader's own first ("Invalid XML document: ..."), without the line end
+  // libxml2 ends its messages with.
+  static std::string XMLReason(const char* error);
+  // respondError with a text/plain body holding text (none when null or empty).
+  void respondErrorText(int status, const char* description, const char* text);
+  const char* getXMLRequestError() override { return xmlRequestError.empty() ? nullptr : xmlRequestError.c_str(); }
   const transport::URL* getRequestURL() override;
   virtual const char* getCookieValue(const char* name);
   const char* getSessionCookieValue() override;
@@ -256,6 +269,8 @@ class QBX_API HTTPServer : public virtual HTTPXMLDomServerInterface,
   VxmBuffer<char> sessionCookieOut;
   VxmBuffer<char> sessionCookiePath;
   HTTPServerHandler handler;
+  // Set by the XML reads of the request body that give no document or reader.
+  std::string xmlRequestError;
 
  protected:
   // Steps 1 to 5 shared by the typed responses; false when there is no

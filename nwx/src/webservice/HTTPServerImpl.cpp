@@ -37,10 +37,25 @@ namespace {
 // any length under that bound. A reader that takes no document type (doctype
 // given) stops at a DOCTYPE before its internal subset is parsed.
 
+// The first report of a parse that ends a read: the reason a body is
+// refused when the builder names none (it stops at an unbound prefix).
+void noteFirstFailure(void* data, int level, int code, const char* message) {
+  auto* first = static_cast<std::string*>(data);
+  if (!_qbxXmlLibReportEndsRead(level, code) || !first->empty() || !message) return;
+  try {  // called back by libxml2: no exception may leave
+    *first = message;
+  } catch (...) {
+    first->clear();
+  }
+}
+
 xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
   s.handler.processInput();
+  s.xmlRequestError.clear();
   QbxXmlBuilder* b = qbxXmlBuilderCreate();
   if (!b) return nullptr;
+  std::string firstFailure;
+  qbxXmlBuilderSetErrorHandler(b, noteFirstFailure, &firstFailure);
   qbxXmlBuilderSetLargeText(b, 1);
   if (doctype) qbxXmlBuilderSetRefuseDoctype(b, 1);
   xmlDocPtr doc;
@@ -52,12 +67,15 @@ xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
     throw;
   }
   if (doctype) *doctype = !doc && qbxXmlBuilderGetFatalErrorCode(b) == QBX_XML_STOP_DOCTYPE;
+  const char* error = doc ? nullptr : qbxXmlBuilderGetFatalError(b);
+  if (!doc) s.xmlRequestError = HTTPServer::XMLReason(error ? error : firstFailure.c_str());
   qbxXmlBuilderRelease(&b);
   return doc;
 }
 
 QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
   s.handler.processInput();
+  s.xmlRequestError.clear();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
   qbxXmlStaxReaderSetLargeText(r, 1);
@@ -72,6 +90,7 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
     throw;
   }
   if (!opened) {
+    if (const char* error = qbxXmlStaxReaderGetErrorDescription(r)) s.xmlRequestError = HTTPServer::XMLReason(error);
     qbxXmlStaxReaderRelease(&r);
     return nullptr;
   }

@@ -145,6 +145,15 @@ const char* consumeMedia(const FTI& type) {
   return m && *m ? m : type.getWSDefaultConsumeMedia();
 }
 
+// A body that is not XML: 400 "Invalid XML request" with the parser's
+// message as the answer's text and as the program's error detail.
+int failXML(HTTPServer& server, const char* message) {
+  std::string reason = HTTPServer::XMLReason(message);
+  if (!reason.empty()) qbx_setErrMsg(reason.c_str());
+  server.respondErrorText(400, "Invalid XML request", reason.c_str());
+  return -7;
+}
+
 }  // namespace
 
 WSRestRequestReader::WSRestRequestReader(HTTPServer& s, WSRestPathResolver& r, WSRestOperation& op, bool qv)
@@ -400,11 +409,14 @@ int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPa
       QbxXmlBuilder* builder = qbxXmlBuilderCreate();
       if (builder) qbxXmlBuilderSetLargeText(builder, 1);
       doc = builder ? qbxXmlBuilderParseFromStream(builder, &source, "UTF-8", readTextSource, nullptr) : nullptr;
+      const char* error = builder ? qbxXmlBuilderGetFatalError(builder) : nullptr;
+      std::string message = error ? error : "";
       qbxXmlBuilderRelease(&builder);
+      if (!doc) return failXML(server, message.c_str());
     } else {
       doc = server.readXMLDomRequest();
     }
-    if (!doc) return fail(400, "Invalid XML request", -7);
+    if (!doc) return failXML(server, server.getXMLRequestError());
     MyObject* object = nullptr;
     myobj_assign(reinterpret_cast<void**>(&object), _DOMDocument__New(doc));
     bool assigned = v.assignObject(object);
@@ -417,12 +429,16 @@ int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPa
     if (const char* error = partText(part, source.text)) return fail(400, error, -23);
     reader = qbxXmlStaxReaderCreate();
     if (reader) qbxXmlStaxReaderSetLargeText(reader, 1);  // as the root body is read
-    if (reader && !qbxXmlStaxReaderFromStream(reader, &source, "UTF-8", readTextSource, nullptr))
+    if (reader && !qbxXmlStaxReaderFromStream(reader, &source, "UTF-8", readTextSource, nullptr)) {
+      const char* error = qbxXmlStaxReaderGetErrorDescription(reader);
+      std::string message = error ? error : "";
       qbxXmlStaxReaderRelease(&reader);
+      return failXML(server, message.c_str());
+    }
   } else {
     reader = server.readXMLStaxRequest();
   }
-  if (!reader) return fail(400, "Invalid XML request", -7);
+  if (!reader) return failXML(server, part ? nullptr : server.getXMLRequestError());
   struct Hold {
     QbxXmlStaxReader* r;
     ~Hold() { qbxXmlStaxReaderRelease(&r); }

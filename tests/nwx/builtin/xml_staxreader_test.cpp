@@ -453,7 +453,9 @@ TEST_F(XmlStax, Sources) {
       {StaxReader_X_readFromPipe, "", "-15601", ""},
       {StaxReader_X_readFromPipe, "true", "-15630", "Empty document"},
       {StaxReader_X_readFromPipe, "cat '" + dir + "/empty.txt'", "-15630", "Empty document"},
-      {StaxReader_X_readFromPipe, "printf '<p>'", "-15630", "Invalid XML document"},
+      // The reader's text, then the parser's reason.
+      {StaxReader_X_readFromPipe, "printf '<p>'", "-15630",
+       "Invalid XML document: Extra content at the end of the document"},
       {StaxReader_X_readFromPipe, "printf '<p/>'", "", ""},
       {StaxReader_X_readFromDocument, Arg::null(), "-15611", ""},
   };

@@ -165,7 +165,8 @@ TEST_F(SoapDom, RequestFailures) {
   const std::string zed = "<z:Zed xmlns:z=\"urn:z\" S:mustUnderstand=\"";
   std::vector<FailureRow> rows = mustUnderstandRows();
   rows.insert(rows.end(), {
-      {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
+      {"not xml", 1, "urn:echo", "<S:Envelope", -7,
+       "Malformed XML Document: Namespace prefix S on Envelope is not defined"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7,
        "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},

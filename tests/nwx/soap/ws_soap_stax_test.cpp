@@ -22,21 +22,33 @@ TEST_F(SoapStax, EchoAndOneWay) {
   EXPECT_EQ(calls, 3);
 }
 
-// Reading failures of both versions: XML, DOCTYPE (one whose nested
-// parameter entities would never end stops the reader, and the next request
-// is answered), envelope, message roots, the SOAP 1.2 action.
+// Reading failures of both versions: XML (the fault names the parser's
+// reason), DOCTYPE (one whose nested parameter entities would never end
+// stops the reader, and the next request is answered), envelope, message
+// roots, the SOAP 1.2 action.
 TEST_F(SoapStax, RequestFailures) {
   calc();
   const std::string echo1 = kEcho;
   std::string entities = xmltest::nestedParameterEntities();
   entities.resize(entities.size() - 4);  // the DOCTYPE alone
   runRows(*this, {
-      {"not xml", 1, "urn:echo", "<S:Envelope", -7, "Malformed XML Document"},
+      {"not xml", 1, "urn:echo", "<S:Envelope", -7,
+       "Malformed XML Document: Namespace prefix S on Envelope is not defined"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
       {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7,
        "Malformed XML Document"},
       {"after the entities", 1, "urn:echo", env11("", echo1), 0, "EchoResponse"},
+      // Reports libxml2 raises at error level and reads on (an xml:id given twice or that is no name, namespace
+      // names its URI parser does not take) read as on the tree road.
+      {"xml:id given twice, namespace name with a blank", 2, nullptr,
+       env12("", "<EchoRequest xmlns=\"urn:calc\" xmlns:p=\"urn:a b\"><a xml:id=\"x\">7</a><s xml:id=\"x\">hi</s>"
+                 "</EchoRequest>"),
+       0, "EchoResponse"},
+      {"xml:id that is no name, namespace names an IRI and with a bar", 1, "urn:echo",
+       env11("", "<EchoRequest xmlns=\"urn:calc\" xmlns:p=\"http://example.com/\xC3\xBC/ns\" xmlns:q=\"urn:a|b\">"
+                 "<a xml:id=\"1\">7</a><s>hi</s></EchoRequest>"),
+       0, "EchoResponse"},
       {"1.2 envelope as 1.1", 1, "urn:echo", env12("", echo1), -6, "Malformed SOAP Envelope"},
       {"1.1 envelope as 1.2", 2, nullptr, env11("", echo1), -6, "Malformed SOAP Envelope"},
       {"empty body", 1, "urn:echo", env11("", ""), -6, "No operation found"},

@@ -82,10 +82,18 @@ std::string statusLine(const std::string& out) {
   return start == std::string::npos ? out : out.substr(start, out.find("\r\n", start) - start);
 }
 
+// The body of the last answer in curl's output.
+std::string answerBody(const std::string& out) {
+  size_t start = out.rfind("HTTP/1.1 ");
+  size_t end = start == std::string::npos ? start : out.find("\r\n\r\n", start);
+  return end == std::string::npos ? "" : out.substr(end + 4);
+}
+
 struct Call {
   int code = 1;
   std::string values;     // "v0|v1|..." of the inputs after the call
   std::string status;     // the status line curl saw
+  std::string body;       // the body of the answer curl saw
   std::string noBody;     // the context entry NoRequestBody
   std::string files;      // "f0|f1|..." contents of the files the inputs name ("" for other inputs)
   int leftFiles = 0;      // entries of the private folder after the request
@@ -175,7 +183,9 @@ class RestIncoming : public ::testing::Test {
       server->respondError(400, "Bad Request", nullptr, nullptr);
     }
     server->endRequest(true);
-    c.status = statusLine(peer.get());
+    std::string out = peer.get();
+    c.status = statusLine(out);
+    c.body = answerBody(out);
     c.leftFiles = privateEntries();
     const char* name;
     for (unsigned i = 0; i < op.getInputFieldCount(); i++)
@@ -331,6 +341,12 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
   body += "</b>";
   ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
   close(fd);
+  std::string sjis = std::string(base && *base ? base : "/tmp") + "/restsjisXXXXXX";
+  fd = mkstemp(sjis.data());
+  ASSERT_GE(fd, 0);
+  const std::string undecodable = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><b><k>1</k><s>\x82</s></b>";
+  ASSERT_EQ(write(fd, undecodable.data(), undecodable.size()), static_cast<ssize_t>(undecodable.size()));
+  close(fd);
   T rec = T::Record({{"k", T::Int()}, {"s", T::String()}});
   T file = T::String().attr("wsattachment", "[a-z]+\\.txt");
   std::string octet = "-H 'Content-Type: application/octet-stream' ";
@@ -352,7 +368,7 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        kNoContent, "k,3,s,", ""},
       {"xml of another name", rec, "-H 'Content-Type: application/xml' --data-binary '<c><k>1</k></c>'", -23,
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
-      // A body that does not parse is refused before it is deserialized.
+      // A body that does not parse is refused before it is deserialized, the parser's reason the answer's text.
       {"xml cut short", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>1</k>'", -7,
        "HTTP/1.1 400 Invalid XML request", "", ""},
       // The parser goes on after an undeclared entity under a document type it does not load; the body is refused
@@ -362,6 +378,30 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml with empty elements", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>4</k><s></s></b>'", 0,
        kNoContent, "k,4,s,", ""},
+      // Reports libxml2 raises at error level and reads on: IDs given twice, an xml:id that is no name, namespace
+      // names its URI parser does not take. Read as on the tree road.
+      {"xml with an xml:id given twice", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<b><k xml:id=\"x\">5</k><s xml:id=\"x\">a</s></b>'", 0,
+       kNoContent, "k,5,s,a", ""},
+      {"xml with an xml:id that is no name", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<b><k xml:id=\"1\">6</k><s>b</s></b>'", 0, kNoContent,
+       "k,6,s,b", ""},
+      {"xml with an ID of the document type given twice", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b [<!ATTLIST k i ID #IMPLIED><!ATTLIST s i ID "
+       "#IMPLIED>]><b><k i=\"x\">7</k><s i=\"x\">c</s></b>'",
+       0, kNoContent, "k,7,s,c", ""},
+      {"xml in a namespace with a blank", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<b xmlns:p=\"urn:a b\"><k>8</k><s>d</s></b>'", 0,
+       kNoContent, "k,8,s,d", ""},
+      {"xml in a namespace named by an IRI", rec,
+       "-H 'Content-Type: application/xml' --data-binary "
+       "'<b xmlns:p=\"http://example.com/\xC3\xBC/ns\"><k>9</k><s>e</s></b>'",
+       0, kNoContent, "k,9,s,e", ""},
+      {"xml in a namespace with a bar", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<b xmlns:p=\"urn:a|b\"><k>10</k><s>f</s></b>'", 0,
+       kNoContent, "k,10,s,f", ""},
+      {"xml in Shift_JIS with a byte it does not hold", rec,
+       "-H 'Content-Type: application/xml' --data-binary @" + sjis, -7, "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml member not a number", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>x</k></b>'", -23,
        "HTTP/1.1 400 Unable to deserialize XML request", "", ""},
       {"not xml at all", rec, "-H 'Content-Type: application/xml' --data-binary 'plain'", -7,
@@ -400,9 +440,20 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
     }
     EXPECT_EQ(r.files, c.files) << c.label;
     EXPECT_EQ(r.leftFiles, 0) << c.label;
+    // A body that does not parse: the parser's reason is the answer's text.
+    if (c.code == -7) {
+      EXPECT_FALSE(r.body.empty()) << c.label;
+    }
+    if (std::strstr(c.label, "Shift_JIS")) {
+      EXPECT_EQ(r.body, "Input is not valid Shift_JIS: invalid byte sequence at offset 56") << c.label;
+    }
+    if (std::strstr(c.label, "undeclared entity")) {
+      EXPECT_EQ(r.body, "Entity 'u' not defined") << c.label;
+    }
   }
   std::remove(png.c_str());
   std::remove(defaults.c_str());
+  std::remove(sjis.c_str());
 }
 
 // Multipart requests: the root part and the others go to the body
