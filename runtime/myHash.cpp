@@ -1,8 +1,26 @@
 // Hash tables: open addressing from NUL-terminated byte keys to pointers.
 // The table stays at most about half full; deleted slots keep a marker so
 // probe paths through them stay intact, and rebuilds drop the markers.
+//
+// Design. Keys come from outside the process (JSON member names, request
+// bodies, files): the intern table alone files every text the process
+// makes. A hash anyone can compute lets a sender pick thousands of keys
+// that share one probe path, and each insertion then walks all of them. So
+// the hash is SipHash-1-3 under a key drawn once per process from the
+// system's random source: without the key, keys of one path can only be
+// found by chance. The key stays for the life of the process (a forked
+// child keeps it, with the tables it inherits), so slot order differs from
+// one run to the next: callers that show entries in order keep their own.
 #include "myHash.h"
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +37,114 @@ constexpr int32_t kPrimes[] = {53,       97,       193,       389,       769,   
                                100663319, 201326611, 402653189, 805306457, 1610612741};
 constexpr int32_t kPrimeCount = sizeof kPrimes / sizeof kPrimes[0];
 constexpr int32_t kStartIndex = 2;  // 193 slots
+
+// ---- the keyed hash
+
+struct HashKey {
+  uint64_t k0, k1;
+};
+
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;  // the first byte lowest
+}
+
+// SipHash with C compression and D finalization rounds over n bytes.
+template <int C, int D>
+uint64_t sipHash(const unsigned char* p, size_t n, uint64_t k0, uint64_t k1) {
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
+  auto rounds = [&](int count) {
+    for (int r = 0; r < count; r++) {
+      v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+      v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+      v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+      v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    }
+  };
+  const unsigned char* end = p + (n & ~size_t{7});
+  for (; p < end; p += 8) {
+    uint64_t m = load64(p);
+    v3 ^= m;
+    rounds(C);
+    v0 ^= m;
+  }
+  // The last word: the bytes left, the length's low byte on top.
+  uint64_t b = static_cast<uint64_t>(n) << 56;
+  switch (n & 7) {
+    case 7: b |= static_cast<uint64_t>(p[6]) << 48; [[fallthrough]];
+    case 6: b |= static_cast<uint64_t>(p[5]) << 40; [[fallthrough]];
+    case 5: b |= static_cast<uint64_t>(p[4]) << 32; [[fallthrough]];
+    case 4: b |= static_cast<uint64_t>(p[3]) << 24; [[fallthrough]];
+    case 3: b |= static_cast<uint64_t>(p[2]) << 16; [[fallthrough]];
+    case 2: b |= static_cast<uint64_t>(p[1]) << 8; [[fallthrough]];
+    case 1: b |= static_cast<uint64_t>(p[0]); break;
+    default: break;
+  }
+  v3 ^= b;
+  rounds(C);
+  v0 ^= b;
+  v2 ^= 0xff;
+  rounds(D);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// Fills buf from the system's random source: getrandom, then /dev/urandom.
+bool systemRandom(void* buf, size_t n) {
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  size_t done = 0;
+#if __has_include(<sys/random.h>)
+  while (done < n) {
+    ssize_t got = getrandom(p + done, n - done, GRND_NONBLOCK);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  if (done == n) return true;
+#endif
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (done < n) {
+    ssize_t got = read(fd, p + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  return done == n;
+}
+
+// The process's key, drawn on first use. Without a random source (an early
+// boot, a sandbox that refuses both) the key mixes what differs between
+// processes and runs: the clocks, the process and the addresses the loader
+// chose; weaker, but still no key a sender can compute in advance.
+HashKey drawKey() {
+  HashKey k{};
+  if (systemRandom(&k, sizeof k)) return k;
+  timespec real{}, mono{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  uint64_t seed[4] = {static_cast<uint64_t>(real.tv_sec) ^ static_cast<uint64_t>(real.tv_nsec) << 32,
+                      static_cast<uint64_t>(mono.tv_sec) << 32 ^ static_cast<uint64_t>(mono.tv_nsec),
+                      static_cast<uint64_t>(getpid()) ^ reinterpret_cast<uintptr_t>(&k),
+                      reinterpret_cast<uintptr_t>(&drawKey) ^ reinterpret_cast<uintptr_t>(&errno)};
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(seed);
+  k.k0 = sipHash<2, 4>(bytes, sizeof seed, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull);
+  k.k1 = sipHash<2, 4>(bytes, sizeof seed, k.k0, ~k.k0);
+  return k;
+}
+
+// Drawn once, whichever thread hashes first (a thread-safe local static).
+inline const HashKey& processKey() {
+  static const HashKey key = drawKey();
+  return key;
+}
 
 void allocSlots(MyHash* h, int32_t primeIndex) {
   h->primeIndex = primeIndex;
@@ -135,27 +261,14 @@ inline void claim(MyHash* h, int32_t i, const char* key, uint32_t hash) {
 
 extern "C" {
 
+uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1) {
+  return sipHash<1, 3>(static_cast<const unsigned char*>(data), n, k0, k1);
+}
+
 uint32_t myhash_hash(const char* key) {
-  // h = byte + 9 * h over the key. The intern table hashes every text made,
-  // so the length is found first (strlen reads words at a time) and eight
-  // bytes are taken at once: each pair of bytes, then of pairs, then of
-  // quads is summed in the lanes of one 64-bit word (no lane overflows:
-  // at most 2550, then 209100), giving the same sum as byte by byte.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
-  const unsigned char* end = p + std::strlen(key);
-  uint32_t h = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; end - p >= 8; p += 8) {
-    uint64_t x;
-    std::memcpy(&x, p, sizeof x);  // the first byte lowest
-    uint64_t pairs = (x & 0x00FF00FF00FF00FFull) * 9 + ((x >> 8) & 0x00FF00FF00FF00FFull);
-    uint64_t quads = (pairs & 0x0000FFFF0000FFFFull) * 81 + ((pairs >> 16) & 0x0000FFFF0000FFFFull);
-    uint64_t eight = (quads & 0xFFFFFFFFull) * 6561 + (quads >> 32);
-    h = static_cast<uint32_t>(h * 43046721u + eight);  // 9^8
-  }
-#endif
-  for (; p < end; p++) h = *p + 9u * h;
-  return h;
+  const HashKey& k = processKey();
+  uint64_t h = myhash_siphash13(key, std::strlen(key), k.k0, k.k1);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 MyHash* MyHash_create(void) {

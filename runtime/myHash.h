@@ -1,7 +1,9 @@
 // Hash tables: open addressing from NUL-terminated byte keys to pointers.
-// Double hashing, deletion markers and growth along a fixed prime sequence.
+// Double hashing, deletion markers and growth along a fixed prime sequence;
+// the hash is keyed per process, so slot order changes from run to run.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "qbx_export.h"
@@ -48,11 +50,17 @@ QBX_API int myhash_removeValueHashed(MyHash* h, const char* key, const void* val
 QBX_API void myhash_reset(MyHash* h, int32_t minSlots);
 
 // Iteration in slot order: key cells; the value is at the same index of content.
+// The order differs between processes: never show it or write it out.
 QBX_API char** myhash_first(MyHash* h);
 QBX_API char** myhash_next(MyHash* h, char** keyCell);
 
-// The hash function of the table (exposed for tests and for tables that
-// need to predict probe paths).
+// The hash of the table: SipHash-1-3 of the key's bytes under the process's
+// random key, folded to 32 bits. The same in one process (tables that
+// predict probe paths use it), never the same across processes: a value
+// must not be written out or compared with another process's.
 QBX_API uint32_t myhash_hash(const char* key);
+// SipHash-1-3 of n bytes under the key (k0, k1), each key half read from
+// its eight bytes with the first one lowest.
+QBX_API uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1);
 
 QBX_EXTERN_C_END
