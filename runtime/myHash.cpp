@@ -166,23 +166,22 @@ void freeSlots(MyHash* h) {
 
 // Slot of key: the slot holding it (state VALIDCELL), else where a new entry
 // goes: the first deleted slot on the probe path, or the empty slot ending it.
-// The stored hash of each slot is compared first, so the probe reads the key
-// text of a slot only when the hashes agree.
+// A probe reads the slot's stored hash, which is 0 exactly when the slot
+// holds no entry (myhash_hash is never 0): the state is read only for such
+// a slot, and the key text only when the hashes agree. One array, not two,
+// is touched for each slot passed on the way.
 int32_t findSlot(const MyHash* h, const char* key, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
   uint32_t i = hash % size;
   const uint32_t step = hash % (size - 1) + 1;
   int32_t firstDeleted = -1;
   for (uint32_t n = 0; n < size; n++) {
-    switch (h->status[i]) {
-      case MYHASH_EMPTY:
-        return firstDeleted >= 0 ? firstDeleted : static_cast<int32_t>(i);
-      case MYHASH_DELETED:
-        if (firstDeleted < 0) firstDeleted = static_cast<int32_t>(i);
-        break;
-      default:
-        if (h->hash[i] == hash && std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
-        break;
+    const uint32_t stored = h->hash[i];
+    if (stored == hash) {
+      if (std::strcmp(h->key[i], key) == 0) return static_cast<int32_t>(i);
+    } else if (stored == 0) {
+      if (h->status[i] == MYHASH_EMPTY) return firstDeleted >= 0 ? firstDeleted : static_cast<int32_t>(i);
+      if (firstDeleted < 0) firstDeleted = static_cast<int32_t>(i);
     }
     i += step;
     if (i >= size) i -= size;
@@ -197,7 +196,7 @@ void place(MyHash* h, char* key, void* content, uint32_t hash) {
   const uint32_t size = static_cast<uint32_t>(h->size);
   uint32_t i = hash % size;
   const uint32_t step = hash % (size - 1) + 1;
-  while (h->status[i] != MYHASH_EMPTY) {
+  while (h->hash[i] != 0) {
     i += step;
     if (i >= size) i -= size;
   }
@@ -228,6 +227,7 @@ void rebuild(MyHash* h) {
     std::memset(h->status, MYHASH_EMPTY, size);
     std::memset(h->key, 0, sizeof(char*) * size);
     std::memset(h->content, 0, sizeof(void*) * size);
+    std::memset(h->hash, 0, sizeof(uint32_t) * size);
     h->countValid = 0;
     h->countDeleted = 0;
     for (int32_t j = 0; j < n; j++) place(h, live[j].key, live[j].content, live[j].hash);
@@ -257,6 +257,16 @@ inline void claim(MyHash* h, int32_t i, const char* key, uint32_t hash) {
   h->countValid++;
 }
 
+// Turns the entry of slot i into a deletion marker.
+inline void vacate(MyHash* h, int32_t i) {
+  h->status[i] = MYHASH_DELETED;
+  h->key[i] = nullptr;
+  h->content[i] = nullptr;
+  h->hash[i] = 0;
+  h->countValid--;
+  h->countDeleted++;
+}
+
 }  // namespace
 
 extern "C" {
@@ -267,8 +277,9 @@ uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1) 
 
 uint32_t myhash_hash(const char* key) {
   const HashKey& k = processKey();
-  uint64_t h = myhash_siphash13(key, std::strlen(key), k.k0, k.k1);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  uint64_t h = sipHash<1, 3>(reinterpret_cast<const unsigned char*>(key), std::strlen(key), k.k0, k.k1);
+  uint32_t folded = static_cast<uint32_t>(h ^ (h >> 32));
+  return folded ? folded : 1;  // 0 marks a slot without entry
 }
 
 MyHash* MyHash_create(void) {
@@ -322,7 +333,7 @@ void** myhash_try(MyHash* h, const char* key) {
 }
 
 void** myhash_tryHashed(MyHash* h, const char* key, uint32_t hash) {
-  QBX_ASSERT(key != NULL);
+  QBX_ASSERT(key != NULL && hash != 0);
   loadLimit(h);
   int32_t i = findSlot(h, key, hash);
   if (h->status[i] != VALIDCELL) claim(h, i, key, hash);
@@ -341,11 +352,7 @@ void myhash_remove(MyHash* h, const char* key) {
   if (!key) return;
   int32_t i = findSlot(h, key, myhash_hash(key));
   if (h->status[i] != VALIDCELL) return;
-  h->status[i] = MYHASH_DELETED;
-  h->key[i] = nullptr;
-  h->content[i] = nullptr;
-  h->countValid--;
-  h->countDeleted++;
+  vacate(h, i);
 }
 
 int myhash_removeValue(MyHash* h, const char* key, const void* value) {
@@ -357,12 +364,18 @@ int myhash_removeValueHashed(MyHash* h, const char* key, const void* value, uint
   if (!key) return 0;
   int32_t i = findSlot(h, key, hash);
   if (h->status[i] != VALIDCELL || h->content[i] != value) return 0;
-  h->status[i] = MYHASH_DELETED;
-  h->key[i] = nullptr;
-  h->content[i] = nullptr;
-  h->countValid--;
-  h->countDeleted++;
+  vacate(h, i);
   return 1;
+}
+
+void myhash_clear(MyHash* h) {
+  const size_t size = static_cast<size_t>(h->size);
+  std::memset(h->status, MYHASH_EMPTY, size);
+  std::memset(h->key, 0, sizeof(char*) * size);
+  std::memset(h->content, 0, sizeof(void*) * size);
+  std::memset(h->hash, 0, sizeof(uint32_t) * size);
+  h->countValid = 0;
+  h->countDeleted = 0;
 }
 
 void myhash_reset(MyHash* h, int32_t minSlots) {
