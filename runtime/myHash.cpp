@@ -223,13 +223,7 @@ void rebuild(MyHash* h) {
     int32_t n = 0;
     for (int32_t j = 0; j < h->size; j++)
       if (h->status[j] == VALIDCELL) live[n++] = {h->key[j], h->content[j], h->hash[j]};
-    const size_t size = static_cast<uint32_t>(h->size);
-    std::memset(h->status, MYHASH_EMPTY, size);
-    std::memset(h->key, 0, sizeof(char*) * size);
-    std::memset(h->content, 0, sizeof(void*) * size);
-    std::memset(h->hash, 0, sizeof(uint32_t) * size);
-    h->countValid = 0;
-    h->countDeleted = 0;
+    myhash_clear(h);
     for (int32_t j = 0; j < n; j++) place(h, live[j].key, live[j].content, live[j].hash);
     myFree(live);
     return;

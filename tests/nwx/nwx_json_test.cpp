@@ -299,12 +299,8 @@ TEST_F(NwxJson, SerializingComparedWithPython) {
 // one probe path make the work quadratic and the bound stops it.
 TEST_F(NwxJson, CollidingAndRandomBodiesWithinTheBound) {
   namespace flood = qbxtest::flood;
-  const struct {
-    const char* shape;
-    std::vector<std::string> texts;
-  } shapes[] = {{"colliding", flood::collidingTexts()}, {"random", flood::randomTexts(32768)}};
-  for (const auto& s : shapes) {
-    SCOPED_TRACE(s.shape);
+  for (const flood::Shape& s : flood::shapes()) {
+    SCOPED_TRACE(s.name);
     const int n = static_cast<int>(s.texts.size());
     const std::string object = flood::jsonObject(s.texts), records = flood::jsonRecords(s.texts, "name");
     {

@@ -51,6 +51,13 @@ inline std::vector<std::string> randomTexts(size_t count, unsigned seed = 149) {
   return out;
 }
 
+// The two shapes of a test: the colliding texts, and as many random ones.
+struct Shape {
+  const char* name;
+  std::vector<std::string> texts;
+};
+inline std::vector<Shape> shapes() { return {{"colliding", collidingTexts()}, {"random", randomTexts(32768)}}; }
+
 // ["t1","t2",...]
 inline std::string jsonArray(const std::vector<std::string>& texts) {
   std::string out = "[";

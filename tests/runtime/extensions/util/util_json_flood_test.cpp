@@ -42,12 +42,8 @@ TEST(JsonFlood, CollidingTextsShareTheByteSum) {
 // into a DYNAMIC ARRAY OF STRING and a DICTIONARY OF INTEGER; the values
 // made are released inside the bound too (each string leaves the table).
 TEST(JsonFlood, CollidingAndRandomTextsParseWithinTheBound) {
-  const struct {
-    const char* shape;
-    std::vector<std::string> texts;
-  } shapes[] = {{"colliding", flood::collidingTexts()}, {"random", flood::randomTexts(32768)}};
-  for (const auto& s : shapes) {
-    SCOPED_TRACE(s.shape);
+  for (const flood::Shape& s : flood::shapes()) {
+    SCOPED_TRACE(s.name);
     const int n = static_cast<int>(s.texts.size());
     const std::string array = flood::jsonArray(s.texts), object = flood::jsonObject(s.texts);
     const std::pair<const char*, std::function<void()>> roads[] = {
@@ -85,87 +81,6 @@ TEST(JsonFlood, CollidingAndRandomTextsParseWithinTheBound) {
       SCOPED_TRACE(road);
       flood::withinCpuSeconds(kCpuSeconds, work);
     }
-  }
-}
-
-// proposeType of an object with 90,000 members. Each runs in a child under
-// a CPU bound: a table whose keys all follow one probe path, or a linear
-// scan of the names seen, turns the work quadratic and the bound stops it.
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <set>
-#include <utility>
-#include <string>
-#include <vector>
-
-#include "hash_flood.h"
-#include "myArray.h"
-#include "myDictionary.h"
-#include "myString.h"
-#include "extensions/util/util_json.h"
-#include "typebuilder.h"
-
-namespace {
-
-namespace flood = qbxtest::flood;
-
-// Each child's linear work takes some 0.05 s here and well under a second in
-// the sanitizer build; on one probe path the lightest road takes some 3 s.
-constexpr int kCpuSeconds = 2;
-
-TEST(JsonFlood, CollidingTextsShareTheByteSum) {
-  std::vector<std::string> texts = flood::collidingTexts();
-  ASSERT_EQ(texts.size(), 32768u);
-  std::set<std::string> distinct(texts.begin(), texts.end());
-  EXPECT_EQ(distinct.size(), texts.size());
-  for (const std::string& t : texts) {
-    ASSERT_EQ(t.size(), 10u);
-    ASSERT_EQ(flood::byteSum(t), flood::byteSum(texts[0])) << t;
-  }
-}
-
-// Each shape on each road: JSONArray and JSONObject trees, util.JSON.parse
-// into a DYNAMIC ARRAY OF STRING and a DICTIONARY OF INTEGER; the values
-// made are released inside the bound too (each string leaves the table).
-TEST(JsonFlood, CollidingAndRandomTextsParseWithinTheBound) {
-  const struct {
-    const char* shape;
-    std::vector<std::string> texts;
-  } shapes[] = {{"colliding", flood::collidingTexts()}, {"random", flood::randomTexts(32768)}};
-  for (const auto& s : shapes) {
-    SCOPED_TRACE(s.shape);
-    const int n = static_cast<int>(s.texts.size());
-    const std::string array = flood::jsonArray(s.texts), object = flood::jsonObject(s.texts);
-    SCOPED_TRACE("JSONArray tree");
-    flood::withinCpuSeconds(kCpuSeconds, [&] {
-      JSONArray* a = JSONArray_parse(array.c_str());
-      ASSERT_NE(a, nullptr);
-      EXPECT_EQ(a->length, n);
-      JSONArray_free(a);
-    });
-    SCOPED_TRACE("JSONObject tree");
-    flood::withinCpuSeconds(kCpuSeconds, [&] {
-      JSONObject* o = JSONObject_parse(object.c_str());
-      ASSERT_NE(o, nullptr);
-      EXPECT_EQ(JSONObject_getLength(o), n);
-      EXPECT_NE(JSONObject_getProperty(o, mystr_create(s.texts[n / 2].c_str())), nullptr);
-      JSONObject_free(o);
-    });
-    SCOPED_TRACE("DYNAMIC ARRAY OF STRING");
-    flood::withinCpuSeconds(kCpuSeconds, [&] {
-      qbxtest::Var strings(qbxtest::T::DynamicArray(qbxtest::T::String()));
-      ASSERT_EQ(util_json_parse(array.c_str(), strings), 0);
-      EXPECT_EQ(qbxArray_getLength(strings), n);
-    });
-    SCOPED_TRACE("DICTIONARY OF INTEGER");
-    flood::withinCpuSeconds(kCpuSeconds, [&] {
-      qbxtest::Var dict(qbxtest::T::Dictionary(qbxtest::T::Int()));
-      ASSERT_EQ(util_json_parse(object.c_str(), dict), 0);
-      Dictionary* d = *static_cast<Dictionary**>(dict.field()->data);
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(Dictionary_getLength(d), n);
-    });
   }
 }
 
