@@ -78,7 +78,7 @@ def main():
         first, second = run(qbxrun, work, args), run(qbxrun, work, args)
         problems = []
         if first[0] != 0:
-            problems.append("status %d (a negative status is a signal: -24 the CPU bound)" % first[0])
+            problems.append("status %d (a negative status is the signal that ended it, as the CPU bound does)" % first[0])
         if first != second:
             problems.append("the two runs differ:\n%r\n%r" % (first, second))
         if expected is not None and first[1] != expected:
