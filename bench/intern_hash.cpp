@@ -1,5 +1,5 @@
-// The intern table's hash: the process-keyed SipHash-1-3 of the hash tables
-// beside the unkeyed byte sum (h = byte + 9 * h, eight bytes at a time) that
+// The intern table's hash: the process-keyed multiply-mix hash of the hash
+// tables beside the unkeyed byte sum (h = byte + 9 * h, eight bytes at a time) that
 // came before it, in the same binary on the same table code; prints the
 // cost per string of each and their ratio (keyed / unkeyed).
 //

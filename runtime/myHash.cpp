@@ -6,9 +6,11 @@
 // bodies, files): the intern table alone files every text the process
 // makes. A hash anyone can compute lets a sender pick thousands of keys
 // that share one probe path, and each insertion then walks all of them. So
-// the hash is SipHash-1-3 under a key drawn once per process from the
-// system's random source: without the key, keys of one path can only be
-// found by chance. The key stays for the life of the process (a forked
+// the hash is keyed: a multiply-mix hash (wyhash's construction) whose seed
+// and secret come from a key drawn once per process from the system's
+// random source, through SipHash. Without the key, keys of one path can
+// only be found by chance, and a short key still costs two multiplies, so
+// the intern table pays about what the unkeyed byte sum cost it. The key stays for the life of the process (a forked
 // child keeps it, with the tables it inherits), so slot order differs from
 // one run to the next: callers that show entries in order keep their own.
 #include "myHash.h"
@@ -42,6 +44,12 @@ constexpr int32_t kStartIndex = 2;  // 193 slots
 
 struct HashKey {
   uint64_t k0, k1;
+};
+
+// What the table's hash keeps of the process's key: the seed its state
+// starts from and the secret it multiplies by.
+struct TableKey {
+  uint64_t seed, secret;
 };
 
 inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -140,10 +148,68 @@ HashKey drawKey() {
   return k;
 }
 
+// 64 x 64 -> 128-bit product, its halves folded: the table hash's mixing
+// step (one multiply instruction on 64-bit machines).
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+// The table key, derived from the drawn key. The secret is a multiplier:
+// odd, with about as many bits set as clear (a sparse one spreads little),
+// so words are drawn from the key's SipHash stream until one qualifies.
+TableKey deriveTableKey() {
+  const HashKey k = drawKey();
+  TableKey t{};
+  uint64_t counter = 0;
+  do {
+    t.secret = sipHash<2, 4>(reinterpret_cast<const unsigned char*>(&counter), sizeof counter, k.k0, k.k1) | 1;
+    counter++;
+  } while (__builtin_popcountll(t.secret) < 28 || __builtin_popcountll(t.secret) > 36);
+  t.seed = k.k0 ^ mix(k.k0 ^ 0xa0761d6478bd642full, t.secret);
+  return t;
+}
+
 // Drawn once, whichever thread hashes first (a thread-safe local static).
-inline const HashKey& processKey() {
-  static const HashKey key = drawKey();
+inline const TableKey& tableKey() {
+  static const TableKey key = deriveTableKey();
   return key;
+}
+
+inline uint64_t load32(const unsigned char* p) {
+  uint32_t x;
+  std::memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap32(x);
+#endif
+  return x;
+}
+
+// The table hash of n bytes: a keyed multiply-mix hash of the wyhash family
+// (the kind Go's and Zig's hash maps use), sixteen bytes a step. Short keys,
+// the common case, take two loads and two multiplies. Without the secret and
+// the seed no sender can tell which keys share a slot or a probe path.
+uint64_t tableHash(const unsigned char* p, size_t n) {
+  const TableKey& k = tableKey();
+  uint64_t seed = k.seed, a, b;
+  if (n <= 16) {
+    if (n >= 4) {
+      const size_t q = (n >> 3) << 2;  // 4 when n >= 8: the two halves overlap less
+      a = load32(p) << 32 | load32(p + q);
+      b = load32(p + n - 4) << 32 | load32(p + n - 4 - q);
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(p[0]) << 16 | static_cast<uint64_t>(p[n >> 1]) << 8 | p[n - 1];
+      b = 0;
+    } else {
+      a = b = 0;
+    }
+  } else {
+    size_t left = n;
+    for (; left > 16; left -= 16, p += 16) seed = mix(load64(p) ^ k.secret, load64(p + 8) ^ seed);
+    a = load64(p + left - 16);
+    b = load64(p + left - 8);
+  }
+  return mix(k.secret ^ n, mix(a ^ k.secret, b ^ seed));
 }
 
 void allocSlots(MyHash* h, int32_t primeIndex) {
@@ -270,8 +336,7 @@ uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1) 
 }
 
 uint32_t myhash_hash(const char* key) {
-  const HashKey& k = processKey();
-  uint64_t h = sipHash<1, 3>(reinterpret_cast<const unsigned char*>(key), std::strlen(key), k.k0, k.k1);
+  uint64_t h = tableHash(reinterpret_cast<const unsigned char*>(key), std::strlen(key));
   uint32_t folded = static_cast<uint32_t>(h ^ (h >> 32));
   return folded ? folded : 1;  // 0 marks a slot without entry
 }

@@ -56,13 +56,14 @@ QBX_API void myhash_reset(MyHash* h, int32_t minSlots);
 QBX_API char** myhash_first(MyHash* h);
 QBX_API char** myhash_next(MyHash* h, char** keyCell);
 
-// The hash of the table: SipHash-1-3 of the key's bytes under the process's
-// random key, folded to 32 bits. The same in one process (tables that
+// The hash of the table: a keyed multiply-mix hash of the key's bytes under
+// the process's random key, folded to 32 bits. The same in one process (tables that
 // predict probe paths use it), never the same across processes: a value
 // must not be written out or compared with another process's. Never 0.
 QBX_API uint32_t myhash_hash(const char* key);
 // SipHash-1-3 of n bytes under the key (k0, k1), each key half read from
-// its eight bytes with the first one lowest.
+// its eight bytes with the first one lowest (the process key's derivation
+// uses SipHash; this entry lets it be checked against a reference).
 QBX_API uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1);
 
 QBX_EXTERN_C_END
