@@ -30,6 +30,9 @@ namespace {
 QBX_ALLOC_POOL(entryPool, "ProfileEntry");
 
 MyHash* store = nullptr;
+// Keys in the order they were first set: walks follow it, since the
+// table's slot order differs from one process to the next.
+std::vector<char*> order;
 bool loaded = false;
 
 const char kMobileEnv[] = "mobile.environment.";
@@ -55,6 +58,7 @@ void storeSetting(const std::string& key, const std::string& value) {
   entry->key = myStrdup(key.c_str());
   entry->value = myStrdup(value.c_str());
   myhash_set(store, entry->key, entry);
+  order.push_back(entry->key);
 }
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -234,17 +238,22 @@ int config_getValueInt(const char* key) {
   return v ? std::atoi(v) : 0;
 }
 
-char** config_getFirst(void) { return store ? myhash_first(store) : nullptr; }
+char** config_getFirst(void) { return order.empty() ? nullptr : order.data(); }
 
-char** config_getNext(char** slot) { return store && slot ? myhash_next(store, slot) : nullptr; }
+char** config_getNext(char** slot) {
+  if (!slot || order.empty()) return nullptr;
+  QBX_ASSERT(slot >= order.data() && slot < order.data() + order.size());
+  return slot + 1 < order.data() + order.size() ? slot + 1 : nullptr;
+}
 
 void _myProfile_cleanup(void) {
   if (store) {
     // Collect first: a lookup compares the keys of other slots, which must
     // still be alive.
     std::vector<ProfileEntry*> entries;
-    for (char** slot = myhash_first(store); slot; slot = myhash_next(store, slot))
-      if (auto* entry = static_cast<ProfileEntry*>(myhash_get(store, *slot))) entries.push_back(entry);
+    for (char* key : order)
+      if (auto* entry = static_cast<ProfileEntry*>(myhash_get(store, key))) entries.push_back(entry);
+    std::vector<char*>().swap(order);
     for (ProfileEntry* entry : entries) {
       myFree(entry->value);
       myFree(entry->key);

@@ -22,8 +22,9 @@ QBX_API int config_loadQbxprofile(const char* programName);
 QBX_API const char* config_getValue(const char* key);
 // The value read with atoi semantics, 0 when absent.
 QBX_API int config_getValueInt(const char* key);
-// Walk of the keys in table order: each slot points at a stored lower-cased
-// key; null at the end or when nothing was loaded.
+// Walk of the keys in the order they were first set (the profile files'
+// order): each slot points at a stored lower-cased key; null at the end or
+// when nothing was loaded. Setting a new key ends a walk in progress.
 QBX_API char** config_getFirst(void);
 QBX_API char** config_getNext(char** slot);
 QBX_API void _myProfile_cleanup(void);

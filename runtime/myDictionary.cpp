@@ -124,12 +124,7 @@ void Dictionary_clear(Dictionary* d) {
     c = next;
   }
   d->firstCell = d->lastCell = nullptr;
-  MyHash* h = d->h;
-  std::memset(h->status, MYHASH_EMPTY, static_cast<size_t>(h->size));
-  std::memset(h->key, 0, sizeof(char*) * static_cast<size_t>(h->size));
-  std::memset(h->content, 0, sizeof(void*) * static_cast<size_t>(h->size));
-  h->countValid = 0;
-  h->countDeleted = 0;
+  myhash_clear(d->h);
 }
 
 int Dictionary_copy(Dictionary* destination, Dictionary* source) {

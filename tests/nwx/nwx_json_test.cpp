@@ -1,7 +1,8 @@
 // JSON codec of the REST engine: the checking pass on the way in (one-of
 // selection, shapes refused, error texts, static and dynamic arrays, a very
 // deep document) and the passes on the way out (selector, json_null), the
-// produced texts compared with Python's json module.
+// produced texts compared with Python's json module; bodies whose names
+// share one value of an unkeyed hash.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "NWXJSON.h"
+#include "hash_flood.h"
+#include "myDictionary.h"
 #include "myArray.h"
 #include "myConv.h"
 #include "myStack.h"
@@ -288,6 +291,40 @@ TEST_F(NwxJson, SerializingComparedWithPython) {
   Var twoDim(T::DynamicArray(T::DynamicArray(T::Int())));
   EXPECT_EQ(serialize(twoDim), "<null>");
   EXPECT_EQ(serializeError(), "Array: only array of dimension 1 are supported");
+}
+
+// Bodies of 32,768 names or strings that share one value of an unkeyed
+// byte-sum hash, beside random texts of the same shape, into a DICTIONARY
+// and a DYNAMIC ARRAY OF RECORD, each in a child under a CPU bound: keys of
+// one probe path make the work quadratic and the bound stops it.
+TEST_F(NwxJson, CollidingAndRandomBodiesWithinTheBound) {
+  namespace flood = qbxtest::flood;
+  for (const flood::Shape& s : flood::shapes()) {
+    SCOPED_TRACE(s.name);
+    const int n = static_cast<int>(s.texts.size());
+    const std::string object = flood::jsonObject(s.texts), records = flood::jsonRecords(s.texts, "name");
+    {
+      SCOPED_TRACE("DICTIONARY OF INTEGER");
+      flood::withinCpuSeconds(2, [&] {
+        Var dict(T::Dictionary(T::Int()));
+        ASSERT_NE(parse(object, dict), -1) << parseError();
+        EXPECT_EQ(Dictionary_getLength(*static_cast<Dictionary**>(dict.field()->data)), n);
+        EXPECT_EQ(text(dict.entry(s.texts[n - 1].c_str())), std::to_string(n));
+      });
+    }
+    {
+      SCOPED_TRACE("DYNAMIC ARRAY OF RECORD");
+      flood::withinCpuSeconds(2, [&] {
+        Var rows(T::DynamicArray(T::Record({{"name", T::String()}})));
+        EXPECT_EQ(parse(records, rows), n) << parseError();
+        EXPECT_EQ(qbxArray_getLength(rows), n);
+        Field last = rows.element(n - 1);
+        Field name;
+        field_get_member(&last, 0, &name);
+        EXPECT_EQ(text(name), s.texts[n - 1]);
+      });
+    }
+  }
 }
 
 }  // namespace

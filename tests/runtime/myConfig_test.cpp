@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "qbxlib.h"
 #include "support.h"
@@ -36,6 +38,15 @@ void startWith(const char* profileList) {
   else
     unsetenv("QBXPROFILE");
   qbxlib_init(1);
+}
+
+// The walk follows the files, the same in every process: first the keys of
+// the installation profile in their order.
+bool walkStartsWithTheInstallationProfile() {
+  const std::vector<std::string> first{"gui.service", "gui.quoted", "flag.on", "flag.off", "num.neg", "a", "b"};
+  std::vector<std::string> walked;
+  for (char** slot = config_getFirst(); slot; slot = config_getNext(slot)) walked.push_back(*slot);
+  return walked.size() >= first.size() && std::equal(first.begin(), first.end(), walked.begin());
 }
 
 TEST(MyConfig, SettingsAndPrecedence) {
@@ -68,6 +79,7 @@ TEST(MyConfig, SettingsAndPrecedence) {
         std::set<std::string> keys;
         for (char** slot = config_getFirst(); slot; slot = config_getNext(slot)) keys.insert(*slot);
         if (!keys.count("dbi.default.driver") || !keys.count("layered") || keys.count("Gui.Service")) std::exit(7);
+        if (!walkStartsWithTheInstallationProfile()) std::exit(10);
         if (config_loadQbxprofile("other") != 0) std::exit(8);  // loads once
         qbxlib_cleanup();
         CHECK_VALUE("layered", "(null)");

@@ -1,9 +1,12 @@
-// Hash tables: hashing and probing, load limit and rebuilds, markers,
-// iteration, and a randomized comparison with std::unordered_map.
+// Hash tables: the keyed hash against Python's SipHash-1-3 and from process
+// to process, probing, load limit and rebuilds, markers, iteration, and a
+// randomized comparison with std::unordered_map.
 #include "myHash.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -30,44 +33,93 @@ struct HashFixture : testing::Test {
   }
 };
 
-// The hash is byte + 9 * hash over the key up to its NUL, whatever the
-// key's length against the eight bytes the loop takes at once, with bytes
-// above 127 (up to 0xFF) taken unsigned.
-TEST(MyHash, HashIsTheByteSumOfEveryLength) {
-  std::string key;
-  for (int n = 0; n <= 40; n++) {
-    uint32_t expect = 0;
-    for (unsigned char c : key) expect = c + 9u * expect;
-    EXPECT_EQ(myhash_hash(key.c_str()), expect) << n;
-    std::string cut = key + '\0' + "tail";
-    EXPECT_EQ(myhash_hash(cut.c_str()), expect) << n;
-    key += static_cast<char>(n % 3 == 0 ? 0xFF - n : ' ' + 2 * n);
+// SipHash-1-3 against Python's hash of bytes, which is SipHash-1-3 under the
+// key of PYTHONHASHSEED: 0 gives the key zero. Lengths 1 to 40 cover every
+// tail of the last word, one to five whole words, and bytes above 127.
+TEST(MyHash, SipHashMatchesPython) {
+  std::vector<std::string> texts;
+  std::string text;
+  for (int n = 1; n <= 40; n++) {
+    text += static_cast<char>(n % 3 == 0 ? 0xFF - n : ' ' + 2 * n);
+    texts.push_back(text);
   }
+  std::string script = "import sys\nfor line in sys.stdin.buffer.read().split(b'\\n')[:-1]:\n"
+                       "  print(hash(bytes.fromhex(line.decode())) & 0xFFFFFFFFFFFFFFFF)\n";
+  std::string input;
+  for (const std::string& t : texts) {
+    for (unsigned char c : t) input += "0123456789abcdef"[c >> 4], input += "0123456789abcdef"[c & 15];
+    input += '\n';
+  }
+  std::string in = testing::TempDir() + "myhash_sip_in";
+  {
+    FILE* f = std::fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(input.c_str(), f);
+    std::fclose(f);
+  }
+  std::string command = "PYTHONHASHSEED=0 python3 -c \"" + script + "\" <" + in;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[64];
+  size_t i = 0;
+  for (; std::fgets(line, sizeof line, p); i++) {
+    ASSERT_LT(i, texts.size());
+    uint64_t want = std::strtoull(line, nullptr, 10);
+    // Python turns -1, its error mark, into -2.
+    uint64_t got = myhash_siphash13(texts[i].data(), texts[i].size(), 0, 0);
+    if (got == ~uint64_t{0}) got--;
+    EXPECT_EQ(got, want) << "length " << texts[i].size();
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(i, texts.size());
+  std::remove(in.c_str());
 }
 
-TEST_F(HashFixture, HashSlotAndStepOfAbc) {
-  EXPECT_EQ(myhash_hash("abc"), 8838u);
+// The table's hash is the keyed hash folded to 32 bits: the same for a key
+// throughout the process, ending at the key's NUL.
+TEST(MyHash, HashStopsAtTheNulAndStaysTheSame) {
+  for (const char* key : {"", "abc", "a somewhat longer key of several words"}) {
+    uint32_t h = myhash_hash(key);
+    EXPECT_EQ(myhash_hash(key), h);
+    std::string cut = std::string(key) + '\0' + "tail";
+    EXPECT_EQ(myhash_hash(cut.c_str()), h) << key;
+  }
+  EXPECT_NE(myhash_hash("ab"), myhash_hash("bY")) << "equal under a plain byte sum";
+}
+
+// Hashes of this process, one per key, as text.
+std::string hashesOfThisProcess() {
+  std::string out;
+  for (const char* key : {"", "abc", "ab", "bY", "id_1", "customer-42"}) out += std::to_string(myhash_hash(key)) + ",";
+  return out;
+}
+
+// A fresh process draws a key of its own: a death test's statement runs in
+// the test program started again, which compares its hashes with these.
+TEST(MyHashDeathTest, EachProcessHashesUnderItsOwnKey) {
+  // The started program runs this test from its start: it keeps the value.
+  setenv("QBX_TEST_PARENT_HASHES", hashesOfThisProcess().c_str(), 0);
+  EXPECT_EXIT(std::exit(hashesOfThisProcess() == std::getenv("QBX_TEST_PARENT_HASHES") ? 3 : 0),
+              testing::ExitedWithCode(0), "");
+  unsetenv("QBX_TEST_PARENT_HASHES");
+}
+
+TEST_F(HashFixture, SlotAndStepFollowTheHash) {
   EXPECT_EQ(h->size, 193);
-  EXPECT_EQ(myhash_set(h, "abc", nullptr), 153);
-  EXPECT_EQ(myhash_hash(""), 0u);
-  EXPECT_EQ(myhash_set(h, "", h), 0);  // the empty key: slot 0
+  EXPECT_EQ(myhash_set(h, "abc", nullptr), static_cast<int>(myhash_hash("abc") % 193));
+  EXPECT_EQ(myhash_set(h, "", h), static_cast<int>(myhash_hash("") % 193));  // the empty key is a key
   EXPECT_EQ(myhash_get(h, ""), h);
 
-  // A key that collides with abc at 153 is placed one step (7) further.
+  // A key that collides with abc in its first slot is placed one step further.
   MyHash* h2 = MyHash_create();
+  const uint32_t hash = myhash_hash("abc");
   std::string other;
-  for (char a = 'a'; a <= 'z' && other.empty(); a++)
-    for (char b = 'a'; b <= 'z' && other.empty(); b++)
-      for (char c = 'a'; c <= 'z'; c++) {
-        std::string k{a, b, c};
-        if (k != "abc" && myhash_hash(k.c_str()) % 193 == 153) {
-          other = k;
-          break;
-        }
-      }
-  ASSERT_FALSE(other.empty());
-  EXPECT_EQ(myhash_set(h2, other.c_str(), nullptr), 153);
-  EXPECT_EQ(myhash_set(h2, "abc", nullptr), 160);
+  for (int i = 0; other.empty(); i++) {
+    std::string k = "o" + std::to_string(i);
+    if (myhash_hash(k.c_str()) % 193 == hash % 193) other = k;
+  }
+  EXPECT_EQ(myhash_set(h2, other.c_str(), nullptr), static_cast<int>(hash % 193));
+  EXPECT_EQ(myhash_set(h2, "abc", nullptr), static_cast<int>((hash % 193 + hash % 192 + 1) % 193));
   MyHash_free(h2);
 }
 
@@ -196,31 +248,42 @@ TEST_F(HashFixture, IterationVisitsEveryEntryInSlotOrder) {
 // value behind — MyHash_freeX frees every value slot, so a stale one is a
 // double free under the sanitizer build.
 TEST(MyHash, EqualHashesAndRebuildInPlace) {
-  ASSERT_EQ(myhash_hash("ab"), myhash_hash("bY"));  // 97 * 9 + 98 == 98 * 9 + 89
+  // Two keys of one 32-bit hash, found among a few hundred thousand.
+  std::unordered_map<uint32_t, std::string> byHash;
+  std::string ab, bY;
+  for (int i = 0; ab.empty(); i++) {
+    std::string k = "e" + std::to_string(i);
+    auto [it, fresh] = byHash.emplace(myhash_hash(k.c_str()), k);
+    if (!fresh) ab = it->second, bY = k;
+  }
+  ASSERT_EQ(myhash_hash(ab.c_str()), myhash_hash(bY.c_str()));
   for (bool grow : {false, true}) {
     MyHash* h = MyHash_create();
     Keys keys;
-    myhash_insert(h, "ab", std::malloc(1));
-    myhash_insert(h, "bY", std::malloc(2));
-    int filler = grow ? 95 : 60, removed = grow ? 10 : 60;
+    myhash_insert(h, ab.c_str(), std::malloc(1));
+    myhash_insert(h, bY.c_str(), std::malloc(2));
+    // Without growth the markers must outnumber the live entries when the
+    // rebuild comes, however many new keys reuse a marker on the way.
+    int filler = grow ? 95 : 90, removed = grow ? 10 : 90;
     for (int i = 0; i < filler; i++) myhash_insert(h, keys("k" + std::to_string(i)), std::malloc(3));
     for (int i = 0; i < removed; i++) {
       const std::string k = "k" + std::to_string(i);
       std::free(myhash_get(h, k.c_str()));
       myhash_remove(h, k.c_str());
     }
-    void* abValue = myhash_get(h, "ab");
-    void* bYValue = myhash_get(h, "bY");
-    for (int i = 0; i < 40; i++) myhash_insert(h, keys("n" + std::to_string(i)), std::malloc(4));
-    EXPECT_EQ(h->size, grow ? 389 : 193) << grow;
+    void* abValue = myhash_get(h, ab.c_str());
+    void* bYValue = myhash_get(h, bY.c_str());
+    int added = 0;
+    while (h->countDeleted > 0 && added < 200) myhash_insert(h, keys("n" + std::to_string(added++)), std::malloc(4));
     EXPECT_EQ(h->countDeleted, 0);  // a rebuild happened
-    EXPECT_EQ(h->countValid, 2 + filler - removed + 40);
-    EXPECT_EQ(myhash_get(h, "ab"), abValue);
-    EXPECT_EQ(myhash_get(h, "bY"), bYValue);
+    EXPECT_EQ(h->size, grow ? 389 : 193) << grow;
+    EXPECT_EQ(h->countValid, 2 + filler - removed + added);
+    EXPECT_EQ(myhash_get(h, ab.c_str()), abValue);
+    EXPECT_EQ(myhash_get(h, bY.c_str()), bYValue);
     EXPECT_NE(abValue, bYValue);
-    myhash_remove(h, "ab");
-    EXPECT_EQ(myhash_get(h, "ab"), nullptr);
-    EXPECT_EQ(myhash_get(h, "bY"), bYValue);
+    myhash_remove(h, ab.c_str());
+    EXPECT_EQ(myhash_get(h, ab.c_str()), nullptr);
+    EXPECT_EQ(myhash_get(h, bY.c_str()), bYValue);
     std::free(abValue);
     int seen = 0;
     for (char** k = myhash_first(h); k; k = myhash_next(h, k)) seen++;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "myHash.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myString.h"
@@ -477,12 +478,35 @@ int formatConsumer(JSONParser* p, int ev, int d, int i) {
   return 0;
 }
 
-// A node of the proposed type tree.
+// Members from which a node finds its children's names through an index.
+constexpr size_t kNameIndexFrom = 16;
+
+// A node of the proposed type tree. Children keep the order in which their
+// names first appeared; a record with many members files them by name too,
+// so a text with thousands of members is not quadratic.
 struct TypeNode {
   int kind = 0;  // 0 none, 1 BOOLEAN, 2 FLOAT, 3 STRING, 4 RECORD
   bool array = false;
   std::string name;
   std::vector<TypeNode*> children;
+  MyHash* index = nullptr;  // name (each child's own text) -> child
+  ~TypeNode() { MyHash_free(index); }
+
+  TypeNode* child(const char* childName) {
+    if (index) return static_cast<TypeNode*>(myhash_get(index, childName));
+    for (TypeNode* x : children)
+      if (x->name == childName) return x;
+    return nullptr;
+  }
+  void adopt(TypeNode* c) {
+    children.push_back(c);
+    if (index) {
+      myhash_insert(index, c->name.c_str(), c);
+    } else if (children.size() >= kNameIndexFrom) {
+      index = MyHash_create();
+      for (TypeNode* x : children) myhash_insert(index, x->name.c_str(), x);
+    }
+  }
 };
 
 struct TypeTree {
@@ -504,14 +528,12 @@ int proposeConsumer(JSONParser* p, int ev, int d, int) {
   switch (ev) {
     case JE_OBJECT_BEGIN: n->kind = 4; break;
     case JE_MEMBER: {
-      TypeNode* c = nullptr;
-      for (TypeNode* x : n->children)
-        if (x->name == p->tok) c = x;
+      TypeNode* c = n->child(p->tok);
       if (!c) {
         c = t.make();
         c->kind = 3;
         c->name = p->tok;
-        n->children.push_back(c);
+        n->adopt(c);
       }
       t.stack[(size_t)d + 1] = c;
       break;
