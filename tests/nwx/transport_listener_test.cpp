@@ -792,8 +792,11 @@ namespace {
 // Runs serve(listener) in a child whose descriptor table holds only the
 // standard streams, the pipe and the listener, under limit descriptors from
 // the start; the child writes the port, or -1 and the start's error.
-// Returns the child, and the port or the error text.
-pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code)) {
+// fill: every descriptor left is taken before the check, as an emulator
+// holding descriptors of its own leaves none. Returns the child, and the
+// port or the error text.
+pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code),
+                   bool fill = false) {
   // The undefined-behaviour checker looks at an object's dynamic type
   // through a pipe the first time it meets the type, which fails in a full
   // table: the listener's thread, a handed-over connection and an answer
@@ -824,6 +827,8 @@ pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TC
     int code = 0;
     try {
       TCPServerListener l(0, nullptr);
+      while (fill && dup(0) >= 0) {
+      }
       l.checkDescriptors();
       int p = l.getPort();
       if (write(ready[1], &p, sizeof p) != sizeof p) _exit(21);
@@ -889,21 +894,25 @@ bool refused(int port) {
 
 // A descriptor limit that leaves no room for one client beside what is open
 // and the program's reserve fails the start with the limit and what is
-// needed, instead of announcing a port that accepts no one; a limit with
-// room serves a normal client.
+// needed, instead of announcing a port that accepts no one, also when not
+// one descriptor is left to count them with; a limit with room serves a
+// normal client.
 TEST(TcpListener, DescriptorLimitTooSmallFailsTheStart) {
   int port = 0;
   std::string error;
-  pid_t pid = startLimited(8, port, error, [](TCPServerListener&, int& code) { code = 7; });
-  ASSERT_GT(pid, 0);
-  int code = exitCode(pid);
-  if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
-  EXPECT_EQ(code, 6);
-  EXPECT_EQ(port, -1);
-  EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is 8 "
-                                                  "and at least [0-9]+ are needed")))
-      << error;
-  pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
+  for (bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "every descriptor taken" : "a descriptor left");
+    pid_t pid = startLimited(8, port, error, [](TCPServerListener&, int& code) { code = 7; }, fill);
+    ASSERT_GT(pid, 0);
+    int code = exitCode(pid);
+    if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(port, -1);
+    EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is "
+                                                    "8 and at least [0-9]+ are needed")))
+        << error;
+  }
+  pid_t pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
     std::unique_ptr<Connection> c(l.accept(30));
     if (requestOf(c.get()) != kNormal || !answerWith(c.get(), kOk)) code = 3;
     l.destroy();

@@ -109,10 +109,12 @@ int msUntil(Clock::time_point wake, Clock::time_point now) {
   return left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// Descriptors open in the process; -1 when they cannot be counted.
-long countOpenDescriptors() {
+// Descriptors open in the process; -1 when they cannot be counted. The
+// count needs a descriptor of its own: when none is left (EMFILE, or
+// ENFILE for the system), the table is full and the count is limit.
+long countOpenDescriptors(long limit) {
   DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
+  if (!d) return errno == EMFILE || errno == ENFILE ? limit : -1;
   long n = 0;
   while (dirent* e = readdir(d))
     if (e->d_name[0] != '.') ++n;
@@ -581,9 +583,9 @@ void TCPServerListener::finish(bool atExit) {
 void TCPServerListener::checkDescriptors() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  long open = countOpenDescriptors();
-  if (open < 0) return;
   long most = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX));
+  long open = countOpenDescriptors(most);
+  if (open < 0) return;
   long reserve;
   {
     AnswerDrain::ProgramLock lock(limitsMutex);
@@ -1143,7 +1145,7 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   if (descriptorLimit != LONG_MAX &&
       now - countedAt >= (descriptorRoom() < std::max(64L, descriptorLimit / 8) ? std::chrono::milliseconds(20)
                                                                                  : std::chrono::milliseconds(1000))) {
-    long open = countOpenDescriptors();
+    long open = countOpenDescriptors(descriptorLimit);
     othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
     countedAt = now;
   }
