@@ -1167,10 +1167,10 @@ TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
 
 // The lingering read after an answer is bounded: a client that sends its
 // request and then writes without end has at most 16 MB read and dropped
-// before its connection ends (not gigabytes for ten seconds), and a client
-// that stays connected after its answer counts among the maximum
-// connections until it goes: with room for one, the next client is taken
-// only then.
+// before its connection ends (not gigabytes for ten seconds).
+// (scripts/tsan-listener.sh TcpListener.LingeringIsBounded --gtest_repeat=60
+// meets the program's close between the loop's look at the closed sockets
+// and its look at the connections handed out.)
 TEST(TcpListener, LingeringIsBounded) {
   TCPServerListener l(0, nullptr);
   int flood = sendTo(l, kNormal);
@@ -1192,20 +1192,64 @@ TEST(TcpListener, LingeringIsBounded) {
   // What was dropped, and what the two sockets' buffers held.
   EXPECT_LT(written, TCPServerListener::kLingerMostBytes + (16u << 20));
   close(flood);
+}
 
-  l.setRequestLimits(0, 0, 1);
-  int stays = sendTo(l, kNormal);
-  served.reset(l.accept(10));
-  requestOf(served.get());
-  EXPECT_TRUE(answerWith(served.get(), kOk));
-  served.reset();
-  EXPECT_EQ(statusLine(readAll(stays, kOk.size())), "HTTP/1.1 200 OK");
-  int next = sendTo(l, kNormal);
-  served.reset(l.accept(10));
-  EXPECT_EQ(requestOf(served.get()), kNormal);
-  EXPECT_EQ(l.getAnswerCount(), 0u);
-  close(stays);
-  close(next);
+// Connections whose answer the program closed leave the table: with room
+// for two, two clients that read their answer and keep sending (they
+// linger up to ten seconds), or two that have not read a 4 MB answer yet
+// (they may hold it for the write time-out, a minute), keep no newcomer
+// waiting: it is served while they still hold their connections, and the
+// readers then take their answers whole.
+TEST(TcpListener, FinishedAnswersLeaveTheTable) {
+  const std::string answer = bigAnswer(4 << 20);
+  for (bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "answers not read yet" : "lingering clients");
+    TCPServerListener l(0, nullptr);
+    l.setRequestLimits(0, 0, 2);
+    std::vector<int> held;
+    std::vector<std::thread> writers;
+    std::atomic<bool> stop{false};
+    for (int i = 0; i < 2; ++i) {
+      int fd = reading ? connectSmallWindow(l.getPort()) : nwxtest::connectLoopback(l.getPort());
+      ASSERT_GE(fd, 0);
+      held.push_back(fd);
+      ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+      std::unique_ptr<Connection> c(l.accept(10));
+      ASSERT_TRUE(c);
+      requestOf(c.get());
+      EXPECT_TRUE(answerWith(c.get(), reading ? answer : kOk));
+      if (reading) continue;
+      EXPECT_EQ(statusLine(readAll(fd, kOk.size())), "HTTP/1.1 200 OK");
+      // A byte a tenth of a second: never quiet long enough to be closed.
+      writers.emplace_back([fd, &stop] {
+        while (!stop && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) usleep(100000);
+      });
+    }
+    int normal = sendTo(l, kNormal);
+    std::unique_ptr<Connection> c;
+    try {
+      c.reset(l.accept(30));
+    } catch (ConnectionException* e) {
+      ADD_FAILURE() << "the newcomer was not served: " << e->getMessage();
+      delete e;
+    }
+    EXPECT_TRUE(c && requestOf(c.get()) == kNormal);
+    // The two are still the listener's.
+    EXPECT_EQ(l.getAnswerCount(), 2u);
+    if (c) {
+      EXPECT_TRUE(answerWith(c.get(), kOk));
+      EXPECT_EQ(statusLine(readAll(normal)), "HTTP/1.1 200 OK");
+    }
+    stop = true;
+    for (std::thread& t : writers) t.join();
+    for (int fd : held) {
+      if (reading) {
+        EXPECT_TRUE(readAll(fd) == answer);
+      }
+      close(fd);
+    }
+    close(normal);
+  }
 }
 
 namespace {

@@ -403,15 +403,15 @@ bool TCPConnection::closeThroughDrain() {
   // it without waiting for the listener, which then only reads its input.
   // Such a socket only lingers: it waits for the loop's next pass (at most
   // kLingerCheck away) without the mutex, since waking the loop or holding
-  // the program's signals for it would cost every request.
+  // the program's signals for it would cost every request. It joins the
+  // list before the handed-out count drops: a pass that sees the count
+  // fall to nothing sees the list after it too (AnswerDrain::lingering).
   if (!queued) {
     if (!drain->open) return false;
     ::shutdown(sock, SHUT_WR);
-    if (drain->handedOut > 0) --drain->handedOut;
-    // Counted before the loop can see it, so it is never counted twice.
-    drain->programCloses.fetch_add(1, std::memory_order_relaxed);
     drain->lingerLater(sock);
     sock = -1;
+    if (drain->handedOut > 0) --drain->handedOut;
     return true;
   }
   AnswerDrain::ProgramLock lock(drain->mutex);
@@ -427,7 +427,6 @@ bool TCPConnection::closeThroughDrain() {
   }
   queued->closed = true;
   queued.reset();
-  drain->programCloses.fetch_add(1, std::memory_order_relaxed);
   sock = -1;
   if (drain->handedOut > 0) --drain->handedOut;
   drain->wake();

@@ -123,9 +123,6 @@ struct QBX_API AnswerDrain {
   // Connections handed to the program and not yet closed: one may come back
   // without waking the listener's thread, which then looks every kLingerCheck.
   std::atomic<size_t> handedOut{0};
-  // Connections the program closed through the drain, in all: the listener
-  // counts the ones closed since it last looked among its clients.
-  std::atomic<uint64_t> programCloses{0};
   std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;
@@ -402,8 +399,11 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // unread input: once its answer (or the listener's own status) is out, the
 // sending side is shut and the input read and dropped until the client
 // closes, is quiet for kLingerQuiet, kLingerMost has passed or
-// kLingerMostBytes were dropped; each pass reads one kReadSize of it, and
-// closing connections count among the maximumConnections. destroy, and the
+// kLingerMostBytes were dropped; each pass reads one kReadSize of it.
+// Connections whose answer the program closed (still sending or lingering)
+// leave the table: the sending ones are bound by the descriptors and the
+// answers' totals, the lingering ones by maximumConnections of their own,
+// past which the oldest is closed once its input is read. destroy, and the
 // end of the process (an exit handler), stop accepting (the listening
 // socket stops listening at once: newcomers are refused), answer complete
 // and half-received requests 503, and wait until every answer is delivered
@@ -542,6 +542,9 @@ class QBX_API TCPServerListener : public ServerListener {
   void endPass(Pass& p, int polled, std::unique_lock<std::mutex>& lock);
   // The answers made while the drain's mutex was free join the drain.
   void mergeOutgoing();
+  // The connections that only linger count under a bound of their own,
+  // maximumConnections: past it the oldest are closed (mutex held).
+  void boundLingering();
   // accept with both mutexes held and the program's signals waiting
   // (waitMask: the sigset_t to wait with); leaveLoop after it whatever way
   // it ends.
@@ -574,10 +577,9 @@ class QBX_API TCPServerListener : public ServerListener {
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);
-  // Connections the listener closes (still sending or lingering): they
-  // count among the maximum connections.
-  int closingConnections() const;
-  // Clients waiting, complete and closing fill maximumConnections.
+  // Clients waiting and complete requests fill maximumConnections; the
+  // connections whose answer the program closed (still sending or
+  // lingering) do not: the descriptors and the answers' totals bound them.
   bool tableFull() const;
   // Descriptors the listener may still open.
   long descriptorRoom() const;
@@ -618,8 +620,6 @@ class QBX_API TCPServerListener : public ServerListener {
   bool closedDown = false;      // the waiting and complete requests were ended
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
-  int closingCount = 0;    // connections closed by the program, still sending or lingering then
-  uint64_t programClosesSeen = 0;  // drain->programCloses then
   long descriptorLimit = 0;   // the soft limit of the process
   long othersOpen = 0;        // descriptors not the listener's, at the last count
   Clock::time_point countedAt{};

@@ -715,13 +715,8 @@ long TCPServerListener::ownDescriptors() const {
   return n;
 }
 
-int TCPServerListener::closingConnections() const {
-  // Those the program closed since the pass began are not in the count yet.
-  return closingCount + static_cast<int>(drain->programCloses.load(std::memory_order_relaxed) - programClosesSeen);
-}
-
 bool TCPServerListener::tableFull() const {
-  return static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+  return static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
 }
 
 long TCPServerListener::descriptorRoom() const {
@@ -1108,8 +1103,36 @@ void TCPServerListener::mergeOutgoing() {
   }
 }
 
+void TCPServerListener::boundLingering() {
+  std::vector<AnswerDrain::Answer*> shut;
+  for (const auto& a : drain->answers)
+    if (a->shut && a->fd >= 0) shut.push_back(a.get());
+  auto most = static_cast<size_t>(limits.maximumConnections);
+  if (shut.size() <= most) return;
+  // The oldest go first, once what their clients sent so far is read: the
+  // close then sends no reset for it.
+  auto excess = static_cast<long>(shut.size() - most);
+  std::nth_element(shut.begin(), shut.begin() + excess - 1, shut.end(),
+                   [](const auto* x, const auto* y) { return x->lingerStart < y->lingerStart; });
+  thread_local static char buffer[kReadSize];
+  for (long i = 0; i < excess; ++i) {
+    AnswerDrain::Answer& a = *shut[static_cast<size_t>(i)];
+    for (int round = 0; round < kReadRounds; ++round) {
+      ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+    }
+    ::close(a.fd);
+    a.fd = -1;
+  }
+  drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
+                                      [](const auto& a) { return a->closed && a->fd < 0; }),
+                       drain->answers.end());
+}
+
 bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   mergeOutgoing();
+  boundLingering();
   Clock::time_point now = Clock::now();
   if (abandon) return false;
   if (closing && !closedDown) {
@@ -1129,12 +1152,7 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   readyCount = ready.size();
   sharedOwn = static_cast<long>(ready.size());
   for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
-  closingCount = 0;
-  programClosesSeen = drain->programCloses.load(std::memory_order_relaxed);
-  for (const auto& a : drain->answers) {
-    sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
-    closingCount += a->closed && a->fd >= 0;
-  }
+  for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
   // The table's size and the program's descriptors: the listener leaves
   // the reserve free beside them. Counting costs a directory read: it is
   // done often only when the room left may be small.
@@ -1178,8 +1196,12 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
     p.polled.push_back(a);
   }
   // While the program holds connections, one may come back without a
-  // wake-up: it is looked at within kLingerCheck.
-  if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
+  // wake-up: it is looked at within kLingerCheck. The count is read before
+  // the list: a socket pushed after this pass took the list is on it
+  // before its count dropped, so this pass sees one or the other, and a
+  // socket on the list is taken at once by the next pass.
+  if (drain->handedOut.load() > 0) wake = std::min(wake, now + kLingerCheck);
+  if (drain->lingering.load()) wake = now;
   ms = msUntil(wake, now);
   return true;
 }
