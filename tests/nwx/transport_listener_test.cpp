@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +20,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -30,6 +34,7 @@
 #include "http/HTTPHelper.h"
 #include "net/Connection.h"
 #include "net/RequestHead.h"
+#include "../support/privatenet.h"
 #include "nwx_test_util.h"
 
 using namespace transport;
@@ -1055,6 +1060,101 @@ TEST(TcpListener, SlowReaderTakesItsAnswerInSteps) {
   EXPECT_TRUE(got == answer);
   close(reader);
   close(normal);
+}
+
+namespace {
+
+// Reads fd at bytesPerSecond, in reads of 4 KB paced from the start, until
+// the peer ends or stopAfter bytes came; a reader that stops waits (a
+// minute at most) for the listener to give up on it. True when the
+// connection ended with a reset.
+bool readPaced(int fd, int bytesPerSecond, size_t stopAfter, std::string& got) {
+  auto start = std::chrono::steady_clock::now();
+  char buf[4096];
+  while (got.size() < stopAfter) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(got.size() * 1000000 / bytesPerSecond));
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    return n < 0 && errno == ECONNRESET;
+  }
+  pollfd p{fd, 0, 0};
+  poll(&p, 1, 60000);
+  return readToReset(fd, got);
+}
+
+// Clients reading a 384 KB answer at 1.1, 1.5 and 3 times the minimum rate
+// (64 KB/s, write time-out 1 s) take it whole, though with default receive
+// buffers their windows reopen in steps further apart than the write
+// time-out; one that stops after 64 KB is dropped with a reset. The
+// server's sockets take 16 KB, so the listener holds most of each answer.
+void slowReadersAreJudgedByTheirSteps() {
+  constexpr int kMinimum = 64 * 1024;
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(0, kMinimum, 0);
+  l.setAnswerTimes(1, 0);
+  const std::string answer = bigAnswer(384 * 1024);
+  struct Reader {
+    int rate = 0;
+    size_t stopAfter = 0;
+    int fd = -1;
+    bool reset = false;
+    std::string got;
+  };
+  std::vector<Reader> readers(4);
+  const int rates[] = {kMinimum * 11 / 10, kMinimum * 3 / 2, kMinimum * 3, kMinimum};
+  for (size_t i = 0; i < readers.size(); ++i) {
+    readers[i].rate = rates[i];
+    readers[i].stopAfter = i < 3 ? SIZE_MAX : 64 * 1024;
+  }
+  std::vector<std::thread> clients;
+  for (Reader& r : readers) {
+    r.fd = sendTo(l, kNormal);
+    std::unique_ptr<Connection> c(l.accept(10));
+    requestOf(c.get());
+    smallSendBuffer(c.get());
+    clients.emplace_back([&r] { r.reset = readPaced(r.fd, r.rate, r.stopAfter, r.got); });
+    EXPECT_TRUE(answerWith(c.get(), answer));
+  }
+  for (std::thread& t : clients) t.join();
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(std::to_string(r.rate) + " B/s");
+    if (r.stopAfter == SIZE_MAX) {
+      EXPECT_FALSE(r.reset);
+      EXPECT_EQ(r.got.size(), answer.size());
+      EXPECT_TRUE(r.got == answer);
+    } else {
+      EXPECT_TRUE(r.reset);
+      EXPECT_LT(r.got.size(), answer.size());
+    }
+    close(r.fd);
+  }
+}
+
+}  // namespace
+
+// On loopback (MSS 64 KB) a reader's window reopens in steps of about
+// 127 KB.
+TEST(TcpListener, SlowReadersAreJudgedByTheirSteps) { slowReadersAreJudgedByTheirSteps(); }
+
+// At MTU 1500 (the loopback device of a private network) the window
+// reopens in smaller steps, closer together.
+TEST(TcpListener, SlowReadersAreJudgedByTheirStepsAtMtu1500) {
+  std::string why;
+  std::thread inside([&] {
+    why = qbxtest::enterPrivateNetwork();
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    lo.ifr_mtu = 1500;
+    if (why.empty() && (s < 0 || ioctl(s, SIOCSIFMTU, &lo) != 0)) why = std::string("MTU: ") + std::strerror(errno);
+    if (s >= 0) close(s);
+    if (why.empty()) slowReadersAreJudgedByTheirSteps();
+  });
+  inside.join();
+  if (!why.empty()) GTEST_SKIP() << "no private network: " << why;
 }
 
 // The program's end waits for unsent answers at most the end time-out: a

@@ -366,7 +366,17 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   {
     AnswerDrain::ProgramLock lock(drain->mutex);
     if (!drain->open) lost = true;
-    if (!lost && !queued) queueAnswer();
+    if (!lost && !queued) {
+      queueAnswer();
+    } else if (!lost && queued->empty() && !queued->failed) {
+      // Bytes after a pause of the program: the client is judged from now
+      // when it had taken everything before them.
+      int unsent = 0;
+      if (ioctl(sock, SIOCOUTQ, &unsent) == 0 && unsent == 0) {
+        queued->delivered = queued->written;
+        queued->restart(std::chrono::steady_clock::now());
+      }
+    }
     failed = !lost && queued->failed;
     // The rest could not be kept (its file failed, or the files' total
     // dropped this answer): the answer is failed for good.
@@ -393,8 +403,10 @@ void TCPConnection::queueAnswer() {
   // The client's progress counts from what has left the socket so far.
   int unsent = 0;
   if (ioctl(sock, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
-  queued->delivered = queued->windowDelivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
-  queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+  queued->delivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
+  // What the client took so far is its first step, and counts for its rate.
+  queued->progressAt = queued->rateFrom = std::chrono::steady_clock::now();
+  queued->step = queued->delivered;
   drain->answers.push_back(queued);
 }
 

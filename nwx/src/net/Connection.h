@@ -47,9 +47,10 @@ struct QBX_API AnswerDrain {
     uint64_t spillSent = 0;
     uint64_t written = 0;    // bytes put into the socket in all
     uint64_t delivered = 0;  // of them, those no longer in the socket's send queue
-    Clock::time_point progressAt;   // when delivered last grew
-    Clock::time_point windowStart;  // the current window of the minimum rate
-    uint64_t windowDelivered = 0;
+    Clock::time_point progressAt;  // when delivered was last seen to grow
+    uint64_t step = 0;             // bytes of the client's latest step of progress
+    Clock::time_point rateFrom;    // the client's rate counts from here,
+    uint64_t rateBase = 0;         // the bytes delivered past this
     bool closed = false;   // the program closed its connection: fd is the listener's
     bool failed = false;   // the client went or fell behind: nothing more goes out
     bool shut = false;     // all sent, the sending side shut: the input is read and dropped
@@ -57,6 +58,12 @@ struct QBX_API AnswerDrain {
     Clock::time_point lingerInput;
     uint64_t lingerDropped = 0;  // input bytes read and dropped
     bool empty() const { return position == memory.size() && spillSent == spillEnd; }
+    // Judging starts again: nothing is on its way to the client.
+    void restart(Clock::time_point now) {
+      progressAt = rateFrom = now;
+      rateBase = delivered;
+      step = 0;
+    }
   };
   AnswerDrain() = default;
   AnswerDrain(const AnswerDrain&) = delete;
@@ -392,10 +399,15 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // for good and its client reset) and the listener sends it. An answer's
 // client is judged by its progress, the bytes that left the socket's send
 // queue. A slow reader's receive window reopens only once it freed a good
-// part of its buffer, so its progress comes in steps seconds apart: it is
-// behind after writeTimeOut seconds without progress, or when over a window
-// of writeTimeOut seconds, counted up to its last progress, it took less
-// than bodyMinimumRate bytes a second. A connection is never closed with
+// part of its buffer, so its progress comes in steps seconds apart (127 KB
+// on loopback with default buffers): after a step of N bytes (progress seen
+// less than kStepGap apart is one step; the bytes the client took before
+// the listener held the answer are its first) the next is due within
+// writeTimeOut seconds, or N / bodyMinimumRate when longer. And since the
+// answer began, its first window counted, the client keeps bodyMinimumRate
+// with writeTimeOut seconds to spare, so that small steps buy no more time
+// than their bytes. Time while nothing was on its way counts for neither.
+// A client behind either is dropped with a reset. A connection is never closed with
 // unread input: once its answer (or the listener's own status) is out, the
 // sending side is shut and the input read and dropped until the client
 // closes, is quiet for kLingerQuiet, kLingerMost has passed or
@@ -442,6 +454,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
+  static constexpr std::chrono::milliseconds kStepGap{1000};
   static constexpr std::chrono::milliseconds kBusyLook{5};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
@@ -575,6 +588,8 @@ class QBX_API TCPServerListener : public ServerListener {
   // False once the answer is finished with (its socket closed).
   bool serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now);
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
+  // When a's client is behind unless it makes progress.
+  Clock::time_point answerDue(const AnswerDrain::Answer& a) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);
   // Clients waiting and complete requests fill maximumConnections; the

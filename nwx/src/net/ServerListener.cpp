@@ -701,7 +701,7 @@ void TCPServerListener::closeWaiting(Waiting& w, int status) {
     a->fd = w.fd;
     a->memory = statusAnswer(status);
     a->closed = true;
-    a->progressAt = a->windowStart = Clock::now();
+    a->restart(Clock::now());
     outgoing.push_back(std::move(a));
   } else {
     ::close(w.fd);
@@ -958,8 +958,18 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
   if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
   if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
   if (a.empty() && !a.closed) return Clock::time_point::max();
-  auto window = std::chrono::seconds(limits.writeTimeOut);
-  return std::min(a.progressAt + window, a.windowStart + window);
+  return answerDue(a);
+}
+
+Clock::time_point TCPServerListener::answerDue(const AnswerDrain::Answer& a) const {
+  // The next step is due within the write time-out, or the time the last
+  // one's bytes take at the minimum rate when longer: a reader's window
+  // reopens once it read a good part of its buffer. Small steps buy no
+  // more than their bytes: the rate since the answer began holds too.
+  const int rate = limits.bodyMinimumRate;
+  Clock::time_point step =
+      std::max(later(a.progressAt, limits.writeTimeOut, 0, 0), later(a.progressAt, 0, a.step, rate));
+  return std::min(step, later(a.rateFrom, limits.writeTimeOut, a.delivered - a.rateBase, rate));
 }
 
 bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
@@ -1018,14 +1028,14 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
     // The client's progress: the bytes that left the socket's send queue.
     uint64_t delivered = a.written - std::min(a.written, unsentQueue(a.fd));
     if (delivered > a.delivered) {
+      // Progress soon after the last (the socket refilled as the window
+      // opened) belongs to the same step.
+      a.step = (now - a.progressAt < kStepGap ? a.step : 0) + (delivered - a.delivered);
       a.delivered = delivered;
       a.progressAt = now;
     }
-    if (a.empty() && a.delivered == a.written) {
-      // Nothing in flight: nothing to judge.
-      a.progressAt = a.windowStart = now;
-      a.windowDelivered = a.delivered;
-    }
+    // Nothing in flight: nothing to judge.
+    if (a.empty() && a.delivered == a.written) a.restart(now);
     if (!a.failed && a.closed && a.empty()) {
       // All is in the socket: the sending side ends after it, and the
       // client's input is read and dropped until it closes.
@@ -1033,19 +1043,8 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
       a.shut = true;
       a.lingerStart = a.lingerInput = now;
     } else if (!a.failed && !a.empty()) {
-      // Behind: no progress for the write time-out, or less than the
-      // minimum rate over a window of that length. The window ends at the
-      // last progress: what a slow reader takes comes in steps, and the
-      // time since the last step is the write time-out's to judge.
-      auto window = std::chrono::seconds(limits.writeTimeOut);
-      if (now >= a.progressAt + window) {
-        a.failed = true;
-      } else if (now >= a.windowStart + window) {
-        double seconds = std::chrono::duration<double>(a.progressAt - a.windowStart).count();
-        if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * limits.bodyMinimumRate) a.failed = true;
-        a.windowStart = a.progressAt;
-        a.windowDelivered = a.delivered;
-      }
+      // Behind: its next step is late, or it fell behind the minimum rate.
+      if (now >= answerDue(a)) a.failed = true;
     }
     if (a.failed) return serviceAnswer(a, now);
   }
@@ -1097,7 +1096,7 @@ void TCPServerListener::mergeOutgoing() {
     auto a = std::make_shared<AnswerDrain::Answer>();
     a->fd = l->fd;
     a->closed = a->shut = true;
-    a->progressAt = a->windowStart = a->lingerStart = a->lingerInput = now;
+    a->progressAt = a->rateFrom = a->lingerStart = a->lingerInput = now;
     drain->answers.push_back(std::move(a));
     delete std::exchange(l, l->next);
   }
