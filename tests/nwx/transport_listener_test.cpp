@@ -633,6 +633,9 @@ TEST(TcpListener, BodiesStayUnderTheirTotals) {
 // hold is released once they fall behind.
 TEST(TcpListener, SpilledAnswersAreBoundedAndReleased) {
   TCPServerListener l(0, nullptr);
+  // The window each client took is its first step: at 64 KB/s it buys
+  // less than the write time-out.
+  l.setRequestLimits(0, 64 * 1024, 0);
   l.setAnswerTimes(1, 0);
   l.setAnswerBudget(256 * 1024);
   l.setTotals(0, 0, 8 << 20);
