@@ -462,8 +462,11 @@ TEST(TcpListener, UnreadInputNeverResetsTheAnswer) {
   std::string body(11 << 20, 'b');
   std::string head = "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   std::string status;
+  // The head goes before the thread starts: on a busy machine the start
+  // may take longer than the head time-out.
+  ASSERT_EQ(write(big, head.data(), head.size()), static_cast<ssize_t>(head.size()));
   std::thread client([&] {
-    std::string all = head + body;
+    const std::string& all = body;
     for (size_t at = 0; at < all.size();) {
       ssize_t n = ::send(big, all.data() + at, all.size() - at, MSG_NOSIGNAL);
       if (n <= 0) break;
