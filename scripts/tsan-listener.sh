@@ -6,7 +6,8 @@
 # which takes the rest of the web-services library from the release tree
 # (nwx_tests replaces operator new and does not link under TSan). Not part
 # of CI. Usage, after the release build of qbxnwx:
-#   scripts/tsan-listener.sh [gtest filter]
+#   scripts/tsan-listener.sh [gtest filter [more gtest options]]
+# e.g. scripts/tsan-listener.sh TcpListener.LingeringIsBounded --gtest_repeat=50
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lib=build/release/qbxdir/lib
@@ -22,4 +23,4 @@ clang++ -std=c++20 -fsanitize=thread -O1 -gline-tables-only -Wall -Wextra \
   nwx/src/http/HTTPHelper.cpp tests/nwx/transport_listener_test.cpp -o build/tsan/listener_tsan_tests \
   -L"$lib" -Wl,-rpath,"$PWD/$lib" -lqbxnwx -lgtest_main -lgtest -pthread
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" QBXDIR="$PWD/build/release/qbxdir" \
-  build/tsan/listener_tsan_tests --gtest_brief=1 --gtest_filter="${1:-TcpListener.*}"
+  build/tsan/listener_tsan_tests --gtest_brief=1 --gtest_filter="${1:-TcpListener.*}" "${@:2}"

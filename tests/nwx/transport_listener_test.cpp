@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +20,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -30,6 +34,7 @@
 #include "http/HTTPHelper.h"
 #include "net/Connection.h"
 #include "net/RequestHead.h"
+#include "../support/privatenet.h"
 #include "nwx_test_util.h"
 
 using namespace transport;
@@ -457,8 +462,11 @@ TEST(TcpListener, UnreadInputNeverResetsTheAnswer) {
   std::string body(11 << 20, 'b');
   std::string head = "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   std::string status;
+  // The head goes before the thread starts: on a busy machine the start
+  // may take longer than the head time-out.
+  ASSERT_EQ(write(big, head.data(), head.size()), static_cast<ssize_t>(head.size()));
   std::thread client([&] {
-    std::string all = head + body;
+    const std::string& all = body;
     for (size_t at = 0; at < all.size();) {
       ssize_t n = ::send(big, all.data() + at, all.size() - at, MSG_NOSIGNAL);
       if (n <= 0) break;
@@ -628,6 +636,9 @@ TEST(TcpListener, BodiesStayUnderTheirTotals) {
 // hold is released once they fall behind.
 TEST(TcpListener, SpilledAnswersAreBoundedAndReleased) {
   TCPServerListener l(0, nullptr);
+  // The window each client took is its first step: at 64 KB/s it buys
+  // less than the write time-out.
+  l.setRequestLimits(0, 64 * 1024, 0);
   l.setAnswerTimes(1, 0);
   l.setAnswerBudget(256 * 1024);
   l.setTotals(0, 0, 8 << 20);
@@ -792,8 +803,11 @@ namespace {
 // Runs serve(listener) in a child whose descriptor table holds only the
 // standard streams, the pipe and the listener, under limit descriptors from
 // the start; the child writes the port, or -1 and the start's error.
-// Returns the child, and the port or the error text.
-pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code)) {
+// fill: every descriptor left is taken before the check, as an emulator
+// holding descriptors of its own leaves none. Returns the child, and the
+// port or the error text.
+pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TCPServerListener&, int& code),
+                   bool fill = false) {
   // The undefined-behaviour checker looks at an object's dynamic type
   // through a pipe the first time it meets the type, which fails in a full
   // table: the listener's thread, a handed-over connection and an answer
@@ -824,6 +838,8 @@ pid_t startLimited(rlim_t limit, int& port, std::string& error, void (*serve)(TC
     int code = 0;
     try {
       TCPServerListener l(0, nullptr);
+      while (fill && dup(0) >= 0) {
+      }
       l.checkDescriptors();
       int p = l.getPort();
       if (write(ready[1], &p, sizeof p) != sizeof p) _exit(21);
@@ -889,21 +905,25 @@ bool refused(int port) {
 
 // A descriptor limit that leaves no room for one client beside what is open
 // and the program's reserve fails the start with the limit and what is
-// needed, instead of announcing a port that accepts no one; a limit with
-// room serves a normal client.
+// needed, instead of announcing a port that accepts no one, also when not
+// one descriptor is left to count them with; a limit with room serves a
+// normal client.
 TEST(TcpListener, DescriptorLimitTooSmallFailsTheStart) {
   int port = 0;
   std::string error;
-  pid_t pid = startLimited(8, port, error, [](TCPServerListener&, int& code) { code = 7; });
-  ASSERT_GT(pid, 0);
-  int code = exitCode(pid);
-  if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
-  EXPECT_EQ(code, 6);
-  EXPECT_EQ(port, -1);
-  EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is 8 "
-                                                  "and at least [0-9]+ are needed")))
-      << error;
-  pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
+  for (bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "every descriptor taken" : "a descriptor left");
+    pid_t pid = startLimited(8, port, error, [](TCPServerListener&, int& code) { code = 7; }, fill);
+    ASSERT_GT(pid, 0);
+    int code = exitCode(pid);
+    if (code == 20) GTEST_SKIP() << "cannot lower the descriptor limit";
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(port, -1);
+    EXPECT_TRUE(std::regex_match(error, std::regex("cannot serve a client: the descriptor limit \\(ulimit -n\\) is "
+                                                    "8 and at least [0-9]+ are needed")))
+        << error;
+  }
+  pid_t pid = startLimited(16, port, error, [](TCPServerListener& l, int& code) {
     std::unique_ptr<Connection> c(l.accept(30));
     if (requestOf(c.get()) != kNormal || !answerWith(c.get(), kOk)) code = 3;
     l.destroy();
@@ -1048,6 +1068,101 @@ TEST(TcpListener, SlowReaderTakesItsAnswerInSteps) {
   close(normal);
 }
 
+namespace {
+
+// Reads fd at bytesPerSecond, in reads of 4 KB paced from the start, until
+// the peer ends or stopAfter bytes came; a reader that stops waits (a
+// minute at most) for the listener to give up on it. True when the
+// connection ended with a reset.
+bool readPaced(int fd, int bytesPerSecond, size_t stopAfter, std::string& got) {
+  auto start = std::chrono::steady_clock::now();
+  char buf[4096];
+  while (got.size() < stopAfter) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(got.size() * 1000000 / bytesPerSecond));
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    return n < 0 && errno == ECONNRESET;
+  }
+  pollfd p{fd, 0, 0};
+  poll(&p, 1, 60000);
+  return readToReset(fd, got);
+}
+
+// Clients reading a 384 KB answer at 1.1, 1.5 and 3 times the minimum rate
+// (64 KB/s, write time-out 1 s) take it whole, though with default receive
+// buffers their windows reopen in steps further apart than the write
+// time-out; one that stops after 64 KB is dropped with a reset. The
+// server's sockets take 16 KB, so the listener holds most of each answer.
+void slowReadersAreJudgedByTheirSteps() {
+  constexpr int kMinimum = 64 * 1024;
+  TCPServerListener l(0, nullptr);
+  l.setRequestLimits(0, kMinimum, 0);
+  l.setAnswerTimes(1, 0);
+  const std::string answer = bigAnswer(384 * 1024);
+  struct Reader {
+    int rate = 0;
+    size_t stopAfter = 0;
+    int fd = -1;
+    bool reset = false;
+    std::string got;
+  };
+  std::vector<Reader> readers(4);
+  const int rates[] = {kMinimum * 11 / 10, kMinimum * 3 / 2, kMinimum * 3, kMinimum};
+  for (size_t i = 0; i < readers.size(); ++i) {
+    readers[i].rate = rates[i];
+    readers[i].stopAfter = i < 3 ? SIZE_MAX : 64 * 1024;
+  }
+  std::vector<std::thread> clients;
+  for (Reader& r : readers) {
+    r.fd = sendTo(l, kNormal);
+    std::unique_ptr<Connection> c(l.accept(10));
+    requestOf(c.get());
+    smallSendBuffer(c.get());
+    clients.emplace_back([&r] { r.reset = readPaced(r.fd, r.rate, r.stopAfter, r.got); });
+    EXPECT_TRUE(answerWith(c.get(), answer));
+  }
+  for (std::thread& t : clients) t.join();
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(std::to_string(r.rate) + " B/s");
+    if (r.stopAfter == SIZE_MAX) {
+      EXPECT_FALSE(r.reset);
+      EXPECT_EQ(r.got.size(), answer.size());
+      EXPECT_TRUE(r.got == answer);
+    } else {
+      EXPECT_TRUE(r.reset);
+      EXPECT_LT(r.got.size(), answer.size());
+    }
+    close(r.fd);
+  }
+}
+
+}  // namespace
+
+// On loopback (MSS 64 KB) a reader's window reopens in steps of about
+// 127 KB.
+TEST(TcpListener, SlowReadersAreJudgedByTheirSteps) { slowReadersAreJudgedByTheirSteps(); }
+
+// At MTU 1500 (the loopback device of a private network) the window
+// reopens in smaller steps, closer together.
+TEST(TcpListener, SlowReadersAreJudgedByTheirStepsAtMtu1500) {
+  std::string why;
+  std::thread inside([&] {
+    why = qbxtest::enterPrivateNetwork();
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    lo.ifr_mtu = 1500;
+    if (why.empty() && (s < 0 || ioctl(s, SIOCSIFMTU, &lo) != 0)) why = std::string("MTU: ") + std::strerror(errno);
+    if (s >= 0) close(s);
+    if (why.empty()) slowReadersAreJudgedByTheirSteps();
+  });
+  inside.join();
+  if (!why.empty()) GTEST_SKIP() << "no private network: " << why;
+}
+
 // The program's end waits for unsent answers at most the end time-out: a
 // client taking its 8 MB answer steadily, well above the minimum rate (it
 // would need about half a minute), holds the end for one second and then
@@ -1158,10 +1273,10 @@ TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
 
 // The lingering read after an answer is bounded: a client that sends its
 // request and then writes without end has at most 16 MB read and dropped
-// before its connection ends (not gigabytes for ten seconds), and a client
-// that stays connected after its answer counts among the maximum
-// connections until it goes: with room for one, the next client is taken
-// only then.
+// before its connection ends (not gigabytes for ten seconds).
+// (scripts/tsan-listener.sh TcpListener.LingeringIsBounded --gtest_repeat=60
+// meets the program's close between the loop's look at the closed sockets
+// and its look at the connections handed out.)
 TEST(TcpListener, LingeringIsBounded) {
   TCPServerListener l(0, nullptr);
   int flood = sendTo(l, kNormal);
@@ -1183,20 +1298,64 @@ TEST(TcpListener, LingeringIsBounded) {
   // What was dropped, and what the two sockets' buffers held.
   EXPECT_LT(written, TCPServerListener::kLingerMostBytes + (16u << 20));
   close(flood);
+}
 
-  l.setRequestLimits(0, 0, 1);
-  int stays = sendTo(l, kNormal);
-  served.reset(l.accept(10));
-  requestOf(served.get());
-  EXPECT_TRUE(answerWith(served.get(), kOk));
-  served.reset();
-  EXPECT_EQ(statusLine(readAll(stays, kOk.size())), "HTTP/1.1 200 OK");
-  int next = sendTo(l, kNormal);
-  served.reset(l.accept(10));
-  EXPECT_EQ(requestOf(served.get()), kNormal);
-  EXPECT_EQ(l.getAnswerCount(), 0u);
-  close(stays);
-  close(next);
+// Connections whose answer the program closed leave the table: with room
+// for two, two clients that read their answer and keep sending (they
+// linger up to ten seconds), or two that have not read a 4 MB answer yet
+// (they may hold it for the write time-out, a minute), keep no newcomer
+// waiting: it is served while they still hold their connections, and the
+// readers then take their answers whole.
+TEST(TcpListener, FinishedAnswersLeaveTheTable) {
+  const std::string answer = bigAnswer(4 << 20);
+  for (bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "answers not read yet" : "lingering clients");
+    TCPServerListener l(0, nullptr);
+    l.setRequestLimits(0, 0, 2);
+    std::vector<int> held;
+    std::vector<std::thread> writers;
+    std::atomic<bool> stop{false};
+    for (int i = 0; i < 2; ++i) {
+      int fd = reading ? connectSmallWindow(l.getPort()) : nwxtest::connectLoopback(l.getPort());
+      ASSERT_GE(fd, 0);
+      held.push_back(fd);
+      ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+      std::unique_ptr<Connection> c(l.accept(10));
+      ASSERT_TRUE(c);
+      requestOf(c.get());
+      EXPECT_TRUE(answerWith(c.get(), reading ? answer : kOk));
+      if (reading) continue;
+      EXPECT_EQ(statusLine(readAll(fd, kOk.size())), "HTTP/1.1 200 OK");
+      // A byte a tenth of a second: never quiet long enough to be closed.
+      writers.emplace_back([fd, &stop] {
+        while (!stop && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) usleep(100000);
+      });
+    }
+    int normal = sendTo(l, kNormal);
+    std::unique_ptr<Connection> c;
+    try {
+      c.reset(l.accept(30));
+    } catch (ConnectionException* e) {
+      ADD_FAILURE() << "the newcomer was not served: " << e->getMessage();
+      delete e;
+    }
+    EXPECT_TRUE(c && requestOf(c.get()) == kNormal);
+    // The two are still the listener's.
+    EXPECT_EQ(l.getAnswerCount(), 2u);
+    if (c) {
+      EXPECT_TRUE(answerWith(c.get(), kOk));
+      EXPECT_EQ(statusLine(readAll(normal)), "HTTP/1.1 200 OK");
+    }
+    stop = true;
+    for (std::thread& t : writers) t.join();
+    for (int fd : held) {
+      if (reading) {
+        EXPECT_TRUE(readAll(fd) == answer);
+      }
+      close(fd);
+    }
+    close(normal);
+  }
 }
 
 namespace {

@@ -366,7 +366,17 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   {
     AnswerDrain::ProgramLock lock(drain->mutex);
     if (!drain->open) lost = true;
-    if (!lost && !queued) queueAnswer();
+    if (!lost && !queued) {
+      queueAnswer();
+    } else if (!lost && queued->empty() && !queued->failed) {
+      // Bytes after a pause of the program: the client is judged from now
+      // when it had taken everything before them.
+      int unsent = 0;
+      if (ioctl(sock, SIOCOUTQ, &unsent) == 0 && unsent == 0) {
+        queued->delivered = queued->written;
+        queued->restart(std::chrono::steady_clock::now());
+      }
+    }
     failed = !lost && queued->failed;
     // The rest could not be kept (its file failed, or the files' total
     // dropped this answer): the answer is failed for good.
@@ -393,8 +403,10 @@ void TCPConnection::queueAnswer() {
   // The client's progress counts from what has left the socket so far.
   int unsent = 0;
   if (ioctl(sock, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
-  queued->delivered = queued->windowDelivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
-  queued->progressAt = queued->windowStart = std::chrono::steady_clock::now();
+  queued->delivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
+  // What the client took so far is its first step, and counts for its rate.
+  queued->progressAt = queued->rateFrom = std::chrono::steady_clock::now();
+  queued->step = queued->delivered;
   drain->answers.push_back(queued);
 }
 
@@ -403,15 +415,15 @@ bool TCPConnection::closeThroughDrain() {
   // it without waiting for the listener, which then only reads its input.
   // Such a socket only lingers: it waits for the loop's next pass (at most
   // kLingerCheck away) without the mutex, since waking the loop or holding
-  // the program's signals for it would cost every request.
+  // the program's signals for it would cost every request. It joins the
+  // list before the handed-out count drops: a pass that sees the count
+  // fall to nothing sees the list after it too (AnswerDrain::lingering).
   if (!queued) {
     if (!drain->open) return false;
     ::shutdown(sock, SHUT_WR);
-    if (drain->handedOut > 0) --drain->handedOut;
-    // Counted before the loop can see it, so it is never counted twice.
-    drain->programCloses.fetch_add(1, std::memory_order_relaxed);
     drain->lingerLater(sock);
     sock = -1;
+    if (drain->handedOut > 0) --drain->handedOut;
     return true;
   }
   AnswerDrain::ProgramLock lock(drain->mutex);
@@ -427,7 +439,6 @@ bool TCPConnection::closeThroughDrain() {
   }
   queued->closed = true;
   queued.reset();
-  drain->programCloses.fetch_add(1, std::memory_order_relaxed);
   sock = -1;
   if (drain->handedOut > 0) --drain->handedOut;
   drain->wake();

@@ -47,9 +47,10 @@ struct QBX_API AnswerDrain {
     uint64_t spillSent = 0;
     uint64_t written = 0;    // bytes put into the socket in all
     uint64_t delivered = 0;  // of them, those no longer in the socket's send queue
-    Clock::time_point progressAt;   // when delivered last grew
-    Clock::time_point windowStart;  // the current window of the minimum rate
-    uint64_t windowDelivered = 0;
+    Clock::time_point progressAt;  // when delivered was last seen to grow
+    uint64_t step = 0;             // bytes of the client's latest step of progress
+    Clock::time_point rateFrom;    // the client's rate counts from here,
+    uint64_t rateBase = 0;         // the bytes delivered past this
     bool closed = false;   // the program closed its connection: fd is the listener's
     bool failed = false;   // the client went or fell behind: nothing more goes out
     bool shut = false;     // all sent, the sending side shut: the input is read and dropped
@@ -57,6 +58,12 @@ struct QBX_API AnswerDrain {
     Clock::time_point lingerInput;
     uint64_t lingerDropped = 0;  // input bytes read and dropped
     bool empty() const { return position == memory.size() && spillSent == spillEnd; }
+    // Judging starts again: nothing is on its way to the client.
+    void restart(Clock::time_point now) {
+      progressAt = rateFrom = now;
+      rateBase = delivered;
+      step = 0;
+    }
   };
   AnswerDrain() = default;
   AnswerDrain(const AnswerDrain&) = delete;
@@ -123,9 +130,6 @@ struct QBX_API AnswerDrain {
   // Connections handed to the program and not yet closed: one may come back
   // without waking the listener's thread, which then looks every kLingerCheck.
   std::atomic<size_t> handedOut{0};
-  // Connections the program closed through the drain, in all: the listener
-  // counts the ones closed since it last looked among its clients.
-  std::atomic<uint64_t> programCloses{0};
   std::deque<std::shared_ptr<Answer>> answers;
   size_t memoryHeld = 0;
   size_t budget = 0;
@@ -395,15 +399,23 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // for good and its client reset) and the listener sends it. An answer's
 // client is judged by its progress, the bytes that left the socket's send
 // queue. A slow reader's receive window reopens only once it freed a good
-// part of its buffer, so its progress comes in steps seconds apart: it is
-// behind after writeTimeOut seconds without progress, or when over a window
-// of writeTimeOut seconds, counted up to its last progress, it took less
-// than bodyMinimumRate bytes a second. A connection is never closed with
+// part of its buffer, so its progress comes in steps seconds apart (127 KB
+// on loopback with default buffers): after a step of N bytes (progress seen
+// less than kStepGap apart is one step; the bytes the client took before
+// the listener held the answer are its first) the next is due within
+// writeTimeOut seconds, or N / bodyMinimumRate when longer. And since the
+// answer began, its first window counted, the client keeps bodyMinimumRate
+// with writeTimeOut seconds to spare, so that small steps buy no more time
+// than their bytes. Time while nothing was on its way counts for neither.
+// A client behind either is dropped with a reset. A connection is never closed with
 // unread input: once its answer (or the listener's own status) is out, the
 // sending side is shut and the input read and dropped until the client
 // closes, is quiet for kLingerQuiet, kLingerMost has passed or
-// kLingerMostBytes were dropped; each pass reads one kReadSize of it, and
-// closing connections count among the maximumConnections. destroy, and the
+// kLingerMostBytes were dropped; each pass reads one kReadSize of it.
+// Connections whose answer the program closed (still sending or lingering)
+// leave the table: the sending ones are bound by the descriptors and the
+// answers' totals, the lingering ones by maximumConnections of their own,
+// past which the oldest is closed once its input is read. destroy, and the
 // end of the process (an exit handler), stop accepting (the listening
 // socket stops listening at once: newcomers are refused), answer complete
 // and half-received requests 503, and wait until every answer is delivered
@@ -442,6 +454,7 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
+  static constexpr std::chrono::milliseconds kStepGap{1000};
   static constexpr std::chrono::milliseconds kBusyLook{5};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
@@ -542,6 +555,9 @@ class QBX_API TCPServerListener : public ServerListener {
   void endPass(Pass& p, int polled, std::unique_lock<std::mutex>& lock);
   // The answers made while the drain's mutex was free join the drain.
   void mergeOutgoing();
+  // The connections that only linger count under a bound of their own,
+  // maximumConnections: past it the oldest are closed (mutex held).
+  void boundLingering();
   // accept with both mutexes held and the program's signals waiting
   // (waitMask: the sigset_t to wait with); leaveLoop after it whatever way
   // it ends.
@@ -572,12 +588,13 @@ class QBX_API TCPServerListener : public ServerListener {
   // False once the answer is finished with (its socket closed).
   bool serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now);
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
+  // When a's client is behind unless it makes progress.
+  Clock::time_point answerDue(const AnswerDrain::Answer& a) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);
-  // Connections the listener closes (still sending or lingering): they
-  // count among the maximum connections.
-  int closingConnections() const;
-  // Clients waiting, complete and closing fill maximumConnections.
+  // Clients waiting and complete requests fill maximumConnections; the
+  // connections whose answer the program closed (still sending or
+  // lingering) do not: the descriptors and the answers' totals bound them.
   bool tableFull() const;
   // Descriptors the listener may still open.
   long descriptorRoom() const;
@@ -618,8 +635,6 @@ class QBX_API TCPServerListener : public ServerListener {
   bool closedDown = false;      // the waiting and complete requests were ended
   size_t waitingShown = 0; // waiting.size() at the end of the last pass (mutex held)
   long sharedOwn = 0;      // descriptors of ready requests and answers then
-  int closingCount = 0;    // connections closed by the program, still sending or lingering then
-  uint64_t programClosesSeen = 0;  // drain->programCloses then
   long descriptorLimit = 0;   // the soft limit of the process
   long othersOpen = 0;        // descriptors not the listener's, at the last count
   Clock::time_point countedAt{};

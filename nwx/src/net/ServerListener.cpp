@@ -109,10 +109,12 @@ int msUntil(Clock::time_point wake, Clock::time_point now) {
   return left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// Descriptors open in the process; -1 when they cannot be counted.
-long countOpenDescriptors() {
+// Descriptors open in the process; -1 when they cannot be counted. The
+// count needs a descriptor of its own: when none is left (EMFILE, or
+// ENFILE for the system), the table is full and the count is limit.
+long countOpenDescriptors(long limit) {
   DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
+  if (!d) return errno == EMFILE || errno == ENFILE ? limit : -1;
   long n = 0;
   while (dirent* e = readdir(d))
     if (e->d_name[0] != '.') ++n;
@@ -581,9 +583,9 @@ void TCPServerListener::finish(bool atExit) {
 void TCPServerListener::checkDescriptors() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  long open = countOpenDescriptors();
-  if (open < 0) return;
   long most = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX));
+  long open = countOpenDescriptors(most);
+  if (open < 0) return;
   long reserve;
   {
     AnswerDrain::ProgramLock lock(limitsMutex);
@@ -699,7 +701,7 @@ void TCPServerListener::closeWaiting(Waiting& w, int status) {
     a->fd = w.fd;
     a->memory = statusAnswer(status);
     a->closed = true;
-    a->progressAt = a->windowStart = Clock::now();
+    a->restart(Clock::now());
     outgoing.push_back(std::move(a));
   } else {
     ::close(w.fd);
@@ -713,13 +715,8 @@ long TCPServerListener::ownDescriptors() const {
   return n;
 }
 
-int TCPServerListener::closingConnections() const {
-  // Those the program closed since the pass began are not in the count yet.
-  return closingCount + static_cast<int>(drain->programCloses.load(std::memory_order_relaxed) - programClosesSeen);
-}
-
 bool TCPServerListener::tableFull() const {
-  return static_cast<int>(waiting.size() + readyCount) + closingConnections() >= limits.maximumConnections;
+  return static_cast<int>(waiting.size() + readyCount) >= limits.maximumConnections;
 }
 
 long TCPServerListener::descriptorRoom() const {
@@ -961,8 +958,18 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
   if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
   if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
   if (a.empty() && !a.closed) return Clock::time_point::max();
-  auto window = std::chrono::seconds(limits.writeTimeOut);
-  return std::min(a.progressAt + window, a.windowStart + window);
+  return answerDue(a);
+}
+
+Clock::time_point TCPServerListener::answerDue(const AnswerDrain::Answer& a) const {
+  // The next step is due within the write time-out, or the time the last
+  // one's bytes take at the minimum rate when longer: a reader's window
+  // reopens once it read a good part of its buffer. Small steps buy no
+  // more than their bytes: the rate since the answer began holds too.
+  const int rate = limits.bodyMinimumRate;
+  Clock::time_point step =
+      std::max(later(a.progressAt, limits.writeTimeOut, 0, 0), later(a.progressAt, 0, a.step, rate));
+  return std::min(step, later(a.rateFrom, limits.writeTimeOut, a.delivered - a.rateBase, rate));
 }
 
 bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
@@ -1021,14 +1028,14 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
     // The client's progress: the bytes that left the socket's send queue.
     uint64_t delivered = a.written - std::min(a.written, unsentQueue(a.fd));
     if (delivered > a.delivered) {
+      // Progress soon after the last (the socket refilled as the window
+      // opened) belongs to the same step.
+      a.step = (now - a.progressAt < kStepGap ? a.step : 0) + (delivered - a.delivered);
       a.delivered = delivered;
       a.progressAt = now;
     }
-    if (a.empty() && a.delivered == a.written) {
-      // Nothing in flight: nothing to judge.
-      a.progressAt = a.windowStart = now;
-      a.windowDelivered = a.delivered;
-    }
+    // Nothing in flight: nothing to judge.
+    if (a.empty() && a.delivered == a.written) a.restart(now);
     if (!a.failed && a.closed && a.empty()) {
       // All is in the socket: the sending side ends after it, and the
       // client's input is read and dropped until it closes.
@@ -1036,19 +1043,8 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
       a.shut = true;
       a.lingerStart = a.lingerInput = now;
     } else if (!a.failed && !a.empty()) {
-      // Behind: no progress for the write time-out, or less than the
-      // minimum rate over a window of that length. The window ends at the
-      // last progress: what a slow reader takes comes in steps, and the
-      // time since the last step is the write time-out's to judge.
-      auto window = std::chrono::seconds(limits.writeTimeOut);
-      if (now >= a.progressAt + window) {
-        a.failed = true;
-      } else if (now >= a.windowStart + window) {
-        double seconds = std::chrono::duration<double>(a.progressAt - a.windowStart).count();
-        if (static_cast<double>(a.delivered - a.windowDelivered) < seconds * limits.bodyMinimumRate) a.failed = true;
-        a.windowStart = a.progressAt;
-        a.windowDelivered = a.delivered;
-      }
+      // Behind: its next step is late, or it fell behind the minimum rate.
+      if (now >= answerDue(a)) a.failed = true;
     }
     if (a.failed) return serviceAnswer(a, now);
   }
@@ -1100,14 +1096,42 @@ void TCPServerListener::mergeOutgoing() {
     auto a = std::make_shared<AnswerDrain::Answer>();
     a->fd = l->fd;
     a->closed = a->shut = true;
-    a->progressAt = a->windowStart = a->lingerStart = a->lingerInput = now;
+    a->progressAt = a->rateFrom = a->lingerStart = a->lingerInput = now;
     drain->answers.push_back(std::move(a));
     delete std::exchange(l, l->next);
   }
 }
 
+void TCPServerListener::boundLingering() {
+  std::vector<AnswerDrain::Answer*> shut;
+  for (const auto& a : drain->answers)
+    if (a->shut && a->fd >= 0) shut.push_back(a.get());
+  auto most = static_cast<size_t>(limits.maximumConnections);
+  if (shut.size() <= most) return;
+  // The oldest go first, once what their clients sent so far is read: the
+  // close then sends no reset for it.
+  auto excess = static_cast<long>(shut.size() - most);
+  std::nth_element(shut.begin(), shut.begin() + excess - 1, shut.end(),
+                   [](const auto* x, const auto* y) { return x->lingerStart < y->lingerStart; });
+  thread_local static char buffer[kReadSize];
+  for (long i = 0; i < excess; ++i) {
+    AnswerDrain::Answer& a = *shut[static_cast<size_t>(i)];
+    for (int round = 0; round < kReadRounds; ++round) {
+      ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+    }
+    ::close(a.fd);
+    a.fd = -1;
+  }
+  drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
+                                      [](const auto& a) { return a->closed && a->fd < 0; }),
+                       drain->answers.end());
+}
+
 bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   mergeOutgoing();
+  boundLingering();
   Clock::time_point now = Clock::now();
   if (abandon) return false;
   if (closing && !closedDown) {
@@ -1127,12 +1151,7 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   readyCount = ready.size();
   sharedOwn = static_cast<long>(ready.size());
   for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
-  closingCount = 0;
-  programClosesSeen = drain->programCloses.load(std::memory_order_relaxed);
-  for (const auto& a : drain->answers) {
-    sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
-    closingCount += a->closed && a->fd >= 0;
-  }
+  for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
   // The table's size and the program's descriptors: the listener leaves
   // the reserve free beside them. Counting costs a directory read: it is
   // done often only when the room left may be small.
@@ -1143,7 +1162,7 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   if (descriptorLimit != LONG_MAX &&
       now - countedAt >= (descriptorRoom() < std::max(64L, descriptorLimit / 8) ? std::chrono::milliseconds(20)
                                                                                  : std::chrono::milliseconds(1000))) {
-    long open = countOpenDescriptors();
+    long open = countOpenDescriptors(descriptorLimit);
     othersOpen = open < 0 ? 3 : std::max(0L, open - ownDescriptors());
     countedAt = now;
   }
@@ -1176,8 +1195,12 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
     p.polled.push_back(a);
   }
   // While the program holds connections, one may come back without a
-  // wake-up: it is looked at within kLingerCheck.
-  if (drain->handedOut > 0) wake = std::min(wake, now + kLingerCheck);
+  // wake-up: it is looked at within kLingerCheck. The count is read before
+  // the list: a socket pushed after this pass took the list is on it
+  // before its count dropped, so this pass sees one or the other, and a
+  // socket on the list is taken at once by the next pass.
+  if (drain->handedOut.load() > 0) wake = std::min(wake, now + kLingerCheck);
+  if (drain->lingering.load()) wake = now;
   ms = msUntil(wake, now);
   return true;
 }
