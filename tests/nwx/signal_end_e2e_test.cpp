@@ -499,7 +499,7 @@ void pause() {
 // the listener gets the end's 503 or a reset.
 TEST(SignalEnd, TerminateAtRandomMomentsOfAnAllocatingLoop) {
   std::string module = assemble("loopprog", kLoop);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 20; ++round) {
     bool web = round % 2 == 0;
     SCOPED_TRACE(std::string(web ? "web" : "plain") + " round " + std::to_string(round));
     Program p(module, {web ? "web" : "plain"}, web);

@@ -567,8 +567,10 @@ void TCPServerListener::finish(bool atExit) {
       }
       pollfd p{readyFd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) clearEvent(readyFd);
+      // A signal whose end the runtime only records (its handler runs, the
+      // signal is not held) ends the wait as a held one does.
       sigset_t pending;
-      if (Clock::now() >= giveUp ||
+      if (Clock::now() >= giveUp || (!signalled && TransportLib::ProgramEndsBySignal() != 0) ||
           (watch && sigpending(&pending) == 0 &&
            (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))) {
         AnswerDrain::ProgramLock lock(drain->mutex);
