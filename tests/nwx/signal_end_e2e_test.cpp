@@ -151,7 +151,7 @@ end
 const char kSql[] = R"qasm(module sqlprog
   modref "<builtin>"
   const string "@DB@"
-  const string "with recursive n(x) as (select 1 union all select x + 1 from n where x < 1000000000) select count(*) from n"
+  const string "with recursive n(x) as (select 1 union all select x+1 from n where x<1000000000) select count(*) from n"
   const string "c"
   const string "started"
   type integer
@@ -433,7 +433,8 @@ class Program {
 // An ended run: status 1 through exit, not a signal's death or a hang.
 ::testing::AssertionResult endedWithOne(int raw, const Program& p) {
   if (raw == -1) return ::testing::AssertionFailure() << "did not end; stderr: " << p.errors();
-  if (!WIFEXITED(raw)) return ::testing::AssertionFailure() << "died of signal " << WTERMSIG(raw) << "; stderr: " << p.errors();
+  if (!WIFEXITED(raw))
+    return ::testing::AssertionFailure() << "died of signal " << WTERMSIG(raw) << "; stderr: " << p.errors();
   if (WEXITSTATUS(raw) != 1)
     return ::testing::AssertionFailure() << "status " << WEXITSTATUS(raw) << "; stderr: " << p.errors();
   return ::testing::AssertionSuccess();
