@@ -430,9 +430,11 @@ class Program {
   static inline int serial = 0;
 };
 
-// An ended run: status 1 through exit, not a signal's death or a hang.
+// An ended run: status 1 through exit, not a signal's death, a hang or a
+// sanitizer's report (whose status is 1 too).
 ::testing::AssertionResult endedWithOne(int raw, const Program& p) {
   if (raw == -1) return ::testing::AssertionFailure() << "did not end; stderr: " << p.errors();
+  if (p.errors().find("Sanitizer") != std::string::npos) return ::testing::AssertionFailure() << p.errors();
   if (!WIFEXITED(raw))
     return ::testing::AssertionFailure() << "died of signal " << WTERMSIG(raw) << "; stderr: " << p.errors();
   if (WEXITSTATUS(raw) != 1)
