@@ -5,6 +5,7 @@
 #include "myIo.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "myString.h"
 #include "myStringBuffer.h"
 #include "myos.h"
+#include "qbxlib.h"
 
 namespace {
 
@@ -51,11 +53,18 @@ BufferedWriter* newWriter(int fd, FILE* pipe) {
 }
 
 // Refills the reader's buffer with at most max bytes: bytes read, 0 at the end
-// of input, -1 on a read error (len then stays -1).
+// of input, -1 on a read error (len then stays -1). The standard input is
+// waited for with poll, which a signal always interrupts (a read would be
+// resumed): an end a signal asked for runs then instead of the wait.
 int fill(BufferedReader* r, size_t max) {
   r->pos = 0;
   r->len = 0;
   for (;;) {
+    if (qbx_signalEnd && qbx_takeSignals) qbx_takeSignals();
+    if (r->fd == 0) {
+      pollfd p{0, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+    }
     ssize_t n = read(r->fd, r->buf, max);
     if (n >= 0) {
       r->len = static_cast<int32_t>(n);

@@ -21,6 +21,19 @@ QBX_API extern int (*qbx_call4gl)(const char* name, int nargs);
 QBX_API extern int32_t qbx_status;
 QBX_API extern int32_t qbx_intflag;
 QBX_API extern int32_t qbx_quitflag;
+// Nonzero once a signal (SIGTERM, or SIGINT or SIGQUIT not deferred) asked the
+// program to end: 1 from the signal handler on, 2 once the end runs on the
+// program's thread. Waits of the program's thread end when they see it, so
+// the interpreter can run the end; cleared only for another run.
+QBX_API extern volatile int32_t qbx_signalEnd;
+// Filled by the virtual machine: runs what the signal handlers recorded (the
+// end) on the program's thread; called by a wait of the program that a
+// signal interrupted while qbx_signalEnd is set, instead of waiting on.
+QBX_API extern void (*qbx_takeSignals)(void);
+// Called by the hang-up's handler just before the process ends: tells the
+// clients of the program's servers that their exchanges are cut. Set by the
+// web-services library; async-signal-safe.
+QBX_API extern void (*volatile qbx_hangupHook)(void);
 
 // Initialises the library once; later calls return 1 and change nothing.
 QBX_API int qbxlib_init(int fromEnvironment);

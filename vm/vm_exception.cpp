@@ -36,7 +36,7 @@ int g_inWheneverCall = 0;  // 1 while a WHENEVER CALL handler runs
 constexpr int kErrorConditions = (1 << VM_WHEN_ERROR) | (1 << VM_WHEN_ANYERROR);
 
 void drop() {
-  vm_flags = vm_flags & ~VM_FLAG_EXCEPTION;
+  __atomic_fetch_and(&vm_flags, (uint8_t)~VM_FLAG_EXCEPTION, __ATOMIC_RELAXED);
   vm_exceptionClass = 0;
 }
 
@@ -145,7 +145,7 @@ void vm_exception_impl(int exceptionClass, int status) {
     int base = exceptionClass & ~VM_EXC_NOT_CONTINUABLE;
     if (base != VM_EXC_ANYERROR && base != VM_EXC_WARNING) qbx_status = status;
   }
-  vm_flags = vm_flags | VM_FLAG_EXCEPTION;
+  __atomic_fetch_or(&vm_flags, (uint8_t)VM_FLAG_EXCEPTION, __ATOMIC_RELAXED);
 }
 
 void vm_exceptionInit(void) {

@@ -3101,9 +3101,16 @@ extern "C" {
 // ---- Control byte ----------------------------------------------------------
 
 static inline void setBit(uint8_t bit, int on) {
-  // One byte store: the interpreter reads the byte once per instruction.
-  vm_flags = (uint8_t)(on ? (vm_flags | bit) : (vm_flags & ~bit));
+  // One atomic byte operation: the interpreter reads the byte once per
+  // instruction, and a bit that a signal handler sets between a read and a
+  // write of this thread is kept.
+  if (on)
+    __atomic_fetch_or(&vm_flags, bit, __ATOMIC_RELAXED);
+  else
+    __atomic_fetch_and(&vm_flags, (uint8_t)~bit, __ATOMIC_RELAXED);
 }
+
+void vm_setSignalled(void) { setBit(VM_FLAG_SIGNAL, 1); }
 
 int vm_setInterrupted(int on) {
   setBit(VM_FLAG_INTERRUPT, 1);
@@ -3154,7 +3161,8 @@ void vm_resetInterpreter(void) {
   vm_ip = nullptr;
   g_requestedStep = 0;
   vm_stopFlag = 0;
-  vm_flags = 0;
+  // A signal's request outlives the run it came in: the runtime decides.
+  __atomic_fetch_and(&vm_flags, (uint8_t)VM_FLAG_SIGNAL, __ATOMIC_RELAXED);
   vm_exceptionClass = 0;
   vm_exceptionStatus = 0;
 }
@@ -3371,7 +3379,14 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
   NEXT();
 
 flags : {
-  // Control requests, in their order of precedence.
+  // Control requests, in their order of precedence. A signal's end comes
+  // first: it stops the program whatever else is pending.
+  if (vm_flags & VM_FLAG_SIGNAL) {
+    setBit(VM_FLAG_SIGNAL, 0);
+    vm_ip = ip;
+    runtime_takeSignals();
+    if (vm_flags & VM_FLAG_STOP) goto stop;
+  }
   if (vm_flags & VM_FLAG_EXCEPTION) {
     // The running function's WHENEVER table decides; a GOTO moves the position,
     // a RAISE returns NULL results with the exception still pending.
@@ -3388,18 +3403,18 @@ flags : {
     }
   }
   if (vm_flags & VM_FLAG_ASYNC) {
-    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_ASYNC);
+    setBit(VM_FLAG_ASYNC, 0);
     vm_ip = ip;
     ui_consumeAsyncEvents();
   }
   if (vm_flags & VM_FLAG_STOP) goto stop;
   if (vm_flags & VM_FLAG_INTERRUPT) {
-    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_INTERRUPT);
+    setBit(VM_FLAG_INTERRUPT, 0);
     vm_ip = ip;
     qdb_vm_interrupt(ip);
   }
   if (vm_flags & VM_FLAG_DETACH) {
-    vm_flags = (uint8_t)(vm_flags & ~VM_FLAG_DETACH);
+    setBit(VM_FLAG_DETACH, 0);
     qdb_detach();
   }
   if (vm_flags & (VM_FLAG_STEP | VM_FLAG_TRACE)) {

@@ -17,8 +17,10 @@ QBX_EXTERN_C_BEGIN
 #define VM_FLAG_INTERRUPT 0x10
 #define VM_FLAG_ASYNC 0x20
 #define VM_FLAG_DETACH 0x40
+#define VM_FLAG_SIGNAL 0x80  // a signal handler recorded a request (runtime_takeSignals)
 
-// Other threads and signal handlers store single bytes into it.
+// Other threads and signal handlers change it with atomic byte operations,
+// so that no request is lost to another one set at the same moment.
 QBX_API extern volatile uint8_t vm_flags;
 QBX_API extern int vm_stopFlag;
 
@@ -37,8 +39,12 @@ QBX_API extern VmStackFrame* vm_stackFrame;
 // whenever the interpreter calls out, so error reports can find the line).
 QBX_API extern const uint8_t* vm_ip;
 
-// Control-byte setters (safe from other threads: one byte store each).
+// Control-byte setters (safe from other threads and signal handlers: one
+// atomic byte operation each).
 QBX_API int vm_setInterrupted(int on);
+// Asks the interpreter to act on what a signal handler recorded, at its next
+// instruction boundary (async-signal-safe).
+QBX_API void vm_setSignalled(void);
 QBX_API int vm_setSingleStep(int s);
 QBX_API int vm_setTrace(int t);
 QBX_API int vm_setStop(int s);

@@ -18,6 +18,7 @@ void qbxsql_stop(void) __attribute__((weak));
 void qbxsql_reset(void) __attribute__((weak));
 void qbxsql_setInterrupt(int on) __attribute__((weak));
 int qbxsql_interrupt(void) __attribute__((weak));
+int qbxsql_interruptForEnd(void) __attribute__((weak));
 void Sql_cleanup(void) __attribute__((weak));
 
 // Other base-package families with clean-up or reset entries.

@@ -45,6 +45,8 @@ bool exitHandlerRegistered = false;
 void freeAtExit() { TransportLib::FreeInstance(); }
 }  // namespace
 
+int TransportLib::ProgramEndsBySignal() { return webservice::RunnerInterface::SignalEndsProgram(); }
+
 TransportLib::TransportLib()
     : proxyManager(nullptr),
       configurationManager(nullptr),

@@ -83,6 +83,10 @@ class QBX_API TransportLib {
   void setAutoCookiesManagement(bool on) { autoCookiesManagement = on; }
   void setRequestDateHeader(bool on) { requestDateHeader = on; }
   bool mustConnectionBeInterrupted() const { return interruptCheck ? interruptCheck() != 0 : false; }
+  // 1 once a signal asked the program to end (the listener's end then waits
+  // at most the head time-out), 2 once that end runs (an answer the program
+  // still holds is cut); else 0.
+  static int ProgramEndsBySignal();
 
   static unsigned Escape(char* out, unsigned room, unsigned char** cursor, unsigned* remaining);
   static void Debug(const char* title, const void* data, int length);

@@ -94,9 +94,12 @@ void step(const std::string& line) {
     int n = 0;
     in >> n;
     say("sleeping " + std::to_string(n));
+    // Work between instructions: the requests the interpreter would take
+    // there (the front end's events, what a signal recorded) are taken here.
     for (int i = 0; i < n * 10; i++) {
       usleep(100000);
       if (vm_flags & VM_FLAG_ASYNC) ui_consumeAsyncEvents();
+      if (vm_flags & VM_FLAG_SIGNAL) runtime_takeSignals();
     }
   } else if (verb == "reset") {
     vm_resetRuntime();

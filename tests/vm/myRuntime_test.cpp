@@ -24,6 +24,7 @@
 #include "qbxsql.h"
 #include "support.h"
 #include "vm.h"
+#include "vm_interp.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ TEST_F(RuntimeSetUp, ResourcePathFirstAndProgramDirectoryOnce) {
   EXPECT_EQ(std::string(runtime_formPath->chars), std::string(runtime_appDir) + ":" + lib);
 }
 
+// The handler only records the end (a 7 tells that it did not); the
+// program's thread runs it when it takes the signals, between instructions.
 TEST(RuntimeSignalsDeathTest, InterruptEndsProgramAndSetsIntFlag) {
   EXPECT_EXIT(
       {
@@ -106,6 +109,8 @@ TEST(RuntimeSignalsDeathTest, InterruptEndsProgramAndSetsIntFlag) {
         vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         reportFlagsAtExit();
         raise(SIGINT);
+        if (qbx_signalEnd != 1 || !(vm_flags & VM_FLAG_SIGNAL)) std::exit(7);
+        runtime_takeSignals();
         std::fprintf(stderr, "went on\n");
         std::exit(0);
       },
@@ -134,6 +139,8 @@ TEST(RuntimeSignalsDeathTest, QuitWithAndWithoutDefer) {
         vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         reportFlagsAtExit();
         raise(SIGQUIT);
+        if (qbx_signalEnd != 1) std::exit(7);
+        runtime_takeSignals();
         std::exit(0);
       },
       testing::ExitedWithCode(1), "quit_flag=1");
@@ -154,12 +161,18 @@ int terminateCall(const char* name, int nargs) {
   return 0;
 }
 
+// SIGTERM ends the program where its thread takes the signals, or runs the
+// terminate function there (never inside the handler); a SIGTERM during the
+// function calls it again once it returned; a second SIGTERM while the end
+// is due ends the process at once.
 TEST(RuntimeSignalsDeathTest, TerminateEndsUnlessHandlerIsSet) {
   EXPECT_EXIT(
       {
         init("/tmp/prog");
         vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         raise(SIGTERM);
+        if (qbx_signalEnd != 1) std::exit(7);
+        runtime_takeSignals();
         std::exit(0);
       },
       testing::ExitedWithCode(1), "");
@@ -170,10 +183,38 @@ TEST(RuntimeSignalsDeathTest, TerminateEndsUnlessHandlerIsSet) {
         qbx_call4gl = terminateCall;
         qbxSetTerminateHandler(mystr_create("onTerm"));
         raise(SIGTERM);
+        std::fprintf(stderr, "recorded\n");
+        runtime_takeSignals();
+        std::fprintf(stderr, "went on\n");
+        std::exit(qbx_signalEnd);
+      },
+      testing::ExitedWithCode(0), "^recorded\ncalled onTerm/0\nwent on\n$");
+  EXPECT_EXIT(
+      {
+        init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
+        qbx_call4gl = [](const char* name, int nargs) {
+          static int calls = 0;
+          if (++calls == 1) raise(SIGTERM);
+          return terminateCall(name, nargs);
+        };
+        qbxSetTerminateHandler(mystr_create("onTerm"));
+        raise(SIGTERM);
+        runtime_takeSignals();
         std::fprintf(stderr, "went on\n");
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "called onTerm/0\nwent on");
+      testing::ExitedWithCode(0), "^called onTerm/0\ncalled onTerm/0\nwent on\n$");
+  EXPECT_EXIT(
+      {
+        init("/tmp/prog");
+        vm_canExitDirect = 1;  // a plain run: ending the program ends the process
+        std::atexit([] { std::fprintf(stderr, "exit handler\n"); });
+        raise(SIGTERM);
+        raise(SIGTERM);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "^$");
 }
 
 TEST(RuntimeSignalsDeathTest, HangupEndsAndBrokenPipeIsIgnored) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "myChannel.h"
+#include "myRuntime.h"
 #include "myStack.h"
 #include "myString.h"
 #include "qbx_builtins.h"
@@ -58,13 +59,15 @@ void pushLine(MyString* s) {
     qbx_pushMyStringP(mystr_createQbxNull());
 }
 
-// Waits without time limit until the descriptor can be read; false when the wait fails.
+// Waits without time limit until the descriptor can be read; false when the
+// wait fails. An end a signal asked for runs instead of waiting on.
 bool waitReadable(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
   for (;;) {
     int r = poll(&p, 1, -1);
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) return false;
+    if (qbx_signalEnd) runtime_takeSignals();
   }
 }
 

@@ -1,10 +1,13 @@
 // Runtime set-up of a program: name, directory, arguments, search path, localized strings,
-// standard streams and the signal handlers that set INT_FLAG and QUIT_FLAG or end the program.
+// standard streams and the signal handlers that set INT_FLAG and QUIT_FLAG or record an end,
+// which the interpreter runs on the program's thread.
 #include "myRuntime.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "myos.h"
 #include "qbxlib.h"
 #include "vm_builtins.h"
+#include "vm_interp.h"
 #include "vm_neighbours.h"
 
 extern "C" {
@@ -105,13 +109,65 @@ void loadLocalizationFiles() {
 }
 
 // ---- Signals ------------------------------------------------------------
+//
+// The handlers only record what happened (flags of sig_atomic_t, a bit of
+// the interpreter's control byte, the SQL driver's interrupt of a running
+// statement): a handler that ran the program's end or a 4GL function would
+// run it inside whatever the signal interrupted, a malloc or a SQLite call
+// holding its lock among them. The interpreter calls runtime_takeSignals at
+// its next instruction boundary, and the end (status 1, with the exit
+// handlers) or the terminate function runs there on the program's thread.
+// A wait that would hold the end back ends when it sees qbx_signalEnd: the
+// waits of the listener, of SLEEP, of reads from the front end, a channel
+// or the standard input, and a running SQL statement, which the driver
+// interrupts.
 
-void onInterrupt(int) {
+enum Phase : int { kRunning, kInTerminate, kEnding };
+
+volatile sig_atomic_t g_endPending = 0;   // an end with status 1 is due
+volatile sig_atomic_t g_callPending = 0;  // the terminate function is due
+volatile sig_atomic_t g_hasTerminate = 0;  // ON TERMINATE SIGNAL names a function
+volatile sig_atomic_t g_phase = kRunning;
+volatile sig_atomic_t g_handlerDepth = 0;  // > 0 while a handler of this file runs
+// The thread the program runs on: a process signal that another thread took
+// goes on to it, since only its waits hold the end back.
+pthread_t g_programThread;
+volatile sig_atomic_t g_programThreadKnown = 0;
+
+bool forwardToProgram(int sig) {
+  if (!g_programThreadKnown || pthread_equal(pthread_self(), g_programThread)) return false;
+  pthread_kill(g_programThread, sig);
+  return true;
+}
+
+// Records an end with status 1 and cuts short what the program waits in.
+void requestEnd() {
+  g_endPending = 1;
+  qbx_signalEnd = 1;
+  if (qbxsql_interruptForEnd) qbxsql_interruptForEnd();
+  vm_setSignalled();
+}
+
+// Keeps errno and counts the handler's depth around a handler's body.
+struct InHandler {
+  int saved = errno;
+  InHandler() { g_handlerDepth = g_handlerDepth + 1; }
+  ~InHandler() {
+    g_handlerDepth = g_handlerDepth - 1;
+    errno = saved;
+  }
+};
+
+void onInterrupt(int sig) {
+  if (forwardToProgram(sig)) return;
+  InHandler in;
   runtime_intCount = runtime_intCount + 1;
   if (runtime_sigintHandler) runtime_sigintHandler();
 }
 
-void onQuit(int) {
+void onQuit(int sig) {
+  if (forwardToProgram(sig)) return;
+  InHandler in;
   runtime_intCount = runtime_intCount + 1;
   if (runtime_sigquitHandler) runtime_sigquitHandler();
 }
@@ -121,22 +177,32 @@ void onQuit(int) {
 volatile sig_atomic_t g_ignoreDebuggerEvent = 0;
 
 void onTrap(int) {
+  InHandler in;
   runtime_intCount = runtime_intCount + 1;
   if (g_ignoreDebuggerEvent) return;
   if (vm_attachDebugger) vm_attachDebugger(0);
 }
 
+// The hang-up ends the process at once; the clients of the program's
+// servers first learn that their exchanges are cut (qbx_hangupHook).
 void onHangup(int sig) {
   signal(sig, SIG_DFL);
-  std::_Exit(1);
+  if (qbx_hangupHook) qbx_hangupHook();
+  _exit(1);
 }
 
-void onTerminate(int) {
-  if (g_terminateHandler && qbx_call4gl) {
-    qbx_call4gl(g_terminateHandler->chars, 0);
-    return;
+// A second termination request while an end is due or runs (its exit
+// handlers, a listener's wait for its answers) ends the process at once.
+void onTerminate(int sig) {
+  if (forwardToProgram(sig)) return;
+  if (g_endPending) _exit(1);
+  InHandler in;
+  if (g_hasTerminate) {
+    g_callPending = 1;
+    vm_setSignalled();
+  } else {
+    requestEnd();
   }
-  exitProgram(1);
 }
 
 // Installs a handler that stays installed after it runs; restart marks
@@ -151,6 +217,8 @@ void install(int sig, void (*handler)(int), bool restart) {
 }
 
 void installSignals() {
+  g_programThread = pthread_self();
+  g_programThreadKnown = 1;
   struct sigaction old;
   sigaction(SIGHUP, nullptr, &old);
   if (old.sa_handler != SIG_IGN) install(SIGHUP, onHangup, false);
@@ -166,14 +234,26 @@ void installSignals() {
   install(SIGTERM, onTerminate, false);
 }
 
+// A request of the interrupt or quit default: recorded from a handler, acted
+// on at once on the program's own path (a front end's interrupt message read
+// between instructions).
+void endFromRequest() {
+  if (g_handlerDepth > 0 || runtime_signalDepth > 0)
+    requestEnd();
+  else
+    exitProgram(1);
+}
+
 }  // namespace
 
 extern "C" {
 
+volatile int runtime_signalDepth = 0;
+
 void runtime_defaultInterrupt(void) {
   qbx_intflag = 1;
   if (!g_deferInterrupt) {
-    exitProgram(1);
+    endFromRequest();
   } else if (g_sqlInterrupt && qbxsql_interrupt) {
     qbxsql_interrupt();
   }
@@ -181,7 +261,26 @@ void runtime_defaultInterrupt(void) {
 
 void runtime_defaultQuit(void) {
   qbx_quitflag = 1;
-  if (!g_deferQuit) exitProgram(1);
+  if (!g_deferQuit) endFromRequest();
+}
+
+void runtime_takeSignals(void) {
+  for (;;) {
+    if (g_endPending) {
+      // Once: 4GL code the end runs comes back here.
+      if (g_phase == kEnding) return;
+      g_phase = kEnding;
+      qbx_signalEnd = 2;
+      exitProgram(1);
+      return;
+    }
+    // A request during the terminate function waits until it returns.
+    if (!g_callPending || g_phase != kRunning) return;
+    g_callPending = 0;
+    g_phase = kInTerminate;
+    if (g_terminateHandler && qbx_call4gl) qbx_call4gl(g_terminateHandler->chars, 0);
+    g_phase = kRunning;
+  }
 }
 
 void runtime_setProgramArgs(int count, char** args, int withName) {
@@ -233,6 +332,7 @@ void myRuntime_init(int argc, char** argv) {
 
   runtime_sigintHandler = runtime_defaultInterrupt;
   runtime_sigquitHandler = runtime_defaultQuit;
+  qbx_takeSignals = runtime_takeSignals;
 
   // QBXRESOURCEPATH wins even when empty; DBPATH only when it is unset.
   const char* resource = std::getenv("QBXRESOURCEPATH");
@@ -253,6 +353,7 @@ void setSqlInterrupt(int on) {
 
 void qbxSetTerminateHandler(MyString* name) {
   s_ass(&g_terminateHandler, name);
+  g_hasTerminate = g_terminateHandler != nullptr;
   install(SIGTERM, onTerminate, false);
 }
 
@@ -278,12 +379,20 @@ void myRuntime_reset(void) {
   qbx_quitflag = 0;
   qbx_status = 0;
   mylog_close();
+  g_hasTerminate = 0;
   s_free(&g_terminateHandler);
   s_free(&g_closeHandler);
+  // A run that follows in this process starts without the last one's end.
+  g_endPending = 0;
+  g_callPending = 0;
+  g_phase = kRunning;
+  qbx_signalEnd = 0;
 }
 
 void myRuntime_cleanup(void) {
   mylog_close();
+  g_hasTerminate = 0;
+  g_programThreadKnown = 0;
   s_free(&g_terminateHandler);
   s_free(&g_closeHandler);
   s_free(&runtime_formPath);

@@ -40,8 +40,15 @@ QBX_API void qbxSetTerminateHandler(MyString* name);
 QBX_API void qbxSetCloseHandler(MyString* setting);
 QBX_API void runtime_handleCloseApplication(int unused);
 
-// The default actions of an interrupt and a quit request.
+// The default actions of an interrupt and a quit request. Called from a
+// signal handler (runtime_signalDepth > 0 in a handler of another family)
+// they only record an end, else they end the program at once.
 QBX_API void runtime_defaultInterrupt(void);
 QBX_API void runtime_defaultQuit(void);
+QBX_API extern volatile int runtime_signalDepth;
+// Acts on what the signal handlers recorded: the end with status 1, or the
+// terminate function (a request during it is acted on when it returns).
+// Called by the interpreter between instructions.
+QBX_API void runtime_takeSignals(void);
 
 QBX_EXTERN_C_END

@@ -242,9 +242,10 @@ int rts_exitProgram(int argc) {
   return 0;
 }
 
-// SLEEP n: the console shows what changed before; ends early on an interrupt
-// or when the application is being closed. A signal cuts the sleep short: the
-// front end's requests waiting on the connection (an interrupt, a close) are
+// SLEEP n: the console shows what changed before; ends early on an interrupt,
+// when the application is being closed or when a signal handler recorded an
+// end or the terminate function. A signal cuts the sleep short: the front
+// end's requests waiting on the connection (an interrupt, a close) are
 // handled then, as between instructions.
 int rts_sleep(int argc) {
   VM_CHECK_ARGC(argc, 1);
@@ -255,13 +256,16 @@ int rts_sleep(int argc) {
   if (ui_refreshConsole) ui_refreshConsole();
   vm_profSuspend();
   unsigned left = seconds > 0 ? (unsigned)seconds : 0;
+  auto ends = [interrupts] {
+    return runtime_intCount != interrupts || runtime_closeappflag || (vm_flags & VM_FLAG_SIGNAL);
+  };
   while (left > 0) {
     // A request that came before the sleep began has already had its signal.
     if (vm_flags & VM_FLAG_ASYNC) consumeFrontEndEvents();
-    if (runtime_intCount != interrupts || runtime_closeappflag) break;
+    if (ends()) break;
     left = sleep(left);
     if (left != 0) consumeFrontEndEvents();
-    if (runtime_intCount != interrupts || runtime_closeappflag) break;
+    if (ends()) break;
   }
   vm_profResume();
   return 0;

@@ -573,6 +573,13 @@ int qbxsql_interrupt(void) {
   return qbxsql_currentDriver->ops->ODI_interrupt();
 }
 
+int qbxsql_interruptForEnd(void) {
+  MyDriver* d = qbxsql_currentDriver;
+  if (!d) return 0;
+  d->ops->ODI_setInterrupt(1);
+  return d->ops->ODI_interrupt();
+}
+
 int qbxsql_sqlexit(void) { return -6370; }
 
 void qbxsql_init(void) {

@@ -78,6 +78,9 @@ QBX_API int qbxsql_setConnection(int type, const char* ident, int dormant);
 QBX_API int qbxsql_disconnect(int type, const char* ident);
 QBX_API void qbxsql_setInterrupt(int on);
 QBX_API int qbxsql_interrupt(void);
+// Stops the running statement whatever OPTIONS SQL INTERRUPT says (the program
+// ends when it returns); only sets the driver's flags, from a signal handler.
+QBX_API int qbxsql_interruptForEnd(void);
 QBX_API const char* qbxsql_getDriverType(void);
 QBX_API int qbxsql_sqlexit(void);
 QBX_API void qbxsql_init(void);

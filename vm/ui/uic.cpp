@@ -28,6 +28,7 @@
 #include "myRuntime.h"
 #include "mySocket.h"
 #include "qbx_builtins.h"
+#include "qbxlib.h"
 #include "vm_interp.h"
 #include "uic_ft.h"
 
@@ -84,6 +85,8 @@ int waitReadable(Uic* c) {
     }
     pollfd p{c->socket, POLLIN, 0};
     r = poll(&p, 1, ms);
+    // An end a signal asked for runs instead of waiting on.
+    if (r < 0 && errno == EINTR && qbx_signalEnd) runtime_takeSignals();
   } while (r < 0 && errno == EINTR);
   if (r > 0) return 0;
   if (r == 0) {
@@ -504,6 +507,8 @@ void blockSigio(bool block) {
 
 void uic_sigioHandler(int) {
   int saved = errno;
+  // The interrupt it may find is recorded, not acted on, inside the handler.
+  runtime_signalDepth = runtime_signalDepth + 1;
   Uic* c = g_served;
   if (c && c->socket >= 0) {
     if (c->flags & UIC_FRAMED)
@@ -511,6 +516,7 @@ void uic_sigioHandler(int) {
     else
       peekInterruptN(c);
   }
+  runtime_signalDepth = runtime_signalDepth - 1;
   errno = saved;
 }
 

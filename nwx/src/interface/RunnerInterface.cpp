@@ -92,8 +92,10 @@ const char** RunnerInterface::GetNextResource(const char** slot) {
 
 bool RunnerInterface::CheckIntOrQuitFlag() {
   QBX_RVX_consumeAsyncEvents();
-  return qbx_intflag != 0 || qbx_quitflag != 0;
+  return qbx_intflag != 0 || qbx_quitflag != 0 || qbx_signalEnd != 0;
 }
+
+int RunnerInterface::SignalEndsProgram() { return qbx_signalEnd; }
 
 bool RunnerInterface::CheckUrlVersion(VxmBuffer<char>& path, const char* version) {
   if (path.length < 2) return false;

@@ -283,8 +283,11 @@ class QBX_API RunnerInterface {
   static const char** GetFirstResource();
   static const char** GetNextResource(const char** slot);
 
-  // True when the program was interrupted or asked to quit.
+  // True when the program was interrupted or asked to quit, or a signal
+  // asked it to end.
   static bool CheckIntOrQuitFlag();
+  // 0, 1 once a signal asked the program to end, 2 once that end runs.
+  static int SignalEndsProgram();
   // The same as the transport's interruption callback (1 or 0).
   static int InterruptCheck() { return CheckIntOrQuitFlag() ? 1 : 0; }
 

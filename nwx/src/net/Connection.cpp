@@ -410,7 +410,34 @@ void TCPConnection::queueAnswer() {
   drain->answers.push_back(queued);
 }
 
+void TCPConnection::cutAtSignalEnd() {
+  if (queued) {
+    AnswerDrain::ProgramLock lock(drain->mutex);
+    queued->failed = true;
+    if (drain->open) {
+      // The loop resets a failed answer once it is closed.
+      queued->closed = true;
+      queued.reset();
+      if (drain->handedOut > 0) --drain->handedOut;
+      drain->wake();
+      sock = -1;
+      return;
+    }
+    drain->release(*queued);
+    queued.reset();
+  }
+  if (drain->handedOut > 0) --drain->handedOut;
+  AnswerDrain::Reset(sock);
+  sock = -1;
+}
+
 bool TCPConnection::closeThroughDrain() {
+  // An answer the program still holds when a signal's end runs is cut: the
+  // client gets a reset, never a clean close that makes a part look whole.
+  if (TransportLib::ProgramEndsBySignal() == 2) {
+    cutAtSignalEnd();
+    return true;
+  }
   // An answer all in the socket ends at once: the client reads the end of
   // it without waiting for the listener, which then only reads its input.
   // Such a socket only lingers: it waits for the loop's next pass (at most

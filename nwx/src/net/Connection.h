@@ -293,6 +293,8 @@ class QBX_API TCPConnection : public Connection {
   // closes it gently; when the listener has stopped, closes an unfinished
   // answer with a reset, and is false for a whole one.
   bool closeThroughDrain();
+  // The program ends at a signal with this answer in hand: a reset.
+  void cutAtSignalEnd();
 };
 
 class QBX_API TCPClientConnection : public TCPConnection {

@@ -54,8 +54,10 @@
 #include <vector>
 
 #include "TransportExceptions.h"
+#include "TransportLib.h"
 #include "http/HTTPHelper.h"
 #include "net/Connection.h"
+#include "net/HangUp.h"
 #include "net/RequestHead.h"
 
 namespace transport {
@@ -438,6 +440,7 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
     if (!handlerSet) handlerSet = std::atexit(ExitHandler) == 0;
     registry().insert(this);
   }
+  hangup::Watch(sock);
   // Signals stay the program's: the thread blocks them all.
   sigset_t all, old;
   sigfillset(&all);
@@ -529,17 +532,21 @@ void TCPServerListener::finish(bool atExit) {
     if (sock != -1 && !ended) ::shutdown(sock, SHUT_RDWR);
     drain->giveLoopToListener();
   }
+  // A wait at the process's end leaves SIGTERM and SIGINT held; another
+  // gives the caller its mask back.
+  sigset_t before;
+  bool restore = false;
   if (worker.joinable()) {
-    // The answers get at most the end time-out more; an end that a SIGTERM
-    // or SIGINT caused (this runs inside its handler, which holds the
-    // signal, whether from the exit handler or from the runtime's clean-up
-    // calling destroy) at most the head time-out. At the process's end
-    // another SIGTERM or SIGINT ends the wait: the signals are held here
-    // and looked at every tenth of a second (the process ends with them
-    // held).
+    // The answers get at most the end time-out more; an end that a signal
+    // asked for (run by the program's thread, or inside a handler of an
+    // embedding, which holds the signal) at most the head time-out. At the
+    // process's end another SIGTERM or SIGINT ends the wait: the signals
+    // are held here and looked at every tenth of a second (the process ends
+    // with them held).
     sigset_t held;
     pthread_sigmask(SIG_BLOCK, nullptr, &held);
-    bool signalled = sigismember(&held, SIGTERM) == 1 || sigismember(&held, SIGINT) == 1;
+    bool signalled = sigismember(&held, SIGTERM) == 1 || sigismember(&held, SIGINT) == 1 ||
+                     TransportLib::ProgramEndsBySignal() != 0;
     bool watch = atExit || signalled;
     Clock::time_point giveUp;
     {
@@ -552,7 +559,8 @@ void TCPServerListener::finish(bool atExit) {
       sigemptyset(&stop);
       sigaddset(&stop, SIGTERM);
       sigaddset(&stop, SIGINT);
-      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      pthread_sigmask(SIG_BLOCK, &stop, &before);
+      restore = !atExit;
     }
     for (;;) {
       {
@@ -561,8 +569,10 @@ void TCPServerListener::finish(bool atExit) {
       }
       pollfd p{readyFd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) clearEvent(readyFd);
+      // A signal whose end the runtime only records (its handler runs, the
+      // signal is not held) ends the wait as a held one does.
       sigset_t pending;
-      if (Clock::now() >= giveUp ||
+      if (Clock::now() >= giveUp || (!signalled && TransportLib::ProgramEndsBySignal() != 0) ||
           (watch && sigpending(&pending) == 0 &&
            (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))) {
         AnswerDrain::ProgramLock lock(drain->mutex);
@@ -571,13 +581,25 @@ void TCPServerListener::finish(bool atExit) {
       }
     }
   }
-  AnswerDrain::ProgramLock lock(drain->mutex);
-  // The thread no longer takes the mutex once it ended; with the signals
-  // held, a handler's finish cannot join it a second time meanwhile (one
-  // that ran during the wait above joined it already).
-  if (worker.joinable()) worker.join();
-  if (sock != -1) ::close(sock);
-  sock = -1;
+  int port = -1;
+  {
+    AnswerDrain::ProgramLock lock(drain->mutex);
+    // The thread no longer takes the mutex once it ended; with the signals
+    // held, a handler's finish cannot join it a second time meanwhile (one
+    // that ran during the wait above joined it already).
+    if (worker.joinable()) worker.join();
+    if (sock != -1) {
+      port = getPort();
+      hangup::Unwatch(sock);
+      ::close(sock);
+    }
+    sock = -1;
+  }
+  // What stays open on the port after the loop's end is an answer the
+  // program still holds: the end of the process that a signal asked for
+  // cuts it, with a reset.
+  if (port > 0 && TransportLib::ProgramEndsBySignal() == 2) hangup::ResetClientsOf(port);
+  if (restore) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TCPServerListener::checkDescriptors() {

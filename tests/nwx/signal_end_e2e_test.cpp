@@ -1,0 +1,625 @@
+// Programs run by qbxrun and ended by signals as an operator ends them: the
+// end runs on the program's thread wherever the signal lands (in a heap
+// operation, in a SQLite statement, in SLEEP, in the listener's wait), the
+// terminate function runs and the program goes on, and the clients of a
+// web service learn that an exchange the end cuts is cut (a 503 or a reset,
+// never a clean close).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nwx_test_util.h"
+#include "qbxasm.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+// loopprog: a program that allocates without pause, with the web engine
+// started (argument "web") or without.
+//   IF arg_val(1) = "web" THEN
+//     CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
+//   END IF
+//   DISPLAY "started"
+//   WHILE TRUE  LET s = s, "x"  IF length(s) > 3000 THEN LET s = "" END IF  END WHILE
+const char kLoop[] = R"qasm(module loopprog
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  const string "web"
+  const string "started"
+  const string "x"
+  const string ""
+  const string "QBXAPPSERVER"
+  const string "port "
+  type integer
+  type string
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref length 1 1 module 0
+  methodref Start 0 0 module 1
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_doCat 2 0 module 0
+  function main
+    local s 1
+    code
+      pushInt 1
+      call1 1
+      pushCon 0
+      oper Op2Eq
+      jpz plain
+      call0 3
+      pushCon 5
+      pushCon 4
+      call1 4
+      genList 2
+      call0 0
+    plain:
+      pushCon 1
+      genList 1
+      call0 0
+    top:
+      pushLoc 0
+      pushLoc 0
+      pushCon 2
+      genList 2
+      call0 5
+      pushLoc 0
+      call1 2
+      pushInt 3000
+      oper Op2Gt
+      jpz top
+      pushLoc 0
+      pushCon 3
+      assF
+      goto top
+    end
+  end
+end
+)qasm";
+
+// sleepprog: SLEEP ended by SIGTERM, with a terminate function (argument
+// "fn") or without.
+//   IF arg_val(1) = "fn" THEN OPTIONS ON TERMINATE SIGNAL CALL onterm END IF
+//   DISPLAY "started"   SLEEP 600   DISPLAY "woke"
+//   FUNCTION onterm()  DISPLAY "terminate function"  END FUNCTION
+const char kSleep[] = R"qasm(module sleepterm
+  modref "<builtin>"
+  const string "fn"
+  const string "onterm"
+  const string "started"
+  const string "woke"
+  const string "terminate function"
+  type integer
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref rts_sleep 1 0 module 0
+  function main
+    code
+      pushInt 1
+      call1 1
+      pushCon 0
+      oper Op2Eq
+      jpz plain
+      pushInt 21
+      pushCon 1
+      genList 2
+      call0 2
+    plain:
+      pushCon 2
+      genList 1
+      call0 0
+      pushInt 600
+      call0 3
+      pushCon 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 4
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// sqlprog: a long SQLite statement read through a cursor.
+//   DATABASE "<file>"   DISPLAY "started"
+//   DECLARE c CURSOR FOR "with recursive n(x) as (...) select count(*) from n"
+//   FOREACH c INTO i  DISPLAY i  END FOREACH
+const char kSql[] = R"qasm(module sqlprog
+  modref "<builtin>"
+  const string "@DB@"
+  const string "with recursive n(x) as (select 1 union all select x+1 from n where x<1000000000) select count(*) from n"
+  const string "c"
+  const string "started"
+  type integer
+  type object base.SqlHandle
+  type varchar 71
+  type char 7
+  type array 6 0
+  type record 0 sqlcode 2 sqlerrm 3 sqlerrp 4 sqlerrd 3 sqlawarn
+  global sqlca 5
+  global status 0
+  methodref rts_display 1 0 module 0
+  methodref rts_sql_database 3 0 module 0
+  methodref rts_cursorDeclare 8 0 module 0
+  methodref rts_cursorOpen 3 0 module 0
+  methodref rts_cursorFetchForeach 2 1 module 0
+  methodref rts_sql_intovars 1 1 module 0
+  methodref rts_cursorClose 1 0 module 0
+  function main
+    local c 1
+    local i 0
+    code
+      pushCon 0
+      pushInt 0
+      pushInt 0
+      call0 1
+      pushCon 3
+      genList 1
+      call0 0
+      pushLoc 0
+      pushCon 2
+      pushInt 0
+      pushInt 0
+      pushInt 0
+      pushCon 1
+      pushInt 0
+      pushInt 0
+      call0 2
+      pushLoc 0
+      pushInt 0
+      pushInt 0
+      call0 3
+    again:
+      pushLoc 1
+      genList 1
+      call1 5
+      pop
+      pushLoc 0
+      pushInt 1
+      call1 4
+      jpz done
+      pushLoc 1
+      genList 1
+      call0 0
+      goto again
+    done:
+      pushLoc 0
+      call0 6
+      ret
+    end
+  end
+end
+)qasm";
+
+// webprog: a web service ended while it waits for a request ("wait"),
+// while it sleeps with requests waiting ("sleep"), or while it holds an
+// answer it has begun to write ("hold").
+//   CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
+//   CASE arg_val(1)
+//   WHEN "sleep"  SLEEP 600
+//   WHEN "wait"   LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+//   WHEN "hold"   LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+//                 LET w = req.beginXmlResponse(200, "")   CALL w.startDocument("", "", -1)
+//                 CALL w.startElement("list")
+//                 FOR i = 1 TO 20000  CALL w.emptyElement("item")  END FOR
+//                 DISPLAY "writing"   SLEEP 600
+//   END CASE
+//   DISPLAY "not reached"
+const char kWeb[] = R"qasm(module webprog
+  extension com
+  extension xml
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  modref "com.HttpServiceRequest"
+  modref "xml.StaxWriter"
+  const string "QBXAPPSERVER"
+  const string "port "
+  const string "sleep"
+  const string "wait"
+  const string "hold"
+  const string ""
+  const string "list"
+  const string "item"
+  const string "writing"
+  const string "not reached"
+  type integer
+  type string
+  type object com.HttpServiceRequest
+  type object xml.StaxWriter
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_sleep 1 0 module 0
+  methodref rts_forInit 4 0 module 0
+  methodref Start 0 0 module 1
+  methodref GetHTTPServiceRequest 1 1 module 1
+  methodref beginXmlResponse 3 1 module 2
+  methodref startDocument 4 0 module 3
+  methodref startElement 2 0 module 3
+  methodref emptyElement 2 0 module 3
+  function main
+    local mode 1
+    local req 2
+    local w 3
+    local i 0
+    code
+      call0 5
+      pushCon 1
+      pushCon 0
+      call1 1
+      genList 2
+      call0 0
+      pushLoc 0
+      pushInt 1
+      call1 2
+      assF
+      pushLoc 0
+      pushCon 2
+      oper Op2Eq
+      jnz sleeping
+      pushLoc 1
+      pushInt -1
+      call1 6
+      assF
+      pushLoc 0
+      pushCon 4
+      oper Op2Eq
+      jpz done
+      pushLoc 2
+      pushLoc 1
+      pushInt 200
+      pushCon 5
+      call1 7
+      assF
+      pushLoc 2
+      pushCon 5
+      pushCon 5
+      pushInt -1
+      call0 8
+      pushLoc 2
+      pushCon 6
+      call0 9
+      pushLoc 3
+      pushInt 1
+      pushInt 1
+      pushInt 20000
+      call0 4
+      jpc written
+    more:
+      pushLoc 2
+      pushCon 7
+      call0 10
+      pushLoc 3
+      pushInt 1
+      pushInt 20000
+      oper OpForStep
+      jnc more
+    written:
+      pushCon 8
+      genList 1
+      call0 0
+    sleeping:
+      pushInt 600
+      call0 3
+    done:
+      pushCon 9
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+const std::string& dir() {
+  static const std::string d = qbxtest::tempDir();
+  return d;
+}
+
+std::string assemble(const std::string& name, std::string text, const std::string& db = "") {
+  size_t at = text.find("@DB@");
+  if (at != std::string::npos) text.replace(at, 4, db);
+  std::string module = dir() + "/" + name + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  return module;
+}
+
+// A qbxrun child whose standard output is read line by line; every wait on
+// it is bounded, and a child that does not end is killed (the test fails
+// instead of hanging).
+class Program {
+ public:
+  Program(const std::string& module, const std::vector<std::string>& args, bool web = false) {
+    int p[2];
+    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+    err = dir() + "/err." + std::to_string(getpid()) + "." + std::to_string(serial++);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string qbxrun = QBX_TEST_QBXDIR "/bin/qbxrun";
+    std::vector<std::string> words = {qbxrun, module};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("QBXAPPSERVER=", 0) != 0) env.push_back(*e);
+    if (web) env.push_back("QBXAPPSERVER=0");
+    env.push_back("TMPDIR=" + dir());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    out = p[0];
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+  }
+
+  // Reads until the output holds text; false when the output ended first.
+  bool waitFor(const std::string& text) {
+    while (seen.find(text) == std::string::npos) {
+      if (!qbxtest::waitReadable(out)) return false;
+      char buf[4096];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The port a web program printed ("port N").
+  int port() {
+    if (!waitFor("\n") || seen.rfind("port ", 0) != 0) return -1;
+    return std::atoi(seen.c_str() + 5);
+  }
+
+  // Waits for the end (the child is killed when it does not come) and
+  // reads the rest of the output. The waitpid status, or -1.
+  int end() {
+    int raw = 0;
+    bool ended = qbxtest::waitForExit(pid, &raw);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+    }
+    pid = -1;
+    char buf[4096];
+    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    return ended ? raw : -1;
+  }
+
+  std::string errors() const { return qbxtest::readFile(err); }
+
+  pid_t pid = -1;
+  int out = -1;
+  std::string seen, err;
+  static inline int serial = 0;
+};
+
+// An ended run: status 1 through exit, not a signal's death, a hang or a
+// sanitizer's report (whose status is 1 too).
+::testing::AssertionResult endedWithOne(int raw, const Program& p) {
+  if (raw == -1) return ::testing::AssertionFailure() << "did not end; stderr: " << p.errors();
+  if (p.errors().find("Sanitizer") != std::string::npos) return ::testing::AssertionFailure() << p.errors();
+  if (!WIFEXITED(raw))
+    return ::testing::AssertionFailure() << "died of signal " << WTERMSIG(raw) << "; stderr: " << p.errors();
+  if (WEXITSTATUS(raw) != 1)
+    return ::testing::AssertionFailure() << "status " << WEXITSTATUS(raw) << "; stderr: " << p.errors();
+  return ::testing::AssertionSuccess();
+}
+
+int request(int port) {
+  int fd = nwxtest::connectLoopback(port);
+  const char kGet[] = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (fd >= 0) {
+    EXPECT_EQ(send(fd, kGet, sizeof kGet - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof kGet - 1));
+  }
+  return fd;
+}
+
+// How a client's exchange ended: its bytes, and whether a reset ended it.
+struct Ending {
+  std::string bytes;
+  bool reset = false;
+  bool timedOut = false;
+};
+
+Ending readToEnd(int fd) {
+  Ending e;
+  for (;;) {
+    if (!qbxtest::waitReadable(fd)) {
+      e.timedOut = true;
+      break;
+    }
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      e.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    e.reset = n < 0 && errno == ECONNRESET;
+    break;
+  }
+  close(fd);
+  return e;
+}
+
+// A 503 or a reset; never a clean close that leaves the client without a sign.
+::testing::AssertionResult toldItWasCut(const Ending& e) {
+  if (e.timedOut) return ::testing::AssertionFailure() << "the connection stayed open";
+  if (e.reset || e.bytes.rfind("HTTP/1.1 503", 0) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "a clean close after " << e.bytes.size() << " bytes: "
+                                       << e.bytes.substr(0, 80);
+}
+
+std::mt19937& random() {
+  static std::mt19937 r{std::random_device{}()};
+  return r;
+}
+
+// The signal lands at a moment of the loop chosen at random.
+void pause() {
+  std::uniform_int_distribution<int> ms(0, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms(random())));
+}
+
+// A SIGTERM at any moment of a program that allocates ends it with status 1,
+// with the web engine's thread beside it or without; a request waiting in
+// the listener gets the end's 503 or a reset.
+TEST(SignalEnd, TerminateAtRandomMomentsOfAnAllocatingLoop) {
+  std::string module = assemble("loopprog", kLoop);
+  for (int round = 0; round < 20; ++round) {
+    bool web = round % 2 == 0;
+    SCOPED_TRACE(std::string(web ? "web" : "plain") + " round " + std::to_string(round));
+    Program p(module, {web ? "web" : "plain"}, web);
+    int client = -1;
+    if (web) {
+      // The program never takes the request: it waits in the listener.
+      int port = p.port();
+      ASSERT_GT(port, 0) << p.errors();
+      client = request(port);
+      ASSERT_GE(client, 0);
+    }
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    pause();
+    kill(p.pid, SIGTERM);
+    // Read first: the listener's end closes the answered connection once
+    // the client closes its side.
+    if (client >= 0) {
+      EXPECT_TRUE(toldItWasCut(readToEnd(client)));
+    }
+    EXPECT_TRUE(endedWithOne(p.end(), p));
+  }
+}
+
+// A SIGTERM, SIGINT or SIGQUIT (neither deferred) while a long SQLite
+// statement runs: the driver stops it and the program ends with status 1,
+// without a hang or a double free.
+TEST(SignalEnd, LongSqlStatementEndsAtEachSignal) {
+  std::string db = dir() + "/empty.db";
+  qbxtest::writeFile(db, "");
+  std::string module = assemble("sqlprog", kSql, db);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " round " + std::to_string(round));
+      Program p(module, {});
+      ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+      pause();
+      kill(p.pid, sig);
+      EXPECT_TRUE(endedWithOne(p.end(), p));
+      EXPECT_EQ(p.errors().find("free()"), std::string::npos) << p.errors();
+    }
+  }
+}
+
+// SLEEP ends at SIGTERM: without a terminate function the program ends with
+// status 1; with one, the function runs and the program goes on after SLEEP.
+TEST(SignalEnd, SleepEndsAtTerminateAndTheFunctionLetsTheProgramGoOn) {
+  std::string module = assemble("sleepterm", kSleep);
+  for (bool withFunction : {false, true}) {
+    SCOPED_TRACE(withFunction ? "function" : "no function");
+    Program p(module, {withFunction ? "fn" : "none"});
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil(
+        [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+    kill(p.pid, SIGTERM);
+    int raw = p.end();
+    if (withFunction) {
+      ASSERT_NE(raw, -1) << "SLEEP went on after the signal";
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
+      EXPECT_EQ(p.seen, "started\nterminate function\nwoke\n");
+    } else {
+      EXPECT_TRUE(endedWithOne(raw, p));
+      EXPECT_EQ(p.seen, "started\n");
+    }
+  }
+}
+
+// The listener's wait for a request ends at SIGTERM, SIGINT and SIGQUIT:
+// status 1.
+TEST(SignalEnd, ListenerWaitEndsAtEachSignal) {
+  std::string module = assemble("webprog", kWeb);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Program p(module, {"wait"}, true);
+    ASSERT_GT(p.port(), 0) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Ppoll}); }));
+    kill(p.pid, sig);
+    EXPECT_TRUE(endedWithOne(p.end(), p));
+    EXPECT_EQ(p.seen.find("not reached"), std::string::npos);
+  }
+}
+
+// A hang-up ends the process at once with status 1, and every complete
+// request still waiting gets a reset (or a 503), never a clean close.
+TEST(SignalEnd, HangupResetsTheWaitingRequests) {
+  std::string module = assemble("webprog", kWeb);
+  Program p(module, {"sleep"}, true);
+  int port = p.port();
+  ASSERT_GT(port, 0) << p.errors();
+  std::vector<int> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(request(port));
+  ASSERT_TRUE(qbxtest::waitUntil(
+      [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+  kill(p.pid, SIGHUP);
+  for (int c : clients) {
+    ASSERT_GE(c, 0);
+    EXPECT_TRUE(toldItWasCut(readToEnd(c)));
+  }
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+}
+
+// The answer the program was writing when SIGTERM ended the process ends
+// with a reset: the part the client got cannot pass for the whole answer.
+TEST(SignalEnd, AnswerBeingWrittenEndsWithAReset) {
+  std::string module = assemble("webprog", kWeb);
+  Program p(module, {"hold"}, true);
+  int port = p.port();
+  ASSERT_GT(port, 0) << p.errors();
+  int client = request(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(p.waitFor("writing\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil(
+      [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+  kill(p.pid, SIGTERM);
+  Ending e = readToEnd(client);
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+  EXPECT_TRUE(e.reset) << (e.timedOut ? "the connection stayed open" : "a clean close after ")
+                       << e.bytes.size() << " bytes";
+}
+
+}  // namespace
