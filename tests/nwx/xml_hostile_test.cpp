@@ -819,13 +819,6 @@ std::string readEverywhere(QbxXmlBuilder* b, const std::string& path, const std:
 
 std::string sixTimes(const std::string& line) { return repeated(line + "\n", 6); }
 
-// The lines readEverywhere gives for a document every entry refuses with
-// `refusal`: the reader of request bodies names a refused body an invalid
-// document.
-std::string refusedEverywhere(const std::string& refusal) {
-  return repeated(refusal + "\n", 5) + "Invalid XML document\n";
-}
-
 // Documents whose empty elements take their attributes from the DTD read
 // on every entry with the defaults applied, as libxml2 reads them: an
 // XHTML-like table of 17,000 cells with rowspan and colspan defaults
@@ -886,8 +879,8 @@ TEST_F(XmlHostile, CostlyDefaultsRefusedOnEveryEntryWithinACpuBound) {
     std::string path = file("costly.xml", c.text);
     EXPECT_TRUE(endsWithinCpu(3, [&] {
       std::string got = readEverywhere(builder, path, c.text, "e", "a0", "");
-      EXPECT_EQ(got, refusedEverywhere(c.refusal)) << c.label;
-      return got == refusedEverywhere(c.refusal);
+      EXPECT_EQ(got, sixTimes(c.refusal)) << c.label;
+      return got == sixTimes(c.refusal);
     })) << c.label;
   }
 }
