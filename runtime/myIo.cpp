@@ -55,12 +55,13 @@ BufferedWriter* newWriter(int fd, FILE* pipe) {
 // Refills the reader's buffer with at most max bytes: bytes read, 0 at the end
 // of input, -1 on a read error (len then stays -1). The standard input is
 // waited for with poll, which a signal always interrupts (a read would be
-// resumed): an end a signal asked for runs then instead of the wait.
+// resumed): an end a signal asked for runs then instead of the wait, and the
+// terminate function runs before the wait goes on.
 int fill(BufferedReader* r, size_t max) {
   r->pos = 0;
   r->len = 0;
   for (;;) {
-    if (qbx_signalEnd && qbx_takeSignals) qbx_takeSignals();
+    if ((qbx_signalEnd || qbx_terminateDue) && qbx_takeSignals) qbx_takeSignals();
     if (r->fd == 0) {
       pollfd p{0, POLLIN, 0};
       if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;

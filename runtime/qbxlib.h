@@ -26,6 +26,12 @@ QBX_API extern int32_t qbx_quitflag;
 // program's thread. Waits of the program's thread end when they see it, so
 // the interpreter can run the end; cleared only for another run.
 QBX_API extern volatile int32_t qbx_signalEnd;
+// Nonzero while the program's terminate function is due: a SIGTERM came and
+// the function has not started yet. Waits of the program's thread call
+// qbx_takeSignals for it (a channel, the standard input, the front end) or
+// return as if their time were up (the server's wait for a request), so the
+// function runs on the program's thread, and then the program goes on.
+QBX_API extern volatile int32_t qbx_terminateDue;
 // Filled by the virtual machine: runs what the signal handlers recorded (the
 // end) on the program's thread; called by a wait of the program that a
 // signal interrupted while qbx_signalEnd is set, instead of waiting on.

@@ -19,8 +19,8 @@ mkdir -p build/tsan
 clang++ -std=c++20 -fsanitize=thread -O1 -gline-tables-only -Wall -Wextra \
   -Inwx -Inwx/src -Inwx/src/util -Inwx/src/interface -Inwx/lib-vxm-templates/src/containers \
   -Iruntime -Iplatform -Ivm -Ivm/base -Itests/nwx -isystem /usr/include/libxml2 \
-  nwx/src/net/ServerListener.cpp nwx/src/net/Connection.cpp nwx/src/net/RequestHead.cpp \
+  nwx/src/net/ServerListener.cpp nwx/src/net/Connection.cpp nwx/src/net/RequestHead.cpp nwx/src/net/HangUp.cpp \
   nwx/src/http/HTTPHelper.cpp tests/nwx/transport_listener_test.cpp -o build/tsan/listener_tsan_tests \
-  -L"$lib" -Wl,-rpath,"$PWD/$lib" -lqbxnwx -lgtest_main -lgtest -pthread
+  -L"$lib" -Wl,-rpath,"$PWD/$lib" -lqbxnwx -lqbx -lgtest_main -lgtest -pthread
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" QBXDIR="$PWD/build/release/qbxdir" \
   build/tsan/listener_tsan_tests --gtest_brief=1 --gtest_filter="${1:-TcpListener.*}" "${@:2}"

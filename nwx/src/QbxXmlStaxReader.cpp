@@ -845,7 +845,11 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   const char* url = r->url.empty() ? nullptr : r->url.c_str();
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, url, effective, effectiveOptions(r)) : nullptr;
   rethrowStreamFailure(r);
-  if (!r->reader || !guardParser(r)) {
+  if (r->reader && !guardParser(r)) {
+    xmlFreeTextReader(r->reader);  // never read unbounded; not left for a later open to overwrite
+    r->reader = nullptr;
+  }
+  if (!r->reader) {
     setOwn(r, 10002);
     return 0;
   }

@@ -75,6 +75,8 @@ class QBX_API URLException {
 QBX_TRANSPORT_EXCEPTION(ConnectionIOException, ConnectionException)
 QBX_TRANSPORT_EXCEPTION(ConnectionShutDownException, ConnectionIOException)
 QBX_TRANSPORT_EXCEPTION(ConnectionTimeOutException, ConnectionException)
+// The wait for a request ended for the program's terminate function.
+QBX_TRANSPORT_EXCEPTION(ConnectionWaitEndedException, ConnectionTimeOutException)
 QBX_TRANSPORT_EXCEPTION(ConnectionInterruptException, ConnectionException)
 QBX_TRANSPORT_EXCEPTION(ConnectionOverflowException, ConnectionException)
 #define QBX_HTTP_EXCEPTION(Name, Base)                                                        \

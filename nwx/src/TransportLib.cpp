@@ -47,6 +47,8 @@ void freeAtExit() { TransportLib::FreeInstance(); }
 
 int TransportLib::ProgramEndsBySignal() { return webservice::RunnerInterface::SignalEndsProgram(); }
 
+bool TransportLib::TerminateFunctionDue() { return webservice::RunnerInterface::TerminateFunctionDue(); }
+
 TransportLib::TransportLib()
     : proxyManager(nullptr),
       configurationManager(nullptr),

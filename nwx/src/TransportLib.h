@@ -87,6 +87,9 @@ class QBX_API TransportLib {
   // at most the head time-out), 2 once that end runs (an answer the program
   // still holds is cut); else 0.
   static int ProgramEndsBySignal();
+  // True while the program's terminate function waits to run: the wait for a
+  // request ends as if its time were up, and the function runs after it.
+  static bool TerminateFunctionDue();
 
   static unsigned Escape(char* out, unsigned room, unsigned char** cursor, unsigned* remaining);
   static void Debug(const char* title, const void* data, int length);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,214 @@ const char kSleep[] = R"qasm(module sleepterm
   function onterm
     code
       pushCon 4
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// Programs with a terminate function, each in a wait it cannot leave by
+// itself: OPTIONS ON TERMINATE SIGNAL CALL onterm, then
+//   webterm:  CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
+//             WHILE TRUE  LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+//                         DISPLAY "wait ended"  END WHILE
+//   pipeterm: (with argument "fn") LET c = base.Channel.create()
+//             CALL c.openPipe("sleep 600", "r")  DISPLAY "started"
+//             LET s = c.readLine()  DISPLAY "read done"
+//   sqlterm:  the long SQLite statement of sqlprog
+//   FUNCTION onterm()  DISPLAY "terminate function"  END FUNCTION
+const char kWebTerm[] = R"qasm(module webterm
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  const string "onterm"
+  const string "QBXAPPSERVER"
+  const string "port "
+  const string "wait ended"
+  const string "terminate function"
+  type integer
+  type string
+  type object com.HttpServiceRequest
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref Start 0 0 module 1
+  methodref GetHTTPServiceRequest 1 1 module 1
+  function main
+    local req 2
+    code
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      call0 3
+      pushCon 2
+      pushCon 1
+      call1 1
+      genList 2
+      call0 0
+    again:
+      pushLoc 0
+      pushInt -1
+      call1 4
+      assF
+      pushCon 3
+      genList 1
+      call0 0
+      goto again
+    end
+  end
+  function onterm
+    code
+      pushCon 4
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+const char kPipeTerm[] = R"qasm(module pipeterm
+  modref "<builtin>"
+  modref "base.Channel"
+  const string "onterm"
+  const string "sleep 600"
+  const string "r"
+  const string "started"
+  const string "terminate function"
+  const string "read done"
+  const string "fn"
+  type integer
+  type string
+  type object "base.Channel"
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref create 0 1 module 1
+  methodref openPipe 3 0 module 1
+  methodref readLine 1 1 module 1
+  function main
+    local c 2
+    local s 1
+    code
+      pushInt 1
+      call1 1
+      pushCon 6
+      oper Op2Eq
+      jpz plain
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+    plain:
+      pushLoc 0
+      call1 3
+      assF
+      pushLoc 0
+      pushCon 1
+      pushCon 2
+      call0 4
+      pushCon 3
+      genList 1
+      call0 0
+      pushLoc 1
+      pushLoc 0
+      call1 5
+      assF
+      pushCon 5
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 4
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+const char kSqlTerm[] = R"qasm(module sqlterm
+  modref "<builtin>"
+  const string "@DB@"
+  const string "with recursive n(x) as (select 1 union all select x+1 from n where x<1000000000) select count(*) from n"
+  const string "c"
+  const string "started"
+  const string "onterm"
+  const string "terminate function"
+  type integer
+  type object base.SqlHandle
+  type varchar 71
+  type char 7
+  type array 6 0
+  type record 0 sqlcode 2 sqlerrm 3 sqlerrp 4 sqlerrd 3 sqlawarn
+  global sqlca 5
+  global status 0
+  methodref rts_display 1 0 module 0
+  methodref rts_sql_database 3 0 module 0
+  methodref rts_cursorDeclare 8 0 module 0
+  methodref rts_cursorOpen 3 0 module 0
+  methodref rts_cursorFetchForeach 2 1 module 0
+  methodref rts_sql_intovars 1 1 module 0
+  methodref rts_cursorClose 1 0 module 0
+  methodref rts_optionsSet 1 0 module 0
+  function main
+    local c 1
+    local i 0
+    code
+      pushInt 21
+      pushCon 4
+      genList 2
+      call0 7
+      pushCon 0
+      pushInt 0
+      pushInt 0
+      call0 1
+      pushCon 3
+      genList 1
+      call0 0
+      pushLoc 0
+      pushCon 2
+      pushInt 0
+      pushInt 0
+      pushInt 0
+      pushCon 1
+      pushInt 0
+      pushInt 0
+      call0 2
+      pushLoc 0
+      pushInt 0
+      pushInt 0
+      call0 3
+    again:
+      pushLoc 1
+      genList 1
+      call1 5
+      pop
+      pushLoc 0
+      pushInt 1
+      call1 4
+      jpz done
+      pushLoc 1
+      genList 1
+      call0 0
+      goto again
+    done:
+      pushLoc 0
+      call0 6
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 5
       genList 1
       call0 0
       ret
@@ -623,3 +832,70 @@ TEST(SignalEnd, AnswerBeingWrittenEndsWithAReset) {
 }
 
 }  // namespace
+
+// CPU time the process used so far, in clock ticks (utime + stime).
+long cpuTicks(pid_t pid) {
+  std::string stat = qbxtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// The terminate function runs in the waits a program cannot leave by itself:
+// a channel's read goes on after it, and the server's wait for a request ends
+// as at a time-out with the listener kept, so the next request is taken.
+TEST(SignalEnd, TheTerminateFunctionRunsInTheProgramsWaits) {
+  {
+    SCOPED_TRACE("channel");
+    Program p(assemble("pipeterm", kPipeTerm), {"fn"});
+    auto inRead = [&] {
+      return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll, qbxtest::Sys::Read});
+    };
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil(inRead));
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitFor("terminate function\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil(inRead));
+    EXPECT_EQ(p.seen, "started\nterminate function\n") << "the read went on";
+  }
+  {
+    SCOPED_TRACE("server");
+    Program p(assemble("webterm", kWebTerm), {}, true);
+    int port = p.port();
+    ASSERT_GT(port, 0) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Ppoll}); }));
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitFor("terminate function\nwait ended\n")) << p.errors();
+    int c = request(port);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(p.waitFor("terminate function\nwait ended\nwait ended\n")) << "the listener did not stay";
+    close(c);
+  }
+}
+
+// A second SIGTERM that comes before the terminate function could run (the
+// program in a long SQL statement) ends the program with status 1: the
+// statement is stopped and the function does not run.
+TEST(SignalEnd, ASecondTerminateBeforeTheFunctionRanEndsTheProgram) {
+  std::string db = dir() + "/term.db";
+  qbxtest::writeFile(db, "");
+  Program p(assemble("sqlterm", kSqlTerm, db), {});
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  // In the statement once it has taken a second of CPU past the start.
+  long start = cpuTicks(p.pid);
+  ASSERT_GE(start, 0);
+  long second = sysconf(_SC_CLK_TCK);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return cpuTicks(p.pid) >= start + second; }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+  EXPECT_EQ(p.seen.find("terminate function"), std::string::npos) << p.seen;
+}

@@ -60,14 +60,15 @@ void pushLine(MyString* s) {
 }
 
 // Waits without time limit until the descriptor can be read; false when the
-// wait fails. An end a signal asked for runs instead of waiting on.
+// wait fails. An end a signal asked for runs instead of waiting on; the
+// terminate function runs, then the wait goes on.
 bool waitReadable(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
   for (;;) {
     int r = poll(&p, 1, -1);
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) return false;
-    if (qbx_signalEnd) runtime_takeSignals();
+    if (qbx_signalEnd || qbx_terminateDue) runtime_takeSignals();
   }
 }
 

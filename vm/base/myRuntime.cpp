@@ -193,12 +193,16 @@ void onHangup(int sig) {
 
 // A second termination request while an end is due or runs (its exit
 // handlers, a listener's wait for its answers) ends the process at once.
+// With a terminate function, a second request that comes before the function
+// could start (the program still in a SQL statement, say) asks for the end:
+// an operator's repeated SIGTERM always ends the program.
 void onTerminate(int sig) {
   if (forwardToProgram(sig)) return;
   if (g_endPending) _exit(1);
   InHandler in;
-  if (g_hasTerminate) {
+  if (g_hasTerminate && !(g_callPending && g_phase == kRunning)) {
     g_callPending = 1;
+    qbx_terminateDue = 1;
     vm_setSignalled();
   } else {
     requestEnd();
@@ -277,6 +281,7 @@ void runtime_takeSignals(void) {
     // A request during the terminate function waits until it returns.
     if (!g_callPending || g_phase != kRunning) return;
     g_callPending = 0;
+    qbx_terminateDue = 0;
     g_phase = kInTerminate;
     if (g_terminateHandler && qbx_call4gl) qbx_call4gl(g_terminateHandler->chars, 0);
     g_phase = kRunning;
@@ -385,6 +390,7 @@ void myRuntime_reset(void) {
   // A run that follows in this process starts without the last one's end.
   g_endPending = 0;
   g_callPending = 0;
+  qbx_terminateDue = 0;
   g_phase = kRunning;
   qbx_signalEnd = 0;
 }

@@ -85,8 +85,12 @@ int waitReadable(Uic* c) {
     }
     pollfd p{c->socket, POLLIN, 0};
     r = poll(&p, 1, ms);
-    // An end a signal asked for runs instead of waiting on.
-    if (r < 0 && errno == EINTR && qbx_signalEnd) runtime_takeSignals();
+    // An end a signal asked for runs instead of waiting on; the terminate
+    // function runs, then the wait goes on.
+    if (r < 0 && errno == EINTR && (qbx_signalEnd || qbx_terminateDue)) {
+      runtime_takeSignals();
+      errno = EINTR;
+    }
   } while (r < 0 && errno == EINTR);
   if (r > 0) return 0;
   if (r == 0) {

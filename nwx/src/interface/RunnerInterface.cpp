@@ -97,6 +97,8 @@ bool RunnerInterface::CheckIntOrQuitFlag() {
 
 int RunnerInterface::SignalEndsProgram() { return qbx_signalEnd; }
 
+bool RunnerInterface::TerminateFunctionDue() { return qbx_terminateDue != 0; }
+
 bool RunnerInterface::CheckUrlVersion(VxmBuffer<char>& path, const char* version) {
   if (path.length < 2) return false;
   uint32_t end = 1;

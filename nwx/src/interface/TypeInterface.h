@@ -288,6 +288,7 @@ class QBX_API RunnerInterface {
   static bool CheckIntOrQuitFlag();
   // 0, 1 once a signal asked the program to end, 2 once that end runs.
   static int SignalEndsProgram();
+  static bool TerminateFunctionDue();
   // The same as the transport's interruption callback (1 or 0).
   static int InterruptCheck() { return CheckIntOrQuitFlag() ? 1 : 0; }
 

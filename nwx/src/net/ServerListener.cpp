@@ -1438,6 +1438,11 @@ Connection* TCPServerListener::takeRequest(int timeout, const void* waitMask, st
     if (n < 0) {
       if (errno != EINTR) throw new ConnectionIOException(where, "select failed.");
       if (isInterrupted()) throw new ConnectionInterruptException(where, "Connection has been interrupted.");
+      // The program's terminate function is due: the wait ends as if its time
+      // were up (the listener stays), so the function runs on the program's
+      // thread and the program goes on, waiting again if it wants.
+      if (TransportLib::TerminateFunctionDue())
+        throw new ConnectionWaitEndedException(where, "The wait ended for the terminate function.");
     }
   }
 }

@@ -563,6 +563,17 @@ std::string HTTPServer::XMLReason(const char* error) {
   if (!error) return "";
   std::string reason = std::strncmp(error, kOwn, sizeof kOwn - 1) == 0 ? error + sizeof kOwn - 1 : error;
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  // libxml2 cuts a message past 64,000 bytes to its first 149, possibly
+  // inside a UTF-8 sequence: the text goes into a UTF-8 answer and a SOAP
+  // fault, so an unfinished last sequence is dropped, the length bounded.
+  if (reason.size() > 1024) reason.resize(1024);
+  size_t end = reason.size(), k = end;
+  while (k > 0 && end - k < 4 && (static_cast<unsigned char>(reason[k - 1]) & 0xC0) == 0x80) k--;
+  if (k > 0) {
+    unsigned char lead = static_cast<unsigned char>(reason[k - 1]);
+    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0x80 && end - (k - 1) < need) reason.resize(k - 1);
+  }
   return reason;
 }
 

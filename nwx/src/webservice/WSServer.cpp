@@ -222,6 +222,12 @@ void WSServer::dropRequest() {
 int WSServer::mapConnectionFailure(transport::ConnectionException* e, int timeout) {
   std::unique_ptr<transport::ConnectionException> owned(e);
   qbx_setErrMsg(e->getMessage());
+  // The wait ended for the program's terminate function: no request came,
+  // as at a time-out, and the listener stays for the next wait.
+  if (dynamic_cast<transport::ConnectionWaitEndedException*>(e)) {
+    endRequestQuietly();
+    return WaitTimeOut;
+  }
   bool standalone = endpoint->getMode() == HTTPServer::Standalone;
   // Behind the application server a request whose head or body the
   // transport refuses is the front server's to hear about; the connection

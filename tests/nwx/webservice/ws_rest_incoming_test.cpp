@@ -785,3 +785,24 @@ TEST_F(RestOutgoing, TwoOrMoreResultsAsFormData) {
             "doc notes.txt " + std::string(NWXLib::GetMimeTypeFromExtension("txt")) + " b'file body'\n")
       << out;
 }
+
+// The parser's reason for a refused body goes into a UTF-8 answer and a SOAP
+// fault: bounded, and never ending inside a UTF-8 sequence (libxml2 cuts a
+// long message at a fixed byte count, wherever that falls).
+TEST(RestIncomingReason, BoundedAndNeverCutInsideACharacter) {
+  using webservice::HTTPServer;
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Invalid XML document: Start tag expected\n", "Start tag expected"},
+      {"name a\xC3", "name a"},                   // a two-byte sequence cut after its lead
+      {"name \xE2\x82", "name "},                 // a three-byte one cut after two
+      {"name \xE2\x82\xAC", "name \xE2\x82\xAC"},  // whole: kept
+      {"name \xF0\x9F\x98", "name "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HTTPServer::XMLReason(c.in.c_str()), c.out) << c.in;
+  std::string longText(5000, 'a');
+  longText[1023] = '\xC3';
+  longText[1024] = '\xA9';
+  EXPECT_EQ(HTTPServer::XMLReason(longText.c_str()), std::string(1023, 'a'));
+}
