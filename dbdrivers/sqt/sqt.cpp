@@ -33,6 +33,7 @@
 #include "myUsing.h"
 #include "odiFieldValues.h"
 #include "odiSqlText.h"
+#include "sqtNotNullKey.h"
 
 #define TRACE(level, ...) odi::trace("sqt", __LINE__, level, __VA_ARGS__)
 
@@ -205,6 +206,8 @@ void readEmulation(SqlConnection* c, char** keys, char** values) {
 void setUpTranslator(SqlConnection* c) {
   if (!c->ifxemul) return;
   if (!c->translator) c->translator = SqlTranslator_create();
+  // Translated INSERT and UPDATE statements may call the key guard.
+  if (sqt::notNullKeyRegister(c->db) != SQLITE_OK) TRACE(1, "%s", "Could not register the key guard.");
   c->translator->dialect = 7;
   c->translator->serverVersion = -1;
   c->translator->switches = c->switches;
@@ -737,13 +740,17 @@ int assignText(SqlStatement* s, int col, Field* f, const char* text) {
       field_assign_str(f, text);
       return 0;
     }
+    case T_decimal:
+    case T_money:
+      // A number the variable's precision cannot hold (SQLite keeps at most
+      // 17 significant digits, so a value at the top of a DECIMAL(19,2) may
+      // come back rounded past it) is an error, never a NULL.
+      return field_assign_str(f, text);
     case T_Interval:
     case T_short:
     case T_int:
     case T_float:
     case T_double:
-    case T_decimal:
-    case T_money:
     case T_boolean:
     case T_bigint:
       field_assign_str(f, text);
@@ -1092,6 +1099,16 @@ int compile(SqlStatement* s) {
     s->native = s->source;
   }
   TRACE(3, "Nat stmt1 = %s", s->native.c_str());
+  // A guarded form SQLite refuses leaves the statement as written, which
+  // then gives SQLite's own error for it.
+  if (s->translate) {
+    std::string guarded = sqt::notNullKeyGuard(s->conn->db, s->native, s->translatorType);
+    if (!guarded.empty()) {
+      TRACE(3, "Guarded = %s", guarded.c_str());
+      if (sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+      s->st = nullptr;
+    }
+  }
   if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &s->st, nullptr) != SQLITE_OK) {
     s->st = nullptr;
     return mapError(s->conn->db);

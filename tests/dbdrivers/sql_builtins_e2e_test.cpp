@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "qbxasm.h"
 #include "sqlprog.h"
@@ -160,6 +161,109 @@ TEST_F(SqlPrograms, StatementsReachTheDatabaseAndFillSqlca) {
             "error 1\n")
       << r.err;
   EXPECT_EQ(shell("select i, s from t order by i"), "2|two\n3|v3';drop table t;--\n");
+}
+
+// A NULL for a NOT NULL INTEGER PRIMARY KEY (SQLite's row id, which would make
+// up a key) is refused with -391 and writes no row, in every form of INSERT and
+// UPDATE and in a table of a file made before by the shell with the spelling the
+// translator writes. Keys given, and a SERIAL given NULL, are taken.
+TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
+  shell("create table old (id integer not null primary key, s varchar(20) collate rtrim);"
+        "insert into old values (1, 'one');"
+        "create table ser (id integer primary key autoincrement not null, s varchar(20) collate rtrim);"
+        "insert into ser values (7, 'seven')");
+  Program p;
+  p.local("n", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20).local("c", sqlprog::SQLHANDLE);
+  database(p, db);
+  immediate(p, "create table ee (id integer not null primary key, s varchar(20))");
+  p.wheneverErrorContinue();
+  const std::pair<const char*, const char*> refused[] = {
+      {"values", "insert into ee values (null, 'a')"},
+      {"list", "insert into ee (s) values ('b')"},
+      {"select", "insert into ee (s, id) select s, null from old"},
+      {"rows", "insert into ee values (2, 'two'), (null, 'c')"},
+      {"old", "insert into old values (null, 'd')"},
+  };
+  for (const auto& [label, sql] : refused) {
+    immediate(p, sql);
+    showStatus(p, label);
+  }
+  p.var("n").null().op("assF");
+  use(p, {"n"});
+  p.str("insert into ee values (?, 'e')").num(1).call("rts_sql_insert", 2);
+  showStatus(p, "parameter");
+  immediate(p, "insert into ee values (1, 'one')");
+  immediate(p, "insert into ee select id + 1, s from ee");
+  immediate(p, "insert into old (s, id) values ('two', 2)");
+  showSqlca(p, "accepted");
+  immediate(p, "insert into ser values (null, 'serial')");
+  showStatus(p, "serial");
+  p.show("serial ", [](Program& q) { q.sqlerrd(2); });
+  immediate(p, "update ee set s = 'x', id = null where id = 1");
+  showStatus(p, "update");
+  immediate(p, "update old set id = case when id = 2 then null else id end");
+  showStatus(p, "update old");
+  declare(p, "c", "select id, s from old order by id");
+  foreach(p, "c", {"n", "s"});
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "values status -391\n"
+            "list status -391\n"
+            "select status -391\n"
+            "rows status -391\n"
+            "old status -391\n"
+            "parameter status -391\n"
+            "accepted sqlcode 0\n"
+            "accepted rows 1\n"
+            "serial status 0\n"
+            "serial 8\n"
+            "update status -391\n"
+            "update old status -391\n"
+            "          1one\n"
+            "          2two\n")
+      << r.err;
+  // The key is still the row id.
+  EXPECT_EQ(shell("select id, s, id = rowid from ee order by id"), "1|one|1\n2|one|1\n");
+  EXPECT_EQ(shell("select id, s from old order by id"), "1|one\n2|two\n");
+  EXPECT_EQ(shell("select id, s from ser order by id"), "7|seven\n8|serial\n");
+}
+
+// A DECIMAL(19,2) at the top of its range is kept by SQLite as 1e17, which no
+// longer fits 17 integer digits: the fetch gives -1226, never a NULL,
+// through a forward and a scroll cursor; a value SQLite keeps reads back whole.
+TEST_F(SqlPrograms, StoredDecimalBeyondItsPrecisionFailsTheFetch) {
+  Program p;
+  p.local("d", sqlprog::DECIMAL19_2).local("c", sqlprog::SQLHANDLE);
+  database(p, db);
+  immediate(p, "create table dd (k integer, a decimal(19,2))");
+  for (const char* v : {"99999999999999999.99", "123456789012.34"}) {
+    p.var("d").str(v).op("assF");
+    use(p, {"d"});
+    p.str("insert into dd values ((select count(*) from dd), ?)").num(1).call("rts_sql_insert", 2);
+  }
+  p.wheneverErrorContinue();
+  for (int k : {0, 1}) {
+    p.var("d").null().op("assF");
+    into(p, {"d"});
+    p.str("select a from dd where k = " + std::to_string(k)).num(0).num(1).call("rts_sql_select", 3);
+    showStatus(p, "select " + std::to_string(k));
+    p.show("value ", [](Program& q) { q.var("d"); });
+  }
+  declare(p, "c", "select a from dd order by k", 1);
+  into(p, {"d"});
+  p.num(1).num(0).var("c").num(1).call("rts_cursorFetch", 4);
+  showStatus(p, "scroll");
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "select 0 status -1226\n"
+            "value \n"
+            "select 1 status 0\n"
+            "value 123456789012.34\n"
+            "scroll status -1226\n")
+      << r.err;
+  EXPECT_EQ(shell("select k, typeof(a), a from dd order by k"), "0|integer|100000000000000000\n1|real|123456789012.34\n");
 }
 
 // FOREACH c INTO names around body, the cursor declared and opened first.

@@ -324,7 +324,8 @@ TEST_F(SqliteDriver, EveryTypeRoundTripsAndTheShellReadsIt) {
 
 // Numbers SQLite holds as INTEGER or REAL are read without their text where
 // that gives the same variable: each value, fetched as it is stored and as
-// the text SQLite makes of it, gives the same bytes in every numeric type.
+// the text SQLite makes of it, gives the same bytes in every numeric type, or
+// the same error in a DECIMAL or MONEY the value does not fit.
 TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
   ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
   // Besides the ends of every type: REALs next to a half unit of a scale
@@ -353,14 +354,22 @@ TEST_F(SqliteDriver, StoredNumbersReadAsTheirText) {
   };
   for (const Target& t : targets) {
     Var typed(t.code, t.size, t.dim), text(t.code, t.size, t.dim);
-    SqlVars* into = list({&typed, &text}, SQLVARS_OUT);
+    SqlVars* intoTyped = list({&typed}, SQLVARS_OUT);
+    SqlVars* intoText = list({&text}, SQLVARS_OUT);
     for (int row = 1; row <= (int)std::size(values); row++) {
-      std::string sql = "select v, cast(v as text) from num where rowid = " + std::to_string(row);
-      ASSERT_EQ(qbxsql_select(sql.c_str(), nullptr, into), 0) << sql;
+      std::string where = " from num where rowid = " + std::to_string(row);
+      int typedRc = qbxsql_select(("select v" + where).c_str(), nullptr, intoTyped);
+      int textRc = qbxsql_select(("select cast(v as text)" + where).c_str(), nullptr, intoText);
+      ASSERT_EQ(typedRc, textRc) << "type " << t.code << "/" << t.dim << " row " << row;
+      if (typedRc != 0) {
+        EXPECT_TRUE(t.code == T_decimal || t.code == T_money) << "type " << t.code << " row " << row;
+        continue;
+      }
       EXPECT_EQ(std::memcmp(typed.data.data(), text.data.data(), (size_t)t.size), 0)
           << "type " << t.code << "/" << t.dim << " row " << row << ": " << typed.text() << " vs " << text.text();
     }
-    freeList(into);
+    freeList(intoTyped);
+    freeList(intoText);
   }
 }
 

@@ -23,6 +23,7 @@ enum Type {
   FLOAT = 12,
   DATE = 13,
   DECIMAL16_4 = 14,
+  DECIMAL19_2 = 15,
 };
 
 class Program {
@@ -109,6 +110,7 @@ class Program {
         "  type float\n"
         "  type date\n"
         "  type decimal 16 4\n"
+        "  type decimal 19 2\n"
         "  global sqlca 4\n"
         "  global status 0\n";
     t += methodText_;
