@@ -47,6 +47,7 @@ struct SqlConnection {
   int serialEmulation = 0;
   std::set<std::string>* noSequence = nullptr;
   SqlTranslator* translator = nullptr;
+  sqt::NotNullKeys* keys = nullptr;
   SqlTranslatorSwitches switches{};
   sqlite3* db = nullptr;
   bool running = false, inTransaction = false, ifxemul = false, serialOn = false, serialReported = false;
@@ -207,7 +208,7 @@ void setUpTranslator(SqlConnection* c) {
   if (!c->ifxemul) return;
   if (!c->translator) c->translator = SqlTranslator_create();
   // Translated INSERT and UPDATE statements may call the key guard.
-  if (sqt::notNullKeyRegister(c->db) != SQLITE_OK) TRACE(1, "%s", "Could not register the key guard.");
+  if (!c->keys && !(c->keys = sqt::notNullKeysOpen(c->db))) TRACE(1, "%s", "Could not register the key guard.");
   c->translator->dialect = 7;
   c->translator->serverVersion = -1;
   c->translator->switches = c->switches;
@@ -267,6 +268,7 @@ std::string openFailure(const char* reason, const char* source, const std::strin
 void freeConnectionRecord(SqlConnection* c) {
   odi::removeConnection(c);
   if (c->translator) SqlTranslator_delete(c->translator);
+  sqt::notNullKeysClose(c->keys);
   delete c->noSequence;
   delete c;
 }
@@ -1101,13 +1103,11 @@ int compile(SqlStatement* s) {
   TRACE(3, "Nat stmt1 = %s", s->native.c_str());
   // A guarded form SQLite refuses leaves the statement as written, which
   // then gives SQLite's own error for it.
-  if (s->translate) {
-    std::string guarded = sqt::notNullKeyGuard(s->conn->db, s->native, s->translatorType);
-    if (!guarded.empty()) {
-      TRACE(3, "Guarded = %s", guarded.c_str());
-      if (sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
-      s->st = nullptr;
-    }
+  std::string guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, s->translatorType);
+  if (!guarded.empty()) {
+    TRACE(3, "Guarded = %s", guarded.c_str());
+    if (sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+    s->st = nullptr;
   }
   if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &s->st, nullptr) != SQLITE_OK) {
     s->st = nullptr;

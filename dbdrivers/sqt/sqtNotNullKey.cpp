@@ -11,19 +11,23 @@
 // passes the column's value through the guard function, which fails the
 // statement with SQLite's own NOT NULL error (SQLITE_CONSTRAINT_NOTNULL) at a
 // NULL; SQLite then rolls the statement's rows back as for any constraint.
-// An INSERT's rows (VALUES or SELECT, the target's columns as listed or all of
-// them) become a common table expression whose columns the INSERT selects,
-// the key's through the guard; a column list without the key, on a key
-// without a default, inserts the guard's NULL. An UPDATE's assignment to the
-// key is wrapped in place. The parameter markers keep their order. Any other
-// form is prepared as written.
+// The rows of an INSERT ... VALUES have the key's value wrapped in place (a
+// column list without the key, on a key without a default, gets the key and
+// each row the guard's NULL); the rows of an INSERT ... SELECT become a common
+// table expression whose columns the INSERT selects, the key's through the
+// guard. An UPDATE's assignment to the key is wrapped in place. The parameter
+// markers keep their order. Any other form is prepared as written. The key's
+// name and place come from the table's columns, read once per connection
+// while the database files keep their data version and the connection
+// prepares only queries and row changes.
 #include "sqtNotNullKey.h"
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
-#include <utility>
+#include <map>
 #include <vector>
 
 #include "SqlTranslator.h"
@@ -173,23 +177,37 @@ struct Key {
   bool hasDefault = false;
 };
 
-// Whether the table has a NOT NULL INTEGER PRIMARY KEY without AUTOINCREMENT,
-// and that key. SQLite describes its "rowid" as the declared INTEGER PRIMARY
-// KEY when there is one, with no look-up in a statement.
-bool findKey(sqlite3* db, const std::string& schema, const std::string& table, Key& key) {
-  const char* sch = schema.empty() ? nullptr : schema.c_str();
+// The data versions of the main and temporary databases and of a named
+// schema: a commit of any connection changes its database's.
+using Versions = std::array<unsigned int, 3>;
+
+Versions dataVersions(sqlite3* db, const std::string& schema) {
+  Versions v{};
+  const char* names[] = {"main", "temp", schema.empty() ? nullptr : schema.c_str()};
+  for (size_t i = 0; i < v.size(); i++)
+    if (names[i] && sqlite3_file_control(db, names[i], SQLITE_FCNTL_DATA_VERSION, &v[i]) != SQLITE_OK) v[i] = 0;
+  return v;
+}
+
+// Whether a column of the table is its INTEGER PRIMARY KEY, declared NOT NULL
+// and without AUTOINCREMENT. SQLite describes its "rowid" as that column when
+// there is one, with no look-up in a statement.
+bool isNotNullKey(sqlite3* db, const char* schema, const std::string& table, const char* column) {
   const char *decl = nullptr, *coll = nullptr;
   int notNull = 0, primary = 0, autoinc = 0;
-  if (sqlite3_table_column_metadata(db, sch, table.c_str(), "rowid", &decl, &coll, &notNull, &primary, &autoinc) !=
-          SQLITE_OK ||
-      !notNull || !primary || autoinc)
-    return false;
+  return sqlite3_table_column_metadata(db, schema, table.c_str(), column, &decl, &coll, &notNull, &primary,
+                                       &autoinc) == SQLITE_OK &&
+         notNull && primary && !autoinc;
+}
+
+// The key's name, place and default, from the table's columns.
+bool readKey(sqlite3* db, const char* schema, const std::string& table, Key& key) {
   sqlite3_stmt* q = nullptr;
-  const char* sql = sch ? "select name, pk, dflt_value is not null from pragma_table_info(?1, ?2)"
-                        : "select name, pk, dflt_value is not null from pragma_table_info(?1)";
+  const char* sql = schema ? "select name, pk, dflt_value is not null from pragma_table_info(?1, ?2)"
+                           : "select name, pk, dflt_value is not null from pragma_table_info(?1)";
   if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_STATIC);
-  if (sch) sqlite3_bind_text(q, 2, sch, -1, SQLITE_STATIC);
+  if (schema) sqlite3_bind_text(q, 2, schema, -1, SQLITE_STATIC);
   int keys = 0;
   while (sqlite3_step(q) == SQLITE_ROW) {
     if (sqlite3_column_int(q, 1) > 0) {
@@ -202,8 +220,46 @@ bool findKey(sqlite3* db, const std::string& schema, const std::string& table, K
     key.columns++;
   }
   sqlite3_finalize(q);
-  key.label = table + "." + key.column;
   return keys == 1;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = (char)std::tolower((unsigned char)c);
+  return s;
+}
+
+}  // namespace
+
+// The keys read, by schema and table name in lower case. They hold while the
+// data versions stay (no commit anywhere) and the connection prepares only
+// queries and row changes; reading them costs a statement of its own.
+struct NotNullKeys {
+  sqlite3* db = nullptr;
+  std::map<std::string, Key> found;
+  Versions versions{};
+};
+
+namespace {
+
+// Whether the table has a NOT NULL INTEGER PRIMARY KEY without AUTOINCREMENT, and that key.
+bool findKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
+  const char* sch = schema.empty() ? nullptr : schema.c_str();
+  if (!isNotNullKey(keys->db, sch, table, "rowid")) return false;
+  Versions v = dataVersions(keys->db, schema);
+  if (v != keys->versions) {
+    keys->found.clear();
+    keys->versions = v;
+  }
+  const std::string name = lower(schema) + "." + lower(table);
+  auto it = keys->found.find(name);
+  if (it != keys->found.end() && isNotNullKey(keys->db, sch, table, it->second.column.c_str())) {
+    key = it->second;
+  } else {
+    if (!readKey(keys->db, sch, table, key)) return false;
+    keys->found[name] = key;
+  }
+  key.label = table + "." + key.column;
+  return true;
 }
 
 // A literal of text for the statement.
@@ -220,17 +276,65 @@ std::string guardCall(const std::string& value, const Key& key) {
   return std::string(kGuard) + "(" + value + ", " + quoted(key.label, '\'') + ")";
 }
 
+// Texts inserted into the statement, in the order of their places.
+struct Edit {
+  size_t at;
+  std::string text;
+};
+
+void wrap(std::vector<Edit>& edits, const std::string& s, size_t from, size_t to, const Key& key) {
+  while (to > from && std::isspace((unsigned char)s[to - 1])) to--;
+  edits.push_back({from, std::string(kGuard) + "("});
+  edits.push_back({to, ", " + quoted(key.label, '\'') + ")"});
+}
+
+std::string applyEdits(const std::string& s, const std::vector<Edit>& edits) {
+  std::string out;
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(s, at, e.at - at).append(e.text);
+    at = e.at;
+  }
+  return out.append(s, at, npos);
+}
+
+// The rows of VALUES at p (up to end) with the key's value in each wrapped,
+// or the guard's NULL added to each when position is -1; false for a form
+// this does not read, or rows too short for the key's place (which SQLite
+// refuses).
+bool guardValues(const std::string& s, size_t p, size_t end, int position, const Key& key, std::vector<Edit>& edits) {
+  for (p = keyword(s, p, "values");; p++) {
+    p = skipSpace(s, p);
+    if (p >= end || s[p] != '(') return false;
+    int n = 0;
+    for (size_t q = p + 1;; n++) {
+      const size_t from = skipSpace(s, q), to = expressionEnd(s, from);
+      if (to == npos || to == from || to >= end) return false;
+      if (n == position) wrap(edits, s, from, to, key);
+      if (s[to] == ')') {
+        if (position < 0) edits.push_back({to, ", " + guardCall("null", key)});
+        p = skipSpace(s, to + 1);
+        break;
+      }
+      if (s[to] != ',') return false;
+      q = to + 1;
+    }
+    if (n < position) return false;
+    if (p >= end) return true;
+    if (s[p] != ',') return false;
+  }
+}
+
 // ---- The guarded forms ----
 
-std::string guardInsert(sqlite3* db, const std::string& s, size_t afterInto) {
+std::string guardInsert(NotNullKeys* keys, const std::string& s, size_t afterInto) {
   std::string schema, table;
   const size_t nameEnd = tableName(s, afterInto, schema, table);
   Key key;
-  if (nameEnd == npos || !findKey(db, schema, table, key)) return {};
+  if (nameEnd == npos || !findKey(keys, schema, table, key)) return {};
   size_t p = skipSpace(s, nameEnd);
   size_t listClose = npos;  // the parenthesis that closes the column list
   int columns = key.columns, position = key.position;
-  bool append = false;
   if (p < s.size() && s[p] == '(') {
     columns = 0, position = -1;
     for (size_t q = p + 1;; q++) {
@@ -246,40 +350,42 @@ std::string guardInsert(sqlite3* db, const std::string& s, size_t afterInto) {
       p = skipSpace(s, q + 1);
       break;
     }
-    // A key left out takes its default, NULL when it has none.
-    if (position < 0) {
-      if (key.hasDefault) return {};
-      append = true;
-    }
+    // A key left out takes its default, NULL when it has none: the list
+    // gets the key and each row the guard's NULL.
+    if (position < 0 && key.hasDefault) return {};
   }
-  if (keyword(s, p, "values") == npos && keyword(s, p, "select") == npos && keyword(s, p, "with") == npos) return {};
   size_t end = s.size();
   while (end > p && (std::isspace((unsigned char)s[end - 1]) || s[end - 1] == ';')) end--;
+  const bool append = position < 0;
+  const std::string keyName = ", " + quoted(key.column, '"');
+  if (keyword(s, p, "values") != npos) {
+    std::vector<Edit> edits;
+    if (append) edits.push_back({listClose, keyName});
+    return guardValues(s, p, end, position, key, edits) ? applyEdits(s, edits) : std::string();
+  }
+  if (keyword(s, p, "select") == npos && keyword(s, p, "with") == npos) return {};
+  // The rows of a query become a common table expression.
   std::string names, values;
   for (int i = 0; i < columns; i++) {
     std::string c = "c" + std::to_string(i + 1);
     names += (i ? ", " : "") + c;
     values += (i ? ", " : "") + (i == position ? guardCall(c, key) : c);
   }
-  std::string out = std::string("with ") + kRows + "(" + names + ") as (" + s.substr(p, end - p) + ") ";
-  // Then INSERT INTO, the table and its column list as written.
-  if (append) {
-    out += s.substr(0, listClose) + ", " + quoted(key.column, '"') + ")";
-    values += ", " + guardCall("null", key);
-  } else {
-    out += s.substr(0, listClose == npos ? nameEnd : listClose + 1);
-  }
-  return out + " select " + values + " from " + kRows;
+  if (append) values += ", " + guardCall("null", key);
+  std::string head = append ? s.substr(0, listClose) + keyName + ")"
+                            : s.substr(0, listClose == npos ? nameEnd : listClose + 1);
+  return std::string("with ") + kRows + "(" + names + ") as (" + s.substr(p, end - p) + ") " + head + " select " +
+         values + " from " + kRows;
 }
 
-std::string guardUpdate(sqlite3* db, const std::string& s, size_t afterUpdate) {
+std::string guardUpdate(NotNullKeys* keys, const std::string& s, size_t afterUpdate) {
   std::string schema, table;
   const size_t nameEnd = tableName(s, afterUpdate, schema, table);
   if (nameEnd == npos) return {};
   size_t p = keyword(s, skipSpace(s, nameEnd), "set");
   Key key;
-  if (p == npos || !findKey(db, schema, table, key)) return {};
-  std::vector<std::pair<size_t, size_t>> values;  // the key's new values
+  if (p == npos || !findKey(keys, schema, table, key)) return {};
+  std::vector<Edit> edits;
   for (;;) {
     std::string name;
     size_t e = identifier(s, skipSpace(s, p), name);
@@ -289,37 +395,53 @@ std::string guardUpdate(sqlite3* db, const std::string& s, size_t afterUpdate) {
     const size_t from = skipSpace(s, e + 1);
     const size_t to = expressionEnd(s, from);
     if (to == npos || to == from) return {};
-    size_t last = to;
-    while (last > from && std::isspace((unsigned char)s[last - 1])) last--;
-    if (strcasecmp(name.c_str(), key.column.c_str()) == 0) values.emplace_back(from, last);
+    if (strcasecmp(name.c_str(), key.column.c_str()) == 0) wrap(edits, s, from, to, key);
     if (to >= s.size() || s[to] != ',') break;
     p = to + 1;
   }
-  if (values.empty()) return {};
-  std::string out;
-  size_t at = 0;
-  for (const auto& v : values) {
-    out += s.substr(at, v.first - at) + guardCall(s.substr(v.first, v.second - v.first), key);
-    at = v.second;
+  return edits.empty() ? std::string() : applyEdits(s, edits);
+}
+
+bool changesRows(int type) {
+  switch (type) {
+    case SQLT_TYPE_SELECT:
+    case SQLT_TYPE_INSERT:
+    case SQLT_TYPE_UPDATE:
+    case SQLT_TYPE_DELETE:
+    case SQLT_TYPE_SELECT_FOR_UPDATE:
+    case SQLT_TYPE_UPDATE_CURRENT_OF:
+    case SQLT_TYPE_DELETE_CURRENT_OF: return true;
+    default: return false;
   }
-  return out + s.substr(at);
 }
 
 }  // namespace
 
-int notNullKeyRegister(sqlite3* db) {
-  return sqlite3_create_function_v2(db, kGuard, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, guardFunction, nullptr,
-                                    nullptr, nullptr);
+NotNullKeys* notNullKeysOpen(sqlite3* db) {
+  if (sqlite3_create_function_v2(db, kGuard, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, guardFunction, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)
+    return nullptr;
+  NotNullKeys* keys = new NotNullKeys;
+  keys->db = db;
+  return keys;
 }
 
-std::string notNullKeyGuard(sqlite3* db, const std::string& sql, int type) {
+void notNullKeysClose(NotNullKeys* keys) { delete keys; }
+
+std::string notNullKeyGuard(NotNullKeys* keys, const std::string& sql, int type) {
+  if (!keys) return {};
+  // Any other statement may define a table anew.
+  if (!changesRows(type)) {
+    keys->found.clear();
+    return {};
+  }
   const size_t start = skipSpace(sql, 0);
   size_t e;
   if (type == SQLT_TYPE_INSERT && (e = keyword(sql, start, "insert")) != npos &&
       (e = keyword(sql, skipSpace(sql, e), "into")) != npos)
-    return guardInsert(db, sql, e);
+    return guardInsert(keys, sql, e);
   if ((type == SQLT_TYPE_UPDATE || type == SQLT_TYPE_UPDATE_CURRENT_OF) && (e = keyword(sql, start, "update")) != npos)
-    return guardUpdate(db, sql, e);
+    return guardUpdate(keys, sql, e);
   return {};
 }
 

@@ -8,14 +8,20 @@
 
 namespace sqt {
 
-// Registers the guard function on a connection: SQLite's result.
-int notNullKeyRegister(sqlite3* db);
+// The keys found on one connection.
+struct NotNullKeys;
+
+// Registers the guard function on a connection and makes its record of keys:
+// null when SQLite refuses the function (statements are then left as written).
+NotNullKeys* notNullKeysOpen(sqlite3* db);
+void notNullKeysClose(NotNullKeys* keys);
 
 // The text to prepare in place of an INSERT or UPDATE statement (type: the
 // translator's statement type) whose table has a NOT NULL INTEGER PRIMARY KEY
 // column without AUTOINCREMENT, so that a NULL for that column fails the
 // statement with SQLite's NOT NULL constraint error; empty when the statement
-// needs no guard or its form is not one this reads.
-std::string notNullKeyGuard(sqlite3* db, const std::string& sql, int type);
+// needs no guard or its form is not one this reads. Every statement the
+// connection prepares comes here: one of any other type may change a table.
+std::string notNullKeyGuard(NotNullKeys* keys, const std::string& sql, int type);
 
 }  // namespace sqt

@@ -177,6 +177,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   database(p, db);
   immediate(p, "create table ee (id integer not null primary key, s varchar(20))");
   p.wheneverErrorContinue();
+  // In one transaction the key of a table is read once; a table made anew is read again.
+  p.call("rts_sql_beginwork", 0);
   const std::pair<const char*, const char*> refused[] = {
       {"values", "insert into ee values (null, 'a')"},
       {"list", "insert into ee (s) values ('b')"},
@@ -196,6 +198,15 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   immediate(p, "insert into ee select id + 1, s from ee");
   immediate(p, "insert into old (s, id) values ('two', 2)");
   showSqlca(p, "accepted");
+  immediate(p, "create table kk (id integer not null primary key, s varchar(20))");
+  immediate(p, "insert into kk values (1, null)");
+  immediate(p, "drop table kk");
+  immediate(p, "create table kk (s varchar(20), id integer not null primary key)");
+  immediate(p, "insert into kk values (null, 2)");
+  showStatus(p, "new layout");
+  immediate(p, "insert into kk values ('x', null)");
+  showStatus(p, "new layout key");
+  p.call("rts_sql_commitwork", 0);
   immediate(p, "insert into ser values (null, 'serial')");
   showStatus(p, "serial");
   p.show("serial ", [](Program& q) { q.sqlerrd(2); });
@@ -216,6 +227,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
             "parameter status -391\n"
             "accepted sqlcode 0\n"
             "accepted rows 1\n"
+            "new layout status 0\n"
+            "new layout key status -391\n"
             "serial status 0\n"
             "serial 8\n"
             "update status -391\n"
@@ -227,6 +240,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   EXPECT_EQ(shell("select id, s, id = rowid from ee order by id"), "1|one|1\n2|one|1\n");
   EXPECT_EQ(shell("select id, s from old order by id"), "1|one\n2|two\n");
   EXPECT_EQ(shell("select id, s from ser order by id"), "7|seven\n8|serial\n");
+  EXPECT_EQ(shell("select id, s is null from kk"), "2|1\n");
 }
 
 // A DECIMAL(19,2) at the top of its range is kept by SQLite as 1e17, which no
