@@ -17,9 +17,9 @@
 // table expression whose columns the INSERT selects, the key's through the
 // guard. An UPDATE's assignment to the key is wrapped in place. The parameter
 // markers keep their order. Any other form is prepared as written. The key's
-// name and place come from the table's columns, read once per connection
-// while the database files keep their data version and the connection
-// prepares only queries and row changes.
+// name and place come from the table's columns; inside a transaction they
+// are read again only after a commit anywhere or after the connection
+// prepared a statement other than a query or a row change.
 #include "sqtNotNullKey.h"
 
 #include <strings.h>
@@ -230,9 +230,8 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-// The keys read, by schema and table name in lower case. They hold while the
-// data versions stay (no commit anywhere) and the connection prepares only
-// queries and row changes; reading them costs a statement of its own.
+// The keys read, by schema and table name in lower case, with the data
+// versions they were read at (reading one costs a statement of its own).
 struct NotNullKeys {
   sqlite3* db = nullptr;
   std::map<std::string, Key> found;
@@ -250,9 +249,12 @@ bool findKey(NotNullKeys* keys, const std::string& schema, const std::string& ta
     keys->found.clear();
     keys->versions = v;
   }
+  // Outside a transaction the data version read last may be behind another
+  // connection's change: the key is then read anew.
+  const bool current = sqlite3_txn_state(keys->db, sch ? sch : "main") != SQLITE_TXN_NONE;
   const std::string name = lower(schema) + "." + lower(table);
   auto it = keys->found.find(name);
-  if (it != keys->found.end() && isNotNullKey(keys->db, sch, table, it->second.column.c_str())) {
+  if (current && it != keys->found.end() && isNotNullKey(keys->db, sch, table, it->second.column.c_str())) {
     key = it->second;
   } else {
     if (!readKey(keys->db, sch, table, key)) return false;
