@@ -185,6 +185,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
       {"select", "insert into ee (s, id) select s, null from old"},
       {"rows", "insert into ee values (2, 'two'), (null, 'c')"},
       {"old", "insert into old values (null, 'd')"},
+      {"quoted", "insert into ee (s, id) values ('it''s, (x', /* 1, */ null)"},
+      {"nested", "insert into ee values (coalesce(null, nullif(1, 1)), 'f')"},
   };
   for (const auto& [label, sql] : refused) {
     immediate(p, sql);
@@ -210,7 +212,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   immediate(p, "insert into ser values (null, 'serial')");
   showStatus(p, "serial");
   p.show("serial ", [](Program& q) { q.sqlerrd(2); });
-  immediate(p, "update ee set s = 'x', id = null where id = 1");
+  immediate(p, "update ee set s = 'where, id = 1', id = null where id = 1");
   showStatus(p, "update");
   immediate(p, "update old set id = case when id = 2 then null else id end");
   showStatus(p, "update old");
@@ -224,6 +226,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
             "select status -391\n"
             "rows status -391\n"
             "old status -391\n"
+            "quoted status -391\n"
+            "nested status -391\n"
             "parameter status -391\n"
             "accepted sqlcode 0\n"
             "accepted rows 1\n"
