@@ -1667,7 +1667,9 @@ int rollbackToSavepoint(void* conn, const char* name) {
     TRACE(2, "%s", "ROLLBACK TO SAVEPOINT must specify a savepoint name.");
     return driverError(-6370);
   }
-  return savepointOp(conn, name, "rollback transaction to savepoint ", "Rollback to savepoint failed.");
+  int rc = savepointOp(conn, name, "rollback transaction to savepoint ", "Rollback to savepoint failed.");
+  if (rc == 0 && c) sqt::notNullKeysForget(c->keys);
+  return rc;
 }
 
 // Runs a statement that returns rows as a single-row SELECT into the outputs.

@@ -18,8 +18,9 @@
 // guard. An UPDATE's assignment to the key is wrapped in place. The parameter
 // markers keep their order. Any other form is prepared as written. The key's
 // name and place come from the table's columns; inside a transaction they
-// are read again only after a commit anywhere or after the connection
-// prepared a statement other than a query or a row change.
+// are read again only after a commit anywhere, after a rollback (which may
+// bring back a table's former definition) or after the connection prepared a
+// statement other than a query or a row change.
 #include "sqtNotNullKey.h"
 
 #include <strings.h>
@@ -425,7 +426,14 @@ NotNullKeys* notNullKeysOpen(sqlite3* db) {
     return nullptr;
   NotNullKeys* keys = new NotNullKeys;
   keys->db = db;
+  // A rollback, asked for or made by SQLite after an error, may undo a
+  // table's new definition.
+  sqlite3_rollback_hook(db, [](void* k) { notNullKeysForget(static_cast<NotNullKeys*>(k)); }, keys);
   return keys;
+}
+
+void notNullKeysForget(NotNullKeys* keys) {
+  if (keys) keys->found.clear();
 }
 
 void notNullKeysClose(NotNullKeys* keys) { delete keys; }

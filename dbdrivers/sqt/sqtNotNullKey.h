@@ -16,6 +16,10 @@ struct NotNullKeys;
 NotNullKeys* notNullKeysOpen(sqlite3* db);
 void notNullKeysClose(NotNullKeys* keys);
 
+// Drops the keys read: after a rollback to a savepoint, which may bring back a
+// table's former definition (a whole rollback is seen by the record itself).
+void notNullKeysForget(NotNullKeys* keys);
+
 // The text to prepare in place of an INSERT or UPDATE statement (type: the
 // translator's statement type) whose table has a NOT NULL INTEGER PRIMARY KEY
 // column without AUTOINCREMENT, so that a NULL for that column fails the

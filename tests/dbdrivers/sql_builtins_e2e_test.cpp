@@ -209,6 +209,23 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   immediate(p, "insert into kk values ('x', null)");
   showStatus(p, "new layout key");
   p.call("rts_sql_commitwork", 0);
+  // A rollback, whole or to a savepoint, brings back the layout the key was read in before.
+  for (bool savepoint : {false, true}) {
+    p.call("rts_sql_beginwork", 0);
+    into(p, {"n"});
+    p.str("select count(*) from kk").num(0).num(1).call("rts_sql_select", 3);
+    if (savepoint) p.str("sp").num(0).call("rts_sql_savepoint", 2);
+    immediate(p, "drop table kk");
+    immediate(p, "create table kk (id integer not null primary key, s varchar(20))");
+    immediate(p, "insert into kk values (3, 'y')");
+    if (savepoint) p.str("sp").call("rts_sql_rollbackWorkToSavepoint", 1);
+    else p.call("rts_sql_rollbackwork", 0).call("rts_sql_beginwork", 0);
+    into(p, {"n"});
+    p.str("select count(*) from kk").num(0).num(1).call("rts_sql_select", 3);
+    immediate(p, savepoint ? "insert into kk values (null, 5)" : "insert into kk values (null, 4)");
+    showStatus(p, savepoint ? "savepoint" : "rollback");
+    p.call("rts_sql_commitwork", 0);
+  }
   immediate(p, "insert into ser values (null, 'serial')");
   showStatus(p, "serial");
   p.show("serial ", [](Program& q) { q.sqlerrd(2); });
@@ -233,6 +250,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
             "accepted rows 1\n"
             "new layout status 0\n"
             "new layout key status -391\n"
+            "rollback status 0\n"
+            "savepoint status 0\n"
             "serial status 0\n"
             "serial 8\n"
             "update status -391\n"
@@ -244,7 +263,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   EXPECT_EQ(shell("select id, s, id = rowid from ee order by id"), "1|one|1\n2|one|1\n");
   EXPECT_EQ(shell("select id, s from old order by id"), "1|one\n2|two\n");
   EXPECT_EQ(shell("select id, s from ser order by id"), "7|seven\n8|serial\n");
-  EXPECT_EQ(shell("select id, s is null from kk"), "2|1\n");
+  EXPECT_EQ(shell("select id, s is null from kk order by id"), "2|1\n4|1\n5|1\n");
 }
 
 // A DECIMAL(19,2) at the top of its range is kept by SQLite as 1e17, which no
