@@ -137,11 +137,14 @@ size_t tableName(const std::string& s, size_t i, std::string& schema, std::strin
 }
 
 // The end of the expression at i: the first comma or unmatched closing
-// parenthesis outside parentheses, a clause keyword after it, or the end of
-// the text; npos at an unclosed quote.
-size_t expressionEnd(const std::string& s, size_t i) {
+// parenthesis outside parentheses, a clause keyword after it, the semicolon
+// that ends the statement, or the end of the text; npos at an unclosed quote.
+// last becomes the end of the expression's last word, before the blanks and
+// comments ahead of that end.
+size_t expressionEnd(const std::string& s, size_t i, size_t& last) {
   static const char* const kClauses[] = {"where", "from", "returning", "order", "limit"};
   int depth = 0;
+  last = i;
   while ((i = skipSpace(s, i)) < s.size()) {
     const char c = s[i];
     if (char close = closingQuote(c)) {
@@ -152,7 +155,7 @@ size_t expressionEnd(const std::string& s, size_t i) {
     } else if (c == ')') {
       if (depth == 0) return i;
       depth--, i++;
-    } else if (c == ',' && depth == 0) {
+    } else if ((c == ',' && depth == 0) || c == ';') {
       return i;
     } else if (wordChar(c)) {
       size_t e = i;
@@ -164,8 +167,26 @@ size_t expressionEnd(const std::string& s, size_t i) {
     } else {
       i++;
     }
+    last = i;
   }
   return s.size();
+}
+
+// The end of the statement's last word from i: before the first semicolon
+// outside quotes and comments (SQLite prepares the statement up to there) and
+// before the blanks and comments ahead of it; npos at an unclosed quote.
+size_t statementEnd(const std::string& s, size_t i) {
+  size_t last = i;
+  while ((i = skipSpace(s, i)) < s.size() && s[i] != ';') {
+    if (char close = closingQuote(s[i])) {
+      i = skipQuoted(s, i, close);
+      if (i == npos) return npos;
+    } else {
+      i++;
+    }
+    last = i;
+  }
+  return last;
 }
 
 // ---- The table's key ----
@@ -285,8 +306,7 @@ struct Edit {
   std::string text;
 };
 
-void wrap(std::vector<Edit>& edits, const std::string& s, size_t from, size_t to, const Key& key) {
-  while (to > from && std::isspace((unsigned char)s[to - 1])) to--;
+void wrap(std::vector<Edit>& edits, size_t from, size_t to, const Key& key) {
   edits.push_back({from, std::string(kGuard) + "("});
   edits.push_back({to, ", " + quoted(key.label, '\'') + ")"});
 }
@@ -311,9 +331,10 @@ bool guardValues(const std::string& s, size_t p, size_t end, int position, const
     if (p >= end || s[p] != '(') return false;
     int n = 0;
     for (size_t q = p + 1;; n++) {
-      const size_t from = skipSpace(s, q), to = expressionEnd(s, from);
+      size_t last;
+      const size_t from = skipSpace(s, q), to = expressionEnd(s, from, last);
       if (to == npos || to == from || to >= end) return false;
-      if (n == position) wrap(edits, s, from, to, key);
+      if (n == position) wrap(edits, from, last, key);
       if (s[to] == ')') {
         if (position < 0) edits.push_back({to, ", " + guardCall("null", key)});
         p = skipSpace(s, to + 1);
@@ -357,8 +378,8 @@ std::string guardInsert(NotNullKeys* keys, const std::string& s, size_t afterInt
     // gets the key and each row the guard's NULL.
     if (position < 0 && key.hasDefault) return {};
   }
-  size_t end = s.size();
-  while (end > p && (std::isspace((unsigned char)s[end - 1]) || s[end - 1] == ';')) end--;
+  const size_t end = statementEnd(s, p);
+  if (end == npos) return {};
   const bool append = position < 0;
   const std::string keyName = ", " + quoted(key.column, '"');
   if (keyword(s, p, "values") != npos) {
@@ -396,9 +417,10 @@ std::string guardUpdate(NotNullKeys* keys, const std::string& s, size_t afterUpd
     e = skipSpace(s, e);
     if (e >= s.size() || s[e] != '=') return {};
     const size_t from = skipSpace(s, e + 1);
-    const size_t to = expressionEnd(s, from);
+    size_t last;
+    const size_t to = expressionEnd(s, from, last);
     if (to == npos || to == from) return {};
-    if (strcasecmp(name.c_str(), key.column.c_str()) == 0) wrap(edits, s, from, to, key);
+    if (strcasecmp(name.c_str(), key.column.c_str()) == 0) wrap(edits, from, last, key);
     if (to >= s.size() || s[to] != ',') break;
     p = to + 1;
   }

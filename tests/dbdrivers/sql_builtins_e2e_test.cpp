@@ -187,6 +187,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
       {"old", "insert into old values (null, 'd')"},
       {"quoted", "insert into ee (s, id) values ('it''s, (x', /* 1, */ null)"},
       {"nested", "insert into ee values (coalesce(null, nullif(1, 1)), 'f')"},
+      {"comment", "insert into ee values (null -- the key\n, 'g'); -- done"},
+      {"select comment", "insert into ee (s, id) select s, null from old; -- done"},
   };
   for (const auto& [label, sql] : refused) {
     immediate(p, sql);
@@ -245,6 +247,8 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
             "old status -391\n"
             "quoted status -391\n"
             "nested status -391\n"
+            "comment status -391\n"
+            "select comment status -391\n"
             "parameter status -391\n"
             "accepted sqlcode 0\n"
             "accepted rows 1\n"
