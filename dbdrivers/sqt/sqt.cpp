@@ -58,6 +58,7 @@ struct SqlStatement {
   const char* name = nullptr;
   SqlStatement* next = nullptr;
   std::string source, native, tableName, realTempName;
+  std::string guarded;  // the key guard's form of native, empty when it has none
   SqlVars* defIn = nullptr;
   SqlVars* defOut = nullptr;
   int kind = 0, translatorType = 0;
@@ -1103,16 +1104,37 @@ int compile(SqlStatement* s) {
   TRACE(3, "Nat stmt1 = %s", s->native.c_str());
   // A guarded form SQLite refuses leaves the statement as written, which
   // then gives SQLite's own error for it.
-  std::string guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, s->translatorType);
-  if (!guarded.empty()) {
-    TRACE(3, "Guarded = %s", guarded.c_str());
-    if (sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+  s->guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, s->translatorType);
+  if (!s->guarded.empty()) {
+    TRACE(3, "Guarded = %s", s->guarded.c_str());
+    if (sqlite3_prepare_v2(s->conn->db, s->guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
     s->st = nullptr;
   }
   if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &s->st, nullptr) != SQLITE_OK) {
     s->st = nullptr;
     return mapError(s->conn->db);
   }
+  return 0;
+}
+
+// Before a prepared INSERT or UPDATE runs again: when its table was defined
+// anew since, with the key elsewhere or gone or added, the statement is
+// prepared again in the guard's form for the table as it is (SQLite itself
+// would prepare the text as it was, with the key's old place).
+int refreshGuard(SqlStatement* s) {
+  const int t = s->translatorType;
+  if (!s->conn->keys || (t != SQLT_TYPE_INSERT && t != SQLT_TYPE_UPDATE && t != SQLT_TYPE_UPDATE_CURRENT_OF)) return 0;
+  std::string guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, t);
+  if (guarded == s->guarded) return 0;
+  TRACE(3, "Guarded again = %s", guarded.c_str());
+  sqlite3_stmt* st = nullptr;
+  if (guarded.empty() || sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    st = nullptr;
+    if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &st, nullptr) != SQLITE_OK) return mapError(s->conn->db);
+  }
+  sqlite3_finalize(s->st);
+  s->st = st;
+  s->guarded = guarded;
   return 0;
 }
 
@@ -1178,8 +1200,10 @@ int execute(SqlStatement* s, SqlVars* in) {
       (s->translatorType == 7 || s->translatorType == 8 || s->translatorType == 9 || s->translatorType == 12 ||
        s->translatorType == 13))
     SqlTranslator_translateStatement(c->translator, s->source.c_str());
+  int rc = refreshGuard(s);
+  if (rc != 0) return rc;
   resetStmt(s);
-  int rc = bindInputs(s, in, true);
+  rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   c->running = true;
   int r = sqlite3_step(s->st);
@@ -1827,8 +1851,10 @@ int put(void* p, SqlVars* in) {
   odi::lastReset();
   SqlStatement* s = static_cast<SqlStatement*>(p);
   if (!usable(s) || !s->open) return driverError(-413);
+  int rc = refreshGuard(s);
+  if (rc != 0) return rc;
   resetStmt(s);
-  int rc = bindInputs(s, in, true);
+  rc = bindInputs(s, in, true);
   if (rc != 0) return driverError(rc);
   s->conn->running = true;
   int r = sqlite3_step(s->st);

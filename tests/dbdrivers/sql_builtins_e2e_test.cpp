@@ -174,6 +174,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
         "insert into ser values (7, 'seven')");
   Program p;
   p.local("n", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20).local("c", sqlprog::SQLHANDLE);
+  p.local("k", sqlprog::SQLHANDLE);
   database(p, db);
   immediate(p, "create table ee (id integer not null primary key, s varchar(20))");
   p.wheneverErrorContinue();
@@ -204,12 +205,18 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   showSqlca(p, "accepted");
   immediate(p, "create table kk (id integer not null primary key, s varchar(20))");
   immediate(p, "insert into kk values (1, null)");
+  // Prepared here, run after the table is made anew with the key elsewhere.
+  p.var("k").str("k").str("insert into kk values (?, ?)").call("rts_cursorPrepare", 3);
   immediate(p, "drop table kk");
   immediate(p, "create table kk (s varchar(20), id integer not null primary key)");
   immediate(p, "insert into kk values (null, 2)");
   showStatus(p, "new layout");
   immediate(p, "insert into kk values ('x', null)");
   showStatus(p, "new layout key");
+  p.var("s").null().op("assF").var("n").num(3).op("assF");
+  use(p, {"s", "n"});
+  p.var("k").num(1).num(0).call("rts_sql_executestmt", 3);
+  showStatus(p, "prepared before");
   p.call("rts_sql_commitwork", 0);
   // A rollback, whole or to a savepoint, brings back the layout the key was read in before.
   for (bool savepoint : {false, true}) {
@@ -254,6 +261,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
             "accepted rows 1\n"
             "new layout status 0\n"
             "new layout key status -391\n"
+            "prepared before status 0\n"
             "rollback status 0\n"
             "savepoint status 0\n"
             "serial status 0\n"
@@ -267,7 +275,7 @@ TEST_F(SqlPrograms, NullForANotNullIntegerKeyIsRefused) {
   EXPECT_EQ(shell("select id, s, id = rowid from ee order by id"), "1|one|1\n2|one|1\n");
   EXPECT_EQ(shell("select id, s from old order by id"), "1|one\n2|two\n");
   EXPECT_EQ(shell("select id, s from ser order by id"), "7|seven\n8|serial\n");
-  EXPECT_EQ(shell("select id, s is null from kk order by id"), "2|1\n4|1\n5|1\n");
+  EXPECT_EQ(shell("select id, s is null from kk order by id"), "2|1\n3|1\n4|1\n5|1\n");
 }
 
 // A DECIMAL(19,2) at the top of its range is kept by SQLite as 1e17, which no
