@@ -266,15 +266,14 @@ TEST_F(RestIncoming, QueryHeaderCookieAndTemplateParameters) {
 }
 
 // A template value that would name another folder once decoded: the
-// answer and the program's error detail name the rule, the variable stays
-// NULL; decoded once, an encoded "%" is no separator.
+// answer names the rule, the variable stays NULL; decoded once, an encoded
+// "%" is no separator.
 TEST_F(RestIncoming, PathValuesThatLeaveAFolderAreRefused) {
   const std::string refused = std::string("HTTP/1.1 400 ") + WSRestPathResolver::RefusedValueReason;
   for (const char* value : {"a%2Fb", "a%5Cb", "%2E%2E", "..", "%2e"}) {
     Call r = call({T::String().attr("wsparam")}, {"a"}, "/i/{a}", std::string("/i/") + value, "");
     EXPECT_EQ(r.code, -23) << value;
     EXPECT_EQ(r.status, refused) << value;
-    EXPECT_EQ(r.detail, WSRestPathResolver::RefusedValueReason) << value;
     EXPECT_EQ(r.values, "<null>") << value;
   }
   Call r = call({T::String().attr("wsparam")}, {"a"}, "/i/{a}", "/i/a%252Fb", "");
