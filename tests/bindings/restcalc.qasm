@@ -39,6 +39,10 @@
 #       ATTRIBUTES(wspost, wspath="/xsum") RETURNS INTEGER  RETURN p.x + p.y   -- an XML body
 #   FUNCTION echo(n VARCHAR(10) ATTRIBUTES(wsparam)) ATTRIBUTES(wsget, wspath="/echo/{n}")
 #       RETURNS VARCHAR(10)  RETURN n
+#   FUNCTION pick() ATTRIBUTES(wsget, wspath="/pick")
+#       RETURNS (RECORD ATTRIBUTES(wsmedia="application/json, application/xml") x INTEGER, y INTEGER END RECORD,
+#                STRING ATTRIBUTES(wsheader, wsname="Vary"))
+#     DEFINE p ...  LET p.x = 1  LET p.y = 2  RETURN p, "Origin, accept"
 module restcalc
   extension com
   modref "<builtin>"
@@ -68,6 +72,9 @@ module restcalc
   attribute wspath "/xsum"
   attribute wsmedia "application/xml"
   attribute wspath "/echo/{n}"
+  attribute wspath "/pick"
+  attribute wsmedia "application/json, application/xml"
+  attribute wsname "Vary"
   const string "restcalc"
   const string "calc"
   const string "calc "
@@ -92,6 +99,7 @@ module restcalc
   const string "/calc/items/8"
   const string "granted"
   const string "BaseURL"
+  const string "Origin, accept"
   type integer
   type string
   type integer attrs 3
@@ -106,6 +114,8 @@ module restcalc
   type record 0 x 0 y attrs 22
   type varchar 10 attrs 3
   type varchar 10
+  type record 0 x 0 y attrs 25
+  type string attrs 8 26
   global status 0
   modvar ctx 4
   modvar info 5
@@ -339,6 +349,25 @@ module restcalc
       popArg 0
       pushLoc 0
       retAll 1
+    end
+  end
+  function pick
+    nret 2
+    local p 14
+    types 14 15
+    attrs 0 24
+    code
+      pushLoc 0
+      member 0
+      pushInt 1
+      assF
+      pushLoc 0
+      member 1
+      pushInt 2
+      assF
+      pushLoc 0
+      pushCon 24
+      retAll 2
     end
   end
 end

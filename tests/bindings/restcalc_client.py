@@ -16,11 +16,13 @@ Usage: restcalc_client.py QBXASM QBXRUN SOURCE_DIR WORK [--openapi]
 Every wait ends on a line of the program (select on its pipe); the bound
 only stops a hung run.
 """
+import gzip
 import http.client
 import json
 import os
 import shutil
 import sys
+from xml.etree import ElementTree
 
 import qbxprog
 from qbxprog import BOUND
@@ -39,13 +41,19 @@ def stop_program(p, stopfile):
         sys.exit("restcalc: exit %d, stderr %r" % (rc, err))
 
 
-def send(port, method, path, headers=None, body=None):
+def fetch(port, method, path, headers=None, body=None):
+    """The answer and its body as bytes (as sent: a compressed body stays so)."""
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=BOUND)
     c.request(method, path, body=body, headers=headers or {})
     r = c.getresponse()
-    data = r.read().decode()
+    data = r.read()
     c.close()
     return r, data
+
+
+def send(port, method, path, headers=None, body=None):
+    r, data = fetch(port, method, path, headers, body)
+    return r, data.decode()
 
 
 # A body whose entities grow 100 bytes into 200,000, past the parser's
@@ -57,6 +65,8 @@ XML = {"Content-Type": "application/xml"}
 # 428 bytes of document type that libxml2 alone would expand for ever.
 NESTED = ('<!DOCTYPE p [<!ENTITY % p0 "">' + "".join(
     '<!ENTITY %% p%d "%s">' % (i, "&#37;p%d;" % (i - 1) * 10) for i in range(1, 5)) + "%p4;]>")
+
+REFUSED = 'Rest path parameter refused: decodes to "/", "\\", NUL, "." or ".."'
 
 # method, path, headers, body, HTTP status, reason, body answered (None: not
 # checked), program status.
@@ -95,7 +105,49 @@ REQUESTS = [
     ("POST", "/calc/xsum", XML, "<p><x>1</x><y>2</y></p>", 200, "Success", "3", 0),
     # A VARCHAR(10) holds ten characters of two bytes each.
     ("GET", "/calc/echo/" + "%C3%A9" * 10, {}, None, 200, "Success", "\u00e9" * 10, 0),
+] + [
+    # A path value that decodes to a separator or a dot name reaches the
+    # operation but not the function: 400 naming the rule, -23.
+    ("GET", "/calc/echo/" + value, {}, None, 400, REFUSED, "", -23)
+    for value in ("a%2Fb", "a%2fb", "a%5Cb", "%2E%2E", "..", "%2e", "a%2F")
+] + [
+    # Decoded once: an encoded "%" is no separator.
+    ("GET", "/calc/echo/a%252Fb", {}, None, 200, "Success", "a%2Fb", 0),
+    ("GET", "/calc/echo/..a", {}, None, 200, "Success", "..a", 0),
 ]
+
+# Answers whose form the request's Accept or Accept-Encoding chose (without
+# QBXWSACCEPTENCODING, compression is on): path, request headers, media
+# answered, Content-Encoding, Vary. The function pick sets "Origin, accept"
+# itself; each name appears once.
+VARIED = [
+    ("/calc/point", {}, "application/json", None, "Accept, Accept-Encoding"),
+    ("/calc/point", {"Accept-Encoding": "gzip"}, "application/json", "gzip", "Accept, Accept-Encoding"),
+    ("/calc/pick", {"Accept": "application/xml"}, "application/xml", None, "Origin, accept, Accept-Encoding"),
+    ("/calc/pick", {"Accept": "application/json;q=0.5, application/xml;q=0.2", "Accept-Encoding": "gzip"},
+     "application/json", "gzip", "Origin, accept, Accept-Encoding"),
+]
+
+
+def check_varied(p, port, path, headers, media, coding, vary):
+    """One request of VARIED: the headers answered and the point {x 1, y 2}
+    read back from the body in its media and coding."""
+    r, data = fetch(port, "GET", path, headers)
+    what = "%s %r" % (path, headers)
+    got = (r.status, r.getheader("Content-Type", "").split(";")[0], r.getheader("Content-Encoding"),
+           r.getheader("Vary"), len(r.msg.get_all("Vary") or []))
+    if got != (200, media, coding, vary, 1):
+        p.fail("%s answered %r, expected %r" % (what, got, (200, media, coding, vary, 1)))
+    if coding == "gzip":
+        data = gzip.decompress(data)
+    if media == "application/json":
+        point = json.loads(data)
+    else:
+        root = ElementTree.fromstring(data)
+        point = {child.tag: int(child.text) for child in root}
+    if point != {"x": 1, "y": 2}:
+        p.fail("%s body %r" % (what, data))
+    p.status(0, what)
 
 
 def start(qbxrun, module, work, env):
@@ -117,8 +169,10 @@ def main():
     stop = os.path.join(work, "restcalc.stop")
     for name in ("restcalc", "restver"):
         qbxprog.assemble(qbxasm, os.path.join(source, name + ".qasm"), os.path.join(work, name + ".42m"))
-    env = qbxprog.program_env(stop, TMPDIR=tmp)
+    device_log = os.path.join(work, "device.log")
+    env = qbxprog.program_env(stop, TMPDIR=tmp, QBX_ANDROID_LOG=device_log)
     env.pop("QBXWSDEVSCOPE", None)
+    env.pop("QBXWSACCEPTENCODING", None)
     module = os.path.join(work, "restcalc.42m")
     p, port = start(qbxrun, module, work, env)
 
@@ -130,6 +184,18 @@ def main():
         if text is not None and data != text:
             p.fail("%s answered %r, expected %r" % (what, data, text))
         p.status(status, what)
+
+    # Each refused path value is logged once, with the parameter's name.
+    log = ""
+    if os.path.exists(device_log):
+        with open(device_log, errors="replace") as f:
+            log = f.read()
+    refusals = sum(1 for row in REQUESTS if row[5] == REFUSED)
+    if log.count(": Rest path parameter n :\n") != refusals or log.count(": " + REFUSED + "\n") != refusals:
+        p.fail("device log holds %r" % log[-2000:])
+
+    for path, headers, media, coding, vary in VARIED:
+        check_varied(p, port, path, headers, media, coding, vary)
 
     # A POST answered 201 with its header result and its body.
     r, data = send(port, "POST", "/calc/items", {"Content-Type": "text/plain"}, "hello")
@@ -162,9 +228,12 @@ def main():
 
     stop_program(p, stop)
 
-    # With QBXWSDEVSCOPE the scope header decides.
+    # With QBXWSDEVSCOPE the scope header decides. With QBXWSACCEPTENCODING=0
+    # nothing is compressed, and only Accept chose the form.
     env["QBXWSDEVSCOPE"] = "1"
+    env["QBXWSACCEPTENCODING"] = "0"
     p, port = start(qbxrun, module, work, env)
+    check_varied(p, port, "/calc/point", {"Accept-Encoding": "gzip"}, "application/json", None, "Accept")
     r, _ = send(port, "GET", "/calc/secret")
     if r.status != 403 or r.reason != "Invalid scope":
         p.fail("secret without scope answered %d %s" % (r.status, r.reason))
@@ -209,8 +278,10 @@ def max_lengths(node):
 
 def check_openapi(p, port, work):
     r, data = send(port, "GET", "/calc?openapi.json")
-    if r.status != 200 or not r.getheader("Content-Type", "").startswith("application/json"):
-        p.fail("openapi.json answered %d %s" % (r.status, r.getheader("Content-Type")))
+    # The query chose the form, not Accept.
+    if (r.status != 200 or not r.getheader("Content-Type", "").startswith("application/json")
+            or r.getheader("Vary") != "Accept-Encoding"):
+        p.fail("openapi.json answered %d %s, Vary %r" % (r.status, r.getheader("Content-Type"), r.getheader("Vary")))
     doc = json.loads(data)
     paths = doc.get("paths", {})
     if not str(doc.get("openapi", "")).startswith("3") or "/add/{a}/{b}" not in paths or "/items" not in paths:

@@ -263,6 +263,31 @@ TEST(HttpHeader, SettingAndCodings) {
   EXPECT_EQ(h.getContentEncodingMode(), DeflateCompression);
 }
 
+// A list field gains a name once: compared without case, blanks around
+// items ignored, "*" already covering everything.
+TEST(HttpHeader, ListItemsAreAddedOnce) {
+  struct {
+    const char* before;  // null: no field
+    const char* after;
+  } cases[] = {
+      {nullptr, "Accept"},
+      {"", "Accept"},
+      {"Origin", "Origin, Accept"},
+      {"origin, accept", "origin, accept"},
+      {"Origin,\tACCEPT ", "Origin,\tACCEPT "},
+      {"Accept-Encoding", "Accept-Encoding, Accept"},
+      {"Accepted, X-Accept", "Accepted, X-Accept, Accept"},
+      {"*", "*"},
+  };
+  for (auto& c : cases) {
+    HTTPHeader h(SERVER_MODE);
+    if (c.before) h.setHeader("vary", c.before, nullptr);
+    EXPECT_TRUE(h.addListItem("Vary", "Accept")) << (c.before ? c.before : "<none>");
+    bool found;
+    EXPECT_STREQ(h.getHeader("Vary", found), c.after) << (c.before ? c.before : "<none>");
+  }
+}
+
 TEST(HttpHeader, CookiesAndCopies) {
   char session[] = "s=1";
   char lasting[] = "p=2; Max-Age=600";

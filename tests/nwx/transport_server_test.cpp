@@ -218,10 +218,17 @@ TEST_F(TransportServerConnection, ResponseCodingFollowsAcceptEncodingWhenAllowed
   size_t end = r.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos);
   EXPECT_NE(r.substr(0, end).find("Content-Encoding: gzip"), std::string::npos) << r.substr(0, end);
+  EXPECT_NE(r.substr(0, end).find("\r\nVary: Accept-Encoding\r\n"), std::string::npos) << r.substr(0, end);
   EXPECT_EQ(gunzip(r.substr(end + 4)), body);
+
+  // The plain form of an answer that could have been compressed varies too.
+  r = respond("GET / HTTP/1.1\r\n\r\n", 200, "OK", false, body, true);
+  EXPECT_EQ(r.find("Content-Encoding"), std::string::npos);
+  EXPECT_NE(r.find("\r\nVary: Accept-Encoding\r\n"), std::string::npos) << r;
 
   r = respond(request, 200, "OK", false, body, false);
   EXPECT_EQ(r.find("Content-Encoding"), std::string::npos);
+  EXPECT_EQ(r.find("Vary"), std::string::npos);
   EXPECT_EQ(r.substr(r.size() - body.size()), body);
 }
 

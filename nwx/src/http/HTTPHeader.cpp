@@ -241,6 +241,28 @@ bool HTTPHeader::setAndConcatHeader(const char* name, const char* value, const c
   return true;
 }
 
+bool HTTPHeader::addListItem(const char* name, const char* item) {
+  bool found;
+  const char* list = getHeader(name, found);
+  if (!list || list[std::strspn(list, " \t")] == '\0') {
+    setHeader(name, item, nullptr);
+    return getHeader(name, found) != nullptr;
+  }
+  size_t n = std::strlen(item);
+  for (const char* p = list; *p;) {
+    const char* comma = std::strchr(p, ',');
+    const char* b = p;
+    const char* e = comma ? comma : p + std::strlen(p);
+    while (b < e && (*b == ' ' || *b == '\t')) b++;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t')) e--;
+    size_t length = static_cast<size_t>(e - b);
+    if ((length == 1 && *b == '*') || (length == n && strncasecmp(b, item, n) == 0)) return true;
+    if (!comma) break;
+    p = comma + 1;
+  }
+  return setAndConcatHeader(name, item, nullptr, ',');
+}
+
 const char* HTTPHeader::getHeader(const char* name, bool& found) const {
   auto* e = name ? headers.find(name) : nullptr;
   found = e != nullptr;

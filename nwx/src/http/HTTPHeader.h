@@ -100,6 +100,10 @@ class QBX_API HTTPHeader {
   static bool IsValidField(const char* name, const char* value, const char* parameter);
   bool setHeader(const char* name, const char* value, const char* parameter);
   bool setAndConcatHeader(const char* name, const char* value, const char* parameter, char separator);
+  // Adds item to the comma-separated list field name (as Vary), unless the
+  // list names it already (without regard to case) or is "*"; true when
+  // the list holds it afterwards.
+  bool addListItem(const char* name, const char* item);
   const char* getHeader(const char* name, bool& found) const;
   bool removeHeader(const char* name);
   const char* getHeaderName(unsigned index) const;

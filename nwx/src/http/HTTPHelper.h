@@ -44,6 +44,7 @@ class QBX_API HTTPHelper {
   static const char CHUNKED[];
   static const char ACCEPT[];
   static const char ACCEPTENCODING[];
+  static const char VARY[];
   static const char USERAGENT[];
   static const char VEXMOORAGENT[];
   static const char LOCATION[];

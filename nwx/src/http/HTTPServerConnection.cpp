@@ -185,7 +185,13 @@ bool HTTPServerConnection::withdrawResponse() {
 
 void HTTPServerConnection::handleCompression() {
   codingMode = header.getContentEncodingMode();
-  if (codingMode == NoCompression && TransportLib::HandleAcceptEncoding) codingMode = acceptedCoding;
+  // An answer without a coding of its own takes the one the request's
+  // Accept-Encoding asked for, so caches must keep its forms apart (also
+  // the plain one a request without it gets).
+  if (codingMode == NoCompression && TransportLib::HandleAcceptEncoding) {
+    codingMode = acceptedCoding;
+    header.addListItem(HTTPHelper::VARY, HTTPHelper::ACCEPTENCODING);
+  }
   // The deflate stream itself starts with the first body bytes (writeBody),
   // which also sets Content-Encoding; its failure is reported there.
 }

@@ -47,6 +47,14 @@ void nwx_wsDebug(const char* source, int line, const char* category, const char*
   __android_log_write(ANDROID_LOG_ERROR, tag, "\nWS-DEBUG END\n\n");
 }
 
+void nwx_wsError(const char* source, int line, const char* where, const char* message) {
+  char tag[128];
+  std::snprintf(tag, sizeof tag, "QBX:WS:%s:%d", source ? source : "?", line);
+  __android_log_print(ANDROID_LOG_ERROR, tag, "%s :", where ? where : "");
+  __android_log_write(ANDROID_LOG_ERROR, tag, message ? message : "");
+  __android_log_write(ANDROID_LOG_ERROR, tag, "\n");
+}
+
 void nwx_securityLog(int line, const char* format, ...) {
   char tag[64];
   std::snprintf(tag, sizeof tag, "NWX:Security:%d", line);

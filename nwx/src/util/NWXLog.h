@@ -16,9 +16,14 @@ QBX_API int nwx_wsDebugLevel(void);
 QBX_API void nwx_wsDebug(const char* source, int line, const char* category, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// An error of the server in three lines at error priority under the tag
+// "QBX:WS:<source>:<line>": "<where> :", the message and an empty line.
+QBX_API void nwx_wsError(const char* source, int line, const char* where, const char* message);
+
 // One line of the security layer at error priority.
 QBX_API void nwx_securityLog(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 QBX_EXTERN_C_END
 
 #define NWX_WS_DEBUG(category, ...) nwx_wsDebug(__FILE_NAME__, __LINE__, category, __VA_ARGS__)
+#define NWX_WS_ERROR(where, message) nwx_wsError(__FILE_NAME__, __LINE__, where, message)

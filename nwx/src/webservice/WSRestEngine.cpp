@@ -13,6 +13,7 @@
 
 #include "TypeInterface.h"
 #include "myString.h"
+#include "http/HTTPHelper.h"
 #include "http/HTTPServerConnection.h"
 #include "net/URL.h"
 #include "webservice/HTTPServer.h"
@@ -56,6 +57,12 @@ const transport::URLQueryPart* queryItem(const transport::URL* url, const char* 
     if (anyCase ? strcasecmp(part.key, key) == 0 : std::strcmp(part.key, key) == 0) return &part;
   }
   return nullptr;
+}
+
+// The answer's media was chosen by the request's Accept: caches must keep
+// the forms apart (RFC 9110 12.5.5). Merged with a Vary the function set.
+void varyOnAccept(HTTPServer& server) {
+  server.http->header.addListItem(transport::HTTPHelper::VARY, transport::HTTPHelper::ACCEPT);
 }
 
 }  // namespace
@@ -200,6 +207,7 @@ int WSRestEngine::answerResults(unsigned returned) {
     server->respondError(400, "Injection error", nullptr, nullptr);
     return c;
   }
+  varyOnAccept(*server);
   return writer.processOutgoingBody(0, context.getMedia(), operation->getSuccessCode(),
                                     operation->getSuccessText());
 }
@@ -224,6 +232,7 @@ int WSRestEngine::processFault(WSRestService*, const char* accept) {
       return c;
     }
     server->initResponse();
+    if (list) varyOnAccept(*server);
     const char* reason = type.getWSNamedParamAttribute(FTI::WS_Error);
     if (!reason) reason = "ERROR";
     // The element name of an XML body: the type's wsname, else the name the

@@ -29,6 +29,7 @@
 #include "Dictionnary.h"
 #include "NWXJSON.h"
 #include "NWXLibClass.h"
+#include "NWXLog.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlStaxReader.h"
 #include "TransportExceptions.h"
@@ -168,6 +169,17 @@ int WSRestRequestReader::fail(int status, const char* text, int code) {
   return code;
 }
 
+// A path value that would name another folder once decoded: the function
+// never runs; the client, the program's error detail and the device log
+// (with the parameter's name) say which rule refused it.
+int WSRestRequestReader::refusePathValue(const char* name) {
+  const char* reason = WSRestPathResolver::RefusedValueReason;
+  qbx_setErrMsg(reason);
+  std::string where = std::string("Rest path parameter ") + (name ? name : "");
+  NWX_WS_ERROR(where.c_str(), reason);
+  return fail(400, reason, -23);
+}
+
 int WSRestRequestReader::processIncomingParameters() {
   bodyPositions.clear();
   unsigned count = operation.getInputFieldCount();
@@ -261,6 +273,7 @@ int WSRestRequestReader::processIncomingParameters() {
         v.setNull();
       } else {
         templates++;
+        if (!WSRestPathResolver::IsSafeValue(value)) return refusePathValue(name);
         if (!WSRestFieldCodec::DeserializeRestTemplateField(v, type, value))
           return fail(400, "Unable to deserialize Rest template parameter", -23);
       }

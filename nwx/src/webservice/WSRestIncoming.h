@@ -86,6 +86,7 @@ class QBX_API WSRestRequestReader {
 
  private:
   int fail(int status, const char* text, int code);
+  int refusePathValue(const char* name);
 
   HTTPServer& server;
   WSRestPathResolver& resolver;

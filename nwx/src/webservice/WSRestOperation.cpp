@@ -379,14 +379,11 @@ bool WSRestOperation::matchPath(const std::vector<std::string_view>& pieces, WSR
     const char* s = segments[i];
     std::string_view piece = pieces[i];
     if (s[0] == '{') {
+      // Any piece matches; a value the function must not see (one that
+      // decodes to a separator or a dot name) is refused where the
+      // parameter is read, so the client learns why.
       char* value = strndup(piece.data(), piece.size());
       if (!value) return false;
-      // A value that decodes to a separator, a NUL or a dot name would let
-      // the function climb out of a folder it builds from it.
-      if (!WSRestPathResolver::IsSafeValue(value)) {
-        std::free(value);
-        return false;
-      }
       resolver.add(s, value);
     } else if (piece.size() != std::strlen(s) || piece.compare(0, piece.size(), s) != 0) {
       return false;

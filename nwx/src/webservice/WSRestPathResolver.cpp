@@ -8,6 +8,9 @@
 
 namespace webservice {
 
+const char WSRestPathResolver::RefusedValueReason[] =
+    "Rest path parameter refused: decodes to \"/\", \"\\\", NUL, \".\" or \"..\"";
+
 void WSRestPathResolver::add(const char* key, char* value) {
   // 0: the key is there already (the first capture stays); -1: no memory.
   if (table.put(key, value) != 1) std::free(value);

@@ -31,6 +31,9 @@ class QBX_API WSRestPathResolver {
   // so that an encoded separator cannot climb out of a directory the
   // function builds from it. An undecodable escape is refused too.
   static bool IsSafeValue(const char* raw);
+  // The reason of the 400 that answers a value IsSafeValue refuses, and the
+  // program's error detail then.
+  static const char RefusedValueReason[];
 
  private:
   class Table : public StringNoKeyCharHashContainer {

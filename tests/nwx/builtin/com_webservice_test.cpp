@@ -555,7 +555,7 @@ TEST_F(ComWeb, AnswersWithoutBodies) {
   const std::string longText(40000, 'l');
   const std::string plain = "Content-Type: text/plain\r\n";
   // Without a Content-Type, Server comes first.
-  const std::string fields = "Server: S\r\nConnection: close\r\nDate: D\r\n";
+  const std::string fields = "Server: S\r\nConnection: close\r\nDate: D\r\nVary: Accept-Encoding\r\n";
   struct Case {
     const char* method;
     int status;

@@ -265,6 +265,22 @@ TEST_F(RestIncoming, QueryHeaderCookieAndTemplateParameters) {
   }
 }
 
+// A template value that would name another folder once decoded: the
+// answer names the rule, the variable stays NULL; decoded once, an encoded
+// "%" is no separator.
+TEST_F(RestIncoming, PathValuesThatLeaveAFolderAreRefused) {
+  const std::string refused = std::string("HTTP/1.1 400 ") + WSRestPathResolver::RefusedValueReason;
+  for (const char* value : {"a%2Fb", "a%5Cb", "%2E%2E", "..", "%2e"}) {
+    Call r = call({T::String().attr("wsparam")}, {"a"}, "/i/{a}", std::string("/i/") + value, "");
+    EXPECT_EQ(r.code, -23) << value;
+    EXPECT_EQ(r.status, refused) << value;
+    EXPECT_EQ(r.values, "<null>") << value;
+  }
+  Call r = call({T::String().attr("wsparam")}, {"a"}, "/i/{a}", "/i/a%252Fb", "");
+  EXPECT_EQ(r.status, kNoContent);
+  EXPECT_EQ(r.values, "a%2Fb");
+}
+
 TEST_F(RestIncoming, QueryVersionItemIsConsumed) {
   Call r = call({T::Int().attr("wsquery")}, {"n"}, "/i", "/i?api-version=2&n=1", "", true);
   EXPECT_EQ(r.status, kNoContent);

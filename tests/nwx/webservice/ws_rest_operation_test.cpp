@@ -219,12 +219,11 @@ TEST_F(WSRestOperationTest, MatchAndNegotiation) {
       {item.get(), GET, "/items/42/x", "*/*", nullptr, false, "", nullptr},
       {item.get(), GET, "/Items/42", "*/*", nullptr, false, "", nullptr},
       {item.get(), GET, "/items/a%20b", "*/*", nullptr, true, "application/json", "a%20b"},
-      // values that decode to a separator or a dot name are refused
-      {item.get(), GET, "/items/..", "*/*", nullptr, false, "", nullptr},
-      {item.get(), GET, "/items/%2E%2e", "*/*", nullptr, false, "", nullptr},
-      {item.get(), GET, "/items/a%2Fb", "*/*", nullptr, false, "", nullptr},
-      {item.get(), GET, "/items/a%5Cb", "*/*", nullptr, false, "", nullptr},
-      {item.get(), GET, "/items/%00", "*/*", nullptr, false, "", nullptr},
+      // any piece matches, as written: values that decode to a separator or
+      // a dot name are refused where the parameter is read
+      {item.get(), GET, "/items/..", "*/*", nullptr, true, "application/json", ".."},
+      {item.get(), GET, "/items/%2E%2e", "*/*", nullptr, true, "application/json", "%2E%2e"},
+      {item.get(), GET, "/items/a%2Fb", "*/*", nullptr, true, "application/json", "a%2Fb"},
       // content type
       {item.get(), GET, "/items/42", "*/*", "application/json", false, "", nullptr},
       {post.get(), POST, "/items", "*/*", "application/json", true, "", nullptr},

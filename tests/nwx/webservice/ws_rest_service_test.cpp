@@ -234,7 +234,7 @@ TEST_F(WSRestServiceTest, FindMatchingOperation) {
   } cases[] = {
       {HTTPHelper::GET, "/items", "list"},     {HTTPHelper::POST, "/items", "add"},
       {HTTPHelper::GET, "/items/42", "byId"},  {HTTPHelper::_DELETE, "/items", nullptr},
-      {HTTPHelper::GET, "/items/..", nullptr}, {HTTPHelper::GET, "", nullptr},
+      {HTTPHelper::GET, "/items/..", "byId"}, {HTTPHelper::GET, "", nullptr},
   };
   for (auto& c : cases) {
     VxmBuffer<char> rest;
