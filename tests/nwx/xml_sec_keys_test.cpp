@@ -287,8 +287,11 @@ TEST_F(XmlSecKeys, DiffieHellmanAgreement) {
   // The secret as an HMAC key is the whole agreement; openssl agrees.
   QbxXmlCryptoKey* secret = qbxXmlCryptoKeyComputeKey(a, bPublic, X(kHmac256));
   ASSERT_NE(secret, nullptr) << lastError();
-  EXPECT_EQ(qbxXmlCryptoKeyGetSize(secret), 2048u);
+  // The agreed value is an integer below the prime: like `openssl pkeyutl
+  // -derive`, it carries no leading zero byte, so one run in 256 gives 2040 bits.
   std::string ours = take(qbxXmlCryptoKeySaveToString(secret));
+  const unsigned secretBits = qbxXmlCryptoKeyGetSize(secret);
+  EXPECT_TRUE(secretBits <= 2048u && secretBits >= 2048u - 16u) << secretBits;
   auto writePem = [&](QbxXmlCryptoKey* k, const char* file, bool priv) {
     FILE* f = std::fopen(keys().path(file).c_str(), "w");
     ASSERT_NE(f, nullptr);
