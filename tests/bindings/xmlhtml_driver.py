@@ -36,10 +36,13 @@ ROWS = {
                                '<p><br/><input checked="checked" disabled="disabled"/><img src="a.png"/>'
                                '<hr/><meta name="m" content="c"/><a href="x y.html" title="&quot;&amp;&lt;">'
                                '<xsl:value-of select="r/v"/></a></p>'), {}, None),
+    # Text the stylesheet writes unescaped stays so; a no-break space without an encoding.
+    "unescaped text": (sheet('<xsl:output method="html"/>',
+                             '<p>a&#160;b <xsl:value-of disable-output-escaping="yes" select="\'&lt;i&gt;&amp;c\'"/>'
+                             '</p>'), {}, None),
     # script and style content raw; a page gets its meta charset; indentation (the html default).
     "page indented by default": (sheet('<xsl:output method="html"/>', PAGE), {}, None),
     "page indent=no": (sheet('<xsl:output method="html" indent="no"/>', PAGE), {}, None),
-    "page indent=yes": (sheet('<xsl:output method="html" indent="yes"/>', PAGE), {}, None),
     # An encoding: characters outside it as references, the meta names it.
     "ISO-8859-1": (sheet('<xsl:output method="html" encoding="ISO-8859-1"/>', PAGE), {}, None),
     "ISO-8859-1 no head": (sheet('<xsl:output method="html" encoding="ISO-8859-1"/>',
