@@ -364,7 +364,9 @@ xmlDocPtr qbxXsltApplyStyleSheet(QbxXslt* x, xmlDocPtr document) {
   return result;
 }
 
-const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x) { return outputSetting<xmlChar*>(x, &xsltStylesheet::method, nullptr); }
+const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x) {
+  return outputSetting<xmlChar*>(x, &xsltStylesheet::method, nullptr);
+}
 const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x) {
   return outputSetting<xmlChar*>(x, &xsltStylesheet::encoding, nullptr);
 }

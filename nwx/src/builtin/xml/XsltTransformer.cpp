@@ -84,8 +84,9 @@ void pushXmlText(const xmlChar* text) {
 // The result's writer as the stylesheet's xsl:output asks. An HTML result
 // is written as HTML proper (libxml2's HTML serializer, as xsltproc writes
 // it), indented unless the stylesheet says indent="no" (the html method's
-// default); the mode stays with the result document, whatever the program
-// changes in its tree.
+// default). The mode belongs to the result document: nodes the program adds
+// and a normalization keep it; a document loaded into the object in its
+// place is written by the writer's own rules.
 void configureOutput(XsltTransformer* t, _DOMDocument* result) {
   QbxXmlWriter* w = createDocumentWriter(result);
   bool html = qbxXsltOutputIsHtml(t->handler, result->doc) != 0;
