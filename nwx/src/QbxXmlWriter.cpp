@@ -14,6 +14,12 @@
 // output buffer; comment, CDATA and processing-instruction text is checked
 // so that the output is always well-formed XML, and namespace URIs are
 // escaped like attribute values.
+//
+// One exception: the result of an XSLT stylesheet of output method html is
+// written as HTML proper, as XSLT processors write it, so a whole HTML
+// document under the HTMLDOC option goes to libxml2's HTML serializer (the
+// one xsltproc uses); the HTML table of the walker stays the HTML-flavoured
+// XML of documents whose program asked for HTML compliancy.
 #include "QbxXmlWriter.h"
 
 #include <libxml/HTMLtree.h>
@@ -864,13 +870,24 @@ xmlCharEncodingHandlerPtr encoderFor(const char* name, xmlDocPtr doc) {
   return h;
 }
 
+// An HTML document under the HTMLDOC option goes to the XML library's HTML
+// serializer instead of the walk.
+bool htmlDocumentOutput(const QbxXmlWriter* w, xmlNodePtr node) {
+  const uint8_t both = QBX_XMLWRITER_HTML | QBX_XMLWRITER_HTMLDOC;
+  return (w->options & both) == both && node->type == XML_HTML_DOCUMENT_NODE;
+}
+
 // Runs the write walk over an opened output and closes it: 1, 0 or the
 // close step's -2.
 int runWrite(QbxXmlWriter* w, xmlNodePtr node, xmlOutputBufferPtr out, bool attributeAlone) {
   w->output = out;
   w->table = (w->options & QBX_XMLWRITER_HTML) ? &kHtmlWrite : &kXmlWrite;
   int r;
-  if (attributeAlone) {
+  if (htmlDocumentOutput(w, node)) {
+    auto* doc = reinterpret_cast<xmlDocPtr>(node);
+    htmlDocContentDumpFormatOutput(out, doc, C(doc->encoding), pretty(w) ? 1 : 0);
+    r = 0;
+  } else if (attributeAlone) {
     auto* a = reinterpret_cast<xmlAttrPtr>(node);
     const xmlChar* prefix = a->ns ? a->ns->prefix : nullptr;
     r = (!a->name && !prefix) ? -1 : 0;
@@ -953,9 +970,10 @@ QbxXmlWriter* qbxXmlWriterSetHtmlCompliancy(QbxXmlWriter* w) {
   return w;
 }
 QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* w) {
-  if (w) w->options &= static_cast<uint8_t>(~QBX_XMLWRITER_HTML);
+  if (w) w->options &= static_cast<uint8_t>(~(QBX_XMLWRITER_HTML | QBX_XMLWRITER_HTMLDOC));
   return w;
 }
+int qbxXmlWriterSetHtmlDocumentOutput(QbxXmlWriter* w, int on) { return setOption(w, QBX_XMLWRITER_HTMLDOC, on); }
 
 QbxXmlWriter* qbxXmlWriterSetErrorHandler(QbxXmlWriter* w, QbxXmlErrorHandler handler, void* userData) {
   if (w) {

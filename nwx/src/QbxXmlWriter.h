@@ -20,6 +20,11 @@ typedef int (*QbxXmlWriterCloseCallback)(void* context);
 #define QBX_XMLWRITER_KEEPCOMMENTS 0x08
 #define QBX_XMLWRITER_HTML 0x10
 #define QBX_XMLWRITER_OMITDECL 0x20
+// With QBX_XMLWRITER_HTML: an HTML document (an XSLT result of output method
+// html) is written whole by the XML library's HTML serializer, as HTML
+// proper (void elements without end tag, boolean attributes minimized, the
+// content of script and style raw); pretty print is its formatting.
+#define QBX_XMLWRITER_HTMLDOC 0x40
 
 QBX_API QbxXmlWriter* qbxXmlWriterCreate(void);
 QBX_API void qbxXmlWriterRelease(QbxXmlWriter** writer);
@@ -29,7 +34,8 @@ QBX_API int qbxXmlWriterSetKeepIgnorableWhitespace(QbxXmlWriter* writer, int on)
 QBX_API int qbxXmlWriterSetKeepComments(QbxXmlWriter* writer, int on);
 QBX_API int qbxXmlWriterSetOmitXmlDeclaration(QbxXmlWriter* writer, int on);
 QBX_API QbxXmlWriter* qbxXmlWriterSetHtmlCompliancy(QbxXmlWriter* writer);
-QBX_API QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* writer);
+QBX_API QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* writer);  // clears HTMLDOC too
+QBX_API int qbxXmlWriterSetHtmlDocumentOutput(QbxXmlWriter* writer, int on);
 QBX_API QbxXmlWriter* qbxXmlWriterSetErrorHandler(QbxXmlWriter* writer, QbxXmlErrorHandler handler, void* userData);
 QBX_API const char* qbxXmlWriterGetFatalError(QbxXmlWriter* writer);
 QBX_API int qbxXmlWriterGetFatalErrorCode(QbxXmlWriter* writer);

@@ -17,8 +17,10 @@
 // transformer never frees it.
 #include "QbxXslt.h"
 
+#include <libxml/HTMLtree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -210,6 +212,15 @@ int findParameter(QbxXslt* x, const xmlChar* name) {
   return -1;
 }
 
+// An xsl:output setting: the stylesheet's own, else that of the first
+// imported stylesheet that sets it (import precedence), else unset.
+template <typename T>
+T outputSetting(QbxXslt* x, T xsltStylesheet::*field, T unset) {
+  for (xsltStylesheetPtr st = x ? x->stylesheet : nullptr; st; st = xsltNextImport(st))
+    if (st->*field != unset) return st->*field;
+  return unset;
+}
+
 void freeStylesheet(xsltStylesheetPtr style) {
   if (!style) return;
   style->doc = nullptr;  // the caller's document
@@ -341,15 +352,31 @@ xmlDocPtr qbxXsltApplyStyleSheet(QbxXslt* x, xmlDocPtr document) {
     }
   }
   xsltFreeSecurityPrefs(prefs);
-  if (result) _qbxXmlInitDocHandler(result);
+  if (!result) return nullptr;
+  // An HTML result's head names its character set in a meta element, as
+  // the HTML output of XSLT processors does (the element updated when the
+  // stylesheet wrote one).
+  if (qbxXsltOutputIsHtml(x, result)) {
+    const xmlChar* encoding = qbxXsltOutputGetEncoding(x);
+    htmlSetMetaEncoding(result, encoding ? encoding : reinterpret_cast<const xmlChar*>("UTF-8"));
+  }
+  _qbxXmlInitDocHandler(result);
   return result;
 }
 
-const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x) { return x && x->stylesheet ? x->stylesheet->method : nullptr; }
-const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x) { return x && x->stylesheet ? x->stylesheet->encoding : nullptr; }
-int qbxXsltOutputGetIndent(QbxXslt* x) { return x && x->stylesheet ? x->stylesheet->indent : -1; }
-int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x) {
-  return x && x->stylesheet ? x->stylesheet->omitXmlDeclaration : -1;
+const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x) {
+  return outputSetting<xmlChar*>(x, &xsltStylesheet::method, nullptr);
+}
+const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x) {
+  return outputSetting<xmlChar*>(x, &xsltStylesheet::encoding, nullptr);
+}
+int qbxXsltOutputGetIndent(QbxXslt* x) { return outputSetting(x, &xsltStylesheet::indent, -1); }
+int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x) { return outputSetting(x, &xsltStylesheet::omitXmlDeclaration, -1); }
+
+int qbxXsltOutputIsHtml(QbxXslt* x, xmlDocPtr result) {
+  const xmlChar* method = qbxXsltOutputGetMethod(x);
+  if (method) return xmlStrEqual(method, reinterpret_cast<const xmlChar*>("html"));
+  return result && result->type == XML_HTML_DOCUMENT_NODE;
 }
 
 void qbxXsltRelease(QbxXslt* x) {

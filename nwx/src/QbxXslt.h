@@ -1,6 +1,7 @@
 // The XSLT transformer over libxslt: a stylesheet compiled from a DOM
 // document, named XPath-valued parameters, application to a document and
-// the stylesheet's output properties; messages go to the caller's handler.
+// the stylesheet's output properties (an imported stylesheet's where the
+// stylesheet sets none); messages go to the caller's handler.
 #pragma once
 
 #include <libxml/tree.h>
@@ -41,6 +42,9 @@ QBX_API const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x);
 QBX_API const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x);
 QBX_API int qbxXsltOutputGetIndent(QbxXslt* x);
 QBX_API int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x);
+// 1 when the result is to be written as HTML: output method html, or no
+// method and a result whose root is an html element (XSLT's default).
+QBX_API int qbxXsltOutputIsHtml(QbxXslt* x, xmlDocPtr result);
 QBX_API void qbxXsltRelease(QbxXslt* x);
 
 QBX_EXTERN_C_END

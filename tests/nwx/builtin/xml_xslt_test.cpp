@@ -36,6 +36,10 @@ int _DOMDocument_C_Create(int);
 int _DOMDocument_X_loadFromString(int);
 int _DOMDocument_X_saveToString(int);
 int _DOMDocument_X_getXmlEncoding(int);
+int _DOMDocument_X_getDocumentElement(int);
+int _DOMDocument_X_normalize(int);
+int _DOMDocument_X_setFeature(int);
+int _DOMNode_X_appendChildElement(int);
 }
 
 namespace {
@@ -203,6 +207,27 @@ TEST_F(XsltTransformerClass, OutputSettingsOfTheStylesheet) {
   // The output encoding becomes the document's.
   MyObject* latin = transformer(stylesheetWithOutput("<xsl:output encoding=\"ISO-8859-1\"/>", "<r/>"));
   EXPECT_EQ(qbxtest::call1(_DOMDocument_X_getXmlEncoding, {transform(latin, source)}), "ISO-8859-1");
+}
+
+// The HTML output belongs to the result document: elements the program adds
+// and a normalization keep it; a document loaded into the object, or the
+// program switching HTML compliancy off, goes back to the writer's own rules.
+TEST_F(XsltTransformerClass, HtmlResultKeepsItsOutputAcrossChanges) {
+  MyObject* t = transformer(stylesheetWithOutput("<xsl:output method=\"html\" indent=\"no\"/>", "<p><br/></p>"));
+  MyObject* result = transform(t, document(kSource));
+  ASSERT_NE(result, nullptr);
+  MyObject* p = keep(qbxtest::callObject(_DOMDocument_X_getDocumentElement, {result}));
+  keep(qbxtest::callObject(_DOMNode_X_appendChildElement, {p, "img"}));
+  EXPECT_EQ(callOutcome(_DOMDocument_X_normalize, {result}).raised, "");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_saveToString, {result}), "<p><br><img></p>\n");
+  EXPECT_EQ(callOutcome(_DOMDocument_X_loadFromString, {result, "<a><br/></a>"}).raised, "");
+  EXPECT_EQ(qbxtest::call1(_DOMDocument_X_saveToString, {result}), "<a><br/></a>");
+
+  result = transform(t, document(kSource));
+  EXPECT_EQ(callOutcome(_DOMDocument_X_setFeature, {result, "enable-html-compliancy", "false"}).raised, "");
+  std::string text = qbxtest::call1(_DOMDocument_X_saveToString, {result});
+  EXPECT_EQ(text.rfind("<?xml", 0), 0u) << text;
+  EXPECT_NE(text.find("?><p><br/></p>"), std::string::npos) << text;
 }
 
 // ---- Failures.

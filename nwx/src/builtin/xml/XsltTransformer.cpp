@@ -5,7 +5,8 @@
 // transformer (QbxXslt, which runs every transformation under security
 // preferences forbidding writes and network access); this file checks the
 // arguments, keeps the error texts of the last operation and configures the
-// result document's writer from the stylesheet's xsl:output settings.
+// result document's writer from the stylesheet's xsl:output settings: the
+// result of an html stylesheet is saved as HTML, the others as XML.
 //
 // The stylesheet is compiled from a private copy of the program's document:
 // the compiled form points into the tree it was made from, so the program
@@ -80,12 +81,21 @@ void pushXmlText(const xmlChar* text) {
   if (error) xmlmethod::raise(-15646);
 }
 
-// The result's writer as the stylesheet's xsl:output asks.
+// The result's writer as the stylesheet's xsl:output asks. An HTML result
+// is written as HTML proper (libxml2's HTML serializer, as xsltproc writes
+// it), indented unless the stylesheet says indent="no" (the html method's
+// default). The mode belongs to the result document: nodes the program adds
+// and a normalization keep it; a document loaded into the object in its
+// place is written by the writer's own rules.
 void configureOutput(XsltTransformer* t, _DOMDocument* result) {
   QbxXmlWriter* w = createDocumentWriter(result);
-  const xmlChar* method = qbxXsltOutputGetMethod(t->handler);
-  if (method && xmlStrEqual(method, reinterpret_cast<const xmlChar*>("html"))) qbxXmlWriterSetHtmlCompliancy(w);
-  if (qbxXsltOutputGetIndent(t->handler) == 1) qbxXmlWriterSetPrettyPrint(w, 1);
+  bool html = qbxXsltOutputIsHtml(t->handler, result->doc) != 0;
+  if (html) {
+    qbxXmlWriterSetHtmlCompliancy(w);
+    qbxXmlWriterSetHtmlDocumentOutput(w, 1);
+  }
+  int indent = qbxXsltOutputGetIndent(t->handler);
+  if (indent == 1 || (html && indent == -1)) qbxXmlWriterSetPrettyPrint(w, 1);
   if (const xmlChar* encoding = qbxXsltOutputGetEncoding(t->handler)) qbxXmlDocSetEncoding(result->doc, encoding);
   if (qbxXsltOutputGetOmitXmlDeclaration(t->handler) == 1) qbxXmlWriterSetOmitXmlDeclaration(w, 1);
 }
