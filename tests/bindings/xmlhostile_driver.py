@@ -67,6 +67,8 @@ files = {
                  " ".join("xmlns:q%d='u'" % i for i in range(15)) + "/></r>",
     "group.xml": "<!DOCTYPE r [<!ATTLIST r a (" + "|".join("t%d" % i for i in range(30)) + ") #IMPLIED>]><r/>",
     "elements.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e%d a CDATA 'v'>" % i for i in range(25)) + "]><r/>",
+    "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
+                  "&e;" * 7500 + "</r>",
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
@@ -189,7 +191,15 @@ for name, text in (("scope.xml", "More than 20 namespace declarations in scope r
             text not in lines[1]:
         failures.append("%s: exit %d %r" % (name, rc, lines))
 
+# With entity expansion on, each reference's copy of the entity (its
+# defaulted elements included) counts toward the defaults bound: 32 KB
+# that would grow to 750 MB are refused; without expansion the file loads.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="copies.xml")
+if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
+        "Attribute defaults of the document type amplify the document past the bound" not in lines[3]:
+    failures.append("entity copies: exit %d %r" % (rc, lines))
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (21 - len(failures), len(failures)))
+print("%d passed, %d failed" % (22 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
