@@ -290,10 +290,25 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 // thousands of times. Defaulted attributes count toward the attribute bound
 // with the written ones, and what the defaults add to the elements is
 // counted as the memory it takes (each attribute's record and text node,
-// each declaration's record, their values): past the bound of the whole
-// document (xml.parser.maxdefaultsmemory) the parse is refused. An XHTML
-// table whose 17,000 cells take rowspan and colspan from the DTD adds about
-// 8.5 MB, a topic of 60,000 paragraphs with a class default about 16 MB.
+// each declaration's record, their values; a declaration written on the
+// element adds nothing, libxml2 does not apply the default there): past
+// the bound (xml.parser.maxdefaultsmemory, or 32 times the bytes of the
+// document read so far when that is more, about what a tree of small
+// elements takes by itself) the parse is refused. An XHTML table whose
+// 70,000 cells take rowspan and colspan from the DTD adds about 35 MB to
+// 1.3 MB, a topic of 130,000 paragraphs with a class default about 34 MB
+// to 9 MB. With entity expansion on, each reference to an entity whose
+// content was parsed before is a copy of that content's tree that no
+// callback sees: the copy counts the same way (see countCopy).
+//
+// libxml2 files the defaults of each element in a table whose lookups
+// grow with the number of elements filed (20,000 cost it 1.3 s, 40,000
+// over 13 s), so an internal subset giving defaults to tens of thousands
+// of distinct elements costs time in their square:
+// past xml.parser.maxdefaultedelements elements the declaration is
+// refused, before libxml2 files its default. Its parser also looks up the
+// namespace of every element through all the declarations in scope:
+// past xml.parser.maxnamespaces of them an element is refused.
 //
 // libxml2 copies an element's defaults into its attribute array checking
 // each against those before it, and the tree builder appends each to the

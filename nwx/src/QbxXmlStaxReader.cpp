@@ -11,8 +11,12 @@
 // reader runs no external entity or external DTD subset is loaded, so a
 // DOCTYPE cannot make the reader read local files or the network. The text
 // reader's parser keeps the tree builder's bounds on each element: the
-// attribute bound counts defaulted attributes, and the bounds on what
-// attribute defaults add hold over the whole stream.
+// attribute bound counts defaulted attributes, the namespace declarations
+// in scope are bounded, and since the reader keeps no element it passed,
+// the bound on what attribute defaults add holds for each element (the
+// whole stream only by the time they take); the copies entity expansion
+// makes count over the whole stream. A read in which an allocation failed
+// ends with that reason.
 //
 // A stream bounded elsewhere (a request body under the server's bound, told
 // by qbxXmlStaxReaderSetLargeText) is complete before the program reads it,
