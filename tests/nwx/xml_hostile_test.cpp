@@ -1197,7 +1197,9 @@ TEST_F(XmlHostile, CostsGrowWithTheBodyOnEveryRoad) {
   for (const GrowthShape& shape : kGrowthShapes) {
     const std::string texts[] = {shape.make(shape.small), shape.make(shape.large)};
     const std::string paths[] = {file("small.xml", texts[0]), file("large.xml", texts[1])};
-    for (const auto& [road, label] : kRoads) {
+    for (const auto& entry : kRoads) {
+      Road road = entry.first;
+      const char* label = entry.second;
       std::string at = std::string(shape.name) + " (" + label + ")";
       EXPECT_TRUE(endsWithinCpu(3, [&] {
         bool ok = true;
@@ -1226,7 +1228,9 @@ TEST_F(XmlHostile, AFailedAllocationRefusesTheRead) {
   const std::string path = file("copies.xml", text);
   std::string status = nwxtest::run("grep VmSize /proc/" + std::to_string(getpid()) + "/status");
   rlim_t held = std::strtoull(status.c_str() + status.find_first_of("0123456789"), nullptr, 10) * 1024;
-  for (const auto& [road, label] : kRoads) {
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    const char* label = entry.second;
     EXPECT_TRUE(endsWithinLimit(RLIMIT_AS, held + (64u << 20), [&] {
       qbxXmlBuilderSetDefaultsBounds(1L << 50, 0);
       Reading r = readOn(road, builder, text, path, true);
@@ -1285,7 +1289,9 @@ TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
   const std::string empties = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
                               repeated("<td/>", 4000) + "</table>";
   const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
-  for (const auto& [road, label] : kRoads) {
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    const char* label = entry.second;
     Reading r = readOn(road, builder, empties, file("empties.xml", empties), false);
     EXPECT_EQ(r.read, road == Road::Stax) << label << ": " << r.error;
     if (road != Road::Stax) {
