@@ -1245,7 +1245,7 @@ TEST_F(XmlHostile, AFailedAllocationRefusesTheRead) {
 }
 
 // Documents whose defaults add more than the bound's floor (lowered here to
-// 1 MiB, as the 32 MiB default is to documents 32 times larger) read on every
+// 256 KiB, as the 32 MiB default is to documents 128 times larger) read on every
 // road: what defaults may add grows with the bytes read (a DITA-like topic
 // of paragraphs with a class default, an XHTML table whose cells take
 // rowspan and colspan), and a namespace declaration written on the element
@@ -1255,20 +1255,20 @@ TEST_F(XmlHostile, AFailedAllocationRefusesTheRead) {
 // by it. Before, each was refused on every road.
 TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
   qbxXmlAttrScanSetLimit(0);
-  qbxXmlBuilderSetDefaultsBounds(1 << 20, 0);
+  qbxXmlBuilderSetDefaultsBounds(256 << 10, 0);
   struct Case {
     std::string text;
     const char *element, *attribute, *value;
     int count;
   } cases[] = {
       {"<!DOCTYPE topic [<!ATTLIST p class CDATA '- topic/p '>]><topic>" +
-           repeated("<p>A paragraph of the topic, with its text.</p>", 6000) + "</topic>",
-       "p", "class", "- topic/p ", 6000},
+           repeated("<p>A paragraph of the topic, with its text.</p>", 1500) + "</topic>",
+       "p", "class", "- topic/p ", 1500},
       {"<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
-           repeated("<td>cell 1234</td>", 4000) + "</table>",
-       "td", "colspan", "1", 4000},
+           repeated("<td>cell 1234</td>", 1000) + "</table>",
+       "td", "colspan", "1", 1000},
       {"<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA #FIXED 'urn:p' a CDATA #IMPLIED>]><r>" +
-           repeated("<e xmlns:p=\"urn:p\"/>", 20000) + "</r>",
+           repeated("<e xmlns:p=\"urn:p\"/>", 5000) + "</r>",
        "e", "a", "", 0},
   };
   for (const Case& c : cases) {
@@ -1287,7 +1287,7 @@ TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
   qbxXmlDocRelease(d);
 
   const std::string empties = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
-                              repeated("<td/>", 4000) + "</table>";
+                              repeated("<td/>", 1000) + "</table>";
   const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
   for (const auto& entry : kRoads) {
     Road road = entry.first;
