@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QbxXmlBuilder.h"
+#include "QbxXmlAttrScan.h"
 #include "QbxXmlDomApi.h"
 #include "QbxXmlLib.h"
 #include "QbxXmlStaxReader.h"
@@ -21,8 +22,12 @@
 
 static int start() {
   qbxXmlLibInitialize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  // Bounds on attribute defaults that inputs of a few KB reach.
+  // Bounds on attribute defaults, namespaces in scope, attributes and the
+  // names of a declaration that inputs of a few KB reach.
   qbxXmlBuilderSetDefaultsBounds(262144, 16);
+  qbxXmlBuilderSetScopeBounds(16, 16);
+  qbxXmlAttrScanSetLimit(64);
+  qbxXmlAttrScanSetGroupLimit(16);
   return 0;
 }
 

@@ -41,7 +41,10 @@
 namespace {
 
 long gMaxAttributes = QBX_XML_DEFAULT_MAX_ATTRIBUTES;
+long gMaxGroupNames = QBX_XML_DEFAULT_MAX_GROUP_NAMES;
 char gMessage[128];
+// What the last refusal passed: the attribute bound, or the names of a group.
+bool gGroupRefused = false;
 
 enum State : unsigned char {
   kText,
@@ -105,7 +108,8 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
       } else if (c == '=') {
         if (++s->count > gMaxAttributes) {
           s->state = kRefused;
-          return -1;
+          gGroupRefused = false;
+          return false;
         }
       } else if (c == '>') {
         s->state = kText;
@@ -147,6 +151,14 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
       s->matched = c == '?';
       break;
     case kDecl:
+      // libxml2 checks each name of an enumerated type against those before
+      // it: the names of a declaration in the internal subset (its '|'
+      // separators, those of its literals too) are bounded.
+      if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
+        s->state = kRefused;
+        gGroupRefused = true;
+        return false;
+      }
       if (c == '"' || c == '\'') {
         s->quote = c;
         s->state = kDeclQuote;
@@ -156,12 +168,18 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
         if (s->depth > 0) s->depth--;
       } else if (c == '<' && s->depth > 0) {
         s->state = kDeclOpen;
+        s->count = 0;
       } else if (c == '>' && s->depth == 0) {
         s->state = kText;
       }
       break;
     case kDeclQuote:
       if (c == s->quote) s->state = kDecl;
+      if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
+        s->state = kRefused;
+        gGroupRefused = true;
+        return false;
+      }
       break;
     case kDeclOpen:
       s->matched = 0;
@@ -255,9 +273,24 @@ void qbxXmlAttrScanSetLimit(long maxAttributes) {
 
 long qbxXmlAttrScanGetLimit(void) { return gMaxAttributes; }
 
+int qbxXmlAttrScanCheckElement(long attributes) {
+  if (attributes <= gMaxAttributes) return 0;
+  gGroupRefused = false;
+  return -1;
+}
+
+void qbxXmlAttrScanSetGroupLimit(long maxNames) {
+  gMaxGroupNames = maxNames > 0 ? maxNames : QBX_XML_DEFAULT_MAX_GROUP_NAMES;
+}
+
 const char* qbxXmlAttrScanMessage(void) {
-  std::snprintf(gMessage, sizeof gMessage, "Element with more than %ld attributes refused (xml.parser.maxattributes)",
-                gMaxAttributes);
+  if (gGroupRefused)
+    std::snprintf(gMessage, sizeof gMessage,
+                  "Declaration with more than %ld names in its groups refused (xml.parser.maxgroupnames)",
+                  gMaxGroupNames);
+  else
+    std::snprintf(gMessage, sizeof gMessage, "Element with more than %ld attributes refused (xml.parser.maxattributes)",
+                  gMaxAttributes);
   return gMessage;
 }
 

@@ -11,9 +11,18 @@
 QBX_EXTERN_C_BEGIN
 
 // Bound of attributes in one start tag (xml.parser.maxattributes).
-#define QBX_XML_DEFAULT_MAX_ATTRIBUTES 10000L
+#define QBX_XML_DEFAULT_MAX_ATTRIBUTES 500L
 QBX_API void qbxXmlAttrScanSetLimit(long maxAttributes);
 QBX_API long qbxXmlAttrScanGetLimit(void);
+// Bound of the names in the groups of one declaration of an internal
+// subset, an enumerated attribute type's among them (xml.parser.maxgroupnames):
+// counted by their '|' separators. A value of 0 or less restores the default.
+#define QBX_XML_DEFAULT_MAX_GROUP_NAMES 1000L
+QBX_API void qbxXmlAttrScanSetGroupLimit(long maxNames);
+// Whether an element with this many attributes and namespace declarations
+// (as a parser counted them) passes the bound: 0, else -1 with the refusal's
+// text made the last one.
+QBX_API int qbxXmlAttrScanCheckElement(long attributes);
 
 typedef struct QbxXmlAttrScanState {
   unsigned char state;
@@ -51,7 +60,8 @@ QBX_API int qbxXmlAttrScanFeedWide(QbxXmlAttrScan* s, const char* data, int leng
 // Scans a whole text held in memory with both feeds: 0, or -1 when an
 // element passed the bound.
 QBX_API int qbxXmlAttrScanText(const char* text, size_t length);
-// The text of the refusal, for an error handler.
+// The text of the last refusal (an element's attributes, a declaration's
+// names), for an error handler.
 QBX_API const char* qbxXmlAttrScanMessage(void);
 
 QBX_EXTERN_C_END

@@ -53,6 +53,7 @@ constexpr unsigned long kReferencesPerByte = 10;
 constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
 constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
 constexpr const char* kDefaultedText = "Attribute defaults of the document type amplify the document past the bound";
+constexpr const char* kNoMemoryText = "Memory allocation failed: the document is not read";
 
 // ---- External entities
 
@@ -91,6 +92,7 @@ xmlDocPtr gChunkDoc = nullptr;
 uintptr_t idBits(xmlParserCtxtPtr ctxt) { return reinterpret_cast<uintptr_t>(ctxt->sax->_private); }
 
 void stopParse(xmlParserCtxtPtr ctxt, int code) {
+  if (code == XML_ERR_NO_MEMORY) _qbxXmlLibReportMemoryFailure();
   xmlStopParser(ctxt);
   ctxt->errNo = code;
   ctxt->wellFormed = 0;
@@ -167,7 +169,24 @@ struct DefaultsCount {
   std::unordered_map<const xmlChar*, Element> elements;
   bool namespaces = false;  // some element is given a namespace declaration
   unsigned long added = 0;
+  // The document's own parser, whose bytes read let the bound grow (an
+  // entity's content is parsed by a parser of its own).
+  xmlParserCtxtPtr main = nullptr;
+  // A parser that keeps nothing behind it (libxml2's text reader): what one
+  // element receives is bounded as the whole document is elsewhere, and the
+  // whole document only by the time its defaults take (see streamedBound);
+  // the copies that references to entities make, which it keeps, count
+  // over the whole document (copied).
+  bool perElement = false;
+  unsigned long copied = 0;
+  // The namespace declarations of each open element, and their sum.
+  std::vector<uint32_t> scopes;
+  unsigned long inScope = 0;
+  // What one copy of an entity's content takes in the tree, by entity.
+  std::unordered_map<const void*, unsigned long> copies;
 };
+
+void closeElement(DefaultsCount& c);
 
 // ---- Namespaces of attributes
 
@@ -251,6 +270,7 @@ bool bindAttributes(xmlParserCtxtPtr ctxt, AttributeScopes* s, xmlNodePtr el, in
 
 void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (auto* all = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private)) closeElement(all->defaults);
   AttributeScopes* s = attributeScopes(ctxt);
   if (s && !s->counts.empty()) {
     for (uint32_t n = s->counts.back(); n > 0; n--) {
@@ -270,10 +290,25 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 // thousands of times. Defaulted attributes count toward the attribute bound
 // with the written ones, and what the defaults add to the elements is
 // counted as the memory it takes (each attribute's record and text node,
-// each declaration's record, their values): past the bound of the whole
-// document (xml.parser.maxdefaultsmemory) the parse is refused. An XHTML
-// table whose 17,000 cells take rowspan and colspan from the DTD adds about
-// 8.5 MB, a topic of 60,000 paragraphs with a class default about 16 MB.
+// each declaration's record, their values; a declaration written on the
+// element adds nothing, libxml2 does not apply the default there): past
+// the bound (xml.parser.maxdefaultsmemory, or 32 times the bytes of the
+// document read so far when that is more, about what a tree of small
+// elements takes by itself) the parse is refused. An XHTML table whose
+// 70,000 cells take rowspan and colspan from the DTD adds about 35 MB to
+// 1.3 MB, a topic of 130,000 paragraphs with a class default about 34 MB
+// to 9 MB. With entity expansion on, each reference to an entity whose
+// content was parsed before is a copy of that content's tree that no
+// callback sees: the copy counts the same way (see countCopy).
+//
+// libxml2 files the defaults of each element in a table whose lookups
+// grow with the number of elements filed (20,000 cost it 1.3 s, 40,000
+// over 13 s), so an internal subset giving defaults to tens of thousands
+// of distinct elements costs time in their square:
+// past xml.parser.maxdefaultedelements elements the declaration is
+// refused, before libxml2 files its default. Its parser also looks up the
+// namespace of every element through all the declarations in scope:
+// past xml.parser.maxnamespaces of them an element is refused.
 //
 // libxml2 copies an element's defaults into its attribute array checking
 // each against those before it, and the tree builder appends each to the
@@ -286,7 +321,40 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 
 long gDefaultsMemory = QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
 long gDefaultedPerElement = QBX_XML_DEFAULT_MAX_DEFAULTED;
+long gNamespacesInScope = QBX_XML_DEFAULT_MAX_NAMESPACES;
+long gDefaultedElements = QBX_XML_DEFAULT_MAX_DEFAULTED_ELEMENTS;
 char gDefaultedMessage[128];
+char gScopeMessage[128];
+
+const char* namespacesMessage() {
+  std::snprintf(gScopeMessage, sizeof gScopeMessage,
+                "More than %ld namespace declarations in scope refused (xml.parser.maxnamespaces)", gNamespacesInScope);
+  return gScopeMessage;
+}
+
+const char* defaultedElementsMessage() {
+  std::snprintf(gScopeMessage, sizeof gScopeMessage,
+                "Attribute defaults for more than %ld elements refused (xml.parser.maxdefaultedelements)",
+                gDefaultedElements);
+  return gScopeMessage;
+}
+
+// What the defaults and the copies of entities may add so far: the bound,
+// or more as the document's bytes are read (a tree takes about 30 times the
+// bytes of small elements by itself).
+unsigned long defaultsBound(const DefaultsCount& c) {
+  unsigned long grown = c.main ? documentRead(c.main) * QBX_XML_DEFAULTS_PER_BYTE : 0;
+  return std::max(grown, static_cast<unsigned long>(gDefaultsMemory));
+}
+
+// What a parser that keeps nothing may be given over the whole document:
+// its defaults are made and freed, at a cost in time that this keeps within
+// a constant of reading the bytes.
+constexpr unsigned long kStreamedPerByte = 8 * QBX_XML_DEFAULTS_PER_BYTE;
+unsigned long streamedBound(const DefaultsCount& c) {
+  unsigned long grown = c.main ? documentRead(c.main) * kStreamedPerByte : 0;
+  return std::max(grown, static_cast<unsigned long>(gDefaultsMemory));
+}
 
 const char* defaultedMessage() {
   std::snprintf(gDefaultedMessage, sizeof gDefaultedMessage,
@@ -311,6 +379,7 @@ const char* declareDefault(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlCha
   const xmlChar* name = xmlDictLookup(ctxt->dict, fullname, -1);
   if (!element || !name) throw std::bad_alloc();
   DefaultsCount::Element& e = c.elements[element];
+  if (static_cast<long>(c.elements.size()) > gDefaultedElements) return defaultedElementsMessage();
   e.names.insert(name);
   const char* text = reinterpret_cast<const char*>(fullname);
   if (isDeclaration(text)) {
@@ -327,6 +396,39 @@ const char* declareDefault(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlCha
 }
 
 size_t length(const xmlChar* text) { return text ? std::strlen(reinterpret_cast<const char*>(text)) : 0; }
+
+// The prefixes of the namespace declarations written in the start tag the
+// parser just reported (it reports the start before it reads past the
+// tag's end, and the whole tag is still in its input; no '<' is allowed in
+// an attribute value, so the tag begins at the last one). "" stands for
+// the default namespace. False when the tag is not found.
+bool writtenDeclarations(xmlParserCtxtPtr ctxt, std::unordered_set<std::string>& out) {
+  xmlParserInputPtr in = ctxt->input;
+  if (!in || !in->cur || !in->base) return false;
+  const xmlChar* start = in->cur;
+  while (start > in->base && *start != '<') start--;
+  if (*start != '<') return false;
+  const xmlChar* end = in->cur;
+  for (const xmlChar* p = start + 1; p < end; p++) {
+    if (*p == '"' || *p == '\'') {
+      const xmlChar* close = p + 1;
+      while (close < end && *close != *p) close++;
+      p = close;
+      continue;
+    }
+    bool blank = *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r';
+    if (!blank || end - p < 6 || std::memcmp(p + 1, "xmlns", 5) != 0) continue;
+    const xmlChar* n = p + 6;
+    if (*n == ':') {
+      const xmlChar* from = ++n;
+      while (n < end && *n != '=' && *n != ' ' && *n != '\t' && *n != '\n' && *n != '\r') n++;
+      out.emplace(reinterpret_cast<const char*>(from), static_cast<size_t>(n - from));
+    } else if (n < end && (*n == '=' || *n == ' ' || *n == '\t' || *n == '\n' || *n == '\r')) {
+      out.emplace();
+    }
+  }
+  return true;
+}
 
 // Counts what the defaults give an element, before libxml2 builds it: the
 // refusal's text past a bound, else null. The declarations among the
@@ -346,12 +448,23 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
     const xmlChar* name = prefix ? xmlDictQLookup(ctxt->dict, prefix, localname) : localname;
     auto it = name ? c.elements.find(name) : c.elements.end();
     if (it != c.elements.end() && (it->second.defaultNamespace || !it->second.prefixes.empty())) {
-      // A declaration written with the default's prefix counts too: the
-      // parser does not tell the two apart.
+      // The parser hands written and defaulted declarations alike: those
+      // written in the tag add nothing (the default is not applied there).
       const DefaultsCount::Element& e = it->second;
+      std::unordered_set<std::string> written;
+      bool read = false, found = false;
       for (int j = 0; j < nbNamespaces; j++) {
         const xmlChar* p = namespaces[2 * j];
         if (p ? e.prefixes.count(p) == 0 : !e.defaultNamespace) continue;
+        if (!read) {
+          read = true;
+          try {
+            found = writtenDeclarations(ctxt, written);
+          } catch (...) {
+            found = false;
+          }
+        }
+        if (found && written.count(p ? reinterpret_cast<const char*>(p) : "")) continue;
         given++;
         added += kDeclarationCost + length(p) + length(namespaces[2 * j + 1]) + 2;
       }
@@ -359,7 +472,67 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
   }
   if (given > gDefaultedPerElement) return defaultedMessage();
   c.added += added;
-  return c.added > static_cast<unsigned long>(gDefaultsMemory) ? kDefaultedText : nullptr;
+  if (c.perElement) return added > defaultsBound(c) || c.added > streamedBound(c) ? kDefaultedText : nullptr;
+  return c.added > defaultsBound(c) ? kDefaultedText : nullptr;
+}
+
+// Opens an element for the bounds on what it receives: the namespace
+// declarations in scope with its own, the defaults it gets. The refusal's
+// text past a bound, else null (the element then counted until its end).
+const char* openElement(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
+                        int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                        const xmlChar** attributes) {
+  unsigned long inScope = c.inScope + static_cast<unsigned long>(nbNamespaces > 0 ? nbNamespaces : 0);
+  if (inScope > static_cast<unsigned long>(gNamespacesInScope)) return namespacesMessage();
+  if (const char* refusal = countDefaults(c, ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes,
+                                          nbDefaulted, attributes))
+    return refusal;
+  c.scopes.push_back(static_cast<uint32_t>(inScope - c.inScope));  // throws std::bad_alloc
+  c.inScope = inScope;
+  return nullptr;
+}
+
+void closeElement(DefaultsCount& c) {
+  if (c.scopes.empty()) return;
+  c.inScope -= c.scopes.back();
+  c.scopes.pop_back();
+}
+
+// What a node list takes in the tree: each node's record and text, each
+// attribute's and declaration's.
+unsigned long treeCost(xmlNodePtr first) {
+  unsigned long cost = 0;
+  std::vector<xmlNodePtr> pending;
+  for (xmlNodePtr n = first; n; n = n->next) pending.push_back(n);
+  while (!pending.empty()) {
+    xmlNodePtr n = pending.back();
+    pending.pop_back();
+    cost += sizeof(xmlNode) + 32 + length(n->content);
+    if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+      cost += kAttributeCost;
+      for (xmlNodePtr t = a->children; t; t = t->next) cost += length(t->content);
+    }
+    for (xmlNsPtr d = n->nsDef; d; d = d->next) cost += kDeclarationCost + length(d->prefix) + length(d->href);
+    for (xmlNodePtr k = n->children; k; k = k->next) pending.push_back(k);
+  }
+  return cost;
+}
+
+// A reference to an entity whose content was parsed before, met with
+// entity expansion on: libxml2 puts a copy of the content's tree there
+// (its defaults included), which no parser callback sees. The copy counts
+// as the defaults do. The refusal's text past the bound, else null; throws
+// std::bad_alloc.
+const char* countCopy(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
+  if (!ctxt->replaceEntities || !ent || ent->etype != XML_INTERNAL_GENERAL_ENTITY || !ent->children ||
+      ctxt->instate == XML_PARSER_DTD)
+    return nullptr;
+  auto it = c.copies.find(ent);
+  if (it == c.copies.end()) it = c.copies.emplace(ent, treeCost(ent->children)).first;
+  unsigned long& total = c.perElement ? c.copied : c.added;
+  total += it->second;
+  return total > defaultsBound(c) ? kDefaultedText : nullptr;
 }
 
 // Counts the default an ATTLIST declaration gives: false, with the
@@ -392,6 +565,32 @@ void hookAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, 
   xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
 }
 
+// libxml2 goes on after a failed allocation outside its parser (a node of
+// a copy): the parse stops at its next reference or element instead.
+bool memoryFailed(xmlParserCtxtPtr ctxt) {
+  if (!_qbxXmlLibTakeMemoryFailure()) return false;
+  stopParse(ctxt, XML_ERR_NO_MEMORY);
+  return true;
+}
+
+xmlEntityPtr hookCountedEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (memoryFailed(ctxt)) return nullptr;
+  xmlEntityPtr ent = hookGetEntity(ctx, name);
+  auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
+  if (!s || !ent) return ent;
+  const char* refusal;
+  try {
+    refusal = countCopy(s->defaults, ctxt, ent);
+  } catch (...) {
+    stopParse(ctxt, XML_ERR_NO_MEMORY);
+    return nullptr;
+  }
+  if (!refusal) return ent;
+  refuse(ctxt, XML_ERR_USER_STOP, refusal);
+  return nullptr;
+}
+
 void hookStartDocument(void* ctx) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlSAX2StartDocument(ctx);
@@ -402,19 +601,26 @@ void hookStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                         const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (memoryFailed(ctxt)) return;
   // The tree builder walks the attribute list for each attribute it adds,
   // and the declaration list for each declaration: an element past the
   // bound that the byte scan did not see (a document in UTF-16, an element
   // from an entity) is refused here, its namespace declarations counted
   // with its attributes as the parser decoded them.
-  if (static_cast<long>(nbAttributes) + nbNamespaces > qbxXmlAttrScanGetLimit()) {
+  if (qbxXmlAttrScanCheckElement(static_cast<long>(nbAttributes) + nbNamespaces) != 0) {
     _qbxXmlLibReportAttributeRefusal();
     stopParse(ctxt, XML_ERR_USER_STOP);
     return;
   }
   if (auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private)) {
-    const char* refusal = countDefaults(s->defaults, ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes,
-                                        nbDefaulted, attributes);
+    const char* refusal;
+    try {
+      refusal = openElement(s->defaults, ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                            attributes);
+    } catch (...) {
+      stopParse(ctxt, XML_ERR_NO_MEMORY);
+      return;
+    }
     if (refusal) {
       refuse(ctxt, XML_ERR_USER_STOP, refusal);
       return;
@@ -520,6 +726,7 @@ void adjustSax(QbxXmlBuilder* b) {
     sax->entityDecl = hookEntityDecl;
     sax->attributeDecl = hookAttributeDecl;
     _qbxXmlLibGuardEntities(sax);
+    sax->getEntity = hookCountedEntity;
     sax->internalSubset = hookInternalSubset;
   }
   sax->_private = nullptr;
@@ -557,6 +764,12 @@ void recordFatal(QbxXmlBuilder* b) {
     b->context->wellFormed = 0;
     return;
   }
+  if (_qbxXmlLibTakeMemoryFailure()) {
+    b->fatalCode = XML_ERR_NO_MEMORY;
+    b->fatalMessage = strdup(kNoMemoryText);
+    b->context->wellFormed = 0;
+    return;
+  }
   xmlErrorPtr e = &b->context->lastError;
   if (e->level == XML_ERR_FATAL) {
     b->fatalCode = e->code;
@@ -570,7 +783,9 @@ struct ParseScope {
   void* loader;
   AttributeScopes scopes;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
+    scopes.defaults.main = b->context;
     b->context->_private = &scopes;
+    _qbxXmlLibTakeMemoryFailure();  // a failure of an earlier read is not this parse's
     // libxml2 keeps this option on the context once a parse set it: each
     // parse sets it again when its own document asks for it.
     b->context->options &= ~XML_PARSE_IGNORE_ENC;
@@ -774,6 +989,8 @@ struct QbxXmlElementGuard {
   DefaultsCount defaults;
   attributeDeclSAXFunc attributeDecl = nullptr;
   startElementNsSAX2Func startElementNs = nullptr;
+  endElementNsSAX2Func endElementNs = nullptr;
+  getEntitySAXFunc getEntity = nullptr;
   QbxXmlRefusal refused = nullptr;
   void* data = nullptr;
 };
@@ -804,17 +1021,46 @@ void guardedStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* p
                            const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   QbxXmlElementGuard* g = guardOf(ctxt);
-  if (static_cast<long>(nbAttributes) + nbNamespaces > qbxXmlAttrScanGetLimit()) {
+  if (qbxXmlAttrScanCheckElement(static_cast<long>(nbAttributes) + nbNamespaces) != 0) {
     guardRefuse(ctxt, g, qbxXmlAttrScanMessage());
     return;
   }
-  if (const char* refusal = countDefaults(g->defaults, ctxt, localname, prefix, nbNamespaces, namespaces,
-                                          nbAttributes, nbDefaulted, attributes)) {
+  const char* refusal;
+  try {
+    refusal = openElement(g->defaults, ctxt, localname, prefix, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                          attributes);
+  } catch (...) {
+    refusal = kNoMemoryText;
+  }
+  if (refusal) {
     guardRefuse(ctxt, g, refusal);
     return;
   }
   if (g->startElementNs)
     g->startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+void guardedEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  QbxXmlElementGuard* g = guardOf(ctxt);
+  closeElement(g->defaults);
+  if (g->endElementNs) g->endElementNs(ctx, localname, prefix, uri);
+}
+
+xmlEntityPtr guardedGetEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  QbxXmlElementGuard* g = guardOf(ctxt);
+  if (memoryFailed(ctxt)) return nullptr;
+  xmlEntityPtr ent = g->getEntity ? g->getEntity(ctx, name) : nullptr;
+  const char* refusal;
+  try {
+    refusal = countCopy(g->defaults, ctxt, ent);
+  } catch (...) {
+    refusal = kNoMemoryText;
+  }
+  if (!refusal) return ent;
+  guardRefuse(ctxt, g, refusal);
+  return nullptr;
 }
 
 }  // namespace
@@ -948,10 +1194,16 @@ QbxXmlElementGuard* _qbxXmlLibGuardElements(xmlParserCtxtPtr ctxt, QbxXmlRefusal
   if (!g) return nullptr;
   g->refused = refused;
   g->data = data;
+  g->defaults.main = ctxt;
+  g->defaults.perElement = true;
   g->attributeDecl = ctxt->sax->attributeDecl;
   g->startElementNs = ctxt->sax->startElementNs;
+  g->endElementNs = ctxt->sax->endElementNs;
+  g->getEntity = ctxt->sax->getEntity;
   ctxt->sax->attributeDecl = guardedAttributeDecl;
   ctxt->sax->startElementNs = guardedStartElementNs;
+  ctxt->sax->endElementNs = guardedEndElementNs;
+  ctxt->sax->getEntity = guardedGetEntity;
   ctxt->sax->_private = g;
   return g;
 }
@@ -961,6 +1213,11 @@ void _qbxXmlLibReleaseElementGuard(QbxXmlElementGuard* guard) { delete guard; }
 void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement) {
   gDefaultsMemory = memory > 0 ? memory : QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
   gDefaultedPerElement = perElement > 0 ? perElement : QBX_XML_DEFAULT_MAX_DEFAULTED;
+}
+
+void qbxXmlBuilderSetScopeBounds(long namespaces, long defaultedElements) {
+  gNamespacesInScope = namespaces > 0 ? namespaces : QBX_XML_DEFAULT_MAX_NAMESPACES;
+  gDefaultedElements = defaultedElements > 0 ? defaultedElements : QBX_XML_DEFAULT_MAX_DEFAULTED_ELEMENTS;
 }
 
 void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax) {

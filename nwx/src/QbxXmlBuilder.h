@@ -99,6 +99,17 @@ QBX_API void _qbxXmlLibGuardEntities(xmlSAXHandlerPtr sax);
 #define QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY 33554432L
 #define QBX_XML_DEFAULT_MAX_DEFAULTED 1000L
 QBX_API void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement);
+// What the defaults may add grows with the document: this many times the
+// bytes of it read so far, when that is more than the bound above.
+#define QBX_XML_DEFAULTS_PER_BYTE 32L
+
+// Bounds on what libxml2 keeps in lists it walks: the namespace
+// declarations in scope at once (xml.parser.maxnamespaces) and the elements
+// a document type gives attribute defaults (xml.parser.maxdefaultedelements).
+// A value of 0 or less restores the default.
+#define QBX_XML_DEFAULT_MAX_NAMESPACES 1024L
+#define QBX_XML_DEFAULT_MAX_DEFAULTED_ELEMENTS 2000L
+QBX_API void qbxXmlBuilderSetScopeBounds(long namespaces, long defaultedElements);
 
 // Puts the builder's bounds on each element (the attribute bound counting
 // defaulted attributes, the bounds on attribute defaults) on a parser the

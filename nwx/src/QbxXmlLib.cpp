@@ -68,6 +68,7 @@ struct LibState {
   bool scanRefused = false;  // an input's attribute scan refused a start tag
   int refusalCode = 0;       // a bound of the parser front stopped the parse
   const char* refusalText = nullptr;
+  bool memoryFailed = false;  // libxml2 reported a failed allocation
 };
 LibState g;
 
@@ -100,7 +101,15 @@ void freeShared() {
 const char* const kLevelFormats[] = {"XML ERROR (NONE)\n\tCode:%i\n\tMsg:%s\n", "XML ERROR (WARNING)\n\tCode:%i\n\tMsg:%s\n",
                                      "XML ERROR (ERROR)\n\tCode:%i\n\tMsg:%s\n", "XML ERROR (FATAL)\n\tCode:%i\n\tMsg:%s\n"};
 
+// libxml2 reports a failed allocation and goes on with what it has (a
+// tree missing the nodes it could not copy): every report passes here so
+// that the read it belongs to is refused.
+void noteMemory(xmlErrorPtr e) {
+  if (e && e->code == XML_ERR_NO_MEMORY) g.memoryFailed = true;
+}
+
 void debugError(void*, xmlErrorPtr e) {
+  noteMemory(e);
   if (!e || e->code == 0) return;
   int level = static_cast<int>(e->level);
   if (level < 0 || level > 3) return;
@@ -110,10 +119,11 @@ void debugError(void*, xmlErrorPtr e) {
   logError(__LINE__, text);
 }
 
-void dropError(void*, xmlErrorPtr) {}
+void dropError(void*, xmlErrorPtr e) { noteMemory(e); }
 void dropGeneric(void*, const char*, ...) {}
 
 void routeError(void*, xmlErrorPtr e) {
+  noteMemory(e);
   if (e && g.handler) g.handler(g.handlerData, static_cast<int>(e->level), e->code, e->message ? e->message : "");
 }
 
@@ -500,6 +510,14 @@ void _qbxXmlLibReportParseRefusal(int code, const char* text) {
   g.refusalCode = code;
   g.refusalText = text;
   if (g.handler) g.handler(g.handlerData, XML_ERR_FATAL, code, text);
+}
+
+void _qbxXmlLibReportMemoryFailure(void) { g.memoryFailed = true; }
+
+int _qbxXmlLibTakeMemoryFailure(void) {
+  bool failed = g.memoryFailed;
+  g.memoryFailed = false;
+  return failed ? 1 : 0;
 }
 
 int _qbxXmlLibTakeParseRefusal(const char** text) {

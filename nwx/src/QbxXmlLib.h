@@ -33,6 +33,10 @@ QBX_API int _qbxXmlLibTakeAttributeRefusal(void);
 // then 0) as the parse's fatal error. The text is static.
 QBX_API void _qbxXmlLibReportParseRefusal(int code, const char* text);
 QBX_API int _qbxXmlLibTakeParseRefusal(const char** text);
+// libxml2 reported a failed allocation (it goes on with what it has): the
+// read it belongs to is refused. Taking returns 1 once, then 0.
+QBX_API void _qbxXmlLibReportMemoryFailure(void);
+QBX_API int _qbxXmlLibTakeMemoryFailure(void);
 // Whether a report of libxml2's parser ends a read: what libxml2 takes for
 // a failure of well-formedness (see QbxXmlLib.cpp). 1 or 0.
 QBX_API int _qbxXmlLibReportEndsRead(int level, int code);

@@ -11,8 +11,12 @@
 // reader runs no external entity or external DTD subset is loaded, so a
 // DOCTYPE cannot make the reader read local files or the network. The text
 // reader's parser keeps the tree builder's bounds on each element: the
-// attribute bound counts defaulted attributes, and the bounds on what
-// attribute defaults add hold over the whole stream.
+// attribute bound counts defaulted attributes, the namespace declarations
+// in scope are bounded, and since the reader keeps no element it passed,
+// the bound on what attribute defaults add holds for each element (the
+// whole stream only by the time they take); the copies entity expansion
+// makes count over the whole stream. A read in which an allocation failed
+// ends with that reason.
 //
 // A stream bounded elsewhere (a request body under the server's bound, told
 // by qbxXmlStaxReaderSetLargeText) is complete before the program reads it,
@@ -250,9 +254,16 @@ void setOwn(QbxXmlStaxReader* r, int code) {
   if (r->errorCode == 0 || r->errorCode > 10000) r->errorCode = code;
 }
 
+void refusedByBound(void* data, int code, const char* text);
+constexpr const char* kNoMemoryText = "Memory allocation failed: the document is not read";
+
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
   _qbxXmlLibStopEntityLoop(e);
+  if (e && e->code == XML_ERR_NO_MEMORY && !r->attributesRefused) {
+    refusedByBound(r, XML_ERR_NO_MEMORY, kNoMemoryText);
+    return;
+  }
   // The read error that follows a refused element keeps the refusal's text.
   if (!e || !_qbxXmlLibReportEndsRead(e->level, e->code) || r->attributesRefused) return;
   r->parserError = e->code;
@@ -275,19 +286,25 @@ void rethrowStreamFailure(QbxXmlStaxReader* r) {
 
 // Runs one read of the text reader with external entities refused; the
 // loader is restored on an exception's way out too.
-int readOne(QbxXmlStaxReader* r) {
-  if (!r->refusing) {
-    int n = xmlTextReaderRead(r->reader);
-    rethrowStreamFailure(r);
-    return n;
+// A failed allocation that libxml2 reported outside the parser (copying a
+// node of the tree) ends the read as one inside it does.
+int readChecked(QbxXmlStaxReader* r) {
+  int n = xmlTextReaderRead(r->reader);
+  if (_qbxXmlLibTakeMemoryFailure() && !r->walker) {
+    if (!r->attributesRefused) refusedByBound(r, XML_ERR_NO_MEMORY, kNoMemoryText);
+    n = -1;
   }
+  rethrowStreamFailure(r);
+  return n;
+}
+
+int readOne(QbxXmlStaxReader* r) {
+  if (!r->refusing) return readChecked(r);
   struct Refusing {
     void* saved = _qbxXmlLibRefuseExternalEntities(nullptr);
     ~Refusing() { _qbxXmlLibRestoreExternalEntities(saved); }
   } refusing;
-  int n = xmlTextReaderRead(r->reader);
-  rethrowStreamFailure(r);
-  return n;
+  return readChecked(r);
 }
 
 // At the root element the prolog has been parsed: the refusal ends there
@@ -841,6 +858,7 @@ int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* e
   qbxXmlAttrScanInitLiterals(&r->scan);
   qbxXmlAttrScanInitLiterals(&r->wideScan);
   r->attributesRefused = false;
+  _qbxXmlLibTakeMemoryFailure();  // a failure of an earlier read is not this one's
   const char* effective = read ? readHead(r, encoding) : encoding;
   const char* url = r->url.empty() ? nullptr : r->url.c_str();
   r->reader = read ? xmlReaderForIO(countingRead, forwardClose, r, url, effective, effectiveOptions(r)) : nullptr;

@@ -1,5 +1,5 @@
 # xmlhostile: a hostile document loaded, transformed or verified, as the
-# environment chooses (HX_MODE load|xslt|verify|stax|decrypt|string, HX_DOC,
+# environment chooses (HX_MODE load|xslt|verify|stax|decrypt|string|expand, HX_DOC,
 # HX_XSL, HX_KEY, HX_TEXT); driven by
 # tests/nwx/builtin/xml_hostile_test.cpp and bench/xml/hostile.sh.
 #   DEFINE mode STRING, d, x, r xml.DomDocument, t xml.XsltTransformer, s xml.Signature, n, m INTEGER,
@@ -26,6 +26,8 @@
 #                 DISPLAY "decrypt ", status   DISPLAY d.getDocumentElement().getNodeName()
 #   WHEN "string" CALL d.loadFromString(fgl_getenv("HX_TEXT"))
 #                 DISPLAY "string ", status   DISPLAY d.getErrorsCount(), " ", d.getErrorDescription(1)
+#   WHEN "expand" CALL d.setFeature("expand-entity-references", "true")   CALL d.load(fgl_getenv("HX_DOC"))
+#                 DISPLAY "expand ", status   DISPLAY d.getErrorsCount(), " ", d.getErrorDescription(1)
 #   END CASE
 module xmlhostile
   extension xml
@@ -59,6 +61,10 @@ module xmlhostile
   const string "string"
   const string "HX_TEXT"
   const string "string "
+  const string "expand"
+  const string "expand-entity-references"
+  const string "true"
+  const string "expand "
   type integer
   type string
   type object xml.DomDocument
@@ -96,6 +102,7 @@ module xmlhostile
   methodref setAttribute 3 0 module 4
   methodref getNodeName 1 1 module 4
   methodref loadFromString 2 0 module 1
+  methodref setFeature 3 0 module 1
   function main
     local mode 1
     local d 2
@@ -152,6 +159,32 @@ module xmlhostile
       pushCon 19
       oper Op2Eq
       jnz string
+      pushLoc 0
+      pushCon 22
+      oper Op2Eq
+      jnz expand
+      ret
+    expand:
+      pushLoc 1
+      pushCon 23
+      pushCon 24
+      call0 27
+      pushLoc 1
+      pushCon 1
+      call1 0
+      call0 3
+      pushCon 25
+      pushGlb 0
+      genList 2
+      call0 1
+      pushLoc 1
+      call1 4
+      pushCon 4
+      pushLoc 1
+      pushInt 1
+      call1 12
+      genList 3
+      call0 1
       ret
     string:
       pushLoc 1

@@ -63,11 +63,18 @@ files = {
     "defaulted.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e a%d CDATA 'v'>" % i for i in range(51)) + "]><r><e/></r>",
     "fewdefaults.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e a%d CDATA 'v'>" % i for i in range(50)) + "]><r><e/></r>",
     "longdefault.xml": "<!DOCTYPE r [<!ATTLIST e a CDATA '" + "x" * 1000 + "'>]><r>" + "<e/>" * 200 + "</r>",
+    "scope.xml": "<r " + " ".join("xmlns:p%d='u'" % i for i in range(15)) + "><s " +
+                 " ".join("xmlns:q%d='u'" % i for i in range(15)) + "/></r>",
+    "group.xml": "<!DOCTYPE r [<!ATTLIST r a (" + "|".join("t%d" % i for i in range(30)) + ") #IMPLIED>]><r/>",
+    "elements.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e%d a CDATA 'v'>" % i for i in range(25)) + "]><r/>",
+    "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
+                  "&e;" * 7500 + "</r>",
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
 bounds = ('xml.xslt.maxnodes = "1000"\nxml.parser.maxattributes = "200"\nxml.parser.maxdefaultedattributes = "50"\n'
-          'xml.parser.maxdefaultsmemory = "100000"\n')
+          'xml.parser.maxdefaultsmemory = "100000"\nxml.parser.maxnamespaces = "20"\nxml.parser.maxgroupnames = "20"\n'
+          'xml.parser.maxdefaultedelements = "20"\n')
 profile = os.path.join(WORK, "bounds.profile")
 write(profile, bounds)
 allowing = os.path.join(WORK, "xslt-allowed.profile")
@@ -171,7 +178,28 @@ if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
         "Attribute defaults of the document type amplify the document past the bound" not in lines[1]:
     failures.append("memory of defaults: exit %d %r" % (rc, lines))
 
+# The bounds on what libxml2 walks in more than linear time come from the
+# profile too: namespace declarations in scope, the names of an enumerated
+# type, the elements given defaults; both readers refuse each naming its
+# setting.
+for name, text in (("scope.xml", "More than 20 namespace declarations in scope refused (xml.parser.maxnamespaces)"),
+                   ("group.xml", "Declaration with more than 20 names in its groups refused (xml.parser.maxgroupnames)"),
+                   ("elements.xml",
+                    "Attribute defaults for more than 20 elements refused (xml.parser.maxdefaultedelements)")):
+    lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC=name)
+    if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"] or \
+            text not in lines[1]:
+        failures.append("%s: exit %d %r" % (name, rc, lines))
+
+# With entity expansion on, each reference's copy of the entity (its
+# defaulted elements included) counts toward the defaults bound: 32 KB
+# that would grow to 750 MB are refused; without expansion the file loads.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="copies.xml")
+if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
+        "Attribute defaults of the document type amplify the document past the bound" not in lines[3]:
+    failures.append("entity copies: exit %d %r" % (rc, lines))
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (18 - len(failures), len(failures)))
+print("%d passed, %d failed" % (22 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

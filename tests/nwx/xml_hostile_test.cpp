@@ -79,6 +79,9 @@ class XmlHostile : public XmlFixture {
   }
   void TearDown() override {
     qbxXmlAttrScanSetLimit(0);
+    qbxXmlAttrScanSetGroupLimit(0);
+    qbxXmlBuilderSetDefaultsBounds(0, 0);
+    qbxXmlBuilderSetScopeBounds(0, 0);
     qbxXsltSetLimits(0, 0, 0, 0);
     XmlFixture::TearDown();
   }
@@ -679,7 +682,7 @@ int piecesRead(void* c, char* buffer, int length) {
 // toward the attribute bound with its written ones, and the memory defaults
 // add is bounded for the whole document. Bodies of 410 KB whose 100,000
 // "<e/>" each get a 10,000-byte default (an attribute or a namespace
-// declaration), or a thousand empty ones, are refused on every builder
+// declaration), or 400 empty ones, are refused on every builder
 // entry and by the StAX text reader; in a child whose address space leaves 96 MB beside what
 // the test holds (the same body without its ATTLIST needs about 12 MB),
 // each is refused within it and the body without defaults reads. Defaults
@@ -688,7 +691,7 @@ TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
   std::string many;
   for (int i = 0; i < 100000; i++) many += "<e/>";
   std::string empties;
-  for (int i = 0; i < 1000; i++) empties += " a" + std::to_string(i) + " CDATA ''";
+  for (int i = 0; i < 400; i++) empties += " a" + std::to_string(i) + " CDATA ''";
   const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
   const std::string hostile[] = {
       "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
@@ -852,7 +855,7 @@ TEST_F(XmlHostile, DefaultsOfOrdinaryDocumentTypesAreApplied) {
 // element, refused on all six entries together within a CPU bound of 3 s
 // in a child (each entry took 8 to 40 s before): 9,999 namespace
 // declarations or attributes defaulted for "e", then "<e/>" repeated to
-// 1 MB and 837 KB, refused at their declaration; and 9,998 written
+// 1 MB and 837 KB, refused at their declaration; and 498 written
 // attributes and 3 defaulted on one element, refused by the attribute
 // bound, by the StAX text reader as by the builder (the reader took the
 // element before).
@@ -863,7 +866,7 @@ TEST_F(XmlHostile, CostlyDefaultsRefusedOnEveryEntryWithinACpuBound) {
     declarations += "<!ATTLIST e xmlns:p" + std::to_string(i) + " CDATA #FIXED 'u'>";
     attributes += "<!ATTLIST e a" + std::to_string(i) + " CDATA 'v'>";
   }
-  for (int i = 0; i < 9998; i++) written += " w" + std::to_string(i) + "='1'";
+  for (int i = 0; i < 498; i++) written += " w" + std::to_string(i) + "='1'";
   const std::string cap = "More than 1000 attribute defaults for one element refused (xml.parser.maxdefaultedattributes)";
   struct Case {
     const char* label;
@@ -873,7 +876,7 @@ TEST_F(XmlHostile, CostlyDefaultsRefusedOnEveryEntryWithinACpuBound) {
       {"attributes", "<!DOCTYPE r [" + attributes + "]><r>" + repeated("<e/>", 160000) + "</r>", cap},
       {"written and defaulted attributes", "<!DOCTYPE r [<!ATTLIST r x CDATA '1' y CDATA '2' z CDATA '3'>]><r" +
            written + "/>",
-       "Element with more than 10000 attributes refused (xml.parser.maxattributes)"},
+       "Element with more than 500 attributes refused (xml.parser.maxattributes)"},
   };
   for (const Case& c : cases) {
     std::string path = file("costly.xml", c.text);
@@ -1082,5 +1085,217 @@ TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
     }
     EXPECT_FALSE(readStax("<r><p:e/></r>", nullptr, 13, true).read) << doc;
     EXPECT_TRUE(readStax("<r>ok</r>", nullptr, 9, true).read) << doc;
+  }
+}
+
+// The roads a received or loaded document takes: the tree builder on a
+// text, a stream (4 KB reads) and a file; the StAX text reader; the StAX
+// reader of request bodies. With entity expansion on or off. What the
+// road made of the document: read, or the refusal's text.
+enum class Road { String, Stream, File, Stax, Body };
+const std::pair<Road, const char*> kRoads[] = {{Road::String, "tree, text"},
+                                               {Road::Stream, "tree, stream"},
+                                               {Road::File, "tree, file"},
+                                               {Road::Stax, "StAX text reader"},
+                                               {Road::Body, "StAX request body"}};
+
+Reading readOn(Road road, QbxXmlBuilder* b, const std::string& text, const std::string& path, bool expand) {
+  if (road == Road::Stax || road == Road::Body) {
+    Reading out;
+    QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
+    qbxXmlStaxReaderSetLargeText(s, road == Road::Body);
+    qbxXmlStaxReaderExpandEntityRef(s, expand);
+    Pieces in{text, 4096};
+    int e = -1;
+    if (qbxXmlStaxReaderFromStream(s, &in, nullptr, piecesRead, nullptr)) {
+      while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
+      }
+    }
+    out.read = e == 18;
+    if (!out.read && qbxXmlStaxReaderGetErrorDescription(s)) out.error = qbxXmlStaxReaderGetErrorDescription(s);
+    qbxXmlStaxReaderRelease(&s);
+    return out;
+  }
+  qbxXmlBuilderSetExpandEntityRef(b, expand);
+  Pieces in{text, 4096};
+  xmlDocPtr d = road == Road::String   ? qbxXmlBuilderParseFromString(b, text.c_str(), nullptr)
+                : road == Road::Stream ? qbxXmlBuilderParseFromStream(b, &in, nullptr, piecesRead, nullptr)
+                                       : qbxXmlBuilderParseFromFile(b, path.c_str(), nullptr);
+  Reading r = readTree(b, d);
+  qbxXmlBuilderSetExpandEntityRef(b, 0);
+  return r;
+}
+
+// The shapes on which libxml2 works in more than linear time, each at two
+// sizes, read on every road in a child under a CPU limit of 3 s (each
+// took seconds to minutes at the larger size before; bounded, both sizes
+// take a few hundredths): a cost that grows faster than the body is
+// stopped by the limit wherever it appears. Each gives the same answer at
+// both sizes (read, or refused naming its setting), and the road then
+// reads an ordinary document. A shape is a row: to add one, give its text
+// at a size, the two sizes and the answer.
+std::string attributes(int count, const char* name = "a") {
+  std::string t;
+  for (int i = 0; i < count; i++) t += " " + std::string(name) + std::to_string(i) + "=''";
+  return t;
+}
+
+std::string nestedDeclarations(int levels, int each, int elements) {
+  std::string t;
+  for (int l = 0; l < levels; l++) {
+    t += "<d";
+    for (int i = 0; i < each; i++) t += " xmlns:p" + std::to_string(l) + "_" + std::to_string(i) + "='u'";
+    t += ">";
+  }
+  t += repeated("<e/>", elements);
+  for (int l = 0; l < levels; l++) t += "</d>";
+  return t;
+}
+
+struct GrowthShape {
+  const char* name;
+  std::string (*make)(int size);
+  int small, large;
+  bool expand;           // entity expansion on
+  std::string answer;    // the refusal's text; empty: read
+};
+
+const GrowthShape kGrowthShapes[] = {
+    {"elements of 10,000 attributes", [](int n) { return "<r>" + repeated("<e" + attributes(10000) + "/>", n) + "</r>"; },
+     2, 11, false, "Element with more than 500 attributes refused (xml.parser.maxattributes)"},
+    {"elements of 500 attributes", [](int n) { return "<r>" + repeated("<e" + attributes(500) + "/>", n) + "</r>"; },
+     8, 60, false, ""},
+    {"8 levels of 250 namespace declarations", [](int n) { return nestedDeclarations(8, 250, n); }, 5000, 50000,
+     false, "More than 1024 namespace declarations in scope refused (xml.parser.maxnamespaces)"},
+    {"1024 namespace declarations in scope", [](int n) { return nestedDeclarations(4, 256, n); }, 10000, 80000, false,
+     ""},
+    {"defaults for distinct elements",
+     [](int n) {
+       std::string t = "<!DOCTYPE r [";
+       for (int i = 0; i < n; i++) t += "<!ATTLIST e" + std::to_string(i) + " a CDATA 'v'>";
+       return t + "]><r/>";
+     },
+     5000, 40000, false, "Attribute defaults for more than 2000 elements refused (xml.parser.maxdefaultedelements)"},
+    {"names of one enumerated type",
+     [](int n) {
+       std::string t = "<!DOCTYPE r [<!ATTLIST r a (t0";
+       for (int i = 1; i < n; i++) t += "|t" + std::to_string(i);
+       return t + ") #IMPLIED>]><r/>";
+     },
+     20000, 100000, false, "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
+    {"entity of defaulted elements referenced",
+     [](int n) {
+       return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
+              repeated("<p/>", 10) + "'>]><r>" + repeated("&e;", n) + "</r>";
+     },
+     1500, 7500, true, "Attribute defaults of the document type amplify the document past the bound"},
+};
+
+TEST_F(XmlHostile, CostsGrowWithTheBodyOnEveryRoad) {
+  qbxXmlAttrScanSetLimit(0);
+  qbxXmlBuilderSetDefaultsBounds(4 << 20, 0);  // the copies refused sooner, as at the default in a larger body
+  for (const GrowthShape& shape : kGrowthShapes) {
+    const std::string texts[] = {shape.make(shape.small), shape.make(shape.large)};
+    const std::string paths[] = {file("small.xml", texts[0]), file("large.xml", texts[1])};
+    for (const auto& entry : kRoads) {
+      Road road = entry.first;
+      const char* label = entry.second;
+      std::string at = std::string(shape.name) + " (" + label + ")";
+      EXPECT_TRUE(endsWithinCpu(3, [&] {
+        bool ok = true;
+        for (int i = 0; i < 2; i++) {
+          Reading r = readOn(road, builder, texts[i], paths[i], shape.expand);
+          ok = r.read == shape.answer.empty() && r.error == shape.answer && ok;
+          if (!ok) std::fprintf(stderr, "%s, size %d: %s\n", at.c_str(), i ? shape.large : shape.small, r.error.c_str());
+        }
+        return readOn(road, builder, "<r>ok</r>", file("ok.xml", "<r>ok</r>"), shape.expand).read && ok;
+      })) << at;
+    }
+  }
+}
+
+// A read in which an allocation failed is refused with that reason on every
+// road, never a document missing what could not be copied: entity
+// expansion on, the defaults bound lifted, in a child whose address space
+// leaves 64 MB beside what the test holds. Before, the tree came back
+// (a status of 0, 283,416 of 400,000 children) and the text reader ended
+// with "End of stream".
+TEST_F(XmlHostile, AFailedAllocationRefusesTheRead) {
+#if QBX_TEST_OWN_NEW  // the sanitizers' shadow memory takes more address space than any useful bound
+  qbxXmlAttrScanSetLimit(0);
+  const std::string text = "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
+                           repeated("<p/>", 10) + "'>]><r>" + repeated("&e;", 40000) + "</r>";
+  const std::string path = file("copies.xml", text);
+  std::string status = nwxtest::run("grep VmSize /proc/" + std::to_string(getpid()) + "/status");
+  rlim_t held = std::strtoull(status.c_str() + status.find_first_of("0123456789"), nullptr, 10) * 1024;
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    const char* label = entry.second;
+    EXPECT_TRUE(endsWithinLimit(RLIMIT_AS, held + (64u << 20), [&] {
+      qbxXmlBuilderSetDefaultsBounds(1L << 50, 0);
+      Reading r = readOn(road, builder, text, path, true);
+      bool refused = !r.read && r.error.find("Memory allocation failed") != std::string::npos;
+      if (!refused) std::fprintf(stderr, "%s: %s\n", label, r.read ? "read" : r.error.c_str());
+      return refused && readOn(road, builder, "<r>ok</r>", file("ok.xml", "<r>ok</r>"), true).read;
+    })) << label;
+  }
+#else
+  GTEST_SKIP() << "the sanitizers' shadow memory takes the address space";
+#endif
+}
+
+// Documents whose defaults add more than the bound's floor (lowered here to
+// 256 KiB, as the 32 MiB default is to documents 128 times larger) read on every
+// road: what defaults may add grows with the bytes read (a DITA-like topic
+// of paragraphs with a class default, an XHTML table whose cells take
+// rowspan and colspan), and a namespace declaration written on the element
+// its #FIXED default names adds nothing. The StAX text reader, which keeps
+// nothing, bounds what one element receives: a table of empty cells whose
+// defaults take 100 times its bytes is refused by the tree roads and read
+// by it. Before, each was refused on every road.
+TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
+  qbxXmlAttrScanSetLimit(0);
+  qbxXmlBuilderSetDefaultsBounds(256 << 10, 0);
+  struct Case {
+    std::string text;
+    const char *element, *attribute, *value;
+    int count;
+  } cases[] = {
+      {"<!DOCTYPE topic [<!ATTLIST p class CDATA '- topic/p '>]><topic>" +
+           repeated("<p>A paragraph of the topic, with its text.</p>", 1500) + "</topic>",
+       "p", "class", "- topic/p ", 1500},
+      {"<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
+           repeated("<td>cell 1234</td>", 1000) + "</table>",
+       "td", "colspan", "1", 1000},
+      {"<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA #FIXED 'urn:p' a CDATA #IMPLIED>]><r>" +
+           repeated("<e xmlns:p=\"urn:p\"/>", 5000) + "</r>",
+       "e", "a", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string path = file("grown.xml", c.text);
+    EXPECT_EQ(readEverywhere(builder, path, c.text, c.element, c.attribute, c.value),
+              sixTimes(std::to_string(c.count)))
+        << c.element;
+  }
+  // The declarations of the last case are kept, one on each element.
+  xmlDocPtr d = parse(cases[2].text);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr e = xmlDocGetRootElement(d)->children;
+  ASSERT_NE(e->nsDef, nullptr);
+  EXPECT_EQ(e->nsDef->next, nullptr);
+  EXPECT_EQ(xmltest::S(e->nsDef->href), "urn:p");
+  qbxXmlDocRelease(d);
+
+  const std::string empties = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
+                              repeated("<td/>", 1000) + "</table>";
+  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    const char* label = entry.second;
+    Reading r = readOn(road, builder, empties, file("empties.xml", empties), false);
+    EXPECT_EQ(r.read, road == Road::Stax) << label << ": " << r.error;
+    if (road != Road::Stax) {
+      EXPECT_EQ(r.error, refusal) << label;
+    }
   }
 }

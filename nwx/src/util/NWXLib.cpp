@@ -274,6 +274,9 @@ void SetXmlBounds() {
   qbxXmlAttrScanSetLimit(PositiveSetting("xml.parser.maxattributes"));
   qbxXmlBuilderSetDefaultsBounds(PositiveSetting("xml.parser.maxdefaultsmemory"),
                                  PositiveSetting("xml.parser.maxdefaultedattributes"));
+  qbxXmlBuilderSetScopeBounds(PositiveSetting("xml.parser.maxnamespaces"),
+                              PositiveSetting("xml.parser.maxdefaultedelements"));
+  qbxXmlAttrScanSetGroupLimit(PositiveSetting("xml.parser.maxgroupnames"));
 }
 
 int ParseDebugLevel(const char* text) {

@@ -357,6 +357,16 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
   body += "</b>";
   ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
   close(fd);
+  // A document type giving defaults to 40,000 distinct elements (libxml2
+  // files them at a cost in their square: 13 s and more).
+  std::string elements = std::string(base && *base ? base : "/tmp") + "/restelementsXXXXXX";
+  fd = mkstemp(elements.data());
+  ASSERT_GE(fd, 0);
+  body = "<!DOCTYPE b [";
+  for (int i = 0; i < 40000; i++) body += "<!ATTLIST e" + std::to_string(i) + " a CDATA 'v'>";
+  body += "]><b><k>1</k></b>";
+  ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  close(fd);
   std::string sjis = std::string(base && *base ? base : "/tmp") + "/restsjisXXXXXX";
   fd = mkstemp(sjis.data());
   ASSERT_GE(fd, 0);
@@ -427,6 +437,9 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
       {"xml with attribute defaults past its bytes", rec,
        "-H 'Content-Type: application/xml' --data-binary @" + defaults, -7, "HTTP/1.1 400 Invalid XML request", "",
        ""},
+      {"xml whose document type gives defaults to 40,000 elements", rec,
+       "-H 'Content-Type: application/xml' --data-binary @" + elements, -7, "HTTP/1.1 400 Invalid XML request", "",
+       ""},
       {"xml after a stylesheet PI", rec,
        "-H 'Content-Type: application/xml' --data-binary "
        "'<?xml-stylesheet href=\"s\" encoding=\"UTF-7\"?><b><k>1</k><s>x+AGE-y</s></b>'",
@@ -466,9 +479,14 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
     if (std::strstr(c.label, "undeclared entity")) {
       EXPECT_EQ(r.body, "Entity 'u' not defined") << c.label;
     }
+    if (std::strstr(c.label, "40,000 elements")) {
+      EXPECT_EQ(r.body, "Attribute defaults for more than 2000 elements refused (xml.parser.maxdefaultedelements)")
+          << c.label;
+    }
   }
   std::remove(png.c_str());
   std::remove(defaults.c_str());
+  std::remove(elements.c_str());
   std::remove(sjis.c_str());
 }
 
