@@ -335,8 +335,10 @@ uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1) 
   return sipHash<1, 3>(static_cast<const unsigned char*>(data), n, k0, k1);
 }
 
-uint32_t myhash_hash(const char* key) {
-  uint64_t h = tableHash(reinterpret_cast<const unsigned char*>(key), std::strlen(key));
+uint32_t myhash_hash(const char* key) { return myhash_hashBytes(key, std::strlen(key)); }
+
+uint32_t myhash_hashBytes(const void* data, size_t n) {
+  uint64_t h = tableHash(static_cast<const unsigned char*>(data), n);
   uint32_t folded = static_cast<uint32_t>(h ^ (h >> 32));
   return folded ? folded : 1;  // 0 marks a slot without entry
 }

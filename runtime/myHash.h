@@ -61,9 +61,26 @@ QBX_API char** myhash_next(MyHash* h, char** keyCell);
 // predict probe paths use it), never the same across processes: a value
 // must not be written out or compared with another process's. Never 0.
 QBX_API uint32_t myhash_hash(const char* key);
+// The same hash of n bytes, which may hold NUL (myhash_hash(k) is
+// myhash_hashBytes(k, strlen(k))).
+QBX_API uint32_t myhash_hashBytes(const void* data, size_t n);
 // SipHash-1-3 of n bytes under the key (k0, k1), each key half read from
 // its eight bytes with the first one lowest (the process key's derivation
 // uses SipHash; this entry lets it be checked against a reference).
 QBX_API uint64_t myhash_siphash13(const void* data, size_t n, uint64_t k0, uint64_t k1);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <string_view>
+
+// The hasher of every std::unordered_map and std::unordered_set whose keys
+// are texts from outside (a document, a body, a header, an answer, a file):
+// std::hash has a fixed seed, so a sender can compute in advance thousands
+// of keys that share one bucket and make each insertion walk all of them.
+// Iterating such a table gives an order that differs between processes:
+// nothing a user sees may follow it.
+struct MyKeyedHash {
+  size_t operator()(std::string_view text) const noexcept { return myhash_hashBytes(text.data(), text.size()); }
+};
+#endif

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "myArray.h"
+#include "myHash.h"
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myRegex_internal.h"
@@ -46,7 +47,7 @@ void raise(int status, int pcreError) {
 
 // Compiled patterns by text; the last one found is tried first.
 struct Cache {
-  std::unordered_map<std::string, Pattern> byText;
+  std::unordered_map<std::string, Pattern, MyKeyedHash> byText;  // a pattern may be a text the program read
   const std::string* lastText = nullptr;
   Pattern* last = nullptr;
   int utf8 = -1;  // the character set the patterns were compiled for

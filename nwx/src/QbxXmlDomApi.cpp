@@ -30,6 +30,7 @@
 #include "QbxXmlBuilder.h"
 #include "QbxXmlChar.h"
 #include "QbxXmlLib.h"
+#include "myHash.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ bool isShared(xmlNsPtr ns) { return ns && (ns == xml || ns == xmlns || ns == xml
 // Up to this many records a lookup walks the list: no index is made.
 constexpr int32_t kListedRecords = 16;
 
-using NsIndex = std::unordered_map<std::string, xmlNsPtr>;
+// Prefixes and URIs come from the documents read.
+using NsIndex = std::unordered_map<std::string, xmlNsPtr, MyKeyedHash>;
 
 // The key of (prefix, URI): whether a prefix is there (an absent prefix and
 // an empty one differ, as xmlStrEqual has it), the prefix, NUL, the URI.

@@ -529,9 +529,10 @@ int _qbxXmlLibTakeParseRefusal(const char** text) {
 }
 
 // A fatal error; an error of the parser or of namespace well-formedness (an
-// unbound prefix, the xml namespace rebound), and with them an entity
-// referenced but not declared under a document type that is not loaded.
-// Not a report of the validity domain (an ID given twice, an xml:id that
+// unbound prefix, the xml namespace rebound). Not an entity referenced but
+// not declared under an external subset that is not read (XML 1.0, 4.1:
+// the declaration may be there; the parser keeps the reference and reads
+// on, as the tree roads and xmllint read it), nor a report of the validity domain (an ID given twice, an xml:id that
 // is no name: the parser raises them at error level and reads on, as it
 // does without validation) nor a namespace name that libxml2's URI parser
 // does not take (an IRI, a blank in a URN): a namespace name is compared as
@@ -540,7 +541,7 @@ int _qbxXmlLibReportEndsRead(int level, int code) {
   if (level == XML_ERR_FATAL) return 1;
   if (level != XML_ERR_ERROR) return 0;
   if (code >= XML_DTD_ATTRIBUTE_DEFAULT && code <= XML_DTD_DUP_TOKEN) return 0;
-  return code != XML_WAR_NS_URI && code != XML_WAR_NS_URI_RELATIVE && code != XML_WAR_NS_COLUMN;
+  return code != XML_WAR_UNDECLARED_ENTITY && code != XML_WAR_NS_URI && code != XML_WAR_NS_URI_RELATIVE && code != XML_WAR_NS_COLUMN;
 }
 
 void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData) {

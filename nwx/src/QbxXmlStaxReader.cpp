@@ -119,6 +119,7 @@ struct Event {
   int depth = 0;
   bool emptyTag = false;  // written as an empty-element tag
   bool childless = false;  // walker mode: an element without children, which the walk does not end
+  bool undeclared = false;  // an entity reference the document type does not declare
   Text local, prefix, uri, value, qname;
   std::vector<Attr> attrs;
   std::vector<Decl> decls;
@@ -126,7 +127,7 @@ struct Event {
   // Empties the event in place: the texts keep their buffers for the next capture.
   void clear() {
     type = depth = 0;
-    emptyTag = childless = false;
+    emptyTag = childless = undeclared = false;
     local.clear();
     prefix.clear();
     uri.clear();
@@ -228,6 +229,7 @@ struct QbxXmlStaxReader {
   // A stream bounded elsewhere: read whole by the tree builder (largeText),
   // and the document it built, walked by the reader (body).
   bool largeText = false;
+  bool refuseDoctype = false;  // such a stream takes no DOCTYPE
   xmlDocPtr body = nullptr;
   // The stream's first bytes, read before the parser starts; it takes them from headOffset on.
   std::string head;
@@ -370,6 +372,7 @@ void capture(QbxXmlStaxReader* r, Event& e) {
     case XML_READER_TYPE_ENTITY_REFERENCE: {
       e.local.assign(xmlTextReaderConstName(t));
       xmlNodePtr n = xmlTextReaderCurrentNode(t);
+      e.undeclared = n && n->type == XML_ENTITY_REF_NODE && !n->children;  // a declared one points to its declaration
       xmlChar* content = n ? xmlNodeGetContent(n) : nullptr;
       e.value.assign(content ? content : U(""));
       xmlFree(content);
@@ -725,6 +728,7 @@ int openBody(QbxXmlStaxReader* r, const char* encoding) {
   }
   qbxXmlBuilderSetLargeText(b, 1);
   qbxXmlBuilderSetMarkEmptyTags(b, 1);
+  qbxXmlBuilderSetRefuseDoctype(b, r->refuseDoctype ? 1 : 0);
   qbxXmlBuilderSetErrorHandler(b, noteBodyError, r);
   qbxXmlBuilderSetExpandEntityRef(b, (r->options & XML_PARSE_NOENT) != 0);
   qbxXmlBuilderSetNoCDATA(b, (r->options & XML_PARSE_NOCDATA) != 0);
@@ -819,6 +823,16 @@ int qbxXmlStaxReaderSetLargeText(QbxXmlStaxReader* r, int on) {
   bool previous = r->largeText;
   r->largeText = on != 0;
   return previous ? 1 : 0;
+}
+
+int qbxXmlStaxReaderSetRefuseDoctype(QbxXmlStaxReader* r, int on) {
+  bool previous = r->refuseDoctype;
+  r->refuseDoctype = on != 0;
+  return previous ? 1 : 0;
+}
+
+int qbxXmlStaxReaderDoctypeRefused(QbxXmlStaxReader* r) {
+  return r && r->state == 4 && r->parserError == QBX_XML_STOP_DOCTYPE ? 1 : 0;
 }
 
 int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* encoding) {
@@ -983,6 +997,10 @@ const xmlChar* qbxXmlStaxReaderGetLocalName(QbxXmlStaxReader* r) {
 }
 const xmlChar* qbxXmlStaxReaderGetNamespace(QbxXmlStaxReader* r) {
   return started(r) && r->state == 2 ? r->current->uri.get() : nullptr;
+}
+
+int qbxXmlStaxReaderIsUndeclaredEntity(QbxXmlStaxReader* r) {
+  return started(r) && r->state == 2 && r->current->type == XML_READER_TYPE_ENTITY_REFERENCE && r->current->undeclared;
 }
 
 const xmlChar* qbxXmlStaxReaderGetName(QbxXmlStaxReader* r) {

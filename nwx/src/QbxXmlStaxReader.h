@@ -22,6 +22,11 @@ QBX_API int qbxXmlStaxReaderSetNoCDATA(QbxXmlStaxReader* r, int on);
 // bytes, every other bound kept), and walked. Applies to the streams opened
 // after it; returns the previous setting.
 QBX_API int qbxXmlStaxReaderSetLargeText(QbxXmlStaxReader* r, int on);
+// For such a stream, no document type may come (a SOAP request): a DOCTYPE
+// stops the parse before its internal subset is read, the open fails, and
+// qbxXmlStaxReaderDoctypeRefused tells so. Returns the previous setting.
+QBX_API int qbxXmlStaxReaderSetRefuseDoctype(QbxXmlStaxReader* r, int on);
+QBX_API int qbxXmlStaxReaderDoctypeRefused(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderFromURL(QbxXmlStaxReader* r, const char* url, const char* encoding);
 QBX_API int qbxXmlStaxReaderFromStream(QbxXmlStaxReader* r, void* context, const char* encoding, QbxXmlStaxRead read,
                                        QbxXmlStaxClose close);
@@ -40,6 +45,10 @@ QBX_API const xmlChar* qbxXmlStaxReaderGetPrefix(QbxXmlStaxReader* r);
 QBX_API const xmlChar* qbxXmlStaxReaderGetLocalName(QbxXmlStaxReader* r);
 QBX_API const xmlChar* qbxXmlStaxReaderGetNamespace(QbxXmlStaxReader* r);
 QBX_API const xmlChar* qbxXmlStaxReaderGetName(QbxXmlStaxReader* r);
+// 1 on an ENTITY_REFERENCE event whose entity the document type does not
+// declare (read under an external subset that is not loaded); its name is
+// the event's name.
+QBX_API int qbxXmlStaxReaderIsUndeclaredEntity(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderHasName(QbxXmlStaxReader* r);
 QBX_API const xmlChar* qbxXmlStaxReaderGetText(QbxXmlStaxReader* r);
 QBX_API int qbxXmlStaxReaderHasText(QbxXmlStaxReader* r);

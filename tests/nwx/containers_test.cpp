@@ -1,9 +1,10 @@
 // Container templates: buffers, vectors, the Hash and Hash2 tables and the
-// zone pool, with the key placement checked against the Python model.
+// zone pool, with the key placement under the process key.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "HashInstances.h"
 #include "MemZonePool.h"
 #include "VxmBuffer.h"
+#include "myHash.h"
 #include "nwx_test_util.h"
 
 namespace {
@@ -29,11 +31,14 @@ std::vector<std::string> keysInOrder(const T& t) {
 // Keys whose five positions in a table of the given size are all equal to
 // the first key's: found by search.
 std::vector<std::string> samePositions(uint32_t size, size_t n) {
-  std::map<std::pair<uint32_t, uint32_t>, std::vector<std::string>> groups;
+  std::map<std::vector<uint32_t>, std::vector<std::string>> groups;
   using A = StreamedKeyAlgorithm<const char*>;
-  for (int i = 0; i < 200000; i++) {
+  for (int i = 0; i < 400000; i++) {
     std::string k = "k" + std::to_string(i);
-    auto& g = groups[{A::First(k.c_str()) % size, A::Step(k.c_str()) % size}];
+    uint32_t h = A::First(k.c_str()), s = A::Step(k.c_str());
+    std::vector<uint32_t> positions;
+    for (uint32_t p = 0; p < 5; p++) positions.push_back((h + p * s) % size);  // as the table computes them
+    auto& g = groups[positions];
     g.push_back(k);
     if (g.size() == n) return g;
   }
@@ -69,33 +74,30 @@ TEST(Vector, GrowsBy16AndReleasesOwnedElements) {
   EXPECT_EQ(v.size(), 17u);  // the elements are freed by the destructor (ASan checks)
 }
 
-TEST(Hash, ProbePositionsMatchTheReferenceModel) {
-  const std::vector<std::string> keys = {"", "a", "Content-Type", "content-type", "\xe9t\xe9", "\xff\xfe\x80",
-                                         std::string(300, 'z'), "SOAPAction", "x-\xc3\xa9"};
-  const uint32_t sizes[] = {37, 9391, 18782};
-  std::ostringstream in;
-  for (const auto& k : keys)
-    for (const char* mode : {"signed", "unsigned", "nocase"})
-      for (uint32_t s : sizes) in << nwxtest::hex(k) << ' ' << mode << ' ' << s << '\n';
-  std::istringstream out(nwxtest::run("python3 " QBX_TEST_SOURCE_DIR "/ref/nwx_hash_ref.py", in.str()));
-  for (const auto& k : keys) {
-    const char* ck = k.c_str();
-    const auto* uk = reinterpret_cast<const unsigned char*>(ck);
-    uint32_t hs[3][2] = {{StreamedKeyAlgorithm<const char*>::First(ck), StreamedKeyAlgorithm<const char*>::Step(ck)},
-                         {QBXDictKeyAlgorithm::First(uk), QBXDictKeyAlgorithm::Step(uk)},
-                         {StreamedNoCaseKeyAlgorithm<const char*>::First(ck), StreamedNoCaseKeyAlgorithm<const char*>::Step(ck)}};
-    for (auto& m : hs)
-      for (uint32_t size : sizes) {
-        uint32_t h, s, p[5];
-        ASSERT_TRUE(out >> h >> s >> p[0] >> p[1] >> p[2] >> p[3] >> p[4]) << "model output ends early";
-        EXPECT_EQ(m[0], h) << nwxtest::hex(k);
-        EXPECT_EQ(m[1], s) << nwxtest::hex(k);
-        for (uint32_t i = 0; i < 5; i++) EXPECT_EQ((m[0] + i * m[1]) % size, p[i]);
-      }
+// Positions come from the process's keyed hash (each process its own, as
+// the runtime's tests show), of the lower-case bytes where case is ignored
+// and of a counted string's bytes as of its C text; the step follows the
+// whole hash, so keys of one first position in a table take different steps.
+TEST(Hash, PositionsFollowTheProcessKey) {
+  using A = StreamedKeyAlgorithm<const char*>;
+  using N = StreamedNoCaseKeyAlgorithm<const char*>;
+  for (const std::string& k : std::vector<std::string>{"", "a", "Content-Type", "\xe9t\xe9", std::string(300, 'Z')}) {
+    EXPECT_EQ(A::First(k.c_str()), myhash_hash(k.c_str())) << k;
+    EXPECT_EQ(QBXDictKeyAlgorithm::First(reinterpret_cast<const xmlChar*>(k.c_str())), myhash_hash(k.c_str()));
+    std::string lower = k;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(N::First(k.c_str()), myhash_hash(lower.c_str())) << k;
+    EXPECT_EQ(N::Step(k.c_str()), A::Step(lower.c_str())) << k;
   }
-  // The counted-string key hashes its bytes as signed, bounded by its length.
   MyString* ms = mystr_getUnique("\xe9t\xe9");
-  EXPECT_EQ(XMLDictKeyAlgorithm::First(ms), StreamedKeyAlgorithm<const char*>::First("\xe9t\xe9"));
+  EXPECT_EQ(XMLDictKeyAlgorithm::First(ms), A::First("\xe9t\xe9"));
+  EXPECT_EQ(XMLDictKeyAlgorithm::Step(ms), A::Step("\xe9t\xe9"));
+  std::map<uint32_t, std::set<uint32_t>> steps;  // first position in 37 slots -> steps
+  for (int i = 0; i < 2000; i++) {
+    std::string k = "k" + std::to_string(i);
+    steps[A::First(k.c_str()) % 37].insert(A::Step(k.c_str()) % 37);
+  }
+  for (const auto& [h, s] : steps) EXPECT_GT(s.size(), 10u) << "first position " << h;
 }
 
 TEST(Hash, GrowsThroughThePrimesThenDoublesKeepingOrder) {
@@ -157,7 +159,7 @@ TEST(Hash, FiveKeysOnTheSamePositionsGrowAnAlmostEmptyTable) {
   ASSERT_EQ(t.put(same[5].c_str(), 5), 1);
   EXPECT_GT(t.size, 37u);
   EXPECT_EQ(keysInOrder(t), same);
-  // The empty key: position 0 with step 0, so its five positions are one slot.
+  // The empty key is a key like any other.
   TextHash e;
   EXPECT_EQ(e.put("", 1), 1);
   EXPECT_EQ(e.put("", 2), 0);
@@ -166,11 +168,29 @@ TEST(Hash, FiveKeysOnTheSamePositionsGrowAnAlmostEmptyTable) {
   EXPECT_EQ(v, 1);
 }
 
-// Keys built from blocks "Az" and "BT", which leave the same first number,
-// and a common tail of seven bytes, which fixes the step: they share their
-// five positions at every size. Such keys once doubled a table without end.
+// A table whose key algorithm a sender could compute (a fixed streamed
+// hash): keys built from blocks "Az" and "BT", which leave the same first
+// number, and a common tail of seven bytes, which fixes the step, share
+// their five positions at every size. Such keys once doubled a table without
+// end; the overflow list keeps memory in proportion to the entries whatever
+// the algorithm.
+struct FixedAlgorithm {
+  static uint32_t First(const char* k) {
+    uint32_t h = 0;
+    for (; *k; k++) h = 38u * h + (h >> 24) + static_cast<uint32_t>(static_cast<signed char>(*k));
+    return h;
+  }
+  static uint32_t Step(const char* k) {
+    uint32_t s = 0;
+    for (; *k; k++) s = (s << 5) | static_cast<uint32_t>(static_cast<signed char>(*k));
+    return s;
+  }
+};
+
 TEST(Hash, KeysCollidingAtEverySizeKeepMemoryBounded) {
-  using A = StreamedKeyAlgorithm<const char*>;
+  using A = FixedAlgorithm;
+  using TextHash = Hash<const char*, int, ConstCharKeyContainer, NoValueContainer<int>, FixedAlgorithm>;
+  using TextHash2 = Hash2<const char*, int, ConstCharKeyContainer, NoValueContainer<int>, FixedAlgorithm>;
   std::map<std::pair<uint32_t, uint32_t>, std::vector<std::string>> groups;
   for (int bits = 0; bits < (1 << 14); bits++) {
     std::string k;

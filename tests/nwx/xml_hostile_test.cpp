@@ -1061,6 +1061,8 @@ TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
       "<!DOCTYPE r [<!ENTITY e 'v'><!ATTLIST r a CDATA 'd' xmlns:q CDATA #FIXED 'urn:q'>]><r>&e;<q:e/></r>",
       "<p:r xmlns:p='urn:p'><p:e xmlns='urn:d'>t</p:e></p:r>",
       "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>",
+      ("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body><p>a&nbsp;b</p></body></html>"),
   };
   for (const char* doc : table) {
     const std::string text = doc;

@@ -566,11 +566,11 @@ std::string randomDocument(std::mt19937& rng) {
 
 // A body read by the walk of its tree reports what the text reader reports
 // for the same document: the same events, "<e></e>" empty but not written
-// as an empty tag, and the same verdict: errors of well-formedness the
-// parser goes on after (an undeclared entity under an external document
-// type, which is not loaded; the xml namespace bound as the default) refused
-// on both, a namespace name libxml2's URI parser does not take read on
-// both. The table, then 300 random documents.
+// as an empty tag, and the same verdict: an error of well-formedness the
+// parser goes on after (the xml namespace bound as the default) refused on
+// both; an undeclared entity under an external document type, which is not
+// loaded (XML 1.0, 4.1), and a namespace name libxml2's URI parser does not
+// take read on both. The table, then 300 random documents.
 TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
   const char* table[] = {
       "<e></e>",
@@ -597,9 +597,12 @@ TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
   }
   EXPECT_EQ(eventsOf(r, "<e></e>", true), "1 e {} empty 1/0\nend\n");
   EXPECT_EQ(eventsOf(r, "<e/>", true), "1 e {} empty 1/1\nend\n");
-  EXPECT_EQ(refused, 5);  // the undeclared entities, the xml namespace as the default and the cut document
+  // The undeclared entity without a document type, the xml namespace as the default and the cut document.
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(eventsOf(r, "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>", true),
+            "10 ''\n1 r {} empty 0/-1\n5 ''\n15 r {}\nend\n");  // the reference, of empty text
   // A body read after a refused one reads.
-  EXPECT_EQ(eventsOf(r, "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>", true), "refused\n");
+  EXPECT_EQ(eventsOf(r, "<r>&undeclared;</r>", true), "refused\n");
   EXPECT_EQ(eventsOf(r, "<r><e></e></r>", true), "1 r {} empty 0/-1\n1 e {} empty 1/0\n15 r {}\nend\n");
 }
 
@@ -632,3 +635,40 @@ TEST(XmlHead, RootFoundOnlyWhereTheBytesReadAsAscii) {
 }
 
 }  // namespace
+
+// An XHTML page with its public DOCTYPE, whose external subset is not read,
+// and &nbsp;: the text reader (a stream and the file by its name) and a
+// body's walk report the reference as an ENTITY_REFERENCE event named
+// nbsp, of empty text, between the two texts, as xmllint reads the page;
+// without a document type the same reference refuses the read, and an
+// ordinary document follows.
+TEST_F(XmlStaxReader, UndeclaredEntityUnderAnUnreadSubsetIsAReference) {
+  const std::string page =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>a&nbsp;b</p></body></html>";
+  const std::string path = file("page.xhtml", page);
+  auto walk = [&](int road) {
+    Stream s{page};
+    qbxXmlStaxReaderSetLargeText(r, road == 2);
+    std::string out;
+    int opened = road == 1 ? qbxXmlStaxReaderFromURL(r, path.c_str(), nullptr)
+                           : qbxXmlStaxReaderFromStream(r, &s, nullptr, streamRead, nullptr);
+    int e = -1;
+    if (opened) {
+      for (e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+        if (e == 3) out += S(qbxXmlStaxReaderGetText(r));
+        if (e == 5)
+          out += "[" + S(qbxXmlStaxReaderGetName(r)) + " " + std::to_string(qbxXmlStaxReaderIsUndeclaredEntity(r)) +
+                 " '" + S(qbxXmlStaxReaderGetText(r)) + "']";
+      }
+    }
+    qbxXmlStaxReaderClose(r);
+    return e == 18 ? out : "refused";
+  };
+  for (int road : {0, 1, 2}) {
+    EXPECT_EQ(walk(road), "a[nbsp 1 '']b") << "road " << road;
+    EXPECT_EQ(eventsOf(r, "<r>a&nbsp;b</r>", road == 2), "refused\n") << "road " << road;
+    EXPECT_EQ(eventsOf(r, "<r>ok</r>", road == 2), "1 r {} empty 0/-1\n3 'ok'\n15 r {}\nend\n") << "road " << road;
+  }
+}

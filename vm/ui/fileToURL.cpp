@@ -28,6 +28,7 @@
 #include "RemoteUi.h"
 #include "aui.h"
 #include "myFileName.h"
+#include "myHash.h"
 #include "myLog.h"
 #include "myRuntime.h"
 #include "myStack.h"
@@ -57,10 +58,10 @@ struct State {
   bool initialised = false;
   std::string imagePath;
   std::string extensions;  // in force once initialisation has finished
-  std::unordered_map<std::string, FileLink> cache;
+  std::unordered_map<std::string, FileLink, MyKeyedHash> cache;  // image names may be values of the data
   std::vector<FontMap> maps;
   std::map<std::string, std::string> fonts;  // font name -> reference
-  std::unordered_map<std::string, std::string> served;
+  std::unordered_map<std::string, std::string, MyKeyedHash> served;
   int resolve = 0, servedMode = 0;
   bool web = false, trace = false;
   std::string publicImagePath, publicDir, publicPrefix, privateDir, privatePrefix;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VxmBuffer.h"
+#include "myHash.h"
 #include "net/BufferedConnection.h"
 #include "net/Cookie.h"
 #include "net/FieldLimits.h"
@@ -73,7 +74,7 @@ class NamedTable {
     for (size_t i = 0; i < entries.size(); ++i) index[key(entries[i]->name.c_str())] = i;
   }
   std::vector<std::unique_ptr<Entry>> entries;
-  std::unordered_map<std::string, size_t> index;
+  std::unordered_map<std::string, size_t, MyKeyedHash> index;  // names come from the peer
 };
 
 class QBX_API HTTPHeader {

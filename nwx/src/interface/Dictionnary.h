@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "HashInstances.h"
+#include "myHash.h"
 #include "myString.h"
 #include "qbx_export.h"
 
@@ -42,7 +43,7 @@ class QBX_API QBXDictionnary : public QBXDictHash {
   MyString* find(const unsigned char* text, unsigned char* error);
   // The texts whose conversion met unrepresentable characters; filled only
   // on such conversions, emptied with the entries.
-  std::unordered_set<std::string> unrepresentable_;
+  std::unordered_set<std::string, MyKeyedHash> unrepresentable_;
 };
 
 class QBX_API XMLDictionnary : public XMLDictHash {

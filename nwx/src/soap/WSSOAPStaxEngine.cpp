@@ -174,7 +174,10 @@ void WSSOAPStaxEngine::cleanupReading() {
 }
 
 int WSSOAPStaxEngine::processIncomingHTTPPost() {
-  reader = server->readXMLStaxRequest();
+  // A DOCTYPE is refused before its internal subset is read.
+  bool doctype = false;
+  reader = server->readXMLStaxRequestWithoutDoctype(&doctype);
+  if (doctype) return throwClientDoctypeFault();
   if (!reader) return throwServerMalformedXMLDocumentFault(server->getXMLRequestError());
   if (qbxXmlStaxReaderGetEventType(reader) != kStartDocument) {
     cleanupReading();

@@ -71,6 +71,13 @@ class QBX_API HTTPXMLStaxServerInterface {
  public:
   virtual void initResponse() = 0;
   virtual QbxXmlStaxReader* readXMLStaxRequest() = 0;
+  // The request as readXMLStaxRequest reads it, for a reader that takes no
+  // document type: a DOCTYPE stops the parse before its internal subset is
+  // read, and the answer is null with *doctype set.
+  virtual QbxXmlStaxReader* readXMLStaxRequestWithoutDoctype(bool* doctype) {
+    *doctype = false;
+    return readXMLStaxRequest();
+  }
   virtual QbxXmlStaxWriter* sendXMLStaxResponse(int status, const char* description, const char* contentType,
                                                 MultipartMode mode) = 0;
   virtual void sendEmptyResponse(int status, const char* description) = 0;

@@ -73,12 +73,13 @@ xmlDocPtr readDom(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
   return doc;
 }
 
-QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
+QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest, bool* doctype = nullptr) {
   s.handler.processInput();
   s.xmlRequestError.clear();
   QbxXmlStaxReader* r = qbxXmlStaxReaderCreate();
   if (!r) return nullptr;
   qbxXmlStaxReaderSetLargeText(r, 1);
+  if (doctype) qbxXmlStaxReaderSetRefuseDoctype(r, 1);
   int opened;
   // The reader reads ahead while it opens: a body that fails there (a
   // multipart error, a body over the bound) throws, and the reader goes.
@@ -90,6 +91,7 @@ QbxXmlStaxReader* readStax(HTTPServer& s, bool skipRest) {
     throw;
   }
   if (!opened) {
+    if (doctype) *doctype = qbxXmlStaxReaderDoctypeRefused(r) != 0;
     if (const char* error = qbxXmlStaxReaderGetErrorDescription(r)) s.xmlRequestError = HTTPServer::XMLReason(error);
     qbxXmlStaxReaderRelease(&r);
     return nullptr;
@@ -245,6 +247,9 @@ void HTTPServerImpl::respondError(int status, const char* description, const cha
 xmlDocPtr HTTPServerImpl::readXMLDomRequest() { return readDom(*this, false); }
 xmlDocPtr HTTPServerImpl::readXMLDomRequestWithoutDoctype(bool* doctype) { return readDom(*this, false, doctype); }
 QbxXmlStaxReader* HTTPServerImpl::readXMLStaxRequest() { return readStax(*this, false); }
+QbxXmlStaxReader* HTTPServerImpl::readXMLStaxRequestWithoutDoctype(bool* doctype) {
+  return readStax(*this, false, doctype);
+}
 StringBuffer* HTTPServerImpl::readTextRequest() { return readText(*this); }
 bool HTTPServerImpl::readBlobRequest(BlobInterface& value) {
   handler.processInput();
@@ -366,6 +371,9 @@ void HTTPServerAsImpl::respondError(int status, const char* description, const c
 xmlDocPtr HTTPServerAsImpl::readXMLDomRequest() { return readDom(*this, true); }
 xmlDocPtr HTTPServerAsImpl::readXMLDomRequestWithoutDoctype(bool* doctype) { return readDom(*this, true, doctype); }
 QbxXmlStaxReader* HTTPServerAsImpl::readXMLStaxRequest() { return readStax(*this, true); }
+QbxXmlStaxReader* HTTPServerAsImpl::readXMLStaxRequestWithoutDoctype(bool* doctype) {
+  return readStax(*this, true, doctype);
+}
 
 StringBuffer* HTTPServerAsImpl::readTextRequest() {
   StringBuffer* b = readText(*this);

@@ -34,6 +34,7 @@ class QBX_API HTTPServerImpl : public HTTPServer {
   StringBuffer* readFileRequest() override;
   void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) override;
   QbxXmlStaxReader* readXMLStaxRequest() override;
+  QbxXmlStaxReader* readXMLStaxRequestWithoutDoctype(bool* doctype) override;
 
   transport::ServerListener* listener;
 };
@@ -53,6 +54,7 @@ class QBX_API HTTPServerAsImpl : public HTTPServer {
   StringBuffer* readFileRequest() override;
   void respondError(int status, const char* description, const char* contentType, xmlDocPtr doc) override;
   QbxXmlStaxReader* readXMLStaxRequest() override;
+  QbxXmlStaxReader* readXMLStaxRequestWithoutDoctype(bool* doctype) override;
 
   // Milliseconds the next attempt to reach the front server waits first.
   int reconnectDelay() const { return backOff; }

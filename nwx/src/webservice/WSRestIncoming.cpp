@@ -463,6 +463,13 @@ int WSRestRequestReader::processIncomingXML(FieldInterface& v, transport::HTTPPa
   x->staxDeserializer->init(nullptr, reader, &strings);
   const char* name = currentName ? currentName : "";
   if (x->staxDeserializer->deserialize(v, name, nullptr, Document) == -1) {
+    // A value holding an entity the document type does not declare: the
+    // body is refused as one the parser refuses, naming the entity.
+    if (qbxXmlStaxReaderIsUndeclaredEntity(reader)) {
+      std::string reason = "Entity '" + std::string(reinterpret_cast<const char*>(qbxXmlStaxReaderGetLocalName(reader))) +
+                           "' not defined";
+      return failXML(server, reason.c_str());
+    }
     const char* e = x->staxDeserializer->getLastErrorDescription();
     if (e) qbx_setErrMsg(e);
     return fail(400, "Unable to deserialize XML request", -23);

@@ -262,6 +262,11 @@ const xmlChar* XMLDeserializer::deserializeXOPElement(xmlNodePtr element) {
 const xmlChar* XMLDeserializer::deserializeElement(xmlNodePtr element) {
   xmlNodePtr first = element ? qbxXmlNodeGetFirstChild(element) : nullptr;
   if (!first) return nullptr;
+  // An entity the document type does not declare (under an external subset
+  // that is not read) stays a reference: the value's text is not whole, and
+  // the body is refused with the parser's reason rather than read without it.
+  for (xmlNodePtr c = first; c; c = c->next)
+    if (c->type == XML_ENTITY_REF_NODE && !c->children) fail(XMLCodecError, "Entity '%s' not defined", C(c->name));
   if (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE)
     fail(XMLDriverError, "No Text Node to deserialize element");
   return qbxXmlNodeGetNodeValue(first);

@@ -14,6 +14,7 @@
 #include "QbxXmlNode.h"
 #include "XMLExceptions.h"
 #include "XMLQName.h"
+#include "myHash.h"
 
 namespace webservice {
 
@@ -354,7 +355,7 @@ void XMLHrefTable::build(xmlDocPtr doc) {
     xmlNodePtr node;
     size_t scopeDepth;
   };
-  std::unordered_map<std::string_view, std::vector<Def>> defs;
+  std::unordered_map<std::string_view, std::vector<Def>, MyKeyedHash> defs;  // ids come from the body
   std::vector<xmlNodePtr> path;
   std::vector<std::string_view> pushed;
   std::vector<size_t> marks;

@@ -441,14 +441,9 @@ struct ChildIndex {
     qbxXmlReleaseXmlString(u);
     return r;
   }
-  // Names come from the peer's document: hashed under the process's key
-  // (myhash_hash), not std::hash, whose fixed seed lets a sender compute
-  // thousands of names of one hash in advance. Names hold no NUL.
-  struct KeyedHash {
-    size_t operator()(const std::string& s) const { return myhash_hash(s.c_str()); }
-  };
-  std::unordered_map<std::string, xmlNodePtr, KeyedHash> first;
-  std::unordered_map<std::string, xmlNodePtr, KeyedHash> firstOfName;  // by local name alone
+  // Names come from the peer's document.
+  std::unordered_map<std::string, xmlNodePtr, MyKeyedHash> first;
+  std::unordered_map<std::string, xmlNodePtr, MyKeyedHash> firstOfName;  // by local name alone
 };
 
 xmlNodePtr readAll(int& status, XMLDeserializer& d, xmlNodePtr node, const F& type, const char* ns, const char* name,

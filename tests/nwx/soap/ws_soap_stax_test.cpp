@@ -23,8 +23,9 @@ TEST_F(SoapStax, EchoAndOneWay) {
 }
 
 // Reading failures of both versions: XML (the fault names the parser's
-// reason), DOCTYPE (one whose nested parameter entities would never end
-// stops the reader, and the next request is answered), envelope, message
+// reason), DOCTYPE (refused before its internal subset is read: one whose
+// nested parameter entities would never end, one that does not parse; the
+// next request is answered), envelope, message
 // roots, the SOAP 1.2 action.
 TEST_F(SoapStax, RequestFailures) {
   calc();
@@ -36,8 +37,10 @@ TEST_F(SoapStax, RequestFailures) {
        "Malformed XML Document: Namespace prefix S on Envelope is not defined"},
       {"doctype 1.1", 1, "urn:echo", withDoctype(env11("", echo1), "<!DOCTYPE x [<!ENTITY e \"v\">]>"), -7, "SOAP-ENV:Client"},
       {"doctype 1.2", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x>"), -7, "SOAP-ENV:Sender"},
-      {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7,
-       "Malformed XML Document"},
+      {"nested parameter entities", 1, "urn:echo", withDoctype(env11("", echo1), entities), -7, "SOAP-ENV:Client"},
+      // Refused before the internal subset is read: one that does not parse is never reached.
+      {"doctype with a subset that does not parse", 2, nullptr, withDoctype(env12("", echo1), "<!DOCTYPE x [<!ELEMENT"),
+       -7, "SOAP-ENV:Sender"},
       {"after the entities", 1, "urn:echo", env11("", echo1), 0, "EchoResponse"},
       // Reports libxml2 raises at error level and reads on (an xml:id given twice or that is no name, namespace
       // names its URI parser does not take) read as on the tree road.

@@ -402,6 +402,9 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
       {"xml with an undeclared entity", rec,
        "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b SYSTEM \"x.dtd\"><b><k>1</k><s>&u;</s></b>'", -7,
        "HTTP/1.1 400 Invalid XML request", "", ""},
+      {"xml with an undeclared entity inside a value's text", rec,
+       "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b SYSTEM \"x.dtd\"><b><k>1</k><s>a&u;b</s></b>'",
+       -7, "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml with empty elements", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>4</k><s></s></b>'", 0,
        kNoContent, "k,4,s,", ""},
       // Reports libxml2 raises at error level and reads on: IDs given twice, an xml:id that is no name, namespace

@@ -9,58 +9,69 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "QbxXml.h"
+#include "myHash.h"
 #include "myLog.h"
 #include "myString.h"
 
 // ---- Key algorithms: h is the first position, s the step between positions.
 
-// Streamed hash over the bytes of a text up to its NUL (or n bytes). Byte is
-// the type the bytes are taken as: signed for char keys, unsigned for XML text.
-template <class Byte, bool NoCase = false>
-struct StreamedBytes {
-  static uint32_t byteValue(unsigned char c) {
-    if (NoCase) c = static_cast<unsigned char>(std::tolower(c));
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<Byte>(c)));
-  }
+// Both numbers come from the process's keyed hash (myhash_hashBytes) of the
+// key's bytes up to its NUL (or n bytes): the keys of these tables are
+// element names, header names and content ids a peer chooses, and with a
+// hash the peer could compute it would choose thousands of keys that share
+// their five positions, each then found by a walk of the overflow list. The
+// step is a mix of the same hash, so two keys share their positions at
+// every size only when their whole hashes agree. Positions differ from one
+// process to the next; the tables' order is their insertion order.
+template <bool NoCase = false>
+struct KeyedBytes {
   static uint32_t first(const unsigned char* p, size_t n = SIZE_MAX) {
-    uint32_t h = 0;
     if (!p) return 0;
-    for (size_t i = 0; i < n && p[i]; i++) h = 38u * h + (h >> 24) + byteValue(p[i]);
-    return h;
+    n = strnlen(reinterpret_cast<const char*>(p), n);
+    if (!NoCase) return myhash_hashBytes(p, n);
+    unsigned char local[128];
+    std::string heap;
+    unsigned char* q = local;
+    if (n > sizeof local) {
+      heap.resize(n);
+      q = reinterpret_cast<unsigned char*>(heap.data());
+    }
+    for (size_t i = 0; i < n; i++) q[i] = static_cast<unsigned char>(std::tolower(p[i]));
+    return myhash_hashBytes(q, n);
   }
   static uint32_t step(const unsigned char* p, size_t n = SIZE_MAX) {
-    uint32_t s = 0;
     if (!p) return 0;
-    for (size_t i = 0; i < n && p[i]; i++) s = (s << 5) | byteValue(p[i]);
-    return s;
+    uint32_t s = first(p, n) * 0x9E3779B1u + 0x7F4A7C15u;
+    return s ^ (s >> 16);
   }
 };
 
 template <class K>
 struct StreamedKeyAlgorithm {
-  using B = StreamedBytes<signed char>;
+  using B = KeyedBytes<>;
   static uint32_t First(const char* k) { return B::first(reinterpret_cast<const unsigned char*>(k)); }
   static uint32_t Step(const char* k) { return B::step(reinterpret_cast<const unsigned char*>(k)); }
-  static uint32_t First(const unsigned char* k) { return StreamedBytes<unsigned char>::first(k); }
-  static uint32_t Step(const unsigned char* k) { return StreamedBytes<unsigned char>::step(k); }
+  static uint32_t First(const unsigned char* k) { return KeyedBytes<>::first(k); }
+  static uint32_t Step(const unsigned char* k) { return KeyedBytes<>::step(k); }
 };
 
 template <class K>
 struct StreamedNoCaseKeyAlgorithm {
-  using B = StreamedBytes<signed char, true>;
+  using B = KeyedBytes<true>;
   static uint32_t First(const char* k) { return B::first(reinterpret_cast<const unsigned char*>(k)); }
   static uint32_t Step(const char* k) { return B::step(reinterpret_cast<const unsigned char*>(k)); }
 };
 
 struct QBXDictKeyAlgorithm {
-  static uint32_t First(const xmlChar* k) { return StreamedBytes<unsigned char>::first(k); }
-  static uint32_t Step(const xmlChar* k) { return StreamedBytes<unsigned char>::step(k); }
+  static uint32_t First(const xmlChar* k) { return KeyedBytes<>::first(k); }
+  static uint32_t Step(const xmlChar* k) { return KeyedBytes<>::step(k); }
 };
 
 struct XMLDictKeyAlgorithm {
-  using B = StreamedBytes<signed char>;
+  using B = KeyedBytes<>;
   static const unsigned char* bytes(const MyString* s) {
     return s ? reinterpret_cast<const unsigned char*>(s->chars) : nullptr;
   }

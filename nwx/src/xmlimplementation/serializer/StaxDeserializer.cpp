@@ -158,6 +158,17 @@ int StaxDeserializer::nextSibling() {
   return qbxXmlStaxReaderNextSibling(_reader);
 }
 bool StaxDeserializer::isEmpty() { return qbxXmlStaxReaderIsEmptyElement(_reader, nullptr) != 0; }
+
+// An entity reference the document type does not declare (read under an
+// external subset that is not loaded), met where a value's text is read:
+// the value cannot be read whole, so the body is refused with the parser's
+// reason rather than read without the reference's text. True when so, the
+// message set.
+bool StaxDeserializer::refusedForEntity(const char* name) {
+  if (event() != 5 || !qbxXmlStaxReaderIsUndeclaredEntity(_reader)) return false;
+  setErrorMsg("XML Element '%s': Entity '%s' not defined", name, C(qbxXmlStaxReaderGetLocalName(_reader)));
+  return true;
+}
 MyString* StaxDeserializer::lookup(const unsigned char* text) { return text ? _dictionary->lookup(text) : nullptr; }
 
 // ---------------------------------------------------------------------------
@@ -411,6 +422,7 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
     if (!isEmpty()) next();
     viaXOP = true;
   } else {
+    if (refusedForEntity(rname)) return -1;
     return setErrorMsg("XML Element '%s': nextStax unexpected event", rname);
   }
   int result = 1;
@@ -433,7 +445,10 @@ int StaxDeserializer::scalarElement(const Type& type, Value& value, const char* 
       return 0;
     }
   }
-  if (next() != 15) return setErrorMsg("'%s': expected '%s' event", rname, "END_ELEMENT");
+  if (next() != 15) {
+    if (refusedForEntity(rname)) return -1;
+    return setErrorMsg("'%s': expected '%s' event", rname, "END_ELEMENT");
+  }
   nextTag();
   return result;
 }
@@ -486,10 +501,14 @@ int StaxDeserializer::baseText(const Type& type, Value& value, const char* name)
       if (!codec->convertFromXML(type, s.text, value)) return setErrorMsg("XML Text '%s': conversion error", name);
       if (!codec->checkFieldFacet(type, value)) return setErrorMsg("XML Text '%s': facet constraint error", name);
     }
-    if (next() != 15) return setErrorMsg("'%s': expected '%s' event", name, "END_ELEMENT");
+    if (next() != 15) {
+      if (refusedForEntity(name)) return -1;
+      return setErrorMsg("'%s': expected '%s' event", name, "END_ELEMENT");
+    }
     nextTag();
     return result;
   }
+  if (refusedForEntity(name)) return -1;
   switch (ti(type).code) {
     case F::TYPE_CHAR:
     case F::TYPE_VARCHAR: value.setNull(); break;

@@ -135,6 +135,7 @@ class QBX_API StaxDeserializer : private StaxStackTrace {
   int nextTag();
   int nextSibling();
   bool isEmpty();
+  bool refusedForEntity(const char* name);
   MyString* lookup(const unsigned char* text);
   // The resolved XML mapping of a type, made once per public call; the
   // last one is kept at hand, as one function asks several questions of
