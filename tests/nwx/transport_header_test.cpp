@@ -198,7 +198,9 @@ TEST(HttpHeader, FoldedLines) {
     HTTPHeader h(k.mode);
     EXPECT_EQ(readBlock(h, k.block), k.failure);
     bool found;
-    if (k.xFold) EXPECT_STREQ(h.getHeader("X-Fold", found), k.xFold);
+    if (k.xFold) {
+      EXPECT_STREQ(h.getHeader("X-Fold", found), k.xFold);
+    }
   }
   // Folded lines make one field no longer than a line may be.
   std::string piece(9000, 'v');
