@@ -162,7 +162,7 @@ TEST_F(HttpClient, StatusLinesAndBodyFraming) {
       {"ok", 200, "OK", "ok", ""},
       {"nomsg", 204, nullptr, "", ""},
       {"http10close", 200, "OK", "until close", ""},
-      {"http11nolength", 200, "OK", "", "Content-length is missing"},
+      {"http11nolength", 200, "OK", "none", ""},
       {"http10chunk", 200, "OK", "", "HTTP 1.0 does not support chunk"},
       {"continue", 201, "Created", "x", ""},
       {"nothttp", 0, nullptr, "", "Not HTTP response"},

@@ -158,8 +158,6 @@ TEST(HttpHeader, FramingCases) {
       {"Content-Length:\r\n\r\n", "Invalid Content-Length.", -1},
       {"Content-Length: 99999999999\r\n\r\n", "Invalid Content-Length.", -1},
       {"Content-Length : 5\r\n\r\n", "No valid header on HTTP request.", -1},
-      {"Host: a\r\n folded: b\r\n\r\n", "No valid header on HTTP request.", -1},
-      {"Host: a\r\n\tcontinued\r\n\r\n", "No valid header on HTTP request.", -1},
       {"no colon here\r\n\r\n", "No valid header on HTTP request.", -1},
       {": empty name\r\n\r\n", "No valid header on HTTP request.", -1},
       {"Bad\"Name: x\r\n\r\n", "No valid header on HTTP request.", -1},
@@ -174,6 +172,72 @@ TEST(HttpHeader, FramingCases) {
       EXPECT_EQ(h.getContentLength(), k.contentLength) << k.block;
     }
   }
+}
+
+// A line that begins with a blank continues the field before it in an
+// answer (the fold becomes one space); a request, a part and a block that
+// starts with such a line refuse it.
+TEST(HttpHeader, FoldedLines) {
+  struct Case {
+    HeaderMode mode;
+    const char* block;
+    const char* failure;  // "" accepted
+    const char* xFold;    // the field's value when accepted
+  } cases[] = {
+      {CLIENT_MODE, "X-Fold: first\r\n second\r\n\r\n", "", "first second"},
+      {CLIENT_MODE, "X-Fold: a  \r\n\t \tb\r\n   c\r\nY: 1\r\n\r\n", "", "a b c"},
+      {CLIENT_MODE, "X-Fold:\r\n v\r\n\r\n", "", "v"},
+      {CLIENT_MODE, "Content-Length: 1\r\n 2\r\n\r\n", "Invalid Content-Length.", nullptr},
+      {CLIENT_MODE, " X-Fold: v\r\n\r\n", "No valid header on HTTP request.", nullptr},
+      {SERVER_MODE, "Host: a\r\n folded: b\r\n\r\n", "No valid header on HTTP request.", nullptr},
+      {SERVER_MODE, "Host: a\r\n\tcontinued\r\n\r\n", "No valid header on HTTP request.", nullptr},
+      {PART_MODE, "X-Fold: a\r\n b\r\n\r\n", "No valid header on HTTP request.", nullptr},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.block);
+    HTTPHeader h(k.mode);
+    EXPECT_EQ(readBlock(h, k.block), k.failure);
+    bool found;
+    if (k.xFold) {
+      EXPECT_STREQ(h.getHeader("X-Fold", found), k.xFold);
+    }
+  }
+  // Folded lines make one field no longer than a line may be.
+  std::string piece(9000, 'v');
+  HTTPHeader h(CLIENT_MODE);
+  EXPECT_EQ(readBlock(h, "X: " + piece + "\r\n " + piece + "\r\n\r\n"), "Field longer than 16384 bytes.");
+  HTTPHeader g(CLIENT_MODE);
+  ASSERT_EQ(readBlock(g, "X: " + piece + "\r\n " + piece.substr(0, 7000) + "\r\n\r\n"), "");
+  bool found;
+  EXPECT_EQ(std::strlen(g.getHeader("X", found)), 16001u);
+}
+
+// Set-Cookie lines stay one field each by position, in the order received;
+// by name the field reads joined, as every repeated field does.
+TEST(HttpHeader, SetCookieLinesAreNeverCombined) {
+  HTTPHeader h(CLIENT_MODE);
+  ASSERT_EQ(readBlock(h, "Set-Cookie: a=1; Path=/\r\nX-Dup: 1\r\nset-cookie: b=2; Expires=Wed, 09 Jun 2100 "
+                         "10:18:14 GMT\r\nX-Dup: 2\r\nZ: z\r\n\r\n"),
+            "");
+  using F = std::vector<std::pair<std::string, std::string>>;
+  F expected{{"Set-Cookie", "a=1; Path=/"},
+             {"Set-Cookie", "b=2; Expires=Wed, 09 Jun 2100 10:18:14 GMT"},
+             {"X-Dup", "1, 2"},
+             {"Z", "z"}};
+  EXPECT_EQ(fields(h), expected);
+  bool found;
+  EXPECT_STREQ(h.getHeader("Set-Cookie", found), "a=1; Path=/, b=2; Expires=Wed, 09 Jun 2100 10:18:14 GMT");
+  EXPECT_EQ(h.getSetCookieCount(), 2u);
+  // Copies (a response takes one of its connection's block) keep the lines.
+  HTTPHeader copy(h);
+  EXPECT_EQ(fields(copy), expected);
+  HTTPHeader assigned(CLIENT_MODE);
+  assigned.assignHeader(h);
+  EXPECT_EQ(fields(assigned), expected);
+  EXPECT_EQ(h.getHeaderName(4), nullptr);
+  // Setting the field replaces every line.
+  h.setHeader("Set-Cookie", "c=3", nullptr);
+  EXPECT_EQ(fields(h), (F{{"Set-Cookie", "c=3"}, {"X-Dup", "1, 2"}, {"Z", "z"}}));
 }
 
 TEST(HttpHeader, BlocksAndLinesAreBounded) {

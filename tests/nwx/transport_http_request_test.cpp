@@ -394,7 +394,8 @@ std::string receivedTarget(const std::string& url) {
 
 // Every byte that may not stand in a request line goes out percent-encoded,
 // whichever way the URL reached the request: written plainly, taken as
-// already encoded (it holds an escape), or decoded from a redirect.
+// already encoded (it holds an escape), or taken from a redirect's Location
+// (its escapes kept as the server wrote them).
 TEST_F(HttpRequestTest, RequestTargetEncodesControlsSpacesAndNonAscii) {
   nwxtest::PythonPeer peer("com_http_server.py");
   ASSERT_GT(peer.port, 0);
@@ -414,7 +415,7 @@ TEST_F(HttpRequestTest, RequestTargetEncodesControlsSpacesAndNonAscii) {
       {"encoded URL: control, DEL, non-ASCII", "/echo/%41\x1f\x7f\xc3\xa9", "/echo/%41%1f%7f%c3%a9"},
       // The peer sends the Location /echo/r%0d%0aX-Injected:%201 s%C3%A9.
       {"redirect", "/to?%2Fecho%2Fr%250d%250aX-Injected%3A%25201%20s%25C3%25A9",
-       "/echo/r%0d%0aX-Injected:%201%20s%c3%a9"},
+       "/echo/r%0d%0aX-Injected:%201%20s%C3%A9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -73,6 +73,8 @@ TEST_F(TransportURL, ParseAgreesWithPythonUrlsplit) {
       "http://user@h/x",
       "http://h@/x",
       "http://[::1:8080/p",
+      "http://h/p?x=1#frag",
+      "http://h#frag",
   };
   std::string script =
       "import sys, urllib.parse as p\n"
@@ -139,6 +141,10 @@ TEST_F(TransportURL, OwnGrammarRules) {
       {"http://h?x", nullptr},
       {"file:///tmp/x", "file:///tmp/x"},
       {"example.com/path", "file://example.com/path"},
+      // A fragment is never part of what is sent.
+      {"http://h/p?x=1#frag", "http://h/p?x=1"},
+      {"http://h/a#b?c", "http://h/a"},
+      {"http://h#f", "http://h/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -163,6 +169,11 @@ TEST_F(TransportURL, OwnGrammarRules) {
   ASSERT_NE(raw, nullptr);
   EXPECT_STREQ(raw->getDocument(), "/a%20b");
   EXPECT_EQ(pairs(raw->query), "p=%41|q");
+  // Raw: the query starts at the first "?", the fragment is left out.
+  std::unique_ptr<URL> rawQuery(URL::CreateRaw("http://h/g?a=?b&c=%2F%26d#f", true, nullptr));
+  ASSERT_NE(rawQuery, nullptr);
+  EXPECT_STREQ(rawQuery->getDocument(), "/g");
+  EXPECT_EQ(pairs(rawQuery->query), "a=?b|c=%2F%26d");
 }
 
 TEST_F(TransportURL, PathEditsAndRelativeReferences) {

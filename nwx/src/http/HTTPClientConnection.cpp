@@ -11,6 +11,8 @@
 // credentials (ours, the configuration's, and Authorization fields the
 // caller set) only go to the origin (scheme, host, port) of the request
 // URL. Cookies are sent and stored against the URL actually requested.
+// An answer framed by neither a length nor chunks is read to the server's
+// close and never leaves its connection for the next request.
 // The request target goes out with every control, space and non-ASCII byte
 // percent-encoded, whatever form the URL was held in.
 #include "http/HTTPClientConnection.h"
@@ -341,7 +343,9 @@ void HTTPClientConnection::handleRedirect(const char* location) {
   }
   std::unique_ptr<URL> next;
   try {
-    next.reset(URL::Create(text.c_str(), true, false, current->scheme));
+    // Kept as the server wrote it: decoding the escapes would change what
+    // the target means (an encoded "&" in a query value would split it).
+    next.reset(URL::CreateRaw(text.c_str(), false, current->scheme));
   } catch (URLException* e) {
     delete e;
   }
@@ -447,11 +451,10 @@ int HTTPClientConnection::readResponse(bool withBody) {
     return responseCode;
   }
   if (readUntilClose || header.getContentLength() >= 0) return responseCode;
-  if (serverClosesConnection()) {
-    readUntilClose = true;
-    return responseCode;
-  }
-  throw new HTTPClientException(where, "Content-length is missing");
+  // Neither a length nor chunks: the server's close ends the body, whatever
+  // the version and the Connection field say; the connection ends with it.
+  readUntilClose = true;
+  return responseCode;
 }
 
 bool HTTPClientConnection::connectViaProxy() {

@@ -3,7 +3,9 @@
 //
 // Design. Fields live in a table that finds names without regard to case
 // and keeps first-insertion order; repeated received fields are joined with
-// ", " as HTTP allows for list fields. What crosses the wire is checked at
+// ", " as HTTP allows for list fields. Set-Cookie is no list (an Expires
+// date holds a comma): its lines are also kept one by one, and the fields
+// by position show each of them. What crosses the wire is checked at
 // both ends: a field set with CR, LF or a zero byte in it is refused, so a
 // caller's text can never end a field or a message early (no request or
 // response splitting); a received block is bounded (lines by the buffered
@@ -203,6 +205,7 @@ bool HTTPHeader::IsValidField(const char* name, const char* value, const char* p
 void HTTPHeader::storeValue(NamedTable<Value>::Entry* e, const char* value, const char* parameter) {
   e->value.present = true;
   e->value.text = value;
+  e->value.lines.clear();
   if (parameter) {
     e->value.text += "; ";
     e->value.text += parameter;
@@ -271,13 +274,30 @@ const char* HTTPHeader::getHeader(const char* name, bool& found) const {
 
 bool HTTPHeader::removeHeader(const char* name) { return name && headers.remove(name); }
 
+const NamedTable<HTTPHeader::Value>::Entry* HTTPHeader::fieldAt(unsigned i, int& line) const {
+  line = -1;
+  const auto* cookies = headers.find(HTTPHelper::SET_COOKIE);
+  size_t extra = cookies && cookies->value.lines.size() > 1 ? cookies->value.lines.size() - 1 : 0;
+  if (extra == 0) return headers.at(i);
+  size_t at = headers.position(HTTPHelper::SET_COOKIE);
+  if (i < at) return headers.at(i);
+  if (i <= at + extra) {
+    line = static_cast<int>(i - at);
+    return cookies;
+  }
+  return headers.at(i - extra);
+}
+
 const char* HTTPHeader::getHeaderName(unsigned i) const {
-  auto* e = headers.at(i);
+  int line;
+  auto* e = fieldAt(i, line);
   return e ? e->name.c_str() : nullptr;
 }
 
 const char* HTTPHeader::getHeaderValue(unsigned i) const {
-  auto* e = headers.at(i);
+  int line;
+  auto* e = fieldAt(i, line);
+  if (e && line >= 0) return e->value.lines[static_cast<size_t>(line)].c_str();
   return e && e->value.present ? e->value.text.c_str() : nullptr;
 }
 
@@ -528,15 +548,32 @@ void HTTPHeader::buildSetCookieTable(char* value) {
 void HTTPHeader::readBlock(BufferedConnection* connection, bool part) {
   const char* where = part ? "HTTPHeader::readMultipart()" : "HTTPHeader::read()";
   bool trace = !part && TransportLib::DebugLevel == 3;
+  bool unfold = !part && mode == CLIENT_MODE;
   if (trace) trace::BlockHeader(kSource, __LINE__, "Receive");
   int blockLength = 0;
   bool lengthSeen = false;
+  // A field line waits here until the next line shows whether it goes on.
+  std::string field;
+  bool pending = false;
   for (;;) {
     const char* line = connection->readLine();
     int n = connection->getLineLength();
     blockLength += n + 2;
     if (blockLength > kMaxHeaderBlockLength)
       throw new ConnectionOverflowException(where, "Header block longer than 65536 bytes.");
+    if (n > 0 && trace) trace::BlockLine(kSource, __LINE__, line, "\n");
+    if (n > 0 && pending && unfold && (line[0] == ' ' || line[0] == '\t')) {
+      // obs-fold: the blanks on both sides of the line end become one space.
+      while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+      size_t skip = std::strspn(line, " \t");
+      field += ' ';
+      field.append(line + skip, static_cast<size_t>(n) - skip);
+      if (field.size() > static_cast<size_t>(kMaxLineLength))
+        throw new ConnectionOverflowException(where, "Field longer than 16384 bytes.");
+      continue;
+    }
+    if (pending) readField(field, part, lengthSeen, where);
+    pending = false;
     if (n == 0) {
       if (trace) {
         trace::BlockEnd(kSource, __LINE__);
@@ -544,37 +581,47 @@ void HTTPHeader::readBlock(BufferedConnection* connection, bool part) {
       }
       return;
     }
-    if (trace) trace::BlockLine(kSource, __LINE__, line, "\n");
-    const char* colon = std::strchr(line, ':');
-    std::string name(line, colon ? static_cast<size_t>(colon - line) : 0);
-    // No colon, or a name with blanks (before the colon, or a folded line).
-    if (!colon || !isToken(name.c_str())) throw new ConnectionIOException(where, "No valid header on HTTP request.");
-    // The value without blanks at either end; blanks only: no value.
-    const char* b = colon + 1;
-    const char* e = line + n;
-    bool blanksOnly = b != e && std::strspn(b, " \t") == static_cast<size_t>(e - b);
-    while (b < e && (*b == ' ' || *b == '\t')) ++b;
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
-    std::string valueText(b, static_cast<size_t>(e - b));
-    const char* v = blanksOnly ? nullptr : valueText.c_str();
-    if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-      int length = parseContentLength(v);
-      if (length < 0 || (lengthSeen && length != contentLength))
-        throw new ConnectionIOException(where, "Invalid Content-Length.");
-      lengthSeen = true;
-      contentLength = length;
-      // Repeated equal values are one field.
-      if (headers.find(name.c_str())) continue;
-    }
-    setAndConcatHeader(name.c_str(), v, nullptr, ',');
-    if (!v) continue;
-    if (strcasecmp(name.c_str(), "Content-Disposition") == 0) {
-      setContentDisposition(v);
-    } else if (!part && mode == SERVER_MODE && strcasecmp(name.c_str(), "Cookie") == 0) {
-      buildCookieTable(&valueText[0]);
-    } else if (!part && mode == CLIENT_MODE && strcasecmp(name.c_str(), "Set-Cookie") == 0) {
-      buildSetCookieTable(&valueText[0]);
-    }
+    field.assign(line, static_cast<size_t>(n));
+    pending = true;
+  }
+}
+
+void HTTPHeader::readField(std::string& line, bool part, bool& lengthSeen, const char* where) {
+  size_t colon = line.find(':');
+  std::string name(line, 0, colon == std::string::npos ? 0 : colon);
+  // No colon, or a name with blanks (before the colon, or a line that
+  // begins with a blank where no fold is taken).
+  if (colon == std::string::npos || !isToken(name.c_str()))
+    throw new ConnectionIOException(where, "No valid header on HTTP request.");
+  // The value without blanks at either end; blanks only: no value.
+  const char* b = line.c_str() + colon + 1;
+  const char* e = line.c_str() + line.size();
+  bool blanksOnly = b != e && std::strspn(b, " \t") == static_cast<size_t>(e - b);
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
+  std::string valueText(b, static_cast<size_t>(e - b));
+  const char* v = blanksOnly ? nullptr : valueText.c_str();
+  if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+    int length = parseContentLength(v);
+    if (length < 0 || (lengthSeen && length != contentLength))
+      throw new ConnectionIOException(where, "Invalid Content-Length.");
+    lengthSeen = true;
+    contentLength = length;
+    // Repeated equal values are one field.
+    if (headers.find(name.c_str())) return;
+  }
+  setAndConcatHeader(name.c_str(), v, nullptr, ',');
+  if (!v) return;
+  if (strcasecmp(name.c_str(), HTTPHelper::SET_COOKIE) == 0) {
+    auto* entry = headers.find(name.c_str());
+    if (entry && entry->value.present) entry->value.lines.push_back(valueText);
+  }
+  if (strcasecmp(name.c_str(), "Content-Disposition") == 0) {
+    setContentDisposition(v);
+  } else if (!part && mode == SERVER_MODE && strcasecmp(name.c_str(), "Cookie") == 0) {
+    buildCookieTable(&valueText[0]);
+  } else if (!part && mode == CLIENT_MODE && strcasecmp(name.c_str(), "Set-Cookie") == 0) {
+    buildSetCookieTable(&valueText[0]);
   }
 }
 

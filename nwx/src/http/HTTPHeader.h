@@ -36,6 +36,11 @@ class NamedTable {
     auto it = index.find(key(name));
     return it == index.end() ? nullptr : entries[it->second].get();
   }
+  // The position of a name in iteration order; size() when absent.
+  size_t position(const char* name) const {
+    auto it = index.find(key(name));
+    return it == index.end() ? entries.size() : it->second;
+  }
   Entry* append(const char* name, T value) {
     index[key(name)] = entries.size();
     entries.push_back(std::unique_ptr<Entry>(new Entry{name, std::move(value)}));
@@ -79,10 +84,13 @@ class NamedTable {
 
 class QBX_API HTTPHeader {
  public:
-  // A field value; null when the field was set without one.
+  // A field value; null when the field was set without one. A field that
+  // is never combined (Set-Cookie) received on several lines also keeps
+  // each line's value, in the order received; text holds them joined.
   struct Value {
     bool present = false;
     std::string text;
+    std::vector<std::string> lines;
   };
 
   explicit HTTPHeader(HeaderMode mode);
@@ -107,6 +115,8 @@ class QBX_API HTTPHeader {
   bool addListItem(const char* name, const char* item);
   const char* getHeader(const char* name, bool& found) const;
   bool removeHeader(const char* name);
+  // Fields by position, first-insertion order; a Set-Cookie field received
+  // on several lines counts once per line, each with its own value.
   const char* getHeaderName(unsigned index) const;
   const char* getHeaderValue(unsigned index) const;
   const char* contains(const char* name, const char* pattern, const char* parameter);
@@ -145,6 +155,10 @@ class QBX_API HTTPHeader {
   // not a token, blanks before the colon), "Invalid Content-Length." for a
   // Content-Length that is not digits or differs from an earlier one, and
   // ConnectionOverflowException for a block over kMaxHeaderBlockLength.
+  // A client block (an answer) takes a line that begins with a blank as the
+  // continuation of the field before it (obs-fold): the fold becomes one
+  // space, and the field so joined is bounded by kMaxLineLength; other
+  // blocks refuse such a line.
   void read(BufferedConnection* connection);
   void readMultipart(BufferedConnection* connection);
   void write(BufferedConnection* connection);
@@ -156,6 +170,12 @@ class QBX_API HTTPHeader {
 
  private:
   void readBlock(BufferedConnection* connection, bool part);
+  // Stores one received field line (name, colon, value); lengthSeen tells
+  // whether a Content-Length came before.
+  void readField(std::string& line, bool part, bool& lengthSeen, const char* where);
+  // The field at an index of getHeaderName's order, and which of its
+  // lines (-1: its whole value).
+  const NamedTable<Value>::Entry* fieldAt(unsigned index, int& line) const;
   void storeValue(NamedTable<Value>::Entry* e, const char* value, const char* parameter);
   // The field line name: value CR LF in scratch.
   void renderField(const NamedTable<Value>::Entry& e);

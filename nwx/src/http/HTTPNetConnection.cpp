@@ -131,7 +131,8 @@ void HTTPNetConnection::close() {
 
 void HTTPNetConnection::finish(bool skipRest) {
   if (!client->getConnection()) return;
-  if (!client->isKeepAlive() || client->serverClosesConnection()) {
+  // A body read to the close leaves nothing to reuse either.
+  if (!client->isKeepAlive() || client->serverClosesConnection() || client->readUntilClose) {
     close();
     return;
   }

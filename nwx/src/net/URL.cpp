@@ -81,6 +81,13 @@ bool dirTextAllowed(const char* s, size_t n, bool slashAllowed) {
   return true;
 }
 
+// An http or https URL text without its fragment: what follows "#" only
+// concerns the client and is never sent.
+std::string beforeFragment(const char* s) {
+  const char* hash = std::strchr(s, '#');
+  return hash ? std::string(s, hash) : std::string(s);
+}
+
 // The text between its leading and trailing "/" characters.
 std::string trimSlashes(const char* s, size_t n) {
   size_t a = 0, b = n;
@@ -332,7 +339,8 @@ URL* URL::Create(const char* s, bool decode, bool hostRequired, const char* defa
   const char* rest = url->parseProtocol(s, defaultScheme);
   if (!rest) return nullptr;
   if (url->scheme == HTTP || url->scheme == HTTPS) {
-    rest = url->parseHostAndPort(rest, hostRequired);
+    std::string target = beforeFragment(rest);
+    rest = url->parseHostAndPort(target.c_str(), hostRequired);
     if (!rest || !url->parseHTTPDocumentAndQuery(rest, decode)) return nullptr;
   } else if (url->scheme == TCP || url->scheme == TCPS) {
     rest = url->parseHostAndPort(rest, hostRequired);
@@ -349,7 +357,8 @@ URL* URL::CreateRaw(const char* s, bool hostRequired, const char* defaultScheme)
   const char* rest = url->parseProtocol(s, defaultScheme);
   if (!rest) return nullptr;
   if (url->scheme == HTTP || url->scheme == HTTPS) {
-    rest = url->parseHostAndPort(rest, hostRequired);
+    std::string target = beforeFragment(rest);
+    rest = url->parseHostAndPort(target.c_str(), hostRequired);
     if (!rest) return nullptr;
     if (!*rest) {
       setText(url->document, "/");
@@ -360,7 +369,7 @@ URL* URL::CreateRaw(const char* s, bool hostRequired, const char* defaultScheme)
     setText(url->document, rest, mark ? static_cast<size_t>(mark - rest) : std::strlen(rest));
     if (mark) {
       try {
-        url->query.urlSplitQueryString(std::strrchr(rest, '?') + 1);
+        url->query.urlSplitQueryString(mark + 1);
       } catch (URLException* e) {
         delete e;
         return nullptr;
