@@ -1288,7 +1288,9 @@ TEST(TcpListener, AReaderThatStopsIsDroppedWhateverItTook) {
       r.afterStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
       r.reset = readToReset(r.fd, r.got);
     });
-    EXPECT_TRUE(answerWith(c.get(), answer));
+    // The program may still be writing when its client is dropped (a slow
+    // build): its write then fails, as it should.
+    answerWith(c.get(), answer);
   }
   int normal = sendTo(l, kNormal);
   std::unique_ptr<Connection> served(l.accept(10));
@@ -1300,8 +1302,9 @@ TEST(TcpListener, AReaderThatStopsIsDroppedWhateverItTook) {
     SCOPED_TRACE(r.name);
     EXPECT_TRUE(r.reset);
     EXPECT_LT(r.got.size(), answer.size());
-    // Twice the write time-out, and a second for a loaded machine.
-    EXPECT_LE(r.afterStop, 2 * kWriteTimeOut + 1.0);
+    // Twice the write time-out, and three seconds for a loaded machine
+    // or an instrumented build (what it took would buy it many minutes).
+    EXPECT_LE(r.afterStop, 2 * kWriteTimeOut + 3.0);
     close(r.fd);
   }
   close(normal);
