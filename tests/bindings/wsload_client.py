@@ -30,7 +30,9 @@
 - a client that has read nothing of its 8 MB echo when the program ends
   (normally after "/stop", or by SIGTERM): it still gets every byte;
 - a client reading its 8 MB echo slowly when a SIGTERM comes: the process
-  ends within the head time-out and the cut echo ends with a reset.
+  ends within the head time-out and the cut echo ends with a reset;
+- a client that takes 1 MB of its 8 MB echo and stops (QBXWSWRITETIMEOUT=2):
+  reset within twice the write time-out, a normal client answered beside.
 
 Usage: wsload_client.py QBXASM QBXRUN SOURCE WORK [REQUESTS]
 Run it in a network namespace of its own (qbx_private_net), where the drop
@@ -38,7 +40,9 @@ counter is this run's alone; on the host's network it is not checked.
 Every wait ends on a socket event or a line of the program; BOUND only
 stops a hung run.
 """
+import errno
 import os
+import select
 import shutil
 import signal
 import socket
@@ -402,6 +406,33 @@ def main():
     if not reset[0]:
         p.fail("SIGTERM: the cut echo ended with a clean close (%d bytes), not a reset" % got[0])
     print("program SIGTERM beside a slow reader: ended within the head time-out, the cut echo reset")
+
+    # A client that takes 1 MB of its 8 MB echo at once and stops is dropped
+    # with a reset within twice the write time-out (2 s here) of its last
+    # byte, though what it took would buy it hours at the minimum rate; a
+    # normal client is answered meanwhile.
+    p, port, reader = echo_unread(qbxrun, module, dict(env, QBXWSWRITETIMEOUT="2"), work, huge, "stopped reader")
+    taken = 0
+    while taken < 1024 * 1024:
+        chunk = reader.recv(65536)
+        if not chunk:
+            p.fail("stopped reader: the echo ended after %d bytes" % taken)
+        taken += len(chunk)
+    stopped = time.monotonic()
+    if not get(port, "/beside").endswith(b"/beside"):
+        p.fail("stopped reader: the normal client beside it was not answered")
+    # Waits, reading nothing more, until the connection ends; a reset
+    # leaves its error on the socket.
+    ended = select.poll()
+    ended.register(reader, 0)
+    ended.poll(BOUND * 1000)
+    after = time.monotonic() - stopped
+    reset = reader.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == errno.ECONNRESET
+    if not reset or after > 2 * 2 + 2:
+        p.fail("stopped reader: %s %.1f s after it stopped" % ("reset" if reset else "closed", after))
+    reader.close()
+    stop(p, port)
+    print("a reader that stopped after 1 MB: reset %.1f s after it stopped" % after)
     print("wsload: ok")
 
 

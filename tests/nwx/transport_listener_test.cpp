@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -967,6 +969,72 @@ TEST(TcpListener, FullTableWithoutNewcomersClosesNoOne) {
   EXPECT_EQ(exitCode(pid), 0);
 }
 
+// When descriptors run short, a newcomer takes the place of the answer
+// furthest behind: under a limit of 256 descriptors, 120 clients that ask
+// for answers the listener holds in files (a socket and a file each) and
+// never read fill the table, and normal clients after them are answered
+// long before the write time-out (a minute) would drop anyone; a reader
+// dropped for them gets a reset.
+TEST(TcpListener, ShortDescriptorsDropTheAnswerFurthestBehind) {
+  constexpr int kHogs = 120;
+  constexpr int kNormals = 3;
+  int port = 0;
+  std::string error;
+  pid_t pid = startLimited(256, port, error, [](TCPServerListener& l, int& code) {
+    l.setAnswerBudget(4096);
+    l.setAnswerTimes(0, 1);
+    const std::string held = bigAnswer(256 * 1024);
+    for (int normals = 0; normals < kNormals;) {
+      std::unique_ptr<Connection> c(l.accept(60));
+      if (requestOf(c.get()) == kNormal) {
+        ++normals;
+        if (!answerWith(c.get(), kOk)) code = 3;
+      } else {
+        smallSendBuffer(c.get());
+        if (!answerWith(c.get(), held)) code = 4;
+      }
+    }
+    l.destroy();
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(port, 0) << error;
+  const std::string hog = "GET /held HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> hogs;
+  for (int i = 0; i < kHogs; ++i) {
+    int fd = nwxtest::connectLoopback(port, 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, hog.data(), hog.size()), static_cast<ssize_t>(hog.size()));
+    hogs.push_back(fd);
+  }
+  // Each hog's answer is held once its first bytes came.
+  for (int fd : hogs) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+  }
+  int answered = 0;
+  for (int i = 0; i < kNormals; ++i) {
+    int fd = nwxtest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    // Half the write time-out: a normal client served only when hogs time
+    // out waits at least the whole of it.
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) == 1) answered += statusLine(readAll(fd)) == "HTTP/1.1 200 OK";
+    close(fd);
+  }
+  EXPECT_EQ(answered, kNormals);
+  // The ones that made room were reset (an error waits on the socket).
+  int reset = 0;
+  for (int fd : hogs) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    reset += getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET;
+    close(fd);
+  }
+  EXPECT_GT(reset, 0);
+  EXPECT_EQ(exitCode(pid), 0);
+}
+
 // The private temporary folder is made by whichever thread needs it first:
 // the listener's for body files, the program's for stored parts and answer
 // files. Removed before each round, it is made again while both use it at
@@ -1092,15 +1160,16 @@ bool readPaced(int fd, int bytesPerSecond, size_t stopAfter, std::string& got) {
 }
 
 // Clients reading a 384 KB answer at 1.1, 1.5 and 3 times the minimum rate
-// (64 KB/s, write time-out 1 s) take it whole, though with default receive
+// (48 KB/s, write time-out 2 s) take it whole, though with default receive
 // buffers their windows reopen in steps further apart than the write
-// time-out; one that stops after 64 KB is dropped with a reset. The
+// time-out (about 2.5 s at 1.1 times), and a small step may follow the
+// first window; one that stops after 64 KB is dropped with a reset. The
 // server's sockets take 16 KB, so the listener holds most of each answer.
 void slowReadersAreJudgedByTheirSteps() {
-  constexpr int kMinimum = 64 * 1024;
+  constexpr int kMinimum = 48 * 1024;
   TCPServerListener l(0, nullptr);
   l.setRequestLimits(0, kMinimum, 0);
-  l.setAnswerTimes(1, 0);
+  l.setAnswerTimes(2, 0);
   const std::string answer = bigAnswer(384 * 1024);
   struct Reader {
     int rate = 0;
@@ -1161,6 +1230,84 @@ TEST(TcpListener, SlowReadersAreJudgedByTheirStepsAtMtu1500) {
   });
   inside.join();
   if (!why.empty()) GTEST_SKIP() << "no private network: " << why;
+}
+
+// A client that stops taking its answer is dropped with a reset within
+// twice the write time-out of its last byte, whatever it took before: ones
+// that took 1 MB and 4 MB of a 16 MB answer at full speed, and one whose
+// 4 MB receive buffer took a part though it never reads (the minimum rate
+// 1024 B/s would credit any of them for minutes or hours). A normal client
+// is served meanwhile.
+TEST(TcpListener, AReaderThatStopsIsDroppedWhateverItTook) {
+  constexpr int kWriteTimeOut = 2;
+  TCPServerListener l(0, nullptr);
+  l.setAnswerTimes(kWriteTimeOut, 0);
+  const std::string answer = bigAnswer(16 << 20);
+  struct Reader {
+    const char* name = "";
+    size_t takes = 0;
+    int receiveBuffer = 0;
+    int fd = -1;
+    bool reset = false;
+    double afterStop = 0;  // seconds from its last byte to the reset
+    std::string got;
+  };
+  Reader readers[3];
+  const std::tuple<const char*, size_t, int> cases[] = {
+      {"takes 1 MB", 1 << 20, 0}, {"takes 4 MB", 4 << 20, 0}, {"4 MB buffer, reads nothing", 0, 4 << 20}};
+  for (size_t i = 0; i < 3; ++i) std::tie(readers[i].name, readers[i].takes, readers[i].receiveBuffer) = cases[i];
+  std::vector<std::thread> clients;
+  for (Reader& r : readers) {
+    r.fd = nwxtest::connectLoopback(l.getPort(), r.receiveBuffer);
+    ASSERT_GE(r.fd, 0);
+    ASSERT_EQ(write(r.fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    std::unique_ptr<Connection> c(l.accept(10));
+    requestOf(c.get());
+    clients.emplace_back([&r] {
+      char buf[65536];
+      while (r.got.size() < r.takes) {
+        ssize_t n = read(r.fd, buf, std::min(sizeof buf, r.takes - r.got.size()));
+        if (n <= 0) return;
+        r.got.append(buf, static_cast<size_t>(n));
+      }
+      // Its system takes bytes for a while after it stopped: the last
+      // byte is the last that joined its receive queue, looked at every
+      // 50 ms until the connection ends (a minute at most).
+      auto last = std::chrono::steady_clock::now();
+      int queued = 0;
+      for (int i = 0; i < 1200; ++i) {
+        pollfd p{r.fd, 0, 0};
+        bool ended = poll(&p, 1, 50) == 1;
+        int now = 0;
+        if (ioctl(r.fd, SIOCINQ, &now) == 0 && now > queued) {
+          queued = now;
+          last = std::chrono::steady_clock::now();
+        }
+        if (ended) break;
+      }
+      r.afterStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+      r.reset = readToReset(r.fd, r.got);
+    });
+    // The program may still be writing when its client is dropped (a slow
+    // build): its write then fails, as it should.
+    answerWith(c.get(), answer);
+  }
+  int normal = sendTo(l, kNormal);
+  std::unique_ptr<Connection> served(l.accept(10));
+  EXPECT_EQ(requestOf(served.get()), kNormal);
+  EXPECT_TRUE(answerWith(served.get(), kOk));
+  EXPECT_EQ(statusLine(readAll(normal)), "HTTP/1.1 200 OK");
+  for (std::thread& t : clients) t.join();
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(r.reset);
+    EXPECT_LT(r.got.size(), answer.size());
+    // Twice the write time-out, and three seconds for a loaded machine
+    // or an instrumented build (what it took would buy it many minutes).
+    EXPECT_LE(r.afterStop, 2 * kWriteTimeOut + 3.0);
+    close(r.fd);
+  }
+  close(normal);
 }
 
 // The program's end waits for unsent answers at most the end time-out: a

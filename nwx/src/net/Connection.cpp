@@ -404,9 +404,9 @@ void TCPConnection::queueAnswer() {
   int unsent = 0;
   if (ioctl(sock, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
   queued->delivered = bytesWritten - std::min<uint64_t>(bytesWritten, unsent);
-  // What the client took so far is its first step, and counts for its rate.
-  queued->progressAt = queued->rateFrom = std::chrono::steady_clock::now();
-  queued->step = queued->delivered;
+  // What the client took so far is credited at the listener's first look,
+  // within the same bound as any later progress.
+  queued->progressAt = std::chrono::steady_clock::now();
   drain->answers.push_back(queued);
 }
 
@@ -725,7 +725,7 @@ TCPServerListener* ConnectionFactory::CreateServerListener(int port, const char*
   if (inet_pton(AF_INET, address, &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
     std::fprintf(stderr, "qbxws: warning: the web-services listener binds %s and is reachable from the network\n",
                  address);
-  TCPServerListener* l = new TCPServerListener(port, address);
+  TCPServerListener* l = new TCPServerListener(port, address, false);
   if (TransportLib::DebugLevel == 3) l->setDebug(true);
   return l;
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,10 +48,12 @@ struct QBX_API AnswerDrain {
     uint64_t spillSent = 0;
     uint64_t written = 0;    // bytes put into the socket in all
     uint64_t delivered = 0;  // of them, those no longer in the socket's send queue
+    uint64_t credited = 0;   // of them, those counted in credit
     Clock::time_point progressAt;  // when delivered was last seen to grow
-    uint64_t step = 0;             // bytes of the client's latest step of progress
-    Clock::time_point rateFrom;    // the client's rate counts from here,
-    uint64_t rateBase = 0;         // the bytes delivered past this
+    // How far the client was ahead of the minimum rate at progressAt, at
+    // most the write time-out: what it may still hold unread if it reads
+    // at that rate (TCPServerListener::answerDue).
+    Clock::duration credit{};
     bool closed = false;   // the program closed its connection: fd is the listener's
     bool failed = false;   // the client went or fell behind: nothing more goes out
     bool shut = false;     // all sent, the sending side shut: the input is read and dropped
@@ -58,11 +61,12 @@ struct QBX_API AnswerDrain {
     Clock::time_point lingerInput;
     uint64_t lingerDropped = 0;  // input bytes read and dropped
     bool empty() const { return position == memory.size() && spillSent == spillEnd; }
-    // Judging starts again: nothing is on its way to the client.
+    // Judging starts again: nothing is on its way to the client. What it
+    // may still hold unread keeps counting down; a client behind starts
+    // even.
     void restart(Clock::time_point now) {
-      progressAt = rateFrom = now;
-      rateBase = delivered;
-      step = 0;
+      credit = std::max(Clock::duration{}, credit - (now - progressAt));
+      progressAt = now;
     }
   };
   AnswerDrain() = default;
@@ -387,8 +391,12 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // queue. At maximumConnections, and only for a newcomer that waits there,
 // a client that had its chance (kChance since its accept) and is behind the
 // minimum rate since then may be closed to make room, the one furthest
-// behind first; a complete request never. Descriptors running short make
-// no room: the newcomers wait until a client is done. Body bytes past
+// behind first; a complete request never. When descriptors run short, a
+// newcomer that waits takes the place of a connection whose answer the
+// program closed: the oldest that only lingers (closed once its input is
+// read), else the one still sending that is furthest behind its due
+// progress and made none for kChance (reset, its file released); waiting
+// clients are not closed for descriptors. Body bytes past
 // bodyMemory, or past bodyMemoryTotal for all waiting bodies together, go
 // to private temporary files holding at most bodySpillTotal bytes in all;
 // at that bound the client furthest behind among those holding file bytes
@@ -400,20 +408,29 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // furthest behind is dropped first; an answer whose file fails is failed
 // for good and its client reset) and the listener sends it. An answer's
 // client is judged by its progress, the bytes that left the socket's send
-// queue. A slow reader's receive window reopens only once it freed a good
-// part of its buffer, so its progress comes in steps seconds apart (127 KB
-// on loopback with default buffers): after a step of N bytes (progress seen
-// less than kStepGap apart is one step; the bytes the client took before
-// the listener held the answer are its first) the next is due within
-// writeTimeOut seconds, or N / bodyMinimumRate when longer. And since the
-// answer began, its first window counted, the client keeps bodyMinimumRate
-// with writeTimeOut seconds to spare, so that small steps buy no more time
-// than their bytes. Time while nothing was on its way counts for neither.
-// A client behind either is dropped with a reset. A connection is never closed with
-// unread input: once its answer (or the listener's own status) is out, the
-// sending side is shut and the input read and dropped until the client
-// closes, is quiet for kLingerQuiet, kLingerMost has passed or
-// kLingerMostBytes were dropped; each pass reads one kReadSize of it.
+// queue. A slow reader's receive window reopens only once it read most of
+// its buffer, so its progress comes in steps seconds apart (about 127 KB
+// on loopback with default buffers, two minutes apart at 1024 B/s), and a
+// small step may come soon after a large one. Each byte taken buys the
+// client 1 / bodyMinimumRate seconds of credit, which runs down with time
+// and never exceeds writeTimeOut seconds: what it may still hold unread if
+// it reads at the minimum rate. After each progress (the bytes it took
+// before the listener held the answer counted at the first look) the next
+// is due within writeTimeOut seconds plus the credit left; a client past
+// it is dropped with a reset. So a client that stops reading is dropped
+// within twice writeTimeOut of its last progress whatever it took before,
+// one that keeps the minimum rate is never behind, a small step never
+// hides the unread part of a large one, and small steps buy no more than
+// their bytes. Time while nothing was on its way counts for none of this:
+// judging starts again with what the credit has left, never below none.
+// Progress is stamped when the loop looks, at least every quarter of
+// writeTimeOut while an answer is being sent (a closed window wakes no
+// one): a late stamp only gives a client that much more time.
+// A connection is never closed with unread input: once its answer (or the
+// listener's own status) is out, the sending side is shut and the input
+// read and dropped until the client closes, is quiet for kLingerQuiet,
+// kLingerMost has passed or kLingerMostBytes were dropped; each pass reads
+// one kReadSize of it.
 // Connections whose answer the program closed (still sending or lingering)
 // leave the table: the sending ones are bound by the descriptors and the
 // answers' totals, the lingering ones by maximumConnections of their own,
@@ -456,13 +473,17 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
-  static constexpr std::chrono::milliseconds kStepGap{1000};
   static constexpr std::chrono::milliseconds kBusyLook{5};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
   // address, or of the loopback address when address is null; the
-  // listener's thread starts at once.
-  TCPServerListener(int port, const char* address);
+  // listener's thread starts at once, or with start (or the first accept)
+  // when startThread is false.
+  TCPServerListener(int port, const char* address, bool startThread = true);
+  // Starts the listener's thread unless it was started; throws when it
+  // cannot be. A start that fails its checks before it (checkDescriptors)
+  // never runs the thread, so nothing of it is left to race the end.
+  void start();
   TCPServerListener(const TCPServerListener&) = delete;
   TCPServerListener& operator=(const TCPServerListener&) = delete;
   ~TCPServerListener() override;
@@ -545,6 +566,10 @@ class QBX_API TCPServerListener : public ServerListener {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<AnswerDrain::Answer>> polled;
     size_t first = 0;
+    // When descriptors run short: the closed answer that goes if a
+    // newcomer is taken in its place, and whether one was.
+    std::shared_ptr<AnswerDrain::Answer> room;
+    bool roomTaken = false;
   };
   // The thread's loop, and its waits while another runs the loop or no
   // one needs to; looked is the loop's word at the last look.
@@ -567,7 +592,21 @@ class QBX_API TCPServerListener : public ServerListener {
                           std::unique_lock<std::mutex>& lock);
   void leaveLoop();
   Pass programPass;  // the pass accept runs (the program's thread)
-  void acceptWaiting(Clock::time_point now);
+  // Accepts newcomers while there is room, or a client to make it (room:
+  // the closed answer that may go for one).
+  void acceptWaiting(Clock::time_point now, Pass& p);
+  // The closed answer to drop for a newcomer when descriptors run short
+  // (drain mutex held), or null: the oldest that only lingers, else the
+  // sending one furthest behind its due progress that made none for
+  // kChance. dropForRoom closes it: gently once lingering, else with a
+  // reset and its file released.
+  std::shared_ptr<AnswerDrain::Answer> answerForRoom(Clock::time_point now) const;
+  void dropForRoom(AnswerDrain::Answer& a, Clock::time_point now);
+  // Reads what a lingering client sent so far and closes it, so the close
+  // sends no reset.
+  static void CloseLingering(AnswerDrain::Answer& a);
+  // Removes the closed answers whose sockets are gone (drain mutex held).
+  void eraseFinished();
   // False when the connection is finished with (closed or answered).
   bool readWaiting(Waiting& w, Clock::time_point now);
   // Takes n received bytes of the body; a status when the request is
@@ -592,6 +631,8 @@ class QBX_API TCPServerListener : public ServerListener {
   Clock::time_point answerWake(const AnswerDrain::Answer& a) const;
   // When a's client is behind unless it makes progress.
   Clock::time_point answerDue(const AnswerDrain::Answer& a) const;
+  // Counts the bytes a's client took since the last look (limitsMutex held).
+  void creditProgress(AnswerDrain::Answer& a, Clock::time_point now) const;
   // Stops the thread: after the answers when gently, else at once.
   void finish(bool atExit);
   // Clients waiting and complete requests fill maximumConnections; the
@@ -651,6 +692,7 @@ class QBX_API TCPServerListener : public ServerListener {
   bool abandon = false;         // end at once
   bool ended = false;
   pid_t owner = 0;
+  bool threadStarted = false;  // start ran (the program's thread's alone)
   std::thread worker;
   // Calls of accept and finish under way on the program's thread (more
   // than one when a signal handler's code calls in), and whether release
@@ -678,7 +720,8 @@ class QBX_API ConnectionFactory {
  public:
   static TCPClientConnection* CreateConnection(const char* host, int port, NWX_IP_VERSION version,
                                                const char* schemeName);
-  // The listener binds the address of ListenInterface.
+  // The listener binds the address of ListenInterface; its thread starts
+  // with start, once the caller's checks passed, or at the first accept.
   static TCPServerListener* CreateServerListener(int port, const char* protocol);
   // The IPv4 address the server listeners bind: QBXWSIF when set and not
   // empty, else 127.0.0.1. A listener on another address can be reached from

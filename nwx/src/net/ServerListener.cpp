@@ -384,7 +384,8 @@ struct TCPServerListener::Chunks {
 
 // ---------------------------------------------------------------- listener
 
-TCPServerListener::TCPServerListener(int port, const char* address) : drain(std::make_shared<AnswerDrain>()) {
+TCPServerListener::TCPServerListener(int port, const char* address, bool startThread)
+    : drain(std::make_shared<AnswerDrain>()) {
   const char* where = "TCPServerListener::TCPServerListener()";
   drain->budget = kDefaultAnswerBudget;
   drain->spillTotal = kDefaultAnswerSpillTotal;
@@ -441,6 +442,23 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
     registry().insert(this);
   }
   hangup::Watch(sock);
+  if (!startThread) return;
+  try {
+    start();
+  } catch (ConnectionException* e) {
+    delete e;
+    {
+      AnswerDrain::ProgramLock lock(registryMutex());
+      registry().erase(this);
+    }
+    hangup::Unwatch(sock);
+    fail("cannot start the listener's thread");
+  }
+}
+
+void TCPServerListener::start() {
+  if (threadStarted) return;
+  threadStarted = true;
   // Signals stay the program's: the thread blocks them all.
   sigset_t all, old;
   sigfillset(&all);
@@ -449,11 +467,7 @@ TCPServerListener::TCPServerListener(int port, const char* address) : drain(std:
     worker = std::thread([this] { run(); });
   } catch (...) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    {
-      AnswerDrain::ProgramLock lock(registryMutex());
-      registry().erase(this);
-    }
-    fail("cannot start the listener's thread");
+    throw new ConnectionIOException("TCPServerListener::start()", "cannot start the listener's thread");
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -778,7 +792,7 @@ Clock::time_point TCPServerListener::deadline(const Waiting& w) const {
                   later(w.lastInput, headTimeOut, 0, 0));
 }
 
-void TCPServerListener::acceptWaiting(Clock::time_point now) {
+void TCPServerListener::acceptWaiting(Clock::time_point now, Pass& p) {
   bool readFirst = true;
   for (int i = 0; i < kAcceptBurst; ++i) {
     if (now < acceptPausedUntil) return;
@@ -798,13 +812,15 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
       crowded = tableFull();
       full = crowded || descriptorRoom() <= 0;
     }
-    // Room is made only at maximumConnections, for a newcomer that waits
-    // (it is accepted before anyone is closed). Descriptors running short
-    // close no one: closing one client for another frees none, and the
-    // newcomers wait in the listen queue until a client is done.
+    // Room is made only for a newcomer that waits (it is accepted before
+    // anyone is closed): at maximumConnections by a waiting client behind
+    // the minimum rate; when descriptors run short by a closed answer
+    // (answerForRoom), whose socket and file both go. Waiting clients are
+    // not closed for descriptors: closing one for another frees none.
     Waiting* victim = crowded ? furthestBehind(now, false) : nullptr;
+    bool dropAnswer = full && !crowded && p.room && !p.roomTaken;
     // New clients stay in the listen queue while no one may make room.
-    if (full && !victim) return;
+    if (full && !victim && !dropAnswer) return;
     int fd = ::accept4(sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -815,6 +831,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now) {
         acceptPausedUntil = now + kAcceptPause;
       return;
     }
+    p.roomTaken = p.roomTaken || dropAnswer;
     if (victim) {
       closeWaiting(*victim, victim->received ? 408 : 0);
       for (auto it = waiting.begin(); it != waiting.end(); ++it)
@@ -984,14 +1001,15 @@ Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) co
 }
 
 Clock::time_point TCPServerListener::answerDue(const AnswerDrain::Answer& a) const {
-  // The next step is due within the write time-out, or the time the last
-  // one's bytes take at the minimum rate when longer: a reader's window
-  // reopens once it read a good part of its buffer. Small steps buy no
-  // more than their bytes: the rate since the answer began holds too.
-  const int rate = limits.bodyMinimumRate;
-  Clock::time_point step =
-      std::max(later(a.progressAt, limits.writeTimeOut, 0, 0), later(a.progressAt, 0, a.step, rate));
-  return std::min(step, later(a.rateFrom, limits.writeTimeOut, a.delivered - a.rateBase, rate));
+  return a.progressAt + std::chrono::seconds(limits.writeTimeOut) + a.credit;
+}
+
+void TCPServerListener::creditProgress(AnswerDrain::Answer& a, Clock::time_point now) const {
+  const Clock::duration most = std::chrono::seconds(limits.writeTimeOut);
+  const Clock::duration bought = later(now, 0, a.delivered - a.credited, limits.bodyMinimumRate) - now;
+  a.credit = std::min(a.credit - (now - a.progressAt) + bought, most);
+  a.credited = a.delivered;
+  a.progressAt = now;
 }
 
 bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point now) {
@@ -1048,14 +1066,8 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
       a.position = 0;
     }
     // The client's progress: the bytes that left the socket's send queue.
-    uint64_t delivered = a.written - std::min(a.written, unsentQueue(a.fd));
-    if (delivered > a.delivered) {
-      // Progress soon after the last (the socket refilled as the window
-      // opened) belongs to the same step.
-      a.step = (now - a.progressAt < kStepGap ? a.step : 0) + (delivered - a.delivered);
-      a.delivered = delivered;
-      a.progressAt = now;
-    }
+    a.delivered = std::max(a.delivered, a.written - std::min(a.written, unsentQueue(a.fd)));
+    if (a.delivered > a.credited) creditProgress(a, now);
     // Nothing in flight: nothing to judge.
     if (a.empty() && a.delivered == a.written) a.restart(now);
     if (!a.failed && a.closed && a.empty()) {
@@ -1099,10 +1111,48 @@ void TCPServerListener::serviceAnswers(const std::vector<std::shared_ptr<AnswerD
   bool gone = false;
   for (const auto& a : polled)
     if (!serviceAnswer(*a, now)) gone = true;
-  if (gone)
-    drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
-                                        [](const auto& a) { return a->closed && a->fd < 0; }),
-                         drain->answers.end());
+  if (gone) eraseFinished();
+}
+
+void TCPServerListener::eraseFinished() {
+  drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
+                                      [](const auto& a) { return a->closed && a->fd < 0; }),
+                       drain->answers.end());
+}
+
+std::shared_ptr<AnswerDrain::Answer> TCPServerListener::answerForRoom(Clock::time_point now) const {
+  std::shared_ptr<AnswerDrain::Answer> lingering, sending;
+  for (const auto& a : drain->answers) {
+    if (!a->closed || a->fd < 0 || a->failed) continue;
+    if (a->shut) {
+      if (!lingering || a->lingerStart < lingering->lingerStart) lingering = a;
+    } else if (now - a->progressAt >= kChance && (!sending || answerDue(*a) < answerDue(*sending))) {
+      sending = a;
+    }
+  }
+  return lingering ? lingering : sending;
+}
+
+void TCPServerListener::CloseLingering(AnswerDrain::Answer& a) {
+  thread_local static char buffer[kReadSize];
+  for (int round = 0; round < kReadRounds; ++round) {
+    ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+  }
+  ::close(a.fd);
+  a.fd = -1;
+}
+
+void TCPServerListener::dropForRoom(AnswerDrain::Answer& a, Clock::time_point now) {
+  if (a.fd < 0) return;  // it went meanwhile
+  if (a.shut) {
+    CloseLingering(a);
+  } else {
+    a.failed = true;
+    serviceAnswer(a, now);
+  }
+  eraseFinished();
 }
 
 void TCPServerListener::mergeOutgoing() {
@@ -1118,7 +1168,7 @@ void TCPServerListener::mergeOutgoing() {
     auto a = std::make_shared<AnswerDrain::Answer>();
     a->fd = l->fd;
     a->closed = a->shut = true;
-    a->progressAt = a->rateFrom = a->lingerStart = a->lingerInput = now;
+    a->progressAt = a->lingerStart = a->lingerInput = now;
     drain->answers.push_back(std::move(a));
     delete std::exchange(l, l->next);
   }
@@ -1135,20 +1185,8 @@ void TCPServerListener::boundLingering() {
   auto excess = static_cast<long>(shut.size() - most);
   std::nth_element(shut.begin(), shut.begin() + excess - 1, shut.end(),
                    [](const auto* x, const auto* y) { return x->lingerStart < y->lingerStart; });
-  thread_local static char buffer[kReadSize];
-  for (long i = 0; i < excess; ++i) {
-    AnswerDrain::Answer& a = *shut[static_cast<size_t>(i)];
-    for (int round = 0; round < kReadRounds; ++round) {
-      ssize_t r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-    }
-    ::close(a.fd);
-    a.fd = -1;
-  }
-  drain->answers.erase(std::remove_if(drain->answers.begin(), drain->answers.end(),
-                                      [](const auto& a) { return a->closed && a->fd < 0; }),
-                       drain->answers.end());
+  for (long i = 0; i < excess; ++i) CloseLingering(*shut[static_cast<size_t>(i)]);
+  eraseFinished();
 }
 
 bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
@@ -1196,7 +1234,10 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   // wakes when the first client may make room.
   bool crowded = tableFull();
   bool full = crowded || descriptorRoom() <= 0;
-  bool canAccept = !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)));
+  p.room = !closing && !crowded && full ? answerForRoom(now) : nullptr;
+  p.roomTaken = false;
+  bool canAccept =
+      !closing && now >= acceptPausedUntil && (!full || (crowded && furthestBehind(now, false)) || p.room);
   p.fds.push_back(pollfd{canAccept ? sock : -1, POLLIN, 0});
   if (!closing && now < acceptPausedUntil) wake = std::min(wake, acceptPausedUntil);
   for (const Waiting& w : waiting) {
@@ -1213,6 +1254,10 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
     if (!a->closed && (a->failed || a->empty())) continue;  // the program's for now
     short events = a->shut ? POLLIN : a->failed ? 0 : POLLOUT;
     wake = std::min(wake, answerWake(*a));
+    // Progress is stamped when the loop looks: a client whose window
+    // closes wakes no one, so one being sent is looked at within a
+    // quarter of the write time-out.
+    if (!a->shut && !a->failed) wake = std::min(wake, now + std::chrono::milliseconds(limits.writeTimeOut * 250));
     p.fds.push_back(pollfd{a->fd, events, 0});
     p.polled.push_back(a);
   }
@@ -1240,7 +1285,7 @@ void TCPServerListener::endPass(Pass& p, int n, std::unique_lock<std::mutex>& lo
       if (!p.fds[k].revents || waiting[i].doomed >= 0) continue;
       if (!readWaiting(waiting[i], now)) waiting.erase(waiting.begin() + static_cast<long>(i));
     }
-    if (p.fds[1].revents) acceptWaiting(now);
+    if (p.fds[1].revents) acceptWaiting(now, p);
   }
   for (Waiting& w : waiting)
     if (!w.ready && w.doomed < 0 && now >= deadline(w)) w.doomed = 408;
@@ -1250,6 +1295,8 @@ void TCPServerListener::endPass(Pass& p, int n, std::unique_lock<std::mutex>& lo
   mergeOutgoing();
   waitingShown = waiting.size();
   serviceAnswers(p.polled, now);
+  if (p.roomTaken) dropForRoom(*p.room, now);
+  p.room.reset();
 }
 
 void TCPServerListener::parkListener(uint32_t& looked) {
@@ -1341,6 +1388,7 @@ void TCPServerListener::run() {
 
 Connection* TCPServerListener::accept(int timeout) {
   ProgramCall call(*this);
+  start();
   // The program's signals wait while the loop's state is in hand; the
   // polls take them with ppoll, so the program's interrupt still ends a
   // wait and a handler never finds a mutex held by the code it interrupted.

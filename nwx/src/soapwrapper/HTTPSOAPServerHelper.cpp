@@ -192,11 +192,13 @@ void HTTPSOAPServerHelper::processResponse(VXM_SOAPEnvelope* envelope, int statu
 HTTPSOAPServerHelperImpl::HTTPSOAPServerHelperImpl(const char* host, int port)
     : HTTPSOAPServerHelper("Server", nullptr, port) {
   (void)host;
+  transport::TCPServerListener* l = nullptr;
   try {
-    transport::TCPServerListener* l = transport::ConnectionFactory::CreateServerListener(port, "TCP");
+    l = transport::ConnectionFactory::CreateServerListener(port, "TCP");
     HTTPServer::SetUpListener(l);
     listener_ = l;
   } catch (transport::ConnectionException* e) {
+    delete l;
     delete http_;
     http_ = nullptr;
     rethrow(__LINE__, e, "HTTPSOAPServerHelper::Error", "HTTPSOAPServerHelperImpl::HTTPSOAPServerHelperImpl()");

@@ -107,6 +107,9 @@ void HTTPServer::SetUpListener(transport::TCPServerListener* listener) {
                       static_cast<uint64_t>(envSetting("QBXWSANSWERSPILLTOTAL", lib->serverAnswerSpillTotal)));
   listener->checkDescriptors();
   listener->enableInterrupt();
+  // The thread starts only once the start can succeed: a failed start
+  // leaves no thread behind to race the program's end.
+  listener->start();
 }
 
 HTTPServer* HTTPServer::CreateServer(int mode, const char* host, int port) {
