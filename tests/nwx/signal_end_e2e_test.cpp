@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -788,6 +789,105 @@ const char kWaits[] = R"qasm(module waitprog
 end
 )qasm";
 
+// tlsprog: an HTTPS request whose answer comes slowly, with a terminate
+// function.
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   LET r = com.HttpRequest.Create(fgl_getenv("TLS_URL"))
+//   DISPLAY "started"   CALL r.doRequest()   LET p = r.getResponse()
+//   DISPLAY p.getStatusCode()   DISPLAY length(p.getTextResponse())
+//   FUNCTION onterm()  DISPLAY "terminate function"  END FUNCTION
+const char kTls[] = R"qasm(module tlsprog
+  extension com
+  modref "<builtin>"
+  modref "com.HttpRequest"
+  modref "com.HttpResponse"
+  const string "TLS_URL"
+  const string "started"
+  const string "onterm"
+  const string "terminate function"
+  type integer
+  type string
+  type object com.HttpRequest
+  type object com.HttpResponse
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref length 1 1 module 0
+  methodref Create 1 1 module 1
+  methodref doRequest 1 0 module 1
+  methodref getResponse 1 1 module 1
+  methodref getStatusCode 1 1 module 2
+  methodref getTextResponse 1 1 module 2
+  function main
+    local r 2
+    local p 3
+    code
+      pushInt 21
+      pushCon 2
+      genList 2
+      call0 2
+      pushLoc 0
+      pushCon 0
+      call1 1
+      call1 4
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 0
+      call0 5
+      pushLoc 1
+      pushLoc 0
+      call1 6
+      assF
+      pushLoc 1
+      call1 7
+      genList 1
+      call0 0
+      pushLoc 1
+      call1 8
+      call1 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// A TLS server on 127.0.0.1 that answers one request with 20 pieces of a
+// 2000-byte body, 50 ms apart; it prints its port first.
+const char kSlowTlsServer[] = R"py(
+import socket, ssl, sys, time
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+t = ctx.wrap_socket(c, server_side=True)
+head = b""
+while b"\r\n\r\n" not in head:
+    chunk = t.recv(4096)
+    if not chunk:
+        sys.exit(1)
+    head += chunk
+t.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n")
+for i in range(20):
+    time.sleep(0.05)
+    t.sendall(b"x" * 100)
+t.close()
+)py";
+
 const std::string& dir() {
   static const std::string d = qbxtest::tempDir();
   return d;
@@ -1399,6 +1499,29 @@ TEST(SignalWaits, RepeatedInterruptsEndAProgramInARead) {
   }
 }
 
+// Sends SIGINT to a process again and again, through a pidfd so that no
+// signal reaches another process once it is reaped, until destroyed.
+class Interrupter {
+ public:
+  explicit Interrupter(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+    EXPECT_GE(fd_, 0);
+    thread_ = std::thread([this] {
+      while (!done_ && syscall(SYS_pidfd_send_signal, fd_, SIGINT, nullptr, 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    });
+  }
+  ~Interrupter() {
+    done_ = true;
+    thread_.join();
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // RUN stops waiting at an end: the program ends with status 1 while its
 // command goes on.
 TEST(SignalWaits, RunEndsAndItsCommandGoesOn) {
@@ -1422,16 +1545,11 @@ TEST(SignalWaits, DeferredInterruptsLeaveAReadWhole) {
   Program p(assemble("waitprog", kWaits),
             {"lines", "defer", "for i in 1 2 3 4 5 6; do sleep 0.1; echo line$i; done"});
   ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
-  std::atomic<bool> done{false};
-  std::thread interrupter([&] {
-    while (!done) {
-      kill(p.pid, SIGINT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(7));
-    }
-  });
-  int raw = p.end();
-  done = true;
-  interrupter.join();
+  int raw;
+  {
+    Interrupter interrupts(p.pid);
+    raw = p.end();
+  }
   ASSERT_NE(raw, -1) << p.errors();
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
   EXPECT_EQ(p.seen, "started\nline1\nline2\nline3\nline4\nline5\nline6\nwent on\n") << p.errors();
@@ -1482,6 +1600,36 @@ TEST(SignalWaits, LastResortEndsAnEndThatDidNotBegin) {
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p->errors();
     EXPECT_EQ(p->seen, "started\nterminate function\nwent on\n");
   }
+}
+
+// A SIGTERM that calls the terminate function, landing while an HTTPS
+// answer trickles in, cuts nothing inside OpenSSL: the whole body arrives,
+// and the function runs when the call returns.
+TEST(SignalWaits, TheTerminateSignalLeavesATlsExchangeWhole) {
+  std::string key = dir() + "/tls.key", cert = dir() + "/tls.pem", script = dir() + "/slowtls.py";
+  std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
+                     " -out " + cert + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  qbxtest::writeFile(script, kSlowTlsServer);
+  std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key;
+  FILE* server = popen(command.c_str(), "r");
+  ASSERT_NE(server, nullptr);
+  char line[32] = {0};
+  ASSERT_TRUE(qbxtest::waitReadable(fileno(server), 60));
+  ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+  std::string url = "https://localhost:" + std::to_string(std::atoi(line)) + "/";
+  std::string profile = dir() + "/tls.profile";
+  qbxtest::writeFile(profile, "ws.dev.url = \"" + url + "\"\nws.dev.verifyserver = \"false\"\n");
+  Program p(assemble("tlsprog", kTls), {}, false, {"TLS_URL=" + url, "QBXPROFILE=" + profile});
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  int raw = p.end();
+  pclose(server);
+  ASSERT_NE(raw, -1) << p.errors();
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
+  for (const char* line : {"terminate function\n", "        200\n", "       2000\n"})
+    EXPECT_NE(p.seen.find(line), std::string::npos) << line << " missing: " << p.seen << p.errors();
 }
 
 }  // namespace
