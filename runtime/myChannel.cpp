@@ -12,6 +12,7 @@
 // functions hand their text to the shell, which is their job.
 #include "myChannel.h"
 
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "myNumConv.h"
 #include "mySocket.h"
 #include "myStrUtil.h"
+#include "myWait.h"
 #include "myos.h"
 
 namespace {
@@ -105,10 +107,11 @@ void attachSocket(MyChannel* c, int fd, bool read, bool write) {
 // Waits for the client of a server channel: false when accepting failed (the
 // channel stays waiting, the caller sees the end of input).
 bool acceptClient(MyChannel* c) {
-  int fd;
-  do {
+  int fd = -1;
+  while (qbxwait_poll(c->sock, POLLIN, -1) > 0) {
     fd = accept(c->sock, nullptr, nullptr);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR || !qbxwait_retry()) break;
+  }
   if (fd < 0) {
     qbx_setErrMsg(myos_socketError(errno));
     return false;

@@ -18,6 +18,7 @@
 #include "myLog.h"
 #include "myMultiByte.h"
 #include "myString.h"
+#include "myWait.h"
 #include "myStringBuffer.h"
 #include "myos.h"
 #include "qbxlib.h"
@@ -53,25 +54,25 @@ BufferedWriter* newWriter(int fd, FILE* pipe) {
 }
 
 // Refills the reader's buffer with at most max bytes: bytes read, 0 at the end
-// of input, -1 on a read error (len then stays -1). The standard input is
-// waited for with poll, which a signal always interrupts (a read would be
-// resumed): an end a signal asked for runs then instead of the wait, and the
-// terminate function runs before the wait goes on.
+// of input, -1 on a read error or when the end cut the read (len then stays
+// -1). The standard input is waited for with poll, which a signal always
+// interrupts; other reads wait in read, which SIGTERM and an interrupt that
+// is not deferred cut (myWait.h).
 int fill(BufferedReader* r, size_t max) {
   r->pos = 0;
   r->len = 0;
+  qbxwait_check();
   for (;;) {
-    if ((qbx_signalEnd || qbx_terminateDue) && qbx_takeSignals) qbx_takeSignals();
-    if (r->fd == 0) {
-      pollfd p{0, POLLIN, 0};
-      if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+    if (r->fd == 0 && qbxwait_poll(0, POLLIN, -1) < 0 && errno == EINTR) {
+      r->len = -1;
+      return -1;
     }
     ssize_t n = read(r->fd, r->buf, max);
     if (n >= 0) {
       r->len = static_cast<int32_t>(n);
       return static_cast<int>(n);
     }
-    if (errno != EINTR) {
+    if (errno != EINTR || !qbxwait_retry()) {
       r->len = -1;
       return -1;
     }
@@ -79,6 +80,15 @@ int fill(BufferedReader* r, size_t max) {
 }
 
 int32_t buffered(const BufferedReader* r) { return r->len > r->pos ? r->len - r->pos : 0; }
+
+// Opens path, waiting as a FIFO's open waits for its other end.
+int openWaiting(const char* path, int flags, mode_t mode) {
+  int fd;
+  qbxwait_check();
+  while ((fd = open(path, flags, mode)) < 0 && errno == EINTR && qbxwait_retry()) {
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -88,7 +98,7 @@ BufferedReader* runtime_in = nullptr;
 BufferedWriter* runtime_out = nullptr;
 
 BufferedReader* br_fopen(const char* path) {
-  int fd = open(path, O_RDONLY);
+  int fd = openWaiting(path, O_RDONLY, 0);
   if (fd < 0) {
     setPathErr(path, std::strerror(errno));
     return nullptr;
@@ -185,7 +195,7 @@ void BufferedReader_free(BufferedReader* r) {
 
 BufferedWriter* bw_fopen(const char* path, const char* mode) {
   int flags = (mode && std::strcmp(mode, "a") == 0) ? (O_WRONLY | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
-  int fd = open(path, flags, 0666);
+  int fd = openWaiting(path, flags, 0666);
   if (fd < 0) {
     setPathErr(path, std::strerror(errno));
     return nullptr;
@@ -226,7 +236,7 @@ int bw_flush(BufferedWriter* w) {
       done += static_cast<int32_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && qbxwait_retry()) continue;
     if (n == 0) errno = EIO;
     w->status = errno;
     qbx_setErrMsg(std::strerror(w->status));

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "myLog.h"
+#include "myWait.h"
 
 namespace {
 
@@ -65,25 +66,9 @@ void setBlocking(int fd, bool blocking) {
   fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-// Waits until the connecting socket is writable: 1 ready, 0 timed out, -1 error.
-int waitWritable(int fd, int timeout) {
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += timeout;
-  for (;;) {
-    int ms = -1;
-    if (timeout > 0) {
-      struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      long long left = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000;
-      ms = left > 0 ? static_cast<int>(left) : 0;
-    }
-    struct pollfd p = {fd, POLLOUT, 0};
-    int r = poll(&p, 1, ms);
-    if (r >= 0) return r > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-  }
-}
+// Waits until the connecting socket is writable, for at most timeout seconds
+// (0 or less: no limit): 1 ready, 0 timed out, -1 error or cut by the end.
+int waitWritable(int fd, int timeout) { return qbxwait_poll(fd, POLLOUT, timeout > 0 ? timeout * 1000 : -1); }
 
 }  // namespace
 

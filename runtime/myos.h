@@ -35,6 +35,12 @@ QBX_API int myos_isDirectory(const char* path);
 QBX_API int myos_isLink(const char* path);
 QBX_API int myos_isAbsolutePath(const char* path);
 QBX_API int myos_system(const char* command);
+// Runs command with "/bin/sh -c" and waits for it, as system(3) does, through
+// the program's wait rule: an end a signal asks for stops the wait (the
+// command goes on) and returns -1 with errno EINTR. SIGINT and SIGQUIT are
+// ignored during the wait when ignoreInterrupt, ignoreQuit say so (a deferred
+// signal), as system(3) ignores both. The status of waitpid, or -1.
+QBX_API int myos_runCommand(const char* command, int ignoreInterrupt, int ignoreQuit);
 QBX_API char* myos_dirname(char* path);
 QBX_API char* myos_basename(char* path);
 QBX_API char* myos_getcwd(char* buf, size_t size);

@@ -5,12 +5,14 @@
 // Every descriptor the library opens itself is close-on-exec, so a child
 // process started by a program sees only the pipes meant for it.
 #include "myos.h"
+#include "myWait.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libgen.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 extern "C" {
 
@@ -209,13 +213,39 @@ int myos_startProcess(const char* command, int* fromChild, int* toChild, int /*b
   return pid;
 }
 
+int myos_runCommand(const char* command, int ignoreInterrupt, int ignoreQuit) {
+  struct sigaction ign {}, oldInt {}, oldQuit {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  if (ignoreInterrupt) sigaction(SIGINT, &ign, &oldInt);
+  if (ignoreQuit) sigaction(SIGQUIT, &ign, &oldQuit);
+  // The command gets the dispositions the program had, as under system(3).
+  if (ignoreInterrupt && oldInt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (ignoreQuit && oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const char* argv[] = {"sh", "-c", command, nullptr};
+  pid_t pid;
+  int status = -1;
+  int err = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err == 0 && qbxwait_pid(pid, &status) < 0) status = -1;
+  int saved = err ? err : errno;
+  if (ignoreInterrupt) sigaction(SIGINT, &oldInt, nullptr);
+  if (ignoreQuit) sigaction(SIGQUIT, &oldQuit, nullptr);
+  errno = saved;
+  return status;
+}
+
 int myos_waitProcess(int pid) {
   int status;
-  int r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r == -1 && errno == EINTR);
-  return r;
+  return qbxwait_pid(pid, &status);
 }
 
 int myos_fork(const char* command) {

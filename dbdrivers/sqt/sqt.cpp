@@ -4,11 +4,14 @@
 // movement of values between variables and SQLite.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "myUsing.h"
 #include "odiFieldValues.h"
 #include "odiSqlText.h"
+#include "qbxlib.h"
 #include "sqtNotNullKey.h"
 
 #define TRACE(level, ...) odi::trace("sqt", __LINE__, level, __VA_ARGS__)
@@ -1633,11 +1637,27 @@ int setIsolation(void* conn, int level) {
   return 0;
 }
 
+// SQLite's wait for a lock another connection holds: short sleeps up to the
+// lock mode's time (the milliseconds in arg), given up at once when a signal
+// asked the program to end, so the end is not held by the lock's owner.
+int waitForLock(void* arg, int count) {
+  constexpr long kStepMs = 10;
+  long limit = static_cast<long>(reinterpret_cast<intptr_t>(arg));
+  if (qbx_signalEnd || static_cast<long>(count) * kStepMs >= limit) return 0;
+  struct timespec step = {0, kStepMs * 1000000L};
+  while (nanosleep(&step, &step) != 0 && errno == EINTR && !qbx_signalEnd) {
+  }
+  return qbx_signalEnd ? 0 : 1;
+}
+
 int setLockMode(void* conn, int mode) {
   odi::lastReset();
   if (!conn) return odi::lastRefuse(-1803);
-  int ms = mode < 0 ? 300000 : mode * 1000;
-  if (sqlite3_busy_timeout(static_cast<SqlConnection*>(conn)->db, ms) != SQLITE_OK) {
+  long ms = mode < 0 ? 300000L : mode * 1000L;
+  sqlite3* db = static_cast<SqlConnection*>(conn)->db;
+  int rc = ms > 0 ? sqlite3_busy_handler(db, waitForLock, reinterpret_cast<void*>(static_cast<intptr_t>(ms)))
+                  : sqlite3_busy_handler(db, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
     TRACE(2, "%s", "Could not set busy timeout.");
     return driverError(-6319);
   }

@@ -12,11 +12,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -544,6 +548,346 @@ const char kWeb[] = R"qasm(module webprog
 end
 )qasm";
 
+// waitprog: one wait of the program's thread per mode (argument 1), with a
+// terminate function ("fn") or DEFER INTERRUPT ("defer") by argument 2, on
+// the target of argument 3 (a path, a port, a command, a database):
+//   IF arg_val(2) = "fn" THEN OPTIONS ON TERMINATE SIGNAL CALL onterm END IF
+//   IF arg_val(2) = "defer" THEN DEFER INTERRUPT END IF
+//   LET c = base.Channel.create()   DISPLAY "started"
+//   CASE arg_val(1)
+//   WHEN "write"  CALL c.openFile(target, "w")  WHILE TRUE CALL c.writeLine(<64 bytes>) END WHILE
+//   WHEN "read"   CALL c.openFile(target, "r")  LET s = c.readLine()
+//   WHEN "pipe"   CALL c.openPipe(target, "r")  LET s = c.readLine()
+//   WHEN "lines"  CALL c.openPipe(target, "r")
+//                 WHILE TRUE LET s = c.readLine() IF c.isEof() THEN EXIT WHILE END IF DISPLAY s END WHILE
+//   WHEN "server" CALL c.openServerSocket("127.0.0.1", target, "u")  LET s = c.readLine()
+//   WHEN "client" CALL c.openClientSocket("127.0.0.1", target, "u", arg_val(4))  LET s = c.readLine()
+//   WHEN "run"    RUN target
+//   WHEN "lock"   DATABASE target  SET LOCK MODE TO WAIT 60  EXECUTE IMMEDIATE "insert into t values(1)"
+//   WHEN "sleep"  SLEEP 600
+//   END CASE
+//   DISPLAY "went on"
+//   FUNCTION onterm()  DISPLAY "terminate function"  RUN fgl_getenv("ONTERM_RUN")  END FUNCTION
+const char kWaits[] = R"qasm(module waitprog
+  modref "<builtin>"
+  modref "base.Channel"
+  const string "fn"
+  const string "onterm"
+  const string "defer"
+  const string "started"
+  const string "write"
+  const string "read"
+  const string "pipe"
+  const string "server"
+  const string "client"
+  const string "run"
+  const string "lock"
+  const string "sleep"
+  const string "w"
+  const string "r"
+  const string "u"
+  const string "127.0.0.1"
+  const string "went on"
+  const string "terminate function"
+  const string "insert into t values(1)"
+  const string "0123456789012345678901234567890123456789012345678901234567890123"
+  const string "lines"
+  const string "ONTERM_RUN"
+  type integer
+  type string
+  type object "base.Channel"
+  type varchar 71
+  type char 7
+  type array 6 0
+  type record 0 sqlcode 3 sqlerrm 4 sqlerrp 5 sqlerrd 4 sqlawarn
+  global sqlca 6
+  global status 0
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref rts_deferInterrupt 0 0 module 0
+  methodref rts_run 2 0 module 0
+  methodref rts_sleep 1 0 module 0
+  methodref rts_sql_database 3 0 module 0
+  methodref rts_sql_setLockMode 1 0 module 0
+  methodref rts_sql_execute 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref create 0 1 module 1
+  methodref openFile 3 0 module 1
+  methodref openPipe 3 0 module 1
+  methodref openServerSocket 4 0 module 1
+  methodref openClientSocket 5 0 module 1
+  methodref readLine 1 1 module 1
+  methodref writeLine 2 0 module 1
+  methodref isEof 1 1 module 1
+  function main
+    local c 2
+    local mode 1
+    local target 1
+    local s 1
+    code
+      pushInt 2
+      call1 1
+      pushCon 0
+      oper Op2Eq
+      jpz nofn
+      pushInt 21
+      pushCon 1
+      genList 2
+      call0 2
+    nofn:
+      pushInt 2
+      call1 1
+      pushCon 2
+      oper Op2Eq
+      jpz nodefer
+      call0 3
+    nodefer:
+      pushLoc 1
+      pushInt 1
+      call1 1
+      assF
+      pushLoc 2
+      pushInt 3
+      call1 1
+      assF
+      pushLoc 0
+      call1 10
+      assF
+      pushCon 3
+      genList 1
+      call0 0
+      pushLoc 1
+      pushCon 4
+      oper Op2Eq
+      jpz notwrite
+      pushLoc 0
+      pushLoc 2
+      pushCon 12
+      call0 11
+    wloop:
+      pushLoc 0
+      pushCon 19
+      call0 16
+      goto wloop
+    notwrite:
+      pushLoc 1
+      pushCon 5
+      oper Op2Eq
+      jpz notread
+      pushLoc 0
+      pushLoc 2
+      pushCon 13
+      call0 11
+      goto readone
+    notread:
+      pushLoc 1
+      pushCon 6
+      oper Op2Eq
+      jpz notpipe
+      pushLoc 0
+      pushLoc 2
+      pushCon 13
+      call0 12
+      goto readone
+    notpipe:
+      pushLoc 1
+      pushCon 20
+      oper Op2Eq
+      jpz notlines
+      pushLoc 0
+      pushLoc 2
+      pushCon 13
+      call0 12
+    lloop:
+      pushLoc 3
+      pushLoc 0
+      call1 15
+      assF
+      pushLoc 0
+      call1 17
+      jnz done
+      pushLoc 3
+      genList 1
+      call0 0
+      goto lloop
+    notlines:
+      pushLoc 1
+      pushCon 7
+      oper Op2Eq
+      jpz notserver
+      pushLoc 0
+      pushCon 15
+      pushLoc 2
+      pushCon 14
+      call0 13
+      goto readone
+    notserver:
+      pushLoc 1
+      pushCon 8
+      oper Op2Eq
+      jpz notclient
+      pushLoc 0
+      pushCon 15
+      pushLoc 2
+      pushCon 14
+      pushInt 4
+      call1 1
+      call0 14
+      goto readone
+    notclient:
+      pushLoc 1
+      pushCon 9
+      oper Op2Eq
+      jpz notrun
+      pushLoc 2
+      pushInt -1
+      call0 4
+      goto done
+    notrun:
+      pushLoc 1
+      pushCon 10
+      oper Op2Eq
+      jpz notlock
+      pushLoc 2
+      pushInt 0
+      pushInt 0
+      call0 6
+      pushInt 60
+      call0 7
+      pushCon 18
+      call0 8
+      goto done
+    notlock:
+      pushInt 600
+      call0 5
+      goto done
+    readone:
+      pushLoc 3
+      pushLoc 0
+      call1 15
+      assF
+    done:
+      pushCon 16
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 17
+      genList 1
+      call0 0
+      pushCon 21
+      call1 9
+      pushInt -1
+      call0 4
+      ret
+    end
+  end
+end
+)qasm";
+
+// tlsprog: an HTTPS request whose answer comes slowly, with a terminate
+// function.
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   LET r = com.HttpRequest.Create(fgl_getenv("TLS_URL"))
+//   DISPLAY "started"   CALL r.doRequest()   LET p = r.getResponse()
+//   DISPLAY p.getStatusCode()   DISPLAY length(p.getTextResponse())
+//   FUNCTION onterm()  DISPLAY "terminate function"  END FUNCTION
+const char kTls[] = R"qasm(module tlsprog
+  extension com
+  modref "<builtin>"
+  modref "com.HttpRequest"
+  modref "com.HttpResponse"
+  const string "TLS_URL"
+  const string "started"
+  const string "onterm"
+  const string "terminate function"
+  type integer
+  type string
+  type object com.HttpRequest
+  type object com.HttpResponse
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref length 1 1 module 0
+  methodref Create 1 1 module 1
+  methodref doRequest 1 0 module 1
+  methodref getResponse 1 1 module 1
+  methodref getStatusCode 1 1 module 2
+  methodref getTextResponse 1 1 module 2
+  function main
+    local r 2
+    local p 3
+    code
+      pushInt 21
+      pushCon 2
+      genList 2
+      call0 2
+      pushLoc 0
+      pushCon 0
+      call1 1
+      call1 4
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 0
+      call0 5
+      pushLoc 1
+      pushLoc 0
+      call1 6
+      assF
+      pushLoc 1
+      call1 7
+      genList 1
+      call0 0
+      pushLoc 1
+      call1 8
+      call1 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// A TLS server on 127.0.0.1 that answers one request with 20 pieces of a
+// 2000-byte body, 50 ms apart; it prints its port first.
+const char kSlowTlsServer[] = R"py(
+import socket, ssl, sys, time
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+t = ctx.wrap_socket(c, server_side=True)
+head = b""
+while b"\r\n\r\n" not in head:
+    chunk = t.recv(4096)
+    if not chunk:
+        sys.exit(1)
+    head += chunk
+t.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n")
+for i in range(20):
+    time.sleep(0.05)
+    t.sendall(b"x" * 100)
+t.close()
+)py";
+
 const std::string& dir() {
   static const std::string d = qbxtest::tempDir();
   return d;
@@ -563,7 +907,8 @@ std::string assemble(const std::string& name, std::string text, const std::strin
 // instead of hanging).
 class Program {
  public:
-  Program(const std::string& module, const std::vector<std::string>& args, bool web = false) {
+  Program(const std::string& module, const std::vector<std::string>& args, bool web = false,
+          const std::vector<std::string>& extraEnv = {}) {
     int p[2];
     EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
     err = dir() + "/err." + std::to_string(getpid()) + "." + std::to_string(serial++);
@@ -582,6 +927,7 @@ class Program {
       if (std::string(*e).rfind("QBXAPPSERVER=", 0) != 0) env.push_back(*e);
     if (web) env.push_back("QBXAPPSERVER=0");
     env.push_back("TMPDIR=" + dir());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -899,3 +1245,391 @@ TEST(SignalEnd, ASecondTerminateBeforeTheFunctionRanEndsTheProgram) {
   EXPECT_TRUE(endedWithOne(p.end(), p));
   EXPECT_EQ(p.seen.find("terminate function"), std::string::npos) << p.seen;
 }
+
+namespace {
+
+// Blocked in a system call (not running): /proc/PID/syscall names one.
+bool blocked(pid_t pid) { return qbxtest::syscallOf(pid) >= 0; }
+
+// Sends sig once the previous signal was delivered (none left pending).
+void signalAfterDelivery(pid_t pid, int sig, int previous) {
+  if (previous) {
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(pid, previous); }));
+  }
+  kill(pid, sig);
+}
+
+// A listening socket on 127.0.0.1 at a port the kernel chose.
+struct Listener {
+  explicit Listener(int backlog) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(listen(fd, backlog), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    for (int c : clients) close(c);
+    close(fd);
+  }
+  // Fills the accept queue: a further client's connect waits in the kernel.
+  void fillQueue() {
+    for (int i = 0; i < 4; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      clients.push_back(c);
+    }
+  }
+  int fd = -1, port = 0;
+  std::vector<int> clients;
+};
+
+// A port nothing listens on now (the kernel's choice, released).
+int freePort() {
+  Listener l(1);
+  return l.port;
+}
+
+// A sqlite3 shell that holds an exclusive lock on db until it is destroyed.
+struct LockHolder {
+  explicit LockHolder(const std::string& db) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::string path = db;
+    char sqlite[] = "sqlite3";
+    char* argv[] = {sqlite, path.data(), nullptr};
+    EXPECT_EQ(posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    toShell = in[1];
+    fromShell = out[0];
+    const char kLock[] = "create table if not exists t(a);\nbegin exclusive;\nselect 'locked';\n";
+    EXPECT_EQ(write(toShell, kLock, sizeof kLock - 1), static_cast<ssize_t>(sizeof kLock - 1));
+    std::string seen;
+    char buf[64];
+    while (seen.find("locked") == std::string::npos && qbxtest::waitReadable(fromShell, 30)) {
+      ssize_t n = read(fromShell, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    locked = seen.find("locked") != std::string::npos;
+  }
+  ~LockHolder() {
+    close(toShell);
+    close(fromShell);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int toShell = -1, fromShell = -1;
+  bool locked = false;
+};
+
+// What a row of the table sets up before the program starts, kept alive
+// until the row ends: the target argument and the descriptors or peers the
+// wait needs.
+struct Fixture {
+  std::vector<std::string> args;
+  std::vector<int> fds;
+  std::unique_ptr<Listener> listener;
+  std::unique_ptr<LockHolder> lock;
+  ~Fixture() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+std::string fifo(const std::string& name) {
+  std::string path = dir() + "/" + name + "." + std::to_string(getpid());
+  unlink(path.c_str());
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+enum class Wait { WriteFull, FifoOpen, FifoRead, PipeRead, Accept, Connect0, Connect60, SocketRead, Run, Lock, Sleep };
+
+struct WaitRow {
+  Wait wait;
+  const char* name;
+};
+
+const WaitRow kWaitRows[] = {
+    {Wait::WriteFull, "writeLine into a FIFO nobody reads"},
+    {Wait::FifoOpen, "openFile of a FIFO without a writer"},
+    {Wait::FifoRead, "readLine of a silent FIFO"},
+    {Wait::PipeRead, "readLine of a silent pipe"},
+    {Wait::Accept, "readLine of a server socket without a client"},
+    {Wait::Connect0, "openClientSocket to a full queue, time-out 0"},
+    {Wait::Connect60, "openClientSocket to a full queue, time-out 60"},
+    {Wait::SocketRead, "readLine of a socket whose server never answers"},
+    {Wait::Run, "RUN waiting for its command"},
+    {Wait::Lock, "a SQL statement waiting for a lock"},
+    {Wait::Sleep, "SLEEP"},
+};
+
+// The arguments (after mode and option) and the peers of a wait.
+void setUp(Wait w, Fixture& f) {
+  switch (w) {
+    case Wait::WriteFull: {
+      std::string path = fifo("full");
+      f.fds.push_back(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      f.args = {"write", path};
+      break;
+    }
+    case Wait::FifoOpen:
+      f.args = {"read", fifo("nowriter")};
+      break;
+    case Wait::FifoRead: {
+      std::string path = fifo("silent");
+      f.fds.push_back(open(path.c_str(), O_RDWR | O_CLOEXEC));
+      f.args = {"read", path};
+      break;
+    }
+    case Wait::PipeRead:
+      f.args = {"pipe", "exec sleep 30"};
+      break;
+    case Wait::Accept:
+      f.args = {"server", std::to_string(freePort())};
+      break;
+    case Wait::Connect0:
+    case Wait::Connect60:
+      f.listener = std::make_unique<Listener>(0);
+      f.listener->fillQueue();
+      f.args = {"client", std::to_string(f.listener->port), w == Wait::Connect0 ? "0" : "60"};
+      break;
+    case Wait::SocketRead:
+      f.listener = std::make_unique<Listener>(8);
+      f.args = {"client", std::to_string(f.listener->port), "10"};
+      break;
+    case Wait::Run:
+      f.args = {"run", "exec sleep 30 >/dev/null"};
+      break;
+    case Wait::Lock: {
+      std::string db = dir() + "/locked." + std::to_string(getpid()) + ".db";
+      unlink(db.c_str());
+      f.lock = std::make_unique<LockHolder>(db);
+      EXPECT_TRUE(f.lock->locked);
+      f.args = {"lock", db};
+      break;
+    }
+    case Wait::Sleep:
+      f.args = {"sleep", ""};
+      break;
+  }
+}
+
+// Starts waitprog in the wait with option opt, returns once it printed
+// "started" and is blocked in a system call.
+std::unique_ptr<Program> startInWait(Wait w, const std::string& opt, Fixture& f,
+                                     const std::vector<std::string>& env = {}) {
+  setUp(w, f);
+  std::vector<std::string> args = {f.args[0], opt};
+  args.insert(args.end(), f.args.begin() + 1, f.args.end());
+  auto p = std::make_unique<Program>(assemble("waitprog", kWaits), args, false, env);
+  EXPECT_TRUE(p->waitFor("started\n")) << p->errors();
+  // A pipe's command is started with the interrupt and quit ignored: the
+  // wait that matters is the read after it.
+  EXPECT_TRUE(qbxtest::waitUntil([&] {
+    return w == Wait::PipeRead ? qbxtest::blockedIn(p->pid, {qbxtest::Sys::Read}) : blocked(p->pid);
+  }));
+  return p;
+}
+
+// The last resort's line: the end must come from the wait, not from it.
+const char kLastResort[] = "did not begin in time";
+// A last resort far past the bound of Program::end's wait stays out of the
+// table's way.
+const std::vector<std::string> kNoLastResort = {"QBXSIGNALENDTIMEOUT=600"};
+
+// Each wait of the program's thread ends at SIGTERM, and at SIGINT and
+// SIGQUIT that are not deferred: status 1, the program's next line not run.
+TEST(SignalWaits, EachWaitEndsAtEachSignal) {
+  for (const WaitRow& row : kWaitRows) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+      SCOPED_TRACE(std::string(row.name) + ", " + strsignal(sig));
+      Fixture f;
+      auto p = startInWait(row.wait, "plain", f, kNoLastResort);
+      kill(p->pid, sig);
+      EXPECT_TRUE(endedWithOne(p->end(), *p));
+      EXPECT_EQ(p->seen, "started\n");
+      EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
+    }
+  }
+}
+
+// With a terminate function each wait runs it at SIGTERM and goes on: the
+// program is back in its wait and has not passed it.
+TEST(SignalWaits, EachWaitRunsTheTerminateFunctionAndGoesOn) {
+  for (const WaitRow& row : kWaitRows) {
+    // SLEEP ends for it (SignalEnd); a lock wait is inside SQLite, which the
+    // function must not enter: it runs when the statement returns.
+    if (row.wait == Wait::Sleep || row.wait == Wait::Lock) continue;
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    auto p = startInWait(row.wait, "fn", f, kNoLastResort);
+    kill(p->pid, SIGTERM);
+    ASSERT_TRUE(p->waitFor("terminate function\n")) << p->errors();
+    EXPECT_TRUE(qbxtest::waitUntil([&] { return blocked(p->pid); }));
+    EXPECT_EQ(p->seen, "started\nterminate function\n") << "the wait did not go on";
+  }
+}
+
+// Ctrl-C twice, and SIGQUIT then SIGINT, end a program in a read: status 1.
+TEST(SignalWaits, RepeatedInterruptsEndAProgramInARead) {
+  for (auto pair : {std::pair{SIGINT, SIGINT}, std::pair{SIGQUIT, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(pair.first)) + " then " + strsignal(pair.second));
+    Fixture f;
+    auto p = startInWait(Wait::FifoRead, "plain", f, kNoLastResort);
+    kill(p->pid, pair.first);
+    signalAfterDelivery(p->pid, pair.second, pair.first);
+    EXPECT_TRUE(endedWithOne(p->end(), *p));
+  }
+}
+
+// Sends SIGINT to a process again and again, through a pidfd so that no
+// signal reaches another process once it is reaped, until destroyed.
+class Interrupter {
+ public:
+  explicit Interrupter(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+    EXPECT_GE(fd_, 0);
+    thread_ = std::thread([this] {
+      while (!done_ && syscall(SYS_pidfd_send_signal, fd_, SIGINT, nullptr, 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    });
+  }
+  ~Interrupter() {
+    done_ = true;
+    thread_.join();
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// RUN stops waiting at an end: the program ends with status 1 while its
+// command goes on.
+TEST(SignalWaits, RunEndsAndItsCommandGoesOn) {
+  std::string pidFile = dir() + "/run.pid";
+  unlink(pidFile.c_str());
+  Program p(assemble("waitprog", kWaits), {"run", "plain", "echo $$ > " + pidFile + "; exec sleep 30 >/dev/null"},
+            false, kNoLastResort);
+  ASSERT_TRUE(qbxtest::waitForFile(pidFile, [](const std::string& t) { return t.find('\n') != std::string::npos; }));
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+  pid_t command = std::atoi(qbxtest::readFile(pidFile).c_str());
+  ASSERT_GT(command, 0);
+  EXPECT_EQ(kill(command, 0), 0) << "the command ended with the program";
+  kill(command, SIGKILL);
+}
+
+// With DEFER INTERRUPT, interrupts that land again and again while the
+// program reads a slow pipe cut nothing: every line is read and the program
+// ends normally.
+TEST(SignalWaits, DeferredInterruptsLeaveAReadWhole) {
+  Program p(assemble("waitprog", kWaits),
+            {"lines", "defer", "for i in 1 2 3 4 5 6; do sleep 0.1; echo line$i; done"});
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  int raw;
+  {
+    Interrupter interrupts(p.pid);
+    raw = p.end();
+  }
+  ASSERT_NE(raw, -1) << p.errors();
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
+  EXPECT_EQ(p.seen, "started\nline1\nline2\nline3\nline4\nline5\nline6\nwent on\n") << p.errors();
+}
+
+// The terminate function itself waits (RUN): a SIGTERM while it runs calls
+// it once more when it returns, a further one (the call already due) ends
+// the program, as a SIGINT not deferred does.
+TEST(SignalWaits, SignalsDuringTheTerminateFunctionEndTheProgram) {
+  const std::vector<std::vector<int>> kSequences = {{SIGTERM, SIGTERM}, {SIGINT}};
+  for (const std::vector<int>& then : kSequences) {
+    SCOPED_TRACE(strsignal(then.front()));
+    Fixture f;
+    auto p = startInWait(Wait::Sleep, "fn", f, {"ONTERM_RUN=exec sleep 30 >/dev/null", kNoLastResort[0]});
+    kill(p->pid, SIGTERM);
+    ASSERT_TRUE(p->waitFor("terminate function\n")) << p->errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p->pid); }));
+    int previous = SIGTERM;
+    for (int sig : then) {
+      signalAfterDelivery(p->pid, sig, previous);
+      previous = sig;
+    }
+    EXPECT_TRUE(endedWithOne(p->end(), *p));
+    EXPECT_EQ(p->seen, "started\nterminate function\n");
+  }
+}
+
+// The last resort: an end whose wait misses the signal (a test hook makes
+// SLEEP deaf to it) still ends the process, status 1, with its line; the
+// terminate function, which waits longer than the last resort's time, is
+// never cut by it.
+TEST(SignalWaits, LastResortEndsAnEndThatDidNotBegin) {
+  {
+    SCOPED_TRACE("deaf wait");
+    Fixture f;
+    auto p = startInWait(Wait::Sleep, "plain", f, {"_QBX_TEST_DEAF_SLEEP=1", "QBXSIGNALENDTIMEOUT=0.3"});
+    kill(p->pid, SIGTERM);
+    EXPECT_TRUE(endedWithOne(p->end(), *p));
+    EXPECT_NE(p->errors().find(kLastResort), std::string::npos) << p->errors();
+  }
+  {
+    SCOPED_TRACE("terminate function");
+    Fixture f;
+    auto p = startInWait(Wait::Sleep, "fn", f, {"ONTERM_RUN=sleep 1", "QBXSIGNALENDTIMEOUT=0.1"});
+    kill(p->pid, SIGTERM);
+    int raw = p->end();
+    ASSERT_NE(raw, -1) << p->errors();
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p->errors();
+    EXPECT_EQ(p->seen, "started\nterminate function\nwent on\n");
+  }
+}
+
+// A SIGTERM that calls the terminate function, landing while an HTTPS
+// answer trickles in, cuts nothing inside OpenSSL: the whole body arrives,
+// and the function runs when the call returns.
+TEST(SignalWaits, TheTerminateSignalLeavesATlsExchangeWhole) {
+  std::string key = dir() + "/tls.key", cert = dir() + "/tls.pem", script = dir() + "/slowtls.py";
+  std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
+                     " -out " + cert + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  qbxtest::writeFile(script, kSlowTlsServer);
+  std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key;
+  FILE* server = popen(command.c_str(), "r");
+  ASSERT_NE(server, nullptr);
+  char line[32] = {0};
+  ASSERT_TRUE(qbxtest::waitReadable(fileno(server), 60));
+  ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+  std::string url = "https://localhost:" + std::to_string(std::atoi(line)) + "/";
+  std::string profile = dir() + "/tls.profile";
+  qbxtest::writeFile(profile, "ws.dev.url = \"" + url + "\"\nws.dev.verifyserver = \"false\"\n");
+  Program p(assemble("tlsprog", kTls), {}, false, {"TLS_URL=" + url, "QBXPROFILE=" + profile});
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  int raw = p.end();
+  pclose(server);
+  ASSERT_NE(raw, -1) << p.errors();
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
+  for (const char* line : {"terminate function\n", "        200\n", "       2000\n"})
+    EXPECT_NE(p.seen.find(line), std::string::npos) << line << " missing: " << p.seen << p.errors();
+}
+
+}  // namespace

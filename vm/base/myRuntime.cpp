@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,10 +118,18 @@ void loadLocalizationFiles() {
 // holding its lock among them. The interpreter calls runtime_takeSignals at
 // its next instruction boundary, and the end (status 1, with the exit
 // handlers) or the terminate function runs there on the program's thread.
-// A wait that would hold the end back ends when it sees qbx_signalEnd: the
-// waits of the listener, of SLEEP, of reads from the front end, a channel
-// or the standard input, and a running SQL statement, which the driver
-// interrupts.
+// Every wait of the program's thread follows one rule (myWait.h): it ends at
+// a due end and runs the terminate function, then goes on.
+//
+// Design. SIGTERM, and SIGINT and SIGQUIT while they are not deferred, are
+// installed without SA_RESTART, so a blocking call they land in fails with
+// EINTR and its wait sees what they recorded. A deferred SIGINT or SIGQUIT
+// only sets its flag: it is installed with SA_RESTART, so a call inside a
+// library (SQLite, OpenSSL, libxml2, stdio) that it interrupts goes on. A
+// signal that lands just before a wait begins, or in a long built-in call,
+// is not seen there: the last resort, a one-shot timer armed by the handler
+// that records an end, ends the process as the hang-up does when the end has
+// not begun within qbxrun.signalEndTimeout.
 
 enum Phase : int { kRunning, kInTerminate, kEnding };
 
@@ -140,8 +149,32 @@ bool forwardToProgram(int sig) {
   return true;
 }
 
+// The last resort: a timer of the process clock that raises SIGALRM, made
+// when the handlers are installed (timer_create is not async-signal-safe;
+// timer_settime is).
+timer_t g_lastResort;
+volatile sig_atomic_t g_lastResortMade = 0;
+volatile sig_atomic_t g_lastResortArmed = 0;
+struct timespec g_lastResortAfter = {5, 0};
+
+void armLastResort() {
+  if (!g_lastResortMade || g_lastResortArmed) return;
+  g_lastResortArmed = 1;
+  struct itimerspec when {};
+  when.it_value = g_lastResortAfter;
+  timer_settime(g_lastResort, 0, &when, nullptr);
+}
+
+void disarmLastResort() {
+  if (!g_lastResortMade) return;
+  struct itimerspec off {};
+  timer_settime(g_lastResort, 0, &off, nullptr);
+  g_lastResortArmed = 0;
+}
+
 // Records an end with status 1 and cuts short what the program waits in.
 void requestEnd() {
+  armLastResort();
   g_endPending = 1;
   qbx_signalEnd = 1;
   if (qbxsql_interruptForEnd) qbxsql_interruptForEnd();
@@ -191,16 +224,29 @@ void onHangup(int sig) {
   _exit(1);
 }
 
+// The end a signal asked for did not begin in time: the process ends as at
+// the hang-up. Once the end runs it has its own bounds.
+void onLastResort(int) {
+  if (g_phase == kEnding || !g_endPending) return;
+  static const char kLine[] = "The program ends: its end did not begin in time after the signal.\n";
+  ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+  (void)ignored;
+  if (qbx_hangupHook) qbx_hangupHook();
+  _exit(1);
+}
+
 // A second termination request while an end is due or runs (its exit
 // handlers, a listener's wait for its answers) ends the process at once.
 // With a terminate function, a second request that comes before the function
-// could start (the program still in a SQL statement, say) asks for the end:
-// an operator's repeated SIGTERM always ends the program.
+// could start (the program still in a SQL statement, or the function itself
+// still running and a call already due) asks for the end: an operator's
+// repeated SIGTERM always ends the program. A request while the function
+// runs calls it once more when it returns.
 void onTerminate(int sig) {
   if (forwardToProgram(sig)) return;
   if (g_endPending) _exit(1);
   InHandler in;
-  if (g_hasTerminate && !(g_callPending && g_phase == kRunning)) {
+  if (g_hasTerminate && !g_callPending) {
     g_callPending = 1;
     qbx_terminateDue = 1;
     vm_setSignalled();
@@ -220,17 +266,46 @@ void install(int sig, void (*handler)(int), bool restart) {
   sigaction(sig, &sa, nullptr);
 }
 
+// SIGINT and SIGQUIT: restarted only while deferred (see Design above).
+void installInterrupts() {
+  install(SIGINT, onInterrupt, g_deferInterrupt != 0);
+  install(SIGQUIT, onQuit, g_deferQuit != 0);
+}
+
+// Seconds from QBXSIGNALENDTIMEOUT, else qbxrun.signalEndTimeout, else 5;
+// a fraction is kept, a value that is no positive number is ignored.
+void readLastResortTime() {
+  const char* text = std::getenv("QBXSIGNALENDTIMEOUT");
+  if (!text || !*text) text = config_getValue("qbxrun.signalEndTimeout");
+  char* end = nullptr;
+  double seconds = text ? std::strtod(text, &end) : 0;
+  if (!text || end == text || *end || !(seconds > 0) || seconds > 86400) seconds = 5;
+  g_lastResortAfter.tv_sec = static_cast<time_t>(seconds);
+  g_lastResortAfter.tv_nsec = static_cast<long>((seconds - static_cast<double>(g_lastResortAfter.tv_sec)) * 1e9);
+  if (g_lastResortAfter.tv_sec == 0 && g_lastResortAfter.tv_nsec == 0) g_lastResortAfter.tv_nsec = 1;
+}
+
+void makeLastResort() {
+  readLastResortTime();
+  if (g_lastResortMade) return;
+  install(SIGALRM, onLastResort, true);
+  struct sigevent ev {};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = SIGALRM;
+  g_lastResortMade = timer_create(CLOCK_MONOTONIC, &ev, &g_lastResort) == 0;
+}
+
 void installSignals() {
   g_programThread = pthread_self();
   g_programThreadKnown = 1;
+  makeLastResort();
   struct sigaction old;
   sigaction(SIGHUP, nullptr, &old);
   if (old.sa_handler != SIG_IGN) install(SIGHUP, onHangup, false);
   // Crash signals keep the default action: the process ends with them.
-  install(SIGINT, onInterrupt, true);
+  installInterrupts();
   install(SIGURG, onInterrupt, true);
   install(SIGUSR1, onInterrupt, true);
-  install(SIGQUIT, onQuit, true);
   g_ignoreDebuggerEvent = config_getValueInt("qbxrun.ignoreDebuggerEvent") != 0;
   install(SIGTRAP, onTrap, true);
   install(SIGIO, SIG_IGN, true);
@@ -274,6 +349,7 @@ void runtime_takeSignals(void) {
       // Once: 4GL code the end runs comes back here.
       if (g_phase == kEnding) return;
       g_phase = kEnding;
+      disarmLastResort();
       qbx_signalEnd = 2;
       exitProgram(1);
       return;
@@ -348,8 +424,21 @@ void myRuntime_init(int argc, char** argv) {
   installSignals();
 }
 
-void deferQuit(void) { g_deferQuit = 1; }
-void deferInterrupt(void) { g_deferInterrupt = 1; }
+void deferQuit(void) {
+  g_deferQuit = 1;
+  if (g_programThreadKnown) installInterrupts();
+}
+
+void deferInterrupt(void) {
+  g_deferInterrupt = 1;
+  if (g_programThreadKnown) installInterrupts();
+}
+
+int runtime_deferred(int sig) {
+  if (sig == SIGINT) return g_deferInterrupt != 0;
+  if (sig == SIGQUIT) return g_deferQuit != 0;
+  return 0;
+}
 
 void setSqlInterrupt(int on) {
   g_sqlInterrupt = on;
@@ -393,6 +482,8 @@ void myRuntime_reset(void) {
   qbx_terminateDue = 0;
   g_phase = kRunning;
   qbx_signalEnd = 0;
+  disarmLastResort();
+  if (g_programThreadKnown) installInterrupts();
 }
 
 void myRuntime_cleanup(void) {

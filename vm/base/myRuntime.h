@@ -50,5 +50,7 @@ QBX_API extern volatile int runtime_signalDepth;
 // terminate function (a request during it is acted on when it returns).
 // Called by the interpreter between instructions.
 QBX_API void runtime_takeSignals(void);
+// 1 when sig (SIGINT or SIGQUIT) is deferred: it only sets its flag.
+QBX_API int runtime_deferred(int sig);
 
 QBX_EXTERN_C_END

@@ -1,8 +1,11 @@
 // Program control built-ins: the command line (NUM_ARGS, ARG_VAL), the program log
 // (STARTLOG, ERRORLOG), the DEFER statements, RUN, EXIT PROGRAM, SLEEP, the
 // environment and profile, error texts, the help file and key labels.
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +159,7 @@ int qbxExec(const char* command, int noWait) {
       }
     }
     flushOutput();
-    return myos_system(command);
+    return myos_runCommand(command, runtime_deferred(SIGINT), runtime_deferred(SIGQUIT));
   }
   if (g_waitingParentSet) {
     unsetenv("_QBX_WPPID");
@@ -256,6 +259,15 @@ int rts_sleep(int argc) {
   if (ui_refreshConsole) ui_refreshConsole();
   vm_profSuspend();
   unsigned left = seconds > 0 ? (unsigned)seconds : 0;
+  // A test hook: with _QBX_TEST_DEAF_SLEEP=1 SLEEP is a wait that no signal
+  // cuts, as a wait outside the wait rule would be (the end's last resort).
+  const char* deaf = std::getenv("_QBX_TEST_DEAF_SLEEP");
+  if (deaf && std::strcmp(deaf, "1") == 0) {
+    struct timespec t = {static_cast<time_t>(left), 0};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+    left = 0;
+  }
   auto ends = [interrupts] {
     return runtime_intCount != interrupts || runtime_closeappflag || (vm_flags & VM_FLAG_SIGNAL);
   };

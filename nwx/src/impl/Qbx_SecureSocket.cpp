@@ -42,6 +42,7 @@
 #include "impl/Qbx_Security.h"
 #include "impl/Qbx_SecurityInternal.h"
 #include "impl/Qbx_OpenSSLError.h"
+#include "qbxlib.h"
 
 struct QbxSecureSocket {
   SSL* ssl;
@@ -61,7 +62,8 @@ void setError(const char* text) { std::snprintf(lastError, sizeof lastError, "%s
 void setOpenSSLError(const char* fallback) { qbxOpenSSLErrorText(lastError, sizeof lastError, fallback); }
 
 // Waits until the descriptor is ready or the deadline passes: 1 ready, 0 timed
-// out, -1 failed. No deadline (timeout <= 0) waits without limit.
+// out, -1 failed or cut by an end a signal asked for (the end then runs when
+// the program's call returns). No deadline (timeout <= 0) waits without limit.
 int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
   for (;;) {
     fd_set set;
@@ -79,7 +81,7 @@ int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
     int r = select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, ptv);
     if (r > 0) return 1;
     if (r == 0) return 0;
-    if (errno != EINTR) return -1;
+    if (errno != EINTR || qbx_signalEnd) return -1;
   }
 }
 
@@ -116,11 +118,13 @@ template <class Op>
 int drive(QbxSecureSocket* s, const char* name, int timeout, Op op, int* sslError) {
   bool limited = timeout > 0;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
-  // A deadline needs a descriptor that never blocks inside OpenSSL; the
-  // caller's mode is restored afterwards.
+  // The descriptor never blocks inside OpenSSL: the waits are select's, which
+  // a signal interrupts whatever its handler's flags, and a signal that does
+  // not end the program (a deferred interrupt, the terminate function's
+  // SIGTERM) lets the operation go on. The caller's mode is restored afterwards.
   int fd = SSL_get_fd(s->ssl);
   int flags = fcntl(fd, F_GETFL);
-  bool switched = limited && flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  bool switched = flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
   int result;
   for (;;) {
     ERR_clear_error();

@@ -1,0 +1,31 @@
+// Waits of the program's thread and the signals that cut them.
+//
+// One rule for every blocking call the runtime makes on the program's thread
+// (a read, a write, an accept, a connect's poll, the open of a FIFO, the
+// wait for a command): when an end is due (qbx_signalEnd) the wait ends and
+// the end runs; when the terminate function is due (qbx_terminateDue) it
+// runs and the wait goes on; any other signal (a deferred interrupt, the
+// debugger's) lets the wait go on. While the end itself runs, a signal that
+// cuts a wait fails it, so the end is never held by the waits it makes.
+#pragma once
+
+#include <sys/types.h>
+
+#include "qbx_export.h"
+
+QBX_EXTERN_C_BEGIN
+
+// Before a blocking call: runs the end or the terminate function when due.
+QBX_API void qbxwait_check(void);
+// After a blocking call failed with EINTR: runs what is due (an end does not
+// return) and tells whether to make the call again (1) or to fail it (0: the
+// end runs, or no interpreter takes the end).
+QBX_API int qbxwait_retry(void);
+// Waits until fd has one of events, for at most timeoutMs (-1: no limit):
+// 1 ready, 0 time up, -1 error (errno set).
+QBX_API int qbxwait_poll(int fd, short events, int timeoutMs);
+// Waits for the child pid to end: the waitpid result (-1 with errno EINTR
+// when the end cut the wait).
+QBX_API pid_t qbxwait_pid(pid_t pid, int* status);
+
+QBX_EXTERN_C_END
