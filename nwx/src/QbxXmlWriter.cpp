@@ -884,8 +884,12 @@ int runWrite(QbxXmlWriter* w, xmlNodePtr node, xmlOutputBufferPtr out, bool attr
   w->table = (w->options & QBX_XMLWRITER_HTML) ? &kHtmlWrite : &kXmlWrite;
   int r;
   if (htmlDocumentOutput(w, node)) {
+    // An empty result (nothing, or its document type alone) writes nothing,
+    // as xsltproc's; the serializer would write a line feed.
     auto* doc = reinterpret_cast<xmlDocPtr>(node);
-    htmlDocContentDumpFormatOutput(out, doc, C(doc->encoding), pretty(w) ? 1 : 0);
+    const xmlNode* first = doc->children;
+    if (first && (first->type != XML_DTD_NODE || first->next))
+      htmlDocContentDumpFormatOutput(out, doc, C(doc->encoding), pretty(w) ? 1 : 0);
     r = 0;
   } else if (attributeAlone) {
     auto* a = reinterpret_cast<xmlAttrPtr>(node);

@@ -56,6 +56,9 @@ ROWS = {
     # xsl:output in an imported stylesheet.
     "imported html output": (sheet("", '<div><br/></div>', '<xsl:import href="out.xsl"/>'),
                              {"out.xsl": sheet('<xsl:output method="html"/>', '<unused/>')}, None),
+    # An empty result, or its document type alone: nothing written.
+    "empty": (sheet('<xsl:output method="html"/>', ''), {}, None),
+    "empty with doctype": (sheet('<xsl:output method="html" doctype-system="about:legacy-compat"/>', ''), {}, None),
     # xml and text stylesheets: written by the XML writer as before.
     "xml": (sheet('<xsl:output method="xml"/>', '<p><br/><input checked="checked"/>\u00e9</p>'), {},
             '<?xml version="1.0"?><p><br/><input checked="checked"/>\u00e9</p>'),
@@ -95,7 +98,9 @@ for name, (stylesheet, extra, expected) in ROWS.items():
         write(os.path.join(WORK, f), text)
     if expected is None:
         subprocess.run(["xsltproc", "-o", "ref.html", "s.xsl", "in.xml"], cwd=WORK, check=True, timeout=BOUND)
-        wanted = read(os.path.join(WORK, "ref.html"))
+        # xsltproc makes no file for an empty result.
+        reference = os.path.join(WORK, "ref.html")
+        wanted = read(reference) if os.path.exists(reference) else b""
     else:
         wanted = expected.encode()
     proc = subprocess.run([QBXRUN, module], cwd=WORK, env=environment, capture_output=True, timeout=BOUND)

@@ -276,6 +276,11 @@ TEST_F(RestIncoming, PathValuesThatLeaveAFolderAreRefused) {
     EXPECT_EQ(r.status, refused) << value;
     EXPECT_EQ(r.values, "<null>") << value;
   }
+  // One bad value of two, before a literal segment.
+  Call two = call({T::String().attr("wsparam"), T::String().attr("wsparam")}, {"a", "b"}, "/i/{a}/{b}/x",
+                  "/i/ok/.%2e/x", "");
+  EXPECT_EQ(two.code, -23);
+  EXPECT_EQ(two.status, refused);
   Call r = call({T::String().attr("wsparam")}, {"a"}, "/i/{a}", "/i/a%252Fb", "");
   EXPECT_EQ(r.status, kNoContent);
   EXPECT_EQ(r.values, "a%2Fb");
