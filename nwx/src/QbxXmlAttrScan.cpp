@@ -152,8 +152,10 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
       break;
     case kDecl:
       // libxml2 checks each name of an enumerated type against those before
-      // it: the names of a declaration in the internal subset (its '|'
-      // separators, those of its literals too) are bounded.
+      // it: the names of each group of a declaration in the internal subset
+      // (its '|' separators, those of its literals too) are bounded. A '('
+      // begins a group; no enumerated type holds one.
+      if (c == '(' && s->depth > 0) s->count = 0;
       if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
         s->state = kRefused;
         gGroupRefused = true;
@@ -175,6 +177,7 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
       break;
     case kDeclQuote:
       if (c == s->quote) s->state = kDecl;
+      if (c == '(' && s->depth > 0) s->count = 0;
       if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
         s->state = kRefused;
         gGroupRefused = true;
@@ -276,6 +279,12 @@ long qbxXmlAttrScanGetLimit(void) { return gMaxAttributes; }
 int qbxXmlAttrScanCheckElement(long attributes) {
   if (attributes <= gMaxAttributes) return 0;
   gGroupRefused = false;
+  return -1;
+}
+
+int qbxXmlAttrScanCheckGroupSeparators(long separators) {
+  if (separators < gMaxGroupNames) return 0;
+  gGroupRefused = true;
   return -1;
 }
 

@@ -19,6 +19,10 @@ QBX_API long qbxXmlAttrScanGetLimit(void);
 // counted by their '|' separators. A value of 0 or less restores the default.
 #define QBX_XML_DEFAULT_MAX_GROUP_NAMES 1000L
 QBX_API void qbxXmlAttrScanSetGroupLimit(long maxNames);
+// Whether this many '|' separators, met in one declaration however its text
+// came (parameter entities joined into one group), pass the bound: 0, else
+// -1 with the refusal's text made the last one.
+QBX_API int qbxXmlAttrScanCheckGroupSeparators(long separators);
 // Whether an element with this many attributes and namespace declarations
 // (as a parser counted them) passes the bound: 0, else -1 with the refusal's
 // text made the last one.

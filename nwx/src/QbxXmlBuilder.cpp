@@ -144,6 +144,22 @@ xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
 }
 
 constexpr uintptr_t kRefuseDoctypeBit = 8;
+
+// The byte scan counts the names of each group in the text of the internal
+// subset, but a declaration read from a parameter entity may join other
+// parameter entities into one group ("(%a;|%b;|...)", its '%' written as a
+// character reference), each under the bound, and libxml2 checks each name
+// of an enumerated type against all those before it. The separators every
+// reference brings are counted from the last '(' (no enumerated type holds
+// one) or the last declaration: false when a group passes the bound.
+bool groupNamesPassed(unsigned long& separators, xmlEntityPtr ent) {
+  if (!ent || !ent->content) return true;
+  for (const xmlChar* p = ent->content; *p; p++) {
+    if (*p == '(') separators = 0;
+    if (*p == '|' && qbxXmlAttrScanCheckGroupSeparators(static_cast<long>(++separators)) != 0) return false;
+  }
+  return true;
+}
 constexpr uintptr_t kMarkEmptyTagsBit = 16;
 
 // libxml2 reports the DOCTYPE's name and identifiers before it reads the
@@ -184,6 +200,9 @@ struct DefaultsCount {
   unsigned long inScope = 0;
   // What one copy of an entity's content takes in the tree, by entity.
   std::unordered_map<const void*, unsigned long> copies;
+  // The '|' separators the parameter entities referenced since the last
+  // declaration brought (see groupNamesPassed).
+  unsigned long separators = 0;
 };
 
 void closeElement(DefaultsCount& c);
@@ -561,6 +580,7 @@ void hookAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, 
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
   auto refused = [](xmlParserCtxtPtr c, const char* text) { refuse(c, XML_ERR_USER_STOP, text); };
+  if (s) s->defaults.separators = 0;
   if (s && !defaultDeclared(s->defaults, ctxt, elem, fullname, def, defaultValue, tree, refused)) return;
   xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
 }
@@ -571,6 +591,22 @@ bool memoryFailed(xmlParserCtxtPtr ctxt) {
   if (!_qbxXmlLibTakeMemoryFailure()) return false;
   stopParse(ctxt, XML_ERR_NO_MEMORY);
   return true;
+}
+
+xmlEntityPtr hookCountedParameterEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  xmlEntityPtr ent = hookGetParameterEntity(ctx, name);
+  auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
+  if (!s || groupNamesPassed(s->defaults.separators, ent)) return ent;
+  _qbxXmlLibReportAttributeRefusal();
+  stopParse(ctxt, XML_ERR_USER_STOP);
+  return nullptr;
+}
+
+void hookElementDecl(void* ctx, const xmlChar* name, int type, xmlElementContentPtr content) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private)) s->defaults.separators = 0;
+  xmlSAX2ElementDecl(ctx, name, type, content);
 }
 
 xmlEntityPtr hookCountedEntity(void* ctx, const xmlChar* name) {
@@ -687,6 +723,7 @@ void hookEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* pub
                     xmlChar* content) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   const char* text = reinterpret_cast<const char*>(content);
+  if (auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private)) s->defaults.separators = 0;
   if (type == XML_INTERNAL_GENERAL_ENTITY && text && qbxXmlAttrScanText(text, std::strlen(text)) != 0) {
     _qbxXmlLibReportAttributeRefusal();
     stopParse(ctxt, XML_ERR_USER_STOP);
@@ -727,6 +764,8 @@ void adjustSax(QbxXmlBuilder* b) {
     sax->attributeDecl = hookAttributeDecl;
     _qbxXmlLibGuardEntities(sax);
     sax->getEntity = hookCountedEntity;
+    sax->getParameterEntity = hookCountedParameterEntity;
+    sax->elementDecl = hookElementDecl;
     sax->internalSubset = hookInternalSubset;
   }
   sax->_private = nullptr;
@@ -991,6 +1030,9 @@ struct QbxXmlElementGuard {
   startElementNsSAX2Func startElementNs = nullptr;
   endElementNsSAX2Func endElementNs = nullptr;
   getEntitySAXFunc getEntity = nullptr;
+  getParameterEntitySAXFunc getParameterEntity = nullptr;
+  elementDeclSAXFunc elementDecl = nullptr;
+  entityDeclSAXFunc entityDecl = nullptr;
   QbxXmlRefusal refused = nullptr;
   void* data = nullptr;
 };
@@ -1009,6 +1051,7 @@ void guardedAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullnam
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   QbxXmlElementGuard* g = guardOf(ctxt);
   auto refused = [](xmlParserCtxtPtr c, const char* text) { guardRefuse(c, guardOf(c), text); };
+  g->defaults.separators = 0;
   if (!defaultDeclared(g->defaults, ctxt, elem, fullname, def, defaultValue, tree, refused)) return;
   if (g->attributeDecl)
     g->attributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
@@ -1045,6 +1088,28 @@ void guardedEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* pre
   QbxXmlElementGuard* g = guardOf(ctxt);
   closeElement(g->defaults);
   if (g->endElementNs) g->endElementNs(ctx, localname, prefix, uri);
+}
+
+xmlEntityPtr guardedGetParameterEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  QbxXmlElementGuard* g = guardOf(ctxt);
+  xmlEntityPtr ent = g->getParameterEntity ? g->getParameterEntity(ctx, name) : nullptr;
+  if (groupNamesPassed(g->defaults.separators, ent)) return ent;
+  guardRefuse(ctxt, g, qbxXmlAttrScanMessage());
+  return nullptr;
+}
+
+void guardedElementDecl(void* ctx, const xmlChar* name, int type, xmlElementContentPtr content) {
+  QbxXmlElementGuard* g = guardOf(static_cast<xmlParserCtxtPtr>(ctx));
+  g->defaults.separators = 0;
+  if (g->elementDecl) g->elementDecl(ctx, name, type, content);
+}
+
+void guardedEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                       xmlChar* content) {
+  QbxXmlElementGuard* g = guardOf(static_cast<xmlParserCtxtPtr>(ctx));
+  g->defaults.separators = 0;
+  if (g->entityDecl) g->entityDecl(ctx, name, type, publicId, systemId, content);
 }
 
 xmlEntityPtr guardedGetEntity(void* ctx, const xmlChar* name) {
@@ -1200,10 +1265,16 @@ QbxXmlElementGuard* _qbxXmlLibGuardElements(xmlParserCtxtPtr ctxt, QbxXmlRefusal
   g->startElementNs = ctxt->sax->startElementNs;
   g->endElementNs = ctxt->sax->endElementNs;
   g->getEntity = ctxt->sax->getEntity;
+  g->getParameterEntity = ctxt->sax->getParameterEntity;
+  g->elementDecl = ctxt->sax->elementDecl;
+  g->entityDecl = ctxt->sax->entityDecl;
   ctxt->sax->attributeDecl = guardedAttributeDecl;
   ctxt->sax->startElementNs = guardedStartElementNs;
   ctxt->sax->endElementNs = guardedEndElementNs;
   ctxt->sax->getEntity = guardedGetEntity;
+  ctxt->sax->getParameterEntity = guardedGetParameterEntity;
+  ctxt->sax->elementDecl = guardedElementDecl;
+  ctxt->sax->entityDecl = guardedEntityDecl;
   ctxt->sax->_private = g;
   return g;
 }

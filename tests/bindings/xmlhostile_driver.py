@@ -66,6 +66,9 @@ files = {
     "scope.xml": "<r " + " ".join("xmlns:p%d='u'" % i for i in range(15)) + "><s " +
                  " ".join("xmlns:q%d='u'" % i for i in range(15)) + "/></r>",
     "group.xml": "<!DOCTYPE r [<!ATTLIST r a (" + "|".join("t%d" % i for i in range(30)) + ") #IMPLIED>]><r/>",
+    "pegroup.xml": "<!DOCTYPE r [" + "".join('<!ENTITY %% g%d "%s">' % (k, "|".join("t%d_%d" % (k, i) for i in range(15)))
+                                              for k in range(3)) +
+                   '<!ENTITY % d "<!ATTLIST r a (&#37;g0;|&#37;g1;|&#37;g2;) #IMPLIED>">%d;]><r/>',
     "elements.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e%d a CDATA 'v'>" % i for i in range(25)) + "]><r/>",
     "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
                   "&e;" * 7500 + "</r>",
@@ -180,10 +183,12 @@ if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
 
 # The bounds on what libxml2 walks in more than linear time come from the
 # profile too: namespace declarations in scope, the names of an enumerated
-# type, the elements given defaults; both readers refuse each naming its
-# setting.
+# type (written, or brought by parameter entities), the elements given
+# defaults; both readers refuse each naming its setting.
 for name, text in (("scope.xml", "More than 20 namespace declarations in scope refused (xml.parser.maxnamespaces)"),
                    ("group.xml", "Declaration with more than 20 names in its groups refused (xml.parser.maxgroupnames)"),
+                   ("pegroup.xml",
+                    "Declaration with more than 20 names in its groups refused (xml.parser.maxgroupnames)"),
                    ("elements.xml",
                     "Attribute defaults for more than 20 elements refused (xml.parser.maxdefaultedelements)")):
     lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC=name)

@@ -1047,8 +1047,15 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
 // reads, file), the text reader (stream, file) and the reader of request
 // bodies (whole and in 7-byte reads), each followed by a document the
 // readers refuse and an ordinary one.
+std::string countryCodes() {
+  std::string t;
+  for (char a = 'A'; a <= 'J'; a++)
+    for (char b = 'A'; b <= 'Y'; b++) t += std::string(t.empty() ? "" : "|") + a + b;
+  return t;
+}
+
 TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
-  const char* table[] = {
+  const std::string table[] = {
       "<r><a xml:id=\"x\"/><b xml:id=\"x\">t</b></r>",
       "<r xml:id=\"1\">t</r>",
       "<!DOCTYPE r [<!ATTLIST a i ID #IMPLIED>]><r><a i=\"x\"/><a i=\"x\">t</a></r>",
@@ -1063,9 +1070,17 @@ TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
       "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>",
       ("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body><p>a&nbsp;b</p></body></html>"),
+      // Five enumerated attributes of 250 names each in one declaration, and
+      // the same group brought by a parameter entity into each of them.
+      "<!DOCTYPE r [<!ATTLIST r from (" + countryCodes() + ") #IMPLIED to (" + countryCodes() + ") #IMPLIED via (" +
+          countryCodes() + ") #IMPLIED origin (" + countryCodes() + ") #IMPLIED home (" + countryCodes() +
+          ") #IMPLIED>]><r from='AB' home='JY'>t</r>",
+      "<!DOCTYPE r [<!ENTITY % c '" + countryCodes() + "'><!ENTITY % d \"<!ATTLIST r from (&#37;c;) #IMPLIED to " +
+          "(&#37;c;) #IMPLIED via (&#37;c;) #IMPLIED origin (&#37;c;) #IMPLIED home (&#37;c;) #IMPLIED>\">%d;]>" +
+          "<r from='AB'>t</r>",
   };
-  for (const char* doc : table) {
-    const std::string text = doc;
+  for (const std::string& text : table) {
+    const char* doc = text.c_str();
     std::string path = file("legit.xml", text);
     EXPECT_EQ(nwxtest::run("xmllint --stream --nonet --noout '" + path + "' >/dev/null 2>&1; echo $?"), "0\n") << doc;
     Reading tree = readTree(builder, qbxXmlBuilderParseFromString(builder, doc, nullptr));
@@ -1185,6 +1200,18 @@ const GrowthShape kGrowthShapes[] = {
        return t + ") #IMPLIED>]><r/>";
      },
      20000, 100000, false, "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
+    {"parameter entities of 900 names joined in one enumerated type",
+     [](int n) {
+       std::string t = "<!DOCTYPE r [", group;
+       for (int k = 0; k < n; k++) {
+         t += "<!ENTITY % g" + std::to_string(k) + " \"";
+         for (int i = 0; i < 900; i++) t += (i ? "|n" : "n") + std::to_string(k) + "_" + std::to_string(i);
+         t += "\">";
+         group += (k ? "|&#37;g" : "&#37;g") + std::to_string(k) + ";";
+       }
+       return t + "<!ENTITY % d \"<!ATTLIST r a (" + group + ") #IMPLIED>\">%d;]><r/>";
+     },
+     5, 60, false, "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
     {"entity of defaulted elements referenced",
      [](int n) {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
