@@ -1631,19 +1631,27 @@ TEST(SignalWaits, ASignalJustBeforeTheWaitStillEndsItAtOnce) {
     EXPECT_TRUE(endedWithOne(p->end(10), *p));
     EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
   }
-  std::mt19937 random(std::random_device{}());
-  for (int run = 0; run < 30; ++run) {
-    int delayUs = static_cast<int>(random() % 20000);
-    SCOPED_TRACE("SIGINT " + std::to_string(delayUs) + " us after the start line");
-    Fixture f;
-    setUp(Wait::FifoRead, f);
-    Program p(assemble("waitprog", kWaits), {f.args[0], "plain", f.args[1]}, false, kLateLastResort);
-    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    kill(p.pid, SIGINT);
-    EXPECT_TRUE(endedWithOne(p.end(10), p));
-    EXPECT_EQ(p.errors().find(kLastResort), std::string::npos) << p.errors();
+  // 30 runs, three side by side.
+  const std::string module = assemble("waitprog", kWaits);
+  std::vector<std::thread> runners;
+  for (int runner = 0; runner < 3; ++runner) {
+    runners.emplace_back([&module, &kLateLastResort] {
+      std::mt19937 random(std::random_device{}());
+      for (int run = 0; run < 10; ++run) {
+        int delayUs = static_cast<int>(random() % 20000);
+        SCOPED_TRACE("SIGINT " + std::to_string(delayUs) + " us after the start line");
+        Fixture f;
+        setUp(Wait::FifoRead, f);
+        Program p(module, {f.args[0], "plain", f.args[1]}, false, kLateLastResort);
+        ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        kill(p.pid, SIGINT);
+        EXPECT_TRUE(endedWithOne(p.end(10), p));
+        EXPECT_EQ(p.errors().find(kLastResort), std::string::npos) << p.errors();
+      }
+    });
   }
+  for (std::thread& runner : runners) runner.join();
 }
 
 // A SIGTERM that calls the terminate function, landing while an HTTPS
