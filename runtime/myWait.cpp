@@ -6,7 +6,8 @@
 // and SIGINT and SIGQUIT while they are not deferred, are installed without
 // SA_RESTART, and poll and waitpid fail so whatever the flags. A signal that
 // comes between the check before a call and the call itself is not seen by
-// that call; the last resort (qbxrun.signalEndTimeout) ends the process then.
+// that call: the last resort's timer, armed with the end, cuts the call again
+// every few milliseconds until the end begins (vm/base/myRuntime.cpp).
 #include "myWait.h"
 
 #include <poll.h>

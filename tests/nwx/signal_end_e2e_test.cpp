@@ -964,9 +964,9 @@ class Program {
 
   // Waits for the end (the child is killed when it does not come) and
   // reads the rest of the output. The waitpid status, or -1.
-  int end() {
+  int end(int seconds = 120) {
     int raw = 0;
-    bool ended = qbxtest::waitForExit(pid, &raw);
+    bool ended = qbxtest::waitForExit(pid, &raw, seconds);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &raw, 0);
@@ -982,7 +982,7 @@ class Program {
   pid_t pid = -1;
   int out = -1;
   std::string seen, err;
-  static inline int serial = 0;
+  static inline std::atomic<int> serial{0};
 };
 
 // An ended run: status 1 through exit, not a signal's death, a hang or a
@@ -1352,8 +1352,14 @@ struct Fixture {
   }
 };
 
+// A path of its own for each row, so that rows can run side by side.
+std::string rowPath(const std::string& name) {
+  static std::atomic<int> serial{0};
+  return dir() + "/" + name + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
+}
+
 std::string fifo(const std::string& name) {
-  std::string path = dir() + "/" + name + "." + std::to_string(getpid());
+  std::string path = rowPath(name);
   unlink(path.c_str());
   EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
   return path;
@@ -1418,7 +1424,7 @@ void setUp(Wait w, Fixture& f) {
       f.args = {"run", "exec sleep 30 >/dev/null"};
       break;
     case Wait::Lock: {
-      std::string db = dir() + "/locked." + std::to_string(getpid()) + ".db";
+      std::string db = rowPath("locked") + ".db";
       unlink(db.c_str());
       f.lock = std::make_unique<LockHolder>(db);
       EXPECT_TRUE(f.lock->locked);
@@ -1438,7 +1444,8 @@ std::unique_ptr<Program> startInWait(Wait w, const std::string& opt, Fixture& f,
   setUp(w, f);
   std::vector<std::string> args = {f.args[0], opt};
   args.insert(args.end(), f.args.begin() + 1, f.args.end());
-  auto p = std::make_unique<Program>(assemble("waitprog", kWaits), args, false, env);
+  static const std::string module = assemble("waitprog", kWaits);
+  auto p = std::make_unique<Program>(module, args, false, env);
   EXPECT_TRUE(p->waitFor("started\n")) << p->errors();
   // A pipe's command is started with the interrupt and quit ignored: the
   // wait that matters is the read after it.
@@ -1456,17 +1463,23 @@ const std::vector<std::string> kNoLastResort = {"QBXSIGNALENDTIMEOUT=600"};
 
 // Each wait of the program's thread ends at SIGTERM, and at SIGINT and
 // SIGQUIT that are not deferred: status 1, the program's next line not run.
+// The three signals of a row run side by side, each on its own program and
+// peers.
 TEST(SignalWaits, EachWaitEndsAtEachSignal) {
   for (const WaitRow& row : kWaitRows) {
+    std::vector<std::thread> runs;
     for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
-      SCOPED_TRACE(std::string(row.name) + ", " + strsignal(sig));
-      Fixture f;
-      auto p = startInWait(row.wait, "plain", f, kNoLastResort);
-      kill(p->pid, sig);
-      EXPECT_TRUE(endedWithOne(p->end(), *p));
-      EXPECT_EQ(p->seen, "started\n");
-      EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
+      runs.emplace_back([&row, sig] {
+        SCOPED_TRACE(std::string(row.name) + ", " + strsignal(sig));
+        Fixture f;
+        auto p = startInWait(row.wait, "plain", f, kNoLastResort);
+        kill(p->pid, sig);
+        EXPECT_TRUE(endedWithOne(p->end(), *p));
+        EXPECT_EQ(p->seen, "started\n");
+        EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
+      });
     }
+    for (std::thread& run : runs) run.join();
   }
 }
 
@@ -1600,6 +1613,45 @@ TEST(SignalWaits, LastResortEndsAnEndThatDidNotBegin) {
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p->errors();
     EXPECT_EQ(p->seen, "started\nterminate function\nwent on\n");
   }
+}
+
+// A signal that lands just before a wait's blocking call is not lost: the
+// wait is cut again until the end begins, long before the last resort. A
+// test hook makes SLEEP miss the first signal; then SIGINT at random moments
+// around a FIFO read.
+TEST(SignalWaits, ASignalJustBeforeTheWaitStillEndsItAtOnce) {
+  const std::vector<std::string> kLateLastResort = {"QBXSIGNALENDTIMEOUT=60"};
+  {
+    SCOPED_TRACE("the first signal missed");
+    Fixture f;
+    auto env = kLateLastResort;
+    env.push_back("_QBX_TEST_DEAF_SLEEP=2");
+    auto p = startInWait(Wait::Sleep, "plain", f, env);
+    kill(p->pid, SIGTERM);
+    EXPECT_TRUE(endedWithOne(p->end(10), *p));
+    EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
+  }
+  // 30 runs, three side by side.
+  const std::string module = assemble("waitprog", kWaits);
+  std::vector<std::thread> runners;
+  for (int runner = 0; runner < 3; ++runner) {
+    runners.emplace_back([&module, &kLateLastResort] {
+      std::mt19937 random(std::random_device{}());
+      for (int run = 0; run < 10; ++run) {
+        int delayUs = static_cast<int>(random() % 20000);
+        SCOPED_TRACE("SIGINT " + std::to_string(delayUs) + " us after the start line");
+        Fixture f;
+        setUp(Wait::FifoRead, f);
+        Program p(module, {f.args[0], "plain", f.args[1]}, false, kLateLastResort);
+        ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        kill(p.pid, SIGINT);
+        EXPECT_TRUE(endedWithOne(p.end(10), p));
+        EXPECT_EQ(p.errors().find(kLastResort), std::string::npos) << p.errors();
+      }
+    });
+  }
+  for (std::thread& runner : runners) runner.join();
 }
 
 // A SIGTERM that calls the terminate function, landing while an HTTPS

@@ -127,9 +127,11 @@ void loadLocalizationFiles() {
 // only sets its flag: it is installed with SA_RESTART, so a call inside a
 // library (SQLite, OpenSSL, libxml2, stdio) that it interrupts goes on. A
 // signal that lands just before a wait begins, or in a long built-in call,
-// is not seen there: the last resort, a one-shot timer armed by the handler
-// that records an end, ends the process as the hang-up does when the end has
-// not begun within qbxrun.signalEndTimeout.
+// is not seen there at once: the last resort, a timer armed by the handler that
+// records an end, cuts the program's blocking call again every few
+// milliseconds until the end begins, and ends the process as the hang-up
+// does when the end has not begun within qbxrun.signalEndTimeout (a long
+// built-in call, a wait that retries on its own).
 
 enum Phase : int { kRunning, kInTerminate, kEnding };
 
@@ -149,19 +151,34 @@ bool forwardToProgram(int sig) {
   return true;
 }
 
-// The last resort: a timer of the process clock that raises SIGALRM, made
-// when the handlers are installed (timer_create is not async-signal-safe;
-// timer_settime is).
+// The last resort: a timer of the monotonic clock, made when the handlers are
+// installed (timer_create is not async-signal-safe; timer_settime and
+// clock_gettime are). Once armed it raises lastResortSignal() every
+// kKickNs until the end begins: each one cuts the blocking call the program's
+// thread may have entered just after its wait looked for a due end, so that
+// wait sees the end within a tick; once qbxrun.signalEndTimeout has passed
+// the process ends. A real-time signal, so that a program or a library that
+// uses SIGALRM (alarm, setitimer) keeps it.
 timer_t g_lastResort;
 volatile sig_atomic_t g_lastResortMade = 0;
 volatile sig_atomic_t g_lastResortArmed = 0;
 struct timespec g_lastResortAfter = {5, 0};
+struct timespec g_lastResortAt = {0, 0};  // monotonic time the process ends at
+constexpr long kKickNs = 20 * 1000 * 1000;
+
+int lastResortSignal() { return SIGRTMIN + 4; }
 
 void armLastResort() {
   if (!g_lastResortMade || g_lastResortArmed) return;
   g_lastResortArmed = 1;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long ns = now.tv_nsec + g_lastResortAfter.tv_nsec;
+  g_lastResortAt.tv_sec = now.tv_sec + g_lastResortAfter.tv_sec + ns / 1000000000L;
+  g_lastResortAt.tv_nsec = ns % 1000000000L;
   struct itimerspec when {};
-  when.it_value = g_lastResortAfter;
+  when.it_value.tv_nsec = kKickNs;
+  when.it_interval.tv_nsec = kKickNs;
   timer_settime(g_lastResort, 0, &when, nullptr);
 }
 
@@ -224,10 +241,18 @@ void onHangup(int sig) {
   _exit(1);
 }
 
-// The end a signal asked for did not begin in time: the process ends as at
-// the hang-up. Once the end runs it has its own bounds.
-void onLastResort(int) {
+// A tick of the last resort: while the end has not begun, its return cuts
+// the call the program's thread blocks in (installed without SA_RESTART);
+// once the time is up the process ends as at the hang-up. Once the end runs
+// it has its own bounds.
+void onLastResort(int sig) {
+  if (forwardToProgram(sig)) return;
   if (g_phase == kEnding || !g_endPending) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec < g_lastResortAt.tv_sec ||
+      (now.tv_sec == g_lastResortAt.tv_sec && now.tv_nsec < g_lastResortAt.tv_nsec))
+    return;
   static const char kLine[] = "The program ends: its end did not begin in time after the signal.\n";
   ssize_t ignored = write(2, kLine, sizeof kLine - 1);
   (void)ignored;
@@ -288,10 +313,10 @@ void readLastResortTime() {
 void makeLastResort() {
   readLastResortTime();
   if (g_lastResortMade) return;
-  install(SIGALRM, onLastResort, true);
+  install(lastResortSignal(), onLastResort, false);
   struct sigevent ev {};
   ev.sigev_notify = SIGEV_SIGNAL;
-  ev.sigev_signo = SIGALRM;
+  ev.sigev_signo = lastResortSignal();
   g_lastResortMade = timer_create(CLOCK_MONOTONIC, &ev, &g_lastResort) == 0;
 }
 

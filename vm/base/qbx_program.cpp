@@ -260,11 +260,15 @@ int rts_sleep(int argc) {
   vm_profSuspend();
   unsigned left = seconds > 0 ? (unsigned)seconds : 0;
   // A test hook: with _QBX_TEST_DEAF_SLEEP=1 SLEEP is a wait that no signal
-  // cuts, as a wait outside the wait rule would be (the end's last resort).
+  // cuts, as a wait outside the wait rule would be (the end's last resort);
+  // with 2 it misses the first signal only, as a wait whose call begins just
+  // after the signal would.
   const char* deaf = std::getenv("_QBX_TEST_DEAF_SLEEP");
-  if (deaf && std::strcmp(deaf, "1") == 0) {
+  if (deaf && (std::strcmp(deaf, "1") == 0 || std::strcmp(deaf, "2") == 0)) {
+    int misses = deaf[0] == '1' ? -1 : 1;
     struct timespec t = {static_cast<time_t>(left), 0};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    while (nanosleep(&t, &t) != 0 && errno == EINTR && misses != 0) {
+      if (misses > 0) misses--;
     }
     left = 0;
   }

@@ -30,6 +30,7 @@
 #include "myAlloc.h"
 #include "myRuntime.h"
 #include "myos.h"
+#include "qbxlib.h"
 
 Uic* (*ui_logconnectImpl)(const char* firstLine) = ui_logconnect;
 
@@ -233,7 +234,13 @@ void ui_log(const char* text, char direction) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
-  while (fcntl(fd, F_SETLKW, &lk) != 0 && errno == EINTR) {
+  // Another process may hold the log for long: a due end cuts the wait and
+  // the line is not written (the end runs at the next instruction). Nothing
+  // runs from here: the line may be logged in the middle of a message to the
+  // front end. A lock the file system refuses leaves the line unlocked.
+  for (;;) {
+    if (fcntl(fd, F_SETLKW, &lk) == 0 || errno != EINTR) break;
+    if (qbx_signalEnd) return;
   }
   std::fprintf(g_log, "%d %d %c:", static_cast<int>(getpid()), static_cast<int>((now() - g_start) * 1000), direction);
   std::fputs(line.c_str(), g_log);
