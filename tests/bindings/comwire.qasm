@@ -5,6 +5,7 @@
 #          LET base = qbx_getenv("COM_BASE_URL")
 #          CALL show(base || "/to-abs")            -- a redirect's escapes kept
 #          CALL show(base || "/to-rel")
+#          CALL show(base || "/to-query")          -- a Location of a query alone
 #          CALL show(base || "/seen?x=1#frag")     -- the fragment never sent
 #          CALL show(base || "/seen?x=%41#frag")
 #          CALL show(base || "/close11")           -- HTTP/1.1, body ended by the close
@@ -47,6 +48,7 @@ module comwire
   const string "Set-Cookie"
   const string "X-Dup"
   const string " "
+  const string "/to-query"
   type integer
   type string
   type object com.HttpRequest
@@ -84,6 +86,10 @@ module comwire
       call0 14
       pushLoc 0
       pushCon 2
+      call1 2
+      call0 14
+      pushLoc 0
+      pushCon 17
       call1 2
       call0 14
       pushLoc 0

@@ -349,7 +349,12 @@ void HTTPClientConnection::handleRedirect(const char* location) {
   } catch (URLException* e) {
     delete e;
   }
-  if (next && !absolute && next->host.length == 0) {
+  if (next && !absolute && next->host.length == 0 && location[0] == '?') {
+    // A query alone: the path just requested with that query.
+    std::unique_ptr<URL> same(new URL(*current));
+    same->query.assign(next->query);
+    next = std::move(same);
+  } else if (next && !absolute && next->host.length == 0) {
     // A path alone: resolved against the URL just requested.
     next.reset(URL::Create(*current, *next));
     next->normalize();
