@@ -40,6 +40,7 @@
 #include "QbxXmlDomApi.h"
 #include "QbxXmlHead.h"
 #include "QbxXmlNode.h"
+#include "myHash.h"
 
 namespace {
 
@@ -421,7 +422,7 @@ size_t length(const xmlChar* text) { return text ? std::strlen(reinterpret_cast<
 // tag's end, and the whole tag is still in its input; no '<' is allowed in
 // an attribute value, so the tag begins at the last one). "" stands for
 // the default namespace. False when the tag is not found.
-bool writtenDeclarations(xmlParserCtxtPtr ctxt, std::unordered_set<std::string>& out) {
+bool writtenDeclarations(xmlParserCtxtPtr ctxt, std::unordered_set<std::string, MyKeyedHash>& out) {
   xmlParserInputPtr in = ctxt->input;
   if (!in || !in->cur || !in->base) return false;
   const xmlChar* start = in->cur;
@@ -470,7 +471,7 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
       // The parser hands written and defaulted declarations alike: those
       // written in the tag add nothing (the default is not applied there).
       const DefaultsCount::Element& e = it->second;
-      std::unordered_set<std::string> written;
+      std::unordered_set<std::string, MyKeyedHash> written;  // prefixes the document chose
       bool read = false, found = false;
       for (int j = 0; j < nbNamespaces; j++) {
         const xmlChar* p = namespaces[2 * j];

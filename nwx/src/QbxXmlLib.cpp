@@ -66,6 +66,7 @@ struct LibState {
   char secMessage[1024] = {};
   bool secRecorded = false;
   bool scanRefused = false;  // an input's attribute scan refused a start tag
+  bool entityInAttribute = false;  // the report handled is of an undeclared entity in an attribute value
   int refusalCode = 0;       // a bound of the parser front stopped the parse
   const char* refusalText = nullptr;
   bool memoryFailed = false;  // libxml2 reported a failed allocation
@@ -122,9 +123,35 @@ void debugError(void*, xmlErrorPtr e) {
 void dropError(void*, xmlErrorPtr e) { noteMemory(e); }
 void dropGeneric(void*, const char*, ...) {}
 
+// Whether the parser stands inside an attribute value of a start tag: the
+// tag is whole in its input while the parser reads it, no '<' may come in
+// an attribute value, and from the tag's '<' a quote is still open.
+bool inAttributeValue(const xmlParserCtxt* ctxt) {
+  const xmlParserInput* in = ctxt ? ctxt->input : nullptr;
+  if (!in || !in->base || !in->cur || in->cur <= in->base) return false;
+  const xmlChar* p = in->cur - 1;
+  while (p > in->base && *p != '<') p--;
+  if (*p != '<') return false;
+  xmlChar quote = 0;
+  for (; p < in->cur; p++) {
+    if (quote) {
+      if (*p == quote) quote = 0;
+    } else if (*p == '"' || *p == '\'') {
+      quote = *p;
+    } else if (*p == '>') {
+      return false;
+    }
+  }
+  return quote != 0;
+}
+
 void routeError(void*, xmlErrorPtr e) {
   noteMemory(e);
-  if (e && g.handler) g.handler(g.handlerData, static_cast<int>(e->level), e->code, e->message ? e->message : "");
+  if (!e || !g.handler) return;
+  g.entityInAttribute =
+      e->code == XML_WAR_UNDECLARED_ENTITY && inAttributeValue(static_cast<const xmlParserCtxt*>(e->ctxt));
+  g.handler(g.handlerData, static_cast<int>(e->level), e->code, e->message ? e->message : "");
+  g.entityInAttribute = false;
 }
 
 // ---- URIs
@@ -542,6 +569,11 @@ int _qbxXmlLibReportEndsRead(int level, int code) {
   if (level != XML_ERR_ERROR) return 0;
   if (code >= XML_DTD_ATTRIBUTE_DEFAULT && code <= XML_DTD_DUP_TOKEN) return 0;
   return code != XML_WAR_UNDECLARED_ENTITY && code != XML_WAR_NS_URI && code != XML_WAR_NS_URI_RELATIVE && code != XML_WAR_NS_COLUMN;
+}
+
+int _qbxXmlLibReportEndsBody(int level, int code) {
+  if (_qbxXmlLibReportEndsRead(level, code)) return 1;
+  return code == XML_WAR_UNDECLARED_ENTITY && g.entityInAttribute ? 1 : 0;
 }
 
 void _qbxXmlLibSetErrorFunction(QbxXmlErrorHandler handler, void* userData) {

@@ -40,6 +40,11 @@ QBX_API int _qbxXmlLibTakeMemoryFailure(void);
 // Whether a report of libxml2's parser ends a read: what libxml2 takes for
 // a failure of well-formedness (see QbxXmlLib.cpp). 1 or 0.
 QBX_API int _qbxXmlLibReportEndsRead(int level, int code);
+// The same for a body read into a program's values: also an entity not
+// declared met inside an attribute value, which libxml2 drops from the
+// value (the value would lose its text). 1 or 0; asked from the error
+// handler, of the report being handled.
+QBX_API int _qbxXmlLibReportEndsBody(int level, int code);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

@@ -704,10 +704,10 @@ int bodyClose(void* c) {
 }
 
 // The first report of a body's parse that the text reader takes for a
-// failure (see _qbxXmlLibReportEndsRead).
+// failure, or that would lose a value's text (see _qbxXmlLibReportEndsBody).
 void noteBodyError(void* data, int level, int code, const char* message) {
   auto* r = static_cast<QbxXmlStaxReader*>(data);
-  if (!_qbxXmlLibReportEndsRead(level, code) || r->parserError) return;
+  if (!_qbxXmlLibReportEndsBody(level, code) || r->parserError) return;
   r->parserError = code;
   try {  // called back by libxml2: no exception may leave
     r->parserMessage = message ? message : "";

@@ -578,7 +578,6 @@ TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
       "<r><e></e><f/><g a='1'></g><h> </h></r>",
       "<p:r xmlns:p='urn:p'><p:e></p:e><e xmlns='urn:d'/></p:r>",
       "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>",
-      "<!DOCTYPE r SYSTEM \"x.dtd\"><r a='&undeclared;'/>",
       "<!DOCTYPE r [<!ENTITY e 'v'>]><r>&e;<s></s></r>",
       "<r>&undeclared;</r>",
       "<r xmlns:p='a b'/>",
@@ -601,6 +600,12 @@ TEST_F(XmlStaxReader, BodyWalkReportsWhatTheTextReaderReports) {
   EXPECT_EQ(refused, 3);
   EXPECT_EQ(eventsOf(r, "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&undeclared;</r>", true),
             "10 ''\n1 r {} empty 0/-1\n5 ''\n15 r {}\nend\n");  // the reference, of empty text
+  // In an attribute value libxml2 drops the reference and reads on: the
+  // text reader reads as xmllint does, a body is refused rather than give a
+  // value without its text.
+  const std::string inAttribute = "<!DOCTYPE r SYSTEM \"x.dtd\"><r a='x&undeclared;y'/>";
+  EXPECT_EQ(eventsOf(r, inAttribute, false), "10 ''\n1 r {} empty 1/1 a=xy\nend\n");
+  EXPECT_EQ(eventsOf(r, inAttribute, true), "refused\n");
   // A body read after a refused one reads.
   EXPECT_EQ(eventsOf(r, "<r>&undeclared;</r>", true), "refused\n");
   EXPECT_EQ(eventsOf(r, "<r><e></e></r>", true), "1 r {} empty 0/-1\n1 e {} empty 1/0\n15 r {}\nend\n");
@@ -671,4 +676,100 @@ TEST_F(XmlStaxReader, UndeclaredEntityUnderAnUnreadSubsetIsAReference) {
     EXPECT_EQ(eventsOf(r, "<r>a&nbsp;b</r>", road == 2), "refused\n") << "road " << road;
     EXPECT_EQ(eventsOf(r, "<r>ok</r>", road == 2), "1 r {} empty 0/-1\n3 'ok'\n15 r {}\nend\n") << "road " << road;
   }
+}
+
+namespace {
+
+// A stream handing its bytes in reads of 1 to 7 bytes, in turn.
+struct SmallReads {
+  std::string data;
+  size_t at = 0;
+  int next = 1;
+};
+int smallRead(void* c, char* buffer, int length) {
+  auto* s = static_cast<SmallReads*>(c);
+  int n = std::min({length, s->next, static_cast<int>(s->data.size() - s->at)});
+  s->next = s->next % 7 + 1;
+  std::memcpy(buffer, s->data.data() + s->at, static_cast<size_t>(n));
+  s->at += static_cast<size_t>(n);
+  return n;
+}
+
+// Events as xmllint --stream --debug lists them: the type, the name of an
+// element or reference, a text's value (adjacent texts joined); "refused"
+// when the read stops on an error.
+std::string xmllintEvents(const std::string& path) {
+  std::string out = nwxtest::run("xmllint --nonet --stream --debug '" + path + "' 2>/dev/null; echo \"rc $?\"");
+  std::string list, line, text;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    line = out.substr(at, nl - at);
+    if (line.rfind("rc ", 0) == 0) return line == "rc 0" ? list : "refused";
+    int depth, type, empty, has;
+    char name[256] = "";
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%d %d %255s %d %d%n", &depth, &type, name, &empty, &has, &used) < 5) continue;
+    if (type == 10) continue;
+    if (type == 3 || type == 14) {
+      text += line.substr(std::min(line.size(), static_cast<size_t>(used) + 1));
+      continue;
+    }
+    if (!text.empty()) list += "T " + text + "\n";
+    text.clear();
+    list += std::to_string(type) + " " + name + "\n";
+  }
+  return "no status";
+}
+
+}  // namespace
+
+// Legitimate pages with entities their external subset declares (XHTML 1.0
+// Strict and Transitional, in text and in attributes; an internal subset
+// beside the external one, whose entities still expand), read in whole and
+// in reads of 1 to 7 bytes, list the events xmllint --stream lists; an
+// undeclared entity in a document declared standalone, or without a
+// document type, stops the read on every reading, as on xmllint's.
+TEST_F(XmlStaxReader, EntitiesUnderAnUnreadSubsetReadAsXmllintStreamReadsThem) {
+  const std::string strict = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
+  const std::string transitional = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE html PUBLIC "
+                                   "\"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\">";
+  const struct {
+    std::string doc;
+    bool refused;
+  } table[] = {
+      {strict + html + "<body><p>Caf&eacute;&nbsp;&copy; 2026 &amp; &#233;</p></body></html>", false},
+      {transitional + html + "<body><p title=\"&copy;&nbsp;2026\">x&nbsp;<b>&eacute;</b></p></body></html>", false},
+      {"<!DOCTYPE b SYSTEM \"b.dtd\" [<!ENTITY i \"INT\">]><b t=\"&i;\">c&i;&u;d</b>", false},
+      {"<!DOCTYPE b [<!ENTITY % p \"<!ENTITY q 'Q'>\"> %p;]><b>c&q;&u;d</b>", false},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?><!DOCTYPE b SYSTEM \"b.dtd\"><b>c&u;d</b>", true},
+      {"<b>c&nbsp;d</b>", true},
+      {"<!DOCTYPE b [<!ENTITY i \"INT\">]><b>c&u;d</b>", true},
+  };
+  for (const auto& c : table) {
+    const std::string path = file("page.xml", c.doc);
+    const std::string expected = xmllintEvents(path);
+    EXPECT_EQ(expected == "refused", c.refused) << c.doc << "\n" << expected;
+    for (int reads : {0, 1}) {
+      SmallReads s{c.doc};
+      if (!reads) s.next = 1 << 30;
+      std::string out, text;
+      int e = -1;
+      if (qbxXmlStaxReaderFromStream(r, &s, nullptr, smallRead, nullptr)) {
+        for (e = qbxXmlStaxReaderNext(r); e != 18 && e != -1; e = qbxXmlStaxReaderNext(r)) {
+          if (e == 3 || e == 14) {
+            text += S(qbxXmlStaxReaderGetText(r));
+            continue;
+          }
+          if (!text.empty()) out += "T " + text + "\n";
+          text.clear();
+          if (e == 1 || e == 5 || e == 15) out += std::to_string(e) + " " + S(qbxXmlStaxReaderGetName(r)) + "\n";
+        }
+      }
+      qbxXmlStaxReaderClose(r);
+      EXPECT_EQ(e == 18 ? out : "refused", expected) << c.doc << (reads ? " in small reads" : " whole");
+    }
+  }
+  EXPECT_EQ(eventsOf(r, "<r>ok</r>", false), "1 r {} empty 0/-1\n3 'ok'\n15 r {}\nend\n");
 }

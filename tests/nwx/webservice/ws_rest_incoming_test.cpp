@@ -379,6 +379,7 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
   ASSERT_EQ(write(fd, undecodable.data(), undecodable.size()), static_cast<ssize_t>(undecodable.size()));
   close(fd);
   T rec = T::Record({{"k", T::Int()}, {"s", T::String()}});
+  T withAttribute = T::Record({{"a", T::String().attr("xmlattribute")}, {"k", T::Int()}});
   T file = T::String().attr("wsattachment", "[a-z]+\\.txt");
   std::string octet = "-H 'Content-Type: application/octet-stream' ";
   struct {
@@ -409,6 +410,10 @@ TEST_F(RestIncoming, XMLByteAndFileBodies) {
        "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml with an undeclared entity inside a value's text", rec,
        "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b SYSTEM \"x.dtd\"><b><k>1</k><s>a&u;b</s></b>'",
+       -7, "HTTP/1.1 400 Invalid XML request", "", ""},
+      // In an attribute value libxml2 drops the reference and reads on: the value would lose its text.
+      {"xml with an undeclared entity in an attribute value", withAttribute,
+       "-H 'Content-Type: application/xml' --data-binary '<!DOCTYPE b SYSTEM \"x.dtd\"><b a=\"x&u;y\"><k>1</k></b>'",
        -7, "HTTP/1.1 400 Invalid XML request", "", ""},
       {"xml with empty elements", rec, "-H 'Content-Type: application/xml' --data-binary '<b><k>4</k><s></s></b>'", 0,
        kNoContent, "k,4,s,", ""},
