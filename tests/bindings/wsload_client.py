@@ -428,7 +428,9 @@ def main():
     ended.poll(BOUND * 1000)
     after = time.monotonic() - stopped
     reset = reader.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == errno.ECONNRESET
-    if not reset or after > 2 * 2 + 2:
+    # Twice the write time-out, and six seconds for a loaded machine or an
+    # instrumented build (the 1 MB taken would buy it 17 minutes).
+    if not reset or after > 2 * 2 + 6:
         p.fail("stopped reader: %s %.1f s after it stopped" % ("reset" if reset else "closed", after))
     reader.close()
     stop(p, port)

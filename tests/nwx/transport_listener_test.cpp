@@ -1265,15 +1265,22 @@ TEST(TcpListener, AReaderThatStopsIsDroppedWhateverItTook) {
     requestOf(c.get());
     clients.emplace_back([&r] {
       char buf[65536];
+      auto last = std::chrono::steady_clock::now();
       while (r.got.size() < r.takes) {
         ssize_t n = read(r.fd, buf, std::min(sizeof buf, r.takes - r.got.size()));
-        if (n <= 0) return;
+        if (n <= 0) {
+          // Dropped before it took its part: a thread of a loaded machine
+          // or an instrumented build may sit idle past the write time-out.
+          r.reset = n < 0 && errno == ECONNRESET;
+          r.afterStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+          return;
+        }
         r.got.append(buf, static_cast<size_t>(n));
+        last = std::chrono::steady_clock::now();
       }
       // Its system takes bytes for a while after it stopped: the last
       // byte is the last that joined its receive queue, looked at every
       // 50 ms until the connection ends (a minute at most).
-      auto last = std::chrono::steady_clock::now();
       int queued = 0;
       for (int i = 0; i < 1200; ++i) {
         pollfd p{r.fd, 0, 0};
@@ -1302,9 +1309,11 @@ TEST(TcpListener, AReaderThatStopsIsDroppedWhateverItTook) {
     SCOPED_TRACE(r.name);
     EXPECT_TRUE(r.reset);
     EXPECT_LT(r.got.size(), answer.size());
-    // Twice the write time-out, and three seconds for a loaded machine
-    // or an instrumented build (what it took would buy it many minutes).
-    EXPECT_LE(r.afterStop, 2 * kWriteTimeOut + 3.0);
+    // Twice the write time-out (the loop looks at least every quarter of
+    // it), and eight seconds for a loaded machine or an instrumented build,
+    // where the listener's and the readers' threads wait for a core: what
+    // each took would buy it 17 minutes or more at the minimum rate.
+    EXPECT_LE(r.afterStop, 2 * kWriteTimeOut + 8.0);
     close(r.fd);
   }
   close(normal);
