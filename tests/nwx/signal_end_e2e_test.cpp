@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -863,10 +864,12 @@ const char kTls[] = R"qasm(module tlsprog
 end
 )qasm";
 
-// A TLS server on 127.0.0.1 that answers one request with 20 pieces of a
-// 2000-byte body, 50 ms apart; it prints its port first.
+// A TLS server on 127.0.0.1 that answers one request with a 2000-byte
+// body: the head and a first piece, then, once a line can be read from the
+// FIFO named by its third argument, the 19 other pieces; it prints its
+// port first.
 const char kSlowTlsServer[] = R"py(
-import socket, ssl, sys, time
+import socket, ssl, sys
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
 s = socket.socket()
@@ -882,8 +885,10 @@ while b"\r\n\r\n" not in head:
         sys.exit(1)
     head += chunk
 t.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n")
-for i in range(20):
-    time.sleep(0.05)
+t.sendall(b"x" * 100)
+with open(sys.argv[3]) as go:
+    go.readline()
+for i in range(19):
     t.sendall(b"x" * 100)
 t.close()
 )py";
@@ -1518,9 +1523,11 @@ class Interrupter {
  public:
   explicit Interrupter(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
     EXPECT_GE(fd_, 0);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, pid] {
+      // Each SIGINT once the one before was delivered, so that every one
+      // lands on its own.
       while (!done_ && syscall(SYS_pidfd_send_signal, fd_, SIGINT, nullptr, 0) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        qbxtest::waitUntil([&] { return done_ || !qbxtest::signalPending(pid, SIGINT); }, 10);
     });
   }
   ~Interrupter() {
@@ -1631,20 +1638,23 @@ TEST(SignalWaits, ASignalJustBeforeTheWaitStillEndsItAtOnce) {
     EXPECT_TRUE(endedWithOne(p->end(10), *p));
     EXPECT_EQ(p->errors().find(kLastResort), std::string::npos) << p->errors();
   }
-  // 30 runs, three side by side.
+  // 30 runs, three side by side: the signal sent as the start line arrives
+  // (the program on its way into the read, wherever the scheduler has it),
+  // or once the program is blocked in the read.
   const std::string module = assemble("waitprog", kWaits);
   std::vector<std::thread> runners;
   for (int runner = 0; runner < 3; ++runner) {
     runners.emplace_back([&module, &kLateLastResort] {
-      std::mt19937 random(std::random_device{}());
       for (int run = 0; run < 10; ++run) {
-        int delayUs = static_cast<int>(random() % 20000);
-        SCOPED_TRACE("SIGINT " + std::to_string(delayUs) + " us after the start line");
+        bool inTheRead = run % 2 == 1;
+        SCOPED_TRACE(inTheRead ? "SIGINT in the read" : "SIGINT at the start line");
         Fixture f;
         setUp(Wait::FifoRead, f);
         Program p(module, {f.args[0], "plain", f.args[1]}, false, kLateLastResort);
         ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        if (inTheRead) {
+          ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }, 10));
+        }
         kill(p.pid, SIGINT);
         EXPECT_TRUE(endedWithOne(p.end(10), p));
         EXPECT_EQ(p.errors().find(kLastResort), std::string::npos) << p.errors();
@@ -1663,7 +1673,10 @@ TEST(SignalWaits, TheTerminateSignalLeavesATlsExchangeWhole) {
                      " -out " + cert + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   qbxtest::writeFile(script, kSlowTlsServer);
-  std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key;
+  std::string go = dir() + "/tls.go";
+  unlink(go.c_str());
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key + " " + go;
   FILE* server = popen(command.c_str(), "r");
   ASSERT_NE(server, nullptr);
   char line[32] = {0};
@@ -1675,7 +1688,11 @@ TEST(SignalWaits, TheTerminateSignalLeavesATlsExchangeWhole) {
   Program p(assemble("tlsprog", kTls), {}, false, {"TLS_URL=" + url, "QBXPROFILE=" + profile});
   ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
   ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
-  kill(p.pid, SIGTERM);
+  // The signal lands while the answer is half read; the rest follows once
+  // it was delivered.
+  signalAfterDelivery(p.pid, SIGTERM, 0);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::ofstream(go) << "go\n";
   int raw = p.end();
   pclose(server);
   ASSERT_NE(raw, -1) << p.errors();

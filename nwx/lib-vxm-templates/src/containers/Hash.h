@@ -151,7 +151,7 @@ class HashTableCore : public HashBase<KT> {
     for (;;) {
       uint32_t h = KeyAlgorithm::First(key), s = 0;
       for (int i = 0; i < Probes; i++) {
-        if (i == 1) s = KeyAlgorithm::Step(key);
+        if (i == 1) s = stepOf(key, h);
         Slot* slot = &slots[(h + static_cast<uint32_t>(i) * s) % size];
         if (!slot->key) return store(slot, key, value);
         if (!Removable && KeyContainer::Equal(slot->key, key)) return 0;
@@ -187,6 +187,15 @@ class HashTableCore : public HashBase<KT> {
  protected:
   bool inArray(const Slot* e) const { return e >= slots && e < slots + size; }
 
+  // The step between a key's positions; an algorithm that derives it from
+  // the first position's hash spares hashing the key a second time.
+  static uint32_t stepOf(const KT& key, uint32_t h) {
+    if constexpr (requires { KeyAlgorithm::StepFrom(h); })
+      return KeyAlgorithm::StepFrom(h);
+    else
+      return KeyAlgorithm::Step(key);
+  }
+
   // Growth on behalf of one key is allowed within the prime table, and
   // beyond it only while the table is at least a quarter full: past that
   // point colliding keys go to the overflow list, and memory stays in
@@ -199,7 +208,7 @@ class HashTableCore : public HashBase<KT> {
     if (!slots || !key) return nullptr;
     uint32_t h = KeyAlgorithm::First(key), s = 0;
     for (int i = 0; i < Probes; i++) {
-      if (i == 1) s = KeyAlgorithm::Step(key);
+      if (i == 1) s = stepOf(key, h);
       Slot* slot = &slots[(h + static_cast<uint32_t>(i) * s) % size];
       if (!slot->key) {
         // Without removals no hole lies inside a key's positions, and a key
@@ -312,7 +321,7 @@ class HashTableCore : public HashBase<KT> {
     bool ok = true;
     for (Slot* e = head; e && ok; e = e->next) {
       Slot* d = nullptr;
-      uint32_t h = KeyAlgorithm::First(e->key), s = KeyAlgorithm::Step(e->key);
+      uint32_t h = KeyAlgorithm::First(e->key), s = stepOf(e->key, h);
       for (int i = 0; i < Probes && !d; i++) {
         Slot* c = &fresh[(h + static_cast<uint32_t>(i) * s) % sz];
         if (!c->key) d = c;

@@ -42,9 +42,11 @@ struct KeyedBytes {
     for (size_t i = 0; i < n; i++) q[i] = static_cast<unsigned char>(std::tolower(p[i]));
     return myhash_hashBytes(q, n);
   }
-  static uint32_t step(const unsigned char* p, size_t n = SIZE_MAX) {
-    if (!p) return 0;
-    uint32_t s = first(p, n) * 0x9E3779B1u + 0x7F4A7C15u;
+  static uint32_t step(const unsigned char* p, size_t n = SIZE_MAX) { return p ? stepFrom(first(p, n)) : 0; }
+  // The step from the first position's hash: a table that has that hash
+  // already takes the step from it instead of hashing the key again.
+  static uint32_t stepFrom(uint32_t h) {
+    uint32_t s = h * 0x9E3779B1u + 0x7F4A7C15u;
     return s ^ (s >> 16);
   }
 };
@@ -56,6 +58,7 @@ struct StreamedKeyAlgorithm {
   static uint32_t Step(const char* k) { return B::step(reinterpret_cast<const unsigned char*>(k)); }
   static uint32_t First(const unsigned char* k) { return KeyedBytes<>::first(k); }
   static uint32_t Step(const unsigned char* k) { return KeyedBytes<>::step(k); }
+  static uint32_t StepFrom(uint32_t h) { return B::stepFrom(h); }
 };
 
 template <class K>
@@ -63,11 +66,13 @@ struct StreamedNoCaseKeyAlgorithm {
   using B = KeyedBytes<true>;
   static uint32_t First(const char* k) { return B::first(reinterpret_cast<const unsigned char*>(k)); }
   static uint32_t Step(const char* k) { return B::step(reinterpret_cast<const unsigned char*>(k)); }
+  static uint32_t StepFrom(uint32_t h) { return B::stepFrom(h); }
 };
 
 struct QBXDictKeyAlgorithm {
   static uint32_t First(const xmlChar* k) { return KeyedBytes<>::first(k); }
   static uint32_t Step(const xmlChar* k) { return KeyedBytes<>::step(k); }
+  static uint32_t StepFrom(uint32_t h) { return KeyedBytes<>::stepFrom(h); }
 };
 
 struct XMLDictKeyAlgorithm {
@@ -78,6 +83,7 @@ struct XMLDictKeyAlgorithm {
   static size_t len(const MyString* s) { return s ? static_cast<size_t>(s->len) : 0; }
   static uint32_t First(MyString* k) { return B::first(bytes(k), len(k)); }
   static uint32_t Step(MyString* k) { return B::step(bytes(k), len(k)); }
+  static uint32_t StepFrom(uint32_t h) { return B::stepFrom(h); }
 };
 
 // ---- Key containers: Store gives what the table keeps, Equal compares a
