@@ -152,6 +152,9 @@ fuzz 1 fuzz_json -max_len=4096 $dir/corpus-json
 mkdir -p $dir/corpus-sql
 cp fuzz/seeds/sql/* $dir/corpus-sql/
 fuzz 1 fuzz_sql -max_len=2048 $dir/corpus-sql
+mkdir -p $dir/corpus-sqtguard
+cp fuzz/seeds/sqtguard/* $dir/corpus-sqtguard/
+fuzz 1 fuzz_sqtguard -max_len=2048 $dir/corpus-sqtguard
 mkdir -p $dir/corpus-regex
 cp fuzz/seeds/regex/* $dir/corpus-regex/
 fuzz 1 fuzz_regex -max_len=1024 $dir/corpus-regex

@@ -1,0 +1,1 @@
+update t set id = null, a = 'x, id = null' where b = 1
