@@ -13,7 +13,6 @@
 #include "myChannel.h"
 
 #include <poll.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -595,11 +594,8 @@ int mychnl_dataAvailable(MyChannel* c) {
   if (c->kind == 'f') return 1;
   BufferedReader* r = c->reader;
   if (r->len > r->pos) return 1;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(r->fd, &set);
-  struct timeval zero = {0, 0};
-  return select(r->fd + 1, &set, nullptr, nullptr, &zero) > 0 ? 1 : 0;
+  struct pollfd p = {r->fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 ? 1 : 0;
 }
 
 }  // extern "C"

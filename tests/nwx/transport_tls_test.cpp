@@ -138,7 +138,7 @@ class HeldRelay {
  private:
   // Whether the client's thread sits in the system call of a wait for its socket.
   bool clientWaiting() const {
-    return qbxtest::blockedIn(clientThread_, {qbxtest::Sys::Select, qbxtest::Sys::Pselect6});
+    return qbxtest::blockedIn(clientThread_, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll});
   }
   // Copies what one side has ready to the other: false at its end.
   static bool forward(int from, int to) {

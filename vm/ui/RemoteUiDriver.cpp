@@ -24,6 +24,7 @@
 #include "myPCode_reader.h"
 #include "myRuntime.h"
 #include "myStringBuffer.h"
+#include "myWait.h"
 #include "myString.h"
 #include "myos.h"
 #include "qbx_builtins.h"
@@ -532,7 +533,7 @@ DomNode* waitForEvent() {
       pollfd p[2] = {{fe, POLLIN, 0}, {msgsrv_sock, POLLIN, 0}};
       int r;
       do r = poll(p, 2, -1);
-      while (r < 0 && errno == EINTR);
+      while (r < 0 && errno == EINTR && qbxwait_retry());
       if (r < 0) break;
       if (p[1].revents) {
         // One datagram is one whole line: a key event from this host is

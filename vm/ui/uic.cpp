@@ -27,6 +27,7 @@
 #include "myLog.h"
 #include "myRuntime.h"
 #include "mySocket.h"
+#include "myWait.h"
 #include "qbx_builtins.h"
 #include "qbxlib.h"
 #include "vm_interp.h"
@@ -57,7 +58,7 @@ int sendAll(Uic* c, const char* data, size_t n) {
   while (n > 0) {
     ssize_t w = send(c->socket, data, n, MSG_NOSIGNAL);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && qbxwait_retry()) continue;
       handleTcpError(c, errno, -6301);
       return -1;
     }

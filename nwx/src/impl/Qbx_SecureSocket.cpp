@@ -11,7 +11,7 @@
 // neither chain, revocation nor name. TLS 1.2 is the minimum, compression
 // is off, and a peer that closes without close_notify reads as the end of
 // the stream. Every operation takes one absolute deadline from its time-out;
-// select waits only for what is left.
+// poll waits only for what is left.
 // A name pattern's star stands for exactly one whole label ("*.example.test"
 // matches a.example.test only; "w*.example.test" and "*.test" match nothing).
 // With OCSP checking on, the server's certificate status is checked after the
@@ -28,9 +28,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -65,22 +66,22 @@ void setOpenSSLError(const char* fallback) { qbxOpenSSLErrorText(lastError, size
 // out, -1 failed or cut by an end a signal asked for (the end then runs when
 // the program's call returns). No deadline (timeout <= 0) waits without limit.
 int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
+  // poll, not select: a process serving many clients has descriptors past
+  // FD_SETSIZE, which an fd_set cannot hold.
   for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval tv{};
-    timeval* ptv = nullptr;
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    int ms = -1;
     if (limited) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return 0;
-      tv.tv_sec = static_cast<time_t>(left / 1000000);
-      tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
-      ptv = &tv;
+      ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    int r = select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, ptv);
+    int r = poll(&p, 1, ms);
     if (r > 0) return 1;
-    if (r == 0) return 0;
+    if (r == 0) {
+      if (limited && Clock::now() < deadline) continue;
+      return 0;
+    }
     if (errno != EINTR || qbx_signalEnd) return -1;
   }
 }
@@ -118,7 +119,7 @@ template <class Op>
 int drive(QbxSecureSocket* s, const char* name, int timeout, Op op, int* sslError) {
   bool limited = timeout > 0;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
-  // The descriptor never blocks inside OpenSSL: the waits are select's, which
+  // The descriptor never blocks inside OpenSSL: the waits are poll's, which
   // a signal interrupts whatever its handler's flags, and a signal that does
   // not end the program (a deferred interrupt, the terminate function's
   // SIGTERM) lets the operation go on. The caller's mode is restored afterwards.

@@ -28,6 +28,13 @@ bool mayGrow(const HashTable* t, int index, uint32_t capacity) {
   return index < kLastPrime || static_cast<uint64_t>(t->count) * 4 >= capacity;
 }
 
+// The step between a key's positions; one that is a multiple of the
+// capacity would put all five on one slot, so such a key steps by one.
+uint32_t stepFor(uint32_t h, uint32_t capacity) {
+  uint32_t s = Algo::StepFrom(h) % capacity;
+  return s ? s : 1;
+}
+
 HashTableEntry* findInOverflow(const HashTable* t, const char* key) {
   for (uint32_t i = 0; i < t->overflowCount; i++)
     if (std::strcmp(t->overflow[i]->key, key) == 0) return t->overflow[i];
@@ -37,7 +44,7 @@ HashTableEntry* findInOverflow(const HashTable* t, const char* key) {
 HashTableEntry* find(const HashTable* t, const char* key) {
   uint32_t h = Algo::First(key), s = 0;
   for (uint32_t i = 0; i < 5; i++) {
-    if (i == 1) s = Algo::Step(key);
+    if (i == 1) s = stepFor(h, t->capacity);
     HashTableEntry* e = &t->slots[(h + i * s) % t->capacity];
     if (!e->key) return nullptr;  // no holes: entries are never removed one by one
     if (std::strcmp(e->key, key) == 0) return e;
@@ -74,7 +81,7 @@ int rehash(HashTable* t, int index, uint32_t capacity, bool tryNextSize) {
   int result = 1;
   for (HashTableEntry* e = t->first; e; e = e->next) {
     HashTableEntry* d = nullptr;
-    uint32_t h = Algo::First(e->key), s = Algo::Step(e->key);
+    uint32_t h = Algo::First(e->key), s = stepFor(h, capacity);
     for (uint32_t i = 0; i < 5 && !d; i++) {
       HashTableEntry* c = &fresh[(h + i * s) % capacity];
       if (!c->key) d = c;
@@ -152,7 +159,7 @@ int insert(HashTable* t, const char* key, void* value, HashTableCopyKeyFn copyKe
     uint32_t h = Algo::First(key), s = 0;
     HashTableEntry* slot = nullptr;
     for (uint32_t i = 0; i < 5 && !slot; i++) {
-      if (i == 1) s = Algo::Step(key);
+      if (i == 1) s = stepFor(h, t->capacity);
       HashTableEntry* e = &t->slots[(h + i * s) % t->capacity];
       if (!e->key) {
         slot = e;

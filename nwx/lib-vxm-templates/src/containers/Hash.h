@@ -151,7 +151,7 @@ class HashTableCore : public HashBase<KT> {
     for (;;) {
       uint32_t h = KeyAlgorithm::First(key), s = 0;
       for (int i = 0; i < Probes; i++) {
-        if (i == 1) s = stepOf(key, h);
+        if (i == 1) s = stepOf(key, h, size);
         Slot* slot = &slots[(h + static_cast<uint32_t>(i) * s) % size];
         if (!slot->key) return store(slot, key, value);
         if (!Removable && KeyContainer::Equal(slot->key, key)) return 0;
@@ -187,13 +187,17 @@ class HashTableCore : public HashBase<KT> {
  protected:
   bool inArray(const Slot* e) const { return e >= slots && e < slots + size; }
 
-  // The step between a key's positions; an algorithm that derives it from
-  // the first position's hash spares hashing the key a second time.
-  static uint32_t stepOf(const KT& key, uint32_t h) {
+  // The step between a key's positions in a table of sz slots; an
+  // algorithm that derives it from the first position's hash spares hashing
+  // the key a second time. A step that is a multiple of the size would put
+  // all five positions on one slot: such a key steps by one instead.
+  static uint32_t stepOf(const KT& key, uint32_t h, uint32_t sz) {
+    uint32_t s;
     if constexpr (requires { KeyAlgorithm::StepFrom(h); })
-      return KeyAlgorithm::StepFrom(h);
+      s = KeyAlgorithm::StepFrom(h) % sz;
     else
-      return KeyAlgorithm::Step(key);
+      s = KeyAlgorithm::Step(key) % sz;
+    return s ? s : 1;
   }
 
   // Growth on behalf of one key is allowed within the prime table, and
@@ -208,7 +212,7 @@ class HashTableCore : public HashBase<KT> {
     if (!slots || !key) return nullptr;
     uint32_t h = KeyAlgorithm::First(key), s = 0;
     for (int i = 0; i < Probes; i++) {
-      if (i == 1) s = stepOf(key, h);
+      if (i == 1) s = stepOf(key, h, size);
       Slot* slot = &slots[(h + static_cast<uint32_t>(i) * s) % size];
       if (!slot->key) {
         // Without removals no hole lies inside a key's positions, and a key
@@ -321,7 +325,7 @@ class HashTableCore : public HashBase<KT> {
     bool ok = true;
     for (Slot* e = head; e && ok; e = e->next) {
       Slot* d = nullptr;
-      uint32_t h = KeyAlgorithm::First(e->key), s = stepOf(e->key, h);
+      uint32_t h = KeyAlgorithm::First(e->key), s = stepOf(e->key, h, sz);
       for (int i = 0; i < Probes && !d; i++) {
         Slot* c = &fresh[(h + static_cast<uint32_t>(i) * s) % sz];
         if (!c->key) d = c;
