@@ -8,6 +8,8 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -301,6 +303,29 @@ TEST_F(NwxTls, ServerVerificationAgainstOpensslSServer) {
   close(fd);
   EXPECT_EQ(Qbx_SecureSocketInitialize("TLSv1"), 1);  // counted: later calls answer 1
   Qbx_SecureSocketTerminate();
+}
+
+// A process serving many clients has sockets numbered past FD_SETSIZE: the
+// handshake, the request and the answer wait on such a descriptor as on any.
+TEST_F(NwxTls, ExchangeOnADescriptorPastTheSelectLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int high = FD_SETSIZE + 200;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= static_cast<rlim_t>(high))
+    GTEST_SKIP() << "the descriptor limit stops at " << saved.rlim_max;
+  rlimit raised = saved;
+  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur <= static_cast<rlim_t>(high)) raised.rlim_cur = high + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  Peer peer(sServer("good"));
+  ASSERT_GT(peer.port, 0);
+  int fd = nwxtest::connectLoopback(peer.port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, high), high);
+  close(fd);
+  Exchange e = exchangeOn(high, "localhost", &identity);
+  EXPECT_EQ(e.connected, 1) << e.error;
+  EXPECT_EQ(e.page.rfind("HTTP/1.0 200 ok", 0), 0u) << e.page.substr(0, 40);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST_F(NwxTls, ReadTimeOutAndEndWithoutCloseNotify) {
