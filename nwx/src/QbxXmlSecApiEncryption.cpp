@@ -507,14 +507,39 @@ xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNo
       return nullptr;
     }
   }
-  xmlNodePtr first = previous ? previous->next : parent->children;
+  xmlNodePtr first = previous ? previous->next : parent ? parent->children : nullptr;
   xmlNodePtr result = first;
   if (mode == QbxEncElementDetached) {
     // The decrypted element goes out, the EncryptedData back to its place.
-    if (first != nullptr && first != following) {
-      xmlReplaceNode(first, held);
-      held = nullptr;
+    // What decrypted to no node, or to more than one beside blank text (the
+    // content of a Content-typed EncryptedData), is no element: the nodes
+    // go and the document is left as it was.
+    xmlNodePtr element = nullptr;
+    bool several = false;
+    for (xmlNodePtr n = first; n != nullptr && n != following; n = n->next) {
+      if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n)) continue;
+      several = several || element != nullptr;
+      if (!element) element = n;
     }
+    for (xmlNodePtr n = first, next; n != nullptr && n != following; n = next) {
+      next = n->next;
+      if (n == element && !several) continue;
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    }
+    if (element && !several) {
+      xmlReplaceNode(element, held);
+      result = element;
+    } else {
+      if (following)
+        xmlAddPrevSibling(following, held);
+      else if (parent)
+        xmlAddChild(parent, held);
+      fail(kDecryptionFailed);
+      xmlSecEncCtxDestroy(ctx);
+      return nullptr;
+    }
+    held = nullptr;
   } else if (mode == QbxEncContentDetached) {
     // The nodes between the remembered neighbours form the content; the
     // siblings around them stay where they are.

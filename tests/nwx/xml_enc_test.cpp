@@ -269,6 +269,55 @@ TEST_F(XmlEnc, ModesAndSiblings) {
   qbxXmlDocRelease(d);
 }
 
+// Element-detached decryption of encrypted content: one element comes out
+// as the element; no element or several fail, and the document, with its
+// EncryptedData, is left as it was for another decryption.
+TEST_F(XmlEnc, ElementDetachedOfContentNeedsOneElement) {
+  QbxXmlCryptoKey* aes = key(XENC "aes128-cbc", nullptr, 128);
+  QbxXmlEncryption* enc = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKey(enc, aes), 1);
+  struct Case {
+    const char* doc;
+    const char* element;  // null: refused
+  } cases[] = {
+      {"<r><p/><doc><x/></doc><q/></r>", "x"},
+      {"<r><p/><doc> <x/>\n</doc><q/></r>", "x"},
+      {"<r><p/><doc><x/><y/></doc><q/></r>", nullptr},
+      {"<r><p/><doc><x/>text</doc></r>", nullptr},
+      {"<r><doc> </doc></r>", nullptr},
+      {"<r><doc/></r>", nullptr},
+      {"<r><doc><!--c--></doc></r>", "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    xmlDocPtr d = parse(c.doc);
+    xmlNodePtr target = xmlDocGetRootElement(d)->children;
+    if (!xmlStrEqual(target->name, X("doc"))) target = target->next;
+    xmlNodePtr data = qbxXmlEncryptionEncryptElement(enc, QbxEncContentInPlace, target, nullptr, nullptr);
+    ASSERT_NE(data, nullptr) << qbxXmlSecGetLastErrorMsg();
+    std::string encrypted = text(d);
+    xmlNodePtr element = qbxXmlEncryptionDecryptElement(enc, QbxEncElementDetached, data);
+    EXPECT_EQ(text(d), encrypted);
+    if (c.element) {
+      ASSERT_NE(element, nullptr) << qbxXmlSecGetLastErrorMsg();
+      EXPECT_EQ(element->parent, nullptr);
+      EXPECT_EQ(S(element->type == XML_COMMENT_NODE ? element->content : element->name), c.element);
+      xmlFreeNode(element);
+    } else {
+      EXPECT_EQ(element, nullptr);
+      EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
+    }
+    // Content detached takes the same EncryptedData again (empty content
+    // parses to nothing and fails, leaving the document too).
+    xmlNodePtr fragment = qbxXmlEncryptionDecryptElement(enc, QbxEncContentDetached, data);
+    EXPECT_EQ(fragment != nullptr, std::string(c.doc) != "<r><doc/></r>") << qbxXmlSecGetLastErrorMsg();
+    EXPECT_EQ(text(d), encrypted);
+    if (fragment) xmlFreeNode(fragment);
+    qbxXmlDocRelease(d);
+  }
+  qbxXmlReleaseEncryption(enc);
+}
+
 // Refusals of the object, and one text for every failed decryption.
 TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   xmlDocPtr d = parse(kDoc);
