@@ -220,9 +220,6 @@ TEST(RuntimeSignalsDeathTest, TerminateEndsUnlessHandlerIsSet) {
 TEST(RuntimeSignalsDeathTest, HangupEndsAndBrokenPipeIsIgnored) {
   EXPECT_EXIT(
       {
-        // A hangup ignored from the start (a run under nohup) stays ignored:
-        // the test starts from the default whatever ran it.
-        signal(SIGHUP, SIG_DFL);
         init("/tmp/prog");
         vm_canExitDirect = 1;  // a plain run: ending the program ends the process
         raise(SIGPIPE);

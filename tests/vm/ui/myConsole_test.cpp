@@ -560,7 +560,6 @@ TEST_F(ConsoleTty, SettingsAreRestoredOnEveryWayOut) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      signal(SIGHUP, SIG_DFL);  // not ignored as under nohup: the hangup way ends the child
       setenv("TERM", "qbxansi", 1);
       setenv("TERMCAP", (kFixtures + "termcap").c_str(), 1);
       ui_setTty(slave.c_str());
