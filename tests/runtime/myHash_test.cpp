@@ -107,8 +107,12 @@ TEST(MyHashDeathTest, EachProcessHashesUnderItsOwnKey) {
 TEST_F(HashFixture, SlotAndStepFollowTheHash) {
   EXPECT_EQ(h->size, 193);
   EXPECT_EQ(myhash_set(h, "abc", nullptr), static_cast<int>(myhash_hash("abc") % 193));
-  EXPECT_EQ(myhash_set(h, "", h), static_cast<int>(myhash_hash("") % 193));  // the empty key is a key
-  EXPECT_EQ(myhash_get(h, ""), h);
+  // The empty key is a key (in a table of its own: under some process keys
+  // it shares abc's first slot).
+  MyHash* e = MyHash_create();
+  EXPECT_EQ(myhash_set(e, "", h), static_cast<int>(myhash_hash("") % 193));
+  EXPECT_EQ(myhash_get(e, ""), h);
+  MyHash_free(e);
 
   // A key that collides with abc in its first slot is placed one step further.
   MyHash* h2 = MyHash_create();
