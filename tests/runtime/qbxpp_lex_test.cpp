@@ -11,6 +11,7 @@
 #include "myAlloc.h"
 #include "myString.h"
 #include "myStringBuffer.h"
+#include "qbxcErrFile.h"
 #include "qbxpp.h"
 #include "qbxppTestSupport.h"
 #include "support.h"
@@ -74,9 +75,17 @@ TEST(Lexer, TokenAndLineHooks) {
   g_events.clear();
   lexSetTokenHook(lex, onToken, onLine);
   std::string tokens;
-  for (int k; (k = lexGetToken(lex)) != 0;) tokens += std::to_string(k) + " " + escape(lexGetText(lex)) + "\n";
+  // The "#+" line is an unknown directive: its diagnostic goes to standard
+  // error here, not to the error file's queue that the next test would find.
+  qbxc_disableErrFile = 1;
+  std::string err = qbxtest::captureStderr([&] {
+    for (int k; (k = lexGetToken(lex)) != 0;) tokens += std::to_string(k) + " " + escape(lexGetText(lex)) + "\n";
+  });
+  qbxc_disableErrFile = 0;
+  qbxc_errorCount = qbxc_warningCount = 0;
   qbxpp_free(lex);
   EXPECT_EQ(tokens, "10001 y\n10004 st\n");
+  EXPECT_EQ(err, dir + "/h.4gl:7:2:7:2:error:(-8053) Unknown preprocessor directive ''.\n");
   EXPECT_EQ(g_events,
             "line #define M(a) a\n"
             "35 1:1-1:1 #\n"

@@ -85,9 +85,12 @@ int keyModifier() {
   return g_keyModifier;
 }
 
-MyString* const* acceleratorSlots() {
-  static MyString* const slots[] = {A_acceleratorName, A_acceleratorName2, A_acceleratorName3, A_acceleratorName4};
-  return slots;
+// The attribute name of the n-th accelerator (0 to 3). The table keeps the
+// names' addresses: the schema interns the names anew after a clean-up.
+MyString* acceleratorSlot(int n) {
+  static MyString* const* const slots[] = {&A_acceleratorName, &A_acceleratorName2, &A_acceleratorName3,
+                                           &A_acceleratorName4};
+  return *slots[n];
 }
 
 // Encodes one wide character as multi-byte text.
@@ -224,7 +227,7 @@ void addHotKey(ActionPeer* p, const char* keyIn) {
     }
   }
   if (p->guiNode && !accel.empty())
-    mydom_setAttrS(p->guiNode, acceleratorSlots()[p->keyCount - 1], accel.c_str());
+    mydom_setAttrS(p->guiNode, acceleratorSlot(p->keyCount - 1), accel.c_str());
 }
 
 void addHotKeys(ActionPeer* p, const char* keys) {

@@ -12,7 +12,11 @@
 // complete request still waiting, an answer being sent and one the program
 // was writing each end with a reset, never with a clean close that a client
 // could take for a whole answer; the clients still in a listening socket's
-// queue are reset by its close.
+// queue are reset by its close. A listener's thread may accept a client
+// while the walk runs, or after it, and read its request: the hang-up is
+// marked before the walk, and a socket accepted once the mark is set gets
+// SO_LINGER 0 from the listener itself (AcceptedDuringHangUp), so every
+// client is either seen by the walk or by the listener.
 #include "net/HangUp.h"
 
 #include <dirent.h>
@@ -37,8 +41,15 @@ namespace {
 constexpr int kSlots = 64;  // listeners watched at the same time
 std::atomic<int> g_ports[kSlots];
 std::atomic<long> g_descriptorLimit{1024};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free,
+std::atomic<bool> g_hangingUp{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
+
+void resetNow(int fd) {
+  linger now{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
 
 int localPort(int fd) {
   sockaddr_storage a{};
@@ -63,8 +74,7 @@ void resetIfClient(int fd, int port) {
   int listening = 0;
   socklen_t len = sizeof listening;
   if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening) return;
-  linger now{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  resetNow(fd);
 }
 
 // The names of /proc/self/fd, read without the C library's directory
@@ -119,7 +129,16 @@ void Unwatch(int listeningSocket) {
   }
 }
 
-void ResetClients() { ResetClientsOf(0); }
+// The mark comes before the walk: a socket accepted before the mark is in
+// the descriptor table the walk reads; one accepted after it sees the mark.
+void ResetClients() {
+  g_hangingUp.store(true);
+  ResetClientsOf(0);
+}
+
+void AcceptedDuringHangUp(int fd) {
+  if (g_hangingUp.load()) resetNow(fd);
+}
 
 void ResetClientsOf(int port) {
   if (walkOpenDescriptors(port)) return;

@@ -16,5 +16,8 @@ void ResetClients();
 // The same for the connected sockets of one local port (0: every watched
 // listener's).
 void ResetClientsOf(int port);
+// A client socket a listener just accepted, before it reads from it: given
+// SO_LINGER 0 when a hang-up has begun (its walk may have missed it).
+void AcceptedDuringHangUp(int fd);
 
 }  // namespace transport::hangup

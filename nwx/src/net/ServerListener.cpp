@@ -831,6 +831,7 @@ void TCPServerListener::acceptWaiting(Clock::time_point now, Pass& p) {
         acceptPausedUntil = now + kAcceptPause;
       return;
     }
+    hangup::AcceptedDuringHangUp(fd);
     p.roomTaken = p.roomTaken || dropAnswer;
     if (victim) {
       closeWaiting(*victim, victim->received ? 408 : 0);

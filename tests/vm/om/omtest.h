@@ -38,6 +38,9 @@ class Om : public ::testing::Test {
     pools = livePools();
   }
   void TearDown() override {
+    // Popped cells would keep the test's objects (a document and its nodes)
+    // alive into the next test.
+    mystack_release(64);
     qbxtest::uninstallRecorders();
     EXPECT_EQ(mystack_depth(), 0);
   }

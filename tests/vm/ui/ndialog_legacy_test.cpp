@@ -221,6 +221,22 @@ TEST_F(Legacy, KeyLabels) {
   EXPECT_EQ(textOf("qbx_dialog_getkeylabel(keyName:STRING)STRING", {Arg::text("accept")}), "OK");
 }
 
+// A schema made again in the process interns its names anew: a hot key's
+// accelerator set after that goes under the new name, as before.
+TEST_F(Legacy, HotKeysAfterTheSchemaIsMadeAgain) {
+  ASSERT_NE(input({Arg::integer(0), Arg::text("F5")}), nullptr);
+  TearDown();
+  aui_cleanup();
+  SetUp();
+  Dialog* d = input({Arg::integer(0), Arg::text("F5")});
+  ASSERT_NE(d, nullptr);
+  ActionPeer* f5 = nullptr;
+  for (ActionPeer* p = d->actionPeers; p; p = p->next)
+    if (p->keyCount > 0 && p->keys[0] == 3004) f5 = p;
+  ASSERT_TRUE(f5 && f5->guiNode);
+  EXPECT_STREQ(mydom_getAttrSS(f5->guiNode, "acceleratorName"), "F5");
+}
+
 TEST_F(Legacy, FieldOrderSetting) {
   call("qbx_dialog_setfieldorder(constrained:BOOLEAN)", {Arg::integer(1)});
   EXPECT_EQ(dialog_constrainedOrder, 1);

@@ -161,11 +161,15 @@ TEST_F(StringsTest, RandomSequenceIsTheMinimalStandardGenerator) {
       EXPECT_EQ(call1(util_Math_rand, {Arg::null()}), "0");
     }
   }
-  // srand starts from the clock passed through one step.
+  // srand starts from the clock passed through one step: a second read
+  // between the clock before and after the call, however long it took.
+  uint32_t before = static_cast<uint32_t>(std::time(nullptr));
   call(util_Math_srand, {});
+  uint32_t after = static_cast<uint32_t>(std::time(nullptr));
   uint32_t seeded = static_cast<uint32_t>(std::stoul(call1(util_Math_rand, {2147483647})));
-  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
-  EXPECT_TRUE(seeded == parkMiller(parkMiller(now)) || seeded == parkMiller(parkMiller(now - 1))) << seeded;
+  bool fromTheClock = false;
+  for (uint32_t t = before; t <= after; t++) fromTheClock = fromTheClock || seeded == parkMiller(parkMiller(t));
+  EXPECT_TRUE(fromTheClock) << seeded << " seeded between " << before << " and " << after;
 }
 
 TEST_F(StringsTest, MathDomainsGiveNull) {
