@@ -435,6 +435,60 @@ TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   qbxXmlDocRelease(d);
 }
 
+// A CipherData that holds neither a CipherValue nor a CipherReference, in an
+// EncryptedKey of the KeyInfo or in the EncryptedData itself, or in an
+// EncryptedKey document, is refused before xmlsec reads it (which would take
+// the whole document for the cipher text); the document stays as it was.
+TEST_F(XmlEnc, CipherDataWithoutCipherValueIsRefused) {
+  const std::string method = "<EncryptionMethod Algorithm=\"" XENC "aes128-cbc\"/>";
+  const std::string keyInfo = "<KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><EncryptedKey xmlns=\"" XENC
+                              "\"><EncryptionMethod Algorithm=\"" XENC
+                              "kw-aes128\"/><KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><KeyName>kw</KeyName>"
+                              "</KeyInfo><CipherData>lue></CipherData></EncryptedKey></KeyInfo>";
+  const std::string value = "<CipherData><CipherValue>7a7EVLxI9HdpguqvkeyldSJ5kA56TUPauXwaGffueVw=</CipherValue></CipherData>";
+  auto document = [](const std::string& inside) {
+    return "<r xmlns=\"urn:d\"><a>1</a><b><EncryptedData xmlns=\"" XENC "\" Type=\"" XENC "Content\">" + inside +
+           "</EncryptedData></b></r>";
+  };
+  QbxXmlCryptoKey* kek = key(XENC "kw-aes128", nullptr, 128);
+  QbxXmlCryptoKey* aes = key(XENC "aes128-cbc", nullptr, 128);
+  struct Case {
+    std::string doc;
+    QbxXmlCryptoKey* dataKey;  // null: the key-encryption key alone
+  } cases[] = {
+      {document(method + keyInfo + value), nullptr},
+      {document(method + "<CipherData/>"), aes},
+      {document(method + "<CipherData> <Other/> </CipherData>"), aes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    for (int mode : {QbxEncElementInPlace, QbxEncContentInPlace, QbxEncElementDetached, QbxEncContentDetached}) {
+      xmlDocPtr d = parse(c.doc);
+      std::string before = text(d);
+      xmlNodePtr data = xmlDocGetRootElement(d)->children->next->children;
+      QbxXmlEncryption* dec = qbxXmlNewEncryption();
+      if (c.dataKey) {
+        ASSERT_EQ(qbxXmlEncryptionSetKey(dec, c.dataKey), 1);
+      } else {
+        ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+      }
+      EXPECT_EQ(qbxXmlEncryptionDecryptElement(dec, mode, data), nullptr) << mode;
+      EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
+      EXPECT_EQ(text(d), before);
+      qbxXmlReleaseEncryption(dec);
+      qbxXmlDocRelease(d);
+    }
+  }
+  xmlDocPtr keyDoc = parse("<EncryptedKey xmlns=\"" XENC "\"><EncryptionMethod Algorithm=\"" XENC
+                           "kw-aes128\"/><CipherData>x</CipherData></EncryptedKey>");
+  QbxXmlEncryption* dec = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+  EXPECT_EQ(qbxXmlEncryptionDecryptKey(dec, keyDoc, X(XENC "aes128-cbc")), nullptr);
+  EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
+  qbxXmlReleaseEncryption(dec);
+  qbxXmlDocRelease(keyDoc);
+}
+
 // Decrypted content is received text: an element past the attribute bound
 // is refused in every mode (typed in place by xmlsec, detached by us), and
 // the EncryptedData stays.
