@@ -207,6 +207,31 @@ QbxXmlCryptoKey* keyFromFound(xmlSecKeyPtr found) {
 
 // Decrypted bytes that xmlsec left in its buffer (no Type) put in place of
 // the EncryptedData; the EncryptedData is returned unlinked.
+// Whether a CipherData in the tree of node holds neither a CipherValue nor a
+// CipherReference. xmlsec would take the whole document for the cipher text
+// of such an element (and lose a buffer on the way), whether it belongs to
+// the EncryptedData or to an EncryptedKey its KeyInfo reaches.
+bool hasEmptyCipherData(xmlNodePtr node) {
+  xmlNodePtr top = node;
+  while (top->parent) top = top->parent;
+  for (xmlNodePtr n = top; n != nullptr;) {
+    if (n->type == XML_ELEMENT_NODE && xmlSecCheckNodeName(n, xmlSecNodeCipherData, xmlSecEncNs)) {
+      xmlNodePtr c = xmlSecGetNextElementNode(n->children);
+      if (!c || !(xmlSecCheckNodeName(c, xmlSecNodeCipherValue, xmlSecEncNs) ||
+                  xmlSecCheckNodeName(c, xmlSecNodeCipherReference, xmlSecEncNs)))
+        return true;
+    }
+    // Document order through elements (xmlsec reads no entity's content).
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != top && n->next == nullptr) n = n->parent;
+    n = n == top ? nullptr : n->next;
+  }
+  return false;
+}
+
 xmlNodePtr replaceWithParsed(xmlSecEncCtxPtr ctx, xmlNodePtr encryptedData) {
   xmlSecBufferPtr result = ctx->result;
   xmlNodePtr context =
@@ -456,6 +481,10 @@ xmlNodePtr qbxXmlEncryptionDecryptElement(QbxXmlEncryption* enc, int mode, xmlNo
     fail("Not an encrypted node");
     return nullptr;
   }
+  if (hasEmptyCipherData(encryptedData)) {
+    fail(kDecryptionFailed);
+    return nullptr;
+  }
   _qbxXmlSecInstallKeyLookupHook(enc->keyEncryptionKey, nullptr, 2);
   xmlNodePtr parent = encryptedData->parent;
   xmlNodePtr previous = encryptedData->prev;
@@ -644,6 +673,10 @@ QbxXmlCryptoKey* qbxXmlEncryptionDecryptKey(QbxXmlEncryption* enc, xmlDocPtr doc
   if (keyData == nullptr) keyData = _qbxXmlSecSymmetricKeyDataOf(algorithm, nullptr);
   if (keyData == nullptr) {
     fail("Only symmetric or hmac keys can be decrypted");
+    return nullptr;
+  }
+  if (hasEmptyCipherData(root)) {
+    fail(kDecryptionFailed);
     return nullptr;
   }
   xmlSecKeyPtr value = xmlSecKeyCreate();

@@ -791,8 +791,9 @@ end
 )qasm";
 
 // tlsprog: an HTTPS request whose answer comes slowly, with a terminate
-// function.
-//   OPTIONS ON TERMINATE SIGNAL CALL onterm
+// function ("fn") or DEFER INTERRUPT ("defer") by argument 1.
+//   IF arg_val(1) = "fn" THEN OPTIONS ON TERMINATE SIGNAL CALL onterm END IF
+//   IF arg_val(1) = "defer" THEN DEFER INTERRUPT END IF
 //   LET r = com.HttpRequest.Create(fgl_getenv("TLS_URL"))
 //   DISPLAY "started"   CALL r.doRequest()   LET p = r.getResponse()
 //   DISPLAY p.getStatusCode()   DISPLAY length(p.getTextResponse())
@@ -806,6 +807,8 @@ const char kTls[] = R"qasm(module tlsprog
   const string "started"
   const string "onterm"
   const string "terminate function"
+  const string "fn"
+  const string "defer"
   type integer
   type string
   type object com.HttpRequest
@@ -819,14 +822,29 @@ const char kTls[] = R"qasm(module tlsprog
   methodref getResponse 1 1 module 1
   methodref getStatusCode 1 1 module 2
   methodref getTextResponse 1 1 module 2
+  methodref arg_val 1 1 module 0
+  methodref rts_deferInterrupt 0 0 module 0
   function main
     local r 2
     local p 3
     code
+      pushInt 1
+      call1 9
+      pushCon 4
+      oper Op2Eq
+      jpz nofn
       pushInt 21
       pushCon 2
       genList 2
       call0 2
+    nofn:
+      pushInt 1
+      call1 9
+      pushCon 5
+      oper Op2Eq
+      jpz nodefer
+      call0 10
+    nodefer:
       pushLoc 0
       pushCon 0
       call1 1
@@ -867,7 +885,7 @@ end
 // A TLS server on 127.0.0.1 that answers one request with a 2000-byte
 // body: the head and a first piece, then, once a line can be read from the
 // FIFO named by its third argument, the 19 other pieces; it prints its
-// port first.
+// port first, and "half" once the first piece is sent.
 const char kSlowTlsServer[] = R"py(
 import socket, ssl, sys
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -886,6 +904,7 @@ while b"\r\n\r\n" not in head:
     head += chunk
 t.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n")
 t.sendall(b"x" * 100)
+print("half", flush=True)
 with open(sys.argv[3]) as go:
     go.readline()
 for i in range(19):
@@ -1664,41 +1683,60 @@ TEST(SignalWaits, ASignalJustBeforeTheWaitStillEndsItAtOnce) {
   for (std::thread& runner : runners) runner.join();
 }
 
-// A SIGTERM that calls the terminate function, landing while an HTTPS
-// answer trickles in, cuts nothing inside OpenSSL: the whole body arrives,
-// and the function runs when the call returns.
-TEST(SignalWaits, TheTerminateSignalLeavesATlsExchangeWhole) {
+// A signal that does not end the program (the terminate function's SIGTERM,
+// a deferred SIGINT), landing while an HTTPS answer trickles in, cuts
+// nothing inside OpenSSL: the whole body arrives, and the function runs
+// when the call returns. A signal that ends the program ends it there.
+TEST(SignalWaits, TlsExchangeGoesOnUnlessTheSignalEndsTheProgram) {
   std::string key = dir() + "/tls.key", cert = dir() + "/tls.pem", script = dir() + "/slowtls.py";
   std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
                      " -out " + cert + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   qbxtest::writeFile(script, kSlowTlsServer);
-  std::string go = dir() + "/tls.go";
-  unlink(go.c_str());
-  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key + " " + go;
-  FILE* server = popen(command.c_str(), "r");
-  ASSERT_NE(server, nullptr);
-  char line[32] = {0};
-  ASSERT_TRUE(qbxtest::waitReadable(fileno(server), 60));
-  ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
-  std::string url = "https://localhost:" + std::to_string(std::atoi(line)) + "/";
-  std::string profile = dir() + "/tls.profile";
-  qbxtest::writeFile(profile, "ws.dev.url = \"" + url + "\"\nws.dev.verifyserver = \"false\"\n");
-  Program p(assemble("tlsprog", kTls), {}, false, {"TLS_URL=" + url, "QBXPROFILE=" + profile});
-  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
-  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
-  // The signal lands while the answer is half read; the rest follows once
-  // it was delivered.
-  signalAfterDelivery(p.pid, SIGTERM, 0);
-  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
-  std::ofstream(go) << "go\n";
-  int raw = p.end();
-  pclose(server);
-  ASSERT_NE(raw, -1) << p.errors();
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
-  for (const char* line : {"terminate function\n", "        200\n", "       2000\n"})
-    EXPECT_NE(p.seen.find(line), std::string::npos) << line << " missing: " << p.seen << p.errors();
+  struct Case {
+    const char* arg;
+    int sig;
+    bool whole;  // false: the program ends with status 1
+  } cases[] = {{"fn", SIGTERM, true}, {"defer", SIGINT, true}, {"plain", SIGTERM, false}, {"plain", SIGINT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arg) + " " + strsignal(c.sig));
+    std::string go = dir() + "/tls.go";
+    unlink(go.c_str());
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    std::string command = "exec timeout 120 python3 " + script + " " + cert + " " + key + " " + go + " 2>/dev/null";
+    FILE* server = popen(command.c_str(), "r");
+    ASSERT_NE(server, nullptr);
+    char line[32] = {0};
+    ASSERT_TRUE(qbxtest::waitReadable(fileno(server), 60));
+    ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+    std::string url = "https://localhost:" + std::to_string(std::atoi(line)) + "/";
+    std::string profile = dir() + "/tls.profile";
+    qbxtest::writeFile(profile, "ws.dev.url = \"" + url + "\"\nws.dev.verifyserver = \"false\"\n");
+    Program p(assemble("tlsprog", kTls), {c.arg}, false, {"TLS_URL=" + url, "QBXPROFILE=" + profile});
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitReadable(fileno(server), 60));
+    ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+    EXPECT_STREQ(line, "half\n");
+    ASSERT_TRUE(qbxtest::waitUntil(
+        [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+    // The signal lands while the answer is half read; the rest follows once
+    // it was delivered.
+    signalAfterDelivery(p.pid, c.sig, 0);
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, c.sig); }));
+    int raw = c.whole ? -1 : p.end();
+    std::ofstream(go) << "go\n";
+    if (c.whole) raw = p.end();
+    pclose(server);
+    if (c.whole) {
+      ASSERT_NE(raw, -1) << p.errors();
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << p.errors();
+      EXPECT_NE(p.seen.find("       2000\n"), std::string::npos) << p.seen << p.errors();
+      EXPECT_EQ(p.seen.find("terminate function\n") != std::string::npos, c.sig == SIGTERM) << p.seen;
+    } else {
+      EXPECT_TRUE(endedWithOne(raw, p));
+      EXPECT_EQ(p.seen.find("200"), std::string::npos) << p.seen;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,7 +349,9 @@ TEST_F(NwxTls, ReadTimeOutAndEndWithoutCloseNotify) {
     QbxSecureSocket* s = Qbx_SecureSocketCreate(&identity, fd, "localhost");
     ASSERT_EQ(Qbx_SecureSocketConnect(s, 30, "localhost"), 1) << Qbx_SecureSocketGetLastError();
     char buf[16];
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Qbx_SecureSocketRead(s, buf, sizeof buf, 1), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "ended before its time-out";
     EXPECT_STREQ(Qbx_SecureSocketGetLastError(), "SSLRead: SSL_ERROR_WANT_READ : timed out");
     Qbx_SecureSocketRelease(s);
     close(fd);

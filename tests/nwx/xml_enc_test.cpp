@@ -4,6 +4,7 @@
 // decryption failure, remote retrieval methods refused by default.
 #include <xmlsec/xmltree.h>
 
+#include <cstring>
 #include <string>
 
 #include "QbxXmlAttrScan.h"
@@ -318,6 +319,81 @@ TEST_F(XmlEnc, ElementDetachedOfContentNeedsOneElement) {
   qbxXmlReleaseEncryption(enc);
 }
 
+// Documents the xmlsec1 command encrypted (an Element and a Content
+// EncryptedData, each with an RSA-wrapped session key), as it wrote them and
+// with text around the EncryptedData, in the four modes: in place the
+// document reads as xmlsec1's decryption of it; detached the document is
+// left as it was and the result is what xmlsec1 put in place (element
+// detached takes the one element of the content).
+TEST_F(XmlEnc, Xmlsec1DocumentsInEveryMode) {
+  const std::string plain = "<r xmlns=\"urn:r\">\n  <p/>\n  <doc>\n    <x a=\"1\">t</x>\n  </doc>\n</r>";
+  const std::string content = "\n    <x a=\"1\">t</x>\n  ";
+  auto dump = [](xmlNodePtr first, xmlNodePtr stop) {
+    std::string s;
+    for (xmlNodePtr n = first; n && n != stop; n = n->next) {
+      xmlBufferPtr b = xmlBufferCreate();
+      xmlNodeDump(b, n->doc, n, 0, 0);
+      s += reinterpret_cast<const char*>(xmlBufferContent(b));
+      xmlBufferFree(b);
+    }
+    return s;
+  };
+  for (const char* type : {"Element", "Content"}) {
+    std::string tmpl = std::string("<EncryptedData xmlns=\"" XENC "\" Type=\"" XENC) + type +
+                       "\"><EncryptionMethod Algorithm=\"" XENC
+                       "aes128-cbc\"/><KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><EncryptedKey xmlns=\"" XENC
+                       "\"><EncryptionMethod Algorithm=\"" XENC
+                       "rsa-oaep-mgf1p\"/><CipherData><CipherValue/></CipherData></EncryptedKey></KeyInfo>"
+                       "<CipherData><CipherValue/></CipherData></EncryptedData>";
+    std::string out = dir + "/out.xml";
+    std::string log = nwxtest::run("xmlsec1 --encrypt --session-key aes-128 --pubkey-pem '" +
+                                   encFiles().path("key.pub") + "' --xml-data '" + file("data.xml", plain) +
+                                   "' --node-name urn:r:doc --output '" + out + "' '" + file("tmpl.xml", tmpl) +
+                                   "' 2>&1; cat '" + out + "'");
+    size_t open = log.find("<EncryptedData"), close = log.find("</EncryptedData>");
+    ASSERT_NE(open, std::string::npos) << log;
+    ASSERT_NE(close, std::string::npos) << log;
+    close += std::strlen("</EncryptedData>");
+    bool isElement = type[0] == 'E';
+    for (const char* around : {"", "\n      ", "note "}) {
+      SCOPED_TRACE(std::string(type) + " around \"" + around + "\"");
+      std::string encrypted = log.substr(log.find("<?xml"), open - log.find("<?xml")) + around +
+                              log.substr(open, close - open) + around + log.substr(close);
+      std::string in = file("in.xml", encrypted);
+      std::string expected = nwxtest::run("xmlsec1 --decrypt --privkey-pem '" + encFiles().path("key.pem") + "' '" +
+                                          in + "' 2>&1");
+      ASSERT_EQ(expected.find("EncryptedData"), std::string::npos) << expected;
+      for (int mode : {QbxEncElementInPlace, QbxEncContentInPlace, QbxEncElementDetached, QbxEncContentDetached}) {
+        SCOPED_TRACE(mode);
+        xmlDocPtr d = parse(encrypted.c_str());
+        std::string before = text(d);
+        xmlNodePtr data = xmlDocGetRootElement(d)->children;
+        while (data && !xmlStrEqual(data->name, X("EncryptedData")))
+          data = data->children && !isElement ? data->children : data->next;
+        ASSERT_NE(data, nullptr);
+        QbxXmlEncryption* dec = qbxXmlNewEncryption();
+        ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, key(XENC "rsa-oaep-mgf1p", "key.pem")), 1);
+        xmlNodePtr result = qbxXmlEncryptionDecryptElement(dec, mode, data);
+        ASSERT_NE(result, nullptr) << qbxXmlSecGetLastErrorMsg();
+        if (mode == QbxEncElementInPlace || mode == QbxEncContentInPlace) {
+          EXPECT_EQ(text(d), expected);
+        } else {
+          EXPECT_EQ(text(d), before);
+          EXPECT_EQ(result->parent, nullptr);
+          std::string got = mode == QbxEncContentDetached ? dump(result->children, nullptr) : dump(result, result->next);
+          std::string want = isElement ? "<doc>" + content + "</doc>"
+                             : mode == QbxEncContentDetached ? content
+                                                             : "<x a=\"1\">t</x>";
+          EXPECT_EQ(got, want);
+          xmlFreeNode(result);
+        }
+        qbxXmlReleaseEncryption(dec);
+        qbxXmlDocRelease(d);
+      }
+    }
+  }
+}
+
 // Refusals of the object, and one text for every failed decryption.
 TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   xmlDocPtr d = parse(kDoc);
@@ -357,6 +433,60 @@ TEST_F(XmlEnc, RefusalsAndOneDecryptionError) {
   qbxXmlReleaseEncryption(wrong);
   qbxXmlReleaseEncryption(enc);
   qbxXmlDocRelease(d);
+}
+
+// A CipherData that holds neither a CipherValue nor a CipherReference, in an
+// EncryptedKey of the KeyInfo or in the EncryptedData itself, or in an
+// EncryptedKey document, is refused before xmlsec reads it (which would take
+// the whole document for the cipher text); the document stays as it was.
+TEST_F(XmlEnc, CipherDataWithoutCipherValueIsRefused) {
+  const std::string method = "<EncryptionMethod Algorithm=\"" XENC "aes128-cbc\"/>";
+  const std::string keyInfo = "<KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><EncryptedKey xmlns=\"" XENC
+                              "\"><EncryptionMethod Algorithm=\"" XENC
+                              "kw-aes128\"/><KeyInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><KeyName>kw</KeyName>"
+                              "</KeyInfo><CipherData>lue></CipherData></EncryptedKey></KeyInfo>";
+  const std::string value = "<CipherData><CipherValue>7a7EVLxI9HdpguqvkeyldSJ5kA56TUPauXwaGffueVw=</CipherValue></CipherData>";
+  auto document = [](const std::string& inside) {
+    return "<r xmlns=\"urn:d\"><a>1</a><b><EncryptedData xmlns=\"" XENC "\" Type=\"" XENC "Content\">" + inside +
+           "</EncryptedData></b></r>";
+  };
+  QbxXmlCryptoKey* kek = key(XENC "kw-aes128", nullptr, 128);
+  QbxXmlCryptoKey* aes = key(XENC "aes128-cbc", nullptr, 128);
+  struct Case {
+    std::string doc;
+    QbxXmlCryptoKey* dataKey;  // null: the key-encryption key alone
+  } cases[] = {
+      {document(method + keyInfo + value), nullptr},
+      {document(method + "<CipherData/>"), aes},
+      {document(method + "<CipherData> <Other/> </CipherData>"), aes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    for (int mode : {QbxEncElementInPlace, QbxEncContentInPlace, QbxEncElementDetached, QbxEncContentDetached}) {
+      xmlDocPtr d = parse(c.doc);
+      std::string before = text(d);
+      xmlNodePtr data = xmlDocGetRootElement(d)->children->next->children;
+      QbxXmlEncryption* dec = qbxXmlNewEncryption();
+      if (c.dataKey) {
+        ASSERT_EQ(qbxXmlEncryptionSetKey(dec, c.dataKey), 1);
+      } else {
+        ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+      }
+      EXPECT_EQ(qbxXmlEncryptionDecryptElement(dec, mode, data), nullptr) << mode;
+      EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
+      EXPECT_EQ(text(d), before);
+      qbxXmlReleaseEncryption(dec);
+      qbxXmlDocRelease(d);
+    }
+  }
+  xmlDocPtr keyDoc = parse("<EncryptedKey xmlns=\"" XENC "\"><EncryptionMethod Algorithm=\"" XENC
+                           "kw-aes128\"/><CipherData>x</CipherData></EncryptedKey>");
+  QbxXmlEncryption* dec = qbxXmlNewEncryption();
+  ASSERT_EQ(qbxXmlEncryptionSetKeyEncryptionKey(dec, kek), 1);
+  EXPECT_EQ(qbxXmlEncryptionDecryptKey(dec, keyDoc, X(XENC "aes128-cbc")), nullptr);
+  EXPECT_EQ(std::string(qbxXmlSecGetLastErrorMsg()), "Decryption failed");
+  qbxXmlReleaseEncryption(dec);
+  qbxXmlDocRelease(keyDoc);
 }
 
 // Decrypted content is received text: an element past the attribute bound

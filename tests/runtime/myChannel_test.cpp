@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "myAssign.h"
 #include "myDecimal.h"
 #include "mySocket.h"
+#include "high_descriptors.h"
 #include "support.h"
 
 namespace {
@@ -236,34 +236,19 @@ TEST(MyChannel, PipesReadWriteAndBoth) {
 // channel whose descriptor is numbered past FD_SETSIZE (a process with many
 // files open) is asked like any other.
 TEST(MyChannel, DataAvailableOnADescriptorPastTheSelectLimit) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int high = FD_SETSIZE + 64;
-  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= static_cast<rlim_t>(high))
-    GTEST_SKIP() << "the descriptor limit stops at " << saved.rlim_max;
-  rlimit raised = saved;
-  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur <= static_cast<rlim_t>(high)) raised.rlim_cur = high + 1;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
-  std::vector<int> fillers;
-  for (int fd = 0; fd >= 0 && fd < FD_SETSIZE + 8;) {
-    fd = open("/dev/null", O_RDONLY);
-    if (fd >= 0) fillers.push_back(fd);
-  }
-  {
-    Chan u;
-    ASSERT_EQ(mychnl_openPipe(u, "cat", "u"), 0);
-    EXPECT_GE(u.c->reader->fd, FD_SETSIZE);
-    EXPECT_EQ(mychnl_dataAvailable(u), 0);
-    EXPECT_EQ(mychnl_writeLine(u, mystr_create("back")), 0);
-    EXPECT_EQ(mychnl_flush(u), 0);
-    EXPECT_TRUE(qbxtest::waitUntil([&] { return mychnl_dataAvailable(u) == 1; }));
-    MyString* back = mychnl_readLine(u);
-    ASSERT_NE(back, nullptr);
-    EXPECT_STREQ(back->chars, "back");
-    mychnl_close(u);
-  }
-  for (int fd : fillers) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  qbxtest::HighDescriptors high;
+  if (!high.ready()) GTEST_SKIP() << "the descriptor limit does not reach past FD_SETSIZE";
+  Chan u;
+  ASSERT_EQ(mychnl_openPipe(u, "cat", "u"), 0);
+  EXPECT_GE(u.c->reader->fd, FD_SETSIZE);
+  EXPECT_EQ(mychnl_dataAvailable(u), 0);
+  EXPECT_EQ(mychnl_writeLine(u, mystr_create("back")), 0);
+  EXPECT_EQ(mychnl_flush(u), 0);
+  EXPECT_TRUE(qbxtest::waitUntil([&] { return mychnl_dataAvailable(u) == 1; }));
+  MyString* back = mychnl_readLine(u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->chars, "back");
+  mychnl_close(u);
 }
 
 int boundPort(int fd) {

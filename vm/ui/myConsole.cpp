@@ -16,12 +16,13 @@
 #include "myConsole.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -863,12 +864,13 @@ int tcUngetkeys(char* buffer) {
   buffer[0] = 0;
   rawModeOn();
   if (g.pushback.empty()) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(g.fd, &set);
-    struct timeval tv {};
-    tv.tv_sec = console_idleTimeout;
-    int r = select(g.fd + 1, &set, nullptr, nullptr, console_idleTimeout > 0 ? &tv : nullptr);
+    // poll, not select: the terminal opened after many files or sockets has
+    // a descriptor past FD_SETSIZE, which an fd_set cannot hold.
+    struct pollfd p = {g.fd, POLLIN, 0};
+    int ms = console_idleTimeout <= 0              ? -1
+             : console_idleTimeout > INT_MAX / 1000 ? INT_MAX
+                                                    : console_idleTimeout * 1000;
+    int r = poll(&p, 1, ms);
     if (r < 0) {
       if (errno == EINTR) return QBXKEY_INTERRUPT;
       qbx_setErrMsg(std::strerror(errno));

@@ -72,7 +72,8 @@ int waitFor(int fd, bool forWrite, bool limited, Clock::time_point deadline) {
     pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     int ms = -1;
     if (limited) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // Rounded up: a wait never ends before the deadline.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return 0;
       ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "GuiLayer.h"
+#include "high_descriptors.h"
 #include "myConsole.h"
 #include "myConsole_termcap.h"
 #include "myFileName.h"
@@ -496,6 +497,26 @@ TEST_F(ConsoleTty, KeysAreDecodedWithTheEscapeDelay) {
   ::close(master);
   master = -1;
   EXPECT_EQ(console_inkey(buf), -8104);
+}
+
+// A terminal opened after many files or sockets has a descriptor numbered
+// past FD_SETSIZE: keys and the idle time-out are read from it as from any.
+TEST_F(ConsoleTty, KeysFromADescriptorPastTheSelectLimit) {
+  qbxtest::HighDescriptors high;
+  if (!high.ready()) GTEST_SKIP() << "the descriptor limit does not reach past FD_SETSIZE";
+  open("qbxansi");
+  char buf[16];
+  send("\033[A");
+  EXPECT_EQ(console_inkey(buf), 2000);
+  send("q");
+  EXPECT_EQ(console_inkey(buf), 0);
+  EXPECT_EQ(std::string(buf), "q");
+  console_idleTimeout = 1;
+  EXPECT_EQ(console_inkey(buf), QBXKEY_IDLE);
+  console_idleTimeout = 0;
+  console_close(screen);
+  screen = nullptr;
+  Console_cleanup();
 }
 
 TEST_F(ConsoleTty, EndOfInputIsAReadFailure) {
