@@ -58,7 +58,10 @@ int sendAll(Uic* c, const char* data, size_t n) {
   while (n > 0) {
     ssize_t w = send(c->socket, data, n, MSG_NOSIGNAL);
     if (w < 0) {
-      if (errno == EINTR && qbxwait_retry()) continue;
+      // Inside a frame only an end stops the send; the terminate function
+      // runs at the program's next instruction, after the whole frame, since
+      // what it sends the front end must not land inside this one.
+      if (errno == EINTR && (!qbx_signalEnd || qbxwait_retry())) continue;
       handleTcpError(c, errno, -6301);
       return -1;
     }

@@ -195,6 +195,13 @@ TEST_F(XmlEncryption, InPlaceModesRoundTrip) {
   EXPECT_NE(encrypted.find("Type=\"" XENC "Content\""), std::string::npos) << encrypted;
   EXPECT_EQ(callOutcome(Encryption_X_decryptElementContent, {e, encryptedData(d)}).raised, "");
   EXPECT_EQ(text(d), original);
+
+  // Data of several nodes decrypted by decryptElement: its Type says
+  // content, and every node goes back in place.
+  EXPECT_EQ(callOutcome(Encryption_X_encryptElementContent, {e, element(d, "doc")}).raised, "");
+  EXPECT_NE(text(d), original);
+  EXPECT_EQ(callOutcome(Encryption_X_decryptElement, {e, encryptedData(d)}).raised, "");
+  EXPECT_EQ(text(d), original);
 }
 
 TEST_F(XmlEncryption, DetachedModesLeaveTheDocument) {

@@ -109,24 +109,20 @@ int decrypt(int argc, int mode) {
   if (!node) return fail(argc, detached, -15605);
   // The decrypted nodes take the element's place: it must have one.
   if (!node->parent) return fail(argc, detached, -15648, "Not an encrypted node linked into a document");
-  int libraryMode = mode == QbxEncContentInPlace ? QbxEncContentDetached
-                    : mode == QbxEncElementInPlace ? QbxEncElementDetached
-                                                   : mode;
+  // Both in-place modes decrypt to a fragment and put its nodes where the
+  // EncryptedData element was: an element, or whatever content the data
+  // holds, as its Type says.
+  int libraryMode = detached ? mode : QbxEncContentDetached;
   xmlNodePtr result = qbxXmlEncryptionDecryptElement(self->encryption, libraryMode, node);
   if (!result) return fail(argc, detached, -15648, libraryError());
   if (detached) return pushNode(argc, result);
-  if (mode == QbxEncElementInPlace) {
-    xmlReplaceNode(node, result);
-  } else {
-    // The fragment's nodes go where the EncryptedData element was.
-    for (xmlNodePtr c = result->children, next; c; c = next) {
-      next = c->next;
-      xmlUnlinkNode(c);
-      xmlAddPrevSibling(node, c);
-    }
-    xmlFreeNode(result);
-    xmlUnlinkNode(node);
+  for (xmlNodePtr c = result->children, next; c; c = next) {
+    next = c->next;
+    xmlUnlinkNode(c);
+    xmlAddPrevSibling(node, c);
   }
+  xmlFreeNode(result);
+  xmlUnlinkNode(node);
   dropNode(node);
   return ok(argc);
 }
