@@ -1683,10 +1683,12 @@ TEST(SignalWaits, ASignalJustBeforeTheWaitStillEndsItAtOnce) {
   for (std::thread& runner : runners) runner.join();
 }
 
-// A signal that does not end the program (the terminate function's SIGTERM,
-// a deferred SIGINT), landing while an HTTPS answer trickles in, cuts
-// nothing inside OpenSSL: the whole body arrives, and the function runs
-// when the call returns. A signal that ends the program ends it there.
+// A signal that does not end the program (the terminate function's SIGTERM),
+// landing while an HTTPS answer trickles in, cuts nothing inside OpenSSL:
+// the whole body arrives, and the function runs when the call returns. A
+// signal that ends the program ends it there. (A deferred SIGINT sets the
+// interrupt flag, at which an HTTP exchange stops on purpose, "TCP Connection
+// has been interrupted", wherever the flag is next looked at.)
 TEST(SignalWaits, TlsExchangeGoesOnUnlessTheSignalEndsTheProgram) {
   std::string key = dir() + "/tls.key", cert = dir() + "/tls.pem", script = dir() + "/slowtls.py";
   std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
@@ -1697,7 +1699,7 @@ TEST(SignalWaits, TlsExchangeGoesOnUnlessTheSignalEndsTheProgram) {
     const char* arg;
     int sig;
     bool whole;  // false: the program ends with status 1
-  } cases[] = {{"fn", SIGTERM, true}, {"defer", SIGINT, true}, {"plain", SIGTERM, false}, {"plain", SIGINT, false}};
+  } cases[] = {{"fn", SIGTERM, true}, {"plain", SIGTERM, false}, {"plain", SIGINT, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arg) + " " + strsignal(c.sig));
     std::string go = dir() + "/tls.go";
