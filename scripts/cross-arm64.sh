@@ -35,10 +35,11 @@
 #     an aarch64 process cannot load;
 #   - ClassBuiltins.MessageServerDatagramWakesTheWait: qemu-user 7.2 does not
 #     emulate the IP_MULTICAST_IF socket option the message server sets.
-# MyAllocDeathTest.OutOfMemoryEndsAtOnceWithoutExitHandlers runs on its own:
-# qemu-user takes no address-space limit (setrlimit RLIMIT_AS) from the program,
-# as it would bound the emulator, so that test runs with the emulator's own
-# bound on the program's address space (QEMU_RESERVED_VA), which its allocations
+# MyAllocDeathTest.OutOfMemoryEndsAtOnceWithoutExitHandlers and
+# XmlHostile.AFailedAllocationRefusesTheRead run on their own: qemu-user takes
+# no address-space limit (setrlimit RLIMIT_AS) from the program, as it would
+# bound the emulator, so those tests run with the emulator's own
+# bound on the program's address space (QEMU_RESERVED_VA), which their allocations
 # meet in the same way.
 #
 # qemu-user runs one aarch64 program. When that program, or a shell, Python or
@@ -319,8 +320,8 @@ left_out=(
   '^ClassBuiltins\.MessageServerDatagramWakesTheWait$'
   'qemu-user 7.2 does not emulate the socket option IP_MULTICAST_IF'
 )
-# Run on its own, with the emulator's bound on its address space (256 MiB).
-own_bound='^MyAllocDeathTest\.OutOfMemoryEndsAtOnceWithoutExitHandlers$'
+# Run on their own, with the emulator's bound on their address space (256 MiB).
+own_bound='^MyAllocDeathTest\.OutOfMemoryEndsAtOnceWithoutExitHandlers$|^XmlHostile\.AFailedAllocationRefusesTheRead$'
 tests_log=$out/Testing/cross-arm64-tests.log
 
 emulated_tests() {
