@@ -1735,8 +1735,10 @@ TEST(SignalWaits, TlsExchangeGoesOnUnlessTheSignalEndsTheProgram) {
       EXPECT_NE(p.seen.find("       2000\n"), std::string::npos) << p.seen << p.errors();
       EXPECT_EQ(p.seen.find("terminate function\n") != std::string::npos, c.sig == SIGTERM) << p.seen;
     } else {
+      // Ended in the body's read: whether the status line was shown first
+      // depends on how far the first half got when the signal landed.
       EXPECT_TRUE(endedWithOne(raw, p));
-      EXPECT_EQ(p.seen.find("200"), std::string::npos) << p.seen;
+      EXPECT_EQ(p.seen.find("       2000\n"), std::string::npos) << p.seen;
     }
   }
 }
