@@ -63,6 +63,7 @@ struct SqlStatement {
   SqlStatement* next = nullptr;
   std::string source, native, tableName, realTempName;
   std::string guarded;  // the key guard's form of native, empty when it has none
+  bool watched = false;  // writes a table: prepared anew when the schema changed
   SqlVars* defIn = nullptr;
   SqlVars* defOut = nullptr;
   int kind = 0, translatorType = 0;
@@ -1083,6 +1084,8 @@ int setText(SqlStatement* s, const char* sql) {
   return 0;
 }
 
+int prepareNative(SqlStatement* s);
+
 int compile(SqlStatement* s) {
   if (s->st) sqlite3_finalize(s->st);
   s->st = nullptr;
@@ -1106,40 +1109,77 @@ int compile(SqlStatement* s) {
     s->native = s->source;
   }
   TRACE(3, "Nat stmt1 = %s", s->native.c_str());
-  // A guarded form SQLite refuses leaves the statement as written, which
-  // then gives SQLite's own error for it.
-  s->guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, s->translatorType);
-  if (!s->guarded.empty()) {
-    TRACE(3, "Guarded = %s", s->guarded.c_str());
-    if (sqlite3_prepare_v2(s->conn->db, s->guarded.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+  return prepareNative(s);
+}
+
+// Prepares the native text, through the key guard: an INSERT or UPDATE of a
+// table whose INTEGER PRIMARY KEY is NOT NULL is prepared in the guard's form.
+int prepareNative(SqlStatement* s) {
+  SqlConnection* c = s->conn;
+  s->guarded.clear();
+  s->watched = false;
+  if (!c->keys) {
+    if (sqlite3_prepare_v2(c->db, s->native.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+    sqlite3_finalize(s->st);
     s->st = nullptr;
+    return mapError(c->db);
   }
-  if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &s->st, nullptr) != SQLITE_OK) {
-    s->st = nullptr;
-    return mapError(s->conn->db);
+  sqt::Prepared p;
+  int rc = sqt::notNullKeyPrepare(c->keys, s->native, p);
+  s->guarded = p.guarded;
+  s->watched = p.watched;
+  if (!p.guarded.empty()) TRACE(3, "Guarded = %s", p.guarded.c_str());
+  if (rc == SQLITE_OK) {
+    s->st = p.st;
+    return 0;
   }
+  if (!p.error.empty()) TRACE(2, "Key guard: %s", p.error.c_str());
+  if (sqlite3_errcode(c->db) == SQLITE_OK) return odi::lastSet(-6372, -1, "HY000", p.error.c_str());
+  return mapError(c->db);
+}
+
+// A statement that writes a table was prepared so that a change of the
+// schema fails its step before anything runs: it is prepared anew, through
+// the key guard for the tables as they are. The statement prepared before
+// stays when this fails.
+int prepareAgain(SqlStatement* s) {
+  TRACE(3, "%s", "The schema changed: the statement is prepared again.");
+  sqlite3_stmt* before = s->st;
+  s->st = nullptr;
+  int rc = prepareNative(s);
+  if (rc != 0) {
+    s->st = before;
+    return rc;
+  }
+  sqlite3_finalize(before);
+  s->declPrepares = -1;
+  s->declChecked = false;
   return 0;
 }
 
-// Before a prepared INSERT or UPDATE runs again: when its table was defined
-// anew since, with the key elsewhere or gone or added, the statement is
-// prepared again in the guard's form for the table as it is (SQLite itself
-// would prepare the text as it was, with the key's old place).
-int refreshGuard(SqlStatement* s) {
-  const int t = s->translatorType;
-  if (!s->conn->keys || (t != SQLT_TYPE_INSERT && t != SQLT_TYPE_UPDATE && t != SQLT_TYPE_UPDATE_CURRENT_OF)) return 0;
-  std::string guarded = sqt::notNullKeyGuard(s->conn->keys, s->native, t);
-  if (guarded == s->guarded) return 0;
-  TRACE(3, "Guarded again = %s", guarded.c_str());
-  sqlite3_stmt* st = nullptr;
-  if (guarded.empty() || sqlite3_prepare_v2(s->conn->db, guarded.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    st = nullptr;
-    if (sqlite3_prepare_v2(s->conn->db, s->native.c_str(), -1, &st, nullptr) != SQLITE_OK) return mapError(s->conn->db);
+// SQLite's first interface, with which statements that write are prepared,
+// gives SQLITE_ERROR from the step and the error itself from the reset.
+constexpr int kSchemaRetries = 8;
+
+// The first step of an execution, the inputs bound by bind: a statement that
+// writes a table and failed its step because the schema changed is prepared
+// anew, bound and stepped again. r is the step's result and reset the
+// reset's after a failed step of such a statement (-1 when not reset);
+// the result is a driver error, or 0.
+template <class Bind>
+int firstStep(SqlStatement* s, Bind bind, int& r, int& reset) {
+  for (int tries = 0;; tries++) {
+    resetStmt(s);
+    if (int rc = bind()) return driverError(rc);
+    s->conn->running = true;
+    r = sqlite3_step(s->st);
+    s->conn->running = false;
+    reset = -1;
+    if (r == SQLITE_ROW || r == SQLITE_DONE || !s->watched) return 0;
+    reset = resetStmt(s);
+    if ((reset & 0xff) != SQLITE_SCHEMA || tries == kSchemaRetries) return 0;
+    if (int rc = prepareAgain(s)) return rc;
   }
-  sqlite3_finalize(s->st);
-  s->st = st;
-  s->guarded = guarded;
-  return 0;
 }
 
 // Attaches a detached statement to the current connection.
@@ -1187,13 +1227,16 @@ int readSerial(SqlStatement* s) {
   return 0;
 }
 
-int stepResult(SqlStatement* s, int r) {
-  if (r == SQLITE_BUSY) {
+// The driver error of a failed step; reset is the reset's result when the
+// statement was reset since, -1 when not.
+int stepResult(SqlStatement* s, int r, int reset = -1) {
+  if (r == SQLITE_BUSY || (reset & 0xff) == SQLITE_BUSY) {
     TRACE(2, "%s", "Could not execute the statement, sqlite is busy.");
     return driverError(-244);
   }
   if (r == SQLITE_ERROR || r == SQLITE_INTERRUPT) {
-    if (resetStmt(s) == SQLITE_INTERRUPT || r == SQLITE_INTERRUPT) return driverError(-213);
+    if (reset < 0) reset = resetStmt(s);
+    if ((reset & 0xff) == SQLITE_INTERRUPT || r == SQLITE_INTERRUPT) return driverError(-213);
   }
   return mapError(s->conn->db);
 }
@@ -1204,15 +1247,10 @@ int execute(SqlStatement* s, SqlVars* in) {
       (s->translatorType == 7 || s->translatorType == 8 || s->translatorType == 9 || s->translatorType == 12 ||
        s->translatorType == 13))
     SqlTranslator_translateStatement(c->translator, s->source.c_str());
-  int rc = refreshGuard(s);
+  int r = SQLITE_OK, reset = -1;
+  int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
-  resetStmt(s);
-  rc = bindInputs(s, in, true);
-  if (rc != 0) return driverError(rc);
-  c->running = true;
-  int r = sqlite3_step(s->st);
-  c->running = false;
-  if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r);
+  if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows = sqlite3_changes(c->db);
   S().last.rows = s->rows;
   if (c->serialOn && s->translatorType == 2 && !(s->tableName.empty() && s->realTempName.empty())) {
@@ -1227,19 +1265,15 @@ int openResult(SqlStatement* s, SqlVars* in) {
   s->allRead = false;
   s->pending = 0;
   if (s->cache) SqlRecordSet_release(s->cache);
-  resetStmt(s);
-  if ((in && in->size > 0) || s->defIn || !s->open) {
-    int rc = bindInputs(s, in);
-    if (rc != 0) return driverError(rc);
-  }
-  s->conn->running = true;
-  int r = sqlite3_step(s->st);
-  s->conn->running = false;
+  const bool bind = (in && in->size > 0) || s->defIn || !s->open;
+  int r = SQLITE_OK, reset = -1;
+  int rc = firstStep(s, [&] { return bind ? bindInputs(s, in) : 0; }, r, reset);
+  if (rc != 0) return rc;
   s->pending = r;
   if (r == SQLITE_DONE) return 0;
   if (r != SQLITE_ROW) {
     if (r != SQLITE_BUSY && r != SQLITE_INTERRUPT) TRACE(2, "%s", "Could not execute statement with result set.");
-    return stepResult(s, r);
+    return stepResult(s, r, reset);
   }
   int cols = sqlite3_column_count(s->st);
   for (int i = 0; i < cols; i++) {
@@ -1712,7 +1746,6 @@ int rollbackToSavepoint(void* conn, const char* name) {
     return driverError(-6370);
   }
   int rc = savepointOp(conn, name, "rollback transaction to savepoint ", "Rollback to savepoint failed.");
-  if (rc == 0 && c) sqt::notNullKeysForget(c->keys);
   return rc;
 }
 
@@ -1871,15 +1904,10 @@ int put(void* p, SqlVars* in) {
   odi::lastReset();
   SqlStatement* s = static_cast<SqlStatement*>(p);
   if (!usable(s) || !s->open) return driverError(-413);
-  int rc = refreshGuard(s);
+  int r = SQLITE_OK, reset = -1;
+  int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
-  resetStmt(s);
-  rc = bindInputs(s, in, true);
-  if (rc != 0) return driverError(rc);
-  s->conn->running = true;
-  int r = sqlite3_step(s->st);
-  s->conn->running = false;
-  if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r);
+  if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows++;
   return 0;
 }

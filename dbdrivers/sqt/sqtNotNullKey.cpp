@@ -1,37 +1,53 @@
 // The NOT NULL rule of a table's INTEGER PRIMARY KEY column in the SQLite
-// driver: translated INSERT and UPDATE statements guard the column's value.
+// driver: INSERT and UPDATE statements guard the column's value.
 //
 // Design. A column declared INTEGER PRIMARY KEY is SQLite's row id: an INSERT
 // that gives it NULL receives a new key, and its NOT NULL is never checked.
 // The declared type stays as the program wrote it (stored tables, SERIAL
 // columns and programs that read the row id keep working), so the rule is kept
-// by the statements instead: when the table named by an INSERT or UPDATE has
+// by the statements instead: when a statement inserts into a table that has
 // such a column declared NOT NULL and not AUTOINCREMENT (a SERIAL column,
-// whose NULL asks for a new key), the statement is prepared in a form that
-// passes the column's value through the guard function, which fails the
-// statement with SQLite's own NOT NULL error (SQLITE_CONSTRAINT_NOTNULL) at a
-// NULL; SQLite then rolls the statement's rows back as for any constraint.
-// The rows of an INSERT ... VALUES have the key's value wrapped in place (a
-// column list without the key, on a key without a default, gets the key and
-// each row the guard's NULL); the rows of an INSERT ... SELECT become a common
-// table expression whose columns the INSERT selects, the key's through the
-// guard. An UPDATE's assignment to the key is wrapped in place. The parameter
-// markers keep their order. Any other form is prepared as written. The key's
-// name and place come from the table's columns; inside a transaction they
-// are read again only after a commit anywhere, after a rollback (which may
-// bring back a table's former definition) or after the connection prepared a
-// statement other than a query or a row change.
+// whose NULL asks for a new key), it is prepared in a form that passes the
+// column's value through the guard function, which fails the statement with
+// SQLite's own NOT NULL error (SQLITE_CONSTRAINT_NOTNULL) at a NULL; SQLite
+// then rolls the statement's rows back as for any constraint. An UPDATE that
+// assigns the key, and the DO UPDATE of an upsert, are guarded the same way
+// (SQLite itself refuses a NULL row id there, as a datatype mismatch).
+//
+// Which statement it is, and which table of which database it writes, is
+// told by SQLite: an authorizer, on while the guard prepares a statement,
+// reports the INSERT with its table and database and each column an UPDATE
+// assigns, as SQLite's own parser read the statement, whatever its comments,
+// quoting, schema prefix or WITH clause (the statements of triggers and of a
+// view's INSTEAD OF triggers are reported apart and left as they are). The
+// guarded text is then written from the statement's tokens, read by SQLite's
+// token rules; the parameter markers keep their order:
+// - VALUES rows have the key's value wrapped in place;
+// - a column list without the key gets the key, and each row the key's
+//   default (NULL when it has none) through the guard; DEFAULT VALUES is
+//   read as the key's default given to the key;
+// - the rows of a query, and any rows under OR IGNORE, become a common table
+//   expression (after the statement's own) whose columns the INSERT selects,
+//   the key's through the guard;
+// - the conflict clause acts as SQLite's does for a NULL in a NOT NULL column
+//   that is not the row id: OR IGNORE leaves the row out without an error, OR
+//   REPLACE takes the column's default (the guard's error when there is
+//   none), any other clause, and an upsert's DO NOTHING, fail the statement;
+// - the row-id names rowid, oid and _rowid_ are the key, unless the table
+//   has a real column of that name.
+// A statement that writes a table is prepared with SQLite's first interface,
+// which does not prepare a statement again by itself when the schema
+// changed: its step fails before anything runs and the driver prepares it
+// anew through the guard, for the table as it is. So the key is read once
+// per preparation, and an execution costs nothing more than the guard's call.
 #include "sqtNotNullKey.h"
 
 #include <strings.h>
 
-#include <array>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <vector>
-
-#include "SqlTranslator.h"
 
 namespace sqt {
 namespace {
@@ -53,30 +69,21 @@ void guardFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_error_code(ctx, SQLITE_CONSTRAINT_NOTNULL);
 }
 
-// ---- Reading the statement ----
+// ---- SQLite's tokens ----
 
-bool wordChar(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == '$' || (unsigned char)c >= 0x80; }
+enum Kind { kWord, kQuoted, kString, kOther, kPunct };
 
-// The position after the blanks and comments at i.
-size_t skipSpace(const std::string& s, size_t i) {
-  for (;;) {
-    while (i < s.size() && std::isspace((unsigned char)s[i])) i++;
-    if (s.compare(i, 2, "--") == 0) {
-      i = s.find('\n', i);
-      if (i == npos) return s.size();
-    } else if (s.compare(i, 2, "/*") == 0) {
-      i = s.find("*/", i + 2);
-      if (i == npos) return s.size();
-      i += 2;
-    } else {
-      return i;
-    }
-  }
-}
+struct Token {
+  Kind kind;
+  size_t from, to;
+};
 
-// The position after the quoted text opened at i and closed by `close` (a
-// doubled quote inside stands for itself), or npos when it is not closed.
-size_t skipQuoted(const std::string& s, size_t i, char close) {
+bool idChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+bool idStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+
+// The position after the quoted text opened at i and closed by close (a
+// doubled quote inside stands for itself, except in brackets), or npos.
+size_t quotedEnd(const std::string& s, size_t i, char close) {
   for (size_t j = i + 1; j < s.size(); j++) {
     if (s[j] != close) continue;
     if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
@@ -88,203 +95,134 @@ size_t skipQuoted(const std::string& s, size_t i, char close) {
   return npos;
 }
 
-char closingQuote(char c) {
-  switch (c) {
-    case '\'':
-    case '"':
-    case '`': return c;
-    case '[': return ']';
-    default: return 0;
-  }
-}
-
-// The position after the keyword kw at i (any case, a whole word), or npos.
-size_t keyword(const std::string& s, size_t i, const char* kw) {
-  const size_t n = std::strlen(kw);
-  if (i + n > s.size() || strncasecmp(s.c_str() + i, kw, n) != 0) return npos;
-  return i + n < s.size() && wordChar(s[i + n]) ? npos : i + n;
-}
-
-// The position after the identifier at i (plain or quoted) with its name, or npos.
-size_t identifier(const std::string& s, size_t i, std::string& name) {
-  if (i >= s.size()) return npos;
-  const char c = s[i];
-  if (char close = c == '\'' ? 0 : closingQuote(c)) {
-    size_t e = skipQuoted(s, i, close);
-    if (e == npos) return npos;
-    name.clear();
-    for (size_t j = i + 1; j + 1 < e; j++) {
-      name += s[j];
-      if (s[j] == close && close != ']') j++;
-    }
-    return e;
-  }
-  if (!wordChar(c) || std::isdigit((unsigned char)c) || c == '$') return npos;
-  size_t e = i;
-  while (e < s.size() && wordChar(s[e])) e++;
-  name.assign(s, i, e - i);
-  return e;
-}
-
-// A table name at i, "schema.table" or "table": the position after it, or npos.
-size_t tableName(const std::string& s, size_t i, std::string& schema, std::string& table) {
-  size_t e = identifier(s, skipSpace(s, i), table);
-  if (e == npos) return npos;
-  size_t d = skipSpace(s, e);
-  if (d >= s.size() || s[d] != '.') return e;
-  schema = table;
-  return identifier(s, skipSpace(s, d + 1), table);
-}
-
-// The end of the expression at i: the first comma or unmatched closing
-// parenthesis outside parentheses, a clause keyword after it, the semicolon
-// that ends the statement, or the end of the text; npos at an unclosed quote.
-// last becomes the end of the expression's last word, before the blanks and
-// comments ahead of that end.
-size_t expressionEnd(const std::string& s, size_t i, size_t& last) {
-  static const char* const kClauses[] = {"where", "from", "returning", "order", "limit"};
-  int depth = 0;
-  last = i;
-  while ((i = skipSpace(s, i)) < s.size()) {
-    const char c = s[i];
-    if (char close = closingQuote(c)) {
-      i = skipQuoted(s, i, close);
-      if (i == npos) return npos;
-    } else if (c == '(') {
-      depth++, i++;
-    } else if (c == ')') {
-      if (depth == 0) return i;
-      depth--, i++;
-    } else if ((c == ',' && depth == 0) || c == ';') {
-      return i;
-    } else if (wordChar(c)) {
-      size_t e = i;
-      while (e < s.size() && wordChar(s[e])) e++;
-      if (depth == 0)
-        for (const char* kw : kClauses)
-          if (keyword(s, i, kw) == e) return i;
-      i = e;
-    } else {
+// The tokens of the first statement of s, up to its semicolon: blanks and
+// comments ("--" to the end of the line, "/* */" or to the end of the text)
+// are left out. False at a quote not closed, which SQLite refuses.
+bool tokenize(const std::string& s, std::vector<Token>& out) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
       i++;
+      continue;
     }
-    last = i;
-  }
-  return s.size();
-}
-
-// The end of the statement's last word from i: before the first semicolon
-// outside quotes and comments (SQLite prepares the statement up to there) and
-// before the blanks and comments ahead of it; npos at an unclosed quote.
-size_t statementEnd(const std::string& s, size_t i) {
-  size_t last = i;
-  while ((i = skipSpace(s, i)) < s.size() && s[i] != ';') {
-    if (char close = closingQuote(s[i])) {
-      i = skipQuoted(s, i, close);
-      if (i == npos) return npos;
-    } else {
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      size_t e = s.find('\n', i);
+      i = e == npos ? n : e + 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t e = s.find("*/", i + 2);
+      i = e == npos ? n : e + 2;
+      continue;
+    }
+    if (c == ';') break;
+    const size_t b = i;
+    Kind k = kOther;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      i = quotedEnd(s, i, c == '[' ? ']' : (char)c);
+      if (i == npos) return false;
+      k = c == '\'' ? kString : kQuoted;
+    } else if ((c == 'x' || c == 'X') && i + 1 < n && s[i + 1] == '\'') {
+      i = quotedEnd(s, i + 1, '\'');
+      if (i == npos) return false;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit((unsigned char)s[i + 1]))) {
+      while (i < n && (idChar(s[i]) || s[i] == '.')) i++;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$') {
       i++;
+      while (i < n && idChar(s[i])) i++;
+    } else if (idStart(c)) {
+      while (i < n && idChar(s[i])) i++;
+      k = kWord;
+    } else {
+      static const char* const kOps[] = {"->>", "||", "<=", ">=", "<>", "!=", "==", "<<", ">>", "->"};
+      size_t len = 1;
+      for (const char* op : kOps)
+        if (s.compare(i, std::strlen(op), op) == 0) {
+          len = std::strlen(op);
+          break;
+        }
+      i += len;
+      k = kPunct;
     }
-    last = i;
+    out.push_back({k, b, i});
   }
-  return last;
+  return true;
 }
 
 // ---- The table's key ----
 
 struct Key {
-  std::string label;   // "table.column" for the error message
-  std::string column;  // its name
-  int position = -1;   // among the columns an INSERT without a list fills
-  int columns = 0;     // the number of those columns
-  bool hasDefault = false;
+  std::string label;                 // "table.column" for the error message
+  std::string column;                // its name
+  std::string defaultValue;          // its default's expression, empty when none
+  std::vector<std::string> columns;  // the columns an INSERT without a list fills
+  std::vector<std::string> names;    // every column, hidden or generated too
+  int position = -1;                 // the key's place among columns
 };
 
-// The data versions of the main and temporary databases and of a named
-// schema: a commit of any connection changes its database's.
-using Versions = std::array<unsigned int, 3>;
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-Versions dataVersions(sqlite3* db, const std::string& schema) {
-  Versions v{};
-  const char* names[] = {"main", "temp", schema.empty() ? nullptr : schema.c_str()};
-  for (size_t i = 0; i < v.size(); i++)
-    if (names[i] && sqlite3_file_control(db, names[i], SQLITE_FCNTL_DATA_VERSION, &v[i]) != SQLITE_OK) v[i] = 0;
-  return v;
+// Whether a name in a column list or an assignment stands for the key: the
+// key's own name, or a name of the row id no column of the table has.
+bool isKey(const Key& key, const std::string& name) {
+  if (sameName(name, key.column)) return true;
+  if (!sameName(name, "rowid") && !sameName(name, "oid") && !sameName(name, "_rowid_")) return false;
+  for (const std::string& n : key.names)
+    if (sameName(n, name)) return false;
+  return true;
 }
 
-// Whether a column of the table is its INTEGER PRIMARY KEY, declared NOT NULL
-// and without AUTOINCREMENT. SQLite describes its "rowid" as that column when
-// there is one, with no look-up in a statement.
-bool isNotNullKey(sqlite3* db, const char* schema, const std::string& table, const char* column) {
+// Whether the table has an INTEGER PRIMARY KEY declared NOT NULL and not
+// AUTOINCREMENT, and that key.
+bool readKey(sqlite3* db, const std::string& schema, const std::string& table, Key& key) {
+  const char* sch = schema.empty() ? nullptr : schema.c_str();
   const char *decl = nullptr, *coll = nullptr;
   int notNull = 0, primary = 0, autoinc = 0;
-  return sqlite3_table_column_metadata(db, schema, table.c_str(), column, &decl, &coll, &notNull, &primary,
-                                       &autoinc) == SQLITE_OK &&
-         notNull && primary && !autoinc;
-}
-
-// The key's name, place and default, from the table's columns.
-bool readKey(sqlite3* db, const char* schema, const std::string& table, Key& key) {
+  // SQLite describes its row id as the INTEGER PRIMARY KEY column when there
+  // is one, unless a real column has the name: a table without a row id (or a
+  // view) has no key to guard, and a nullable key or a SERIAL needs none.
+  if (sqlite3_table_column_metadata(db, sch, table.c_str(), "rowid", &decl, &coll, &notNull, &primary, &autoinc) !=
+      SQLITE_OK)
+    return false;
+  if (primary && (!notNull || autoinc)) return false;
   sqlite3_stmt* q = nullptr;
-  const char* sql = schema ? "select name, pk, dflt_value is not null from pragma_table_info(?1, ?2)"
-                           : "select name, pk, dflt_value is not null from pragma_table_info(?1)";
+  const char* sql = sch ? "select name, type, \"notnull\", dflt_value, pk, hidden from pragma_table_xinfo(?1, ?2)"
+                        : "select name, type, \"notnull\", dflt_value, pk, hidden from pragma_table_xinfo(?1)";
   if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_STATIC);
-  if (schema) sqlite3_bind_text(q, 2, schema, -1, SQLITE_STATIC);
+  if (sch) sqlite3_bind_text(q, 2, sch, -1, SQLITE_STATIC);
   int keys = 0;
+  bool integer = false, keyNotNull = false;
+  auto text = [&](int i) {
+    const unsigned char* t = sqlite3_column_text(q, i);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  };
   while (sqlite3_step(q) == SQLITE_ROW) {
-    if (sqlite3_column_int(q, 1) > 0) {
+    std::string name = text(0);
+    key.names.push_back(name);
+    if (sqlite3_column_int(q, 4) > 0) {
       keys++;
-      const unsigned char* name = sqlite3_column_text(q, 0);
-      key.column = name ? reinterpret_cast<const char*>(name) : "";
-      key.position = key.columns;
-      key.hasDefault = sqlite3_column_int(q, 2) != 0;
+      key.column = name;
+      key.position = (int)key.columns.size();
+      key.defaultValue = text(3);
+      integer = sameName(text(1), "integer");
+      keyNotNull = sqlite3_column_int(q, 2) != 0;
     }
-    key.columns++;
+    if (sqlite3_column_int(q, 5) == 0) key.columns.push_back(name);
   }
   sqlite3_finalize(q);
-  return keys == 1;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = (char)std::tolower((unsigned char)c);
-  return s;
-}
-
-}  // namespace
-
-// The keys read, by schema and table name in lower case, with the data
-// versions they were read at (reading one costs a statement of its own).
-struct NotNullKeys {
-  sqlite3* db = nullptr;
-  std::map<std::string, Key> found;
-  Versions versions{};
-};
-
-namespace {
-
-// Whether the table has a NOT NULL INTEGER PRIMARY KEY without AUTOINCREMENT, and that key.
-bool findKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
-  const char* sch = schema.empty() ? nullptr : schema.c_str();
-  if (!isNotNullKey(keys->db, sch, table, "rowid")) return false;
-  Versions v = dataVersions(keys->db, schema);
-  if (v != keys->versions) {
-    keys->found.clear();
-    keys->versions = v;
-  }
-  // Outside a transaction the data version read last may be behind another
-  // connection's change: the key is then read anew.
-  const bool current = sqlite3_txn_state(keys->db, sch ? sch : "main") != SQLITE_TXN_NONE;
-  const std::string name = lower(schema) + "." + lower(table);
-  auto it = keys->found.find(name);
-  if (current && it != keys->found.end() && isNotNullKey(keys->db, sch, table, it->second.column.c_str())) {
-    key = it->second;
-  } else {
-    if (!readKey(keys->db, sch, table, key)) return false;
-    keys->found[name] = key;
-  }
+  if (keys != 1 || !integer || !keyNotNull) return false;
+  if (sqlite3_table_column_metadata(db, sch, table.c_str(), key.column.c_str(), &decl, &coll, &notNull, &primary,
+                                    &autoinc) != SQLITE_OK ||
+      autoinc)
+    return false;
   key.label = table + "." + key.column;
   return true;
 }
+
+// ---- Reading the statement ----
 
 // A literal of text for the statement.
 std::string quoted(const std::string& text, char quote) {
@@ -296,148 +234,409 @@ std::string quoted(const std::string& text, char quote) {
   return out + quote;
 }
 
-std::string guardCall(const std::string& value, const Key& key) {
-  return std::string(kGuard) + "(" + value + ", " + quoted(key.label, '\'') + ")";
-}
+enum Conflict { kAbort, kIgnore, kReplace };
 
-// Texts inserted into the statement, in the order of their places.
+// Texts inserted into the statement at places of its text.
 struct Edit {
   size_t at;
   std::string text;
 };
 
-void wrap(std::vector<Edit>& edits, size_t from, size_t to, const Key& key) {
-  edits.push_back({from, std::string(kGuard) + "("});
-  edits.push_back({to, ", " + quoted(key.label, '\'') + ")"});
-}
-
-std::string applyEdits(const std::string& s, const std::vector<Edit>& edits) {
-  std::string out;
-  size_t at = 0;
-  for (const Edit& e : edits) {
-    out.append(s, at, e.at - at).append(e.text);
-    at = e.at;
-  }
-  return out.append(s, at, npos);
-}
-
-// The rows of VALUES at p (up to end) with the key's value in each wrapped,
-// or the guard's NULL added to each when position is -1; false for a form
-// this does not read, or rows too short for the key's place (which SQLite
-// refuses).
-bool guardValues(const std::string& s, size_t p, size_t end, int position, const Key& key, std::vector<Edit>& edits) {
-  for (p = keyword(s, p, "values");; p++) {
-    p = skipSpace(s, p);
-    if (p >= end || s[p] != '(') return false;
-    int n = 0;
-    for (size_t q = p + 1;; n++) {
-      size_t last;
-      const size_t from = skipSpace(s, q), to = expressionEnd(s, from, last);
-      if (to == npos || to == from || to >= end) return false;
-      if (n == position) wrap(edits, from, last, key);
-      if (s[to] == ')') {
-        if (position < 0) edits.push_back({to, ", " + guardCall("null", key)});
-        p = skipSpace(s, to + 1);
-        break;
-      }
-      if (s[to] != ',') return false;
-      q = to + 1;
-    }
-    if (n < position) return false;
-    if (p >= end) return true;
-    if (s[p] != ',') return false;
-  }
-}
-
-// ---- The guarded forms ----
-
-std::string guardInsert(NotNullKeys* keys, const std::string& s, size_t afterInto) {
-  std::string schema, table;
-  const size_t nameEnd = tableName(s, afterInto, schema, table);
-  Key key;
-  if (nameEnd == npos || !findKey(keys, schema, table, key)) return {};
-  size_t p = skipSpace(s, nameEnd);
-  size_t listClose = npos;  // the parenthesis that closes the column list
-  int columns = key.columns, position = key.position;
-  if (p < s.size() && s[p] == '(') {
-    columns = 0, position = -1;
-    for (size_t q = p + 1;; q++) {
-      std::string name;
-      q = identifier(s, skipSpace(s, q), name);
-      if (q == npos) return {};
-      if (strcasecmp(name.c_str(), key.column.c_str()) == 0) position = columns;
-      columns++;
-      q = skipSpace(s, q);
-      if (q < s.size() && s[q] == ',') continue;
-      if (q >= s.size() || s[q] != ')') return {};
-      listClose = q;
-      p = skipSpace(s, q + 1);
-      break;
-    }
-    // A key left out takes its default, NULL when it has none: the list
-    // gets the key and each row the guard's NULL.
-    if (position < 0 && key.hasDefault) return {};
-  }
-  const size_t end = statementEnd(s, p);
-  if (end == npos) return {};
-  const bool append = position < 0;
-  const std::string keyName = ", " + quoted(key.column, '"');
-  if (keyword(s, p, "values") != npos) {
-    std::vector<Edit> edits;
-    if (append) edits.push_back({listClose, keyName});
-    return guardValues(s, p, end, position, key, edits) ? applyEdits(s, edits) : std::string();
-  }
-  if (keyword(s, p, "select") == npos && keyword(s, p, "with") == npos) return {};
-  // The rows of a query become a common table expression.
-  std::string names, values;
-  for (int i = 0; i < columns; i++) {
-    std::string c = "c" + std::to_string(i + 1);
-    names += (i ? ", " : "") + c;
-    values += (i ? ", " : "") + (i == position ? guardCall(c, key) : c);
-  }
-  if (append) values += ", " + guardCall("null", key);
-  std::string head = append ? s.substr(0, listClose) + keyName + ")"
-                            : s.substr(0, listClose == npos ? nameEnd : listClose + 1);
-  return std::string("with ") + kRows + "(" + names + ") as (" + s.substr(p, end - p) + ") " + head + " select " +
-         values + " from " + kRows;
-}
-
-std::string guardUpdate(NotNullKeys* keys, const std::string& s, size_t afterUpdate) {
-  std::string schema, table;
-  const size_t nameEnd = tableName(s, afterUpdate, schema, table);
-  if (nameEnd == npos) return {};
-  size_t p = keyword(s, skipSpace(s, nameEnd), "set");
-  Key key;
-  if (p == npos || !findKey(keys, schema, table, key)) return {};
+struct Reader {
+  const std::string& s;
+  std::vector<Token> t;
+  const Key& key;
+  Conflict conflict = kAbort;
   std::vector<Edit> edits;
-  for (;;) {
-    std::string name;
-    size_t e = identifier(s, skipSpace(s, p), name);
-    if (e == npos) return {};
-    e = skipSpace(s, e);
-    if (e >= s.size() || s[e] != '=') return {};
-    const size_t from = skipSpace(s, e + 1);
-    size_t last;
-    const size_t to = expressionEnd(s, from, last);
-    if (to == npos || to == from) return {};
-    if (strcasecmp(name.c_str(), key.column.c_str()) == 0) wrap(edits, from, last, key);
-    if (to >= s.size() || s[to] != ',') break;
-    p = to + 1;
+
+  Reader(const std::string& sql, const Key& k) : s(sql), key(k) {}
+
+  size_t size() const { return t.size(); }
+  bool word(size_t i, const char* kw) const {
+    const size_t n = std::strlen(kw);
+    return i < t.size() && t[i].kind == kWord && t[i].to - t[i].from == n &&
+           strncasecmp(s.c_str() + t[i].from, kw, n) == 0;
   }
-  return edits.empty() ? std::string() : applyEdits(s, edits);
+  bool punct(size_t i, char c) const {
+    return i < t.size() && t[i].kind == kPunct && t[i].to - t[i].from == 1 && s[t[i].from] == c;
+  }
+  // A name (SQLite also reads a text literal as one) at i.
+  bool name(size_t i, std::string* value = nullptr) const {
+    if (i >= t.size() || (t[i].kind != kWord && t[i].kind != kQuoted && t[i].kind != kString)) return false;
+    if (value) {
+      value->clear();
+      if (t[i].kind == kWord) {
+        value->assign(s, t[i].from, t[i].to - t[i].from);
+      } else {
+        const char close = s[t[i].from] == '[' ? ']' : s[t[i].from];
+        for (size_t j = t[i].from + 1; j + 1 < t[i].to; j++) {
+          *value += s[j];
+          if (s[j] == close && close != ']') j++;
+        }
+      }
+    }
+    return true;
+  }
+  // The token after the parenthesis that closes the one at i, or npos.
+  size_t after(size_t i) const {
+    int depth = 0;
+    for (; i < t.size(); i++) {
+      if (punct(i, '(')) depth++;
+      else if (punct(i, ')') && --depth == 0) return i + 1;
+    }
+    return npos;
+  }
+  // The end of the expression at i: the first comma or unmatched closing
+  // parenthesis outside parentheses, or (clauses) a clause keyword there.
+  size_t expressionEnd(size_t i, bool clauses = true) const {
+    static const char* const kClauses[] = {"from", "where", "returning", "order", "limit", "on"};
+    int depth = 0;
+    for (; i < t.size(); i++) {
+      if (punct(i, '(')) {
+        depth++;
+      } else if (punct(i, ')')) {
+        if (depth-- == 0) return i;
+      } else if (depth == 0) {
+        if (punct(i, ',')) return i;
+        // IS [NOT] DISTINCT FROM is an operator.
+        if (clauses && !(word(i, "from") && i > 0 && word(i - 1, "distinct")))
+          for (const char* kw : kClauses)
+            if (word(i, kw)) return i;
+      }
+    }
+    return i;
+  }
+  // The guard's call around the value written from..to.
+  std::string guardOpen() const { return std::string(kGuard) + (conflict == kReplace && !key.defaultValue.empty() ? "(coalesce(" : "("); }
+  std::string guardClose() const {
+    return (conflict == kReplace && !key.defaultValue.empty() ? ", (" + key.defaultValue + "))" : std::string()) + ", " +
+           quoted(key.label, '\'') + ")";
+  }
+  std::string guardCall(const std::string& value) const { return guardOpen() + value + guardClose(); }
+  void wrap(size_t first, size_t last) {
+    edits.push_back({t[first].from, guardOpen()});
+    edits.push_back({t[last].to, guardClose()});
+  }
+  // The key's default as a value, NULL when it has none.
+  std::string defaultValue() const { return key.defaultValue.empty() ? "NULL" : "(" + key.defaultValue + ")"; }
+
+  // The text from..to of the statement with the edits inside it.
+  std::string piece(size_t from, size_t to) const {
+    std::string out;
+    for (const Edit& e : edits) {
+      if (e.at < from || e.at > to) continue;
+      out.append(s, from, e.at - from).append(e.text);
+      from = e.at;
+    }
+    return out.append(s, from, to - from);
+  }
+  std::string text() const { return piece(0, s.size()); }
+  void sortEdits() {
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  }
+
+  // A WITH clause at i: the token after it (i when there is none), or npos.
+  size_t with(size_t i) const {
+    if (!word(i, "with")) return i;
+    if (word(++i, "recursive")) i++;
+    for (;;) {
+      if (!name(i++)) return npos;
+      if (punct(i, '(') && (i = after(i)) == npos) return npos;
+      if (!word(i++, "as")) return npos;
+      if (word(i, "not")) i++;
+      if (word(i, "materialized")) i++;
+      if (!punct(i, '(') || (i = after(i)) == npos) return npos;
+      if (!punct(i, ',')) return i;
+      i++;
+    }
+  }
+  // "[schema.]table [AS alias]" at i: the token after it, or npos.
+  size_t table(size_t i) const {
+    if (!name(i++)) return npos;
+    if (punct(i, '.')) {
+      if (!name(i + 1)) return npos;
+      i += 2;
+    }
+    if (word(i, "as")) return name(i + 1) ? i + 2 : npos;
+    return i;
+  }
+  // The conflict clause "OR word" at i: the token after it.
+  size_t orClause(size_t i) {
+    if (!word(i, "or")) return i;
+    if (word(i + 1, "replace")) conflict = kReplace;
+    else if (word(i + 1, "ignore")) conflict = kIgnore;
+    return i + 2;
+  }
+
+  // The assignments of a SET at i, the key's value guarded: the token after
+  // them, or npos when a value given to the key is not one this can wrap (a
+  // row of names set from a query).
+  size_t assignments(size_t i) {
+    for (;;) {
+      int keyAt = -1, names = 1;
+      if (punct(i, '(')) {
+        names = 0;
+        for (i++;; i++) {
+          std::string n;
+          if (!name(i++, &n)) return npos;
+          if (isKey(key, n)) keyAt = names;
+          names++;
+          if (punct(i, ')')) break;
+          if (!punct(i, ',')) return npos;
+        }
+      } else {
+        std::string n;
+        if (!name(i, &n)) return npos;
+        if (isKey(key, n)) keyAt = 0;
+      }
+      if (!punct(++i, '=')) return npos;
+      const size_t from = ++i, to = expressionEnd(from);
+      if (to == from) return npos;
+      if (keyAt >= 0 && names == 1) {
+        wrap(from, to - 1);
+      } else if (keyAt >= 0) {
+        // (a, b) = (x, y): the key's value in the row of values.
+        if (!punct(from, '(') || after(from) != to || word(from + 1, "select") || word(from + 1, "values") ||
+            word(from + 1, "with"))
+          return npos;
+        size_t v = from + 1;
+        for (int n = 0;; n++) {
+          const size_t e = expressionEnd(v);
+          if (e == v) return npos;
+          if (n == keyAt) wrap(v, e - 1);
+          if (punct(e, ')')) break;
+          v = e + 1;
+        }
+      }
+      i = to;
+      if (!punct(i, ',')) return i;
+      i++;
+    }
+  }
+
+  // Whether the rows of an INSERT end at i: an upsert, RETURNING or the end.
+  bool rowsEnd(size_t i) const {
+    return i >= t.size() || word(i, "returning") ||
+           (word(i, "on") && word(i + 1, "conflict") && (punct(i + 2, '(') || word(i + 2, "do")));
+  }
+
+  // The upsert clauses at i, DO UPDATE's key guarded: the token after them, or npos.
+  size_t upserts(size_t i) {
+    Conflict statement = conflict;
+    conflict = kAbort;
+    while (word(i, "on") && word(i + 1, "conflict")) {
+      i += 2;
+      if (punct(i, '(')) {
+        if ((i = after(i)) == npos) return npos;
+        if (word(i, "where")) i = expressionEnd(i + 1);
+      }
+      if (!word(i++, "do")) return npos;
+      if (word(i, "nothing")) {
+        i++;
+        continue;
+      }
+      if (!word(i, "update") || !word(i + 1, "set") || (i = assignments(i + 2)) == npos) return npos;
+      if (word(i, "where")) i = expressionEnd(i + 1);
+    }
+    conflict = statement;
+    return i;
+  }
+
+  bool insert(std::string& out);
+  bool update(std::string& out);
+};
+
+// The INSERT guarded, or false for a form this does not read.
+bool Reader::insert(std::string& out) {
+  const size_t withEnd = with(0);
+  if (withEnd == npos) return false;
+  size_t i = withEnd;
+  const size_t head = i;
+  if (word(i, "replace")) {
+    conflict = kReplace;
+    i++;
+  } else if (word(i, "insert")) {
+    i = orClause(i + 1);
+  } else {
+    return false;
+  }
+  if (!word(i++, "into") || (i = table(i)) == npos) return false;
+  int columns = (int)key.columns.size(), position = key.position;
+  size_t listClose = npos;  // the parenthesis that closes the column list
+  if (punct(i, '(')) {
+    columns = 0, position = -1;
+    for (i++;; i++) {
+      std::string n;
+      if (!name(i++, &n)) return false;
+      if (isKey(key, n)) position = columns;
+      columns++;
+      if (punct(i, ')')) break;
+      if (!punct(i, ',')) return false;
+    }
+    listClose = i++;
+  }
+  const size_t bodyFrom = i;
+  size_t bodyTo;
+  // The key left out of the list takes its default: the list gets the key
+  // and each row the default, through the guard.
+  const bool append = position < 0;
+  std::string body;   // the rows as a query, for a common table expression
+  std::string keyIn;  // how the key is written before the rows, when added
+  bool query = false;
+  if (word(i, "default") && word(i + 1, "values")) {
+    bodyTo = i + 2;
+    body = "VALUES (" + defaultValue() + ")";
+    keyIn = " (" + quoted(key.column, '"') + ")";
+    columns = 1, position = 0;
+    if (conflict != kIgnore) {
+      // No upsert follows DEFAULT VALUES.
+      out = s.substr(0, t[i].from) + keyIn.substr(1) + " VALUES (" + guardCall(defaultValue()) + ")" +
+            s.substr(t[i + 1].to);
+      return true;
+    }
+    query = true;
+  } else if (word(i, "values")) {
+    for (i++;; i++) {
+      if (!punct(i, '(')) return false;
+      const size_t close = after(i);
+      if (close == npos) return false;
+      size_t v = i + 1;
+      for (int n = 0;; n++) {
+        const size_t e = expressionEnd(v, false);
+        if (e == v || e >= close) return false;
+        if (n == position) wrap(v, e - 1);
+        if (e == close - 1) {
+          if (n + 1 != columns) return false;
+          if (append) edits.push_back({t[e].from, ", " + guardCall(defaultValue())});
+          break;
+        }
+        if (!punct(e, ',')) return false;
+        v = e + 1;
+      }
+      i = close;
+      if (!punct(i, ',')) break;
+    }
+    bodyTo = i;
+    // VALUES rows followed by more of a query are a query.
+    query = conflict == kIgnore || !rowsEnd(i);
+    if (query) edits.clear();
+  } else {
+    query = true;
+  }
+  if (query && body.empty()) {
+    int depth = 0;
+    for (i = bodyFrom; i < size() && !(depth == 0 && rowsEnd(i)); i++) {
+      if (punct(i, '(')) depth++;
+      else if (punct(i, ')')) depth--;
+    }
+    bodyTo = i;
+    if (bodyTo == bodyFrom) return false;
+    body = s.substr(t[bodyFrom].from, t[bodyTo - 1].to - t[bodyFrom].from);
+  }
+  if (append && listClose != npos) edits.push_back({t[listClose].from, ", " + quoted(key.column, '"')});
+  if (upserts(bodyTo) == npos) return false;
+  sortEdits();
+  if (!query) {
+    out = text();
+    return true;
+  }
+  // The rows become a common table expression; the INSERT selects its
+  // columns, the key's through the guard (or, under OR IGNORE, only the
+  // rows whose key is not NULL).
+  const std::string keyValue = append ? defaultValue() : "c" + std::to_string(position + 1);
+  std::string names, values;
+  for (int c = 0; c < columns; c++) {
+    std::string n = "c" + std::to_string(c + 1);
+    names += (c ? ", " : "") + n;
+    values += (c ? ", " : "") + (c == position && conflict != kIgnore ? guardCall(n) : n);
+  }
+  if (append) values += ", " + (conflict == kIgnore ? keyValue : guardCall(keyValue));
+  std::string insertHead =
+      listClose != npos ? piece(t[head].from, t[listClose].to) : s.substr(t[head].from, t[bodyFrom - 1].to - t[head].from) + keyIn;
+  out = (withEnd > 0 ? s.substr(0, t[withEnd - 1].to) + ", " : std::string("WITH ")) + kRows + "(" + names +
+        ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + kRows + " WHERE " +
+        (conflict == kIgnore ? keyValue + " IS NOT NULL" : std::string("1"));
+  if (bodyTo < size()) out += " " + piece(t[bodyTo].from, s.size());
+  return true;
 }
 
-bool changesRows(int type) {
-  switch (type) {
-    case SQLT_TYPE_SELECT:
-    case SQLT_TYPE_INSERT:
-    case SQLT_TYPE_UPDATE:
-    case SQLT_TYPE_DELETE:
-    case SQLT_TYPE_SELECT_FOR_UPDATE:
-    case SQLT_TYPE_UPDATE_CURRENT_OF:
-    case SQLT_TYPE_DELETE_CURRENT_OF: return true;
-    default: return false;
+// The UPDATE with its assignment to the key guarded (out empty when it
+// assigns none), or false for a form this does not read.
+bool Reader::update(std::string& out) {
+  size_t i = with(0);
+  if (i == npos || !word(i, "update")) return false;
+  if ((i = table(orClause(i + 1))) == npos) return false;
+  if (word(i, "indexed")) i += 3;
+  else if (word(i, "not") && word(i + 1, "indexed")) i += 2;
+  // SQLite itself refuses a NULL row id in an UPDATE, whatever the conflict
+  // clause, as a datatype mismatch: the guard only gives it its NOT NULL error.
+  if (conflict == kIgnore) conflict = kAbort;
+  if (!word(i, "set") || assignments(i + 1) == npos) return false;
+  sortEdits();
+  out = edits.empty() ? std::string() : text();
+  return true;
+}
+
+// Whether the text may be an INSERT or UPDATE: it names one outside parentheses.
+bool mayWrite(const std::string& sql) {
+  std::vector<Token> t;
+  if (!tokenize(sql, t)) return false;
+  int depth = 0;
+  for (const Token& k : t) {
+    const size_t n = k.to - k.from;
+    if (k.kind == kPunct && n == 1 && sql[k.from] == '(') depth++;
+    else if (k.kind == kPunct && n == 1 && sql[k.from] == ')') depth--;
+    else if (depth == 0 && k.kind == kWord && (n == 6 || n == 7) &&
+             (strncasecmp(sql.c_str() + k.from, "insert", n) == 0 || strncasecmp(sql.c_str() + k.from, "update", n) == 0 ||
+              strncasecmp(sql.c_str() + k.from, "replace", n) == 0))
+      return true;
   }
+  return false;
+}
+
+}  // namespace
+
+// The connection, and what the authorizer saw of the statement being prepared.
+struct NotNullKeys {
+  sqlite3* db = nullptr;
+  bool watching = false;
+  bool inserts = false, updates = false, other = false;
+  std::string schema, table;
+};
+
+namespace {
+
+int authorize(void* p, int action, const char* a1, const char*, const char* a3, const char* a4) {
+  NotNullKeys* k = static_cast<NotNullKeys*>(p);
+  // Only the statement's own actions: those of a trigger or a view name it.
+  if (!k->watching || a4) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_INSERT:
+      if (!k->inserts) k->schema = a3 ? a3 : "", k->table = a1 ? a1 : "";
+      k->inserts = true;
+      break;
+    case SQLITE_UPDATE:
+      if (!k->inserts && !k->updates) k->schema = a3 ? a3 : "", k->table = a1 ? a1 : "";
+      k->updates = true;
+      break;
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_DELETE:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: break;
+    default: k->other = true;  // a definition, a transaction, a pragma...
+  }
+  return SQLITE_OK;
+}
+
+int prepareWith(sqlite3* db, const std::string& sql, bool legacy, sqlite3_stmt** st) {
+  *st = nullptr;
+  int rc = legacy ? sqlite3_prepare(db, sql.c_str(), -1, st, nullptr) : sqlite3_prepare_v2(db, sql.c_str(), -1, st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(*st);
+    *st = nullptr;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -448,33 +647,66 @@ NotNullKeys* notNullKeysOpen(sqlite3* db) {
     return nullptr;
   NotNullKeys* keys = new NotNullKeys;
   keys->db = db;
-  // A rollback, asked for or made by SQLite after an error, may undo a
-  // table's new definition.
-  sqlite3_rollback_hook(db, [](void* k) { notNullKeysForget(static_cast<NotNullKeys*>(k)); }, keys);
+  if (sqlite3_set_authorizer(db, authorize, keys) != SQLITE_OK) {
+    delete keys;
+    return nullptr;
+  }
   return keys;
 }
 
-void notNullKeysForget(NotNullKeys* keys) {
-  if (keys) keys->found.clear();
+void notNullKeysClose(NotNullKeys* keys) {
+  if (!keys) return;
+  sqlite3_set_authorizer(keys->db, nullptr, nullptr);
+  delete keys;
 }
 
-void notNullKeysClose(NotNullKeys* keys) { delete keys; }
-
-std::string notNullKeyGuard(NotNullKeys* keys, const std::string& sql, int type) {
-  if (!keys) return {};
-  // Any other statement may define a table anew.
-  if (!changesRows(type)) {
-    keys->found.clear();
-    return {};
+int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) {
+  out = Prepared{};
+  sqlite3* db = keys->db;
+  // A statement that may write is prepared as the statements that write are.
+  const bool legacy = mayWrite(sql);
+  keys->inserts = keys->updates = keys->other = false;
+  keys->watching = true;
+  sqlite3_stmt* st = nullptr;
+  int rc = prepareWith(db, sql, legacy, &st);
+  keys->watching = false;
+  if (rc != SQLITE_OK) return rc;
+  out.watched = (keys->inserts || keys->updates) && !keys->other;
+  if (out.watched != legacy) {
+    sqlite3_finalize(st);
+    if ((rc = prepareWith(db, sql, out.watched, &st)) != SQLITE_OK) return rc;
   }
-  const size_t start = skipSpace(sql, 0);
-  size_t e;
-  if (type == SQLT_TYPE_INSERT && (e = keyword(sql, start, "insert")) != npos &&
-      (e = keyword(sql, skipSpace(sql, e), "into")) != npos)
-    return guardInsert(keys, sql, e);
-  if ((type == SQLT_TYPE_UPDATE || type == SQLT_TYPE_UPDATE_CURRENT_OF) && (e = keyword(sql, start, "update")) != npos)
-    return guardUpdate(keys, sql, e);
-  return {};
+  Key key;
+  if (!out.watched || !st || !readKey(db, keys->schema, keys->table, key)) {
+    out.st = st;
+    return SQLITE_OK;
+  }
+  out.keyTable = keys->schema + "." + keys->table;
+  Reader r(sql, key);
+  std::string guarded;
+  const bool read = tokenize(sql, r.t) && (keys->inserts ? r.insert(guarded) : r.update(guarded));
+  if (!read && keys->inserts) {
+    // Written as it is, a NULL key would receive a made-up value.
+    sqlite3_finalize(st);
+    out.error = "INSERT into " + keys->table + ": a form the NOT NULL key guard does not read";
+    return SQLITE_ERROR;
+  }
+  sqlite3_stmt* g = nullptr;
+  if (!read || guarded.empty() || prepareWith(db, guarded, true, &g) != SQLITE_OK) {
+    if (keys->inserts) {
+      sqlite3_finalize(st);
+      out.guarded = guarded;
+      out.error = sqlite3_errmsg(db);
+      return sqlite3_errcode(db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db);
+    }
+    // An UPDATE as written: SQLite refuses a NULL key itself.
+    out.st = st;
+    return SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  out.st = g;
+  out.guarded = guarded;
+  return SQLITE_OK;
 }
 
 }  // namespace sqt

@@ -1,5 +1,5 @@
 // The NOT NULL rule of a table's INTEGER PRIMARY KEY column in the SQLite
-// driver: translated INSERT and UPDATE statements guard the column's value.
+// driver: INSERT and UPDATE statements guard the column's value.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,24 +8,40 @@
 
 namespace sqt {
 
-// The keys found on one connection.
+// The guard of one connection: its function and its authorizer.
 struct NotNullKeys;
 
-// Registers the guard function on a connection and makes its record of keys:
-// null when SQLite refuses the function (statements are then left as written).
+// Registers the guard function and the authorizer on a connection: null when
+// SQLite refuses either (statements are then prepared as written).
 NotNullKeys* notNullKeysOpen(sqlite3* db);
 void notNullKeysClose(NotNullKeys* keys);
 
-// Drops the keys read: after a rollback to a savepoint, which may bring back a
-// table's former definition (a whole rollback is seen by the record itself).
-void notNullKeysForget(NotNullKeys* keys);
+// A statement prepared through the guard.
+struct Prepared {
+  sqlite3_stmt* st = nullptr;
+  // The text prepared in place of the statement's, empty when it is the
+  // statement's own.
+  std::string guarded;
+  // The statement inserts into or updates a table: it is prepared so that a
+  // change of the schema fails its step (stepFailedOnSchema) instead of
+  // being prepared again by SQLite from the same text, which was made for
+  // the table as it was.
+  bool watched = false;
+  // The "schema.table" whose NOT NULL key the statement writes, empty when none.
+  std::string keyTable;
+  // Why an INSERT was refused (the result is then SQLITE_ERROR or the error
+  // of its guarded text).
+  std::string error;
+};
 
-// The text to prepare in place of an INSERT or UPDATE statement (type: the
-// translator's statement type) whose table has a NOT NULL INTEGER PRIMARY KEY
-// column without AUTOINCREMENT, so that a NULL for that column fails the
-// statement with SQLite's NOT NULL constraint error; empty when the statement
-// needs no guard or its form is not one this reads. Every statement the
-// connection prepares comes here: one of any other type may change a table.
-std::string notNullKeyGuard(NotNullKeys* keys, const std::string& sql, int type);
+// Prepares the first statement of sql (a statement SQLite reads, translated
+// or not) on the connection: when it inserts into or updates a table whose
+// INTEGER PRIMARY KEY column is declared NOT NULL and not AUTOINCREMENT, in a
+// form in which a NULL for that column fails the statement with SQLite's NOT
+// NULL error, as SQLite does for any other NOT NULL column. The result is
+// SQLite's (SQLITE_OK with out.st set, or the error of the prepare, with the
+// connection's error message set); an INSERT of a form the guard cannot read
+// is refused (out.error says why) rather than run unguarded.
+int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out);
 
 }  // namespace sqt
