@@ -1,7 +1,10 @@
 // The SQLite driver beside SQLite's own C interface doing the same work with
 // prepared statements: 100,000 INSERTs of an (integer, varchar) row inside one
 // transaction, and a fetch of 100,000 such rows. The driver is loaded as the SQL
-// layer loads it and driven through its operation table.
+// layer loads it and driven through its operation table. DriverInsertKey makes
+// the same INSERTs into a table whose INTEGER PRIMARY KEY is NOT NULL, which the
+// driver guards (argument 1), beside one whose key may be NULL (argument 0):
+// the guard's cost per row is the difference.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -38,11 +41,11 @@ ODI_Driver* driver() {
   return d;
 }
 
-void makeTable(const std::string& file) {
+void makeTable(const std::string& file, const char* create = "create table t (k integer, s varchar(20))") {
   std::remove(file.c_str());
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
-  sqlite3_exec(db, "create table t (k integer, s varchar(20))", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, create, nullptr, nullptr, nullptr);
   sqlite3_close(db);
 }
 
@@ -100,6 +103,37 @@ void DriverInsert(benchmark::State& state) {
     d->ODI_closeDatabase(conn);
     state.ResumeTiming();
   }
+  std::remove(file.c_str());
+}
+
+void DriverInsertKey(benchmark::State& state) {
+  ODI_Driver* d = driver();
+  std::string file = dbFile("drv_key");
+  const char* create = state.range(0) ? "create table t (k integer not null primary key, s varchar(20))"
+                                      : "create table t (k integer primary key, s varchar(20))";
+  for (auto _ : state) {
+    state.PauseTiming();
+    makeTable(file, create);
+    void* conn = nullptr;
+    char* none[] = {nullptr};
+    d->ODI_database(&conn, file.c_str(), 0, nullptr, nullptr, none, none);
+    void* st = d->ODI_newStatement(conn, "ins");
+    Vars v;
+    state.ResumeTiming();
+    d->ODI_beginWork(conn);
+    d->ODI_prepare(st, "insert into t values (?, ?)");
+    for (int i = 0; i < kRows; i++) {
+      v.k = i;
+      std::snprintf(v.s, sizeof v.s, "row %d", i);
+      if (d->ODI_execute(st, &v.list, nullptr) != 0) state.SkipWithError("insert failed");
+    }
+    d->ODI_commitWork(conn);
+    state.PauseTiming();
+    d->ODI_freeStatement(st);
+    d->ODI_closeDatabase(conn);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
   std::remove(file.c_str());
 }
 
@@ -187,6 +221,7 @@ void RawFetch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DriverInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(DriverInsertKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond);

@@ -1,14 +1,17 @@
-// Fuzz target of the SQLite driver's key guard: the first byte chooses the
-// statement type (INSERT, UPDATE, UPDATE ... CURRENT OF), the rest is the
-// statement, read against a database whose tables have a NOT NULL INTEGER
-// PRIMARY KEY. The guard must end, and its text, when there is one, must be
-// a statement SQLite can read or refuse, never one it runs unguarded.
+// Fuzz target of the SQLite driver's key guard: the input after its first
+// byte is a statement, prepared through the guard against a database whose
+// tables have a NOT NULL INTEGER PRIMARY KEY (one in a temporary table of
+// the same name, one behind a view with an INSTEAD OF trigger, one beside a
+// table without a row id). The guard must end; an INSERT SQLite accepts into
+// such a table must come back guarded or refused, never as written; and when
+// the first byte is odd an INSERT or UPDATE prepared is run (inside a
+// savepoint rolled back after, its work bounded), so the guarded text runs too.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
-#include "SqlTranslator.h"
 #include "sqtNotNullKey.h"
 
 namespace {
@@ -20,11 +23,20 @@ struct Database {
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db,
                  "create table t (id integer not null primary key, a, b);"
-                 "create table \"u v\" (x, k integer not null primary key);"
-                 "create table s (id integer primary key autoincrement, a)",
+                 "create table \"u v\" (x, k integer not null primary key default 3);"
+                 "create table s (id integer primary key autoincrement, a);"
+                 "create table r (rowid text, id integer not null primary key, a);"
+                 "create table w (id integer not null primary key, a) without rowid;"
+                 "create temp table t (id integer not null primary key, c);"
+                 "create view v as select id, a from main.t;"
+                 "create trigger vt instead of insert on v begin insert into main.t values (new.id, new.a, 0); end;"
+                 "insert into main.t values (1, 'a', 1), (2, 'b', 2)",
                  nullptr, nullptr, nullptr);
+    // A statement that runs long (a recursive query) is stopped.
+    sqlite3_progress_handler(db, 1000, [](void* n) { return ++*static_cast<int*>(n) > 100 ? 1 : 0; }, &steps);
     keys = sqt::notNullKeysOpen(db);
   }
+  int steps = 0;
 };
 
 }  // namespace
@@ -32,13 +44,24 @@ struct Database {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Database d;
   if (size < 1 || !d.keys) return 0;
-  static const int kTypes[] = {SQLT_TYPE_INSERT, SQLT_TYPE_UPDATE, SQLT_TYPE_UPDATE_CURRENT_OF};
   std::string sql(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string guarded = sqt::notNullKeyGuard(d.keys, sql, kTypes[data[0] % 3]);
-  if (!guarded.empty()) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(d.db, guarded.c_str(), -1, &st, nullptr);
-    sqlite3_finalize(st);
+  sqt::Prepared p;
+  d.steps = 0;
+  const int rc = sqt::notNullKeyPrepare(d.keys, sql, p);
+  if (rc != SQLITE_OK) {
+    if (p.st) std::abort();
+    return 0;
+  }
+  // Written as it is, an INSERT into a table with a NOT NULL key could make one up.
+  if (p.inserts && !p.keyTable.empty() && p.guarded.empty()) std::abort();
+  if ((data[0] & 1) && p.watched) {
+    sqlite3_exec(d.db, "savepoint fuzz", nullptr, nullptr, nullptr);
+    while (sqlite3_step(p.st) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(p.st);
+    sqlite3_exec(d.db, "rollback to fuzz; release fuzz", nullptr, nullptr, nullptr);
+  } else {
+    sqlite3_finalize(p.st);
   }
   return 0;
 }

@@ -672,6 +672,7 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
   keys->watching = false;
   if (rc != SQLITE_OK) return rc;
   out.watched = (keys->inserts || keys->updates) && !keys->other;
+  out.inserts = out.watched && keys->inserts;
   if (out.watched != legacy) {
     sqlite3_finalize(st);
     if ((rc = prepareWith(db, sql, out.watched, &st)) != SQLITE_OK) return rc;

@@ -27,6 +27,7 @@ struct Prepared {
   // being prepared again by SQLite from the same text, which was made for
   // the table as it was.
   bool watched = false;
+  bool inserts = false;  // it is an INSERT (else, when watched, an UPDATE)
   // The "schema.table" whose NOT NULL key the statement writes, empty when none.
   std::string keyTable;
   // Why an INSERT was refused (the result is then SQLITE_ERROR or the error

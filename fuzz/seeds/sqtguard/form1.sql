@@ -1,0 +1,1 @@
+/* c */ insert into t values (null, 'n', 0)

@@ -1,0 +1,1 @@
+insert or ignore into t default values

@@ -1,0 +1,1 @@
+update or replace "u v" set (x, k) = (1, null) where k is not distinct from 3

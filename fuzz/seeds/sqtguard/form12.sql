@@ -1,0 +1,1 @@
+update main.t as q set id = case when a is null then null end, b = 1 from (select 1 as z) as f where q.id = f.z returning id

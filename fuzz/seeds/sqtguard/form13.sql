@@ -1,0 +1,1 @@
+insert into v values (null, 'v')

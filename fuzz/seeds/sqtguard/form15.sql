@@ -1,0 +1,1 @@
+update t set (id, a) = (select null, 1) where id = 1

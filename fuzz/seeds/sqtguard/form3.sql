@@ -1,0 +1,1 @@
+insert/* a /* b */into/**/main."t"/*c*/values(/* k */null/* e */,'n',0)--x

@@ -1,0 +1,1 @@
+insert into `t` values (1, 2, 3), (null, 4, 5) on conflict (id) do update set id = excluded.id + 1 where true

@@ -1,0 +1,1 @@
+insert into [r] (rowid, a) values ('r', 1)

@@ -1,0 +1,1 @@
+insert into 'temp'.t (oid, c) values (null, 'x')

@@ -1,0 +1,1 @@
+with x(a) as (select null), y as materialized (select 1) insert or replace into "u v" select 1, a from x where true on conflict do nothing returning *

@@ -1,0 +1,1 @@
+insert or ignore into t (_rowid_, a) values (null, 1), (3, 4) union all select null, 1

@@ -1,0 +1,1 @@
+replace into "u v" default values
