@@ -172,3 +172,52 @@ TEST(SqliteKeyGuard, EveryFormIsGuardedAsSqliteGuardsANotNullColumn) {
 }
 
 }  // namespace keyguard_forms
+
+namespace keyguard_forms {
+
+// A prepared INSERT whose table another connection defines anew, with the key
+// elsewhere, between its executions: the next execution reads the table as it
+// is (SQLite alone would prepare the guarded text again, made for the key's
+// old place). Its first execution, before, wrote with the old layout.
+TEST(SqliteKeyGuard, PreparedInsertFollowsAnotherConnectionsNewLayout) {
+  const std::string dir = qbxtest::tempDir(), db = dir + "/k.db", cli = QBX_SQLITE3_CLI;
+  ASSERT_EQ(std::system((cli + " " + db + " 'create table kk (id integer not null primary key, s varchar(20))'").c_str()),
+            0);
+  Program p;
+  p.local("k", sqlprog::SQLHANDLE).local("n", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  p.var("k").str("k").str("insert into kk values (?, ?)").call("rts_cursorPrepare", 3);
+  auto execute = [&](const char* label, bool keyFirst) {
+    if (keyFirst) p.var("n").var("s");
+    else p.var("s").var("n");
+    p.op("genList 2").call("rts_sql_usevars", 1, 1).op("pop");
+    p.var("k").num(1).num(0).call("rts_sql_executestmt", 3);
+    p.show(std::string(label) + " ", [](Program& q) { q.status(); });
+  };
+  p.var("n").num(1).op("assF").var("s").str("one").op("assF");
+  execute("before", true);
+  p.num(0).str(db).str("two").null().null().num(0).call("rts_sql_connect", 6);
+  p.str("drop table kk").call("rts_sql_execute", 1);
+  p.str("create table kk (s varchar(20), id integer not null primary key)").call("rts_sql_execute", 1);
+  p.show("other ", [](Program& q) { q.status(); });
+  p.num(0).str("_1").num(0).call("rts_sql_setConnection", 3);
+  // The key is now the second value.
+  p.var("s").str("x").op("assF").var("n").null().op("assF");
+  execute("null key", false);
+  p.var("n").num(3).op("assF");
+  execute("key", false);
+  const std::string module = dir + "/prog.42m";
+  qbxasm::Bytes b = qbxasm::assemble(p.text("prog"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  const int raw = std::system(("cd " + dir + " && env QBXDIR=" QBX_TEST_QBXDIR " " QBX_TEST_QBXDIR "/bin/qbxrun " +
+                               module + " >" + dir + "/out 2>" + dir + "/err")
+                                  .c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << qbxtest::readFile(dir + "/err");
+  EXPECT_EQ(qbxtest::readFile(dir + "/out"), "before 0\nother 0\nnull key -391\nkey 0\n")
+      << qbxtest::readFile(dir + "/err");
+  ASSERT_EQ(std::system((cli + " " + db + " 'select s, id from kk' >" + dir + "/rows").c_str()), 0);
+  EXPECT_EQ(qbxtest::readFile(dir + "/rows"), "x|3\n");
+}
+
+}  // namespace keyguard_forms
