@@ -33,7 +33,8 @@ struct Database {
                  "insert into main.t values (1, 'a', 1), (2, 'b', 2)",
                  nullptr, nullptr, nullptr);
     // A statement that runs long (a recursive query) is stopped.
-    sqlite3_progress_handler(db, 1000, [](void* n) { return ++*static_cast<int*>(n) > 100 ? 1 : 0; }, &steps);
+    sqlite3_progress_handler(
+        db, 1000, [](void* n) { return ++*static_cast<int*>(n) > 100 ? 1 : 0; }, &steps);
     keys = sqt::notNullKeysOpen(db);
   }
   int steps = 0;

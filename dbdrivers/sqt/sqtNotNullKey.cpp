@@ -281,8 +281,10 @@ struct Reader {
   size_t after(size_t i) const {
     int depth = 0;
     for (; i < t.size(); i++) {
-      if (punct(i, '(')) depth++;
-      else if (punct(i, ')') && --depth == 0) return i + 1;
+      if (punct(i, '('))
+        depth++;
+      else if (punct(i, ')') && --depth == 0)
+        return i + 1;
     }
     return npos;
   }
@@ -307,10 +309,12 @@ struct Reader {
     return i;
   }
   // The guard's call around the value written from..to.
-  std::string guardOpen() const { return std::string(kGuard) + (conflict == kReplace && !key.defaultValue.empty() ? "(coalesce(" : "("); }
+  std::string guardOpen() const {
+    return std::string(kGuard) + (conflict == kReplace && !key.defaultValue.empty() ? "(coalesce(" : "(");
+  }
   std::string guardClose() const {
-    return (conflict == kReplace && !key.defaultValue.empty() ? ", (" + key.defaultValue + "))" : std::string()) + ", " +
-           quoted(key.label, '\'') + ")";
+    return (conflict == kReplace && !key.defaultValue.empty() ? ", (" + key.defaultValue + "))" : std::string()) +
+           ", " + quoted(key.label, '\'') + ")";
   }
   std::string guardCall(const std::string& value) const { return guardOpen() + value + guardClose(); }
   void wrap(size_t first, size_t last) {
@@ -363,8 +367,10 @@ struct Reader {
   // The conflict clause "OR word" at i: the token after it.
   size_t orClause(size_t i) {
     if (!word(i, "or")) return i;
-    if (word(i + 1, "replace")) conflict = kReplace;
-    else if (word(i + 1, "ignore")) conflict = kIgnore;
+    if (word(i + 1, "replace"))
+      conflict = kReplace;
+    else if (word(i + 1, "ignore"))
+      conflict = kIgnore;
     return i + 2;
   }
 
@@ -442,14 +448,17 @@ struct Reader {
     return i;
   }
 
+  // The token after EXPLAIN [QUERY PLAN] at the start.
+  size_t start() const { return word(0, "explain") ? (word(1, "query") && word(2, "plan") ? 3 : 1) : 0; }
+
   bool insert(std::string& out);
   bool update(std::string& out);
 };
 
 // The INSERT guarded, or false for a form this does not read.
 bool Reader::insert(std::string& out) {
-  const size_t withEnd = with(0);
-  if (withEnd == npos) return false;
+  const size_t first = start(), withEnd = with(first);
+  if (withEnd == npos || first >= size()) return false;
   size_t i = withEnd;
   const size_t head = i;
   if (word(i, "replace")) {
@@ -526,8 +535,10 @@ bool Reader::insert(std::string& out) {
   if (query && body.empty()) {
     int depth = 0;
     for (i = bodyFrom; i < size() && !(depth == 0 && rowsEnd(i)); i++) {
-      if (punct(i, '(')) depth++;
-      else if (punct(i, ')')) depth--;
+      if (punct(i, '('))
+        depth++;
+      else if (punct(i, ')'))
+        depth--;
     }
     bodyTo = i;
     if (bodyTo == bodyFrom) return false;
@@ -551,10 +562,10 @@ bool Reader::insert(std::string& out) {
     values += (c ? ", " : "") + (c == position && conflict != kIgnore ? guardCall(n) : n);
   }
   if (append) values += ", " + (conflict == kIgnore ? keyValue : guardCall(keyValue));
-  std::string insertHead =
-      listClose != npos ? piece(t[head].from, t[listClose].to) : s.substr(t[head].from, t[bodyFrom - 1].to - t[head].from) + keyIn;
-  out = (withEnd > 0 ? s.substr(0, t[withEnd - 1].to) + ", " : std::string("WITH ")) + kRows + "(" + names +
-        ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + kRows + " WHERE " +
+  std::string insertHead = listClose != npos ? piece(t[head].from, t[listClose].to)
+                                             : s.substr(t[head].from, t[bodyFrom - 1].to - t[head].from) + keyIn;
+  out = (withEnd > first ? s.substr(0, t[withEnd - 1].to) + ", " : s.substr(0, t[first].from) + "WITH ") + kRows + "(" +
+        names + ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + kRows + " WHERE " +
         (conflict == kIgnore ? keyValue + " IS NOT NULL" : std::string("1"));
   if (bodyTo < size()) out += " " + piece(t[bodyTo].from, s.size());
   return true;
@@ -563,11 +574,13 @@ bool Reader::insert(std::string& out) {
 // The UPDATE with its assignment to the key guarded (out empty when it
 // assigns none), or false for a form this does not read.
 bool Reader::update(std::string& out) {
-  size_t i = with(0);
+  size_t i = with(start());
   if (i == npos || !word(i, "update")) return false;
   if ((i = table(orClause(i + 1))) == npos) return false;
-  if (word(i, "indexed")) i += 3;
-  else if (word(i, "not") && word(i + 1, "indexed")) i += 2;
+  if (word(i, "indexed"))
+    i += 3;
+  else if (word(i, "not") && word(i + 1, "indexed"))
+    i += 2;
   // SQLite itself refuses a NULL row id in an UPDATE, whatever the conflict
   // clause, as a datatype mismatch: the guard only gives it its NOT NULL error.
   if (conflict == kIgnore) conflict = kAbort;
@@ -584,10 +597,13 @@ bool mayWrite(const std::string& sql) {
   int depth = 0;
   for (const Token& k : t) {
     const size_t n = k.to - k.from;
-    if (k.kind == kPunct && n == 1 && sql[k.from] == '(') depth++;
-    else if (k.kind == kPunct && n == 1 && sql[k.from] == ')') depth--;
+    if (k.kind == kPunct && n == 1 && sql[k.from] == '(')
+      depth++;
+    else if (k.kind == kPunct && n == 1 && sql[k.from] == ')')
+      depth--;
     else if (depth == 0 && k.kind == kWord && (n == 6 || n == 7) &&
-             (strncasecmp(sql.c_str() + k.from, "insert", n) == 0 || strncasecmp(sql.c_str() + k.from, "update", n) == 0 ||
+             (strncasecmp(sql.c_str() + k.from, "insert", n) == 0 ||
+              strncasecmp(sql.c_str() + k.from, "update", n) == 0 ||
               strncasecmp(sql.c_str() + k.from, "replace", n) == 0))
       return true;
   }
@@ -631,7 +647,8 @@ int authorize(void* p, int action, const char* a1, const char*, const char* a3, 
 
 int prepareWith(sqlite3* db, const std::string& sql, bool legacy, sqlite3_stmt** st) {
   *st = nullptr;
-  int rc = legacy ? sqlite3_prepare(db, sql.c_str(), -1, st, nullptr) : sqlite3_prepare_v2(db, sql.c_str(), -1, st, nullptr);
+  int rc =
+      legacy ? sqlite3_prepare(db, sql.c_str(), -1, st, nullptr) : sqlite3_prepare_v2(db, sql.c_str(), -1, st, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(*st);
     *st = nullptr;

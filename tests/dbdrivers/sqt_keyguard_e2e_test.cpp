@@ -30,10 +30,12 @@ struct Form {
   bool twin = true;          // false: the shell runs on an INTEGER key too
 };
 
-constexpr char kT[] = "create table t (id %K not null primary key, x text, y int);"
-                      "insert into t values (1, 'a', 1), (2, 'b', 2);";
-constexpr char kD[] = "create table t (id %K not null primary key default 7, x text, y int);"
-                      "insert into t values (1, 'a', 1), (2, 'b', 2);";
+constexpr char kT[] =
+    "create table t (id %K not null primary key, x text, y int);"
+    "insert into t values (1, 'a', 1), (2, 'b', 2);";
+constexpr char kD[] =
+    "create table t (id %K not null primary key default 7, x text, y int);"
+    "insert into t values (1, 'a', 1), (2, 'b', 2);";
 
 const Form kForms[] = {
     {"block comment", kT, "/* c */ insert into t values (null, 'n', 0)", -391},
@@ -54,7 +56,8 @@ const Form kForms[] = {
     {"replace into", kT, "replace into t values (null, 'n', 0)", -391},
     {"or replace default", kD, "insert or replace into t values (null, 'n', 0)", 0},
     {"or ignore", kT, "insert or ignore into t values (null, 'n', 0), (3, 'c', 3)", 0},
-    {"or ignore select", kT, "insert or ignore into t select case when id = 1 then null else id + 10 end, x, y from t", 0},
+    {"or ignore select", kT, "insert or ignore into t select case when id = 1 then null else id + 10 end, x, y from t",
+     0},
     {"or ignore default values", kT, "insert or ignore into t default values", 0},
     {"or abort", kT, "insert or abort into t values (3, 'c', 3), (null, 'n', 0)", -391},
     {"do nothing", kT, "insert into t values (null, 'n', 0) on conflict do nothing", -391},
@@ -86,8 +89,9 @@ const Form kForms[] = {
      "create temp table t (id integer primary key, x text, y int)"},
     {"without rowid", "create table t (id %K not null primary key, x text, y int) without rowid;",
      "insert into t values (null, 'n', 0)", -391},
-    {"view", "create table t (id %K not null primary key, x text, y int); create view v as select id, x from t;"
-             "create trigger vt instead of insert on v begin insert into t values (new.id + 10, new.x, 0); end;",
+    {"view",
+     "create table t (id %K not null primary key, x text, y int); create view v as select id, x from t;"
+     "create trigger vt instead of insert on v begin insert into t values (new.id + 10, new.x, 0); end;",
      "insert into v values (5, 'v')", 0},
 };
 
@@ -116,8 +120,9 @@ TEST(SqliteKeyGuard, EveryFormIsGuardedAsSqliteGuardsANotNullColumn) {
     const std::string real = withKey(f.setup, "integer"), twin = withKey(f.setup, f.twin ? "int" : "integer");
     for (const char* kind : {"i", "p", "t"})
       setup += ".open " + file(i, kind) + "\npragma synchronous = off;\n" + (kind[0] == 't' ? twin : real) + "\n";
-    script += cli + " " + file(i, "t") + " >" + file(i, "t") + ".out 2>&1 <<'EOF' || true\npragma synchronous = off;\n" +
-              f.session + (f.session[0] ? ";\n" : "") + f.statement + ";\nEOF\n";
+    script += cli + " " + file(i, "t") + " >" + file(i, "t") +
+              ".out 2>&1 <<'EOF' || true\npragma synchronous = off;\n" + f.session + (f.session[0] ? ";\n" : "") +
+              f.statement + ";\nEOF\n";
   }
   qbxtest::writeFile(dir + "/setup.sql", setup);
   qbxtest::writeFile(dir + "/twin.sh", script);
@@ -166,7 +171,8 @@ TEST(SqliteKeyGuard, EveryFormIsGuardedAsSqliteGuardsANotNullColumn) {
     EXPECT_EQ(qbxtest::readFile(file(i, "i") + ".rows"), twin) << f.label << " immediate";
     EXPECT_EQ(qbxtest::readFile(file(i, "p") + ".rows"), twin) << f.label << " prepared";
     const std::string shell = qbxtest::readFile(file(i, "t") + ".out");
-    EXPECT_EQ(shell.find("NOT NULL constraint failed") != std::string::npos, f.status == -391) << f.label << ": " << shell;
+    EXPECT_EQ(shell.find("NOT NULL constraint failed") != std::string::npos, f.status == -391)
+        << f.label << ": " << shell;
     EXPECT_EQ(shell.find("rror") != std::string::npos, f.status != 0) << f.label << ": " << shell;
   }
 }
@@ -181,16 +187,18 @@ namespace keyguard_forms {
 // old place). Its first execution, before, wrote with the old layout.
 TEST(SqliteKeyGuard, PreparedInsertFollowsAnotherConnectionsNewLayout) {
   const std::string dir = qbxtest::tempDir(), db = dir + "/k.db", cli = QBX_SQLITE3_CLI;
-  ASSERT_EQ(std::system((cli + " " + db + " 'create table kk (id integer not null primary key, s varchar(20))'").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((cli + " " + db + " 'create table kk (id integer not null primary key, s varchar(20))'").c_str()), 0);
   Program p;
   p.local("k", sqlprog::SQLHANDLE).local("n", sqlprog::INTEGER).local("s", sqlprog::VARCHAR20);
   p.wheneverErrorContinue();
   p.str(db).num(0).num(0).call("rts_sql_database", 3);
   p.var("k").str("k").str("insert into kk values (?, ?)").call("rts_cursorPrepare", 3);
   auto execute = [&](const char* label, bool keyFirst) {
-    if (keyFirst) p.var("n").var("s");
-    else p.var("s").var("n");
+    if (keyFirst)
+      p.var("n").var("s");
+    else
+      p.var("s").var("n");
     p.op("genList 2").call("rts_sql_usevars", 1, 1).op("pop");
     p.var("k").num(1).num(0).call("rts_sql_executestmt", 3);
     p.show(std::string(label) + " ", [](Program& q) { q.status(); });
