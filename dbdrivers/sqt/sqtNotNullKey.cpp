@@ -12,7 +12,9 @@
 // SQLite's own NOT NULL error (SQLITE_CONSTRAINT_NOTNULL) at a NULL; SQLite
 // then rolls the statement's rows back as for any constraint. An UPDATE that
 // assigns the key, and the DO UPDATE of an upsert, are guarded the same way
-// (SQLite itself refuses a NULL row id there, as a datatype mismatch).
+// (SQLite itself refuses a NULL row id there, as a datatype mismatch); a row
+// of columns set from a query, SET (x, id) = (SELECT ...), takes the query's
+// row from a common table expression, the key's value through the guard.
 //
 // Which statement it is, and which table of which database it writes, is
 // told by SQLite: an authorizer, on while the guard prepares a statement,
@@ -55,6 +57,7 @@ namespace {
 constexpr size_t npos = std::string::npos;
 constexpr char kGuard[] = "qbx_not_null_key";
 constexpr char kRows[] = "qbx_insert_rows";
+constexpr char kRow[] = "qbx_update_row";
 
 // The guard: its first argument unchanged, or SQLite's NOT NULL error naming
 // the column (the second argument, "table.column") when it is NULL.
@@ -375,18 +378,17 @@ struct Reader {
   }
 
   // The assignments of a SET at i, the key's value guarded: the token after
-  // them, or npos when a value given to the key is not one this can wrap (a
-  // row of names set from a query).
+  // them, or npos for a form this does not read.
   size_t assignments(size_t i) {
     for (;;) {
-      int keyAt = -1, names = 1;
+      int keyAt = -1, count = 1;
       if (punct(i, '(')) {
-        names = 0;
+        count = 0;
         for (i++;; i++) {
           std::string n;
           if (!name(i++, &n)) return npos;
-          if (isKey(key, n)) keyAt = names;
-          names++;
+          if (isKey(key, n)) keyAt = count;
+          count++;
           if (punct(i, ')')) break;
           if (!punct(i, ',')) return npos;
         }
@@ -398,13 +400,27 @@ struct Reader {
       if (!punct(++i, '=')) return npos;
       const size_t from = ++i, to = expressionEnd(from);
       if (to == from) return npos;
-      if (keyAt >= 0 && names == 1) {
+      if (keyAt >= 0 && count == 1) {
         wrap(from, to - 1);
       } else if (keyAt >= 0) {
+        if (!punct(from, '(') || after(from) != to) return npos;
+        if (word(from + 1, "select") || word(from + 1, "values") || word(from + 1, "with")) {
+          // (a, b) = (SELECT ...): the query's row becomes a common table
+          // expression (it may name the row's columns), the key's through the guard.
+          std::string names, values;
+          for (int n = 0; n < count; n++) {
+            const std::string c = "c" + std::to_string(n + 1);
+            names += (n ? ", " : "") + c;
+            values += (n ? ", " : "") + (n == keyAt ? guardCall(c) : c);
+          }
+          edits.push_back({t[from].from, std::string("(WITH ") + kRow + "(" + names + ") AS "});
+          edits.push_back({t[to - 1].to, " SELECT " + values + " FROM " + kRow + ")"});
+          i = to;
+          if (!punct(i, ',')) return i;
+          i++;
+          continue;
+        }
         // (a, b) = (x, y): the key's value in the row of values.
-        if (!punct(from, '(') || after(from) != to || word(from + 1, "select") || word(from + 1, "values") ||
-            word(from + 1, "with"))
-          return npos;
         size_t v = from + 1;
         for (int n = 0;; n++) {
           const size_t e = expressionEnd(v);

@@ -80,6 +80,10 @@ const Form kForms[] = {
      "insert into t (rowid, x) values ('r', 'a')", -391},
     {"update", kT, "update t set id = null where id = 1", -391},
     {"update row", kT, "update t set (x, id) = ('u', null) where id = 1", -391},
+    // The translator writes a list of columns set from a query as one assignment each.
+    {"update row query", kT, "/* qbxhint_no_ifxemul */ update t set (x, id) = (select 'u', null) where id = 1", -391},
+    {"update row correlated", kT,
+     "/* qbxhint_no_ifxemul */ update t set (x, id) = (select 'u' || x, id + 10) where id = 1", 0},
     {"update distinct", kT, "update t set id = case when 1 is not distinct from 1 then null end where id = 1", -391},
     {"update from", kT, "update t set x = f.v from (select 1 as k, 'u' as v) as f where t.id = f.k", 0},
     {"update or replace default", kD, "update or replace t set id = null where id = 2", 0},
