@@ -137,6 +137,36 @@ void DriverInsertKey(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// EXECUTE IMMEDIATE of each INSERT, its values written in the text, inside
+// one transaction: every statement is prepared, and guarded (argument 1).
+void DriverImmediateKey(benchmark::State& state) {
+  constexpr int kStatements = 10000;
+  ODI_Driver* d = driver();
+  std::string file = dbFile("drv_imm");
+  const char* create = state.range(0) ? "create table t (k integer not null primary key, s varchar(20))"
+                                      : "create table t (k integer primary key, s varchar(20))";
+  for (auto _ : state) {
+    state.PauseTiming();
+    makeTable(file, create);
+    void* conn = nullptr;
+    char* none[] = {nullptr};
+    d->ODI_database(&conn, file.c_str(), 0, nullptr, nullptr, none, none);
+    char sql[80];
+    state.ResumeTiming();
+    d->ODI_beginWork(conn);
+    for (int i = 0; i < kStatements; i++) {
+      std::snprintf(sql, sizeof sql, "insert into t values (%d, 'row %d')", i, i);
+      if (d->ODI_execImmediate(conn, sql, nullptr, nullptr) != 0) state.SkipWithError("insert failed");
+    }
+    d->ODI_commitWork(conn);
+    state.PauseTiming();
+    d->ODI_closeDatabase(conn);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kStatements);
+  std::remove(file.c_str());
+}
+
 void RawInsert(benchmark::State& state) {
   std::string file = dbFile("raw_ins");
   for (auto _ : state) {
@@ -222,6 +252,7 @@ void RawFetch(benchmark::State& state) {
 
 BENCHMARK(DriverInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverInsertKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DriverImmediateKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawFetch)->Unit(benchmark::kMillisecond);

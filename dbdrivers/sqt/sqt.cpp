@@ -274,7 +274,8 @@ std::string openFailure(const char* reason, const char* source, const std::strin
 void freeConnectionRecord(SqlConnection* c) {
   odi::removeConnection(c);
   if (c->translator) SqlTranslator_delete(c->translator);
-  sqt::notNullKeysClose(c->keys);
+  // The guard's statements go before the database closes (closeConnection).
+  if (c->db) sqt::notNullKeysClose(c->keys);
   delete c->noSequence;
   delete c;
 }
@@ -299,6 +300,8 @@ int closeConnection(void* p) {
     c->implicitStmt = nullptr;
   }
   int rc = 0;
+  sqt::notNullKeysClose(c->keys);
+  c->keys = nullptr;
   if (c->db) {
     int r = sqlite3_close(c->db);
     if (r != SQLITE_OK) {

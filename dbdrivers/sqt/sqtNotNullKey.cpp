@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace sqt {
@@ -154,7 +155,31 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
   return true;
 }
 
+}  // namespace
+
+// The connection, what the authorizer saw of the statement being prepared,
+// and the layouts of the tables read.
+struct NotNullKeys {
+  sqlite3* db = nullptr;
+  bool watching = false;
+  bool inserts = false, updates = false, other = false;
+  std::string schema, table;
+  std::map<std::string, sqlite3_stmt*> layouts;
+};
+
+namespace {
+
 // ---- The table's key ----
+
+// A literal of text, or a quoted name, for the statement.
+std::string quoted(const std::string& text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  return out + quote;
+}
 
 struct Key {
   std::string label;                 // "table.column" for the error message
@@ -177,9 +202,41 @@ bool isKey(const Key& key, const std::string& name) {
   return true;
 }
 
+// The columns of a table (cid, name, type, notnull, dflt_value, pk, hidden),
+// its first row stepped: SQLITE_ROW or SQLITE_DONE with *out the statement,
+// or SQLite's error. The pragma is kept prepared per table with SQLite's first
+// interface: its rows are made when it is prepared, and its step checks that
+// the schema is the one they were made from, failing when it changed since;
+// it is then prepared anew.
+int layout(NotNullKeys* keys, const std::string& schema, const std::string& table, sqlite3_stmt** out) {
+  sqlite3_stmt*& q = keys->layouts[schema + "." + table];
+  for (int tries = 0;; tries++) {
+    if (!q) {
+      const std::string sql = "pragma " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") +
+                              "table_xinfo(" + quoted(table, '"') + ")";
+      if (int rc = sqlite3_prepare(keys->db, sql.c_str(), -1, &q, nullptr)) {
+        sqlite3_finalize(q);
+        q = nullptr;
+        return rc;
+      }
+    }
+    const int r = sqlite3_step(q);
+    if (r == SQLITE_ROW || r == SQLITE_DONE) {
+      *out = q;
+      return r;
+    }
+    const int e = sqlite3_reset(q);
+    sqlite3_finalize(q);
+    q = nullptr;
+    if ((e & 0xff) != SQLITE_SCHEMA || tries == 8) return e != SQLITE_OK ? e : r;
+  }
+}
+
 // Whether the table has an INTEGER PRIMARY KEY declared NOT NULL and not
-// AUTOINCREMENT, and that key.
-bool readKey(sqlite3* db, const std::string& schema, const std::string& table, Key& key) {
+// AUTOINCREMENT (1, with that key), has none (0), or could not be read
+// (SQLite's error, the connection's message set).
+int readKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
+  sqlite3* db = keys->db;
   const char* sch = schema.empty() ? nullptr : schema.c_str();
   const char *decl = nullptr, *coll = nullptr;
   int notNull = 0, primary = 0, autoinc = 0;
@@ -188,54 +245,42 @@ bool readKey(sqlite3* db, const std::string& schema, const std::string& table, K
   // view) has no key to guard, and a nullable key or a SERIAL needs none.
   if (sqlite3_table_column_metadata(db, sch, table.c_str(), "rowid", &decl, &coll, &notNull, &primary, &autoinc) !=
       SQLITE_OK)
-    return false;
-  if (primary && (!notNull || autoinc)) return false;
+    return 0;
+  if (primary && (!notNull || autoinc)) return 0;
   sqlite3_stmt* q = nullptr;
-  const char* sql = sch ? "select name, type, \"notnull\", dflt_value, pk, hidden from pragma_table_xinfo(?1, ?2)"
-                        : "select name, type, \"notnull\", dflt_value, pk, hidden from pragma_table_xinfo(?1)";
-  if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) return false;
-  sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_STATIC);
-  if (sch) sqlite3_bind_text(q, 2, sch, -1, SQLITE_STATIC);
-  int keys = 0;
+  int r = layout(keys, schema, table, &q);
+  int keyColumns = 0;
   bool integer = false, keyNotNull = false;
   auto text = [&](int i) {
     const unsigned char* t = sqlite3_column_text(q, i);
     return std::string(t ? reinterpret_cast<const char*>(t) : "");
   };
-  while (sqlite3_step(q) == SQLITE_ROW) {
-    std::string name = text(0);
+  for (; r == SQLITE_ROW; r = sqlite3_step(q)) {
+    std::string name = text(1);
     key.names.push_back(name);
-    if (sqlite3_column_int(q, 4) > 0) {
-      keys++;
+    if (sqlite3_column_int(q, 5) > 0) {
+      keyColumns++;
       key.column = name;
       key.position = (int)key.columns.size();
-      key.defaultValue = text(3);
-      integer = sameName(text(1), "integer");
-      keyNotNull = sqlite3_column_int(q, 2) != 0;
+      key.defaultValue = text(4);
+      integer = sameName(text(2), "integer");
+      keyNotNull = sqlite3_column_int(q, 3) != 0;
     }
-    if (sqlite3_column_int(q, 5) == 0) key.columns.push_back(name);
+    if (sqlite3_column_int(q, 6) == 0) key.columns.push_back(name);
   }
-  sqlite3_finalize(q);
-  if (keys != 1 || !integer || !keyNotNull) return false;
+  // The reset ends the read the step began.
+  if (q && sqlite3_reset(q) != SQLITE_OK && r != SQLITE_DONE) return r;
+  if (r != SQLITE_DONE) return r;
+  if (keyColumns != 1 || !integer || !keyNotNull) return 0;
   if (sqlite3_table_column_metadata(db, sch, table.c_str(), key.column.c_str(), &decl, &coll, &notNull, &primary,
                                     &autoinc) != SQLITE_OK ||
       autoinc)
-    return false;
+    return 0;
   key.label = table + "." + key.column;
-  return true;
+  return 1;
 }
 
 // ---- Reading the statement ----
-
-// A literal of text for the statement.
-std::string quoted(const std::string& text, char quote) {
-  std::string out(1, quote);
-  for (char c : text) {
-    out += c;
-    if (c == quote) out += c;
-  }
-  return out + quote;
-}
 
 enum Conflict { kAbort, kIgnore, kReplace };
 
@@ -626,18 +671,6 @@ bool mayWrite(const std::string& sql) {
   return false;
 }
 
-}  // namespace
-
-// The connection, and what the authorizer saw of the statement being prepared.
-struct NotNullKeys {
-  sqlite3* db = nullptr;
-  bool watching = false;
-  bool inserts = false, updates = false, other = false;
-  std::string schema, table;
-};
-
-namespace {
-
 int authorize(void* p, int action, const char* a1, const char*, const char* a3, const char* a4) {
   NotNullKeys* k = static_cast<NotNullKeys*>(p);
   // Only the statement's own actions: those of a trigger or a view name it.
@@ -689,6 +722,7 @@ NotNullKeys* notNullKeysOpen(sqlite3* db) {
 
 void notNullKeysClose(NotNullKeys* keys) {
   if (!keys) return;
+  for (auto& [name, q] : keys->layouts) sqlite3_finalize(q);
   sqlite3_set_authorizer(keys->db, nullptr, nullptr);
   delete keys;
 }
@@ -711,9 +745,14 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
     if ((rc = prepareWith(db, sql, out.watched, &st)) != SQLITE_OK) return rc;
   }
   Key key;
-  if (!out.watched || !st || !readKey(db, keys->schema, keys->table, key)) {
-    out.st = st;
-    return SQLITE_OK;
+  const int found = out.watched && st ? readKey(keys, keys->schema, keys->table, key) : 0;
+  if (found != 1) {
+    // A layout that could not be read leaves the statement unprepared.
+    if (found == 0)
+      out.st = st;
+    else
+      sqlite3_finalize(st);
+    return found == 0 ? SQLITE_OK : found;
   }
   out.keyTable = keys->schema + "." + keys->table;
   Reader r(sql, key);

@@ -14,6 +14,7 @@ struct NotNullKeys;
 // Registers the guard function and the authorizer on a connection: null when
 // SQLite refuses either (statements are then prepared as written).
 NotNullKeys* notNullKeysOpen(sqlite3* db);
+// Before the connection closes: the guard's statements are finalized.
 void notNullKeysClose(NotNullKeys* keys);
 
 // A statement prepared through the guard.

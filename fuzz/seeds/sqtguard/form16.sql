@@ -1,0 +1,1 @@
+update t set (a, id) = (select 'q' || a, id + 1) where id = 1 returning *
