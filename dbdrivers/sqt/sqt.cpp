@@ -1137,6 +1137,11 @@ int prepareNative(SqlStatement* s) {
     return 0;
   }
   if (!p.error.empty()) TRACE(2, "Key guard: %s", p.error.c_str());
+  // The guard reads the table's layout, which waits for a lock as a step does.
+  if ((rc & 0xff) == SQLITE_BUSY) {
+    TRACE(2, "%s", "Could not read the table, sqlite is busy.");
+    return driverError(-244);
+  }
   if (sqlite3_errcode(c->db) == SQLITE_OK) return odi::lastSet(-6372, -1, "HY000", p.error.c_str());
   return mapError(c->db);
 }

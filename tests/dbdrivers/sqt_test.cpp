@@ -224,6 +224,7 @@ TEST_F(SqliteDriver, ErrorsAreMappedWithNativeCodeSqlstateAndMessage) {
 TEST_F(SqliteDriver, LockedDatabaseIsBusy) {
   ASSERT_EQ(qbxsql_database(db.c_str(), nullptr, 0), 0);
   ASSERT_EQ(qbxsql_execute("delete from t", nullptr), 0);
+  ASSERT_EQ(qbxsql_execute("create table kt (id integer not null primary key, s varchar(10))", nullptr), 0);
   // A sqlite3 shell holds a write lock until its input ends.
   std::string ready = dir + "/locked";
   std::string cmd = std::string(QBX_SQLITE3_CLI) + " " + db + " >/dev/null 2>&1";
@@ -234,6 +235,8 @@ TEST_F(SqliteDriver, LockedDatabaseIsBusy) {
   ASSERT_TRUE(qbxtest::waitForFile(ready, [&](const std::string&) { return access(ready.c_str(), F_OK) == 0; }));
   EXPECT_EQ(qbxsql_execute("insert into t values (8, 'drv')", nullptr), -244);
   EXPECT_EQ(qbxsql_sqlca.sqlerrd[1], -1);
+  // The key guard reads the table's layout under the same lock.
+  EXPECT_EQ(qbxsql_execute("insert into kt values (null, 'drv')", nullptr), -244);
   EXPECT_THAT(message(), testing::Not(HasSubstr("locked")));
   // The text a program stopping on it shows: the statement line, then the number's own text.
   char text[512];
