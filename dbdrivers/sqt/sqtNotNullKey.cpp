@@ -684,12 +684,33 @@ int authorize(void* p, int action, const char* a1, const char*, const char* a3, 
       if (!k->inserts && !k->updates) k->schema = a3 ? a3 : "", k->table = a1 ? a1 : "";
       k->updates = true;
       break;
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_DELETE:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE: break;
-    default: k->other = true;  // a definition, a transaction, a pragma...
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_PRAGMA: k->other = true; break;  // a definition (its rows in the schema), not a change of rows
+    default: break;
   }
   return SQLITE_OK;
 }
