@@ -80,6 +80,12 @@ ROWS = {
                                                    'doctype-public="-//W3C//DTD XHTML 1.0 Strict//EN" '
                                                    'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"/>',
                                                    XPAGE), {}, None),
+    # indent="no" (DocBook's XHTML stylesheets): no line end after the document type nor at the end.
+    "xhtml indent=no": (sheet('<xsl:output method="xml" encoding="UTF-8" indent="no" '
+                              'doctype-public="-//W3C//DTD XHTML 1.0 Transitional//EN" '
+                              'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd"/>',
+                              '<xsl:element name="html" namespace="http://www.w3.org/1999/xhtml"><head><title>t</title>'
+                              '</head><body><a id="x"/><br/><p/></body></xsl:element>'), {}, None),
     # Another doctype keeps the XML form.
     "xml with a doctype": (sheet('<xsl:output method="xml" doctype-system="r.dtd"/>', '<p><a id="x"/><br/></p>'), {},
                            '<?xml version="1.0"?><!DOCTYPE p SYSTEM "r.dtd"><p><a id="x"/><br/></p>'),

@@ -86,7 +86,8 @@ void pushXmlText(const xmlChar* text) {
 // it), indented unless the stylesheet says indent="no" (the html method's
 // default). A result of output method xml whose document type is XHTML 1.0
 // is written in libxml2's XHTML form, as xsltproc writes it (empty elements
-// other than the void ones with an end tag, "<br />"). The mode belongs to
+// other than the void ones with an end tag, "<br />"; line ends after the
+// document type and at the end unless the stylesheet says indent="no"). The mode belongs to
 // the result document: nodes the program adds
 // and a normalization keep it; a document loaded into the object in its
 // place is written by the writer's own rules.
@@ -96,10 +97,9 @@ void configureOutput(XsltTransformer* t, _DOMDocument* result) {
   if (html) {
     qbxXmlWriterSetHtmlCompliancy(w);
     qbxXmlWriterSetHtmlDocumentOutput(w, 1);
-  } else {
-    qbxXmlWriterSetXhtmlDocumentOutput(w, 1);
   }
   int indent = qbxXsltOutputGetIndent(t->handler);
+  if (!html) qbxXmlWriterSetXhtmlDocumentOutput(w, indent == 0 ? 1 : 2);
   if (indent == 1 || (html && indent == -1)) qbxXmlWriterSetPrettyPrint(w, 1);
   if (const xmlChar* encoding = qbxXsltOutputGetEncoding(t->handler)) qbxXmlDocSetEncoding(result->doc, encoding);
   if (qbxXsltOutputGetOmitXmlDeclaration(t->handler) == 1) qbxXmlWriterSetOmitXmlDeclaration(w, 1);
