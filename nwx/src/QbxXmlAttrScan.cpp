@@ -83,8 +83,9 @@ bool closes(QbxXmlAttrScanState* s, unsigned char c, unsigned char x) {
 }
 
 // Moves the scan over one character (a byte, or a UTF-16 code unit brought
-// to one): false once a start tag passed the bound.
-bool step(QbxXmlAttrScanState* s, unsigned char c) {
+// to one): false once a start tag passed the bound, or (with groups) the
+// names of a group of the internal subset passed theirs.
+bool step(QbxXmlAttrScanState* s, unsigned char c, bool groups) {
   switch (s->state) {
     case kText:
       if (c == '<') s->state = kOpen;
@@ -153,10 +154,15 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
     case kDecl:
       // libxml2 checks each name of an enumerated type against those before
       // it: the names of each group of a declaration in the internal subset
-      // (its '|' separators, those of its literals too) are bounded. A '('
-      // begins a group; no enumerated type holds one.
+      // (its '|' separators) are bounded. A '(' begins a group; no
+      // enumerated type holds one. Outside a literal, a comment or a
+      // processing instruction a '|' stands only between the names of a
+      // group (an enumerated type, a NOTATION type, a content model): an
+      // entity's value or an attribute's default may hold any number, as
+      // text. The literal scan of an entity's value reads it as content,
+      // where no declaration stands: nothing is counted there.
       if (c == '(' && s->depth > 0) s->count = 0;
-      if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
+      if (c == '|' && s->depth > 0 && groups && ++s->count >= gMaxGroupNames) {
         s->state = kRefused;
         gGroupRefused = true;
         return false;
@@ -177,12 +183,6 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
       break;
     case kDeclQuote:
       if (c == s->quote) s->state = kDecl;
-      if (c == '(' && s->depth > 0) s->count = 0;
-      if (c == '|' && s->depth > 0 && ++s->count >= gMaxGroupNames) {
-        s->state = kRefused;
-        gGroupRefused = true;
-        return false;
-      }
       break;
     case kDeclOpen:
       s->matched = 0;
@@ -211,7 +211,7 @@ bool step(QbxXmlAttrScanState* s, unsigned char c) {
 
 // One character of a literal, to the literal's own scan.
 bool literalStep(QbxXmlAttrScan* s, unsigned long c) {
-  if (!c || step(&s->literal, c < 0x80 ? static_cast<unsigned char>(c) : 0x80)) return true;
+  if (!c || step(&s->literal, c < 0x80 ? static_cast<unsigned char>(c) : 0x80, false)) return true;
   s->markup.state = kRefused;
   return false;
 }
@@ -258,7 +258,7 @@ bool literalChar(QbxXmlAttrScan* s, unsigned char c) {
 bool feedChar(QbxXmlAttrScan* s, unsigned char c) {
   QbxXmlAttrScanState* m = &s->markup;
   if (s->literals && m->state == kDeclQuote && c != m->quote) return literalChar(s, c);
-  if (!step(m, c)) return false;
+  if (!step(m, c, true)) return false;
   if (m->state == kDeclQuote) {  // a literal opens
     s->literal = QbxXmlAttrScanState{};
     s->referenced = 0;

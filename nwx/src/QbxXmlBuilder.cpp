@@ -152,12 +152,31 @@ constexpr uintptr_t kRefuseDoctypeBit = 8;
 // character reference), each under the bound, and libxml2 checks each name
 // of an enumerated type against all those before it. The separators every
 // reference brings are counted from the last '(' (no enumerated type holds
-// one) or the last declaration: false when a group passes the bound.
-bool groupNamesPassed(unsigned long& separators, xmlEntityPtr ent) {
-  if (!ent || !ent->content) return true;
-  for (const xmlChar* p = ent->content; *p; p++) {
-    if (*p == '(') separators = 0;
-    if (*p == '|' && qbxXmlAttrScanCheckGroupSeparators(static_cast<long>(++separators)) != 0) return false;
+// one) or the last declaration: false when a group passes the bound. As in
+// the byte scan, only a '|' between the names of a group counts: those of
+// the literals, comments and processing instructions an entity's text
+// holds (whole declarations) do not, nor an entity referenced inside an
+// entity's value, whose text becomes part of that literal.
+const xmlChar* skipPast(const xmlChar* p, const char* end) {
+  const char* at = std::strstr(reinterpret_cast<const char*>(p), end);
+  return at ? reinterpret_cast<const xmlChar*>(at + std::strlen(end)) : nullptr;
+}
+
+bool groupNamesPassed(unsigned long& separators, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
+  if (!ent || !ent->content || ctxt->instate == XML_PARSER_ENTITY_VALUE) return true;
+  for (const xmlChar* p = ent->content; p && *p;) {
+    if (*p == '"' || *p == '\'') {
+      const xmlChar* close = xmlStrchr(p + 1, *p);
+      p = close ? close + 1 : nullptr;
+    } else if (p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
+      p = skipPast(p + 4, "-->");
+    } else if (p[0] == '<' && p[1] == '?') {
+      p = skipPast(p + 2, "?>");
+    } else {
+      if (*p == '(') separators = 0;
+      if (*p == '|' && qbxXmlAttrScanCheckGroupSeparators(static_cast<long>(++separators)) != 0) return false;
+      p++;
+    }
   }
   return true;
 }
@@ -192,15 +211,21 @@ struct DefaultsCount {
   // A parser that keeps nothing behind it (libxml2's text reader): what one
   // element receives is bounded as the whole document is elsewhere, and the
   // whole document only by the time its defaults take (see streamedBound);
-  // the copies that references to entities make, which it keeps, count
+  // the defaults in the copies that references to entities make count
   // over the whole document (copied).
   bool perElement = false;
   unsigned long copied = 0;
+  // What the copies of entities take beside their defaults (see countCopy).
+  unsigned long expanded = 0;
   // The namespace declarations of each open element, and their sum.
   std::vector<uint32_t> scopes;
   unsigned long inScope = 0;
-  // What one copy of an entity's content takes in the tree, by entity.
-  std::unordered_map<const void*, unsigned long> copies;
+  // What one copy of an entity's content takes in the tree, by entity:
+  // its defaulted attributes and declarations, and the rest.
+  struct CopyCost {
+    unsigned long defaulted = 0, own = 0;
+  };
+  std::unordered_map<const void*, CopyCost> copies;
   // The '|' separators the parameter entities referenced since the last
   // declaration brought (see groupNamesPassed).
   unsigned long separators = 0;
@@ -319,7 +344,8 @@ void hookEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
 // 1.3 MB, a topic of 130,000 paragraphs with a class default about 34 MB
 // to 9 MB. With entity expansion on, each reference to an entity whose
 // content was parsed before is a copy of that content's tree that no
-// callback sees: the copy counts the same way (see countCopy).
+// callback sees: the defaults in the copy count the same way, the rest
+// against a bound of its own (see countCopy).
 //
 // libxml2 files the defaults of each element in a table whose lookups
 // grow with the number of elements filed (20,000 cost it 1.3 s, 40,000
@@ -343,6 +369,9 @@ long gDefaultsMemory = QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
 long gDefaultedPerElement = QBX_XML_DEFAULT_MAX_DEFAULTED;
 long gNamespacesInScope = QBX_XML_DEFAULT_MAX_NAMESPACES;
 long gDefaultedElements = QBX_XML_DEFAULT_MAX_DEFAULTED_ELEMENTS;
+long gExpansionMemory = QBX_XML_DEFAULT_MAX_EXPANSION_MEMORY;
+constexpr const char* kExpandedText =
+    "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)";
 char gDefaultedMessage[128];
 char gScopeMessage[128];
 
@@ -374,6 +403,16 @@ constexpr unsigned long kStreamedPerByte = 8 * QBX_XML_DEFAULTS_PER_BYTE;
 unsigned long streamedBound(const DefaultsCount& c) {
   unsigned long grown = c.main ? documentRead(c.main) * kStreamedPerByte : 0;
   return std::max(grown, static_cast<unsigned long>(gDefaultsMemory));
+}
+
+// What the copies of entities may take beside their defaults: the bound,
+// or more as the document's bytes are read. A parser that keeps nothing
+// frees each copy once read: there the copies cost time, within a constant
+// of reading the bytes.
+unsigned long expansionBound(const DefaultsCount& c) {
+  unsigned long perByte = c.perElement ? 8 * QBX_XML_EXPANSION_PER_BYTE : QBX_XML_EXPANSION_PER_BYTE;
+  unsigned long grown = c.main ? documentRead(c.main) * perByte : 0;
+  return std::max(grown, static_cast<unsigned long>(gExpansionMemory));
 }
 
 const char* defaultedMessage() {
@@ -518,22 +557,46 @@ void closeElement(DefaultsCount& c) {
   c.scopes.pop_back();
 }
 
+// Whether an element's attribute or namespace declaration (its name as
+// written, "xmlns" or "xmlns:p" for a declaration) is one the ATTLIST
+// declarations default for it. One written in the entity's text with the
+// same name counts as defaulted too: it takes the same room.
+bool defaulted(const DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlNodePtr element, const xmlChar* prefix,
+               const xmlChar* name) {
+  const xmlChar* elementName = element->ns && element->ns->prefix
+                                   ? xmlDictQLookup(ctxt->dict, element->ns->prefix, element->name)
+                                   : xmlDictLookup(ctxt->dict, element->name, -1);
+  const xmlChar* attributeName = prefix ? xmlDictQLookup(ctxt->dict, prefix, name) : xmlDictLookup(ctxt->dict, name, -1);
+  if (!elementName || !attributeName) throw std::bad_alloc();
+  auto it = c.elements.find(elementName);
+  return it != c.elements.end() && it->second.names.count(attributeName) > 0;
+}
+
 // What a node list takes in the tree: each node's record and text, each
-// attribute's and declaration's.
-unsigned long treeCost(xmlNodePtr first) {
-  unsigned long cost = 0;
+// attribute's and declaration's; those the ATTLIST declarations default
+// apart. Throws std::bad_alloc.
+DefaultsCount::CopyCost copyCost(const DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlNodePtr first) {
+  DefaultsCount::CopyCost cost;
   std::vector<xmlNodePtr> pending;
   for (xmlNodePtr n = first; n; n = n->next) pending.push_back(n);
   while (!pending.empty()) {
     xmlNodePtr n = pending.back();
     pending.pop_back();
-    cost += sizeof(xmlNode) + 32 + length(n->content);
+    cost.own += sizeof(xmlNode) + 32 + length(n->content);
     if (n->type != XML_ELEMENT_NODE) continue;
+    bool defaults = !c.elements.empty();
     for (xmlAttrPtr a = n->properties; a; a = a->next) {
-      cost += kAttributeCost;
-      for (xmlNodePtr t = a->children; t; t = t->next) cost += length(t->content);
+      unsigned long one = kAttributeCost;
+      for (xmlNodePtr t = a->children; t; t = t->next) one += length(t->content);
+      bool given = defaults && defaulted(c, ctxt, n, a->ns ? a->ns->prefix : nullptr, a->name);
+      (given ? cost.defaulted : cost.own) += one;
     }
-    for (xmlNsPtr d = n->nsDef; d; d = d->next) cost += kDeclarationCost + length(d->prefix) + length(d->href);
+    for (xmlNsPtr d = n->nsDef; d; d = d->next) {
+      unsigned long one = kDeclarationCost + length(d->prefix) + length(d->href);
+      bool given = c.namespaces && (d->prefix ? defaulted(c, ctxt, n, reinterpret_cast<const xmlChar*>("xmlns"), d->prefix)
+                                              : defaulted(c, ctxt, n, nullptr, reinterpret_cast<const xmlChar*>("xmlns")));
+      (given ? cost.defaulted : cost.own) += one;
+    }
     for (xmlNodePtr k = n->children; k; k = k->next) pending.push_back(k);
   }
   return cost;
@@ -541,18 +604,25 @@ unsigned long treeCost(xmlNodePtr first) {
 
 // A reference to an entity whose content was parsed before, met with
 // entity expansion on: libxml2 puts a copy of the content's tree there
-// (its defaults included), which no parser callback sees. The copy counts
-// as the defaults do. The refusal's text past the bound, else null; throws
-// std::bad_alloc.
+// (its defaults included), which no parser callback sees. What the
+// defaults give the copy counts as the defaults do; the rest of it
+// against the bound on entity expansion (xml.parser.maxexpansionmemory,
+// or QBX_XML_EXPANSION_PER_BYTE times the bytes of the document read so
+// far when that is more): a table whose 40,000 cells each hold a copy of
+// an image element (about 900 bytes in the tree, 36 MB in all) reads, a
+// quadratic blowup (a long text copied thousands of times) is refused.
+// The refusal's text past a bound, else null; throws std::bad_alloc.
 const char* countCopy(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
   if (!ctxt->replaceEntities || !ent || ent->etype != XML_INTERNAL_GENERAL_ENTITY || !ent->children ||
       ctxt->instate == XML_PARSER_DTD)
     return nullptr;
   auto it = c.copies.find(ent);
-  if (it == c.copies.end()) it = c.copies.emplace(ent, treeCost(ent->children)).first;
+  if (it == c.copies.end()) it = c.copies.emplace(ent, copyCost(c, ctxt, ent->children)).first;
   unsigned long& total = c.perElement ? c.copied : c.added;
-  total += it->second;
-  return total > defaultsBound(c) ? kDefaultedText : nullptr;
+  total += it->second.defaulted;
+  if (total > defaultsBound(c)) return kDefaultedText;
+  c.expanded += it->second.own;
+  return c.expanded > expansionBound(c) ? kExpandedText : nullptr;
 }
 
 // Counts the default an ATTLIST declaration gives: false, with the
@@ -598,7 +668,7 @@ xmlEntityPtr hookCountedParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlEntityPtr ent = hookGetParameterEntity(ctx, name);
   auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
-  if (!s || groupNamesPassed(s->defaults.separators, ent)) return ent;
+  if (!s || groupNamesPassed(s->defaults.separators, ctxt, ent)) return ent;
   _qbxXmlLibReportAttributeRefusal();
   stopParse(ctxt, XML_ERR_USER_STOP);
   return nullptr;
@@ -1095,7 +1165,7 @@ xmlEntityPtr guardedGetParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   QbxXmlElementGuard* g = guardOf(ctxt);
   xmlEntityPtr ent = g->getParameterEntity ? g->getParameterEntity(ctx, name) : nullptr;
-  if (groupNamesPassed(g->defaults.separators, ent)) return ent;
+  if (groupNamesPassed(g->defaults.separators, ctxt, ent)) return ent;
   guardRefuse(ctxt, g, qbxXmlAttrScanMessage());
   return nullptr;
 }
@@ -1285,6 +1355,10 @@ void _qbxXmlLibReleaseElementGuard(QbxXmlElementGuard* guard) { delete guard; }
 void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement) {
   gDefaultsMemory = memory > 0 ? memory : QBX_XML_DEFAULT_MAX_DEFAULTS_MEMORY;
   gDefaultedPerElement = perElement > 0 ? perElement : QBX_XML_DEFAULT_MAX_DEFAULTED;
+}
+
+void qbxXmlBuilderSetExpansionBound(long memory) {
+  gExpansionMemory = memory > 0 ? memory : QBX_XML_DEFAULT_MAX_EXPANSION_MEMORY;
 }
 
 void qbxXmlBuilderSetScopeBounds(long namespaces, long defaultedElements) {

@@ -103,6 +103,15 @@ QBX_API void qbxXmlBuilderSetDefaultsBounds(long memory, long perElement);
 // bytes of it read so far, when that is more than the bound above.
 #define QBX_XML_DEFAULTS_PER_BYTE 32L
 
+// Bound on what the copies of entities made by entity expansion take in the
+// tree beside the defaults they get (xml.parser.maxexpansionmemory); it
+// grows to this many times the bytes of the document read so far when that
+// is more (eight times that for a parser that keeps nothing). A value of 0
+// or less restores the default.
+#define QBX_XML_DEFAULT_MAX_EXPANSION_MEMORY 67108864L
+#define QBX_XML_EXPANSION_PER_BYTE 64L
+QBX_API void qbxXmlBuilderSetExpansionBound(long memory);
+
 // Bounds on what libxml2 keeps in lists it walks: the namespace
 // declarations in scope at once (xml.parser.maxnamespaces) and the elements
 // a document type gives attribute defaults (xml.parser.maxdefaultedelements).

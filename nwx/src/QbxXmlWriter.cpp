@@ -19,10 +19,13 @@
 // written as HTML proper, as XSLT processors write it, so a whole HTML
 // document under the HTMLDOC option goes to libxml2's HTML serializer (the
 // one xsltproc uses); the HTML table of the walker stays the HTML-flavoured
-// XML of documents whose program asked for HTML compliancy.
+// XML of documents whose program asked for HTML compliancy. Likewise the
+// result of output method xml whose document type is XHTML 1.0 goes, under
+// the XHTML document mode, to libxml2's XHTML serializer, as xsltproc writes it.
 #include "QbxXmlWriter.h"
 
 #include <libxml/HTMLtree.h>
+#include <libxml/xmlsave.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/xmlIO.h>
@@ -55,6 +58,7 @@ struct QbxXmlWriter {
   void* userData;
   int32_t lastError;
   uint8_t options;
+  uint8_t xhtml;  // the XHTML document mode (qbxXmlWriterSetXhtmlDocumentOutput)
 };
 
 typedef int (*WriterSlot)(QbxXmlWriter* w, xmlNodePtr node, int arg);
@@ -877,6 +881,34 @@ bool htmlDocumentOutput(const QbxXmlWriter* w, xmlNodePtr node) {
   return (w->options & both) == both && node->type == XML_HTML_DOCUMENT_NODE;
 }
 
+// An XML document whose document type is XHTML 1.0 in the XHTML document
+// mode goes to the XML library's XHTML serializer instead of the walk.
+bool xhtmlDocumentOutput(const QbxXmlWriter* w, xmlNodePtr node) {
+  if (!w->xhtml || (w->options & QBX_XMLWRITER_HTML) || node->type != XML_DOCUMENT_NODE)
+    return false;
+  xmlDtdPtr dtd = reinterpret_cast<xmlDocPtr>(node)->intSubset;
+  return dtd && xmlIsXHTML(dtd->SystemID, dtd->ExternalID) == 1;
+}
+
+// Writes an XHTML document as xsltproc does: the declaration and a line
+// end, then each top-level node by libxml2 (which takes the XHTML form for
+// a document of that type), in mode 2 a line end after the document type,
+// after a comment followed by more and at the end. The meta element
+// libxml2 adds to the head names the document's encoding, as the HTML
+// serializer's does.
+int writeXhtml(QbxXmlWriter* w, xmlDocPtr doc) {
+  if (!(w->options & QBX_XMLWRITER_OMITDECL) && (wXmlDecl(w, reinterpret_cast<xmlNodePtr>(doc), 0) < 0 || put(w, "\n") < 0))
+    return -1;
+  const char* encoding = doc->encoding ? C(doc->encoding) : w->output->encoder ? w->output->encoder->name : nullptr;
+  for (xmlNodePtr child = doc->children; child; child = child->next) {
+    xmlNodeDumpOutput(w->output, doc, child, 0, pretty(w) ? 1 : 0, encoding);
+    bool after = child->type == XML_DTD_NODE || (child->type == XML_COMMENT_NODE && child->next);
+    if (w->xhtml == 2 && after && put(w, "\n") < 0) return -1;
+  }
+  if (w->xhtml == 2 && put(w, "\n") < 0) return -1;
+  return w->output->error ? -1 : 0;
+}
+
 // Runs the write walk over an opened output and closes it: 1, 0 or the
 // close step's -2.
 int runWrite(QbxXmlWriter* w, xmlNodePtr node, xmlOutputBufferPtr out, bool attributeAlone) {
@@ -891,6 +923,8 @@ int runWrite(QbxXmlWriter* w, xmlNodePtr node, xmlOutputBufferPtr out, bool attr
     if (first && (first->type != XML_DTD_NODE || first->next))
       htmlDocContentDumpFormatOutput(out, doc, C(doc->encoding), pretty(w) ? 1 : 0);
     r = 0;
+  } else if (xhtmlDocumentOutput(w, node)) {
+    r = writeXhtml(w, reinterpret_cast<xmlDocPtr>(node));
   } else if (attributeAlone) {
     auto* a = reinterpret_cast<xmlAttrPtr>(node);
     const xmlChar* prefix = a->ns ? a->ns->prefix : nullptr;
@@ -978,6 +1012,12 @@ QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* w) {
   return w;
 }
 int qbxXmlWriterSetHtmlDocumentOutput(QbxXmlWriter* w, int on) { return setOption(w, QBX_XMLWRITER_HTMLDOC, on); }
+int qbxXmlWriterSetXhtmlDocumentOutput(QbxXmlWriter* w, int mode) {
+  if (!w) return 0;
+  int previous = w->xhtml;
+  w->xhtml = static_cast<uint8_t>(mode == 1 || mode == 2 ? mode : 0);
+  return previous;
+}
 
 QbxXmlWriter* qbxXmlWriterSetErrorHandler(QbxXmlWriter* w, QbxXmlErrorHandler handler, void* userData) {
   if (w) {

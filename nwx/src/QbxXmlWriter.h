@@ -36,6 +36,16 @@ QBX_API int qbxXmlWriterSetOmitXmlDeclaration(QbxXmlWriter* writer, int on);
 QBX_API QbxXmlWriter* qbxXmlWriterSetHtmlCompliancy(QbxXmlWriter* writer);
 QBX_API QbxXmlWriter* qbxXmlWriterUnsetHtmlCompliancy(QbxXmlWriter* writer);  // clears HTMLDOC too
 QBX_API int qbxXmlWriterSetHtmlDocumentOutput(QbxXmlWriter* writer, int on);
+// An XML document whose document type is XHTML 1.0 (an XSLT result of
+// output method xml with the XHTML doctype) is written whole as xsltproc
+// writes it: the declaration on a line of its own, then the XML library's
+// XHTML serialization (an empty element of the XHTML void ones as "<br />",
+// any other as "<p></p>", so that a browser reading the page as text/html
+// does not misparse it); pretty print is its formatting. Modes: 0 off, 1 on,
+// 2 on with a line end after the document type, after a top-level comment
+// followed by more and at the end (xsltproc writes them unless the
+// stylesheet says indent="no"). Returns the previous mode.
+QBX_API int qbxXmlWriterSetXhtmlDocumentOutput(QbxXmlWriter* writer, int mode);
 QBX_API QbxXmlWriter* qbxXmlWriterSetErrorHandler(QbxXmlWriter* writer, QbxXmlErrorHandler handler, void* userData);
 QBX_API const char* qbxXmlWriterGetFatalError(QbxXmlWriter* writer);
 QBX_API int qbxXmlWriterGetFatalErrorCode(QbxXmlWriter* writer);

@@ -70,6 +70,12 @@ files = {
                                               for k in range(3)) +
                    '<!ENTITY % d "<!ATTLIST r a (&#37;g0;|&#37;g1;|&#37;g2;) #IMPLIED>">%d;]><r/>',
     "elements.xml": "<!DOCTYPE r [" + "".join("<!ATTLIST e%d a CDATA 'v'>" % i for i in range(25)) + "]><r/>",
+    "rule.xml": '<!DOCTYPE r [<!ENTITY rule "' + "|" * 30 + '"><!ATTLIST r p CDATA \'^(' +
+                "|".join("w%d" % i for i in range(30)) + ')$\'><!-- ' + "|" * 30 + ' -->]><r>&rule;</r>',
+    "images.xml": '<!DOCTYPE t [<!ENTITY yes "<img src=\'yes.png\' alt=\'yes\' class=\'icon\'/>">]><t>' +
+                  "<tr><td>&yes;</td><td>Yes</td></tr>" * 2000 + "</t>",
+    "dense.xml": '<!DOCTYPE t [<!ENTITY yes "<img src=\'yes.png\' alt=\'yes\' class=\'icon\'/>">]><t>' +
+                 "&yes;" * 2000 + "</t>",
     "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
                   "&e;" * 7500 + "</r>",
 }
@@ -77,7 +83,7 @@ for name, text in files.items():
     write(os.path.join(WORK, name), text)
 bounds = ('xml.xslt.maxnodes = "1000"\nxml.parser.maxattributes = "200"\nxml.parser.maxdefaultedattributes = "50"\n'
           'xml.parser.maxdefaultsmemory = "100000"\nxml.parser.maxnamespaces = "20"\nxml.parser.maxgroupnames = "20"\n'
-          'xml.parser.maxdefaultedelements = "20"\n')
+          'xml.parser.maxdefaultedelements = "20"\nxml.parser.maxexpansionmemory = "1000000"\n')
 profile = os.path.join(WORK, "bounds.profile")
 write(profile, bounds)
 allowing = os.path.join(WORK, "xslt-allowed.profile")
@@ -204,7 +210,23 @@ if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].sp
         "Attribute defaults of the document type amplify the document past the bound" not in lines[3]:
     failures.append("entity copies: exit %d %r" % (rc, lines))
 
+# A '|' in an entity's value, an attribute's default or a comment is no
+# separator of a group's names: both readers read the document.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="rule.xml")
+expect("bars outside groups", lines, rc, ["load 0", "0", "stax 0"])
+
+# The copies entity expansion makes count against their own bound, which
+# grows with the document: a table of 2,000 copies of an image element
+# (1.8 MB of copies) loads, the same copies written one after the other
+# are refused naming the setting.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="images.xml")
+expect("image copies in a table", lines, rc, ["load 0", "0", "expand 0", "0"])
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="dense.xml")
+if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
+        "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)" not in lines[3]:
+    failures.append("dense entity copies: exit %d %r" % (rc, lines))
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (22 - len(failures), len(failures)))
+print("%d passed, %d failed" % (25 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs xmlhtml.qasm over a table of stylesheets and checks that the result
 of an html stylesheet is written by save, saveToPipe and saveToString as
-xsltproc writes it (HTML proper), and that the results of xml and text
-stylesheets are written as before (ctest XmlExample.XsltHtmlOutput).
+xsltproc writes it (HTML proper), that of an xml stylesheet with the XHTML
+1.0 doctype in libxml2's XHTML form as xsltproc writes it too, and that the
+results of other xml and text stylesheets are written as before (ctest
+XmlExample.XsltHtmlOutput).
 
 Usage: xmlhtml_driver.py QBXASM QBXRUN SOURCE WORK
 """
@@ -27,6 +29,11 @@ PAGE = ('<html><head><title>T</title><script>if (a &lt; b &amp;&amp; c) { x("&lt
         '<form action="a b.cgi"><input type="checkbox" name="c" checked="checked"/>'
         '<select><option selected="selected">1</option></select>'
         '<img src="i.png" alt="{r/v}"/></form><table><tr><td>1</td></tr></table></body></html>')
+
+XPAGE = ('<html xmlns="http://www.w3.org/1999/xhtml" lang="en"><head><title>T</title>'
+         '<script>if (a &lt; b) { x(); }</script><script>y = 1;</script></head>'
+         '<body><h1><xsl:value-of select="r/t"/></h1><p>one<br/>two</p><hr/><a id="x"/><p/>'
+         '<img src="i.png" alt="{r/v}"/><!-- c --><table><tr><td/></tr></table></body></html>')
 
 # name: (stylesheet, files beside it, expected text for the rows that are not
 # compared with xsltproc)
@@ -59,6 +66,29 @@ ROWS = {
     # An empty result, or its document type alone: nothing written.
     "empty": (sheet('<xsl:output method="html"/>', ''), {}, None),
     "empty with doctype": (sheet('<xsl:output method="html" doctype-system="about:legacy-compat"/>', ''), {}, None),
+    # method xml with the XHTML 1.0 doctype: libxml2's XHTML form, as xsltproc writes it (an empty
+    # element with its end tag, "<br />", script content raw or in CDATA, the meta charset).
+    "xhtml strict": (sheet('<xsl:output method="xml" doctype-public="-//W3C//DTD XHTML 1.0 Strict//EN" '
+                           'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"/>',
+                           XPAGE), {}, None),
+    "xhtml transitional indented": (sheet('<xsl:output method="xml" indent="yes" '
+                                          'doctype-public="-//W3C//DTD XHTML 1.0 Transitional//EN" '
+                                          'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd"/>',
+                                          '<xsl:comment>top</xsl:comment>' + XPAGE), {}, None),
+    "xhtml ISO-8859-1 without declaration": (sheet('<xsl:output method="xml" encoding="ISO-8859-1" '
+                                                   'omit-xml-declaration="yes" '
+                                                   'doctype-public="-//W3C//DTD XHTML 1.0 Strict//EN" '
+                                                   'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"/>',
+                                                   XPAGE), {}, None),
+    # indent="no" (DocBook's XHTML stylesheets): no line end after the document type nor at the end.
+    "xhtml indent=no": (sheet('<xsl:output method="xml" encoding="UTF-8" indent="no" '
+                              'doctype-public="-//W3C//DTD XHTML 1.0 Transitional//EN" '
+                              'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd"/>',
+                              '<xsl:element name="html" namespace="http://www.w3.org/1999/xhtml"><head><title>t</title>'
+                              '</head><body><a id="x"/><br/><p/></body></xsl:element>'), {}, None),
+    # Another doctype keeps the XML form.
+    "xml with a doctype": (sheet('<xsl:output method="xml" doctype-system="r.dtd"/>', '<p><a id="x"/><br/></p>'), {},
+                           '<?xml version="1.0"?><!DOCTYPE p SYSTEM "r.dtd"><p><a id="x"/><br/></p>'),
     # xml and text stylesheets: written by the XML writer as before.
     "xml": (sheet('<xsl:output method="xml"/>', '<p><br/><input checked="checked"/>\u00e9</p>'), {},
             '<?xml version="1.0"?><p><br/><input checked="checked"/>\u00e9</p>'),

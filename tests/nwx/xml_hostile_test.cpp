@@ -82,6 +82,7 @@ class XmlHostile : public XmlFixture {
     qbxXmlAttrScanSetGroupLimit(0);
     qbxXmlBuilderSetDefaultsBounds(0, 0);
     qbxXmlBuilderSetScopeBounds(0, 0);
+    qbxXmlBuilderSetExpansionBound(0);
     qbxXsltSetLimits(0, 0, 0, 0);
     XmlFixture::TearDown();
   }
@@ -1047,6 +1048,14 @@ TEST_F(XmlHostile, EncodingHeadDecidesAlikeOnEveryRoad) {
 // reads, file), the text reader (stream, file) and the reader of request
 // bodies (whole and in 7-byte reads), each followed by a document the
 // readers refuse and an ordinary one.
+std::string pipes(int n) { return std::string(static_cast<size_t>(n), '|'); }
+
+std::string alternatives(int n) {
+  std::string t = "^(w0";
+  for (int i = 1; i < n; i++) t += "|w" + std::to_string(i);
+  return t + ")$";
+}
+
 std::string countryCodes() {
   std::string t;
   for (char a = 'A'; a <= 'J'; a++)
@@ -1078,6 +1087,20 @@ TEST_F(XmlHostile, LegitimateDocumentsReadOnEveryRoadAsXmllintReadsThem) {
       "<!DOCTYPE r [<!ENTITY % c '" + countryCodes() + "'><!ENTITY % d \"<!ATTLIST r from (&#37;c;) #IMPLIED to " +
           "(&#37;c;) #IMPLIED via (&#37;c;) #IMPLIED origin (&#37;c;) #IMPLIED home (&#37;c;) #IMPLIED>\">%d;]>" +
           "<r from='AB'>t</r>",
+      // A '|' outside the groups of the internal subset is no separator:
+      // in an entity's value (a rule of 1,000 bars), in an attribute's
+      // default (a regular expression of 1,100 alternatives), in a comment
+      // or a processing instruction, in the literals of declarations a
+      // parameter entity brings, in a parameter entity referenced inside an
+      // entity's value; an enumerated type after them counts its own names.
+      "<!DOCTYPE r [<!ENTITY rule \"" + pipes(1000) + "\">]><r>&rule;</r>",
+      "<!DOCTYPE r [<!ATTLIST r pattern CDATA '" + alternatives(1100) + "'>]><r/>",
+      "<!DOCTYPE r [<!-- " + pipes(1100) + " --><?p " + pipes(1100) + "?><!ENTITY e \"it's " + pipes(1100) +
+          "\"><!ATTLIST r a (x|y) 'x' b CDATA \"" + pipes(1100) + "\">]><r>&e;</r>",
+      "<!DOCTYPE r [<!ENTITY % d \"<!-- don't " + pipes(1100) + " --><!ENTITY rule '" + pipes(1100) +
+          "'><!ATTLIST r p CDATA '" + alternatives(1100) + "'>\">%d;]><r>&rule;</r>",
+      "<!DOCTYPE r [<!ENTITY % bars '" + pipes(1100) + "'><!ENTITY % d \"<!ENTITY rule '&#37;bars;'>\">%d;]>" +
+          "<r>&rule;</r>",
   };
   for (const std::string& text : table) {
     const char* doc = text.c_str();
@@ -1212,6 +1235,20 @@ const GrowthShape kGrowthShapes[] = {
        return t + "<!ENTITY % d \"<!ATTLIST r a (" + group + ") #IMPLIED>\">%d;]><r/>";
      },
      5, 60, false, "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
+    // A table whose cells each hold a copy of an image element (about 900
+    // bytes in the tree) reads, as xmllint --noent reads it; the copies
+    // take more than the defaults bound, which they counted against before.
+    {"copies of an image element in table cells",
+     [](int n) {
+       return "<!DOCTYPE table [<!ENTITY yes \"<img src='yes.png' alt='yes' class='icon'/>\"><!ENTITY no "
+              "\"<img src='no.png' alt='no' class='icon'/>\">]><table>" +
+              repeated("<tr><td>&yes;</td><td>&no;</td></tr>", n / 2) + "</table>";
+     },
+     2000, 6000, true, ""},
+    // An entity of 200 elements in 800 bytes, copied thousands of times.
+    {"copies of an entity of 200 empty elements",
+     [](int n) { return "<!DOCTYPE r [<!ENTITY e '" + repeated("<i/>", 200) + "'>]><r>" + repeated("&e;", n) + "</r>"; },
+     3000, 15000, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
     {"entity of defaulted elements referenced",
      [](int n) {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
@@ -1223,6 +1260,7 @@ const GrowthShape kGrowthShapes[] = {
 TEST_F(XmlHostile, CostsGrowWithTheBodyOnEveryRoad) {
   qbxXmlAttrScanSetLimit(0);
   qbxXmlBuilderSetDefaultsBounds(4 << 20, 0);  // the copies refused sooner, as at the default in a larger body
+  qbxXmlBuilderSetExpansionBound(8 << 20);
   for (const GrowthShape& shape : kGrowthShapes) {
     const std::string texts[] = {shape.make(shape.small), shape.make(shape.large)};
     const std::string paths[] = {file("small.xml", texts[0]), file("large.xml", texts[1])};
@@ -1327,4 +1365,45 @@ TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
       EXPECT_EQ(r.error, refusal) << label;
     }
   }
+}
+
+// The copies entity expansion makes count against their own bound, which
+// grows with the document (64 times its bytes, lowered here to a floor of
+// 1 MiB): a table of 4,000 cells each holding a copy of an image element
+// (140 KB, 3.6 MB of copies) reads on every road; the same copies written
+// one after the other (20 KB) are refused naming the setting, except by
+// the StAX text reader, which frees each copy once read (512 times the
+// bytes). Before, the copies counted as attribute defaults, 40,000 of them
+// refused at the 32 MiB of xml.parser.maxdefaultsmemory with the defaults'
+// text though the document declared none.
+TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
+  qbxXmlAttrScanSetLimit(0);
+  qbxXmlBuilderSetExpansionBound(1 << 20);
+  const std::string entities =
+      "<!DOCTYPE table [<!ENTITY yes \"<img src='yes.png' alt='yes' class='icon'/>\">]>";
+  const std::string table = entities + "<table>" + repeated("<tr><td>&yes;</td><td>Yes</td></tr>", 4000) + "</table>";
+  const std::string dense = entities + "<table>" + repeated("&yes;", 4000) + "</table>";
+  const std::string refusal = "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)";
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    const char* label = entry.second;
+    Reading r = readOn(road, builder, table, file("table.xml", table), true);
+    EXPECT_TRUE(r.read) << label << ": " << r.error;
+    r = readOn(road, builder, dense, file("dense.xml", dense), true);
+    EXPECT_EQ(r.read, road == Road::Stax) << label << ": " << r.error;
+    if (road != Road::Stax) {
+      EXPECT_EQ(r.error, refusal) << label;
+    }
+    // Without expansion nothing is copied.
+    EXPECT_TRUE(readOn(road, builder, dense, file("dense.xml", dense), false).read) << label;
+  }
+  // The copies of the table are in the tree.
+  qbxXmlBuilderSetExpandEntityRef(builder, 1);
+  xmlDocPtr d = parse(table);
+  qbxXmlBuilderSetExpandEntityRef(builder, 0);
+  ASSERT_NE(d, nullptr);
+  xmlNodePtr img = xmlDocGetRootElement(d)->children->children->children;
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(xmltest::S(img->name), "img");
+  qbxXmlDocRelease(d);
 }

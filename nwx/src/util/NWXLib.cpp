@@ -274,6 +274,7 @@ void SetXmlBounds() {
   qbxXmlAttrScanSetLimit(PositiveSetting("xml.parser.maxattributes"));
   qbxXmlBuilderSetDefaultsBounds(PositiveSetting("xml.parser.maxdefaultsmemory"),
                                  PositiveSetting("xml.parser.maxdefaultedattributes"));
+  qbxXmlBuilderSetExpansionBound(PositiveSetting("xml.parser.maxexpansionmemory"));
   qbxXmlBuilderSetScopeBounds(PositiveSetting("xml.parser.maxnamespaces"),
                               PositiveSetting("xml.parser.maxdefaultedelements"));
   qbxXmlAttrScanSetGroupLimit(PositiveSetting("xml.parser.maxgroupnames"));

@@ -84,7 +84,11 @@ void pushXmlText(const xmlChar* text) {
 // The result's writer as the stylesheet's xsl:output asks. An HTML result
 // is written as HTML proper (libxml2's HTML serializer, as xsltproc writes
 // it), indented unless the stylesheet says indent="no" (the html method's
-// default). The mode belongs to the result document: nodes the program adds
+// default). A result of output method xml whose document type is XHTML 1.0
+// is written in libxml2's XHTML form, as xsltproc writes it (empty elements
+// other than the void ones with an end tag, "<br />"; line ends after the
+// document type and at the end unless the stylesheet says indent="no"). The mode belongs to
+// the result document: nodes the program adds
 // and a normalization keep it; a document loaded into the object in its
 // place is written by the writer's own rules.
 void configureOutput(XsltTransformer* t, _DOMDocument* result) {
@@ -95,6 +99,7 @@ void configureOutput(XsltTransformer* t, _DOMDocument* result) {
     qbxXmlWriterSetHtmlDocumentOutput(w, 1);
   }
   int indent = qbxXsltOutputGetIndent(t->handler);
+  if (!html) qbxXmlWriterSetXhtmlDocumentOutput(w, indent == 0 ? 1 : 2);
   if (indent == 1 || (html && indent == -1)) qbxXmlWriterSetPrettyPrint(w, 1);
   if (const xmlChar* encoding = qbxXsltOutputGetEncoding(t->handler)) qbxXmlDocSetEncoding(result->doc, encoding);
   if (qbxXsltOutputGetOmitXmlDeclaration(t->handler) == 1) qbxXmlWriterSetOmitXmlDeclaration(w, 1);
