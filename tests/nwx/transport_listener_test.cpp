@@ -1570,3 +1570,105 @@ TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   close(reader);
   close(waiter);
 }
+
+namespace {
+
+// The sockets of the local port: the bytes their send queues hold in all
+// and how many there are, listening one aside (/proc/net/tcp).
+struct PortSockets {
+  uint64_t queued = 0;
+  int count = 0;
+};
+
+PortSockets socketsOfPort(int port) {
+  PortSockets s;
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (!f) return s;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    unsigned localPort = 0, state = 0;
+    unsigned long tx = 0;
+    if (sscanf(line, " %*d: %*8x:%x %*8x:%*x %x %lx:%*x", &localPort, &state, &tx) != 3) continue;
+    if (static_cast<int>(localPort) != port || state == 0x0A) continue;  // 0A: listening
+    s.queued += tx;
+    ++s.count;
+  }
+  fclose(f);
+  return s;
+}
+
+// Raises the soft descriptor limit toward the hard one, for many clients.
+void raiseDescriptorLimit(rlim_t wanted) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= wanted) return;
+  r.rlim_cur = std::min(wanted, r.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+}  // namespace
+
+// Clients on the same host that send their request and never read park no
+// answer in the kernel: each socket keeps at most its share of the answer
+// budget unsent, the listener holds the rest, and every client, whether its
+// answer (1 MB) waits in the listener or (48 KB) was all in its socket at the
+// program's close, is reset within twice the write time-out of its last
+// byte; once the clients close no socket of the port is left behind with
+// bytes queued for minutes. QBX_LISTENER_STOPPED_READERS sets how many
+// (200 by default).
+TEST(TcpListener, StoppedReadersParkNoAnswerInTheKernel) {
+  constexpr int kWriteTimeOut = 1;
+  const char* many = getenv("QBX_LISTENER_STOPPED_READERS");
+  const int clients = many && atoi(many) > 0 ? atoi(many) : 200;
+  raiseDescriptorLimit(static_cast<rlim_t>(4 * clients + 256));
+  TCPServerListener l(0, nullptr);
+  const int port = l.getPort();
+  l.setAnswerTimes(kWriteTimeOut, 0);
+  l.setAnswerBudget(4 << 20);
+  const std::string big = bigAnswer(1 << 20), small = bigAnswer(48 << 10);
+  std::vector<int> fds;
+  for (int i = 0; i < clients; ++i) {
+    int fd = nwxtest::connectLoopback(port, 4096);
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    fds.push_back(fd);
+  }
+  std::atomic<bool> answering{true};
+  uint64_t mostQueued = 0;
+  std::thread watch([&] {
+    while (answering) {
+      mostQueued = std::max(mostQueued, socketsOfPort(port).queued);
+      usleep(20000);
+    }
+  });
+  for (int i = 0; i < clients; ++i) {
+    std::unique_ptr<Connection> c(l.accept(10));
+    requestOf(c.get());
+    // A slow machine may drop a client before its program wrote the whole
+    // answer: the write then fails, as it should.
+    answerWith(c.get(), i % 2 ? small : big);
+  }
+  std::vector<bool> reset(fds.size());
+  ASSERT_TRUE(eventually([&] {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      pollfd p{fds[i], 0, 0};
+      if (!reset[i] && poll(&p, 1, 0) == 1) {
+        std::string got;
+        reset[i] = readToReset(fds[i], got);
+        EXPECT_TRUE(reset[i]) << "client " << i << " ended cleanly after " << got.size() << " bytes";
+        EXPECT_LT(got.size(), i % 2 ? small.size() : big.size());
+        reset[i] = true;
+      }
+    }
+    return std::all_of(reset.begin(), reset.end(), [](bool r) { return r; });
+  }));
+  answering = false;
+  watch.join();
+  // Each socket's share is 16 KB here (4 MB over 512); a socket takes one
+  // more segment past it (64 KB on loopback), and what is on its way to a
+  // client it takes at once. Before, the 1 MB answers alone left 100 MB.
+  EXPECT_LE(mostQueued, static_cast<uint64_t>(clients) * (96 << 10))
+      << "the sockets of " << clients << " stopped readers held " << mostQueued << " bytes";
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(eventually([&] { return socketsOfPort(port).count == 0; }))
+      << socketsOfPort(port).count << " sockets left, " << socketsOfPort(port).queued << " bytes queued";
+}
