@@ -19,11 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -1671,4 +1673,96 @@ TEST(TcpListener, StoppedReadersParkNoAnswerInTheKernel) {
   for (int fd : fds) close(fd);
   EXPECT_TRUE(eventually([&] { return socketsOfPort(port).count == 0; }))
       << socketsOfPort(port).count << " sockets left, " << socketsOfPort(port).queued << " bytes queued";
+}
+
+namespace {
+
+// How a client's exchange ended.
+enum class Fate { Answered, Refused503, Reset, CleanCloseWithNothing, CleanCloseAfterPart, Open };
+
+Fate fateOf(int fd, const std::string& whole) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return Fate::Open;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0) return errno == ECONNRESET ? Fate::Reset : Fate::Open;
+    if (got == whole) return Fate::Answered;
+    if (statusLine(got) == "HTTP/1.1 503 Service Unavailable") return Fate::Refused503;
+    return got.empty() ? Fate::CleanCloseWithNothing : Fate::CleanCloseAfterPart;
+  }
+}
+
+}  // namespace
+
+// Clients on fresh connections send complete requests at random moments
+// (a connect, then a request a few milliseconds later) around the
+// program's end, while the listener's thread and the program's
+// run on cores of their own: each complete request gets its answer, a 503
+// or a reset, never a clean close with nothing or with part of an answer
+// (a client accepted before the end whose request had not arrived yet was
+// once closed cleanly: its request then met the close's FIN). QBX_LISTENER_END_ROUNDS sets the rounds
+// (6 by default).
+TEST(TcpListener, RequestsAroundTheEndAreNeverClosedCleanly) {
+  const char* many = getenv("QBX_LISTENER_END_ROUNDS");
+  const int rounds = many && atoi(many) > 0 ? atoi(many) : 6;
+  constexpr int kClients = 8;
+  std::mt19937 random{std::random_device{}()};
+  int counts[6] = {};
+  for (int round = 0; round < rounds; ++round) {
+    TCPServerListener l(0, nullptr);
+    const int port = l.getPort();
+    std::atomic<bool> ended{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k) {
+      unsigned seed = static_cast<unsigned>(random());
+      clients.emplace_back([&, seed] {
+        std::mt19937 r{seed};
+        // Some requests still go out after the end began: those whose
+        // connect succeeds must be told too.
+        for (int sentAfter = 0; sentAfter < 3;) {
+          if (ended) ++sentAfter;
+          usleep(r() % 2000);
+          int fd = nwxtest::connectLoopback(port);
+          if (fd < 0) continue;  // refused: the end began
+          // The request follows the connect at a moment of its own.
+          usleep(r() % 3000);
+          if (::send(fd, kNormal.data(), kNormal.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kNormal.size())) {
+            close(fd);
+            continue;  // not a complete request
+          }
+          Fate f = fateOf(fd, kOk);
+          __atomic_fetch_add(&counts[static_cast<int>(f)], 1, __ATOMIC_RELAXED);
+          if (f != Fate::Answered && f != Fate::Refused503 && f != Fate::Reset) ++bad;
+          close(fd);
+        }
+      });
+    }
+    // The program answers for a while, then ends (as at SIGTERM, on its
+    // own thread).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + random() % 60);
+    while (std::chrono::steady_clock::now() < until) {
+      try {
+        std::unique_ptr<Connection> c(l.accept(0));
+        requestOf(c.get());
+        answerWith(c.get(), kOk);
+      } catch (ConnectionException* e) {
+        delete e;
+      }
+    }
+    l.destroy();
+    ended = true;
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(bad, 0) << "round " << round;
+  }
+  EXPECT_EQ(counts[static_cast<int>(Fate::CleanCloseWithNothing)], 0);
+  EXPECT_EQ(counts[static_cast<int>(Fate::CleanCloseAfterPart)], 0);
+  EXPECT_EQ(counts[static_cast<int>(Fate::Open)], 0);
+  EXPECT_GT(counts[static_cast<int>(Fate::Answered)], 0);
 }
