@@ -1403,7 +1403,8 @@ TEST(TcpListener, TheEndRefusesNewcomers) {
 
 // At the program's end, requests no one will take are answered 503: a
 // complete one, half a head and half a body alike; a client that sent
-// nothing is just closed.
+// nothing is reset (its request may be on its way: a clean close would
+// tell it nothing).
 TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
   TCPServerListener l(0, nullptr);
   const std::pair<std::string, std::string> clients[] = {
@@ -1423,7 +1424,9 @@ TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
   l.destroy();
   for (size_t i = 0; i < fds.size(); ++i) {
     SCOPED_TRACE(clients[i].first);
-    EXPECT_EQ(statusLine(readAll(fds[i])), clients[i].second);
+    std::string got;
+    EXPECT_EQ(readToReset(fds[i], got), clients[i].first.empty());
+    EXPECT_EQ(statusLine(got), clients[i].second);
     close(fds[i]);
   }
   close(normal);

@@ -433,8 +433,16 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // Progress is stamped when the loop looks, at least every quarter of
 // writeTimeOut while an answer is being sent (a closed window wakes no
 // one): a late stamp only gives a client that much more time.
+// An accepted socket holds at most socketShare bytes not yet sent (the
+// answer budget over maximumConnections, TCP_NOTSENT_LOWAT), beside those on
+// their way to the client: the rest waits in the AnswerDrain, where it is
+// counted, so a client that stops reading parks little in the kernel. The
+// client is judged until it acknowledged the socket's last byte, also for
+// an answer that was all in the socket when the program closed it: a
+// gentle close then would leave the rest to the kernel for minutes.
 // A connection is never closed with unread input: once its answer (or the
-// listener's own status) is out, the sending side is shut and the input
+// listener's own status) is in the socket, the sending side is shut, and
+// once it is acknowledged the input is
 // read and dropped until the client closes, is quiet for kLingerQuiet,
 // kLingerMost has passed or kLingerMostBytes were dropped; each pass reads
 // one kReadSize of it.
@@ -444,7 +452,9 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // past which the oldest is closed once its input is read. destroy, and the
 // end of the process (an exit handler), stop accepting (the listening
 // socket stops listening at once: newcomers are refused), answer complete
-// and half-received requests 503, and wait until every answer is delivered
+// and half-received requests 503 (read once more first), reset the clients
+// that sent nothing yet (a request on its way must not meet a clean close),
+// and wait until every answer is delivered
 // or its client fell behind, for at most endTimeOut seconds; an end caused
 // by SIGTERM or SIGINT waits at most headTimeOut seconds, and another of
 // them during the wait ends it within a tenth of a second. An answer cut by
