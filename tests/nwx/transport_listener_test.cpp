@@ -1769,3 +1769,48 @@ TEST(TcpListener, RequestsAroundTheEndAreNeverClosedCleanly) {
   EXPECT_EQ(counts[static_cast<int>(Fate::Open)], 0);
   EXPECT_GT(counts[static_cast<int>(Fate::Answered)], 0);
 }
+
+// A client that ends its sending side after its request is judged like any
+// other until it took the answer that was all in the socket at the
+// program's close: one that reads it gets it whole and a clean close, one
+// that never reads is reset within twice the write time-out, and the
+// listener does not spin meanwhile on the socket whose input ended.
+TEST(TcpListener, ClientsThatEndTheirSendingSideAreJudgedToo) {
+  constexpr int kWriteTimeOut = 1;
+  TCPServerListener l(0, nullptr);
+  l.setAnswerTimes(kWriteTimeOut, 0);
+  const std::string answer = bigAnswer(48 << 10);
+  for (bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads its answer" : "never reads");
+    int fd = nwxtest::connectLoopback(l.getPort(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    shutdown(fd, SHUT_WR);
+    std::unique_ptr<Connection> c(l.accept(10));
+    EXPECT_EQ(requestOf(c.get()), kNormal);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answerWith(c.get(), answer));
+    c.reset();
+    std::string got;
+    if (reads) {
+      EXPECT_FALSE(readToReset(fd, got));
+      EXPECT_TRUE(got == answer);
+    } else {
+      pollfd p{fd, 0, 0};
+      EXPECT_EQ(poll(&p, 1, 30000), 1);
+      double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+      double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                   seconds(before.ru_stime);
+      EXPECT_TRUE(readToReset(fd, got));
+      EXPECT_LT(got.size(), answer.size());
+      EXPECT_LE(waited, 2 * kWriteTimeOut + 8.0);
+      EXPECT_LT(cpu, waited / 2) << "the listener spun";
+    }
+    close(fd);
+  }
+}
