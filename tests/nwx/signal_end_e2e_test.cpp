@@ -22,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1199,6 +1200,76 @@ TEST(SignalEnd, AnswerBeingWrittenEndsWithAReset) {
   EXPECT_TRUE(endedWithOne(p.end(), p));
   EXPECT_TRUE(e.reset) << (e.timedOut ? "the connection stayed open" : "a clean close after ")
                        << e.bytes.size() << " bytes";
+}
+
+// Clients on fresh connections send complete requests at random moments
+// (a connect, then the request a few milliseconds later) while the serving
+// program wsload takes and answers them, and SIGTERM ends it at a random
+// moment: each complete request gets its whole answer, a 503 or a reset,
+// never a clean close with nothing or with part of an answer. The
+// listener's thread and the program's run on cores of their own.
+// QBX_SIGTERM_ROUNDS sets the rounds (3 by default).
+TEST(SignalEnd, RequestsAroundTerminateAreNeverClosedCleanly) {
+  std::string module =
+      assemble("wsload", qbxtest::readFile(std::string(QBX_TEST_SOURCE_DIR) + "/bindings/wsload.qasm"));
+  const char* many = getenv("QBX_SIGTERM_ROUNDS");
+  const int rounds = many && atoi(many) > 0 ? atoi(many) : 3;
+  int answered = 0, told = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Program p(module, {}, true);
+    int port = p.port();
+    ASSERT_GT(port, 0) << p.errors();
+    std::atomic<bool> signalled{false};
+    std::atomic<int> whole{0}, cut{0};
+    std::vector<std::string> faults;
+    std::mutex faultsMutex;
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 6; ++k) {
+      unsigned seed = static_cast<unsigned>(random()());
+      clients.emplace_back([&, seed] {
+        std::mt19937 r{seed};
+        const char kGet[] = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int refusals = 0; refusals < 3;) {
+          int fd = nwxtest::connectLoopback(port);
+          if (fd < 0) {
+            refusals += signalled ? 1 : 0;
+            usleep(1000);
+            continue;
+          }
+          usleep(r() % 3000);
+          if (send(fd, kGet, sizeof kGet - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kGet - 1)) {
+            close(fd);  // not a complete request
+            continue;
+          }
+          Ending e = readToEnd(fd);
+          size_t head = e.bytes.find("\r\n\r\n");
+          bool complete = e.bytes.rfind("HTTP/1.1 200", 0) == 0 && head != std::string::npos &&
+                          e.bytes.substr(head + 4) == "/x";
+          if (!e.reset && complete) {
+            ++whole;
+          } else if (toldItWasCut(e)) {
+            ++cut;
+          } else {
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            faults.push_back(toldItWasCut(e).message());
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + random()() % 150));
+    signalled = true;
+    kill(p.pid, SIGTERM);
+    int raw = p.end();
+    for (std::thread& t : clients) t.join();
+    EXPECT_NE(raw, -1) << "did not end; stderr: " << p.errors();
+    EXPECT_EQ(p.errors().find("Sanitizer"), std::string::npos) << p.errors();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " complete requests, the first: " << faults.front();
+    answered += whole;
+    told += cut;
+  }
+  EXPECT_GT(answered, 0);
+  (void)told;
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -1401,7 +1403,8 @@ TEST(TcpListener, TheEndRefusesNewcomers) {
 
 // At the program's end, requests no one will take are answered 503: a
 // complete one, half a head and half a body alike; a client that sent
-// nothing is just closed.
+// nothing is reset (its request may be on its way: a clean close would
+// tell it nothing).
 TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
   TCPServerListener l(0, nullptr);
   const std::pair<std::string, std::string> clients[] = {
@@ -1421,7 +1424,9 @@ TEST(TcpListener, TheEndAnswersHalfReceivedRequests) {
   l.destroy();
   for (size_t i = 0; i < fds.size(); ++i) {
     SCOPED_TRACE(clients[i].first);
-    EXPECT_EQ(statusLine(readAll(fds[i])), clients[i].second);
+    std::string got;
+    EXPECT_EQ(readToReset(fds[i], got), clients[i].first.empty());
+    EXPECT_EQ(statusLine(got), clients[i].second);
     close(fds[i]);
   }
   close(normal);
@@ -1569,4 +1574,243 @@ TEST(TcpListener, AHandlerMayEndTheListenerDuringItsEnd) {
   EXPECT_EQ(got.size(), answer.size());
   close(reader);
   close(waiter);
+}
+
+namespace {
+
+// The sockets of the local port: the bytes their send queues hold in all
+// and how many there are, listening one aside (/proc/net/tcp).
+struct PortSockets {
+  uint64_t queued = 0;
+  int count = 0;
+};
+
+PortSockets socketsOfPort(int port) {
+  PortSockets s;
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (!f) return s;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    unsigned localPort = 0, state = 0;
+    unsigned long tx = 0;
+    if (sscanf(line, " %*d: %*8x:%x %*8x:%*x %x %lx:%*x", &localPort, &state, &tx) != 3) continue;
+    if (static_cast<int>(localPort) != port || state == 0x0A) continue;  // 0A: listening
+    s.queued += tx;
+    ++s.count;
+  }
+  fclose(f);
+  return s;
+}
+
+// Raises the soft descriptor limit toward the hard one, for many clients.
+void raiseDescriptorLimit(rlim_t wanted) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= wanted) return;
+  r.rlim_cur = std::min(wanted, r.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+}  // namespace
+
+// Clients on the same host that send their request and never read park no
+// answer in the kernel: each socket keeps at most its share of the answer
+// budget unsent, the listener holds the rest, and every client, whether its
+// answer (1 MB) waits in the listener or (48 KB) was all in its socket at the
+// program's close, is reset within twice the write time-out of its last
+// byte; once the clients close no socket of the port is left behind with
+// bytes queued for minutes. QBX_LISTENER_STOPPED_READERS sets how many
+// (200 by default).
+TEST(TcpListener, StoppedReadersParkNoAnswerInTheKernel) {
+  constexpr int kWriteTimeOut = 1;
+  const char* many = getenv("QBX_LISTENER_STOPPED_READERS");
+  const int clients = many && atoi(many) > 0 ? atoi(many) : 200;
+  raiseDescriptorLimit(static_cast<rlim_t>(4 * clients + 256));
+  TCPServerListener l(0, nullptr);
+  const int port = l.getPort();
+  l.setAnswerTimes(kWriteTimeOut, 0);
+  l.setAnswerBudget(4 << 20);
+  const std::string big = bigAnswer(1 << 20), small = bigAnswer(48 << 10);
+  std::vector<int> fds;
+  for (int i = 0; i < clients; ++i) {
+    int fd = nwxtest::connectLoopback(port, 4096);
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    fds.push_back(fd);
+  }
+  std::atomic<bool> answering{true};
+  uint64_t mostQueued = 0;
+  std::thread watch([&] {
+    while (answering) {
+      mostQueued = std::max(mostQueued, socketsOfPort(port).queued);
+      usleep(20000);
+    }
+  });
+  for (int i = 0; i < clients; ++i) {
+    std::unique_ptr<Connection> c(l.accept(10));
+    requestOf(c.get());
+    // A slow machine may drop a client before its program wrote the whole
+    // answer: the write then fails, as it should.
+    answerWith(c.get(), i % 2 ? small : big);
+  }
+  std::vector<bool> reset(fds.size());
+  ASSERT_TRUE(eventually([&] {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      pollfd p{fds[i], 0, 0};
+      if (!reset[i] && poll(&p, 1, 0) == 1) {
+        std::string got;
+        reset[i] = readToReset(fds[i], got);
+        EXPECT_TRUE(reset[i]) << "client " << i << " ended cleanly after " << got.size() << " bytes";
+        EXPECT_LT(got.size(), i % 2 ? small.size() : big.size());
+        reset[i] = true;
+      }
+    }
+    return std::all_of(reset.begin(), reset.end(), [](bool r) { return r; });
+  }));
+  answering = false;
+  watch.join();
+  // Each socket's share is 16 KB here (4 MB over 512); a socket takes one
+  // more segment past it (64 KB on loopback), and what is on its way to a
+  // client it takes at once. Before, the 1 MB answers alone left 100 MB.
+  EXPECT_LE(mostQueued, static_cast<uint64_t>(clients) * (96 << 10))
+      << "the sockets of " << clients << " stopped readers held " << mostQueued << " bytes";
+  for (int fd : fds) close(fd);
+  EXPECT_TRUE(eventually([&] { return socketsOfPort(port).count == 0; }))
+      << socketsOfPort(port).count << " sockets left, " << socketsOfPort(port).queued << " bytes queued";
+}
+
+namespace {
+
+// How a client's exchange ended.
+enum class Fate { Answered, Refused503, Reset, CleanCloseWithNothing, CleanCloseAfterPart, Open };
+
+Fate fateOf(int fd, const std::string& whole) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return Fate::Open;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0) return errno == ECONNRESET ? Fate::Reset : Fate::Open;
+    if (got == whole) return Fate::Answered;
+    if (statusLine(got) == "HTTP/1.1 503 Service Unavailable") return Fate::Refused503;
+    return got.empty() ? Fate::CleanCloseWithNothing : Fate::CleanCloseAfterPart;
+  }
+}
+
+}  // namespace
+
+// Clients on fresh connections send complete requests at random moments
+// (a connect, then a request a few milliseconds later) around the
+// program's end, while the listener's thread and the program's
+// run on cores of their own: each complete request gets its answer, a 503
+// or a reset, never a clean close with nothing or with part of an answer
+// (a client accepted before the end whose request had not arrived yet was
+// once closed cleanly: its request then met the close's FIN). QBX_LISTENER_END_ROUNDS sets the rounds
+// (6 by default).
+TEST(TcpListener, RequestsAroundTheEndAreNeverClosedCleanly) {
+  const char* many = getenv("QBX_LISTENER_END_ROUNDS");
+  const int rounds = many && atoi(many) > 0 ? atoi(many) : 6;
+  constexpr int kClients = 8;
+  std::mt19937 random{std::random_device{}()};
+  int counts[6] = {};
+  for (int round = 0; round < rounds; ++round) {
+    TCPServerListener l(0, nullptr);
+    const int port = l.getPort();
+    std::atomic<bool> ended{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k) {
+      unsigned seed = static_cast<unsigned>(random());
+      clients.emplace_back([&, seed] {
+        std::mt19937 r{seed};
+        // Some requests still go out after the end began: those whose
+        // connect succeeds must be told too.
+        for (int sentAfter = 0; sentAfter < 3;) {
+          if (ended) ++sentAfter;
+          usleep(r() % 2000);
+          int fd = nwxtest::connectLoopback(port);
+          if (fd < 0) continue;  // refused: the end began
+          // The request follows the connect at a moment of its own.
+          usleep(r() % 3000);
+          if (::send(fd, kNormal.data(), kNormal.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kNormal.size())) {
+            close(fd);
+            continue;  // not a complete request
+          }
+          Fate f = fateOf(fd, kOk);
+          __atomic_fetch_add(&counts[static_cast<int>(f)], 1, __ATOMIC_RELAXED);
+          if (f != Fate::Answered && f != Fate::Refused503 && f != Fate::Reset) ++bad;
+          close(fd);
+        }
+      });
+    }
+    // The program answers for a while, then ends (as at SIGTERM, on its
+    // own thread).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + random() % 60);
+    while (std::chrono::steady_clock::now() < until) {
+      try {
+        std::unique_ptr<Connection> c(l.accept(0));
+        requestOf(c.get());
+        answerWith(c.get(), kOk);
+      } catch (ConnectionException* e) {
+        delete e;
+      }
+    }
+    l.destroy();
+    ended = true;
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(bad, 0) << "round " << round;
+  }
+  EXPECT_EQ(counts[static_cast<int>(Fate::CleanCloseWithNothing)], 0);
+  EXPECT_EQ(counts[static_cast<int>(Fate::CleanCloseAfterPart)], 0);
+  EXPECT_EQ(counts[static_cast<int>(Fate::Open)], 0);
+  EXPECT_GT(counts[static_cast<int>(Fate::Answered)], 0);
+}
+
+// A client that ends its sending side after its request is judged like any
+// other until it took the answer that was all in the socket at the
+// program's close: one that reads it gets it whole and a clean close, one
+// that never reads is reset within twice the write time-out, and the
+// listener does not spin meanwhile on the socket whose input ended.
+TEST(TcpListener, ClientsThatEndTheirSendingSideAreJudgedToo) {
+  constexpr int kWriteTimeOut = 1;
+  TCPServerListener l(0, nullptr);
+  l.setAnswerTimes(kWriteTimeOut, 0);
+  const std::string answer = bigAnswer(48 << 10);
+  for (bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reads its answer" : "never reads");
+    int fd = nwxtest::connectLoopback(l.getPort(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    shutdown(fd, SHUT_WR);
+    std::unique_ptr<Connection> c(l.accept(10));
+    EXPECT_EQ(requestOf(c.get()), kNormal);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answerWith(c.get(), answer));
+    c.reset();
+    std::string got;
+    if (reads) {
+      EXPECT_FALSE(readToReset(fd, got));
+      EXPECT_TRUE(got == answer);
+    } else {
+      pollfd p{fd, 0, 0};
+      EXPECT_EQ(poll(&p, 1, 30000), 1);
+      double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+      double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                   seconds(before.ru_stime);
+      EXPECT_TRUE(readToReset(fd, got));
+      EXPECT_LT(got.size(), answer.size());
+      EXPECT_LE(waited, 2 * kWriteTimeOut + 8.0);
+      EXPECT_LT(cpu, waited / 2) << "the listener spun";
+    }
+    close(fd);
+  }
 }

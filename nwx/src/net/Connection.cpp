@@ -439,8 +439,10 @@ bool TCPConnection::closeThroughDrain() {
     return true;
   }
   // An answer all in the socket ends at once: the client reads the end of
-  // it without waiting for the listener, which then only reads its input.
-  // Such a socket only lingers: it waits for the loop's next pass (at most
+  // it without waiting for the listener, which judges it by what leaves
+  // the socket's send queue until the client has acknowledged all of it
+  // (a client that stopped reading is reset, not left to the kernel for
+  // minutes) and then only reads its input. Such a socket waits for the loop's next pass (at most
   // kLingerCheck away) without the mutex, since waking the loop or holding
   // the program's signals for it would cost every request. It joins the
   // list before the handed-out count drops: a pass that sees the count
@@ -448,7 +450,7 @@ bool TCPConnection::closeThroughDrain() {
   if (!queued) {
     if (!drain->open) return false;
     ::shutdown(sock, SHUT_WR);
-    drain->lingerLater(sock);
+    drain->lingerLater(sock, bytesWritten);
     sock = -1;
     if (drain->handedOut > 0) --drain->handedOut;
     return true;

@@ -57,6 +57,10 @@ struct QBX_API AnswerDrain {
     bool closed = false;   // the program closed its connection: fd is the listener's
     bool failed = false;   // the client went or fell behind: nothing more goes out
     bool shut = false;     // all sent, the sending side shut: the input is read and dropped
+    // Once shut: the client acknowledged every byte (the socket's send
+    // queue is empty); until then it is judged as one being sent.
+    bool acked = false;
+    bool inputEnded = false;  // the client ended its sending side: no more to read
     Clock::time_point lingerStart;
     Clock::time_point lingerInput;
     uint64_t lingerDropped = 0;  // input bytes read and dropped
@@ -112,16 +116,19 @@ struct QBX_API AnswerDrain {
     std::mutex& held;
     unsigned long saved[16];  // the thread's signal mask before (a sigset_t)
   };
-  // Sockets whose answers went out whole at the program's close: they only
-  // linger. The program's thread adds them without the mutex (no signal
-  // held, no wait); the loop takes them at its next pass.
+  // Sockets whose answers went out whole at the program's close: they
+  // linger once their clients acknowledged the bytes still in their send
+  // queues, and are judged as answers being sent until then. The program's
+  // thread adds them without the mutex (no signal held, no wait); the loop
+  // takes them at its next pass.
   struct Lingering {
     int fd;
+    uint64_t written;  // bytes put into the socket in all
     Lingering* next;
   };
   std::atomic<Lingering*> lingering{nullptr};
   // Adds fd to lingering; closes it when the listener has stopped.
-  void lingerLater(int fd);
+  void lingerLater(int fd, uint64_t written);
   // Takes lingering whole (the loop, or the end).
   Lingering* takeLingering() { return lingering.exchange(nullptr); }
   // Closes the sockets of a list taken from lingering and frees it.
@@ -426,8 +433,16 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // Progress is stamped when the loop looks, at least every quarter of
 // writeTimeOut while an answer is being sent (a closed window wakes no
 // one): a late stamp only gives a client that much more time.
+// An accepted socket holds at most socketShare bytes not yet sent (the
+// answer budget over maximumConnections, TCP_NOTSENT_LOWAT), beside those on
+// their way to the client: the rest waits in the AnswerDrain, where it is
+// counted, so a client that stops reading parks little in the kernel. The
+// client is judged until it acknowledged the socket's last byte, also for
+// an answer that was all in the socket when the program closed it: a
+// gentle close then would leave the rest to the kernel for minutes.
 // A connection is never closed with unread input: once its answer (or the
-// listener's own status) is out, the sending side is shut and the input
+// listener's own status) is in the socket, the sending side is shut, and
+// once it is acknowledged the input is
 // read and dropped until the client closes, is quiet for kLingerQuiet,
 // kLingerMost has passed or kLingerMostBytes were dropped; each pass reads
 // one kReadSize of it.
@@ -437,7 +452,9 @@ class QBX_API ServerListener : public ConnectionInterruptInterface {
 // past which the oldest is closed once its input is read. destroy, and the
 // end of the process (an exit handler), stop accepting (the listening
 // socket stops listening at once: newcomers are refused), answer complete
-// and half-received requests 503, and wait until every answer is delivered
+// and half-received requests 503 (read once more first), reset the clients
+// that sent nothing yet (a request on its way must not meet a clean close),
+// and wait until every answer is delivered
 // or its client fell behind, for at most endTimeOut seconds; an end caused
 // by SIGTERM or SIGINT waits at most headTimeOut seconds, and another of
 // them during the wait ends it within a tenth of a second. An answer cut by
@@ -473,6 +490,11 @@ class QBX_API TCPServerListener : public ServerListener {
   static constexpr std::chrono::seconds kLingerMost{10};
   static constexpr uint64_t kLingerMostBytes = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kLingerCheck{250};
+  // The bytes not yet sent that an answer's socket may hold (beside those
+  // on their way to the client): the answer budget over maximumConnections,
+  // within these bounds.
+  static constexpr int kSocketShareLeast = 16 * 1024;
+  static constexpr int kSocketShareMost = 1024 * 1024;
   static constexpr std::chrono::milliseconds kBusyLook{5};
 
   // Listens on port (0: a port the system chooses) of the IPv4 address
@@ -684,6 +706,7 @@ class QBX_API TCPServerListener : public ServerListener {
   Clock::time_point acceptPausedUntil{};
   int receiveBufferSize = 0;
   int sendBufferSize = 0;
+  int socketShare = kSocketShareLeast;  // of an accepted socket (TCP_NOTSENT_LOWAT), set each pass
   std::deque<Waiting> waiting;  // in the order of arrival (the thread's alone)
   std::deque<Waiting> ready;    // complete requests, in the order they completed
   std::shared_ptr<AnswerDrain> drain;  // its mutex guards everything here the two threads share

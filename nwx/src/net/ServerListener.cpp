@@ -81,6 +81,9 @@ std::string statusAnswer(int status) {
 
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// The status of closeWaiting that closes a waiting client with a reset.
+constexpr int kResetWaiting = -1;
+
 // Accepts taken in one wake-up, so that reading the waiting ones keeps pace.
 constexpr int kAcceptBurst = 64;
 // Reads of one connection in one wake-up (of kReadSize bytes each).
@@ -196,6 +199,17 @@ uint64_t unsentQueue(int fd) {
   return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<uint64_t>(queued) : 0;
 }
 
+// The same once the sending side is shut, whose FIN counts one in the
+// queue; a connection the client reset holds nothing any more (its queue
+// is dropped, though the count stays).
+uint64_t unsentAfterShut(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_CLOSE) return 0;
+  uint64_t queued = unsentQueue(fd);
+  return queued > 0 ? queued - 1 : 0;
+}
+
 // The listeners of this process, for the exit handler.
 std::mutex& registryMutex() {
   static std::mutex* m = new std::mutex;
@@ -242,8 +256,8 @@ void AnswerDrain::closeLingering(Lingering* l) {
   }
 }
 
-void AnswerDrain::lingerLater(int fd) {
-  auto* l = new Lingering{fd, lingering.load()};
+void AnswerDrain::lingerLater(int fd, uint64_t written) {
+  auto* l = new Lingering{fd, written, lingering.load()};
   while (!lingering.compare_exchange_weak(l->next, l)) {
   }
   // The listener stopped meanwhile: what it did not take is closed here.
@@ -729,7 +743,9 @@ void TCPServerListener::closeWaiting(Waiting& w, int status) {
   if (w.spill >= 0) ::close(w.spill);
   w.spill = -1;
   if (w.fd < 0) return;
-  if (status > 0) {
+  if (status == kResetWaiting) {
+    AnswerDrain::Reset(w.fd);
+  } else if (status > 0) {
     // The status goes out like an answer: sent as the client takes it, then
     // the sending side shut and the client's input read until it closes,
     // so unread bytes never reset the connection before it reads it.
@@ -832,9 +848,15 @@ void TCPServerListener::acceptWaiting(Clock::time_point now, Pass& p) {
       return;
     }
     hangup::AcceptedDuringHangUp(fd);
+    // The answer's bytes not yet sent stay in the listener, where they are
+    // counted, but for the socket's share: a client that stops reading
+    // parks no more in the kernel.
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &socketShare, sizeof socketShare);
     p.roomTaken = p.roomTaken || dropAnswer;
     if (victim) {
-      closeWaiting(*victim, victim->received ? 408 : 0);
+      // One that sent nothing is reset: a request on its way meets no clean
+      // close that tells it nothing.
+      closeWaiting(*victim, victim->received ? 408 : kResetWaiting);
       for (auto it = waiting.begin(); it != waiting.end(); ++it)
         if (&*it == victim) {
           waiting.erase(it);
@@ -996,6 +1018,7 @@ Connection* TCPServerListener::handOver(Waiting&& w) {
 
 Clock::time_point TCPServerListener::answerWake(const AnswerDrain::Answer& a) const {
   if (a.failed) return a.closed ? Clock::time_point{} : Clock::time_point::max();
+  if (a.shut && !a.acked) return answerDue(a);
   if (a.shut) return std::min(a.lingerInput + kLingerQuiet, a.lingerStart + kLingerMost);
   if (a.empty() && !a.closed) return Clock::time_point::max();
   return answerDue(a);
@@ -1076,7 +1099,6 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
       // client's input is read and dropped until it closes.
       ::shutdown(a.fd, SHUT_WR);
       a.shut = true;
-      a.lingerStart = a.lingerInput = now;
     } else if (!a.failed && !a.empty()) {
       // Behind: its next step is late, or it fell behind the minimum rate.
       if (now >= answerDue(a)) a.failed = true;
@@ -1084,18 +1106,40 @@ bool TCPServerListener::serviceAnswer(AnswerDrain::Answer& a, Clock::time_point 
     if (a.failed) return serviceAnswer(a, now);
   }
   if (a.shut) {
+    // Until the client acknowledged the last byte the socket holds, it is
+    // judged as one being sent: a gentle close would leave the rest to the
+    // kernel for minutes when it stopped reading. Then it only lingers.
+    if (!a.acked) {
+      uint64_t left = unsentAfterShut(a.fd);
+      a.delivered = std::max(a.delivered, a.written - std::min(a.written, left));
+      if (a.delivered > a.credited) creditProgress(a, now);
+      if (left == 0) {
+        a.acked = true;
+        a.lingerStart = a.lingerInput = now;
+      } else if (now >= answerDue(a)) {
+        a.failed = true;
+        return serviceAnswer(a, now);
+      }
+    }
     // One read a pass: a client that writes without end holds the thread
     // no longer than any other, and has at most kLingerMostBytes dropped.
-    ssize_t r;
-    do {
-      r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    } while (r < 0 && errno == EINTR);
-    bool end = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    ssize_t r = -1;
+    errno = EAGAIN;
+    while (!a.inputEnded && (r = ::recv(a.fd, buffer, sizeof buffer, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    bool gone = r < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (r == 0) a.inputEnded = true;
     if (r > 0) {
       a.lingerInput = now;
       a.lingerDropped += static_cast<uint64_t>(r);
     }
-    if (end || a.lingerDropped >= kLingerMostBytes || now >= a.lingerInput + kLingerQuiet ||
+    if (!a.acked && !gone) {
+      // Still sending: a client that floods meanwhile is cut.
+      if (a.lingerDropped < kLingerMostBytes) return true;
+      a.failed = true;
+      return serviceAnswer(a, now);
+    }
+    if (gone || a.inputEnded || a.lingerDropped >= kLingerMostBytes || now >= a.lingerInput + kLingerQuiet ||
         now >= a.lingerStart + kLingerMost) {
       ::close(a.fd);
       a.fd = -1;
@@ -1125,7 +1169,7 @@ std::shared_ptr<AnswerDrain::Answer> TCPServerListener::answerForRoom(Clock::tim
   std::shared_ptr<AnswerDrain::Answer> lingering, sending;
   for (const auto& a : drain->answers) {
     if (!a->closed || a->fd < 0 || a->failed) continue;
-    if (a->shut) {
+    if (a->shut && a->acked) {
       if (!lingering || a->lingerStart < lingering->lingerStart) lingering = a;
     } else if (now - a->progressAt >= kChance && (!sending || answerDue(*a) < answerDue(*sending))) {
       sending = a;
@@ -1147,7 +1191,7 @@ void TCPServerListener::CloseLingering(AnswerDrain::Answer& a) {
 
 void TCPServerListener::dropForRoom(AnswerDrain::Answer& a, Clock::time_point now) {
   if (a.fd < 0) return;  // it went meanwhile
-  if (a.shut) {
+  if (a.shut && a.acked) {
     CloseLingering(a);
   } else {
     a.failed = true;
@@ -1169,6 +1213,10 @@ void TCPServerListener::mergeOutgoing() {
     auto a = std::make_shared<AnswerDrain::Answer>();
     a->fd = l->fd;
     a->closed = a->shut = true;
+    // What the client took so far is credited at the first look, as for an
+    // answer queued here.
+    a->written = l->written;
+    a->delivered = a->written - std::min(a->written, unsentAfterShut(a->fd));
     a->progressAt = a->lingerStart = a->lingerInput = now;
     drain->answers.push_back(std::move(a));
     delete std::exchange(l, l->next);
@@ -1178,7 +1226,7 @@ void TCPServerListener::mergeOutgoing() {
 void TCPServerListener::boundLingering() {
   std::vector<AnswerDrain::Answer*> shut;
   for (const auto& a : drain->answers)
-    if (a->shut && a->fd >= 0) shut.push_back(a.get());
+    if (a->shut && a->acked && a->fd >= 0) shut.push_back(a.get());
   auto most = static_cast<size_t>(limits.maximumConnections);
   if (shut.size() <= most) return;
   // The oldest go first, once what their clients sent so far is read: the
@@ -1197,8 +1245,14 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
   if (abandon) return false;
   if (closing && !closedDown) {
     // No one takes requests any more: complete and half-received ones
-    // hear so.
-    for (Waiting& w : waiting) closeWaiting(w, w.doomed >= 0 ? w.doomed : w.received ? 503 : 0);
+    // hear so. What came since the last read is read first, so a request
+    // that arrived meanwhile gets its 503; a client that sent nothing yet
+    // is reset, since its request may still be on its way and a clean
+    // close would tell it nothing.
+    for (Waiting& w : waiting) {
+      if (w.doomed < 0 && !w.ready && !readWaiting(w, now)) continue;
+      closeWaiting(w, w.doomed >= 0 ? w.doomed : w.received ? 503 : kResetWaiting);
+    }
     waiting.clear();
     for (Waiting& w : ready) closeWaiting(w, 503);
     ready.clear();
@@ -1210,6 +1264,8 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
                               [](const auto& a) { return a->closed || !a->empty(); }))
     return false;
   readyCount = ready.size();
+  socketShare = static_cast<int>(std::clamp<size_t>(drain->budget / static_cast<size_t>(limits.maximumConnections),
+                                                    kSocketShareLeast, kSocketShareMost));
   sharedOwn = static_cast<long>(ready.size());
   for (const Waiting& w : ready) sharedOwn += w.spill >= 0;
   for (const auto& a : drain->answers) sharedOwn += (a->closed && a->fd >= 0) + (a->spill >= 0);
@@ -1255,11 +1311,16 @@ bool TCPServerListener::preparePass(Pass& p, Clock::time_point until, int& ms) {
     if (!a->closed && (a->failed || a->empty())) continue;  // the program's for now
     short events = a->shut ? POLLIN : a->failed ? 0 : POLLOUT;
     wake = std::min(wake, answerWake(*a));
+    // No event tells of the acknowledgements a shut socket waits for: it
+    // is looked at every kLingerCheck. One whose input ended is not polled
+    // (it would always be readable), only looked at.
+    if (a->shut && !a->acked) wake = std::min(wake, now + kLingerCheck);
+    int fd = a->shut && a->inputEnded ? -1 : a->fd;
     // Progress is stamped when the loop looks: a client whose window
     // closes wakes no one, so one being sent is looked at within a
     // quarter of the write time-out.
     if (!a->shut && !a->failed) wake = std::min(wake, now + std::chrono::milliseconds(limits.writeTimeOut * 250));
-    p.fds.push_back(pollfd{a->fd, events, 0});
+    p.fds.push_back(pollfd{fd, events, 0});
     p.polled.push_back(a);
   }
   // While the program holds connections, one may come back without a
@@ -1366,15 +1427,19 @@ void TCPServerListener::run() {
   }
   // The end: at once (abandoned), or once every answer is out. Sockets
   // closed after this see that no one takes them.
+  // Requests still here (an end abandoned before they were answered 503)
+  // are reset: a clean close would tell their clients nothing.
   drain->open = false;
-  for (Waiting& w : waiting) closeWaiting(w, 0);
+  for (Waiting& w : waiting) closeWaiting(w, kResetWaiting);
   waiting.clear();
-  for (Waiting& w : ready) closeWaiting(w, 0);
+  for (Waiting& w : ready) closeWaiting(w, kResetWaiting);
   ready.clear();
   mergeOutgoing();
   for (const auto& a : drain->answers) {
     if (!a->closed) continue;  // the program's connection still owns it
-    bool cut = a->failed || !a->empty();
+    // Bytes still in the socket's queue are cut too.
+    bool cut = a->failed || !a->empty() ||
+               (a->fd >= 0 && !a->acked && (a->shut ? unsentAfterShut(a->fd) : unsentQueue(a->fd)) > 0);
     drain->release(*a);
     if (a->fd >= 0 && cut)
       AnswerDrain::Reset(a->fd);
