@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -784,10 +785,12 @@ TEST_F(Endpoint, TimedWaitAndTheBoundOnWaitingClients) {
   }
   EXPECT_TRUE(timedOut);
   EXPECT_EQ(listener->getWaitingCount(), 8u);
-  // The four oldest were closed: they read the end of the stream.
+  // The four oldest, which had sent nothing, were reset: a request they
+  // send now cannot meet a clean close and be taken for an empty answer.
   for (int i = 0; i < 4; ++i) {
     char c;
-    EXPECT_EQ(recv(idle[i], &c, 1, 0), 0) << i;
+    EXPECT_EQ(recv(idle[i], &c, 1, 0), -1) << i;
+    EXPECT_EQ(errno, ECONNRESET) << i;
   }
   std::string out = exchange(curl(url("/x")), [](HTTPServer& s) { s.sendEmptyResponse(200, "OK"); });
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
