@@ -223,6 +223,7 @@ void HTTPHeader::storeValue(NamedTable<Value>::Entry* e, const char* value, cons
   e->value.text = value;
   e->value.lines.clear();
   e->value.after.clear();
+  e->value.afterAt.clear();
   if (parameter) {
     e->value.text += "; ";
     e->value.text += parameter;
@@ -298,18 +299,25 @@ const NamedTable<HTTPHeader::Value>::Entry* HTTPHeader::fieldAt(unsigned i, int&
   if (lines <= 1) return headers.at(i);
   // Each field in order, the first Set-Cookie line in the field's place,
   // every later line right after the field that preceded it on the wire (a
-  // field removed since: after the first line).
+  // field removed since: after the first line). One walk of the fields and
+  // lines, so that a block of many lines stays cheap to enumerate.
+  const Value& v = cookies->value;
   size_t own = headers.position(HTTPHelper::SET_COOKIE);
+  auto anchorOf = [&](size_t j) {
+    if (j - 1 >= v.after.size() || j - 1 >= v.afterAt.size()) return own;
+    size_t at = v.afterAt[j - 1];
+    const auto* e = headers.at(at);
+    if (!e || strcasecmp(e->name.c_str(), v.after[j - 1].c_str()) != 0) at = headers.position(v.after[j - 1].c_str());
+    return at < headers.size() ? at : own;
+  };
   size_t k = 0;
+  size_t j = 1;
   for (size_t e = 0; e < headers.size(); ++e) {
     if (k++ == i) {
       if (e == own) line = 0;
       return headers.at(e);
     }
-    for (size_t j = 1; j < lines; ++j) {
-      size_t anchor = j - 1 < cookies->value.after.size() ? headers.position(cookies->value.after[j - 1].c_str()) : own;
-      if (anchor >= headers.size()) anchor = own;
-      if (anchor != e) continue;
+    for (; j < lines && anchorOf(j) <= e; ++j) {
       if (k++ == i) {
         line = static_cast<int>(j);
         return cookies;
@@ -658,7 +666,10 @@ void HTTPHeader::readField(std::string& line, bool part, bool& lengthSeen, const
   if (strcasecmp(name.c_str(), HTTPHelper::SET_COOKIE) == 0) {
     auto* entry = headers.find(name.c_str());
     if (entry && entry->value.present) {
-      if (!entry->value.lines.empty()) entry->value.after.push_back(headers.at(headers.size() - 1)->name);
+      if (!entry->value.lines.empty()) {
+        entry->value.after.push_back(headers.at(headers.size() - 1)->name);
+        entry->value.afterAt.push_back(headers.size() - 1);
+      }
       entry->value.lines.push_back(valueText);
     }
   }

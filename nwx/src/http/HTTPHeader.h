@@ -92,8 +92,10 @@ class QBX_API HTTPHeader {
     std::string text;
     std::vector<std::string> lines;
     // For each line after the first, the field that was last in the block
-    // when it came: the line is shown right after that field.
+    // when it came, by name and by the position it had: the line is shown
+    // right after that field.
     std::vector<std::string> after;
+    std::vector<size_t> afterAt;
   };
 
   explicit HTTPHeader(HeaderMode mode);
