@@ -12,7 +12,10 @@
 // caller set) only go to the origin (scheme, host, port) of the request
 // URL. Cookies are sent and stored against the URL actually requested.
 // An answer framed by neither a length nor chunks is read to the server's
-// close and never leaves its connection for the next request.
+// close and never leaves its connection for the next request. On a reused
+// connection, an end or a reset before the first byte of the answer is the
+// keep-alive error, which the request layer may answer by sending the
+// request once more on a new connection.
 // The request target goes out with every control, space and non-ASCII byte
 // percent-encoded, whatever form the URL was held in.
 #include "http/HTTPClientConnection.h"
