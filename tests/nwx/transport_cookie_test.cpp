@@ -167,6 +167,9 @@ TEST(TransportCookie, SetCookieAttributes) {
       {"a=   ; path=/", false, kSession},
       {"a", false, kSession},
       {"=v", false, kSession},
+      {"a=b\x01" "c", false, kSession},
+      {"a\x7f=b", false, kSession},
+      {"a=b\tc", true, kSession},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -82,6 +82,12 @@ bool domainMatch(const char* host, const char* domain) {
   return h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.';
 }
 
+bool hasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
 // RFC 6265 5.1.1: the delimiters between the tokens of a cookie date.
 bool isDateDelimiter(unsigned char c) {
   return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
@@ -304,7 +310,11 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
       if (key.empty() && !eq) continue;  // an empty item before the pair
       if (key.empty() || !hasValue) return nullptr;
       // Name and value are kept as written: the server alone knows their
-      // encoding, and a value goes back to it byte for byte.
+      // encoding, and a value goes back to it byte for byte. Control bytes
+      // (a tab aside) would go back too, to every host the cookie matches,
+      // and some refuse any request that carries them: such a cookie is
+      // ignored (RFC 6265bis 5.7).
+      if (hasControl(key) || hasControl(val)) return nullptr;
       cookie = new HTTPServerCookie(key.c_str(), val.c_str(), nullptr, nullptr, 0, false, false, Lax);
       continue;
     }
