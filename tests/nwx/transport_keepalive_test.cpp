@@ -296,10 +296,14 @@ TEST_F(KeepAliveTest, KeptConnectionClosedWhileIdleIsNotUsed) {
     ScriptedServer server(
         [&](katest::Peer& p, int n) {
           std::string r = self->next(p, n);
-          if (r.rfind("GET /r ", 0) == 0)
+          if (r.rfind("GET /r ", 0) == 0) {
             p.write("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n");
-          else if (!r.empty())
+          } else if (r.rfind("GET /t ", 0) == 0) {
+            // Some servers say why before they close an idle connection.
+            p.write(katest::kOk + "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+          } else if (!r.empty()) {
             p.write(katest::kOk);
+          }
         },
         tls);
     self = &server;
@@ -313,7 +317,13 @@ TEST_F(KeepAliveTest, KeptConnectionClosedWhileIdleIsNotUsed) {
     auto moved = katest::request(server.url("/r"));
     moved->setKeepConnection(true);
     EXPECT_EQ(katest::exchange(moved.get()), "200 ok");
-    EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /a", "2 GET /a", "3 GET /r", "4 GET /b"}));
+    auto told = katest::request(server.url("/t"));
+    told->setKeepConnection(true);
+    EXPECT_EQ(katest::exchange(told.get()), "200 ok");
+    server.waitClosed(5);
+    EXPECT_EQ(katest::exchange(told.get()), "200 ok");
+    EXPECT_EQ(server.seen(),
+              (std::vector<std::string>{"1 GET /a", "2 GET /a", "3 GET /r", "4 GET /b", "5 GET /t", "6 GET /t"}));
   }
 }
 
@@ -397,23 +407,27 @@ TEST_F(KeepAliveTest, AnswerBegunOnReusedConnectionIsNotRepeated) {
       {"in the middle of a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc", false},
       {"in the middle of a chunk, reset", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedServer* self = nullptr;
-    ScriptedServer server([&](katest::Peer& p, int n) {
-      if (self->next(p, n).empty()) return;
-      p.write(katest::kOk);
-      if (self->next(p, n).empty()) return;
-      p.write(c.part);
-      c.reset ? p.reset() : p.close();
-    });
-    self = &server;
-    auto req = katest::request(server.url("/k"));
-    req->setKeepConnection(true);
-    ASSERT_EQ(katest::exchange(req.get()), "200 ok");
-    std::string second = katest::exchange(req.get());
-    EXPECT_EQ(second.rfind("error: ", 0), 0u) << second;
-    EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", "1 GET /k"}));
+  for (bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(secure ? "https " : "http ") + c.name);
+      ScriptedServer* self = nullptr;
+      ScriptedServer server(
+          [&](katest::Peer& p, int n) {
+            if (self->next(p, n).empty()) return;
+            p.write(katest::kOk);
+            if (self->next(p, n).empty()) return;
+            p.write(c.part);
+            c.reset ? p.reset() : p.close();
+          },
+          secure ? katest::tlsServerContext() : nullptr);
+      self = &server;
+      auto req = katest::request(server.url("/k"));
+      req->setKeepConnection(true);
+      ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+      std::string second = katest::exchange(req.get());
+      EXPECT_EQ(second.rfind("error: ", 0), 0u) << second;
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", "1 GET /k"}));
+    }
   }
 }
 
