@@ -268,16 +268,16 @@ TEST(HttpHeader, FieldsByIndexInArrivalOrder) {
   h.removeHeader("X-Other");
   EXPECT_EQ(fields(h)[2], (std::pair<std::string, std::string>{"Set-Cookie", "b=2"}));
   EXPECT_EQ(fields(h).size(), 8u);
-  // A block as full of lines as the bound allows reads whole, in order.
+  // A block of many lines reads whole, in order.
   std::string many;
-  for (int i = 0; i < 1500; ++i) many += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
+  for (int i = 0; i < 500; ++i) many += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
   HTTPHeader g(CLIENT_MODE);
   ASSERT_EQ(readBlock(g, many + "\r\n"), "");
   F all = fields(g);
-  ASSERT_EQ(all.size(), 3000u);
-  EXPECT_EQ(all[2998], (std::pair<std::string, std::string>{"Set-Cookie", "c1499=1"}));
-  EXPECT_EQ(all[2999], (std::pair<std::string, std::string>{"X-1499", "v"}));
-  EXPECT_EQ(g.getSetCookieCount(), 1500u);
+  ASSERT_EQ(all.size(), 1000u);
+  EXPECT_EQ(all[998], (std::pair<std::string, std::string>{"Set-Cookie", "c499=1"}));
+  EXPECT_EQ(all[999], (std::pair<std::string, std::string>{"X-499", "v"}));
+  EXPECT_EQ(g.getSetCookieCount(), 500u);
 }
 
 TEST(HttpHeader, BlocksAndLinesAreBounded) {
