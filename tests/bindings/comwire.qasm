@@ -20,6 +20,10 @@
 #          LET n = p.getHeaderCount()   DISPLAY n
 #          FOR i = 1 TO n DISPLAY p.getHeaderName(i), ": ", p.getHeaderValue(i) END FOR
 #          DISPLAY p.getHeader("Set-Cookie")   DISPLAY p.getHeader("X-Dup")
+#          LET r = com.HttpRequest.Create(base || "/idle")   CALL r.setKeepConnection(1)
+#          CALL r.doRequest()   LET p = r.getResponse()   DISPLAY p.getTextResponse()
+#          CALL r.doRequest()   LET p = r.getResponse()   DISPLAY p.getTextResponse()
+#                                                  -- the server closed the kept connection: a new one
 #
 #          FUNCTION fetch(url STRING) RETURNS com.HttpResponse
 #            LET r = com.HttpRequest.Create(url)   CALL r.doRequest()   RETURN r.getResponse()
@@ -49,6 +53,7 @@ module comwire
   const string "X-Dup"
   const string " "
   const string "/to-query"
+  const string "/idle"
   type integer
   type string
   type object com.HttpRequest
@@ -204,6 +209,35 @@ module comwire
       pushLoc 2
       pushCon 15
       call1 9
+      genList 1
+      call0 0
+      pushLoc 1
+      pushLoc 0
+      pushCon 18
+      call1 2
+      call1 3
+      assF
+      pushLoc 1
+      pushInt 1
+      call0 6
+      pushLoc 1
+      call0 4
+      pushLoc 2
+      pushLoc 1
+      call1 5
+      assF
+      pushLoc 2
+      call1 8
+      genList 1
+      call0 0
+      pushLoc 1
+      call0 4
+      pushLoc 2
+      pushLoc 1
+      call1 5
+      assF
+      pushLoc 2
+      call1 8
       genList 1
       call0 0
       ret

@@ -123,39 +123,84 @@ TEST(TransportCookie, SetCookieLinesFromPythonServer) {
   EXPECT_EQ(parse(lines["none"]), nullptr);
 }
 
+// Expires is read with the cookie-date algorithm of RFC 6265 (IMF, dash and
+// asctime forms, two-digit years); a date it cannot read is left out, never
+// taken as a date past. Max-Age counts alone and wins over Expires in either
+// order; one that is no number is left out.
 TEST(TransportCookie, SetCookieAttributes) {
   time_t now = std::time(nullptr);
+  const long kSession = 0, kPast = -1, kMinute = -2, kCapped = -3;
   struct Case {
     const char* text;
     bool accepted;
-    long expiresFromNow;  // 0 session, -1 "a date long past", else about now + n
+    long expires;  // kSession, kPast, kMinute (now + 60), kCapped (about a century on), or the date itself
   } cases[] = {
-      {"a=1; Path=/x; SameSite=Strict", true, 0},
-      {"a=b; SameSite=None; Secure", true, 0},
-      {"a=b; SameSite=None", false, 0},
-      {"a=b; expires=Sun, 06 Nov 1994 08:49:37 GMT; Max-Age=60", true, 60},
-      {"a=b; Max-Age=60; expires=Sun, 06 Nov 1994 08:49:37 GMT", true, 60},
-      {"a=b; Max-Age=0", true, -1},
-      {"a=b; Max-Age=soon", true, 0},
-      {"a=b; expires=tomorrow", true, -1},
-      {"a=; path=/", true, 0},
-      {"a=   ; path=/", false, 0},
-      {"a", false, 0},
-      {"=v", false, 0},
-      {"a=%zz", false, 0},
+      {"a=1; Path=/x; SameSite=Strict", true, kSession},
+      {"a=b; SameSite=None; Secure", true, kSession},
+      {"a=b; SameSite=None", false, kSession},
+      {"a=b; expires=Sun, 06 Nov 1994 08:49:37 GMT; Max-Age=60", true, kMinute},
+      {"a=b; Max-Age=60; expires=Sun, 06 Nov 1994 08:49:37 GMT", true, kMinute},
+      {"a=b; Max-Age=60", true, kMinute},
+      {"a=b; Max-Age=0", true, kPast},
+      {"a=b; Max-Age=-5", true, kPast},
+      {"a=b; Max-Age=soon", true, kSession},
+      {"a=b; Max-Age=+60", true, kSession},
+      {"a=b; Max-Age=99999999999999999999999", true, kCapped},
+      {"a=b; expires=Wed, 09 Jun 2100 10:18:14 GMT", true, 4116219494L},
+      {"a=b; Expires=Thu, 01-Jan-2099 00:00:00 GMT", true, 4070908800L},
+      {"a=b; Expires=Thursday, 01-Jan-37 00:00:00 GMT", true, 2114380800L},
+      {"a=b; Expires=Thu Jan  1 00:00:00 2099", true, 4070908800L},
+      {"a=b; Expires=thu, 1 JAN 2099 0:0:0", true, 4070908800L},
+      {"a=b; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true, kPast},
+      {"a=b; Expires=Sun, 06 Nov 1994 08:49:37 GMT", true, kPast},
+      {"a=b; expires=tomorrow", true, kSession},
+      {"a=b; Expires=", true, kSession},
+      {"a=b; Expires=Wed, 31 Feb 2099 00:00:00 GMT", true, kSession},
+      {"a=b; Expires=Thu, 01 Jan 2099 24:00:00 GMT", true, kSession},
+      {"a=b; Expires=Thu, 01 Jan 1600 00:00:00 GMT", true, kSession},
+      {"a=b; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Expires=never", true, 4116219494L},
+      {"a=b; Expires=99999999999999999999 Jan 2099 00:00:00", true, kSession},
+      {"a=b; Expires=1 Jan 2099 00:00:00:99999999999999999999", true, 4070908800L},
+      {"a=b; Max-Age=-99999999999999999999999", true, kPast},
+      {"a=b; Max-Age=-", true, kSession},
+      {"a=; path=/", true, kSession},
+      {"a=   ; path=/", false, kSession},
+      {"a", false, kSession},
+      {"=v", false, kSession},
+      {"a=b\x01" "c", false, kSession},
+      {"a\x7f=b", false, kSession},
+      {"a=b\tc", true, kSession},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto k = parse(c.text);
     ASSERT_EQ(k != nullptr, c.accepted);
     if (!k) continue;
-    if (c.expiresFromNow == 0) {
-      EXPECT_TRUE(k->isSession());
-    } else if (c.expiresFromNow == -1) {
+    if (c.expires == kSession) {
+      EXPECT_TRUE(k->isSession()) << k->getExpires();
+    } else if (c.expires == kPast) {
       EXPECT_TRUE(k->hasExpired(now));
-    } else {
+      EXPECT_FALSE(k->isSession());
+    } else if (c.expires == kMinute) {
       EXPECT_NEAR(static_cast<double>(k->getExpires()), static_cast<double>(now + 60), 5.0);
+    } else if (c.expires == kCapped) {
+      EXPECT_GT(k->getExpires(), now + 50L * 365 * 86400);
+    } else {
+      EXPECT_EQ(k->getExpires(), c.expires);
     }
+  }
+}
+
+// A received cookie keeps its name and value as the server wrote them and
+// goes back so; escapes it holds are not decoded.
+TEST(TransportCookie, ReceivedValuesGoBackByteForByte) {
+  for (const char* value : {"dG9rZW4=", "c=3, d=4", "a%2Fb", "%zz", "\"q\"", "x y"}) {
+    SCOPED_TRACE(value);
+    auto k = parse(std::string("n=") + value + "; Path=/");
+    ASSERT_NE(k, nullptr);
+    EXPECT_STREQ(k->getValue(), value);
+    HTTPClientCookie sent(*k);
+    EXPECT_EQ(written(sent), std::string("n=") + value);
   }
 }
 

@@ -212,8 +212,8 @@ TEST(HttpHeader, FoldedLines) {
   EXPECT_EQ(std::strlen(g.getHeader("X", found)), 16001u);
 }
 
-// Set-Cookie lines stay one field each by position, in the order received;
-// by name the field reads joined, as every repeated field does.
+// Set-Cookie lines stay one field each by position, each at the place it
+// came in; by name the field reads joined, as every repeated field does.
 TEST(HttpHeader, SetCookieLinesAreNeverCombined) {
   HTTPHeader h(CLIENT_MODE);
   ASSERT_EQ(readBlock(h, "Set-Cookie: a=1; Path=/\r\nX-Dup: 1\r\nset-cookie: b=2; Expires=Wed, 09 Jun 2100 "
@@ -221,8 +221,8 @@ TEST(HttpHeader, SetCookieLinesAreNeverCombined) {
             "");
   using F = std::vector<std::pair<std::string, std::string>>;
   F expected{{"Set-Cookie", "a=1; Path=/"},
-             {"Set-Cookie", "b=2; Expires=Wed, 09 Jun 2100 10:18:14 GMT"},
              {"X-Dup", "1, 2"},
+             {"Set-Cookie", "b=2; Expires=Wed, 09 Jun 2100 10:18:14 GMT"},
              {"Z", "z"}};
   EXPECT_EQ(fields(h), expected);
   bool found;
@@ -238,6 +238,46 @@ TEST(HttpHeader, SetCookieLinesAreNeverCombined) {
   // Setting the field replaces every line.
   h.setHeader("Set-Cookie", "c=3", nullptr);
   EXPECT_EQ(fields(h), (F{{"Set-Cookie", "c=3"}, {"X-Dup", "1, 2"}, {"Z", "z"}}));
+}
+
+// Every field of an answer at its own index, in the order received, however
+// the Set-Cookie lines fall among the others; a later cookie of the same
+// name, domain and path replaces the earlier one in its place, one of
+// another path is another cookie.
+TEST(HttpHeader, FieldsByIndexInArrivalOrder) {
+  HTTPHeader h(CLIENT_MODE);
+  ASSERT_EQ(readBlock(h, "Content-Type: text/plain\r\nSet-Cookie: a=1\r\nX-Other: o\r\nSet-Cookie: b=2\r\n"
+                         "X-Space: s\r\nSet-Cookie: A=3\r\nSet-Cookie: a=4; Path=/x\r\nSet-Cookie: b=5\r\n"
+                         "Content-Length: 0\r\n\r\n"),
+            "");
+  using F = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(fields(h), (F{{"Content-Type", "text/plain"},
+                          {"Set-Cookie", "a=1"},
+                          {"X-Other", "o"},
+                          {"Set-Cookie", "b=2"},
+                          {"X-Space", "s"},
+                          {"Set-Cookie", "A=3"},
+                          {"Set-Cookie", "a=4; Path=/x"},
+                          {"Set-Cookie", "b=5"},
+                          {"Content-Length", "0"}}));
+  std::vector<std::string> cookies;
+  for (unsigned i = 0; const HTTPServerCookie* c = h.getSetCookie(i); ++i)
+    cookies.push_back(std::string(c->getName()) + "=" + c->getValue() + (c->getPath() ? c->getPath() : ""));
+  EXPECT_EQ(cookies, (std::vector<std::string>{"A=3", "b=5", "a=4/x"}));
+  // A field removed since: the lines that followed it follow the one before.
+  h.removeHeader("X-Other");
+  EXPECT_EQ(fields(h)[2], (std::pair<std::string, std::string>{"Set-Cookie", "b=2"}));
+  EXPECT_EQ(fields(h).size(), 8u);
+  // A block of many lines reads whole, in order.
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
+  HTTPHeader g(CLIENT_MODE);
+  ASSERT_EQ(readBlock(g, many + "\r\n"), "");
+  F all = fields(g);
+  ASSERT_EQ(all.size(), 1000u);
+  EXPECT_EQ(all[998], (std::pair<std::string, std::string>{"Set-Cookie", "c499=1"}));
+  EXPECT_EQ(all[999], (std::pair<std::string, std::string>{"X-499", "v"}));
+  EXPECT_EQ(g.getSetCookieCount(), 500u);
 }
 
 TEST(HttpHeader, BlocksAndLinesAreBounded) {

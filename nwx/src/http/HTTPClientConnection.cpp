@@ -12,7 +12,10 @@
 // caller set) only go to the origin (scheme, host, port) of the request
 // URL. Cookies are sent and stored against the URL actually requested.
 // An answer framed by neither a length nor chunks is read to the server's
-// close and never leaves its connection for the next request.
+// close and never leaves its connection for the next request. On a reused
+// connection, an end or a reset before the first byte of the answer is the
+// keep-alive error, which the request layer may answer by sending the
+// request once more on a new connection.
 // The request target goes out with every control, space and non-ASCII byte
 // percent-encoded, whatever form the URL was held in.
 #include "http/HTTPClientConnection.h"
@@ -197,6 +200,10 @@ void HTTPClientConnection::handleServerCookies() {
   std::vector<HTTPClientCookie*> kept;
   for (unsigned i = 0; i < header.getSetCookieCount(); ++i) {
     const HTTPServerCookie* cookie = header.getSetCookie(i);
+    // A cookie this host may set replaces the session cookie of its name,
+    // and an expired one (Max-Age 0 or less, an Expires past) deletes it,
+    // whichever store holds it.
+    if (cookie->matchDomain(url.getHost()) && !cookie->isSession()) header.removeCookie(cookie->getName());
     if (jar && jar->registerPersistentCookie(url, *cookie, now)) {
       if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " registered as persistent");
       continue;
@@ -399,10 +406,16 @@ int HTTPClientConnection::readResponse(bool withBody) {
     try {
       line = buffered->readLine();
     } catch (ConnectionIOException* e) {
-      if (!keepAliveErrorAllowed) throw;
+      // On a reused connection, an end or a reset before the first byte of
+      // the answer: the server closed it, and the request may go out again.
+      if (!keepAliveErrorAllowed || connection->getNbBytesRead() > 0) throw;
       delete e;
+      keepAliveErrorAllowed = false;
+      keptConnectionLost = true;
       throw new HTTPKeepAliveException(where, "Keep alive error: remote connection is down");
     }
+    // The answer has begun: whatever fails from here fails the request.
+    keepAliveErrorAllowed = false;
     if (TransportLib::DebugLevel == 3)
       trace::Log("src/TransportLib.h", 290, "\nWS-DEBUG (%s)\n%s\nWS-DEBUG END\n\n", "Receive", line);
     if (std::strncmp(line, "HTTP/1.0", 8) == 0 && (line[8] == ' ' || line[8] == 0)) {

@@ -98,6 +98,7 @@ void HTTPConnection::sendMapped(const unsigned char* bytes, int length, const ch
   } catch (ConnectionIOException* e) {
     if (!keepAliveErrorAllowed) throw;
     delete e;
+    keptConnectionLost = true;
     throw new HTTPKeepAliveException(where, "Keep alive error: remote connection is down");
   }
 }
@@ -239,6 +240,7 @@ void HTTPConnection::flushUncompressed() {
   } catch (ConnectionIOException* e) {
     if (!keepAliveErrorAllowed) throw;
     delete e;
+    keptConnectionLost = true;
     throw new HTTPKeepAliveException(where, "Keep alive error: remote connection is down");
   }
   bodyCount = 0;

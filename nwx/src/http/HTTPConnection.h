@@ -25,7 +25,17 @@ class QBX_API HTTPConnection {
   unsigned getBodyCapacity() const { return bodyCapacity; }
   void setKeepAlive(bool on) { keepAlive = on; }
   bool isKeepAlive() const { return keepAlive; }
-  void allowKeepAliveError(bool on) { keepAliveErrorAllowed = on; }
+  // On a reused connection: a failed send, or an answer that does not begin
+  // (no byte of it), throws HTTPKeepAliveException and marks the loss.
+  void allowKeepAliveError(bool on) {
+    keepAliveErrorAllowed = on;
+    keptConnectionLost = false;
+  }
+  // The last exchange failed because the reused connection was down before
+  // any byte of an answer came.
+  bool lostKeptConnection() const { return keptConnectionLost; }
+  // Bytes received and not read yet (none is expected between exchanges).
+  bool hasUnreadInput() const { return buffered->getAvailable() > 0; }
   // Bounds the decoded bytes of a compressed body, in units of 1024 bytes
   // (-1: no bound); the settings' maximum response length by default.
   void setMaximumResponseLength(int units) { maximumDecodedLength = units; }
@@ -104,6 +114,7 @@ class QBX_API HTTPConnection {
   // an HTTP/1.0 request needs none).
   bool headersRead = false;
   bool keepAliveErrorAllowed = false;
+  bool keptConnectionLost = false;
   int maximumDecodedLength;
   CompressionStream* compression;
 };

@@ -136,6 +136,22 @@ void addFirstCookie(Table& table, std::unique_ptr<Cookie> c) {
   table.append(name.c_str(), std::move(c));
 }
 
+// The key of a Set-Cookie cookie: its name alone when it names neither a
+// domain nor a path, else the name, the domain without its leading dot and
+// the path (the table compares keys without regard to case).
+std::string setCookieKey(const HTTPServerCookie& c) {
+  std::string key = c.getName() ? c.getName() : "";
+  const char* domain = c.getDomain();
+  const char* path = c.getPath();
+  if (!domain && !path) return key;
+  if (domain && *domain == '.') ++domain;
+  key += '\n';
+  key += domain ? domain : "";
+  key += '\n';
+  key += path ? path : "";
+  return key;
+}
+
 }  // namespace
 
 HTTPHeader::HTTPHeader(HeaderMode m) : mode(m), scratch(256), dispositionFilename(4096) {}
@@ -206,6 +222,8 @@ void HTTPHeader::storeValue(NamedTable<Value>::Entry* e, const char* value, cons
   e->value.present = true;
   e->value.text = value;
   e->value.lines.clear();
+  e->value.after.clear();
+  e->value.afterAt.clear();
   if (parameter) {
     e->value.text += "; ";
     e->value.text += parameter;
@@ -277,15 +295,36 @@ bool HTTPHeader::removeHeader(const char* name) { return name && headers.remove(
 const NamedTable<HTTPHeader::Value>::Entry* HTTPHeader::fieldAt(unsigned i, int& line) const {
   line = -1;
   const auto* cookies = headers.find(HTTPHelper::SET_COOKIE);
-  size_t extra = cookies && cookies->value.lines.size() > 1 ? cookies->value.lines.size() - 1 : 0;
-  if (extra == 0) return headers.at(i);
-  size_t at = headers.position(HTTPHelper::SET_COOKIE);
-  if (i < at) return headers.at(i);
-  if (i <= at + extra) {
-    line = static_cast<int>(i - at);
-    return cookies;
+  size_t lines = cookies ? cookies->value.lines.size() : 0;
+  if (lines <= 1) return headers.at(i);
+  // Each field in order, the first Set-Cookie line in the field's place,
+  // every later line right after the field that preceded it on the wire (a
+  // field removed since: after the first line). One walk of the fields and
+  // lines, so that a block of many lines stays cheap to enumerate.
+  const Value& v = cookies->value;
+  size_t own = headers.position(HTTPHelper::SET_COOKIE);
+  auto anchorOf = [&](size_t j) {
+    if (j - 1 >= v.after.size() || j - 1 >= v.afterAt.size()) return own;
+    size_t at = v.afterAt[j - 1];
+    const auto* e = headers.at(at);
+    if (!e || strcasecmp(e->name.c_str(), v.after[j - 1].c_str()) != 0) at = headers.position(v.after[j - 1].c_str());
+    return at < headers.size() ? at : own;
+  };
+  size_t k = 0;
+  size_t j = 1;
+  for (size_t e = 0; e < headers.size(); ++e) {
+    if (k++ == i) {
+      if (e == own) line = 0;
+      return headers.at(e);
+    }
+    for (; j < lines && anchorOf(j) <= e; ++j) {
+      if (k++ == i) {
+        line = static_cast<int>(j);
+        return cookies;
+      }
+    }
   }
-  return headers.at(i - extra);
+  return nullptr;
 }
 
 const char* HTTPHeader::getHeaderName(unsigned i) const {
@@ -511,7 +550,14 @@ const char* HTTPHeader::getContentDisposition(VxmBuffer<char>& filename) const {
 // ---------------------------------------------------------------- cookies
 
 bool HTTPHeader::addSetCookie(const HTTPServerCookie* cookie) {
-  return putCookie(setCookies, std::unique_ptr<HTTPServerCookie>(const_cast<HTTPServerCookie*>(cookie)));
+  std::unique_ptr<HTTPServerCookie> c(const_cast<HTTPServerCookie*>(cookie));
+  std::string key = setCookieKey(*c);
+  if (auto* e = setCookies.find(key.c_str())) {
+    e->value = std::move(c);
+    return true;
+  }
+  setCookies.append(key.c_str(), std::move(c));
+  return false;
 }
 
 bool HTTPHeader::addCookie(const HTTPClientCookie* cookie) {
@@ -524,8 +570,11 @@ HTTPClientCookie* HTTPHeader::findCookie(const char* name) const {
 }
 
 HTTPServerCookie* HTTPHeader::findSetCookie(const char* name) const {
-  auto* e = name ? setCookies.find(name) : nullptr;
-  return e ? e->value.get() : nullptr;
+  for (size_t i = 0; name && i < setCookies.size(); ++i) {
+    HTTPServerCookie* c = setCookies.at(i)->value.get();
+    if (c->getName() && strcasecmp(c->getName(), name) == 0) return c;
+  }
+  return nullptr;
 }
 
 void HTTPHeader::removeCookies() { cookies.clear(); }
@@ -540,7 +589,9 @@ void HTTPHeader::buildCookieTable(char* value) {
 
 void HTTPHeader::buildSetCookieTable(char* value) {
   if (!value || std::strlen(value) > 4096) return;
-  addFirstCookie(setCookies, std::unique_ptr<HTTPServerCookie>(HTTPServerCookie::ParseSetCookieValue(value)));
+  // A later cookie of the same name, domain and path replaces the earlier
+  // one (RFC 6265 5.3), as a later answer's would.
+  if (HTTPServerCookie* c = HTTPServerCookie::ParseSetCookieValue(value)) addSetCookie(c);
 }
 
 // ---------------------------------------------------------------- wire forms
@@ -614,7 +665,13 @@ void HTTPHeader::readField(std::string& line, bool part, bool& lengthSeen, const
   if (!v) return;
   if (strcasecmp(name.c_str(), HTTPHelper::SET_COOKIE) == 0) {
     auto* entry = headers.find(name.c_str());
-    if (entry && entry->value.present) entry->value.lines.push_back(valueText);
+    if (entry && entry->value.present) {
+      if (!entry->value.lines.empty()) {
+        entry->value.after.push_back(headers.at(headers.size() - 1)->name);
+        entry->value.afterAt.push_back(headers.size() - 1);
+      }
+      entry->value.lines.push_back(valueText);
+    }
   }
   if (strcasecmp(name.c_str(), "Content-Disposition") == 0) {
     setContentDisposition(v);

@@ -91,6 +91,11 @@ class QBX_API HTTPHeader {
     bool present = false;
     std::string text;
     std::vector<std::string> lines;
+    // For each line after the first, the field that was last in the block
+    // when it came, by name and by the position it had: the line is shown
+    // right after that field.
+    std::vector<std::string> after;
+    std::vector<size_t> afterAt;
   };
 
   explicit HTTPHeader(HeaderMode mode);
@@ -116,7 +121,8 @@ class QBX_API HTTPHeader {
   const char* getHeader(const char* name, bool& found) const;
   bool removeHeader(const char* name);
   // Fields by position, first-insertion order; a Set-Cookie field received
-  // on several lines counts once per line, each with its own value.
+  // on several lines counts once per line, each with its own value at the
+  // place it came in.
   const char* getHeaderName(unsigned index) const;
   const char* getHeaderValue(unsigned index) const;
   const char* contains(const char* name, const char* pattern, const char* parameter);
@@ -135,9 +141,13 @@ class QBX_API HTTPHeader {
   const char* getContentDisposition() const;
   const char* getContentDisposition(VxmBuffer<char>& filename) const;
 
+  // A Set-Cookie cookie replaces the one of the same name, domain and path
+  // (in its place); true when it replaced one.
   bool addSetCookie(const HTTPServerCookie* cookie);
   bool addCookie(const HTTPClientCookie* cookie);
   HTTPClientCookie* findCookie(const char* name) const;
+  bool removeCookie(const char* name) { return name && cookies.remove(name); }
+  // The first Set-Cookie cookie of that name.
   HTTPServerCookie* findSetCookie(const char* name) const;
   // The Set-Cookie cookies in the order they arrived; null past the end.
   const HTTPServerCookie* getSetCookie(unsigned index) const {
@@ -185,6 +195,8 @@ class QBX_API HTTPHeader {
   int contentLength = -1;
   VxmBuffer<char> dispositionFilename;
   NamedTable<Value> headers;
+  // Keyed by name, domain and path (SetCookieKey): two cookies of a name
+  // for other paths are two cookies.
   NamedTable<std::unique_ptr<HTTPServerCookie>> setCookies;
   NamedTable<std::unique_ptr<HTTPClientCookie>> cookies;
 };

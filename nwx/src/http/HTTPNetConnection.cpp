@@ -142,9 +142,15 @@ void HTTPNetConnection::finish(bool skipRest) {
 void HTTPNetConnection::connect() {
   URL* redirect = client->getRedirectURL();
   if (client->getConnection() && client->isKeepAlive()) {
-    if (!redirect ||
-        (redirect->scheme == url->scheme && redirect->port == url->port && sameHost(*redirect, *url))) {
+    // A kept connection the server closed (or wrote to) while it was idle is
+    // not used: the request goes out on a new one.
+    if ((!redirect ||
+         (redirect->scheme == url->scheme && redirect->port == url->port && sameHost(*redirect, *url))) &&
+        !client->hasUnreadInput() && client->getConnection()->isIdleUsable()) {
       client->reinit();
+      // An answer that does not begin on this reused connection tells the
+      // request layer that it may be sent once more on a new one.
+      client->allowKeepAliveError(true);
       return;
     }
   }

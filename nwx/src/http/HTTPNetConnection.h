@@ -15,7 +15,8 @@ class Proxy;
 
 // Design. connect decides whether the kept-alive socket can carry the next
 // exchange (no redirect, or a redirect to the same scheme, host and port as
-// written) or a new one is opened, directly or through a proxy; a proxy that
+// written, and nothing waiting to be read on the idle socket: a server's
+// close, reset or stray bytes) or a new one is opened, directly or through a proxy; a proxy that
 // asks for credentials during a CONNECT makes it open a new socket and
 // repeat, at most as often as the authentication steps allow.
 class QBX_API HTTPNetConnection : public NetConnection {

@@ -227,13 +227,22 @@ bool HTTPRequest::stateChecksForSend() {
 
 bool HTTPRequest::doRequest() {
   if (!stateChecksForSend()) return false;
-  return guarded([&] {
+  auto send = [this] {
     doConnect();
     HTTPNetConnection* net = getHTTPNetConnection();
     net->setHeader(header, contentType.length ? contentType.data : nullptr, charset.length ? charset.data : nullptr);
     sendMethodLine(getClient(), net->getMethod());
     getClient()->flush();
     sent = 1;
+  };
+  // Without a body, every method but POST and PATCH may be repeated.
+  const char* method = getMethod();
+  if (method == HTTPHelper::POST || method == HTTPHelper::PATCH)
+    replay = nullptr;
+  else
+    replay = send;
+  return guarded([&] {
+    send();
     return true;
   });
 }
@@ -285,6 +294,19 @@ bool HTTPRequest::doXFormsRequest(const char* query, bool convert) {
     if (typeForThisSend) setText(contentType, nullptr);
     return setLastError(HTTPError, "Encoding of query in X-WWW-Form-UrlEncoded failed"), false;
   }
+  replay = nullptr;
+  if (method == HTTPHelper::GET) {
+    // The query goes again as it went, whatever the program sets meanwhile.
+    std::string query(encoded.data ? encoded.data : "", encoded.length);
+    std::string type(contentType.length ? contentType.data : "");
+    replay = [this, query, type] {
+      doConnect();
+      getHTTPNetConnection()->setHeader(header, type.empty() ? nullptr : type.c_str(), nullptr);
+      getClient()->getUrlEncoded(query.empty() ? nullptr : query.c_str(), static_cast<unsigned>(query.size()));
+      getClient()->flush();
+      sent = 1;
+    };
+  }
   bool ok = guarded([&] {
     doConnect();
     getHTTPNetConnection()->setHeader(header, contentType.length ? contentType.data : nullptr, nullptr);
@@ -317,6 +339,8 @@ bool HTTPRequest::beginStream(const char* pattern, const char* defaultContentTyp
       typeForThisSend = true;
     }
   }
+  // A streamed body is not kept: such a request never goes out twice.
+  replay = nullptr;
   bool ok = guarded([&] {
     doConnect();
     HTTPNetConnection* net = getHTTPNetConnection();
@@ -381,7 +405,21 @@ Response* HTTPRequest::getResponse(bool async) {
   streamBegun = streamEnded = dataMoved = false;
   sent = 0;
   HTTPResponse* response = HTTPResponse::Create(this);
-  if (!response) return nullptr;
+  if (!response) {
+    // The kept connection was closed by the server before any byte of the
+    // answer: a request that may go out twice is sent once more on a new
+    // connection; any other keeps the error.
+    if (!replay || !getClient()->lostKeptConnection()) return nullptr;
+    std::function<void()> again = std::move(replay);
+    replay = nullptr;
+    getHTTPNetConnection()->close();
+    if (!guarded([&] {
+          again();
+          return true;
+        }))
+      return nullptr;
+    return getResponse(async);
+  }
   const char* method = getMethod();
   HTTPClientConnection* client = getClient();
   if (autoReply && (method == HTTPHelper::GET || method == HTTPHelper::HEAD) &&

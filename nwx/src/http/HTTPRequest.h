@@ -3,6 +3,8 @@
 // a form or as a stream, and answered by an HTTPResponse.
 #pragma once
 
+#include <functional>
+
 #include "VxmBuffer.h"
 #include "http/HTTPHeader.h"
 #include "http/HTTPPart.h"
@@ -72,6 +74,11 @@ class QBX_API HTTPRequest : public Request {
   bool contentTypeRemoved = false;
   HTTPMultipartBuilder* builder = nullptr;
   PartContainer parts;
+  // The last send again, set only for a request that may go out twice
+  // (RFC 9112 9.3.1): an idempotent method whose body is not streamed. Run
+  // at most once, when the kept connection it went out on turned out to be
+  // closed before any byte of the answer.
+  std::function<void()> replay;
 };
 
 }  // namespace transport

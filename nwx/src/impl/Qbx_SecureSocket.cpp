@@ -418,6 +418,11 @@ int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout
   return -1;
 }
 
+int Qbx_SecureSocketHasPending(QbxSecureSocket* s) {
+  if (!s) return 0;
+  return SSL_pending(s->ssl) > 0 || SSL_has_pending(s->ssl) ? 1 : 0;
+}
+
 int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int timeout) {
   if (!s || !data || length <= 0) return -1;
   size_t n = 0;

@@ -97,6 +97,9 @@ QBX_API int Qbx_SecureSocketSetCipher(QbxSecureSocket* s, const char* ciphers);
 QBX_API void Qbx_SecureSocketSetVerifyServer(QbxSecureSocket* s, int on);
 QBX_API int Qbx_SecureSocketConnect(QbxSecureSocket* s, int timeout, const char* host);
 QBX_API int Qbx_SecureSocketRead(QbxSecureSocket* s, void* buffer, int size, int timeout);
+// Whether the session holds received bytes not read yet (decrypted data or
+// a record taken from the socket and not processed).
+QBX_API int Qbx_SecureSocketHasPending(QbxSecureSocket* s);
 QBX_API int Qbx_SecureSocketWrite(QbxSecureSocket* s, const void* data, int length, int timeout);
 QBX_API int Qbx_SecureSocketShutdown(QbxSecureSocket* s);
 QBX_API void Qbx_SecureSocketRelease(QbxSecureSocket* s);

@@ -141,6 +141,14 @@ bool TCPConnection::canRead() const {
 
 bool TCPConnection::canWrite() const { return sock != -1 && pollOne(sock, true, 0) > 0; }
 
+bool TCPConnection::isIdleUsable() const {
+  if (sock == -1 || inputShutDown || outputShutDown || getPrereadCount() > 0) return false;
+  // Bytes (or a record) the TLS session already took from the socket.
+  if (secureSocket && Qbx_SecureSocketHasPending(secureSocket)) return false;
+  // Readable, hung up or in error: an idle connection expects nothing.
+  return pollOne(sock, false, 0) == 0;
+}
+
 void TCPConnection::setResponseTimeOut(int seconds) {
   responseTimeOutMs = seconds < 0 ? -1 : seconds * 1000LL;
 }
@@ -226,6 +234,7 @@ int TCPConnection::receive(unsigned char* buffer, int size) {
     bodySpill = -1;
     if (n < 0) throw new ConnectionIOException(where, "Request body file could not be read.");
   }
+  if (inputReset) throw new ConnectionIOException(where, "TCP connection reset by peer.");
   if (inputShutDown) {
     if (allowReadPeerShutdown) return 0;
     throw new ConnectionShutDownException(where, "TCP input stream was shut down.");
@@ -286,7 +295,14 @@ int TCPConnection::atomicReceive(unsigned char* buffer, int size) {
     else
       n = ::recv(sock, buffer, static_cast<size_t>(size), 0);
     if (n > 0) break;
-    if (n == 0 || errno == ECONNRESET) {
+    if (n < 0 && errno == ECONNRESET) {
+      // A reset is no end of stream: what was sent before it may be lost, so
+      // a body read to the close is not whole. Elsewhere it counts as a cut.
+      inputShutDown = inputReset = true;
+      if (allowReadPeerShutdown) throw new ConnectionIOException(where, "TCP connection reset by peer.");
+      throw new ConnectionShutDownException(where, "TCP input stream shut down.");
+    }
+    if (n == 0) {
       inputShutDown = true;
       if (allowReadPeerShutdown) return 0;
       throw new ConnectionShutDownException(where, "TCP input stream shut down.");

@@ -188,6 +188,10 @@ class QBX_API Connection : public ConnectionInterface, public ConnectionInterrup
   virtual int getPort() const = 0;
   virtual bool canRead() const = 0;
   virtual bool canWrite() const = 0;
+  // Whether a connection kept idle between two exchanges may carry the
+  // next request: false once anything waits to be read on it (the peer's
+  // end, a reset, a TLS alert or bytes nobody asked for).
+  virtual bool isIdleUsable() const { return true; }
   virtual void setProxy(Proxy* proxy) = 0;
   virtual Proxy* getProxy() const = 0;
   virtual void allowReadPeerToShutDown(bool allow) = 0;
@@ -222,6 +226,7 @@ class QBX_API TCPConnection : public Connection {
   void shutdown(ShutdownType type) override;
   bool canRead() const override;
   bool canWrite() const override;
+  bool isIdleUsable() const override;
   void allowReadPeerToShutDown(bool allow) override { allowReadPeerShutdown = allow; }
   void allowWritePeerToShutDown(bool allow) override { allowWritePeerShutdown = allow; }
   void setMaximumResponseLength(int units) override { maximumResponseLength = units; }
@@ -265,6 +270,8 @@ class QBX_API TCPConnection : public Connection {
   bool allowWritePeerShutdown = false;
   bool inputShutDown = false;
   bool outputShutDown = false;
+  // The peer reset the connection: no later read takes that as an end.
+  bool inputReset = false;
   int maximumResponseLength = -1;
   int readWriteTimeout = -1;
   int delayedTimeout = -1;

@@ -5,7 +5,11 @@
 // Design. Matching follows RFC 6265: a cookie that came without a Domain
 // attribute is host-only; a Domain attribute must domain-match the host that
 // set it, with a "." boundary; paths match on a "/" boundary; Max-Age wins
-// over Expires. SameSite says when a browser may send a cookie across sites
+// over Expires, whatever their order. Expires is read with the date
+// algorithm of RFC 6265 (IMF, dash and asctime forms); a date it cannot
+// read leaves the attribute out. A received cookie keeps its name and value
+// as written and goes back unchanged; only cookies this side makes are
+// URL-encoded. SameSite says when a browser may send a cookie across sites
 // and plays no part in which host receives it.
 #include "net/Cookie.h"
 
@@ -13,6 +17,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +82,102 @@ bool domainMatch(const char* host, const char* domain) {
   return h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.';
 }
 
+bool hasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+// RFC 6265 5.1.1: the delimiters between the tokens of a cookie date.
+bool isDateDelimiter(unsigned char c) {
+  return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading digits of a token: between min and max of them, and no digit
+// right after; their value in n.
+bool leadingNumber(const std::string& t, size_t& at, size_t min, size_t max, int& n) {
+  size_t start = at;
+  n = 0;
+  while (at < t.size() && isDigit(t[at]) && at - start < max) n = n * 10 + (t[at++] - '0');
+  return at - start >= min && (at == t.size() || !isDigit(t[at]));
+}
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  unsigned yoe = static_cast<unsigned>(y - era * 400);
+  unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// The cookie-date algorithm of RFC 6265 5.1.1, which reads the IMF form,
+// the dash form of RFC 850 (two-digit years too) and asctime's form alike.
+// False for a text it cannot read.
+bool parseCookieDate(const char* text, long long& seconds) {
+  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+  bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
+  int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
+  const char* p = text;
+  while (*p) {
+    while (*p && isDateDelimiter(static_cast<unsigned char>(*p))) ++p;
+    const char* b = p;
+    while (*p && !isDateDelimiter(static_cast<unsigned char>(*p))) ++p;
+    if (p == b) break;
+    std::string t(b, p);
+    size_t at = 0;
+    int h, mi, se;
+    if (!haveTime && leadingNumber(t, at, 1, 2, h) && at < t.size() && t[at] == ':' &&
+        leadingNumber(t, ++at, 1, 2, mi) && at < t.size() && t[at] == ':' && leadingNumber(t, ++at, 1, 2, se)) {
+      haveTime = true;
+      hour = h;
+      minute = mi;
+      second = se;
+      continue;
+    }
+    at = 0;
+    if (!haveDay && leadingNumber(t, at, 1, 2, day)) {
+      haveDay = true;
+      continue;
+    }
+    if (!haveMonth && t.size() >= 3) {
+      std::string head = lower(t.substr(0, 3).c_str());
+      for (int i = 0; i < 12 && !haveMonth; ++i)
+        if (head == kMonths[i]) {
+          haveMonth = true;
+          month = i + 1;
+        }
+      if (haveMonth) continue;
+    }
+    at = 0;
+    if (!haveYear && leadingNumber(t, at, 2, 4, year)) haveYear = true;
+  }
+  if (!haveTime || !haveDay || !haveMonth || !haveYear) return false;
+  if (year >= 70 && year <= 99) year += 1900;
+  if (year >= 0 && year <= 69) year += 2000;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) || year < 1601 || hour > 23 ||
+      minute > 59 || second > 59)
+    return false;
+  seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400LL + hour * 3600LL +
+            minute * 60LL + second;
+  return true;
+}
+
+// An expiry in the form kept by a cookie: 0 is a session cookie and 1 a time
+// long past, so every date up to 1 second after 1970 is 1.
+long expiryOf(long long seconds) {
+  if (seconds <= 1) return 1;
+  if (seconds > static_cast<long long>(LONG_MAX)) return LONG_MAX;
+  return static_cast<long>(seconds);
+}
+
 // RFC 6265 5.1.4: the directory of the request path.
 std::string defaultPath(const char* path) {
   if (!path || path[0] != '/') return "/";
@@ -113,8 +214,10 @@ HTTPClientCookie::HTTPClientCookie(const char* n, const char* v) : HTTPCookie(n,
 
 HTTPClientCookie::HTTPClientCookie(const HTTPClientCookie& o) : HTTPCookie(o), session(o.session), raw(o.raw) {}
 
+// A server cookie handed to a client is one a server set: it goes back as
+// the server wrote it.
 HTTPClientCookie::HTTPClientCookie(const HTTPServerCookie& s)
-    : HTTPCookie(s.getName(), s.getValue()), session(s.isSession()), raw(false) {}
+    : HTTPCookie(s.getName(), s.getValue()), session(s.isSession()), raw(true) {}
 
 HTTPClientCookie* HTTPClientCookie::ParseCookieValue(const char* s, bool raw) {
   if (!s) return nullptr;
@@ -206,16 +309,13 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
     if (!cookie) {
       if (key.empty() && !eq) continue;  // an empty item before the pair
       if (key.empty() || !hasValue) return nullptr;
-      char* dn = VXM_URLDecodeAll(key.c_str(), nullptr, nullptr);
-      char* dv = VXM_URLDecodeAll(val.c_str(), nullptr, nullptr);
-      if (!dn || !dv) {
-        std::free(dn);
-        std::free(dv);
-        return nullptr;
-      }
-      cookie = new HTTPServerCookie(dn, dv, nullptr, nullptr, 0, false, false, Lax);
-      std::free(dn);
-      std::free(dv);
+      // Name and value are kept as written: the server alone knows their
+      // encoding, and a value goes back to it byte for byte. Control bytes
+      // (a tab aside) would go back too, to every host the cookie matches,
+      // and some refuse any request that carries them: such a cookie is
+      // ignored (RFC 6265bis 5.7).
+      if (hasControl(key) || hasControl(val)) return nullptr;
+      cookie = new HTTPServerCookie(key.c_str(), val.c_str(), nullptr, nullptr, 0, false, false, Lax);
       continue;
     }
     if (key.empty()) continue;
@@ -241,16 +341,25 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
         return nullptr;
       }
     } else if (!strcasecmp(k, "expires")) {
-      time_t t = withValue ? NWXUtils_RFC822ToDate(val.c_str()) : 0;
-      cookie->expires = t > 0 ? static_cast<long>(t) : 1;
+      // RFC 6265 5.2.1: a date that cannot be read leaves the attribute out.
+      long long t = 0;
+      if (withValue && parseCookieDate(val.c_str(), t)) cookie->expires = expiryOf(t);
     } else if (!strcasecmp(k, "max-age") && withValue) {
-      // RFC 6265 5.2.2: a number, optionally signed; zero or less expires now.
-      char* end = nullptr;
-      errno = 0;
-      long n = std::strtol(val.c_str(), &end, 10);
-      if (end && *end == '\0' && errno == 0) {
+      // RFC 6265 5.2.2: digits after an optional "-"; zero or less expires
+      // now; anything else leaves the attribute out. A later one wins.
+      const char* d = val.c_str() + (val[0] == '-' ? 1 : 0);
+      if (*d && std::strspn(d, "0123456789") == std::strlen(d)) {
         haveMaxAge = true;
-        maxAgeExpiry = n > 0 ? static_cast<long>(now) + n : 1;
+        if (val[0] == '-' || std::strspn(d, "0") == std::strlen(d)) {
+          maxAgeExpiry = 1;
+        } else {
+          // At most about a hundred years ahead: no sum can overflow.
+          errno = 0;
+          long long n = std::strtoll(d, nullptr, 10);
+          const long long kCap = 100LL * 366 * 86400;
+          if (errno == ERANGE || n > kCap) n = kCap;
+          maxAgeExpiry = expiryOf(static_cast<long long>(now) + n);
+        }
       }
     }
   }

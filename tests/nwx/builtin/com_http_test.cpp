@@ -757,7 +757,9 @@ TEST_F(ComHttp, ServerCookiesFillTheProgramsArray) {
   qbxtest::Outcome o = callOutcome(HttpResponse_X_getServerCookies, {resp, byReference(cookies)});
   ASSERT_EQ(o.raised, "") << o.detail;
   EXPECT_EQ(o.status, 0);
-  // "A" repeats "a" (the first kept); "c" has SameSite None without Secure.
+  // "A" has the name of "a" (compared without case), its domain and path:
+  // the later one replaces it, in its place; "c" has SameSite None without
+  // Secure.
   ASSERT_EQ(qbxArray_getLength(cookies), 3);
   auto row = [&](int i) {
     Field record = cookies.element(i);
@@ -771,7 +773,7 @@ TEST_F(ComHttp, ServerCookiesFillTheProgramsArray) {
   };
   std::string expiry = nwxtest::run(
       "python3 -c 'import time; print(time.strftime(\"%Y-%m-%d %H:%M:%S\", time.localtime(1925029230)), end=\"\")'");
-  EXPECT_EQ(row(0), "a|1|NULL|NULL|NULL|1|1|Strict");
+  EXPECT_EQ(row(0), "A|again|NULL|NULL|NULL|0|0|Lax");
   EXPECT_EQ(row(1), "b|two|/p|example.com|" + expiry + "|0|0|Lax");
   EXPECT_EQ(row(2), "d|4|NULL|NULL|NULL|0|1|Lax");
   // A response without cookies empties the array.

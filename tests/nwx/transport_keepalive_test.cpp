@@ -1,0 +1,529 @@
+// HTTP requests against a scripted server on 127.0.0.1 (plain and TLS) that
+// answers byte for byte and closes or resets connections where the test
+// says: a kept connection the server closed while it was idle, or closed as
+// the next request came, a request sent once more only where that is safe,
+// answers cut by an end or by a reset, and the cookies of a session (values
+// sent back as received, Expires forms, deletion, replacement).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include "Converter.h"
+#include "TransportLib.h"
+#include "http/HTTPRequest.h"
+#include "http/HTTPResponse.h"
+#include "impl/Qbx_Security.h"
+#include "net/Cookie.h"
+#include "nwx_test_util.h"
+
+using namespace transport;
+
+namespace katest {
+
+// The server side of one accepted connection.
+class Peer {
+ public:
+  Peer(int fd, SSL* ssl) : fd(fd), ssl(ssl) {}
+  ~Peer() { close(); }
+
+  // The next request, head and Content-Length body; "" once the client
+  // closed or nothing came within the socket's time-out.
+  std::string request() {
+    for (;;) {
+      size_t end = pending.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        std::string head = pending.substr(0, end + 4);
+        for (const char* name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
+          size_t at = head.find(name);
+          if (at != std::string::npos) length = std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
+        }
+        if (pending.size() >= end + 4 + length) {
+          std::string r = pending.substr(0, end + 4 + length);
+          pending.erase(0, r.size());
+          return r;
+        }
+      }
+      char buf[4096];
+      int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::read(fd, buf, sizeof buf));
+      if (n <= 0) return "";
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      int n = ssl ? SSL_write(ssl, bytes.data() + done, static_cast<int>(bytes.size() - done))
+                  : static_cast<int>(::write(fd, bytes.data() + done, bytes.size() - done));
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // An orderly close (TLS: after close_notify).
+  void close() {
+    if (fd < 0) return;
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+      ssl = nullptr;
+    }
+    ::close(fd);
+    fd = -1;
+  }
+  // A reset: whatever the client has not read yet may be lost.
+  void reset() {
+    if (fd < 0) return;
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    if (ssl) {
+      SSL_free(ssl);
+      ssl = nullptr;
+    }
+    ::close(fd);
+    fd = -1;
+  }
+
+ private:
+  int fd;
+  SSL* ssl;
+  std::string pending;
+};
+
+// Accepts connections one after the other on 127.0.0.1 and hands each to the
+// script with its number (from 1); records every request with the number
+// of the connection it came on.
+class ScriptedServer {
+ public:
+  using Script = std::function<void(Peer&, int)>;
+  explicit ScriptedServer(Script s, SSL_CTX* tls = nullptr) : script(std::move(s)), tls(tls) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { run(); });
+  }
+  ~ScriptedServer() {
+    shutdown(listener, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    ::close(listener);
+  }
+  std::string url(const std::string& path) const {
+    return std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port) + path;
+  }
+  // "N METHOD TARGET" of each request in order, N its connection.
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return lines;
+  }
+  // The full text of the request at an index ("" when there is none).
+  std::string requestText(size_t i) {
+    std::lock_guard<std::mutex> hold(mutex);
+    return i < texts.size() ? texts[i] : "";
+  }
+  // The requests received so far, for a script.
+  size_t count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return texts.size();
+  }
+  // Waits until the script is done with n connections.
+  void waitClosed(int n) {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return closed >= n; });
+  }
+  // What a script reads requests with: recorded before it returns.
+  std::string next(Peer& p, int connection) {
+    std::string r = p.request();
+    if (r.empty()) return r;
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(std::to_string(connection) + " " + r.substr(0, r.find(" HTTP/")));
+    texts.push_back(r);
+    return r;
+  }
+  int port = 0;
+
+ private:
+  void run() {
+    for (int n = 1;; ++n) {
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      timeval tv{10, 0};  // a script never waits long for a client gone wrong
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      SSL* ssl = nullptr;
+      if (tls) {
+        ssl = SSL_new(tls);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ::close(fd);
+          --n;
+          continue;
+        }
+      }
+      {
+        Peer peer(fd, ssl);
+        script(peer, n);
+      }
+      std::lock_guard<std::mutex> hold(mutex);
+      closed = n;
+      changed.notify_all();
+    }
+  }
+  Script script;
+  SSL_CTX* tls;
+  int listener = -1;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int closed = 0;
+  std::vector<std::string> lines;
+  std::vector<std::string> texts;
+};
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+
+std::unique_ptr<HTTPRequest> request(const std::string& url) {
+  return std::unique_ptr<HTTPRequest>(static_cast<HTTPRequest*>(Request::Create(url.c_str())));
+}
+
+// "<status> <body>" of one exchange, or "error: <text>" where it failed.
+std::string exchange(HTTPRequest* req, const char* method = "GET", const char* body = nullptr) {
+  req->setMethod(method);
+  bool sent = body ? req->writeAll(reinterpret_cast<const unsigned char*>(body), static_cast<unsigned>(std::strlen(body)),
+                                   nullptr, "text/plain")
+                   : req->doRequest();
+  if (!sent) return std::string("error: ") + req->getMessage();
+  std::unique_ptr<HTTPResponse> res(static_cast<HTTPResponse*>(req->getResponse(false)));
+  if (!res) return std::string("error: ") + req->getMessage();
+  unsigned length = 0;
+  unsigned char* data = res->readAll(&length, nullptr, nullptr);
+  if (!data) return std::string("error: ") + res->getMessage();
+  std::string text(reinterpret_cast<char*>(data), length);
+  std::free(data);
+  return std::to_string(res->getStatusCode()) + " " + text;
+}
+
+// The pairs of the Cookie field of a request, as sent.
+std::vector<std::string> cookiePairs(const std::string& requestText) {
+  std::vector<std::string> pairs;
+  size_t at = requestText.find("\r\nCookie: ");
+  if (at == std::string::npos) return pairs;
+  at += 10;
+  std::string field = requestText.substr(at, requestText.find("\r\n", at) - at);
+  for (size_t from = 0; from <= field.size();) {
+    size_t semi = field.find(';', from);
+    std::string pair = field.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+    if (!pair.empty()) pairs.push_back(pair);
+    from = semi == std::string::npos ? field.size() + 1 : semi + 1;
+  }
+  return pairs;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& s : list)
+    if (s == item) return true;
+  return false;
+}
+
+// A TLS server context with the test PKI's certificate for localhost, the
+// client trusting its root; null when the PKI cannot be had.
+SSL_CTX* tlsServerContext() {
+  static SSL_CTX* context = [] {
+    std::string pki = nwxtest::testPki(QBX_TEST_BINARY_DIR, QBX_TEST_SOURCE_DIR);
+    if (Qbx_SecureSocketInitialize("SSLv23") != 1) return static_cast<SSL_CTX*>(nullptr);
+    SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(Qbx_SecureSocketGetContext()), (pki + "/root.pem").c_str(),
+                                  nullptr);
+    SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_file(c, (pki + "/good.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(c, (pki + "/good.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(c);
+      return static_cast<SSL_CTX*>(nullptr);
+    }
+    return c;
+  }();
+  return context;
+}
+
+}  // namespace katest
+
+using katest::ScriptedServer;
+
+class KeepAliveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As in the runtime: a write to a closed connection fails, no signal.
+    pipe = signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(ConverterDefaultInitialize("UTF-8"));
+  }
+  void TearDown() override {
+    ConverterDefaultFinalize();
+    signal(SIGPIPE, pipe);
+  }
+  void (*pipe)(int) = SIG_DFL;
+};
+
+// The server answers with a length and no "Connection: close", then closes
+// the connection while it is idle (its idle time-out): the next request,
+// and a redirect's request, go out on a new connection.
+TEST_F(KeepAliveTest, KeptConnectionClosedWhileIdleIsNotUsed) {
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    SSL_CTX* tls = secure ? katest::tlsServerContext() : nullptr;
+    if (secure) {
+      ASSERT_NE(tls, nullptr);
+    }
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](katest::Peer& p, int n) {
+          std::string r = self->next(p, n);
+          if (r.rfind("GET /r ", 0) == 0) {
+            p.write("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n");
+          } else if (r.rfind("GET /t ", 0) == 0) {
+            // Some servers say why before they close an idle connection.
+            p.write(katest::kOk + "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+          } else if (!r.empty()) {
+            p.write(katest::kOk);
+          }
+        },
+        tls);
+    self = &server;
+    ASSERT_GT(server.port, 0);
+    auto req = katest::request(server.url("/a"));
+    req->setKeepConnection(true);
+    EXPECT_EQ(katest::exchange(req.get()), "200 ok");
+    server.waitClosed(1);
+    EXPECT_EQ(katest::exchange(req.get()), "200 ok");
+    // A redirect answered on a connection the server closes at once.
+    auto moved = katest::request(server.url("/r"));
+    moved->setKeepConnection(true);
+    EXPECT_EQ(katest::exchange(moved.get()), "200 ok");
+    auto told = katest::request(server.url("/t"));
+    told->setKeepConnection(true);
+    EXPECT_EQ(katest::exchange(told.get()), "200 ok");
+    server.waitClosed(5);
+    EXPECT_EQ(katest::exchange(told.get()), "200 ok");
+    EXPECT_EQ(server.seen(),
+              (std::vector<std::string>{"1 GET /a", "2 GET /a", "3 GET /r", "4 GET /b", "5 GET /t", "6 GET /t"}));
+  }
+}
+
+// The server reads the next request on the kept connection and closes it (or
+// resets it) without a byte of answer. A request that may go out twice (no
+// body, an idempotent method) is sent once more on a new connection; a POST
+// or a PATCH never is, since the server may have acted on it. A connection
+// found closed before the request is sent carries nothing: a POST then goes
+// out once, on a new connection.
+TEST_F(KeepAliveTest, RequestSentAgainOnlyWhereItMayBe) {
+  struct Case {
+    const char* method;
+    const char* body;  // null: doRequest
+    bool reset;
+    bool again;
+  } cases[] = {
+      {"GET", nullptr, false, true},   {"GET", nullptr, true, true},    {"HEAD", nullptr, false, true},
+      {"DELETE", nullptr, false, true}, {"PUT", nullptr, true, true},   {"POST", nullptr, false, false},
+      {"POST", "a=1", false, false},   {"POST", "a=1", true, false},   {"PUT", "x", false, false},
+      {"PATCH", "{}", false, false},
+  };
+  for (bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(secure ? "https " : "http ") + c.method + (c.body ? " with a body" : "") +
+                   (c.reset ? ", reset" : ""));
+      SSL_CTX* tls = secure ? katest::tlsServerContext() : nullptr;
+      ScriptedServer* self = nullptr;
+      ScriptedServer server(
+          [&](katest::Peer& p, int n) {
+            for (int i = 0;; ++i) {
+              if (self->next(p, n).empty()) return;
+              if (n == 1 && i == 1) return c.reset ? p.reset() : p.close();
+              p.write(i == 0 && std::strcmp(c.method, "HEAD") == 0 && n == 2 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"
+                                                                              : katest::kOk);
+            }
+          },
+          tls);
+      self = &server;
+      auto req = katest::request(server.url("/k"));
+      req->setKeepConnection(true);
+      ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+      std::string second = katest::exchange(req.get(), c.method, c.body);
+      std::string line = std::string("1 ") + c.method + " /k";
+      if (c.again) {
+        if (std::strcmp(c.method, "HEAD") != 0) {
+          EXPECT_EQ(second, "200 ok");
+        }
+        EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", line, std::string("2 ") + c.method + " /k"}));
+      } else {
+        EXPECT_EQ(second.rfind("error: ", 0), 0u) << second;
+        EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", line}));
+      }
+    }
+  }
+  // Closed while idle: the POST goes out on a new connection, once.
+  ScriptedServer* self = nullptr;
+  ScriptedServer server([&](katest::Peer& p, int n) {
+    if (!self->next(p, n).empty()) p.write(katest::kOk);
+  });
+  self = &server;
+  auto req = katest::request(server.url("/k"));
+  req->setKeepConnection(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  server.waitClosed(1);
+  EXPECT_EQ(katest::exchange(req.get(), "POST", "a=1"), "200 ok");
+  EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", "2 POST /k"}));
+}
+
+// Once a byte of the answer came on the reused connection, an end or a reset
+// fails the request: it is never sent again.
+TEST_F(KeepAliveTest, AnswerBegunOnReusedConnectionIsNotRepeated) {
+  struct Case {
+    const char* name;
+    const char* part;  // what the server sends of the second answer
+    bool reset;
+  } cases[] = {
+      {"status line cut", "HTTP/1.1 2", false},
+      {"after the header block", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", false},
+      {"in the middle of the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false},
+      {"in the middle of the body, reset", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true},
+      {"in the middle of a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc", false},
+      {"in the middle of a chunk, reset", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc", true},
+  };
+  for (bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(secure ? "https " : "http ") + c.name);
+      ScriptedServer* self = nullptr;
+      ScriptedServer server(
+          [&](katest::Peer& p, int n) {
+            if (self->next(p, n).empty()) return;
+            p.write(katest::kOk);
+            if (self->next(p, n).empty()) return;
+            p.write(c.part);
+            c.reset ? p.reset() : p.close();
+          },
+          secure ? katest::tlsServerContext() : nullptr);
+      self = &server;
+      auto req = katest::request(server.url("/k"));
+      req->setKeepConnection(true);
+      ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+      std::string second = katest::exchange(req.get());
+      EXPECT_EQ(second.rfind("error: ", 0), 0u) << second;
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /k", "1 GET /k"}));
+    }
+  }
+}
+
+// An answer framed by neither a length nor chunks ends with the server's
+// close; a reset is no such end: what came before it is no whole body, on
+// HTTP/1.0 and 1.1, plain and TLS, small or large.
+TEST_F(KeepAliveTest, BodyCutByResetIsAnError) {
+  for (bool secure : {false, true}) {
+    for (const char* version : {"HTTP/1.0", "HTTP/1.1"}) {
+      for (size_t size : {size_t{3000}, size_t{1} << 20}) {
+        for (bool reset : {false, true}) {
+          SCOPED_TRACE(std::string(secure ? "https " : "http ") + version + " " + std::to_string(size) +
+                       (reset ? " reset" : " closed"));
+          ScriptedServer* self = nullptr;
+          ScriptedServer server(
+              [&](katest::Peer& p, int n) {
+                if (self->next(p, n).empty()) return;
+                p.write(std::string(version) + " 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(size, 'b'));
+                reset ? p.reset() : p.close();
+              },
+              secure ? katest::tlsServerContext() : nullptr);
+          self = &server;
+          auto req = katest::request(server.url("/c"));
+          std::string got = katest::exchange(req.get());
+          if (reset) {
+            EXPECT_EQ(got.rfind("error: ", 0), 0u) << got.substr(0, 80);
+          } else {
+            EXPECT_EQ(got, "200 " + std::string(size, 'b'));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Cookies of a session, automatic cookies on: each answer's Set-Cookie fields
+// and what the next request carries.
+TEST_F(KeepAliveTest, SessionCookies) {
+  struct Step {
+    std::vector<std::string> setCookies;  // of the answer
+    std::vector<std::string> sent;        // pairs the next request carries
+    std::vector<std::string> notSent;     // pairs (or names followed by "=") it does not
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"values go back as received",
+       {{{"f9sid=dG9rZW4=", "f9c=c=3, d=4; Path=/", "f9u=a%2Fb", "f9q=\"x y\""},
+         {"f9sid=dG9rZW4=", "f9c=c=3, d=4", "f9u=a%2Fb", "f9q=\"x y\""},
+         {}}}},
+      {"every Expires form",
+       {{{"f9d1=1; Expires=Thu, 01-Jan-2099 00:00:00 GMT", "f9d2=2; Expires=Thursday, 01-Jan-37 00:00:00 GMT",
+          "f9d3=3; Expires=Thu Jan  1 00:00:00 2099", "f9d4=4; Expires=whenever"},
+         {"f9d1=1", "f9d2=2", "f9d3=3", "f9d4=4"},
+         {}}}},
+      {"log-out deletes from either store",
+       {{{"f9a=1", "f9b=1", "f9p=1; Max-Age=3600", "f9r=1; Expires=Thu, 01-Jan-2099 00:00:00 GMT", "f9k=1"},
+         {"f9a=1", "f9b=1", "f9p=1", "f9r=1", "f9k=1"},
+         {}},
+        {{"f9a=; Max-Age=0", "f9b=; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "f9p=; Max-Age=-1",
+          "f9r=; Expires=Sun, 06 Nov 1994 08:49:37 GMT"},
+         {"f9k=1"},
+         {"f9a=", "f9b=", "f9p=", "f9r="}}}},
+      {"a later cookie of a name replaces the earlier",
+       {{{"f9s=1", "f9s=2", "f9t=1; Max-Age=60", "f9t=2; Max-Age=60"}, {"f9s=2", "f9t=2"}, {"f9s=1", "f9t=1"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](katest::Peer& p, int n) {
+      for (;;) {
+        if (self->next(p, n).empty()) return;
+        size_t step = self->count() - 1;
+        std::string answer = "HTTP/1.1 200 OK\r\n";
+        if (step < c.steps.size())
+          for (const std::string& v : c.steps[step].setCookies) answer += "Set-Cookie: " + v + "\r\n";
+        p.write(answer + "Content-Length: 2\r\n\r\nok");
+      }
+    });
+    self = &server;
+    auto req = katest::request(server.url("/s"));
+    req->setAutoCookies(true);
+    for (size_t i = 0; i <= c.steps.size(); ++i) ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      std::vector<std::string> pairs = katest::cookiePairs(server.requestText(i + 1));
+      SCOPED_TRACE("request " + std::to_string(i + 2) + ": " + server.requestText(i + 1));
+      for (const std::string& p : c.steps[i].sent) EXPECT_TRUE(katest::has(pairs, p)) << p;
+      for (const std::string& p : c.steps[i].notSent)
+        for (const std::string& q : pairs) EXPECT_NE(q.rfind(p, 0), 0u) << q;
+    }
+  }
+  // The jar lives as long as the process: what these cases stored goes.
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) {
+    unsigned most = jar->getMaxCookiesCount();
+    jar->setMaxCookiesCount(0);
+    jar->setMaxCookiesCount(most);
+  }
+}
