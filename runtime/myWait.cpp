@@ -26,23 +26,16 @@ long long nowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-}  // namespace
+// Only the program's thread waits by these rules.
+int g_holds = 0;
+unsigned g_turns = 0;
 
-extern "C" {
-
-void qbxwait_check(void) {
-  if ((qbx_signalEnd == 1 || qbx_terminateDue) && qbx_takeSignals) qbx_takeSignals();
-}
-
-int qbxwait_retry(void) {
-  qbxwait_check();
-  return qbx_signalEnd == 0;
-}
-
-int qbxwait_poll(int fd, short events, int timeoutMs) {
+int pollFor(int fd, short events, int timeoutMs, bool stopAtTurn) {
   long long deadline = timeoutMs >= 0 ? nowMs() + timeoutMs : 0;
+  unsigned turns = g_turns;
   qbxwait_check();
   for (;;) {
+    if (stopAtTurn && turns != g_turns) return 2;
     int ms = -1;
     if (timeoutMs >= 0) {
       long long left = deadline - nowMs();
@@ -55,6 +48,28 @@ int qbxwait_poll(int fd, short events, int timeoutMs) {
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+void qbxwait_check(void) {
+  if (!qbx_takeSignals) return;
+  if (qbx_signalEnd == 1) qbx_takeSignals();  // does not return
+  if (qbx_terminateDue && g_holds == 0) {
+    qbx_takeSignals();
+    g_turns++;
+  }
+}
+
+int qbxwait_retry(void) {
+  qbxwait_check();
+  return qbx_signalEnd == 0;
+}
+
+int qbxwait_poll(int fd, short events, int timeoutMs) { return pollFor(fd, events, timeoutMs, false); }
+
+int qbxwait_pollTurn(int fd, short events, int timeoutMs) { return pollFor(fd, events, timeoutMs, true); }
+
 pid_t qbxwait_pid(pid_t pid, int* status) {
   qbxwait_check();
   for (;;) {
@@ -66,5 +81,13 @@ pid_t qbxwait_pid(pid_t pid, int* status) {
     }
   }
 }
+
+void qbxwait_hold(void) { g_holds++; }
+void qbxwait_unhold(void) {
+  if (g_holds > 0) g_holds--;
+}
+int qbxwait_held(void) { return g_holds; }
+void qbxwait_resetHolds(void) { g_holds = 0; }
+unsigned qbxwait_turns(void) { return g_turns; }
 
 }  // extern "C"
