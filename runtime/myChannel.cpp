@@ -135,6 +135,15 @@ bool acceptClient(MyChannel* c) {
   return true;
 }
 
+// A read of reader r found the end of input or failed: the channel is at its
+// end, unless the terminate function that ran in the read's wait closed the
+// channel or opened it anew.
+void endOfInput(MyChannel* c, const BufferedReader* r) {
+  if (c->reader != r) return;
+  c->isEof = 1;
+  c->cursor = nullptr;
+}
+
 // Reads one physical line into buf: true when a line was read.
 bool readPhysical(MyChannel* c, StringBuffer* buf) { return c->reader && br_readln(c->reader, buf) == 0; }
 
@@ -498,10 +507,10 @@ MyString* mychnl_readLine(MyChannel* c) {
     return nullptr;
   }
   if (c->writer) bw_flush(c->writer);
-  if (!c->reader) return nullptr;
-  if (br_readln(c->reader, c->line) != 0) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+  BufferedReader* r = c->reader;
+  if (!r) return nullptr;
+  if (br_readln(r, c->line) != 0) {
+    endOfInput(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -509,10 +518,10 @@ MyString* mychnl_readLine(MyChannel* c) {
 
 MyString* mychnl_readOctets(MyChannel* c, int n) {
   if (c->writer) bw_flush(c->writer);
-  if (!c->reader) return nullptr;
-  if (br_readOctets(c->reader, c->line, n) != 0) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+  BufferedReader* r = c->reader;
+  if (!r) return nullptr;
+  if (br_readOctets(r, c->line, n) != 0) {
+    endOfInput(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -558,10 +567,10 @@ int mychnl_flush(MyChannel* c) {
 }
 
 int mychnl_readLn(MyChannel* c) {
-  if (!c->reader) return MYCHNL_E_NOREAD;
+  BufferedReader* r = c->reader;
+  if (!r) return MYCHNL_E_NOREAD;
   if (!readPhysical(c, c->line)) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+    endOfInput(c, r);
     return 1;
   }
   // A record half read: the terminate function waits for its end.

@@ -346,10 +346,9 @@ int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
     mystrb_appendSN(w->later, bytes, n);
     return 0;
   }
-  if (bytes[n - 1] == '\n')
-    w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
-  else
-    w->flags |= BW_FLAG_MIDLINE;
+  // Until all of these bytes are in the buffer, a flush is inside a line.
+  const bool endsLine = bytes[n - 1] == '\n';
+  w->flags |= BW_FLAG_MIDLINE;
   while (n > 0) {
     int room = QBX_IO_BUFSIZE - w->count;
     int take = n < room ? n : room;
@@ -359,7 +358,8 @@ int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
     n -= take;
     if (w->count == QBX_IO_BUFSIZE && bw_flush(w) != 0) return -1;
   }
-  if (w->later && !(w->flags & BW_FLAG_MIDLINE)) return writeLater(w);
+  if (endsLine) w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
+  if (w->later && endsLine) return writeLater(w);
   return 0;
 }
 

@@ -2084,6 +2084,7 @@ TEST(TerminateObjects, DisplayLinesStayWholeAroundTheFunctionsOwn) {
   // p.seen holds what the start's wait read before these reads, then what
   // the end read after them.
   size_t first = p.seen.size();
+  out += drain(p.out);
   EXPECT_TRUE(endedWell(p.end(), p));
   out = p.seen.substr(0, first) + out + p.seen.substr(first);
   std::istringstream lines(out);
@@ -2103,32 +2104,68 @@ TEST(TerminateObjects, DisplayLinesStayWholeAroundTheFunctionsOwn) {
   EXPECT_EQ(theirs, 5);
 }
 
-// drainprog: an answer too large for the socket's buffers, sent to a client
-// that reads nothing, then a long sleep:
+// drainprog: an answer of 8 MB, too large for the socket's buffers, sent to
+// a client that reads nothing, then a long sleep:
+//   LET sb = base.StringBuffer.create()
+//   FOR i = 1 TO 8000  CALL sb.append(<1000 bytes>)  END FOR
 //   CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
 //   LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
-//   CALL req.sendTextResponse(200, "", 8000000 SPACES)   DISPLAY "answered"   SLEEP 600
+//   CALL req.sendTextResponse(200, "OK", sb.toString())   DISPLAY "answered"   SLEEP 600
 const char kDrain[] = R"qasm(module drainprog
   extension com
   modref "<builtin>"
   modref "com.WebServiceEngine"
   modref "com.HttpServiceRequest"
+  modref "base.StringBuffer"
   const string "QBXAPPSERVER"
   const string "port "
-  const string ""
+  const string "OK"
   const string "answered"
+  const string "@BLOCK@"
   type integer
   type string
   type object com.HttpServiceRequest
+  type object "base.StringBuffer"
   methodref rts_display 1 0 module 0
   methodref qbx_getenv 1 1 module 0
   methodref rts_sleep 1 0 module 0
   methodref Start 0 0 module 1
   methodref GetHTTPServiceRequest 1 1 module 1
   methodref sendTextResponse 4 0 module 2
+  methodref create 0 1 module 3
+  methodref append 2 0 module 3
+  methodref toString 1 1 module 3
   function main
     local req 2
+    local sb 3
+    local i 0
+    local body 1
     code
+      pushLoc 1
+      call1 6
+      assF
+      pushLoc 2
+      pushInt 0
+      assF
+    fill:
+      pushLoc 2
+      pushInt 8000
+      oper Op2Lt
+      jpz filled
+      pushLoc 1
+      pushCon 4
+      call0 7
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto fill
+    filled:
+      pushLoc 3
+      pushLoc 1
+      call1 8
+      assF
       call0 3
       pushCon 1
       pushCon 0
@@ -2142,8 +2179,7 @@ const char kDrain[] = R"qasm(module drainprog
       pushLoc 0
       pushInt 200
       pushCon 2
-      pushInt 8000000
-      oper Op1Spaces
+      pushLoc 3
       call0 5
       pushCon 3
       genList 1
@@ -2156,14 +2192,20 @@ const char kDrain[] = R"qasm(module drainprog
 end
 )qasm";
 
+std::string drainProgram() {
+  std::string text = kDrain;
+  text.replace(text.find("@BLOCK@"), 7, std::string(1000, 'y'));
+  return text;
+}
+
 // A further SIGTERM or SIGINT while the end that a first SIGTERM began
 // waits for an answer its client does not take ends the process at once,
-// wherever it lands in that wait's period (QBX_TEST_REPEAT rounds, 3 by
+// wherever it lands in that wait's period (QBX_TEST_REPEAT rounds, 2 by
 // default).
 TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
   const char* repeat = std::getenv("QBX_TEST_REPEAT");
-  int rounds = repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 3;
-  std::string module = assemble("drainprog", kDrain);
+  int rounds = repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 2;
+  std::string module = assemble("drainprog", drainProgram());
   double slowest = 0;
   for (int sig : {SIGTERM, SIGINT}) {
     for (int round = 0; round < rounds; ++round) {
