@@ -2199,12 +2199,12 @@ std::string drainProgram() {
 }
 
 // A further SIGTERM or SIGINT while the end that a first SIGTERM began
-// waits for an answer its client does not take ends the process at once,
-// wherever it lands in that wait's period (QBX_TEST_REPEAT rounds, 2 by
-// default).
+// waits for an answer its client does not take ends the wait at once,
+// wherever it lands: in the wait's period, or as the end begins, before the
+// wait holds the signals (QBX_TEST_REPEAT rounds of each, 1 by default).
 TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
   const char* repeat = std::getenv("QBX_TEST_REPEAT");
-  int rounds = repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 2;
+  int rounds = 2 * (repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 1);
   std::string module = assemble("drainprog", drainProgram());
   double slowest = 0;
   for (int sig : {SIGTERM, SIGINT}) {
@@ -2219,19 +2219,32 @@ TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
       ASSERT_TRUE(qbxtest::waitUntil(
           [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
       kill(p.pid, SIGTERM);
-      ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
-      // Anywhere in the wait's period, its poll's start among the moments.
-      std::uniform_int_distribution<int> us(0, 110000);
-      std::this_thread::sleep_for(std::chrono::microseconds(us(random())));
+      if (round % 2 == 0) {
+        // In the wait, anywhere in its period, its poll's start among the
+        // moments.
+        ASSERT_TRUE(qbxtest::waitUntil(
+            [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+        std::uniform_int_distribution<int> us(0, 110000);
+        std::this_thread::sleep_for(std::chrono::microseconds(us(random())));
+      } else {
+        // As the end begins, before its wait holds the signals.
+        ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+        pause();
+      }
       auto sent = std::chrono::steady_clock::now();
       kill(p.pid, sig);
-      int raw = p.end();
+      // The wait's end shows as the reset of the answer it gives up (what
+      // the process's exit takes after it is no part of the wait).
+      pollfd cut{client, 0, 0};
+      ASSERT_EQ(poll(&cut, 1, 30000), 1);
       double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      EXPECT_TRUE(cut.revents & (POLLERR | POLLHUP));
+      int raw = p.end();
       close(client);
       EXPECT_TRUE(endedWithOne(raw, p));
       slowest = std::max(slowest, took);
-      // The wait looks every tenth of a second; a sanitizer's exit adds to it.
-      EXPECT_LT(took, 0.6) << "the further signal was seen late";
+      // The wait looks every tenth of a second.
+      EXPECT_LT(took, 0.4) << "the further signal was seen late";
     }
   }
   std::printf("slowest end after the further signal: %.3f s\n", slowest);

@@ -192,12 +192,12 @@ void disarmLastResort() {
 }
 
 // Records an end with status 1 and cuts short what the program waits in.
-// A request while a signal's end already runs (its exit handlers, the
+// A signal's request while an end is due or runs (its exit handlers, the
 // server's wait for its answers) ends the process at once, as a further
-// SIGTERM does: a wait that looks at held signals would not see this one,
-// which its handler took.
+// SIGTERM does: a wait of the end that looks at held signals would not see
+// this one, which its handler took.
 void requestEnd() {
-  if (g_phase == kEnding && g_handlerDepth > 0) {
+  if (g_endPending && g_handlerDepth > 0) {
     if (qbx_hangupHook) qbx_hangupHook();
     _exit(1);
   }
