@@ -8,6 +8,13 @@
 // comes between the check before a call and the call itself is not seen by
 // that call: the last resort's timer, armed with the end, cuts the call again
 // every few milliseconds until the end begins (vm/base/myRuntime.cpp).
+//
+// The terminate function runs from qbxwait_check only while no primitive
+// holds the waits; a held wait leaves it pending (the interpreter's control
+// byte stays set) and the interpreter runs it at its next instruction.
+// Each run counts a turn, so that a primitive that let it run looks at its
+// objects again (myIo.cpp: a reader or writer the function freed is closed
+// and kept until the read or write under way fails and frees it).
 #include "myWait.h"
 
 #include <poll.h>
