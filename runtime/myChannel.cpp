@@ -80,6 +80,15 @@ void holdWriter(MyChannel* c, BufferedWriter* w) {
 
 bool modeIs(const char* mode, const char* want) { return mode && std::strcmp(mode, want) == 0; }
 
+// After an open that waited (a FIFO's other end, a connect): the terminate
+// function that ran in the wait opened the channel anew. Its open stays; the
+// one it interrupted fails.
+bool openedMeanwhile(const MyChannel* c) {
+  if (!c->kind && !c->reader && !c->writer && !c->sock) return false;
+  qbx_setErrMsg("the channel was opened again while this open waited");
+  return true;
+}
+
 // Every open: check the delimiter, close, and start at "not at the end".
 int beginOpen(MyChannel* c) {
   if (c->delimiter && !validDelimiter(c->delimiter)) return MYCHNL_E_DELIMITER;
@@ -107,8 +116,14 @@ void attachSocket(MyChannel* c, int fd, bool read, bool write) {
 // channel stays waiting, the caller sees the end of input).
 bool acceptClient(MyChannel* c) {
   int fd = -1;
-  while (qbxwait_poll(c->sock, POLLIN, -1) > 0) {
-    fd = accept(c->sock, nullptr, nullptr);
+  const int sock = c->sock;
+  for (;;) {
+    int ready = qbxwait_pollTurn(sock, POLLIN, -1);
+    // The terminate function ran: the channel may be closed or opened anew.
+    if (ready == 2 && (!c->acceptPending || c->sock != sock)) return false;
+    if (ready == 2) continue;
+    if (ready <= 0) break;
+    fd = accept(sock, nullptr, nullptr);
     if (fd >= 0 || errno != EINTR || !qbxwait_retry()) break;
   }
   if (fd < 0) {
@@ -120,8 +135,17 @@ bool acceptClient(MyChannel* c) {
   return true;
 }
 
+// A read of reader r found the end of input or failed: the channel is at its
+// end, unless the terminate function that ran in the read's wait closed the
+// channel or opened it anew.
+void endOfInput(MyChannel* c, const BufferedReader* r) {
+  if (c->reader != r) return;
+  c->isEof = 1;
+  c->cursor = nullptr;
+}
+
 // Reads one physical line into buf: true when a line was read.
-bool readPhysical(MyChannel* c, StringBuffer* buf) { return br_readln(c->reader, buf) == 0; }
+bool readPhysical(MyChannel* c, StringBuffer* buf) { return c->reader && br_readln(c->reader, buf) == 0; }
 
 // The last character of a line is "\". Lines are UTF-8 with invalid bytes
 // already replaced, and no byte of a multi-byte character is below 0x80, so
@@ -188,8 +212,10 @@ bool csvField(MyChannel* c, StringBuffer* out) {
   p++;
   for (;;) {
     if (!*p) {
-      // The line ends inside the quotes: the field goes on on the next line.
-      if (!c->reader || !readPhysical(c, c->line)) {
+      // The line ends inside the quotes: the field goes on on the next line
+      // (a record half read: the terminate function waits for its end).
+      QbxWaitHold hold;
+      if (!readPhysical(c, c->line)) {
         c->isEof = 1;
         c->cursor = nullptr;
         return true;
@@ -223,40 +249,46 @@ const AscFormat kFieldNumberFormat = {'g', 0, 0, 0};
 
 // Writes one field text with the channel's quoting or escaping rules.
 int writeFieldText(MyChannel* c, const char* t, int n) {
-  BufferedWriter* w = c->writer;
   const char d = c->delimiter;
   int r = 0;
+  // A write whose flush ran the terminate function may find the writer
+  // closed by it (and gone): the field stops at the first failure.
+  BufferedWriter* w = c->writer;
+  auto put = [&](const char* bytes, int len) {
+    if (r == 0) r = w == c->writer ? bw_writeSN(w, bytes, len) : MYCHNL_E_WRITE;
+    return r;
+  };
   if (c->flags & MYCHNL_CSV) {
-    if (c->flags & MYCHNL_FIELD_WRITTEN) r |= bw_writeSN(w, &d, 1);
+    if (c->flags & MYCHNL_FIELD_WRITTEN) put(&d, 1);
     c->flags |= MYCHNL_FIELD_WRITTEN;
     bool quote = false;
     for (int i = 0; i < n && !quote; i++) {
       unsigned char ch = static_cast<unsigned char>(t[i]);
       quote = ch == '"' || ch == static_cast<unsigned char>(d) || ch < 32;
     }
-    if (!quote) return r | bw_writeSN(w, t, n);
-    r |= bw_writeSN(w, "\"", 1);
+    if (!quote) return put(t, n);
+    put("\"", 1);
     int from = 0;
     for (int i = 0; i < n; i++)
       if (t[i] == '"') {
-        r |= bw_writeSN(w, t + from, i + 1 - from);
+        put(t + from, i + 1 - from);
         from = i;  // the quote is written again: doubled
       }
-    r |= bw_writeSN(w, t + from, n - from);
-    return r | bw_writeSN(w, "\"", 1);
+    put(t + from, n - from);
+    return put("\"", 1);
   }
-  if (!d) return bw_writeSN(w, t, n);
+  if (!d) return put(t, n);
   int from = 0;
   for (int i = 0; i < n; i++) {
     char ch = t[i];
     if (ch == d || ch == '\\' || ch == '\n') {
-      r |= bw_writeSN(w, t + from, i - from);
-      r |= bw_writeSN(w, "\\", 1);
+      put(t + from, i - from);
+      put("\\", 1);
       from = i;
     }
   }
-  r |= bw_writeSN(w, t + from, n - from);
-  return r | bw_writeSN(w, &d, 1);
+  put(t + from, n - from);
+  return put(&d, 1);
 }
 
 int writeScalarField(MyChannel* c, Field* f) {
@@ -314,19 +346,20 @@ MyChannel* MyChannel_create(void) {
 }
 
 int mychnl_close(MyChannel* c) {
-  releaseWriter(&c->writer);
-  releaseReader(&c->reader);
-  if (c->pid) {
-    myos_waitProcess(c->pid);
-    c->pid = 0;
-  }
-  if (c->sock) {
-    mysocket_close(c->sock);
-    c->sock = 0;
-  }
+  // The channel is closed before anything is waited for (the writer's
+  // flush, the command's end): 4GL code that the terminate function runs
+  // in those waits finds it closed, and may open it anew.
+  int pid = c->pid;
+  int sock = c->sock;
+  c->pid = 0;
+  c->sock = 0;
   c->acceptPending = 0;
   c->cursor = nullptr;
   c->kind = 0;
+  releaseWriter(&c->writer);
+  releaseReader(&c->reader);
+  if (pid) myos_waitProcess(pid);
+  if (sock) mysocket_close(sock);
   return 0;
 }
 
@@ -344,10 +377,18 @@ int mychnl_openFile(MyChannel* c, const char* path, const char* mode, int allowS
     if (modeIs(mode, "r")) {
       BufferedReader* r = br_fopen(path);
       if (!r) return MYCHNL_E_OPEN;
+      if (openedMeanwhile(c)) {
+        BufferedReader_free(r);
+        return MYCHNL_E_OPEN;
+      }
       holdReader(c, r);
     } else if (modeIs(mode, "w") || modeIs(mode, "a")) {
       BufferedWriter* w = std::strcmp(path, "<stderr>") == 0 ? bw_stderr() : bw_fopen(path, mode);
       if (!w) return MYCHNL_E_OPEN;
+      if (openedMeanwhile(c)) {
+        BufferedWriter_free(w);
+        return MYCHNL_E_OPEN;
+      }
       holdWriter(c, w);
       c->isEof = 1;
     } else {
@@ -407,6 +448,10 @@ int mychnl_openClientSocket(MyChannel* c, const char* host, int port, const char
   int r = mysocket_connect(&fd, host, port, timeout);
   if (r == -2) return MYCHNL_E_TIMEOUT;
   if (r != 0) return MYCHNL_E_CONNECT;
+  if (openedMeanwhile(c)) {
+    mysocket_close(fd);
+    return MYCHNL_E_CONNECT;
+  }
   attachSocket(c, fd, read, write);
   if (!read) c->isEof = 1;
   c->kind = 's';
@@ -454,15 +499,18 @@ void mychnl_noDelimiter(MyChannel* c) { c->delimiter = 0; }
 
 MyString* mychnl_readLine(MyChannel* c) {
   if (c->acceptPending && !acceptClient(c)) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+    // Unless the terminate function closed or opened the channel meanwhile.
+    if (c->acceptPending) {
+      c->isEof = 1;
+      c->cursor = nullptr;
+    }
     return nullptr;
   }
   if (c->writer) bw_flush(c->writer);
-  if (!c->reader) return nullptr;
-  if (br_readln(c->reader, c->line) != 0) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+  BufferedReader* r = c->reader;
+  if (!r) return nullptr;
+  if (br_readln(r, c->line) != 0) {
+    endOfInput(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -470,10 +518,10 @@ MyString* mychnl_readLine(MyChannel* c) {
 
 MyString* mychnl_readOctets(MyChannel* c, int n) {
   if (c->writer) bw_flush(c->writer);
-  if (!c->reader) return nullptr;
-  if (br_readOctets(c->reader, c->line, n) != 0) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+  BufferedReader* r = c->reader;
+  if (!r) return nullptr;
+  if (br_readOctets(r, c->line, n) != 0) {
+    endOfInput(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -519,12 +567,14 @@ int mychnl_flush(MyChannel* c) {
 }
 
 int mychnl_readLn(MyChannel* c) {
-  if (!c->reader) return MYCHNL_E_NOREAD;
+  BufferedReader* r = c->reader;
+  if (!r) return MYCHNL_E_NOREAD;
   if (!readPhysical(c, c->line)) {
-    c->isEof = 1;
-    c->cursor = nullptr;
+    endOfInput(c, r);
     return 1;
   }
+  // A record half read: the terminate function waits for its end.
+  QbxWaitHold hold;
   while (endsWithBackslash(c->line)) {
     if (!readPhysical(c, c->cont)) break;
     mystrb_appendChar(c->line, '\n');

@@ -53,19 +53,56 @@ BufferedWriter* newWriter(int fd, FILE* pipe) {
   return w;
 }
 
+int32_t buffered(const BufferedReader* r) { return r->len > r->pos ? r->len - r->pos : 0; }
+
+// A read or write under way. The terminate function may run in its wait
+// (myWait.h) and free, read or write the same stream: a free only closes it
+// and marks it (the memory goes when the last use ends, the use fails), a
+// read takes what the stream holds, a write goes after the current line.
+struct ReaderUse {
+  BufferedReader* r;
+  explicit ReaderUse(BufferedReader* reader) : r(reader) { r->uses++; }
+  ~ReaderUse() {
+    if (--r->uses == 0 && (r->flags & BR_FLAG_CLOSED)) my_free_x(&readerPool, r);
+  }
+  ReaderUse(const ReaderUse&) = delete;
+  ReaderUse& operator=(const ReaderUse&) = delete;
+};
+
 // Refills the reader's buffer with at most max bytes: bytes read, 0 at the end
-// of input, -1 on a read error or when the end cut the read (len then stays
-// -1). The standard input is waited for with poll, which a signal always
-// interrupts; other reads wait in read, which SIGTERM and an interrupt that
-// is not deferred cut (myWait.h).
-int fill(BufferedReader* r, size_t max) {
+// of input, -1 on a read error, when the end cut the read or when 4GL code
+// that ran in the wait closed the reader (len then stays -1). The standard
+// input is waited for with poll, which a signal always interrupts; other
+// reads wait in read, which SIGTERM and an interrupt that is not deferred cut
+// (myWait.h). With hold (the caller keeps part of a line or of a block) the
+// terminate function does not run here but after the read.
+int fill(BufferedReader* r, size_t max, bool hold) {
+  QbxWaitHold held(hold);
   r->pos = 0;
   r->len = 0;
+  unsigned turns = qbxwait_turns();
   qbxwait_check();
   for (;;) {
-    if (r->fd == 0 && qbxwait_poll(0, POLLIN, -1) < 0 && errno == EINTR) {
-      r->len = -1;
-      return -1;
+    if (turns != qbxwait_turns()) {
+      // The function ran: it may have closed this reader, or read from it.
+      if (r->flags & BR_FLAG_CLOSED) {
+        r->len = -1;
+        errno = EBADF;
+        qbx_setErrMsg(std::strerror(EBADF));
+        return -1;
+      }
+      if (buffered(r) > 0) return buffered(r);
+      r->pos = 0;
+      r->len = 0;
+      turns = qbxwait_turns();
+    }
+    if (r->fd == 0) {
+      int ready = qbxwait_pollTurn(0, POLLIN, -1);
+      if (ready == 2) continue;
+      if (ready < 0 && errno == EINTR) {
+        r->len = -1;
+        return -1;
+      }
     }
     ssize_t n = read(r->fd, r->buf, max);
     if (n >= 0) {
@@ -79,7 +116,24 @@ int fill(BufferedReader* r, size_t max) {
   }
 }
 
-int32_t buffered(const BufferedReader* r) { return r->len > r->pos ? r->len - r->pos : 0; }
+// A write into a writer that 4GL code closed in a wait of its flush.
+int failClosed(BufferedWriter* w) {
+  w->status = EBADF;
+  qbx_setErrMsg(std::strerror(EBADF));
+  errno = EBADF;
+  return -1;
+}
+
+// Writes what 4GL code wrote during a wait of the writer's flush, once the
+// line under way is whole.
+int writeLater(BufferedWriter* w) {
+  StringBuffer* later = w->later;
+  w->later = nullptr;
+  int r = bw_writeSN(w, later->str, later->len);
+  StringBuffer_free(later);
+  if (r == 0 && (w->flags & BW_FLAG_AUTOFLUSH)) r = bw_flush(w);
+  return r;
+}
 
 // Opens path, waiting as a FIFO's open waits for its other end.
 int openWaiting(const char* path, int flags, mode_t mode) {
@@ -124,6 +178,7 @@ BufferedReader* br_stdin(void) { return newReader(0, nullptr); }
 BufferedReader* br_fdopen(int fd) { return newReader(fd, nullptr); }
 
 int br_readln(BufferedReader* r, StringBuffer* line) {
+  ReaderUse use(r);
   mystrb_clear(line);
   r->flags &= ~BR_FLAG_LF;
   bool moved = false;
@@ -141,8 +196,10 @@ int br_readln(BufferedReader* r, StringBuffer* line) {
       mystrb_appendSN(line, start, avail);
       moved = true;
     }
-    int n = fill(r, QBX_IO_BUFSIZE);
+    int n = fill(r, QBX_IO_BUFSIZE, moved);
     if (n < 0) return -2;
+    // The terminate function may have read a line into the same buffer.
+    if (!moved) mystrb_clear(line);
     if (n == 0) {
       if (!moved) return -1;
       break;
@@ -159,6 +216,7 @@ int br_readln(BufferedReader* r, StringBuffer* line) {
 }
 
 int br_readOctets(BufferedReader* r, StringBuffer* out, int n) {
+  ReaderUse use(r);
   if (n < 0) n = 0;
   mystrb_ensureCapacity(out, n);
   mystrb_clear(out);
@@ -167,9 +225,10 @@ int br_readOctets(BufferedReader* r, StringBuffer* out, int n) {
     int32_t avail = buffered(r);
     if (avail == 0) {
       size_t want = missing < QBX_IO_BUFSIZE ? static_cast<size_t>(missing) : QBX_IO_BUFSIZE;
-      int got = fill(r, want);
+      int got = fill(r, want, missing < n);
       if (got < 0) return -2;
       if (got == 0) return -1;
+      if (missing == n) mystrb_clear(out);
       continue;
     }
     int take = avail < missing ? avail : missing;
@@ -185,11 +244,20 @@ int br_readOctets(BufferedReader* r, StringBuffer* out, int n) {
 int br_getStatus(BufferedReader* r) { return r->status; }
 
 void BufferedReader_free(BufferedReader* r) {
-  if (!r) return;
+  if (!r || (r->flags & BR_FLAG_CLOSED)) return;
   if (r->pipe)
     pclose(r->pipe);
   else if (r->fd > 0)
     close(r->fd);
+  if (r->uses > 0) {
+    // Freed by 4GL code in the wait of a read of this reader: the read
+    // fails and frees it.
+    r->flags |= BR_FLAG_CLOSED;
+    r->pipe = nullptr;
+    r->fd = -1;
+    r->len = r->pos = 0;
+    return;
+  }
   my_free_x(&readerPool, r);
 }
 
@@ -228,7 +296,11 @@ BufferedWriter* bw_stringWriter(StringBuffer* buffer) {
 }
 
 int bw_flush(BufferedWriter* w) {
+  if (w->flags & BW_FLAG_CLOSED) return failClosed(w);
   if (w->fd < 0 && !w->pipe) return 0;  // a string writer has nothing pending
+  // 4GL code in the wait of this flush: the flush under way writes the buffer.
+  if (w->uses > 0) return 0;
+  w->uses++;
   int32_t done = 0;
   while (done < w->count) {
     ssize_t n = write(w->fd, w->buf + done, static_cast<size_t>(w->count - done));
@@ -236,25 +308,47 @@ int bw_flush(BufferedWriter* w) {
       done += static_cast<int32_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR && qbxwait_retry()) continue;
+    if (n < 0 && errno == EINTR && qbxwait_retry()) {
+      if (w->flags & BW_FLAG_CLOSED) break;  // the terminate function closed it
+      continue;
+    }
     if (n == 0) errno = EIO;
     w->status = errno;
     qbx_setErrMsg(std::strerror(w->status));
     w->count = 0;  // the pending data is lost; later writes start afresh
+    w->uses--;
     errno = w->status;
     return -1;
   }
+  if (--w->uses == 0 && (w->flags & BW_FLAG_CLOSED)) {
+    my_free_x(&writerPool, w);
+    errno = EBADF;
+    qbx_setErrMsg(std::strerror(EBADF));
+    return -1;
+  }
   w->count = 0;
+  if (w->later && !(w->flags & BW_FLAG_MIDLINE)) return writeLater(w);
   return 0;
 }
 
 int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
   if (n <= 0) return 0;
+  if (w->flags & BW_FLAG_CLOSED) return failClosed(w);
   if (w->fd < 0 && !w->pipe) {
     if (!w->sb) msgInternalError(__FILE__, __LINE__, "%s", "w->buf != NULL");
     mystrb_appendSN(w->sb, bytes, n);
     return 0;
   }
+  if (w->uses > 0) {
+    // 4GL code in the wait of a flush of this writer: its bytes follow the
+    // line under way.
+    if (!w->later) w->later = StringBuffer_create();
+    mystrb_appendSN(w->later, bytes, n);
+    return 0;
+  }
+  // Until all of these bytes are in the buffer, a flush is inside a line.
+  const bool endsLine = bytes[n - 1] == '\n';
+  w->flags |= BW_FLAG_MIDLINE;
   while (n > 0) {
     int room = QBX_IO_BUFSIZE - w->count;
     int take = n < room ? n : room;
@@ -264,6 +358,8 @@ int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
     n -= take;
     if (w->count == QBX_IO_BUFSIZE && bw_flush(w) != 0) return -1;
   }
+  if (endsLine) w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
+  if (w->later && endsLine) return writeLater(w);
   return 0;
 }
 
@@ -297,8 +393,27 @@ int bw_isatty(BufferedWriter* w) {
 int bw_getStatus(BufferedWriter* w) { return w->status; }
 
 void BufferedWriter_free(BufferedWriter* w) {
-  if (!w) return;
+  if (!w || (w->flags & BW_FLAG_CLOSED)) return;
+  if (w->uses > 0) {
+    // Freed by 4GL code in the wait of a flush of this writer: what it holds
+    // is lost, the flush fails and frees it.
+    if (w->pipe)
+      pclose(w->pipe);
+    else if (w->fd > 2)
+      close(w->fd);
+    w->flags |= BW_FLAG_CLOSED;
+    w->pipe = nullptr;
+    w->fd = -1;
+    w->count = 0;
+    if (w->later) StringBuffer_free(w->later);
+    w->later = nullptr;
+    return;
+  }
+  w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
   bw_flush(w);
+  if (w->later) writeLater(w);
+  if (w->count) bw_flush(w);
+  if (w->later) StringBuffer_free(w->later);
   if (w->pipe)
     pclose(w->pipe);
   else if (w->sb)

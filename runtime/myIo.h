@@ -15,9 +15,12 @@ struct MyString;
 // Reader flags.
 #define BR_FLAG_LF 1   // the last line returned ended with a line feed
 #define BR_FLAG_BOM 2  // the next line may start with a UTF-8 byte-order mark to drop
+#define BR_FLAG_CLOSED 4  // freed while in use: closed, the memory goes when the use ends
 
 // Writer flags.
 #define BW_FLAG_AUTOFLUSH 1  // flush after every line
+#define BW_FLAG_CLOSED 2     // freed while in use: closed, the memory goes when the use ends
+#define BW_FLAG_MIDLINE 4    // the last byte written is no line feed
 
 QBX_EXTERN_C_BEGIN
 
@@ -30,6 +33,7 @@ typedef struct BufferedReader {
   FILE* pipe;                // stream of br_popen, else null
   int32_t status;            // stays 0: errors are reported by return values
   int32_t pos;               // offset of the first unreturned byte in buf
+  int32_t uses;              // reads under way (4GL code may run in their wait)
 } BufferedReader;
 
 typedef struct BufferedWriter {
@@ -41,6 +45,8 @@ typedef struct BufferedWriter {
   struct StringBuffer* sb;   // target of a string writer (counted), else null
   uint8_t flags;
   int32_t status;            // errno of the last failed write
+  int32_t uses;              // writes under way (4GL code may run in their wait)
+  struct StringBuffer* later;  // what 4GL code wrote in that wait: written after the line
 } BufferedWriter;
 
 // The virtual machine's standard streams, filled once by its start.

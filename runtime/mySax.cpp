@@ -12,6 +12,7 @@
 #include "myLog.h"
 #include "myStack.h"
 #include "myStrUtil.h"
+#include "myWait.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ void setState(XmlWriter* w, int s) {
 int out(XmlWriter* w, const char* bytes, int n) {
   BufferedWriter* bw = w->channel ? w->channel->writer : nullptr;
   if (!bw) return MYCHNL_E_NOWRITE;
+  // The writer's element state must not change under its write: the
+  // terminate function waits until the write returns.
+  QbxWaitHold hold;
   return bw_writeSN(bw, bytes, n) == 0 ? 0 : MYCHNL_E_WRITE;
 }
 int outS(XmlWriter* w, const char* text) { return out(w, text, static_cast<int>(std::strlen(text))); }

@@ -8,6 +8,13 @@
 // comes between the check before a call and the call itself is not seen by
 // that call: the last resort's timer, armed with the end, cuts the call again
 // every few milliseconds until the end begins (vm/base/myRuntime.cpp).
+//
+// The terminate function runs from qbxwait_check only while no primitive
+// holds the waits; a held wait leaves it pending (the interpreter's control
+// byte stays set) and the interpreter runs it at its next instruction.
+// Each run counts a turn, so that a primitive that let it run looks at its
+// objects again (myIo.cpp: a reader or writer the function freed is closed
+// and kept until the read or write under way fails and frees it).
 #include "myWait.h"
 
 #include <poll.h>
@@ -26,23 +33,16 @@ long long nowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-}  // namespace
+// Only the program's thread waits by these rules.
+int g_holds = 0;
+unsigned g_turns = 0;
 
-extern "C" {
-
-void qbxwait_check(void) {
-  if ((qbx_signalEnd == 1 || qbx_terminateDue) && qbx_takeSignals) qbx_takeSignals();
-}
-
-int qbxwait_retry(void) {
-  qbxwait_check();
-  return qbx_signalEnd == 0;
-}
-
-int qbxwait_poll(int fd, short events, int timeoutMs) {
+int pollFor(int fd, short events, int timeoutMs, bool stopAtTurn) {
   long long deadline = timeoutMs >= 0 ? nowMs() + timeoutMs : 0;
+  unsigned turns = g_turns;
   qbxwait_check();
   for (;;) {
+    if (stopAtTurn && turns != g_turns) return 2;
     int ms = -1;
     if (timeoutMs >= 0) {
       long long left = deadline - nowMs();
@@ -55,6 +55,28 @@ int qbxwait_poll(int fd, short events, int timeoutMs) {
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+void qbxwait_check(void) {
+  if (!qbx_takeSignals) return;
+  if (qbx_signalEnd == 1) qbx_takeSignals();  // does not return
+  if (qbx_terminateDue && g_holds == 0) {
+    qbx_takeSignals();
+    g_turns++;
+  }
+}
+
+int qbxwait_retry(void) {
+  qbxwait_check();
+  return qbx_signalEnd == 0;
+}
+
+int qbxwait_poll(int fd, short events, int timeoutMs) { return pollFor(fd, events, timeoutMs, false); }
+
+int qbxwait_pollTurn(int fd, short events, int timeoutMs) { return pollFor(fd, events, timeoutMs, true); }
+
 pid_t qbxwait_pid(pid_t pid, int* status) {
   qbxwait_check();
   for (;;) {
@@ -66,5 +88,13 @@ pid_t qbxwait_pid(pid_t pid, int* status) {
     }
   }
 }
+
+void qbxwait_hold(void) { g_holds++; }
+void qbxwait_unhold(void) {
+  if (g_holds > 0) g_holds--;
+}
+int qbxwait_held(void) { return g_holds; }
+void qbxwait_resetHolds(void) { g_holds = 0; }
+unsigned qbxwait_turns(void) { return g_turns; }
 
 }  // extern "C"

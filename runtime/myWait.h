@@ -27,5 +27,36 @@ QBX_API int qbxwait_poll(int fd, short events, int timeoutMs);
 // Waits for the child pid to end: the waitpid result (-1 with errno EINTR
 // when the end cut the wait).
 QBX_API pid_t qbxwait_pid(pid_t pid, int* status);
+// As qbxwait_poll, but returns 2 as soon as the terminate function ran in
+// the wait, so that the caller looks at its objects again before waiting on.
+QBX_API int qbxwait_pollTurn(int fd, short events, int timeoutMs);
+
+// Holds the waits of the program's thread (nested holds count) and lets
+// them go; qbxwait_held is nonzero while held.
+QBX_API void qbxwait_hold(void);
+QBX_API void qbxwait_unhold(void);
+QBX_API int qbxwait_held(void);
+// Forgets every hold (a new run of the interpreter in the same process).
+QBX_API void qbxwait_resetHolds(void);
+// How many times the waits ran the terminate function so far: a primitive
+// that compares it before and after a wait knows whether 4GL code ran.
+QBX_API unsigned qbxwait_turns(void);
 
 QBX_EXTERN_C_END
+
+#ifdef __cplusplus
+// Holds the waits for the scope's life.
+struct QbxWaitHold {
+  explicit QbxWaitHold(bool on = true) : on_(on) {
+    if (on_) qbxwait_hold();
+  }
+  ~QbxWaitHold() {
+    if (on_) qbxwait_unhold();
+  }
+  QbxWaitHold(const QbxWaitHold&) = delete;
+  QbxWaitHold& operator=(const QbxWaitHold&) = delete;
+
+ private:
+  bool on_;
+};
+#endif

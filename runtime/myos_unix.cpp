@@ -236,6 +236,10 @@ int myos_runCommand(const char* command, int ignoreInterrupt, int ignoreQuit) {
   int err = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attr);
   if (err == 0 && qbxwait_pid(pid, &status) < 0) status = -1;
+  // The shell could not be started with this command (a command line past
+  // the system's bound, no shell): as under system(3), whose child ends with
+  // 127 when its exec fails. Only a process that could not be made is -1.
+  if (err != 0 && err != EAGAIN && err != ENOMEM) status = 127 << 8;
   int saved = err ? err : errno;
   if (ignoreInterrupt) sigaction(SIGINT, &oldInt, nullptr);
   if (ignoreQuit) sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -17,8 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -1812,6 +1816,509 @@ TEST(SignalWaits, TlsExchangeGoesOnUnlessTheSignalEndsTheProgram) {
       EXPECT_EQ(p.seen.find("       2000\n"), std::string::npos) << p.seen;
     }
   }
+}
+
+// termio: the terminate function acts on the objects of the wait it runs in.
+// Argument 1 the mode, 2 its target, 3 what onterm does ("close",
+// "reopen" with arguments 4 and 5 as the new path and mode, "writeline"):
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ERROR CONTINUE
+//   DEFINE mc base.Channel, done INTEGER (module variables)
+//   LET mc = base.Channel.create()
+//   CASE arg_val(1)
+//   WHEN "display"  DISPLAY "started"
+//                   FOR i = 1 TO 200  DISPLAY "line ", i, 5000 SPACES, "|"  END FOR
+//                   DISPLAY "went on "
+//   WHEN "read"     CALL mc.openFile(target, "r")  DISPLAY "started"
+//                   LET s = mc.readLine()  DISPLAY "went on ", s IS NULL, s
+//   WHEN "write"    CALL mc.openFile(target, "w")  DISPLAY "started"
+//                   WHILE done = 0  CALL mc.writeLine(3000 SPACES)  END WHILE
+//                   DISPLAY "went on ", " status ", status  CALL mc.close()
+//   END CASE
+//   FUNCTION onterm()
+//     CASE arg_val(3)  WHEN "close" CALL mc.close()
+//     WHEN "reopen" CALL mc.openFile(arg_val(4), arg_val(5))
+//     WHEN "writeline" CALL mc.writeLine("from onterm")  END CASE
+//     LET done = 1  DISPLAY "onterm ran"
+const char kTermIo[] = R"qasm(module termio
+  modref "<builtin>"
+  modref "base.Channel"
+  const string "onterm"
+  const string "started"
+  const string "write"
+  const string "read"
+  const string "display"
+  const string "w"
+  const string "r"
+  const string "went on "
+  const string "onterm ran"
+  const string "close"
+  const string "reopen"
+  const string "line "
+  const string "|"
+  const string "readline"
+  const string "onterm read "
+  const string "writeline"
+  const string "from onterm"
+  const string " status "
+  type integer
+  type string
+  type object "base.Channel"
+  global status 0
+  modvar mc 2
+  modvar done 0
+  modvar how 1
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref create 0 1 module 1
+  methodref openFile 3 0 module 1
+  methodref readLine 1 1 module 1
+  methodref writeLine 2 0 module 1
+  methodref close 1 0 module 1
+  function main
+    local mode 1
+    local target 1
+    local i 0
+    local s 1
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      pushMod 1
+      pushInt 0
+      assF
+      pushMod 2
+      pushInt 3
+      call1 1
+      assF
+      pushLoc 0
+      pushInt 1
+      call1 1
+      assF
+      pushLoc 1
+      pushInt 2
+      call1 1
+      assF
+      pushMod 0
+      call1 3
+      assF
+      pushLoc 0
+      pushCon 4
+      oper Op2Eq
+      jpz notdisplay
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 2
+      pushInt 1
+      assF
+    dloop:
+      pushLoc 2
+      pushInt 200
+      oper Op2Le
+      jpz ddone
+      pushCon 11
+      pushLoc 2
+      pushInt 5000
+      oper Op1Spaces
+      pushCon 12
+      genList 4
+      call0 0
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto dloop
+    ddone:
+      pushCon 7
+      genList 1
+      call0 0
+      ret
+    notdisplay:
+      pushLoc 0
+      pushCon 3
+      oper Op2Eq
+      jpz notread
+      pushMod 0
+      pushLoc 1
+      pushCon 6
+      call0 4
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 3
+      pushMod 0
+      call1 5
+      assF
+      pushCon 7
+      pushLoc 3
+      oper Op1IsNull
+      pushLoc 3
+      genList 3
+      call0 0
+      ret
+    notread:
+      pushMod 0
+      pushLoc 1
+      pushCon 5
+      call0 4
+      pushCon 1
+      genList 1
+      call0 0
+    wloop:
+      pushMod 1
+      pushInt 0
+      oper Op2Eq
+      jpz wdone
+      pushMod 0
+      pushInt 3000
+      oper Op1Spaces
+      call0 6
+      goto wloop
+    wdone:
+      pushCon 7
+      pushCon 17
+      pushGlb 0
+      genList 3
+      call0 0
+      pushMod 0
+      call0 7
+      ret
+    end
+    catch start 2 0 0
+  end
+  function onterm
+    code
+    start:
+      pushMod 2
+      pushCon 9
+      oper Op2Eq
+      jpz notclose
+      pushMod 0
+      call0 7
+    notclose:
+      pushMod 2
+      pushCon 10
+      oper Op2Eq
+      jpz notreopen
+      pushMod 0
+      pushInt 4
+      call1 1
+      pushInt 5
+      call1 1
+      call0 4
+    notreopen:
+      pushMod 2
+      pushCon 15
+      oper Op2Eq
+      jpz notwrite
+      pushMod 0
+      pushCon 16
+      call0 6
+    notwrite:
+      pushMod 1
+      pushInt 1
+      assF
+      pushCon 8
+      genList 1
+      call0 0
+      ret
+    end
+    catch start 2 0 0
+  end
+end
+)qasm";
+
+// A run that ended by itself with status 0 and no sanitizer report.
+::testing::AssertionResult endedWell(int raw, const Program& p) {
+  if (raw == -1) return ::testing::AssertionFailure() << "did not end; stderr: " << p.errors();
+  if (p.errors().find("Sanitizer") != std::string::npos) return ::testing::AssertionFailure() << p.errors();
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+    return ::testing::AssertionFailure() << "raw status " << raw << "; stderr: " << p.errors();
+  return ::testing::AssertionSuccess();
+}
+
+// Reads a descriptor to its end (bounded: a writer that never closes fails
+// the test).
+std::string drain(int fd) {
+  std::string all;
+  char buf[65536];
+  while (qbxtest::waitReadable(fd, 60)) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+// A channel's write blocked on a FIFO nobody reads, when the terminate
+// function closes the channel, opens it anew, or writes into it: the
+// interrupted write fails with the channel's write error (-6345) and the
+// program goes on, or, for the function's own line, the line comes after
+// the whole line under way. Never an access to freed memory.
+TEST(TerminateObjects, AChannelWriteInterruptedByTheFunction) {
+  struct Case {
+    const char* action;
+    const char* status;  // of the interrupted write
+  } cases[] = {{"close", "-6345"}, {"reopen", "-6345"}, {"writeline", "0"}};
+  std::string module = assemble("termio", kTermIo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::string path = fifo("termwrite");
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Program p(module, {"write", path, c.action, "/dev/null", "w"}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.waitFor("onterm ran\n")) << p.errors();
+    std::string written = drain(reader);
+    close(reader);
+    EXPECT_TRUE(endedWell(p.end(), p));
+    EXPECT_NE(p.seen.find("went on  status " + std::string(11 - std::strlen(c.status), ' ') + c.status),
+              std::string::npos)
+        << p.seen;
+    if (std::strcmp(c.action, "writeline") == 0) {
+      // Every line whole, the function's among them.
+      std::istringstream lines(written);
+      int theirs = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line == "from onterm")
+          theirs++;
+        else
+          ASSERT_EQ(line, std::string(3000, ' ')) << "a line cut by the function's";
+      }
+      EXPECT_EQ(theirs, 1);
+    }
+  }
+}
+
+// A channel's read waiting on a silent FIFO, when the terminate function
+// closes the channel or opens it on another file: the read returns NULL and
+// the program goes on.
+TEST(TerminateObjects, AChannelReadInterruptedByTheFunction) {
+  std::string other = rowPath("other");
+  qbxtest::writeFile(other, "other line\n");
+  std::string module = assemble("termio", kTermIo);
+  for (const char* action : {"close", "reopen"}) {
+    SCOPED_TRACE(action);
+    std::string path = fifo("termread");
+    int keep = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    Program p(module, {"read", path, action, other, "r"}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+    kill(p.pid, SIGTERM);
+    EXPECT_TRUE(endedWell(p.end(), p));
+    close(keep);
+    EXPECT_EQ(p.seen, "started\nonterm ran\nwent on      1\n");
+  }
+}
+
+// DISPLAY of 5,000-byte lines into a pipe read slowly, with five SIGTERMs
+// each landing while the program is blocked in the middle of its output:
+// every line whole, the function's line between two of them.
+TEST(TerminateObjects, DisplayLinesStayWholeAroundTheFunctionsOwn) {
+  Program p(assemble("termio", kTermIo), {"display", "", "display"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  std::string out;
+  auto readSome = [&](size_t bytes) {
+    char buf[4096];
+    size_t got = 0;
+    while (got < bytes && qbxtest::waitReadable(p.out, 60)) {
+      ssize_t n = read(p.out, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+  };
+  auto ran = [&] {
+    size_t count = 0;
+    for (size_t at = out.find("onterm ran\n"); at != std::string::npos; at = out.find("onterm ran\n", at + 1)) count++;
+    return count;
+  };
+  for (size_t round = 1; round <= 5; ++round) {
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+    signalAfterDelivery(p.pid, SIGTERM, 0);
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+    // The function's line shows once the line under way is out.
+    while (ran() < round) {
+      size_t before = out.size();
+      readSome(7000);
+      ASSERT_GT(out.size(), before) << "the output ended";
+    }
+  }
+  // p.seen holds what the start's wait read before these reads, then what
+  // the end read after them.
+  size_t first = p.seen.size();
+  out += drain(p.out);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  out = p.seen.substr(0, first) + out + p.seen.substr(first);
+  std::istringstream lines(out);
+  int shown = 0, theirs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "started" || line.rfind("went on", 0) == 0) continue;
+    if (line == "onterm ran") {
+      theirs++;
+      continue;
+    }
+    ASSERT_EQ(line.size(), 5 + 11 + 5000 + 1u) << line.substr(0, 40) << "..." << line.substr(line.size() - 40);
+    ASSERT_EQ(line.rfind("line ", 0), 0u);
+    ASSERT_EQ(line.back(), '|');
+    shown++;
+  }
+  EXPECT_EQ(shown, 200);
+  EXPECT_EQ(theirs, 5);
+}
+
+// drainprog: an answer of 8 MB, too large for the socket's buffers, sent to
+// a client that reads nothing, then a long sleep:
+//   LET sb = base.StringBuffer.create()
+//   FOR i = 1 TO 8000  CALL sb.append(<1000 bytes>)  END FOR
+//   CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
+//   LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+//   CALL req.sendTextResponse(200, "OK", sb.toString())   DISPLAY "answered"   SLEEP 600
+const char kDrain[] = R"qasm(module drainprog
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  modref "com.HttpServiceRequest"
+  modref "base.StringBuffer"
+  const string "QBXAPPSERVER"
+  const string "port "
+  const string "OK"
+  const string "answered"
+  const string "@BLOCK@"
+  type integer
+  type string
+  type object com.HttpServiceRequest
+  type object "base.StringBuffer"
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_sleep 1 0 module 0
+  methodref Start 0 0 module 1
+  methodref GetHTTPServiceRequest 1 1 module 1
+  methodref sendTextResponse 4 0 module 2
+  methodref create 0 1 module 3
+  methodref append 2 0 module 3
+  methodref toString 1 1 module 3
+  function main
+    local req 2
+    local sb 3
+    local i 0
+    local body 1
+    code
+      pushLoc 1
+      call1 6
+      assF
+      pushLoc 2
+      pushInt 0
+      assF
+    fill:
+      pushLoc 2
+      pushInt 8000
+      oper Op2Lt
+      jpz filled
+      pushLoc 1
+      pushCon 4
+      call0 7
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto fill
+    filled:
+      pushLoc 3
+      pushLoc 1
+      call1 8
+      assF
+      call0 3
+      pushCon 1
+      pushCon 0
+      call1 1
+      genList 2
+      call0 0
+      pushLoc 0
+      pushInt -1
+      call1 4
+      assF
+      pushLoc 0
+      pushInt 200
+      pushCon 2
+      pushLoc 3
+      call0 5
+      pushCon 3
+      genList 1
+      call0 0
+      pushInt 600
+      call0 2
+      ret
+    end
+  end
+end
+)qasm";
+
+std::string drainProgram() {
+  std::string text = kDrain;
+  text.replace(text.find("@BLOCK@"), 7, std::string(1000, 'y'));
+  return text;
+}
+
+// A further SIGTERM or SIGINT while the end that a first SIGTERM began
+// waits for an answer its client does not take ends the wait at once,
+// wherever it lands: in the wait's period, or as the end begins, before the
+// wait holds the signals (QBX_TEST_REPEAT rounds of each, 1 by default).
+TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
+  const char* repeat = std::getenv("QBX_TEST_REPEAT");
+  int rounds = 2 * (repeat && std::atoi(repeat) > 0 ? std::atoi(repeat) : 1);
+  std::string module = assemble("drainprog", drainProgram());
+  double slowest = 0;
+  for (int sig : {SIGTERM, SIGINT}) {
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", round " + std::to_string(round));
+      Program p(module, {}, true, kNoLastResort);
+      int port = p.port();
+      ASSERT_GT(port, 0) << p.errors();
+      int client = request(port);
+      ASSERT_GE(client, 0);
+      ASSERT_TRUE(p.waitFor("answered\n")) << p.errors();
+      ASSERT_TRUE(qbxtest::waitUntil(
+          [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+      kill(p.pid, SIGTERM);
+      if (round % 2 == 0) {
+        // In the wait, anywhere in its period, its poll's start among the
+        // moments.
+        ASSERT_TRUE(qbxtest::waitUntil(
+            [&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+        std::uniform_int_distribution<int> us(0, 110000);
+        std::this_thread::sleep_for(std::chrono::microseconds(us(random())));
+      } else {
+        // As the end begins, before its wait holds the signals.
+        ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+        pause();
+      }
+      auto sent = std::chrono::steady_clock::now();
+      kill(p.pid, sig);
+      // The wait's end shows as the reset of the answer it gives up (what
+      // the process's exit takes after it is no part of the wait).
+      pollfd cut{client, 0, 0};
+      ASSERT_EQ(poll(&cut, 1, 30000), 1);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      EXPECT_TRUE(cut.revents & (POLLERR | POLLHUP));
+      int raw = p.end();
+      close(client);
+      EXPECT_TRUE(endedWithOne(raw, p));
+      slowest = std::max(slowest, took);
+      // The wait looks every tenth of a second.
+      EXPECT_LT(took, 0.4) << "the further signal was seen late";
+    }
+  }
+  std::printf("slowest end after the further signal: %.3f s\n", slowest);
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ TEST(MyOs, BackgroundCommandIsExpandedOnceByTheUsersShell) {
     unsetenv("SHELL");
 }
 
+// RUN's statuses are those of system(3): a command the shell cannot even be
+// started for (one argument past the system's bound) ends with 127 << 8,
+// as system's child does when its exec fails, never -1.
+TEST(MyOs, RunCommandStatusesAreThoseOfSystem) {
+  std::string huge(200 * 1024, ' ');
+  huge += "true";
+  for (const std::string& command : {huge, std::string("exit 3"), std::string("true")}) {
+    EXPECT_EQ(myos_runCommand(command.c_str(), 0, 0), std::system(command.c_str())) << command.size() << " bytes";
+  }
+  EXPECT_EQ(myos_runCommand(huge.c_str(), 0, 0), 127 << 8);
+}
+
 // Returns the exit status of a child that tries to take the lock without waiting.
 int childTriesLock(const std::string& path) {
   pid_t pid = fork();

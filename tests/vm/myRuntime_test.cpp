@@ -100,6 +100,19 @@ TEST_F(RuntimeSetUp, ResourcePathFirstAndProgramDirectoryOnce) {
   EXPECT_EQ(std::string(runtime_formPath->chars), std::string(runtime_appDir) + ":" + lib);
 }
 
+// QBXSIGNALENDTIMEOUT: any positive number of seconds, a fraction kept, up
+// to about 31 years (1e9, also for larger values); anything else keeps 5.
+TEST(RuntimeSignals, SignalEndTimeoutIsHonouredUpToItsBound) {
+  struct Case {
+    const char* text;
+    double seconds;
+  } cases[] = {{nullptr, 5}, {"", 5},           {"abc", 5},        {"0", 5},          {"-2", 5},     {"nan", 5},
+               {"2x", 5},    {"0.25", 0.25},    {"86401", 86401},  {"100000", 100000}, {"1e9", 1e9}, {"1e300", 1e9},
+               {"inf", 1e9}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(runtime_signalEndSeconds(c.text), c.seconds) << (c.text ? c.text : "(none)");
+}
+
 // The handler only records the end (a 7 tells that it did not); the
 // program's thread runs it when it takes the signals, between instructions.
 TEST(RuntimeSignalsDeathTest, InterruptEndsProgramAndSetsIntFlag) {

@@ -24,6 +24,7 @@
 #include "mySax.h"
 #include "myStack.h"
 #include "myUsing.h"
+#include "myWait.h"
 #include "qbxlib.h"
 #include "vm_builtins.h"
 #include "vm_interp.h"
@@ -234,6 +235,7 @@ int overflow(Report* r) {
 }
 
 void writePageBuffer(Report* r) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   if (r->writer && r->pageBuffer->len) bw_writeSN(r->writer, r->pageBuffer->str, r->pageBuffer->len);
   mystrb_clear(r->pageBuffer);
 }
@@ -295,6 +297,7 @@ int skipLines(Report* r, int n) {
 }
 
 void flushPage(Report* r, bool partial) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   if (r->writer && !xml(r)) {
     if (r->lineBuffer->len && has(r, REP_RUNNING)) endLine(r, partial);
     if (bw_getStatus(r->writer) == 0) {
@@ -1121,6 +1124,7 @@ int openReport(Report* r) {
 }
 
 int closeReport(Report* r) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   int rc = 0;
   if (r->destination == 6 && r->handler) {
     closeElement(r, "Report");
@@ -1363,6 +1367,7 @@ int opFinish(Report* r) {
 }
 
 void opTerminate(Report* r) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   if (xml(r) && r->handler->ops->processingInstruction)
     r->handler->ops->processingInstruction(r->handler->userData, "TERMINATED", nullptr);
   if (r->lineBuffer->len && has(r, REP_RUNNING) && r->writer) endLine(r, true);
@@ -1993,6 +1998,7 @@ int rts_reportPrintFile(int argc) {
 }
 
 int qbx_report_print_binary_file(int argc) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   VM_CHECK_ARGC(argc, 1);
   std::string path = popText();
   Report* r = cur();
@@ -2079,6 +2085,7 @@ int rts_reportSkipToTopOfPage(int argc) {
 }
 
 int rts_reportPause(int argc) {
+  QbxWaitHold hold;  // the report's state must not change under its write
   VM_CHECK_ARGC(argc, 1);
   std::string text = popText();
   Report* r = cur();

@@ -59,18 +59,15 @@ void pushLine(MyString* s) {
     qbx_pushMyStringP(mystr_createQbxNull());
 }
 
-// Waits without time limit until the descriptor can be read; false when the
-// wait fails. An end a signal asked for runs instead of waiting on; the
-// terminate function runs, then the wait goes on.
-bool waitReadable(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  for (;;) {
-    int r = poll(&p, 1, -1);
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-    if (qbx_signalEnd || qbx_terminateDue) runtime_takeSignals();
-  }
-}
+// Keeps a channel for the call's life: the terminate function that runs in
+// one of its waits may drop the program's last reference to it.
+struct Pin {
+  MyChannel* c;
+  explicit Pin(MyChannel* channel) : c(channel) { myobj_retain(c); }
+  ~Pin() { myobj_release(c); }
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+};
 
 }  // namespace
 
@@ -89,6 +86,7 @@ int Channel_setDelimiter(int argc) {
   qbx_popStr(&raw);
   std::string text = raw ? raw : "";
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   if (text.empty()) {
     mychnl_noDelimiter(c);
@@ -103,6 +101,7 @@ int Channel_openFile(int argc) {
   std::string mode = firstLetter(popText());
   std::string path = popText();
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   setStatus(mychnl_openFile(c, path.c_str(), mode.c_str(), 1));
   return 0;
@@ -113,6 +112,7 @@ int Channel_openPipe(int argc) {
   std::string mode = firstLetter(popText());
   std::string command = popText();
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   setStatus(mychnl_openPipe(c, command.c_str(), mode.c_str()));
   return 0;
@@ -127,6 +127,7 @@ int Channel_openClientSocket(int argc) {
   qbx_popInt(&port);
   std::string host = popText();
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   if (timeout == QBX_NULL_INT) timeout = 0;
   setStatus(mychnl_openClientSocket(c, host.c_str(), port, mode.c_str(), timeout));
@@ -140,6 +141,7 @@ int Channel_openServerSocket(int argc) {
   qbx_popInt(&port);
   std::string host = popText();
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   setStatus(mychnl_openServerSocket(c, host.empty() ? nullptr : host.c_str(), port, mode.c_str()));
   return 0;
@@ -150,6 +152,7 @@ int Channel_read(int argc) {
   fieldlist list;
   qbx_popArgList(&list);
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) {
     qbx_pushNull();
     return 1;
@@ -181,6 +184,7 @@ int Channel_write(int argc) {
   fieldlist list;
   qbx_popArgList(&list);
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (!c) return 0;
   if (!c->writer) {
     setStatus(MYCHNL_E_NOWRITE);
@@ -198,6 +202,7 @@ int Channel_writeLine(int argc) {
   MyString* s;
   qbx_popMyStringP(&s);  // its cell stays intact: nothing is pushed before the write
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (c) setStatus(mychnl_writeLine(c, s));
   return 0;
 }
@@ -207,6 +212,7 @@ int Channel_writeNoNL(int argc) {
   MyString* s;
   qbx_popMyStringP(&s);  // its cell stays intact: nothing is pushed before the write
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (c) setStatus(mychnl_writeNoNL(c, s));
   return 0;
 }
@@ -214,6 +220,7 @@ int Channel_writeNoNL(int argc) {
 int Channel_readLine(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
+  Pin pin(c);
   pushLine(c ? mychnl_readLine(c) : nullptr);
   return 1;
 }
@@ -223,6 +230,7 @@ int Channel_readOctets(int argc) {
   int n = 0;
   qbx_popInt(&n);
   MyChannel* c = popChannel();
+  Pin pin(c);
   pushLine(c && n != QBX_NULL_INT && n >= 0 ? mychnl_readOctets(c, n) : nullptr);
   return 1;
 }
@@ -230,6 +238,7 @@ int Channel_readOctets(int argc) {
 int Channel_close(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (c) qbx_status = mychnl_close(c);
   return 0;
 }
@@ -237,6 +246,7 @@ int Channel_close(int argc) {
 int Channel_isEof(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (c)
     qbx_pushInt(mychnl_isEof(c));
   else
@@ -247,6 +257,7 @@ int Channel_isEof(int argc) {
 int Channel_dataAvailable(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
+  Pin pin(c);
   if (c)
     qbx_pushInt(mychnl_dataAvailable(c));
   else
@@ -264,12 +275,7 @@ int qbxdb_readLine(int argc) {
     pushLine(nullptr);
     return 1;
   }
-  mychnl_flush(c);
-  BufferedReader* r = c->reader;
-  if (r->len <= r->pos && !waitReadable(r->fd)) {
-    pushLine(nullptr);
-    return 1;
-  }
+  Pin pin(c);
   pushLine(mychnl_readLine(c));
   return 1;
 }

@@ -21,6 +21,7 @@
 #include "myLocalStr.h"
 #include "myLog.h"
 #include "myStack.h"
+#include "myWait.h"
 #include "myos.h"
 #include "qbxlib.h"
 #include "vm_builtins.h"
@@ -165,6 +166,7 @@ volatile sig_atomic_t g_lastResortArmed = 0;
 struct timespec g_lastResortAfter = {5, 0};
 struct timespec g_lastResortAt = {0, 0};  // monotonic time the process ends at
 constexpr long kKickNs = 20 * 1000 * 1000;
+constexpr double kSignalEndMaxSeconds = 1e9;  // about 31 years
 
 int lastResortSignal() { return SIGRTMIN + 4; }
 
@@ -190,7 +192,15 @@ void disarmLastResort() {
 }
 
 // Records an end with status 1 and cuts short what the program waits in.
+// A signal's request while an end is due or runs (its exit handlers, the
+// server's wait for its answers) ends the process at once, as a further
+// SIGTERM does: a wait of the end that looks at held signals would not see
+// this one, which its handler took.
 void requestEnd() {
+  if (g_endPending && g_handlerDepth > 0) {
+    if (qbx_hangupHook) qbx_hangupHook();
+    _exit(1);
+  }
   armLastResort();
   g_endPending = 1;
   qbx_signalEnd = 1;
@@ -269,7 +279,11 @@ void onLastResort(int sig) {
 // runs calls it once more when it returns.
 void onTerminate(int sig) {
   if (forwardToProgram(sig)) return;
-  if (g_endPending) _exit(1);
+  if (g_endPending) {
+    // The clients of the program's servers learn that their answers are cut.
+    if (qbx_hangupHook) qbx_hangupHook();
+    _exit(1);
+  }
   InHandler in;
   if (g_hasTerminate && !g_callPending) {
     g_callPending = 1;
@@ -297,14 +311,12 @@ void installInterrupts() {
   install(SIGQUIT, onQuit, g_deferQuit != 0);
 }
 
-// Seconds from QBXSIGNALENDTIMEOUT, else qbxrun.signalEndTimeout, else 5;
-// a fraction is kept, a value that is no positive number is ignored.
+// Seconds from QBXSIGNALENDTIMEOUT, else qbxrun.signalEndTimeout, else 5
+// (runtime_signalEndSeconds).
 void readLastResortTime() {
   const char* text = std::getenv("QBXSIGNALENDTIMEOUT");
   if (!text || !*text) text = config_getValue("qbxrun.signalEndTimeout");
-  char* end = nullptr;
-  double seconds = text ? std::strtod(text, &end) : 0;
-  if (!text || end == text || *end || !(seconds > 0) || seconds > 86400) seconds = 5;
+  double seconds = runtime_signalEndSeconds(text);
   g_lastResortAfter.tv_sec = static_cast<time_t>(seconds);
   g_lastResortAfter.tv_nsec = static_cast<long>((seconds - static_cast<double>(g_lastResortAfter.tv_sec)) * 1e9);
   if (g_lastResortAfter.tv_sec == 0 && g_lastResortAfter.tv_nsec == 0) g_lastResortAfter.tv_nsec = 1;
@@ -368,6 +380,15 @@ void runtime_defaultQuit(void) {
   if (!g_deferQuit) endFromRequest();
 }
 
+double runtime_signalEndSeconds(const char* text) {
+  char* end = nullptr;
+  double seconds = text ? std::strtod(text, &end) : 0;
+  if (!text || end == text || *end || !(seconds > 0)) return 5;
+  // Past the bound the timer's seconds could not hold the value: it means
+  // "never" as well as the bound does.
+  return seconds > kSignalEndMaxSeconds ? kSignalEndMaxSeconds : seconds;
+}
+
 void runtime_takeSignals(void) {
   for (;;) {
     if (g_endPending) {
@@ -381,6 +402,12 @@ void runtime_takeSignals(void) {
     }
     // A request during the terminate function waits until it returns.
     if (!g_callPending || g_phase != kRunning) return;
+    // 4GL code that a primitive runs while it holds its objects (myWait.h)
+    // leaves the function to the next instruction after the primitive.
+    if (qbxwait_held()) {
+      vm_setSignalled();
+      return;
+    }
     g_callPending = 0;
     qbx_terminateDue = 0;
     g_phase = kInTerminate;
@@ -435,6 +462,10 @@ void myRuntime_init(int argc, char** argv) {
   bw_setAutoFlush(runtime_out);
   if (runtime_in) BufferedReader_free(runtime_in);
   runtime_in = br_stdin();
+  // The runtime's own references: a channel on the standard streams that
+  // closes releases only its own.
+  runtime_out->refCount = 1;
+  runtime_in->refCount = 1;
 
   runtime_sigintHandler = runtime_defaultInterrupt;
   runtime_sigquitHandler = runtime_defaultQuit;
@@ -507,6 +538,7 @@ void myRuntime_reset(void) {
   qbx_terminateDue = 0;
   g_phase = kRunning;
   qbx_signalEnd = 0;
+  qbxwait_resetHolds();
   disarmLastResort();
   if (g_programThreadKnown) installInterrupts();
 }

@@ -50,6 +50,10 @@ QBX_API extern volatile int runtime_signalDepth;
 // terminate function (a request during it is acted on when it returns).
 // Called by the interpreter between instructions.
 QBX_API void runtime_takeSignals(void);
+// The last resort's time in seconds for the text of QBXSIGNALENDTIMEOUT (or
+// qbxrun.signalEndTimeout): 5 when it is no positive number, a fraction
+// kept, at most 1e9 (about 31 years).
+QBX_API double runtime_signalEndSeconds(const char* text);
 // 1 when sig (SIGINT or SIGQUIT) is deferred: it only sets its flag.
 QBX_API int runtime_deferred(int sig);
 

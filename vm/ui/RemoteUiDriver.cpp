@@ -235,6 +235,8 @@ int readSocketLine(std::string& line, bool handshake) {
       return -1;
     }
     char chunk[2048];
+    // With part of the line read, the terminate function waits for the rest.
+    QbxWaitHold hold(!line.empty());
     int n = uic_read(g.uic, chunk, sizeof chunk);
     if (n < 1) return n;
     const char* end = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<size_t>(n)));
@@ -531,9 +533,10 @@ DomNode* waitForEvent() {
     if (msgsrv_sock > 0) {
       int fe = g.stdio ? 0 : uic_getSocket(g.uic);
       pollfd p[2] = {{fe, POLLIN, 0}, {msgsrv_sock, POLLIN, 0}};
-      int r;
-      do r = poll(p, 2, -1);
-      while (r < 0 && errno == EINTR && qbxwait_retry());
+      int r = poll(p, 2, -1);
+      // The terminate function may run here: it may use or close the front
+      // end, so the wait begins again from its descriptors.
+      if (r < 0 && errno == EINTR && qbxwait_retry()) continue;
       if (r < 0) break;
       if (p[1].revents) {
         // One datagram is one whole line: a key event from this host is

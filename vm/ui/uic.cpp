@@ -90,9 +90,10 @@ int waitReadable(Uic* c) {
     pollfd p{c->socket, POLLIN, 0};
     r = poll(&p, 1, ms);
     // An end a signal asked for runs instead of waiting on; the terminate
-    // function runs, then the wait goes on.
+    // function runs, then the wait goes on (after the message when a
+    // message is half read: readMessage holds the waits).
     if (r < 0 && errno == EINTR && (qbx_signalEnd || qbx_terminateDue)) {
-      runtime_takeSignals();
+      qbxwait_check();
       errno = EINTR;
     }
   } while (r < 0 && errno == EINTR);
@@ -144,6 +145,7 @@ void putBe32(char* p, uint32_t v) {
 // maximum, and compressed bodies that do not inflate to exactly the declared
 // size, are protocol errors (-6302), never an exit.
 bool readMessage(Uic* c, int* type, std::string& body) {
+  QbxWaitHold hold;
   unsigned char h[9];
   if (readFully(c, reinterpret_cast<char*>(h), 9) != 0) return false;
   uint32_t wire = be32(h), size = be32(h + 4);
