@@ -1249,6 +1249,21 @@ const GrowthShape kGrowthShapes[] = {
     {"copies of an entity of 200 empty elements",
      [](int n) { return "<!DOCTYPE r [<!ENTITY e '" + repeated("<i/>", 200) + "'>]><r>" + repeated("&e;", n) + "</r>"; },
      3000, 15000, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
+    // A text of 10,000 bytes copied into the attribute values of thousands
+    // of elements (libxml2 copies the text, no tree), and into ten values
+    // of each element by an entity of references to it. Before, both were
+    // read whatever their size: 2,000 elements of the second made 1 GB.
+    {"a long text copied into attribute values",
+     [](int n) {
+       return "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'>]><r>" + repeated("<e a='&b;'/>", n) + "</r>";
+     },
+     3000, 15000, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
+    {"an entity of references to a long text in attribute values",
+     [](int n) {
+       return "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'><!ENTITY t '" + repeated("&b;", 10) +
+              "'>]><r>" + repeated("<e a='&t;'/>", n) + "</r>";
+     },
+     300, 1500, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
     {"entity of defaulted elements referenced",
      [](int n) {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
@@ -1407,3 +1422,4 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
   EXPECT_EQ(xmltest::S(img->name), "img");
   qbxXmlDocRelease(d);
 }
+
