@@ -1249,21 +1249,6 @@ const GrowthShape kGrowthShapes[] = {
     {"copies of an entity of 200 empty elements",
      [](int n) { return "<!DOCTYPE r [<!ENTITY e '" + repeated("<i/>", 200) + "'>]><r>" + repeated("&e;", n) + "</r>"; },
      3000, 15000, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
-    // A text of 10,000 bytes copied into the attribute values of thousands
-    // of elements (libxml2 copies the text, no tree), and into ten values
-    // of each element by an entity of references to it. Before, both were
-    // read whatever their size: 2,000 elements of the second made 1 GB.
-    {"a long text copied into attribute values",
-     [](int n) {
-       return "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'>]><r>" + repeated("<e a='&b;'/>", n) + "</r>";
-     },
-     3000, 15000, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
-    {"an entity of references to a long text in attribute values",
-     [](int n) {
-       return "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'><!ENTITY t '" + repeated("&b;", 10) +
-              "'>]><r>" + repeated("<e a='&t;'/>", n) + "</r>";
-     },
-     300, 1500, true, "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)"},
     {"entity of defaulted elements referenced",
      [](int n) {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
@@ -1398,6 +1383,14 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
       "<!DOCTYPE table [<!ENTITY yes \"<img src='yes.png' alt='yes' class='icon'/>\">]>";
   const std::string table = entities + "<table>" + repeated("<tr><td>&yes;</td><td>Yes</td></tr>", 4000) + "</table>";
   const std::string dense = entities + "<table>" + repeated("&yes;", 4000) + "</table>";
+  // A text of 10,000 bytes copied into the attribute values of 400
+  // elements, directly or through an entity of references to it (libxml2
+  // copies the text, no tree): 22 MB from 16 KB, refused on every road.
+  // Before, such copies were not counted at all: 2,000 elements of the
+  // second made 1 GB.
+  const std::string valued = "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'><!ENTITY t '" +
+                             repeated("&b;", 10) + "'>]><r>" + repeated("<e a='&b;'/>", 200) +
+                             repeated("<e a='&t;'/>", 200) + "</r>";
   const std::string refusal = "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)";
   for (const auto& entry : kRoads) {
     Road road = entry.first;
@@ -1409,6 +1402,8 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
     if (road != Road::Stax) {
       EXPECT_EQ(r.error, refusal) << label;
     }
+    r = readOn(road, builder, valued, file("valued.xml", valued), true);
+    EXPECT_EQ(r.error, refusal) << label;
     // Without expansion nothing is copied.
     EXPECT_TRUE(readOn(road, builder, dense, file("dense.xml", dense), false).read) << label;
   }
