@@ -611,11 +611,20 @@ DefaultsCount::CopyCost copyCost(const DefaultsCount& c, xmlParserCtxtPtr ctxt, 
 // far when that is more): a table whose 40,000 cells each hold a copy of
 // an image element (about 900 bytes in the tree, 36 MB in all) reads, a
 // quadratic blowup (a long text copied thousands of times) is refused.
+// A reference to an entity whose content has no tree (in an attribute
+// value, where libxml2 copies the entity's text and no tree is made, or the
+// first one in content, whose parse makes the tree) counts the entity's
+// text against the same bound: a long text copied into the attribute
+// values of thousands of elements is the same quadratic blowup; the
+// references inside that text are counted as they are looked up.
 // The refusal's text past a bound, else null; throws std::bad_alloc.
 const char* countCopy(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
-  if (!ctxt->replaceEntities || !ent || ent->etype != XML_INTERNAL_GENERAL_ENTITY || !ent->children ||
-      ctxt->instate == XML_PARSER_DTD)
+  if (!ctxt->replaceEntities || !ent || ent->etype != XML_INTERNAL_GENERAL_ENTITY || ctxt->instate == XML_PARSER_DTD)
     return nullptr;
+  if (!ent->children) {
+    c.expanded += ent->length > 0 ? static_cast<unsigned long>(ent->length) : 0;
+    return c.expanded > expansionBound(c) ? kExpandedText : nullptr;
+  }
   auto it = c.copies.find(ent);
   if (it == c.copies.end()) it = c.copies.emplace(ent, copyCost(c, ctxt, ent->children)).first;
   unsigned long& total = c.perElement ? c.copied : c.added;

@@ -76,6 +76,7 @@ files = {
                   "<tr><td>&yes;</td><td>Yes</td></tr>" * 2000 + "</t>",
     "dense.xml": '<!DOCTYPE t [<!ENTITY yes "<img src=\'yes.png\' alt=\'yes\' class=\'icon\'/>">]><t>' +
                  "&yes;" * 2000 + "</t>",
+    "attrcopies.xml": "<!DOCTYPE r [<!ENTITY b '" + "x" * 10000 + "'>]><r>" + "<e a='&b;'/>" * 200 + "</r>",
     "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
                   "&e;" * 7500 + "</r>",
 }
@@ -221,12 +222,15 @@ expect("bars outside groups", lines, rc, ["load 0", "0", "stax 0"])
 # are refused naming the setting.
 lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="images.xml")
 expect("image copies in a table", lines, rc, ["load 0", "0", "expand 0", "0"])
-lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="dense.xml")
-if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
-        "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)" not in lines[3]:
-    failures.append("dense entity copies: exit %d %r" % (rc, lines))
+# So does the text a reference in an attribute value copies: a text of
+# 10,000 bytes in the values of 200 elements (2 MB from 12 KB) is refused.
+for name in ("dense.xml", "attrcopies.xml"):
+    lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC=name)
+    if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
+            "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)" not in lines[3]:
+        failures.append("entity copies in %s: exit %d %r" % (name, rc, lines))
 
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (25 - len(failures), len(failures)))
+print("%d passed, %d failed" % (26 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -7,6 +7,7 @@
 #   LET t = xml.XsltTransformer.CreateFromDocument(s)
 #   LET r = t.doTransform(d)
 #   DISPLAY "transform ", status
+#   IF fgl_getenv("XH_RELOAD") = "1" THEN CALL r.load(fgl_getenv("XH_DOC2")) END IF
 #   CALL r.save(fgl_getenv("XH_OUT"))
 #   DISPLAY "save ", status
 #   CALL r.saveToPipe(fgl_getenv("XH_PIPE"))
@@ -24,6 +25,9 @@ module xmlhtml
   const string "transform "
   const string "save "
   const string "pipe "
+  const string "XH_RELOAD"
+  const string "1"
+  const string "XH_DOC2"
   type integer
   type string
   type object xml.DomDocument
@@ -71,6 +75,16 @@ module xmlhtml
       pushGlb 0
       genList 2
       call0 1
+      pushCon 7
+      call1 0
+      pushCon 8
+      oper Op2Eq
+      jpz saving
+      pushLoc 2
+      pushCon 9
+      call1 0
+      call0 3
+    saving:
       pushLoc 2
       pushCon 2
       call1 0

@@ -155,6 +155,25 @@ for name, (stylesheet, extra, expected) in ROWS.items():
     if text != want_text:
         failures.append("%s: saveToString\n got: %r\nwant: %r" % (name, text, want_text))
 
+# A document loaded into the result object in place of an XHTML result is
+# written by the writer's own rules, as after any other stylesheet: the XML
+# form, no meta element added (before, the XHTML form stayed with the object).
+XDOC = ('<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" '
+        '"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"><html xmlns="http://www.w3.org/1999/xhtml">'
+        '<head><title>x</title></head><body><p/><br/></body></html>')
+write(os.path.join(WORK, "loaded.xml"), XDOC)
+reloaded = {}
+for name in ("xhtml strict", "xml"):
+    write(os.path.join(WORK, "s.xsl"), ROWS[name][0])
+    proc = subprocess.run([QBXRUN, module], cwd=WORK, env=dict(environment, XH_RELOAD="1", XH_DOC2="loaded.xml"),
+                          capture_output=True, timeout=BOUND)
+    files = tuple(read(os.path.join(WORK, f)) for f in ("out.html", "pipe.html"))
+    reloaded[name] = (proc.returncode, files, proc.stdout.split(b"\n", 3)[3:])
+    if proc.returncode != 0 or b"<p/><br/>" not in files[0] or b"<meta" in files[0]:
+        failures.append("loaded after %s: exit %d, %r" % (name, proc.returncode, files[0]))
+if reloaded["xhtml strict"] != reloaded["xml"]:
+    failures.append("loaded after xhtml strict: %r\nafter xml: %r" % (reloaded["xhtml strict"], reloaded["xml"]))
+
 if failures:
     sys.exit("\n".join(failures))
 print("%d stylesheets written as expected" % len(ROWS))

@@ -1383,6 +1383,14 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
       "<!DOCTYPE table [<!ENTITY yes \"<img src='yes.png' alt='yes' class='icon'/>\">]>";
   const std::string table = entities + "<table>" + repeated("<tr><td>&yes;</td><td>Yes</td></tr>", 4000) + "</table>";
   const std::string dense = entities + "<table>" + repeated("&yes;", 4000) + "</table>";
+  // A text of 10,000 bytes copied into the attribute values of 400
+  // elements, directly or through an entity of references to it (libxml2
+  // copies the text, no tree): 22 MB from 16 KB, refused on every road.
+  // Before, such copies were not counted at all: 2,000 elements of the
+  // second made 1 GB.
+  const std::string valued = "<!DOCTYPE r [<!ENTITY b '" + std::string(10000, 'x') + "'><!ENTITY t '" +
+                             repeated("&b;", 10) + "'>]><r>" + repeated("<e a='&b;'/>", 200) +
+                             repeated("<e a='&t;'/>", 200) + "</r>";
   const std::string refusal = "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)";
   for (const auto& entry : kRoads) {
     Road road = entry.first;
@@ -1394,6 +1402,8 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
     if (road != Road::Stax) {
       EXPECT_EQ(r.error, refusal) << label;
     }
+    r = readOn(road, builder, valued, file("valued.xml", valued), true);
+    EXPECT_EQ(r.error, refusal) << label;
     // Without expansion nothing is copied.
     EXPECT_TRUE(readOn(road, builder, dense, file("dense.xml", dense), false).read) << label;
   }
@@ -1407,3 +1417,4 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
   EXPECT_EQ(xmltest::S(img->name), "img");
   qbxXmlDocRelease(d);
 }
+

@@ -118,8 +118,10 @@ bool nodeOfOtherDocument(_DOMDocument* d, _DOMNode* n) { return n->node->doc != 
 
 // The document that replaces the current one in a load (accounting step 7):
 // the old one is detached to a record of its own while wrappers refer to it,
-// else released.
+// else released. The XHTML form an XSLT result is written in belongs to
+// that result: a loaded document is written by the writer's own rules.
 void replaceDocument(_DOMDocument* d, xmlDocPtr fresh) {
+  if (d->writer) qbxXmlWriterSetXhtmlDocumentOutput(d->writer, 0);
   xmlDocPtr old = d->doc;
   if (d->nodeCount > 0 || d->nodeListCount > 0) {
     _DOMDocument* detached = _DOMDocument__New(old);
