@@ -35,6 +35,8 @@
 //   that is not the row id: OR IGNORE leaves the row out without an error, OR
 //   REPLACE takes the column's default (the guard's error when there is
 //   none), any other clause, and an upsert's DO NOTHING, fail the statement;
+//   a statement without a clause takes the one of the key's NOT NULL in the
+//   table's definition (NOT NULL ON CONFLICT IGNORE), as SQLite does;
 // - the row-id names rowid, oid and _rowid_ are the key, unless the table
 //   has a real column of that name.
 // A statement that writes a table is prepared with SQLite's first interface,
@@ -181,7 +183,10 @@ std::string quoted(const std::string& text, char quote) {
   return out + quote;
 }
 
+enum Conflict { kAbort, kIgnore, kReplace };
+
 struct Key {
+  Conflict onNull = kAbort;          // the conflict clause of the key's NOT NULL
   std::string label;                 // "table.column" for the error message
   std::string column;                // its name
   std::string defaultValue;          // its default's expression, empty when none
@@ -208,12 +213,15 @@ bool isKey(const Key& key, const std::string& name) {
 // interface: its rows are made when it is prepared, and its step checks that
 // the schema is the one they were made from, failing when it changed since;
 // it is then prepared anew.
-int layout(NotNullKeys* keys, const std::string& schema, const std::string& table, sqlite3_stmt** out) {
-  sqlite3_stmt*& q = keys->layouts[schema + "." + table];
+int layout(NotNullKeys* keys, const std::string& schema, const std::string& table, sqlite3_stmt** out,
+           bool definition = false) {
+  sqlite3_stmt*& q = keys->layouts[(definition ? "sql " : "") + schema + "." + table];
   for (int tries = 0;; tries++) {
     if (!q) {
-      const std::string sql = "pragma " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") +
-                              "table_xinfo(" + quoted(table, '"') + ")";
+      const std::string prefix = schema.empty() ? std::string() : quoted(schema, '"') + ".";
+      const std::string sql =
+          definition ? "select sql from " + prefix + "sqlite_schema where type = 'table' and name = " + quoted(table, '\'')
+                     : "pragma " + prefix + "table_xinfo(" + quoted(table, '"') + ")";
       if (int rc = sqlite3_prepare(keys->db, sql.c_str(), -1, &q, nullptr)) {
         sqlite3_finalize(q);
         q = nullptr;
@@ -231,6 +239,8 @@ int layout(NotNullKeys* keys, const std::string& schema, const std::string& tabl
     if ((e & 0xff) != SQLITE_SCHEMA || tries == 8) return e != SQLITE_OK ? e : r;
   }
 }
+
+Conflict notNullConflict(const std::string& definition, const Key& key);
 
 // Whether the table has an INTEGER PRIMARY KEY declared NOT NULL and not
 // AUTOINCREMENT (1, with that key), has none (0), or could not be read
@@ -277,12 +287,17 @@ int readKey(NotNullKeys* keys, const std::string& schema, const std::string& tab
       autoinc)
     return 0;
   key.label = table + "." + key.column;
+  // The key's NOT NULL may name its own conflict clause (NOT NULL ON
+  // CONFLICT IGNORE), read from the table's definition.
+  r = layout(keys, schema, table, &q, true);
+  std::string definition = r == SQLITE_ROW ? text(0) : std::string();
+  if (q) sqlite3_reset(q);
+  if (r != SQLITE_ROW && r != SQLITE_DONE) return r;
+  key.onNull = notNullConflict(definition, key);
   return 1;
 }
 
 // ---- Reading the statement ----
-
-enum Conflict { kAbort, kIgnore, kReplace };
 
 // Texts inserted into the statement at places of its text.
 struct Edit {
@@ -294,10 +309,19 @@ struct Reader {
   const std::string& s;
   std::vector<Token> t;
   const Key& key;
-  Conflict conflict = kAbort;
+  Conflict conflict;  // the statement's, else the NOT NULL's own
   std::vector<Edit> edits;
 
-  Reader(const std::string& sql, const Key& k) : s(sql), key(k) {}
+  Reader(const std::string& sql, const Key& k) : s(sql), key(k), conflict(k.onNull) {}
+
+  // The name of the rows' common table expression: one the statement does
+  // not use (its own WITH, or a table it reads, may have that name).
+  std::string unused(const char* base) const {
+    std::string lower(s), n = base;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (int k = 2; lower.find(n) != npos; k++) n = base + std::to_string(k);
+    return n;
+  }
 
   size_t size() const { return t.size(); }
   bool word(size_t i, const char* kw) const {
@@ -419,6 +443,8 @@ struct Reader {
       conflict = kReplace;
     else if (word(i + 1, "ignore"))
       conflict = kIgnore;
+    else
+      conflict = kAbort;  // ABORT, FAIL, ROLLBACK
     return i + 2;
   }
 
@@ -495,7 +521,15 @@ struct Reader {
       i += 2;
       if (punct(i, '(')) {
         if ((i = after(i)) == npos) return npos;
-        if (word(i, "where")) i = expressionEnd(i + 1);
+        // The target's WHERE ends at DO (no clause keyword ends it).
+        if (word(i, "where"))
+          for (int depth = 0; i < size() && !(depth == 0 && word(i, "do") && (word(i + 1, "update") || word(i + 1, "nothing")));
+               i++) {
+            if (punct(i, '('))
+              depth++;
+            else if (punct(i, ')'))
+              depth--;
+          }
       }
       if (!word(i++, "do")) return npos;
       if (word(i, "nothing")) {
@@ -509,12 +543,41 @@ struct Reader {
     return i;
   }
 
+  // The conflict clause of the NOT NULL of the column named column in the
+  // CREATE TABLE read: the statement's default clause for it.
+  Conflict notNullOf(const std::string& column) const {
+    size_t i = 0;
+    while (i < size() && !punct(i, '(')) i++;
+    for (i++; i < size();) {
+      std::string n;
+      const bool mine = name(i, &n) && sameName(n, column);
+      int depth = 0;
+      for (; i < size() && !(depth == 0 && (punct(i, ',') || punct(i, ')'))); i++) {
+        if (punct(i, '('))
+          depth++;
+        else if (punct(i, ')'))
+          depth--;
+        else if (mine && depth == 0 && word(i, "not") && word(i + 1, "null") && word(i + 2, "on") &&
+                 word(i + 3, "conflict"))
+          return word(i + 4, "ignore") ? kIgnore : word(i + 4, "replace") ? kReplace : kAbort;
+      }
+      if (mine || !punct(i, ',')) break;
+      i++;
+    }
+    return kAbort;
+  }
+
   // The token after EXPLAIN [QUERY PLAN] at the start.
   size_t start() const { return word(0, "explain") ? (word(1, "query") && word(2, "plan") ? 3 : 1) : 0; }
 
   bool insert(std::string& out);
   bool update(std::string& out);
 };
+
+Conflict notNullConflict(const std::string& definition, const Key& key) {
+  Reader r(definition, key);
+  return tokenize(definition, r.t) ? r.notNullOf(key.column) : kAbort;
+}
 
 // The INSERT guarded, or false for a form this does not read.
 bool Reader::insert(std::string& out) {
@@ -546,7 +609,7 @@ bool Reader::insert(std::string& out) {
     listClose = i++;
   }
   const size_t bodyFrom = i;
-  size_t bodyTo;
+  size_t bodyTo = bodyFrom;
   // The key left out of the list takes its default: the list gets the key
   // and each row the default, through the guard.
   const bool append = position < 0;
@@ -625,8 +688,9 @@ bool Reader::insert(std::string& out) {
   if (append) values += ", " + (conflict == kIgnore ? keyValue : guardCall(keyValue));
   std::string insertHead = listClose != npos ? piece(t[head].from, t[listClose].to)
                                              : s.substr(t[head].from, t[bodyFrom - 1].to - t[head].from) + keyIn;
-  out = (withEnd > first ? s.substr(0, t[withEnd - 1].to) + ", " : s.substr(0, t[first].from) + "WITH ") + kRows + "(" +
-        names + ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + kRows + " WHERE " +
+  const std::string rows = unused(kRows);
+  out = (withEnd > first ? s.substr(0, t[withEnd - 1].to) + ", " : s.substr(0, t[first].from) + "WITH ") + rows + "(" +
+        names + ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + rows + " WHERE " +
         (conflict == kIgnore ? keyValue + " IS NOT NULL" : std::string("1"));
   if (bodyTo < size()) out += " " + piece(t[bodyTo].from, s.size());
   return true;
