@@ -35,13 +35,17 @@
 //   that is not the row id: OR IGNORE leaves the row out without an error, OR
 //   REPLACE takes the column's default (the guard's error when there is
 //   none), any other clause, and an upsert's DO NOTHING, fail the statement;
+//   a statement without a clause takes the one of the key's NOT NULL in the
+//   table's definition (NOT NULL ON CONFLICT IGNORE), as SQLite does;
 // - the row-id names rowid, oid and _rowid_ are the key, unless the table
 //   has a real column of that name.
 // A statement that writes a table is prepared with SQLite's first interface,
 // which does not prepare a statement again by itself when the schema
 // changed: its step fails before anything runs and the driver prepares it
-// anew through the guard, for the table as it is. So the key is read once
-// per preparation, and an execution costs nothing more than the guard's call.
+// anew through the guard, for the table as it is. So an execution costs
+// nothing more than the guard's call; and the key, kept per table, is read
+// again only when the schema changed (a query of the table's definition,
+// prepared the same way, fails its step then).
 #include "sqtNotNullKey.h"
 
 #include <strings.h>
@@ -155,20 +159,6 @@ bool tokenize(const std::string& s, std::vector<Token>& out) {
   return true;
 }
 
-}  // namespace
-
-// The connection, what the authorizer saw of the statement being prepared,
-// and the layouts of the tables read.
-struct NotNullKeys {
-  sqlite3* db = nullptr;
-  bool watching = false;
-  bool inserts = false, updates = false, other = false;
-  std::string schema, table;
-  std::map<std::string, sqlite3_stmt*> layouts;
-};
-
-namespace {
-
 // ---- The table's key ----
 
 // A literal of text, or a quoted name, for the statement.
@@ -181,7 +171,10 @@ std::string quoted(const std::string& text, char quote) {
   return out + quote;
 }
 
+enum Conflict { kAbort, kIgnore, kReplace };
+
 struct Key {
+  Conflict onNull = kAbort;          // the conflict clause of the key's NOT NULL
   std::string label;                 // "table.column" for the error message
   std::string column;                // its name
   std::string defaultValue;          // its default's expression, empty when none
@@ -189,6 +182,30 @@ struct Key {
   std::vector<std::string> names;    // every column, hidden or generated too
   int position = -1;                 // the key's place among columns
 };
+
+// What was read of a table: its definition's query, prepared with SQLite's
+// first interface, whose step fails when the schema changed since it was
+// prepared; and, read when it was prepared, whether the table has a key to
+// guard (1) or not (0), and the key.
+struct Known {
+  sqlite3_stmt* definition = nullptr;
+  int found = 0;
+  Key key;
+};
+
+}  // namespace
+
+// The connection, what the authorizer saw of the statement being prepared,
+// and what was read of each "schema.table".
+struct NotNullKeys {
+  sqlite3* db = nullptr;
+  bool watching = false;
+  bool inserts = false, updates = false, other = false;
+  std::string schema, table;
+  std::map<std::string, Known> tables;
+};
+
+namespace {
 
 bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -202,41 +219,14 @@ bool isKey(const Key& key, const std::string& name) {
   return true;
 }
 
-// The columns of a table (cid, name, type, notnull, dflt_value, pk, hidden),
-// its first row stepped: SQLITE_ROW or SQLITE_DONE with *out the statement,
-// or SQLite's error. The pragma is kept prepared per table with SQLite's first
-// interface: its rows are made when it is prepared, and its step checks that
-// the schema is the one they were made from, failing when it changed since;
-// it is then prepared anew.
-int layout(NotNullKeys* keys, const std::string& schema, const std::string& table, sqlite3_stmt** out) {
-  sqlite3_stmt*& q = keys->layouts[schema + "." + table];
-  for (int tries = 0;; tries++) {
-    if (!q) {
-      const std::string sql = "pragma " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") +
-                              "table_xinfo(" + quoted(table, '"') + ")";
-      if (int rc = sqlite3_prepare(keys->db, sql.c_str(), -1, &q, nullptr)) {
-        sqlite3_finalize(q);
-        q = nullptr;
-        return rc;
-      }
-    }
-    const int r = sqlite3_step(q);
-    if (r == SQLITE_ROW || r == SQLITE_DONE) {
-      *out = q;
-      return r;
-    }
-    const int e = sqlite3_reset(q);
-    sqlite3_finalize(q);
-    q = nullptr;
-    if ((e & 0xff) != SQLITE_SCHEMA || tries == 8) return e != SQLITE_OK ? e : r;
-  }
-}
+Conflict notNullConflict(const std::string& definition, const Key& key);
 
 // Whether the table has an INTEGER PRIMARY KEY declared NOT NULL and not
 // AUTOINCREMENT (1, with that key), has none (0), or could not be read
-// (SQLite's error, the connection's message set).
-int readKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
-  sqlite3* db = keys->db;
+// (SQLite's error, the connection's message set); definition is the table's
+// CREATE statement.
+int readLayout(sqlite3* db, const std::string& schema, const std::string& table, const std::string& definition,
+               Key& key) {
   const char* sch = schema.empty() ? nullptr : schema.c_str();
   const char *decl = nullptr, *coll = nullptr;
   int notNull = 0, primary = 0, autoinc = 0;
@@ -247,15 +237,21 @@ int readKey(NotNullKeys* keys, const std::string& schema, const std::string& tab
       SQLITE_OK)
     return 0;
   if (primary && (!notNull || autoinc)) return 0;
+  // The columns (cid, name, type, notnull, dflt_value, pk, hidden).
+  const std::string sql = "pragma " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") + "table_xinfo(" +
+                          quoted(table, '"') + ")";
   sqlite3_stmt* q = nullptr;
-  int r = layout(keys, schema, table, &q);
-  int keyColumns = 0;
+  if (int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr)) {
+    sqlite3_finalize(q);
+    return rc;
+  }
+  int keyColumns = 0, r;
   bool integer = false, keyNotNull = false;
   auto text = [&](int i) {
     const unsigned char* t = sqlite3_column_text(q, i);
     return std::string(t ? reinterpret_cast<const char*>(t) : "");
   };
-  for (; r == SQLITE_ROW; r = sqlite3_step(q)) {
+  while ((r = sqlite3_step(q)) == SQLITE_ROW) {
     std::string name = text(1);
     key.names.push_back(name);
     if (sqlite3_column_int(q, 5) > 0) {
@@ -268,21 +264,69 @@ int readKey(NotNullKeys* keys, const std::string& schema, const std::string& tab
     }
     if (sqlite3_column_int(q, 6) == 0) key.columns.push_back(name);
   }
-  // The reset ends the read the step began.
-  if (q && sqlite3_reset(q) != SQLITE_OK && r != SQLITE_DONE) return r;
-  if (r != SQLITE_DONE) return r;
+  const int e = sqlite3_finalize(q);
+  if (r != SQLITE_DONE) return e != SQLITE_OK ? e : r;
   if (keyColumns != 1 || !integer || !keyNotNull) return 0;
   if (sqlite3_table_column_metadata(db, sch, table.c_str(), key.column.c_str(), &decl, &coll, &notNull, &primary,
                                     &autoinc) != SQLITE_OK ||
       autoinc)
     return 0;
   key.label = table + "." + key.column;
+  // The key's NOT NULL may name its own conflict clause (NOT NULL ON
+  // CONFLICT IGNORE).
+  key.onNull = notNullConflict(definition, key);
   return 1;
 }
 
-// ---- Reading the statement ----
+// readLayout for the table, read again only when the schema changed since it
+// was read last: the step of the table's definition query fails then (a
+// statement of SQLite's first interface is not prepared again by itself), and
+// it is prepared anew. Pragmas that list a table's columns cannot serve so:
+// SQLite runs them once per preparation.
+int readKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
+  Known& known = keys->tables[schema + "." + table];
+  bool fresh = false;
+  std::string definition;
+  for (int tries = 0;; tries++) {
+    sqlite3_stmt*& q = known.definition;
+    if (!q) {
+      const std::string sql = "select sql from " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") +
+                              "sqlite_schema where type = 'table' and name = " + quoted(table, '\'') +
+                              " collate nocase";
+      if (int rc = sqlite3_prepare(keys->db, sql.c_str(), -1, &q, nullptr)) {
+        sqlite3_finalize(q);
+        q = nullptr;
+        return rc;
+      }
+      fresh = true;
+    }
+    const int r = sqlite3_step(q);
+    if (r == SQLITE_ROW || r == SQLITE_DONE) {
+      const unsigned char* t = r == SQLITE_ROW ? sqlite3_column_text(q, 0) : nullptr;
+      if (t) definition = reinterpret_cast<const char*>(t);
+      sqlite3_reset(q);
+      break;
+    }
+    const int e = sqlite3_reset(q);
+    sqlite3_finalize(q);
+    q = nullptr;
+    if ((e & 0xff) != SQLITE_SCHEMA || tries == 8) return e != SQLITE_OK ? e : r;
+  }
+  if (fresh) {
+    known.key = Key{};
+    known.found = readLayout(keys->db, schema, table, definition, known.key);
+    if (known.found != 0 && known.found != 1) {
+      // Not read (a lock): read again next time.
+      sqlite3_finalize(known.definition);
+      known.definition = nullptr;
+      return known.found;
+    }
+  }
+  key = known.key;
+  return known.found;
+}
 
-enum Conflict { kAbort, kIgnore, kReplace };
+// ---- Reading the statement ----
 
 // Texts inserted into the statement at places of its text.
 struct Edit {
@@ -294,10 +338,19 @@ struct Reader {
   const std::string& s;
   std::vector<Token> t;
   const Key& key;
-  Conflict conflict = kAbort;
+  Conflict conflict;  // the statement's, else the NOT NULL's own
   std::vector<Edit> edits;
 
-  Reader(const std::string& sql, const Key& k) : s(sql), key(k) {}
+  Reader(const std::string& sql, const Key& k) : s(sql), key(k), conflict(k.onNull) {}
+
+  // The name of the rows' common table expression: one the statement does
+  // not use (its own WITH, or a table it reads, may have that name).
+  std::string unused(const char* base) const {
+    std::string lower(s), n = base;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (int k = 2; lower.find(n) != npos; k++) n = base + std::to_string(k);
+    return n;
+  }
 
   size_t size() const { return t.size(); }
   bool word(size_t i, const char* kw) const {
@@ -419,6 +472,8 @@ struct Reader {
       conflict = kReplace;
     else if (word(i + 1, "ignore"))
       conflict = kIgnore;
+    else
+      conflict = kAbort;  // ABORT, FAIL, ROLLBACK
     return i + 2;
   }
 
@@ -495,7 +550,15 @@ struct Reader {
       i += 2;
       if (punct(i, '(')) {
         if ((i = after(i)) == npos) return npos;
-        if (word(i, "where")) i = expressionEnd(i + 1);
+        // The target's WHERE ends at DO (no clause keyword ends it).
+        if (word(i, "where"))
+          for (int depth = 0; i < size() && !(depth == 0 && word(i, "do") && (word(i + 1, "update") || word(i + 1, "nothing")));
+               i++) {
+            if (punct(i, '('))
+              depth++;
+            else if (punct(i, ')'))
+              depth--;
+          }
       }
       if (!word(i++, "do")) return npos;
       if (word(i, "nothing")) {
@@ -509,12 +572,41 @@ struct Reader {
     return i;
   }
 
+  // The conflict clause of the NOT NULL of the column named column in the
+  // CREATE TABLE read: the statement's default clause for it.
+  Conflict notNullOf(const std::string& column) const {
+    size_t i = 0;
+    while (i < size() && !punct(i, '(')) i++;
+    for (i++; i < size();) {
+      std::string n;
+      const bool mine = name(i, &n) && sameName(n, column);
+      int depth = 0;
+      for (; i < size() && !(depth == 0 && (punct(i, ',') || punct(i, ')'))); i++) {
+        if (punct(i, '('))
+          depth++;
+        else if (punct(i, ')'))
+          depth--;
+        else if (mine && depth == 0 && word(i, "not") && word(i + 1, "null") && word(i + 2, "on") &&
+                 word(i + 3, "conflict"))
+          return word(i + 4, "ignore") ? kIgnore : word(i + 4, "replace") ? kReplace : kAbort;
+      }
+      if (mine || !punct(i, ',')) break;
+      i++;
+    }
+    return kAbort;
+  }
+
   // The token after EXPLAIN [QUERY PLAN] at the start.
   size_t start() const { return word(0, "explain") ? (word(1, "query") && word(2, "plan") ? 3 : 1) : 0; }
 
   bool insert(std::string& out);
   bool update(std::string& out);
 };
+
+Conflict notNullConflict(const std::string& definition, const Key& key) {
+  Reader r(definition, key);
+  return tokenize(definition, r.t) ? r.notNullOf(key.column) : kAbort;
+}
 
 // The INSERT guarded, or false for a form this does not read.
 bool Reader::insert(std::string& out) {
@@ -546,7 +638,7 @@ bool Reader::insert(std::string& out) {
     listClose = i++;
   }
   const size_t bodyFrom = i;
-  size_t bodyTo;
+  size_t bodyTo = bodyFrom;
   // The key left out of the list takes its default: the list gets the key
   // and each row the default, through the guard.
   const bool append = position < 0;
@@ -625,8 +717,9 @@ bool Reader::insert(std::string& out) {
   if (append) values += ", " + (conflict == kIgnore ? keyValue : guardCall(keyValue));
   std::string insertHead = listClose != npos ? piece(t[head].from, t[listClose].to)
                                              : s.substr(t[head].from, t[bodyFrom - 1].to - t[head].from) + keyIn;
-  out = (withEnd > first ? s.substr(0, t[withEnd - 1].to) + ", " : s.substr(0, t[first].from) + "WITH ") + kRows + "(" +
-        names + ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + kRows + " WHERE " +
+  const std::string rows = unused(kRows);
+  out = (withEnd > first ? s.substr(0, t[withEnd - 1].to) + ", " : s.substr(0, t[first].from) + "WITH ") + rows + "(" +
+        names + ") AS (" + body + ") " + insertHead + " SELECT " + values + " FROM " + rows + " WHERE " +
         (conflict == kIgnore ? keyValue + " IS NOT NULL" : std::string("1"));
   if (bodyTo < size()) out += " " + piece(t[bodyTo].from, s.size());
   return true;
@@ -743,7 +836,7 @@ NotNullKeys* notNullKeysOpen(sqlite3* db) {
 
 void notNullKeysClose(NotNullKeys* keys) {
   if (!keys) return;
-  for (auto& [name, q] : keys->layouts) sqlite3_finalize(q);
+  for (auto& [name, known] : keys->tables) sqlite3_finalize(known.definition);
   sqlite3_set_authorizer(keys->db, nullptr, nullptr);
   delete keys;
 }

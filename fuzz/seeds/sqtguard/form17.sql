@@ -1,0 +1,1 @@
+insert into main.t values (1, null, 0) on conflict (id) where id > 0 do update set id = null where excluded.b is null

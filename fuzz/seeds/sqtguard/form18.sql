@@ -1,0 +1,1 @@
+with qbx_insert_rows(v) as (select 5) insert into main.t select v, v, v from qbx_insert_rows
