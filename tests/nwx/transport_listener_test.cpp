@@ -1814,3 +1814,29 @@ TEST(TcpListener, ClientsThatEndTheirSendingSideAreJudgedToo) {
     close(fd);
   }
 }
+
+// An answer the program writes after its listener ended, to a client that
+// does not read meanwhile, is cut with a reset when the program closes the
+// connection: the socket takes only part of it (its share of the output
+// budget beside what is on its way), and a clean close after that part
+// would make it look whole.
+TEST(TcpListener, AnAnswerAfterTheListenersEndIsNeverClosedCleanly) {
+  for (size_t size : {size_t{1} << 20, size_t{160} << 10}) {
+    SCOPED_TRACE(size);
+    TCPServerListener l(0, nullptr);
+    l.setAnswerBudget(4 << 20);
+    int fd = nwxtest::connectLoopback(l.getPort(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, kNormal.data(), kNormal.size()), static_cast<ssize_t>(kNormal.size()));
+    std::unique_ptr<Connection> c(l.accept(10));
+    EXPECT_EQ(requestOf(c.get()), kNormal);
+    l.destroy();
+    const std::string answer = bigAnswer(size);
+    answerWith(c.get(), answer);
+    c.reset();
+    std::string got;
+    EXPECT_TRUE(readToReset(fd, got)) << "ended cleanly after " << got.size() << " of " << answer.size() << " bytes";
+    EXPECT_LT(got.size(), answer.size());
+    close(fd);
+  }
+}

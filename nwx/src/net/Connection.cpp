@@ -401,6 +401,7 @@ int TCPConnection::sendToClient(const unsigned char* bytes, size_t length) {
   }
   // What the socket took is reported, and every later send fails.
   if (lost || failed) outputShutDown = true;
+  if (lost) answerLost = true;
   if ((lost || failed) && done > 0) return static_cast<int>(done);
   if (lost) throw new ConnectionIOException(where, "The answer could not be kept for the client.");
   // The listener found the client gone or too slow.
@@ -464,7 +465,17 @@ bool TCPConnection::closeThroughDrain() {
   // list before the handed-out count drops: a pass that sees the count
   // fall to nothing sees the list after it too (AnswerDrain::lingering).
   if (!queued) {
-    if (!drain->open) return false;
+    if (!drain->open) {
+      // The listener ended. An answer of which the socket took only part
+      // (it holds little more than its share of the output budget), the
+      // rest lost, is cut with a reset: a clean close would make the part
+      // look whole. A whole answer closes as ever (its client may not
+      // have acknowledged it yet, and a reset could cut what it reads).
+      if (!answerLost) return false;
+      AnswerDrain::Reset(sock);
+      sock = -1;
+      return true;
+    }
     ::shutdown(sock, SHUT_WR);
     drain->lingerLater(sock, bytesWritten);
     sock = -1;
@@ -474,7 +485,7 @@ bool TCPConnection::closeThroughDrain() {
   AnswerDrain::ProgramLock lock(drain->mutex);
   if (!drain->open) {
     // The listener ended before this answer was out: it is cut.
-    bool cut = queued->failed || !queued->empty();
+    bool cut = queued->failed || !queued->empty() || answerLost;
     drain->release(*queued);
     queued.reset();
     if (!cut) return false;

@@ -301,6 +301,10 @@ class QBX_API TCPConnection : public Connection {
   std::shared_ptr<AnswerDrain> drain;
   std::shared_ptr<AnswerDrain::Answer> queued;
   uint64_t bytesWritten = 0;
+  // Bytes of the answer could not be kept (the listener had ended, or the
+  // answer's file failed) after the socket took part of it: its close is a
+  // reset, never a clean close that makes the part look whole.
+  bool answerLost = false;
 
  private:
   // A send of a listener's connection.
