@@ -78,39 +78,11 @@ struct Vars {
   }
 };
 
-void DriverInsert(benchmark::State& state) {
+// kRows INSERTs prepared once and executed in one transaction, into the table
+// `create` makes.
+void preparedInserts(benchmark::State& state, const char* name, const char* create) {
   ODI_Driver* d = driver();
-  std::string file = dbFile("drv_ins");
-  for (auto _ : state) {
-    state.PauseTiming();
-    makeTable(file);
-    void* conn = nullptr;
-    char* none[] = {nullptr};
-    d->ODI_database(&conn, file.c_str(), 0, nullptr, nullptr, none, none);
-    void* st = d->ODI_newStatement(conn, "ins");
-    Vars v;
-    state.ResumeTiming();
-    d->ODI_beginWork(conn);
-    d->ODI_prepare(st, "insert into t values (?, ?)");
-    for (int i = 0; i < kRows; i++) {
-      v.k = i;
-      std::snprintf(v.s, sizeof v.s, "row %d", i);
-      if (d->ODI_execute(st, &v.list, nullptr) != 0) state.SkipWithError("insert failed");
-    }
-    d->ODI_commitWork(conn);
-    state.PauseTiming();
-    d->ODI_freeStatement(st);
-    d->ODI_closeDatabase(conn);
-    state.ResumeTiming();
-  }
-  std::remove(file.c_str());
-}
-
-void DriverInsertKey(benchmark::State& state) {
-  ODI_Driver* d = driver();
-  std::string file = dbFile("drv_key");
-  const char* create = state.range(0) ? "create table t (k integer not null primary key, s varchar(20))"
-                                      : "create table t (k integer primary key, s varchar(20))";
+  std::string file = dbFile(name);
   for (auto _ : state) {
     state.PauseTiming();
     makeTable(file, create);
@@ -133,8 +105,18 @@ void DriverInsertKey(benchmark::State& state) {
     d->ODI_closeDatabase(conn);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
   std::remove(file.c_str());
+}
+
+void DriverInsert(benchmark::State& state) {
+  preparedInserts(state, "drv_ins", "create table t (k integer, s varchar(20))");
+}
+
+void DriverInsertKey(benchmark::State& state) {
+  preparedInserts(state, "drv_key",
+                  state.range(0) ? "create table t (k integer not null primary key, s varchar(20))"
+                                 : "create table t (k integer primary key, s varchar(20))");
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // EXECUTE IMMEDIATE of each INSERT, its values written in the text, inside
