@@ -527,3 +527,36 @@ TEST_F(KeepAliveTest, SessionCookies) {
     jar->setMaxCookiesCount(most);
   }
 }
+
+// A cookie of the jar is the one of its name, domain and path, whatever the
+// path of the request whose answer names it: a log-out answered at another
+// path deletes it, and a cookie set for its path from elsewhere replaces it.
+TEST_F(KeepAliveTest, JarCookieIsItsNameDomainAndPath) {
+  ScriptedServer* self = nullptr;
+  ScriptedServer server([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = self->next(p, n);
+      if (r.empty()) return;
+      std::string answer = "HTTP/1.1 200 OK\r\n";
+      if (r.rfind("GET /admin/login ", 0) == 0)
+        answer += "Set-Cookie: f9x=1; Path=/admin; Max-Age=3600\r\nSet-Cookie: f9y=1; Path=/admin; Max-Age=3600\r\n";
+      else if (r.rfind("GET /logout ", 0) == 0)
+        answer += "Set-Cookie: f9x=; Path=/admin; Max-Age=0\r\n";
+      else if (r.rfind("GET /other ", 0) == 0)
+        answer += "Set-Cookie: f9y=2; Path=/admin; Max-Age=3600\r\n";
+      p.write(answer + "Content-Length: 2\r\n\r\nok");
+    }
+  });
+  self = &server;
+  for (const char* path : {"/admin/login", "/logout", "/other", "/admin/page"}) {
+    auto req = katest::request(server.url(path));
+    req->setAutoCookies(true);
+    ASSERT_EQ(katest::exchange(req.get()), "200 ok") << path;
+  }
+  EXPECT_EQ(katest::cookiePairs(server.requestText(3)), (std::vector<std::string>{"f9y=2"})) << server.requestText(3);
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) {
+    unsigned most = jar->getMaxCookiesCount();
+    jar->setMaxCookiesCount(0);
+    jar->setMaxCookiesCount(most);
+  }
+}
