@@ -560,3 +560,31 @@ TEST_F(KeepAliveTest, JarCookieIsItsNameDomainAndPath) {
     jar->setMaxCookiesCount(most);
   }
 }
+
+// A program reads an answer's fields by index, asking for their count at
+// each index (as a com getter checks its index): over a block of many
+// Set-Cookie lines among other fields, that stays cheap and every field is
+// read once.
+TEST_F(KeepAliveTest, ManyFieldsReadByIndex) {
+  std::string block;
+  for (int i = 0; i < 1000; ++i) block += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
+  ScriptedServer* self = nullptr;
+  ScriptedServer server([&](katest::Peer& p, int n) {
+    if (!self->next(p, n).empty()) p.write("HTTP/1.1 200 OK\r\n" + block + "Content-Length: 2\r\n\r\nok");
+  });
+  self = &server;
+  auto req = katest::request(server.url("/h"));
+  req->setMethod("GET");
+  ASSERT_TRUE(req->doRequest());
+  std::unique_ptr<HTTPResponse> res(static_cast<HTTPResponse*>(req->getResponse(false)));
+  ASSERT_NE(res, nullptr);
+  std::string names;
+  for (unsigned i = 0; i < res->getNbHeaders(); ++i) {
+    const char* name = res->getHeaderName(i);
+    const char* value = res->getHeaderValue(i);
+    ASSERT_TRUE(name && value) << i;
+    if (i >= 1996) names += std::string(name) + "=" + value + " ";
+  }
+  EXPECT_EQ(res->getNbHeaders(), 2001u);
+  EXPECT_EQ(names, "Set-Cookie=c998=1 X-998=v Set-Cookie=c999=1 X-999=v Content-Length=2 ");
+}
