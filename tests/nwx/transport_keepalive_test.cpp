@@ -588,3 +588,47 @@ TEST_F(KeepAliveTest, ManyFieldsReadByIndex) {
   EXPECT_EQ(res->getNbHeaders(), 2001u);
   EXPECT_EQ(names, "Set-Cookie=c998=1 X-998=v Set-Cookie=c999=1 X-999=v Content-Length=2 ");
 }
+
+// Many requests on one object, the server ending each connection after a
+// few answers in its own way: closing after an answer, saying
+// "Connection: close", an HTTP/1.0 keep-alive answer, reading the next
+// request and closing or resetting without a byte of answer. Every GET gets
+// its answer, and a request goes out twice only where a connection was
+// dropped under it.
+TEST_F(KeepAliveTest, ServerEndsConnectionsAtRandomCounts) {
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    std::mutex m;
+    int dropped = 0;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](katest::Peer& p, int n) {
+          int answers = (n * 7) % 4 + 1;
+          int mode = n % 5;
+          for (int i = 0;; ++i) {
+            std::string r = self->next(p, n);
+            if (r.empty()) return;
+            if (i == answers && mode >= 3) {
+              std::lock_guard<std::mutex> hold(m);
+              ++dropped;
+              return mode == 3 ? p.close() : p.reset();
+            }
+            bool last = i + 1 == answers;
+            if (mode == 2)
+              p.write(std::string("HTTP/1.0 200 OK\r\n") + (last ? "" : "Connection: keep-alive\r\n") +
+                      "Content-Length: 2\r\n\r\nok");
+            else
+              p.write(std::string("HTTP/1.1 200 OK\r\n") + (last && mode == 1 ? "Connection: close\r\n" : "") +
+                      "Content-Length: 2\r\n\r\nok");
+            if (last && mode <= 2) return;
+          }
+        },
+        secure ? katest::tlsServerContext() : nullptr);
+    self = &server;
+    auto req = katest::request(server.url("/m"));
+    req->setKeepConnection(true);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(katest::exchange(req.get()), "200 ok") << i;
+    std::lock_guard<std::mutex> hold(m);
+    EXPECT_EQ(server.seen().size(), 40u + static_cast<size_t>(dropped));
+  }
+}
