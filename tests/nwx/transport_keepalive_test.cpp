@@ -632,3 +632,39 @@ TEST_F(KeepAliveTest, ServerEndsConnectionsAtRandomCounts) {
     EXPECT_EQ(server.seen().size(), 40u + static_cast<size_t>(dropped));
   }
 }
+
+// A kept connection is reused only for the host and port it is connected
+// to: a redirect that leads back to the first server after another, with
+// the connection of the other kept, goes to the first server.
+TEST_F(KeepAliveTest, RedirectBackToFirstServerLeavesOthersConnection) {
+  ScriptedServer* first = nullptr;
+  ScriptedServer* second = nullptr;
+  ScriptedServer b([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = second->next(p, n);
+      if (r.empty()) return;
+      if (r.rfind("GET /hop ", 0) == 0)
+        p.write("HTTP/1.1 302 Found\r\nLocation: " + first->url("/end") + "\r\nContent-Length: 0\r\n\r\n");
+      else
+        p.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB");
+    }
+  });
+  ScriptedServer a([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = first->next(p, n);
+      if (r.empty()) return;
+      if (r.rfind("GET /start ", 0) == 0)
+        p.write("HTTP/1.1 302 Found\r\nLocation: " + second->url("/hop") + "\r\nContent-Length: 0\r\n\r\n");
+      else
+        p.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nA");
+    }
+  });
+  first = &a;
+  second = &b;
+  auto req = katest::request(a.url("/start"));
+  req->setKeepConnection(true);
+  EXPECT_EQ(katest::exchange(req.get()), "200 A");
+  EXPECT_EQ(b.seen(), (std::vector<std::string>{"1 GET /hop"}));
+  ASSERT_EQ(a.seen().size(), 2u);
+  EXPECT_EQ(a.seen()[1].substr(a.seen()[1].find(' ')), " GET /end");
+}
