@@ -472,10 +472,18 @@ void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list)
   }
 }
 
+bool CookieManager::DomainAllowed(const char* host, const HTTPServerCookie& cookie) {
+  if (!cookie.getDomain() || cookie.isHostOnly()) return true;
+  if (!host || !domainMatch(host, cookie.getDomain())) return false;
+  std::string d = lower(cookie.getDomain());
+  if (!d.empty() && d[0] == '.') d.erase(0, 1);
+  return d.find('.') != std::string::npos || d == lower(host);
+}
+
 bool CookieManager::registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now) {
   const char* host = url.getHost();
   // A Domain attribute must cover the host that set the cookie.
-  if (cookie.getDomain() && !cookie.isHostOnly() && !domainMatch(host, cookie.getDomain())) return false;
+  if (!DomainAllowed(host, cookie)) return false;
   if (cookie.isSession()) {
     int index = getServerCookieIndex(cookie.getName(), host, url.getDocument(), cookie.isSecure());
     if (index < 0) return false;
