@@ -668,3 +668,42 @@ TEST_F(KeepAliveTest, RedirectBackToFirstServerLeavesOthersConnection) {
   ASSERT_EQ(a.seen().size(), 2u);
   EXPECT_EQ(a.seen()[1].substr(a.seen()[1].find(' ')), " GET /end");
 }
+
+// The asynchronous read of an answer (getResponse(true), polled) on a kept
+// connection the server closes as the request comes: a GET goes out once
+// more and its answer is had by polling; a POST fails.
+TEST_F(KeepAliveTest, AsyncAnswerOnDroppedKeptConnection) {
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](katest::Peer& p, int n) {
+      for (int i = 0;; ++i) {
+        if (self->next(p, n).empty()) return;
+        if (n == 1 && i == 1) return p.close();
+        p.write(katest::kOk);
+      }
+    });
+    self = &server;
+    auto req = katest::request(server.url("/y"));
+    req->setKeepConnection(true);
+    ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+    req->setMethod(method);
+    ASSERT_TRUE(std::strcmp(method, "GET") == 0
+                    ? req->doRequest()
+                    : req->writeAll(reinterpret_cast<const unsigned char*>("a=1"), 3, nullptr, "text/plain"));
+    std::unique_ptr<HTTPResponse> res;
+    for (int i = 0; i < 2000 && !res; ++i) {
+      res.reset(static_cast<HTTPResponse*>(req->getResponse(true)));
+      if (!res && req->code != NetErrors::NoError) break;
+      if (!res) usleep(5000);
+    }
+    if (std::strcmp(method, "GET") == 0) {
+      ASSERT_NE(res, nullptr) << req->getMessage();
+      EXPECT_EQ(res->getStatusCode(), 200);
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /y", "1 GET /y", "2 GET /y"}));
+    } else {
+      EXPECT_EQ(res, nullptr);
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /y", "1 POST /y"}));
+    }
+  }
+}
