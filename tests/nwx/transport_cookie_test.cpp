@@ -260,6 +260,10 @@ TEST_F(TransportCookieJar, DomainAndPathMatching) {
   EXPECT_FALSE(store("http://www.example.com/", (std::string("cross=1; Domain=other.com") + age).c_str()));
   EXPECT_FALSE(store("http://www.example.com/", (std::string("sub=1; Domain=sub.www.example.com") + age).c_str()));
   EXPECT_FALSE(store("http://127.0.0.1/", (std::string("ip=1; Domain=0.0.1") + age).c_str()));
+  // A top-level name would reach every host under it; the host's own is its.
+  EXPECT_FALSE(store("http://a.test/", (std::string("tld=1; Domain=test") + age).c_str()));
+  EXPECT_FALSE(store("http://www.example.com/", (std::string("tld=1; Domain=.COM") + age).c_str()));
+  ASSERT_TRUE(store("http://localhost/", (std::string("local=1; Domain=localhost") + age).c_str()));
 
   struct Case {
     const char* to;
@@ -276,6 +280,8 @@ TEST_F(TransportCookieJar, DomainAndPathMatching) {
       {"http://h.test/app/x", "deflt,app"},
       {"http://h.test/application", ""},            // path match on a "/" boundary
       {"http://h.test/", ""},
+      {"http://b.test/", ""},
+      {"http://localhost/", "local"},
   };
   for (const Case& c : cases) EXPECT_EQ(sent(c.to), c.names) << c.to;
 }

@@ -280,6 +280,46 @@ TEST(HttpHeader, FieldsByIndexInArrivalOrder) {
   EXPECT_EQ(g.getSetCookieCount(), 500u);
 }
 
+// The count of fields agrees with the indexes getHeaderName answers and
+// getHeader with the fields it gives: a repeated field other than
+// Set-Cookie is one field at its first place, its values joined. The count
+// takes no walk: a program asks for it at every index (a com getter checks
+// the index against it), over a block of many Set-Cookie lines too.
+TEST(HttpHeader, FieldCountAgreesWithIndexes) {
+  struct Case {
+    const char* block;
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* joined;  // getHeader("X-A")
+  } cases[] = {
+      {"X-A: 1\r\nX-B: b\r\nX-A: 2\r\n\r\n", {{"X-A", "1, 2"}, {"X-B", "b"}}, "1, 2"},
+      {"X-A: 1\r\nSet-Cookie: a=1\r\nX-A: 2\r\nSet-Cookie: b=2\r\nX-B: b\r\nSet-Cookie: c=3\r\n\r\n",
+       {{"X-A", "1, 2"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-B", "b"}, {"Set-Cookie", "c=3"}},
+       "1, 2"},
+      {"Set-Cookie: a=1\r\nSet-Cookie: b=2\r\nX-A: 1\r\nx-a: 2\r\n\r\n",
+       {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-A", "1, 2"}},
+       "1, 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    HTTPHeader h(CLIENT_MODE);
+    ASSERT_EQ(readBlock(h, c.block), "");
+    EXPECT_EQ(fields(h), c.fields);
+    EXPECT_EQ(h.getFieldCount(), c.fields.size());
+    bool found = false;
+    EXPECT_STREQ(h.getHeader("X-A", found), c.joined);
+  }
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
+  for (HeaderMode mode : {CLIENT_MODE, SERVER_MODE}) {
+    HTTPHeader g(mode);
+    ASSERT_EQ(readBlock(g, many + "\r\n"), "");
+    unsigned seen = 0;
+    for (unsigned i = 0; i < g.getFieldCount(); ++i) seen += g.getHeaderName(i) && g.getHeaderValue(i) ? 1 : 0;
+    EXPECT_EQ(seen, 2000u);
+    EXPECT_EQ(g.getHeaderName(2000), nullptr);
+  }
+}
+
 TEST(HttpHeader, BlocksAndLinesAreBounded) {
   std::string many;
   for (int i = 0; many.size() < 70000; ++i) many += "X-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";

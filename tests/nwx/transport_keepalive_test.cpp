@@ -527,3 +527,183 @@ TEST_F(KeepAliveTest, SessionCookies) {
     jar->setMaxCookiesCount(most);
   }
 }
+
+// A cookie of the jar is the one of its name, domain and path, whatever the
+// path of the request whose answer names it: a log-out answered at another
+// path deletes it, and a cookie set for its path from elsewhere replaces it.
+TEST_F(KeepAliveTest, JarCookieIsItsNameDomainAndPath) {
+  ScriptedServer* self = nullptr;
+  ScriptedServer server([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = self->next(p, n);
+      if (r.empty()) return;
+      std::string answer = "HTTP/1.1 200 OK\r\n";
+      if (r.rfind("GET /admin/login ", 0) == 0)
+        answer += "Set-Cookie: f9x=1; Path=/admin; Max-Age=3600\r\nSet-Cookie: f9y=1; Path=/admin; Max-Age=3600\r\n";
+      else if (r.rfind("GET /logout ", 0) == 0)
+        answer += "Set-Cookie: f9x=; Path=/admin; Max-Age=0\r\n";
+      else if (r.rfind("GET /other ", 0) == 0)
+        answer += "Set-Cookie: f9y=2; Path=/admin; Max-Age=3600\r\n";
+      p.write(answer + "Content-Length: 2\r\n\r\nok");
+    }
+  });
+  self = &server;
+  for (const char* path : {"/admin/login", "/logout", "/other", "/admin/page"}) {
+    auto req = katest::request(server.url(path));
+    req->setAutoCookies(true);
+    ASSERT_EQ(katest::exchange(req.get()), "200 ok") << path;
+  }
+  EXPECT_EQ(katest::cookiePairs(server.requestText(3)), (std::vector<std::string>{"f9y=2"})) << server.requestText(3);
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) {
+    unsigned most = jar->getMaxCookiesCount();
+    jar->setMaxCookiesCount(0);
+    jar->setMaxCookiesCount(most);
+  }
+}
+
+// A program reads an answer's fields by index, asking for their count at
+// each index (as a com getter checks its index): over a block of many
+// Set-Cookie lines among other fields, that stays cheap and every field is
+// read once.
+TEST_F(KeepAliveTest, ManyFieldsReadByIndex) {
+  std::string block;
+  for (int i = 0; i < 1000; ++i) block += "Set-Cookie: c" + std::to_string(i) + "=1\r\nX-" + std::to_string(i) + ": v\r\n";
+  ScriptedServer* self = nullptr;
+  ScriptedServer server([&](katest::Peer& p, int n) {
+    if (!self->next(p, n).empty()) p.write("HTTP/1.1 200 OK\r\n" + block + "Content-Length: 2\r\n\r\nok");
+  });
+  self = &server;
+  auto req = katest::request(server.url("/h"));
+  req->setMethod("GET");
+  ASSERT_TRUE(req->doRequest());
+  std::unique_ptr<HTTPResponse> res(static_cast<HTTPResponse*>(req->getResponse(false)));
+  ASSERT_NE(res, nullptr);
+  std::string names;
+  for (unsigned i = 0; i < res->getNbHeaders(); ++i) {
+    const char* name = res->getHeaderName(i);
+    const char* value = res->getHeaderValue(i);
+    ASSERT_TRUE(name && value) << i;
+    if (i >= 1996) names += std::string(name) + "=" + value + " ";
+  }
+  EXPECT_EQ(res->getNbHeaders(), 2001u);
+  EXPECT_EQ(names, "Set-Cookie=c998=1 X-998=v Set-Cookie=c999=1 X-999=v Content-Length=2 ");
+}
+
+// Many requests on one object, the server ending each connection after a
+// few answers in its own way: closing after an answer, saying
+// "Connection: close", an HTTP/1.0 keep-alive answer, reading the next
+// request and closing or resetting without a byte of answer. Every GET gets
+// its answer, and a request goes out twice only where a connection was
+// dropped under it.
+TEST_F(KeepAliveTest, ServerEndsConnectionsAtRandomCounts) {
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    std::mutex m;
+    int dropped = 0;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](katest::Peer& p, int n) {
+          int answers = (n * 7) % 4 + 1;
+          int mode = n % 5;
+          for (int i = 0;; ++i) {
+            std::string r = self->next(p, n);
+            if (r.empty()) return;
+            if (i == answers && mode >= 3) {
+              std::lock_guard<std::mutex> hold(m);
+              ++dropped;
+              return mode == 3 ? p.close() : p.reset();
+            }
+            bool last = i + 1 == answers;
+            if (mode == 2)
+              p.write(std::string("HTTP/1.0 200 OK\r\n") + (last ? "" : "Connection: keep-alive\r\n") +
+                      "Content-Length: 2\r\n\r\nok");
+            else
+              p.write(std::string("HTTP/1.1 200 OK\r\n") + (last && mode == 1 ? "Connection: close\r\n" : "") +
+                      "Content-Length: 2\r\n\r\nok");
+            if (last && mode <= 2) return;
+          }
+        },
+        secure ? katest::tlsServerContext() : nullptr);
+    self = &server;
+    auto req = katest::request(server.url("/m"));
+    req->setKeepConnection(true);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(katest::exchange(req.get()), "200 ok") << i;
+    std::lock_guard<std::mutex> hold(m);
+    EXPECT_EQ(server.seen().size(), 40u + static_cast<size_t>(dropped));
+  }
+}
+
+// A kept connection is reused only for the host and port it is connected
+// to: a redirect that leads back to the first server after another, with
+// the connection of the other kept, goes to the first server.
+TEST_F(KeepAliveTest, RedirectBackToFirstServerLeavesOthersConnection) {
+  ScriptedServer* first = nullptr;
+  ScriptedServer* second = nullptr;
+  ScriptedServer b([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = second->next(p, n);
+      if (r.empty()) return;
+      if (r.rfind("GET /hop ", 0) == 0)
+        p.write("HTTP/1.1 302 Found\r\nLocation: " + first->url("/end") + "\r\nContent-Length: 0\r\n\r\n");
+      else
+        p.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB");
+    }
+  });
+  ScriptedServer a([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = first->next(p, n);
+      if (r.empty()) return;
+      if (r.rfind("GET /start ", 0) == 0)
+        p.write("HTTP/1.1 302 Found\r\nLocation: " + second->url("/hop") + "\r\nContent-Length: 0\r\n\r\n");
+      else
+        p.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nA");
+    }
+  });
+  first = &a;
+  second = &b;
+  auto req = katest::request(a.url("/start"));
+  req->setKeepConnection(true);
+  EXPECT_EQ(katest::exchange(req.get()), "200 A");
+  EXPECT_EQ(b.seen(), (std::vector<std::string>{"1 GET /hop"}));
+  ASSERT_EQ(a.seen().size(), 2u);
+  EXPECT_EQ(a.seen()[1].substr(a.seen()[1].find(' ')), " GET /end");
+}
+
+// The asynchronous read of an answer (getResponse(true), polled) on a kept
+// connection the server closes as the request comes: a GET goes out once
+// more and its answer is had by polling; a POST fails.
+TEST_F(KeepAliveTest, AsyncAnswerOnDroppedKeptConnection) {
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](katest::Peer& p, int n) {
+      for (int i = 0;; ++i) {
+        if (self->next(p, n).empty()) return;
+        if (n == 1 && i == 1) return p.close();
+        p.write(katest::kOk);
+      }
+    });
+    self = &server;
+    auto req = katest::request(server.url("/y"));
+    req->setKeepConnection(true);
+    ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+    req->setMethod(method);
+    ASSERT_TRUE(std::strcmp(method, "GET") == 0
+                    ? req->doRequest()
+                    : req->writeAll(reinterpret_cast<const unsigned char*>("a=1"), 3, nullptr, "text/plain"));
+    std::unique_ptr<HTTPResponse> res;
+    for (int i = 0; i < 2000 && !res; ++i) {
+      res.reset(static_cast<HTTPResponse*>(req->getResponse(true)));
+      if (!res && req->code != NetErrors::NoError) break;
+      if (!res) usleep(5000);
+    }
+    if (std::strcmp(method, "GET") == 0) {
+      ASSERT_NE(res, nullptr) << req->getMessage();
+      EXPECT_EQ(res->getStatusCode(), 200);
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /y", "1 GET /y", "2 GET /y"}));
+    } else {
+      EXPECT_EQ(res, nullptr);
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /y", "1 POST /y"}));
+    }
+  }
+}

@@ -209,7 +209,8 @@ void HTTPClientConnection::handleServerCookies() {
       continue;
     }
     if (cookie->hasExpired(now) || (cookie->isSecure() && url.scheme != URL::HTTPS) ||
-        !cookie->matchDomain(url.getHost()) || !cookie->matchPath(url.getDocument()))
+        !CookieManager::DomainAllowed(url.getHost(), *cookie) || !cookie->matchDomain(url.getHost()) ||
+        !cookie->matchPath(url.getDocument()))
       continue;
     kept.push_back(new HTTPClientCookie(*cookie));
     if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " added as session");

@@ -327,6 +327,12 @@ const NamedTable<HTTPHeader::Value>::Entry* HTTPHeader::fieldAt(unsigned i, int&
   return nullptr;
 }
 
+unsigned HTTPHeader::getFieldCount() const {
+  const auto* cookies = headers.find(HTTPHelper::SET_COOKIE);
+  size_t lines = cookies ? cookies->value.lines.size() : 0;
+  return static_cast<unsigned>(headers.size() + (lines > 1 ? lines - 1 : 0));
+}
+
 const char* HTTPHeader::getHeaderName(unsigned i) const {
   int line;
   auto* e = fieldAt(i, line);

@@ -125,6 +125,9 @@ class QBX_API HTTPHeader {
   // place it came in.
   const char* getHeaderName(unsigned index) const;
   const char* getHeaderValue(unsigned index) const;
+  // How many indexes getHeaderName answers, without a walk: a program that
+  // asks for the count at every index stays linear in the fields.
+  unsigned getFieldCount() const;
   const char* contains(const char* name, const char* pattern, const char* parameter);
   bool matchMimeType(const char* list, const char* pattern);
 

@@ -22,9 +22,14 @@ namespace {
 
 Authenticate* copyOf(const Authenticate* a) { return a ? new Authenticate(*a) : nullptr; }
 
-bool sameHost(const URL& a, const URL& b) {
-  if (a.host.length == 0 || b.host.length == 0) return a.host.length == b.host.length;
-  return std::strcmp(a.getHost(), b.getHost()) == 0;
+// Scheme, host and port (the scheme's own when the URL names none).
+std::string originOf(const URL& u) {
+  std::string o = u.scheme ? u.scheme : "";
+  o += "://";
+  if (u.host.length) o += u.getHost();
+  o += ':';
+  o += std::to_string(u.port > 0 ? u.port : u.getDefaultPort());
+  return o;
 }
 
 }  // namespace
@@ -141,12 +146,13 @@ void HTTPNetConnection::finish(bool skipRest) {
 
 void HTTPNetConnection::connect() {
   URL* redirect = client->getRedirectURL();
+  std::string origin = originOf(redirect ? *redirect : *url);
   if (client->getConnection() && client->isKeepAlive()) {
-    // A kept connection the server closed (or wrote to) while it was idle is
+    // A kept connection serves the origin it was opened for (a redirect
+    // chain may come back to the first server while another's connection
+    // is kept); one the server closed (or wrote to) while it was idle is
     // not used: the request goes out on a new one.
-    if ((!redirect ||
-         (redirect->scheme == url->scheme && redirect->port == url->port && sameHost(*redirect, *url))) &&
-        !client->hasUnreadInput() && client->getConnection()->isIdleUsable()) {
+    if (origin == connectedOrigin && !client->hasUnreadInput() && client->getConnection()->isIdleUsable()) {
       client->reinit();
       // An answer that does not begin on this reused connection tells the
       // request layer that it may be sent once more on a new one.
@@ -180,6 +186,7 @@ void HTTPNetConnection::connect() {
     socket->enableInterrupt();
     socket->connect(connectionTimeout);
     client->setConnection(socket.release());
+    connectedOrigin = origin;
     client->allowKeepAliveError(false);
     updateProperties();
     bool ready;

@@ -3,6 +3,8 @@
 // shared by an HTTP request and its responses.
 #pragma once
 
+#include <string>
+
 #include "net/NetConnection.h"
 #include "qbx_export.h"
 
@@ -54,6 +56,9 @@ class QBX_API HTTPNetConnection : public NetConnection {
   Proxy* proxy = nullptr;
   Authenticate* proxyCredentials = nullptr;
   const char* method;
+  // The origin (scheme, host, port) the open socket was made for: a kept
+  // socket carries only requests for that origin.
+  std::string connectedOrigin;
 };
 
 }  // namespace transport

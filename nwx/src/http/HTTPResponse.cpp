@@ -99,9 +99,7 @@ const char* HTTPResponse::getHeader(const char* name) const {
 }
 
 unsigned HTTPResponse::getNbHeaders() const {
-  unsigned n = 0;
-  while (header.getHeaderName(n)) ++n;
-  return n;
+  return header.getFieldCount();
 }
 
 const char* HTTPResponse::getCharset(const char* defaultCharset) const {

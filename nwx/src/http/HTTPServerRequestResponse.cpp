@@ -114,9 +114,7 @@ const char* HTTPServerRequestResponse::getRequestHeader(const char* name) const 
 }
 
 unsigned HTTPServerRequestResponse::getRequestHeaderCount() const {
-  unsigned n = 0;
-  while (requestHeader.getHeaderName(n)) ++n;
-  return n;
+  return requestHeader.getFieldCount();
 }
 
 const char* HTTPServerRequestResponse::findRequestCookie(const char* name) const {

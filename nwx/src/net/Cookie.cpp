@@ -472,20 +472,41 @@ void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list)
   }
 }
 
+bool CookieManager::DomainAllowed(const char* host, const HTTPServerCookie& cookie) {
+  if (!cookie.getDomain() || cookie.isHostOnly()) return true;
+  if (!host || !domainMatch(host, cookie.getDomain())) return false;
+  std::string d = lower(cookie.getDomain());
+  if (!d.empty() && d[0] == '.') d.erase(0, 1);
+  return d.find('.') != std::string::npos || d == lower(host);
+}
+
 bool CookieManager::registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now) {
   const char* host = url.getHost();
   // A Domain attribute must cover the host that set the cookie.
-  if (cookie.getDomain() && !cookie.isHostOnly() && !domainMatch(host, cookie.getDomain())) return false;
-  int index = getServerCookieIndex(cookie.getName(), host, url.getDocument(), cookie.isSecure());
-  if (index >= 0) {
-    if (cookie.isSession()) {
-      cookies[static_cast<size_t>(index)]->updateValue(cookie.getValue());
-      return true;
-    }
-    removeAt(static_cast<size_t>(index));
+  if (!DomainAllowed(host, cookie)) return false;
+  if (cookie.isSession()) {
+    int index = getServerCookieIndex(cookie.getName(), host, url.getDocument(), cookie.isSecure());
+    if (index < 0) return false;
+    cookies[static_cast<size_t>(index)]->updateValue(cookie.getValue());
+    return true;
   }
-  if (cookie.isSession() || cookie.hasExpired(now)) return false;
   std::string path = defaultPath(url.getDocument());
+  // The stored cookie of the same name, domain and path is replaced, or
+  // deleted by an expired one (RFC 6265 5.3 step 11), whatever the path of
+  // the request whose answer named it: a log-out answered at another path
+  // reaches it.
+  std::string domain = lower(cookie.getDomain() && !cookie.isHostOnly() ? cookie.getDomain() : host);
+  if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+  const char* ownPath = cookie.getPath() ? cookie.getPath() : path.c_str();
+  for (size_t i = 0; i < cookies.size(); i++) {
+    const HTTPServerCookie* c = cookies[i];
+    if (c->getName() && cookie.getName() && !strcasecmp(c->getName(), cookie.getName()) && c->getDomain() &&
+        !strcasecmp(c->getDomain(), domain.c_str()) && c->getPath() && !std::strcmp(c->getPath(), ownPath)) {
+      removeAt(i);
+      break;
+    }
+  }
+  if (cookie.hasExpired(now)) return false;
   std::string lowered;
   HTTPServerCookie* stored = new HTTPServerCookie(cookie, host, path.c_str());
   if (!stored->isHostOnly() && stored->getDomain()) {

@@ -121,6 +121,10 @@ class QBX_API CookieManager {
 
   void retrieveMatchingList(const URL& url, ClientCookieList& list);
   bool registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now);
+  // Whether the host may set the cookie's Domain attribute: one that covers
+  // it (RFC 6265 5.3), and no top-level name (no inner dot) but the host's
+  // own, which would reach every host under it.
+  static bool DomainAllowed(const char* host, const HTTPServerCookie& cookie);
   int getServerCookieIndex(const char* name, const char* host, const char* path, bool secure) const;
   void removeOlderCookie();
   void setMaxCookiesCount(unsigned n);

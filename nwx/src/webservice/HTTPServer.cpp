@@ -202,9 +202,7 @@ const transport::URL* HTTPServer::getRequestURL() { return &http->url; }
 const char* HTTPServer::getRequestHeader(const char* name, bool& found) { return http->header.getHeader(name, found); }
 
 unsigned HTTPServer::getRequestHeaderCount() {
-  unsigned n = 0;
-  while (http->header.getHeaderName(n)) n++;
-  return n;
+  return http->header.getFieldCount();
 }
 
 const char* HTTPServer::getRequestHeaderName(unsigned index) { return http->header.getHeaderName(index); }
