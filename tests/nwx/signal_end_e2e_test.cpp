@@ -2380,7 +2380,9 @@ TEST(TerminateObjects, TheFunctionsLineComesWhenItEndsTheProgram) {
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     ASSERT_EQ(lines[i].rfind("line ", 0), 0u) << lines[i].substr(0, 60);
     // Only the line under way at the end may be cut.
-    if (i + 2 < lines.size()) ASSERT_EQ(lines[i].size(), 5 + 11 + 5000 + 1u) << lines[i].substr(0, 40);
+    if (i + 2 < lines.size()) {
+      ASSERT_EQ(lines[i].size(), 5 + 11 + 5000 + 1u) << lines[i].substr(0, 40);
+    }
   }
 }
 
