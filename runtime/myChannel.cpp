@@ -348,16 +348,21 @@ MyChannel* MyChannel_create(void) {
 int mychnl_close(MyChannel* c) {
   // The channel is closed before anything is waited for (the writer's
   // flush, the command's end): 4GL code that the terminate function runs
-  // in those waits finds it closed, and may open it anew.
+  // in those waits finds it closed, and may open it anew: what it opens
+  // stays (the reader and writer released here are the ones taken here).
   int pid = c->pid;
   int sock = c->sock;
+  BufferedWriter* writer = c->writer;
+  BufferedReader* reader = c->reader;
   c->pid = 0;
   c->sock = 0;
+  c->writer = nullptr;
+  c->reader = nullptr;
   c->acceptPending = 0;
   c->cursor = nullptr;
   c->kind = 0;
-  releaseWriter(&c->writer);
-  releaseReader(&c->reader);
+  releaseWriter(&writer);
+  releaseReader(&reader);
   if (pid) myos_waitProcess(pid);
   if (sock) mysocket_close(sock);
   return 0;

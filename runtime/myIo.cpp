@@ -301,11 +301,13 @@ int bw_flush(BufferedWriter* w) {
   // 4GL code in the wait of this flush: the flush under way writes the buffer.
   if (w->uses > 0) return 0;
   w->uses++;
-  int32_t done = 0;
-  while (done < w->count) {
-    ssize_t n = write(w->fd, w->buf + done, static_cast<size_t>(w->count - done));
+  // The progress is the writer's: an end that 4GL code asks for in the wait
+  // below passes on the rest from there (bw_finish).
+  w->sent = 0;
+  while (w->sent < w->count) {
+    ssize_t n = write(w->fd, w->buf + w->sent, static_cast<size_t>(w->count - w->sent));
     if (n > 0) {
-      done += static_cast<int32_t>(n);
+      w->sent += static_cast<int32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR && qbxwait_retry()) {
@@ -316,6 +318,7 @@ int bw_flush(BufferedWriter* w) {
     w->status = errno;
     qbx_setErrMsg(std::strerror(w->status));
     w->count = 0;  // the pending data is lost; later writes start afresh
+    w->sent = 0;
     w->uses--;
     errno = w->status;
     return -1;
@@ -327,8 +330,39 @@ int bw_flush(BufferedWriter* w) {
     return -1;
   }
   w->count = 0;
+  w->sent = 0;
   if (w->later && !(w->flags & BW_FLAG_MIDLINE)) return writeLater(w);
   return 0;
+}
+
+void bw_finish(BufferedWriter* w) {
+  // An end a signal asked for waits for no reader (the last resort no
+  // longer runs): what is held is lost, as at SIGKILL.
+  if (!w || qbx_signalEnd || (w->flags & BW_FLAG_CLOSED) || (w->fd < 0 && !w->pipe)) return;
+  if (w->uses == 0) {
+    w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
+    bw_flush(w);
+    if (w->later) writeLater(w);
+    bw_flush(w);
+    return;
+  }
+  // The flush under way never returns: the rest of its buffer, then what
+  // the 4GL code wrote, after the cut line's end.
+  std::string rest(w->buf + w->sent, static_cast<size_t>(w->count - w->sent));
+  if (w->later) {
+    if (w->flags & BW_FLAG_MIDLINE) rest += '\n';
+    rest.append(w->later->str, static_cast<size_t>(w->later->len));
+    StringBuffer_free(w->later);
+    w->later = nullptr;
+  }
+  w->sent = w->count = 0;
+  for (size_t done = 0; done < rest.size();) {
+    ssize_t n = write(w->fd, rest.data() + done, rest.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      break;
+  }
 }
 
 int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {

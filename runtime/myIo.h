@@ -47,6 +47,7 @@ typedef struct BufferedWriter {
   int32_t status;            // errno of the last failed write
   int32_t uses;              // writes under way (4GL code may run in their wait)
   struct StringBuffer* later;  // what 4GL code wrote in that wait: written after the line
+  int32_t sent;              // bytes of buf the flush under way passed on
 } BufferedWriter;
 
 // The virtual machine's standard streams, filled once by its start.
@@ -75,6 +76,12 @@ QBX_API int bw_writeB(BufferedWriter* writer, const struct StringBuffer* buffer)
 QBX_API int bw_writeI(BufferedWriter* writer, int n);
 QBX_API int bw_writeln(BufferedWriter* writer);
 QBX_API int bw_flush(BufferedWriter* writer);
+// The process ends: passes on what the writer holds, also when 4GL code that
+// ran in the wait of a flush of it ends the program (the terminate function
+// calling EXIT PROGRAM): the rest of that flush's buffer, then what the code
+// wrote, its first line on a line of its own. Nothing at an end a signal
+// asked for, which must not wait for a reader.
+QBX_API void bw_finish(BufferedWriter* writer);
 QBX_API void bw_setAutoFlush(BufferedWriter* writer);
 QBX_API int bw_isatty(BufferedWriter* writer);
 QBX_API int bw_getStatus(BufferedWriter* writer);

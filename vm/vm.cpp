@@ -20,6 +20,7 @@
 #include "myConfig.h"
 #include "myDate.h"
 #include "myFileName.h"
+#include "myIo.h"
 #include "myLog.h"
 #include "myParseOptions.h"
 #include "myPCode.h"
@@ -433,6 +434,9 @@ int vm_exitRuntime(int status) {
   vm_finalize_extensions(1);
   ui_exit(status);
   base_stop();
+  // The end may come from the terminate function run in the wait of a
+  // DISPLAY: what the standard output holds still goes out.
+  bw_finish(runtime_out);
   return status;
 }
 

@@ -2175,6 +2175,217 @@ TEST(TerminateObjects, DisplayLinesStayWholeAroundTheFunctionsOwn) {
   EXPECT_EQ(theirs, 5);
 }
 
+// termend: the terminate function opens anew a channel whose close waits,
+// or ends the program in the wait of a DISPLAY. Argument 1 the mode:
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ERROR CONTINUE
+//   LET mc = base.Channel.create()
+//   IF arg_val(1) = "close" THEN
+//     CALL mc.openPipe(arg_val(2), "u")
+//     CALL mc.writeNoNL(65546 SPACES)   -- 64 KiB into the pipe, 10 bytes held
+//     DISPLAY "started"  CALL mc.close()  DISPLAY "closed ", status
+//     LET s = mc.readLine()  DISPLAY "next ", s
+//   ELSE
+//     DISPLAY "started"
+//     FOR i = 1 TO 200  DISPLAY "line ", i, 5000 SPACES, "|"  END FOR
+//   END IF
+//   FUNCTION onterm()
+//     IF mode = "close" THEN CALL mc.openFile(arg_val(3), "r")  DISPLAY "onterm ran"  RETURN END IF
+//     DISPLAY "onterm exits"  EXIT PROGRAM 3
+const char kTermEnd[] = R"qasm(module termend
+  modref "<builtin>"
+  modref "base.Channel"
+  const string "onterm"
+  const string "started"
+  const string "close"
+  const string "u"
+  const string "r"
+  const string "closed "
+  const string "next "
+  const string "onterm ran"
+  const string "line "
+  const string "|"
+  const string "onterm exits"
+  type integer
+  type string
+  type object "base.Channel"
+  global status 0
+  modvar mc 2
+  modvar mode 1
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref create 0 1 module 1
+  methodref openFile 3 0 module 1
+  methodref readLine 1 1 module 1
+  methodref close 1 0 module 1
+  methodref openPipe 3 0 module 1
+  methodref writeNoNL 2 0 module 1
+  methodref rts_exitProgram 1 0 module 0
+  function main
+    local i 0
+    local s 1
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      pushMod 1
+      pushInt 1
+      call1 1
+      assF
+      pushMod 0
+      call1 3
+      assF
+      pushMod 1
+      pushCon 2
+      oper Op2Eq
+      jpz display
+      pushMod 0
+      pushInt 2
+      call1 1
+      pushCon 3
+      call0 7
+      pushMod 0
+      pushInt 30000
+      oper Op1Spaces
+      call0 8
+      pushMod 0
+      pushInt 30000
+      oper Op1Spaces
+      call0 8
+      pushMod 0
+      pushInt 5546
+      oper Op1Spaces
+      call0 8
+      pushCon 1
+      genList 1
+      call0 0
+      pushMod 0
+      call0 6
+      pushCon 5
+      pushGlb 0
+      genList 2
+      call0 0
+      pushLoc 1
+      pushMod 0
+      call1 5
+      assF
+      pushCon 6
+      pushLoc 1
+      genList 2
+      call0 0
+      ret
+    display:
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 0
+      pushInt 1
+      assF
+    dloop:
+      pushLoc 0
+      pushInt 200
+      oper Op2Le
+      jpz ddone
+      pushCon 8
+      pushLoc 0
+      pushInt 5000
+      oper Op1Spaces
+      pushCon 9
+      genList 4
+      call0 0
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto dloop
+    ddone:
+      ret
+    end
+    catch start 2 0 0
+  end
+  function onterm
+    code
+    start:
+      pushMod 1
+      pushCon 2
+      oper Op2Eq
+      jpz exit
+      pushMod 0
+      pushInt 3
+      call1 1
+      pushCon 4
+      call0 4
+      pushCon 7
+      genList 1
+      call0 0
+      ret
+    exit:
+      pushCon 10
+      genList 1
+      call0 0
+      pushInt 3
+      call0 9
+      ret
+    end
+  end
+end
+)qasm";
+
+// A two-way pipe channel's close waiting in the flush of what it holds (the
+// command reads nothing yet), when the terminate function opens the channel
+// anew on a file: the close ends, and the channel reads the function's file.
+TEST(TerminateObjects, AnOpenMadeInTheWaitOfACloseStays) {
+  std::string other = rowPath("closeother");
+  qbxtest::writeFile(other, "other line\n");
+  std::string gate = fifo("closegate");
+  Program p(assemble("termend", kTermEnd), {"close", "head -c1 " + gate + " >/dev/null; cat >/dev/null", other},
+            false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(p.waitFor("onterm ran\n")) << p.errors();
+  // The command starts reading.
+  int g = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(g, 0);
+  ASSERT_EQ(write(g, "x", 1), 1);
+  close(g);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  EXPECT_EQ(p.seen, "started\nonterm ran\nclosed           0\nnext other line\n");
+}
+
+// The terminate function DISPLAYs a line and ends the program with EXIT
+// PROGRAM while a DISPLAY waits on a full pipe: the lines before are whole,
+// the function's line comes last on a line of its own (after what the
+// DISPLAY under way had passed on), and the program ends with its status.
+TEST(TerminateObjects, TheFunctionsLineComesWhenItEndsTheProgram) {
+  Program p(assemble("termend", kTermEnd), {"exit"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::string out = p.seen + drain(p.out);
+  int raw = p.end();
+  ASSERT_NE(raw, -1) << p.errors();
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 3) << "raw status " << raw << "; stderr: " << p.errors();
+  EXPECT_EQ(p.errors().find("Sanitizer"), std::string::npos) << p.errors();
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u) << out.substr(0, 200);
+  EXPECT_EQ(lines.front(), "started");
+  EXPECT_EQ(lines.back(), "onterm exits");
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].rfind("line ", 0), 0u) << lines[i].substr(0, 60);
+    // Only the line under way at the end may be cut.
+    if (i + 2 < lines.size()) {
+      ASSERT_EQ(lines[i].size(), 5 + 11 + 5000 + 1u) << lines[i].substr(0, 40);
+    }
+  }
+}
+
 // drainprog: an answer of 8 MB, too large for the socket's buffers, sent to
 // a client that reads nothing, then a long sleep:
 //   LET sb = base.StringBuffer.create()
