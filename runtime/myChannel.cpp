@@ -542,11 +542,18 @@ int mychnl_writeNoNL(MyChannel* c, const MyString* text) {
 int mychnl_writeLine(MyChannel* c, const MyString* text) {
   if (!c->writer) return MYCHNL_E_NOWRITE;
   if (c->sock && text && text->len > 0 && text->chars[0] == 26) {
-    // Control-Z ends the conversation with this client; the next read waits for another.
-    int r = bw_flush(c->writer);
-    releaseWriter(&c->writer);
-    releaseReader(&c->reader);
+    // Control-Z ends the conversation with this client; the next read waits
+    // for another. The client's reader and writer leave the channel before
+    // the flush waits, as in a close: 4GL code run in that wait finds the
+    // channel between clients, and what it opens or closes there stays.
+    BufferedWriter* writer = c->writer;
+    BufferedReader* reader = c->reader;
+    c->writer = nullptr;
+    c->reader = nullptr;
     c->acceptPending = 1;
+    int r = bw_flush(writer);
+    releaseWriter(&writer);
+    releaseReader(&reader);
     return writeStatus(r);
   }
   int r = bw_write(c->writer, text);
