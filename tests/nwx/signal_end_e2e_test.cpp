@@ -1261,7 +1261,10 @@ TEST(SignalEnd, RequestsAroundTerminateAreNeverClosedCleanly) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + random()() % 150));
+    // The clients are under way once a first answer came back; the
+    // SIGTERM then lands at a random moment among their requests.
+    EXPECT_TRUE(qbxtest::waitUntil([&] { return whole > 0; })) << p.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(random()() % 150));
     signalled = true;
     kill(p.pid, SIGTERM);
     int raw = p.end();

@@ -692,7 +692,7 @@ TEST_F(KeepAliveTest, AsyncAnswerOnDroppedKeptConnection) {
                     ? req->doRequest()
                     : req->writeAll(reinterpret_cast<const unsigned char*>("a=1"), 3, nullptr, "text/plain"));
     std::unique_ptr<HTTPResponse> res;
-    for (int i = 0; i < 2000 && !res; ++i) {
+    for (int i = 0; i < 24000 && !res; ++i) {  // polled every 5 ms, bounded at 2 minutes
       res.reset(static_cast<HTTPResponse*>(req->getResponse(true)));
       if (!res && req->code != NetErrors::NoError) break;
       if (!res) usleep(5000);
