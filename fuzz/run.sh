@@ -112,6 +112,9 @@ fuzz 1 fuzz_nwxrestmultipart -max_len=4096 $dir/corpus-nwxrestmultipart
 mkdir -p $dir/corpus-nwxhttp
 cp fuzz/seeds/nwxhttp/* $dir/corpus-nwxhttp/
 fuzz 1 fuzz_nwxhttp -max_len=8192 $dir/corpus-nwxhttp
+mkdir -p $dir/corpus-nwxcookie
+cp fuzz/seeds/nwxcookie/* $dir/corpus-nwxcookie/
+fuzz 1 fuzz_nwxcookie -max_len=8192 $dir/corpus-nwxcookie
 mkdir -p $dir/corpus-soapmsg
 cp fuzz/seeds/soapmsg/* $dir/corpus-soapmsg/
 fuzz 1 fuzz_soapmsg -max_len=4096 $dir/corpus-soapmsg

@@ -164,7 +164,9 @@ TEST(TransportCookie, SetCookieAttributes) {
       {"a=b; Max-Age=-99999999999999999999999", true, kPast},
       {"a=b; Max-Age=-", true, kSession},
       {"a=; path=/", true, kSession},
-      {"a=   ; path=/", false, kSession},
+      {"a=   ; path=/", true, kSession},  // name and value trimmed, the empty value kept
+      {"sid= ; Max-Age=0", true, kPast},
+      {" e = ; Max-Age=60", true, kMinute},
       {"a", false, kSession},
       {"=v", false, kSession},
       {"a=b\x01" "c", false, kSession},
@@ -189,6 +191,10 @@ TEST(TransportCookie, SetCookieAttributes) {
       EXPECT_EQ(k->getExpires(), c.expires);
     }
   }
+  auto blank = parse(" e = ; Max-Age=60");
+  ASSERT_NE(blank, nullptr);
+  EXPECT_STREQ(blank->getName(), "e");
+  EXPECT_STREQ(blank->getValue(), "");
 }
 
 // A received cookie keeps its name and value as the server wrote them and
@@ -286,14 +292,32 @@ TEST_F(TransportCookieJar, DomainAndPathMatching) {
   for (const Case& c : cases) EXPECT_EQ(sent(c.to), c.names) << c.to;
 }
 
+// A Path attribute that does not begin with "/" (or is empty) stands for the
+// default path, the directory of the request path (RFC 6265 5.2.4, 5.1.4).
+TEST_F(TransportCookieJar, PathNotBeginningWithSlashIsTheDefaultPath) {
+  for (const char* attribute : {"Path=abc", "Path=", "Path= x/y", "Path"}) {
+    SCOPED_TRACE(attribute);
+    ASSERT_TRUE(store("http://h.test/dir/page", (std::string("p=1; Max-Age=60; ") + attribute).c_str()));
+    EXPECT_EQ(sent("http://h.test/dir/x"), "p");
+    EXPECT_EQ(sent("http://h.test/other"), "");
+    jar.setMaxCookiesCount(0);
+    jar.setMaxCookiesCount(50);
+  }
+  ASSERT_TRUE(store("http://h.test/dir/page", "p=1; Max-Age=60; Path=/"));
+  EXPECT_EQ(sent("http://h.test/other"), "p");
+}
+
 TEST_F(TransportCookieJar, IdentityExpiryAndLimit) {
   ASSERT_TRUE(store("http://h.test/", "a=1; Max-Age=3600"));
   long expiry = jar.at(0)->getExpires();
-  EXPECT_TRUE(store("http://h.test/", "a=2"));  // a session cookie only updates the value
+  EXPECT_GT(expiry, 0);
+  ASSERT_TRUE(store("http://h.test/", "a=2; Max-Age=3600"));  // a later one replaces it
   ASSERT_EQ(jar.count(), 1u);
   EXPECT_STREQ(jar.at(0)->getValue(), "2");
-  EXPECT_EQ(jar.at(0)->getExpires(), expiry);
   EXPECT_FALSE(store("http://h.test/", "a=3; Max-Age=0"));  // an expired cookie removes the stored one
+  EXPECT_EQ(jar.count(), 0u);
+  ASSERT_TRUE(store("http://h.test/", "a=1; Max-Age=3600"));
+  EXPECT_FALSE(store("http://h.test/", "a=2"));  // a session one takes it out (it lives with its object)
   EXPECT_EQ(jar.count(), 0u);
   EXPECT_FALSE(store("http://h.test/", "s=1"));  // session cookies stay out of the jar
 

@@ -4,6 +4,7 @@
 // the next request came, a request sent once more only where that is safe,
 // answers cut by an end or by a reset, and the cookies of a session (values
 // sent back as received, Expires forms, deletion, replacement).
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -110,11 +111,13 @@ class Peer {
 class ScriptedServer {
  public:
   using Script = std::function<void(Peer&, int)>;
-  explicit ScriptedServer(Script s, SSL_CTX* tls = nullptr) : script(std::move(s)), tls(tls) {
+  // On address (a loopback one: 127.0.0.2 is another host).
+  explicit ScriptedServer(Script s, SSL_CTX* tls = nullptr, const char* address = "127.0.0.1")
+      : script(std::move(s)), tls(tls), address(address) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &a.sin_addr);
     socklen_t size = sizeof a;
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 8) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
@@ -128,7 +131,7 @@ class ScriptedServer {
     ::close(listener);
   }
   std::string url(const std::string& path) const {
-    return std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port) + path;
+    return (tls ? std::string("https://localhost:") : "http://" + address + ":") + std::to_string(port) + path;
   }
   // "N METHOD TARGET" of each request in order, N its connection.
   std::vector<std::string> seen() {
@@ -191,6 +194,7 @@ class ScriptedServer {
   }
   Script script;
   SSL_CTX* tls;
+  std::string address;
   int listener = -1;
   std::thread thread;
   std::mutex mutex;
@@ -704,6 +708,241 @@ TEST_F(KeepAliveTest, AsyncAnswerOnDroppedKeptConnection) {
     } else {
       EXPECT_EQ(res, nullptr);
       EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /y", "1 POST /y"}));
+    }
+  }
+}
+
+namespace katest {
+
+// Empties the process's jar (it lives as long as the process): what a test
+// stored goes.
+void emptyJar() {
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) {
+    unsigned most = jar->getMaxCookiesCount();
+    jar->setMaxCookiesCount(0);
+    jar->setMaxCookiesCount(most);
+  }
+}
+
+// A server answering by request target: each answer's text by the target
+// (origin form, or the absolute form a proxy receives); kOk for the rest.
+ScriptedServer::Script routes(ScriptedServer*& self, const std::vector<std::pair<std::string, std::string>>& table) {
+  return [&self, table](Peer& p, int n) {
+    for (;;) {
+      std::string r = self->next(p, n);
+      if (r.empty()) return;
+      std::string target = r.substr(r.find(' ') + 1);
+      target = target.substr(0, target.find(' '));
+      std::string answer = kOk;
+      for (const auto& route : table)
+        if (route.first == target) answer = route.second;
+      p.write(answer);
+    }
+  };
+}
+
+// The Cookie pairs of the request received for a target ("none" when no
+// request came for it).
+std::vector<std::string> cookiesAt(ScriptedServer& server, const std::string& target) {
+  std::vector<std::string> seen = server.seen();
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i].substr(seen[i].find(' ') + 1) == "GET " + target) return cookiePairs(server.requestText(i));
+  return {"none"};
+}
+
+}  // namespace katest
+
+using Pairs = std::vector<std::string>;
+
+// A session cookie goes only where RFC 6265 sends it: never to another host
+// a redirect leads to (by address, by name), to a subdomain when it is
+// host-only, or outside its path; a new object sends none.
+TEST_F(KeepAliveTest, SessionCookiesStayWithTheirHostAndPath) {
+  // Two hosts by address: A sets the cookie and sends the client to B,
+  // which sends it back to A.
+  std::string bUrl;
+  ScriptedServer* aSelf = nullptr;
+  ScriptedServer a([&](katest::Peer& p, int n) {
+    for (;;) {
+      std::string r = aSelf->next(p, n);
+      if (r.empty()) return;
+      p.write(r.rfind("GET /login ", 0) == 0
+                  ? "HTTP/1.1 302 Found\r\nSet-Cookie: sid=secret\r\nLocation: " + bUrl + "\r\nContent-Length: 0\r\n\r\n"
+                  : katest::kOk);
+    }
+  });
+  aSelf = &a;
+  ScriptedServer* bSelf = nullptr;
+  ScriptedServer b(katest::routes(bSelf, {{"/", "HTTP/1.1 302 Found\r\nLocation: " + a.url("/home") +
+                                                    "\r\nContent-Length: 0\r\n\r\n"}}),
+                   nullptr, "127.0.0.2");
+  bSelf = &b;
+  if (b.port == 0) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+  bUrl = b.url("/");
+  auto req = katest::request(a.url("/login"));
+  req->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  ASSERT_EQ(b.seen().size(), 1u);
+  EXPECT_EQ(katest::cookiePairs(b.requestText(0)), Pairs{}) << b.requestText(0);
+  EXPECT_EQ(katest::cookiesAt(a, "/home"), Pairs{"sid=secret"}) << a.requestText(1);
+
+  // Host names through a proxy on 127.0.0.1 (the scripted server itself):
+  // a cookie for the domain, a host-only one and one for a path, then a
+  // chain through another host, a subdomain and another path.
+  auto redirect = [](const std::string& to, const std::string& cookies) {
+    return "HTTP/1.1 302 Found\r\n" + cookies + "Location: " + to + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  ScriptedServer* pSelf = nullptr;
+  ScriptedServer proxy(katest::routes(
+      pSelf, {{"http://shop.test/login",
+               redirect("http://other.test/hop",
+                        "Set-Cookie: hsid=1\r\nSet-Cookie: dsid=1; Domain=shop.test\r\nSet-Cookie: asid=1; Path=/admin\r\n")},
+              {"http://other.test/hop", redirect("http://www.shop.test/public", "")},
+              {"http://www.shop.test/public", redirect("http://shop.test/admin/x", "")}}));
+  pSelf = &proxy;
+  for (int object = 0; object < 2; ++object) {
+    auto shop = katest::request(object ? "http://shop.test/admin/x" : "http://shop.test/login");
+    ASSERT_TRUE(shop->setProxy("127.0.0.1", proxy.port));
+    shop->setAutoCookies(true);
+    ASSERT_EQ(katest::exchange(shop.get()), "200 ok");
+  }
+  SCOPED_TRACE(::testing::PrintToString(proxy.seen()));
+  EXPECT_EQ(katest::cookiesAt(proxy, "http://other.test/hop"), Pairs{});
+  EXPECT_EQ(katest::cookiesAt(proxy, "http://www.shop.test/public"), Pairs{"dsid=1"});
+  EXPECT_EQ(proxy.seen().size(), 5u);
+  EXPECT_EQ(katest::cookiePairs(proxy.requestText(3)), (Pairs{"asid=1", "hsid=1", "dsid=1"}));
+  EXPECT_EQ(katest::cookiePairs(proxy.requestText(4)), Pairs{});  // a new object
+}
+
+// Every cookie that matches goes, of one name too: the longer path first,
+// then the earlier stored, session and persistent alike (RFC 6265 5.4).
+TEST_F(KeepAliveTest, CookiesOfOneNameAllGoLongerPathFirst) {
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(katest::routes(
+      self, {{"/x/set",
+              "HTTP/1.1 302 Found\r\nSet-Cookie: a=deep; Path=/x\r\nSet-Cookie: b=deep; Path=/x; Max-Age=3600\r\n"
+              "Set-Cookie: c1=1; Path=/\r\nLocation: /setroot\r\nContent-Length: 0\r\n\r\n"},
+             {"/setroot",
+              "HTTP/1.1 302 Found\r\nSet-Cookie: a=root; Path=/\r\nSet-Cookie: c2=1\r\nSet-Cookie: b=root\r\n"
+              "Location: /x/y\r\nContent-Length: 0\r\n\r\n"}}));
+  self = &server;
+  auto req = katest::request(server.url("/x/set"));
+  req->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  EXPECT_EQ(katest::cookiesAt(server, "/x/y"), (Pairs{"a=deep", "b=deep", "c1=1", "a=root", "c2=1", "b=root"}));
+  katest::emptyJar();
+}
+
+// A blank before the semicolon: "sid= ; Max-Age=0" deletes sid, "e= ;
+// Max-Age=3600" stores e with an empty value. A Path not beginning with "/"
+// is the default path. A session cookie after a persistent one of its name,
+// domain and path replaces it: a new object no longer sends it.
+TEST_F(KeepAliveTest, BlankValuesDefaultPathAndSessionAfterPersistent) {
+  auto ok = [](const std::string& cookies) { return "HTTP/1.1 200 OK\r\n" + cookies + "Content-Length: 2\r\n\r\nok"; };
+  auto to = [](const std::string& where, const std::string& cookies) {
+    return "HTTP/1.1 302 Found\r\n" + cookies + "Location: " + where + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(katest::routes(self, {{"/r3/login", ok("Set-Cookie: sid=1; Max-Age=3600\r\n")},
+                                              {"/r3/logout", ok("Set-Cookie: sid= ; Max-Age=0\r\nSet-Cookie: e= ; Max-Age=3600\r\n")},
+                                              {"/r4/dir/page", to("/r4/dir/x", "Set-Cookie: p=1; Path=abc\r\n")},
+                                              {"/r4/dir/x", to("/r4/other", "")},
+                                              {"/r4/a", ok("Set-Cookie: s4=1; Max-Age=3600; Path=/r4\r\n")},
+                                              {"/r4/b", to("/r4/c", "Set-Cookie: s4=2; Path=/r4\r\n")}}));
+  self = &server;
+  for (const char* path : {"/r3/login", "/r3/logout", "/r3/check", "/r4/dir/page", "/r4/a", "/r4/b", "/r4/d"}) {
+    auto req = katest::request(server.url(path));
+    req->setAutoCookies(true);
+    ASSERT_EQ(katest::exchange(req.get()), "200 ok") << path;
+  }
+  SCOPED_TRACE(::testing::PrintToString(server.seen()));
+  EXPECT_EQ(katest::cookiesAt(server, "/r3/logout"), Pairs{"sid=1"});
+  EXPECT_EQ(katest::cookiesAt(server, "/r3/check"), Pairs{"e="});
+  EXPECT_EQ(katest::cookiesAt(server, "/r4/dir/x"), Pairs{"p=1"});
+  EXPECT_EQ(katest::cookiesAt(server, "/r4/other"), Pairs{});
+  EXPECT_EQ(katest::cookiesAt(server, "/r4/b"), Pairs{"s4=1"});
+  EXPECT_EQ(katest::cookiesAt(server, "/r4/c"), Pairs{"s4=2"});
+  EXPECT_EQ(katest::cookiesAt(server, "/r4/d"), Pairs{});
+  katest::emptyJar();
+}
+
+// One answer's body read fails (cut by its length or in chunks, by a close
+// or a reset, or stalled past the time-out) while the object keeps its
+// connection and cookies: only that connection goes; the next requests
+// carry the cookies, keep their new connection and store what it sets.
+TEST_F(KeepAliveTest, FailedBodyReadKeepsTheObjectsSettingsAndCookies) {
+  for (bool secure : {false, true}) {
+    for (const char* way : {"length, close", "chunks, close", "chunks, reset", "stalled"}) {
+      SCOPED_TRACE(std::string(secure ? "https " : "http ") + way);
+      SSL_CTX* tls = secure ? katest::tlsServerContext() : nullptr;
+      if (secure) {
+        ASSERT_NE(tls, nullptr);
+      }
+      bool stall = std::strcmp(way, "stalled") == 0;
+      int release[2];
+      ASSERT_EQ(::pipe(release), 0);
+      ScriptedServer* self = nullptr;
+      ScriptedServer server(
+          [&](katest::Peer& p, int n) {
+            for (;;) {
+              if (self->next(p, n).empty()) return;
+              size_t k = self->count();
+              if (k == 1) {
+                p.write("HTTP/1.1 200 OK\r\nSet-Cookie: sess=S1\r\nSet-Cookie: pers=P1; Max-Age=3600\r\n"
+                        "Content-Length: 2\r\n\r\nok");
+              } else if (k == 2) {
+                bool chunks = std::strncmp(way, "chunks", 6) == 0;
+                p.write(chunks ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n"
+                               : "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+                if (stall) {
+                  char c;
+                  if (::read(release[0], &c, 1) < 0) return;
+                }
+                return std::strstr(way, "reset") ? p.reset() : p.close();
+              } else {
+                p.write(k == 3 ? "HTTP/1.1 200 OK\r\nSet-Cookie: n=1\r\nContent-Length: 2\r\n\r\nok" : katest::kOk);
+              }
+            }
+          },
+          tls);
+      self = &server;
+      // However the test ends, the stalled script is let go before the
+      // server is joined.
+      struct Release {
+        int* fds;
+        ~Release() {
+          ::close(fds[1]);
+          ::close(fds[0]);
+        }
+      } letGo{release};
+      {
+        auto req = katest::request(server.url("/s"));
+        req->setKeepConnection(true);
+        req->setAutoCookies(true);
+        req->setReadWriteTimeOut(1);
+        ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+        ASSERT_TRUE(req->doRequest());
+        // The failed answer stays with the program while it sends again.
+        std::unique_ptr<HTTPResponse> failed(static_cast<HTTPResponse*>(req->getResponse(false)));
+        ASSERT_NE(failed, nullptr) << req->getMessage();
+        unsigned length = 0;
+        EXPECT_EQ(failed->readAll(&length, nullptr, nullptr), nullptr);
+        if (stall) {
+          ASSERT_EQ(::write(release[1], "x", 1), 1);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(katest::exchange(req.get()), "200 ok");
+      }
+      EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /s", "1 GET /s", "2 GET /s", "2 GET /s", "2 GET /s"}));
+      for (size_t i = 2; i < 5; ++i) {
+        std::string text = server.requestText(i);
+        SCOPED_TRACE(text);
+        Pairs pairs = katest::cookiePairs(text);
+        EXPECT_TRUE(katest::has(pairs, "sess=S1"));
+        EXPECT_TRUE(katest::has(pairs, "pers=P1"));
+        EXPECT_EQ(katest::has(pairs, "n=1"), i > 2);
+        EXPECT_EQ(text.find("Connection: close"), std::string::npos);
+      }
+      katest::emptyJar();
     }
   }
 }

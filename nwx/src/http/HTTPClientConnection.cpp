@@ -22,6 +22,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TransportExceptions.h"
 #include "TransportLib.h"
@@ -90,10 +92,20 @@ bool sameOrigin(const URL& a, const URL& b) {
 }  // namespace
 
 HTTPClientConnection::HTTPClientConnection(unsigned capacity)
-    : HTTPConnection(CLIENT_MODE, capacity), responseMessage(256), document(256) {
+    : HTTPConnection(CLIENT_MODE, capacity), responseMessage(256), document(256),
+      sessionCookies(std::make_shared<CookieManager>()) {
   protocol = HTTPHelper::HTTP11;
   chunkingAllowed = true;
   keepAlive = false;
+  sessionCookies->setMaxCookiesCount(kMaxSessionCookies);
+}
+
+void HTTPClientConnection::takeSettingsOf(const HTTPClientConnection& o) {
+  httpVersion = o.httpVersion;
+  keepAlive = o.keepAlive;
+  autoCookies = o.autoCookies;
+  chunkingAllowed = o.chunkingAllowed;
+  sessionCookies = o.sessionCookies;
 }
 
 HTTPClientConnection::~HTTPClientConnection() { delete redirectURL; }
@@ -105,7 +117,9 @@ bool HTTPClientConnection::leavesOrigin() const {
 }
 
 void HTTPClientConnection::reinit() {
-  resetHTTP(autoCookies);
+  // Cookies of the stores are added anew to each request; the program's
+  // own come again with its header block.
+  resetHTTP(false);
   responseCode = 0;
   setText(responseMessage, "", 0);
 }
@@ -183,11 +197,20 @@ bool HTTPClientConnection::serverClosesConnection() {
 
 void HTTPClientConnection::handleClientCookies() {
   if (!autoCookies || !getTargetURL()) return;
-  CookieManager* jar = TransportLib::GetInstance()->cookieManager;
-  if (!jar) return;
-  ClientCookieList list;
-  jar->retrieveMatchingList(cookieURL(), list);
-  for (uint32_t i = 0; i < list.size(); ++i) header.addCookie(list[i]);
+  const URL& url = cookieURL();
+  time_t now = std::time(nullptr);
+  std::vector<const HTTPServerCookie*> matched;
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) jar->collect(url, matched, now);
+  sessionCookies->collect(url, matched, now);
+  // RFC 6265 5.4: longer paths first, then the earlier created.
+  std::stable_sort(matched.begin(), matched.end(), [](const HTTPServerCookie* a, const HTTPServerCookie* b) {
+    size_t pa = std::strlen(a->getPath() ? a->getPath() : ""), pb = std::strlen(b->getPath() ? b->getPath() : "");
+    return pa != pb ? pa > pb : a->getCreation() < b->getCreation();
+  });
+  // A cookie the server set goes instead of one of its name the program
+  // set itself.
+  for (const HTTPServerCookie* c : matched) header.removeCookie(c->getName());
+  for (const HTTPServerCookie* c : matched) header.appendStoredCookie(new HTTPClientCookie(*c));
 }
 
 void HTTPClientConnection::handleServerCookies() {
@@ -197,25 +220,24 @@ void HTTPClientConnection::handleServerCookies() {
   time_t now = std::time(nullptr);
   bool traced = TransportLib::DebugLevel == 3 && header.getSetCookieCount() > 0;
   if (traced) trace::BlockHeader(kSource, __LINE__, "SetCookie");
-  std::vector<HTTPClientCookie*> kept;
   for (unsigned i = 0; i < header.getSetCookieCount(); ++i) {
     const HTTPServerCookie* cookie = header.getSetCookie(i);
-    // A cookie this host may set replaces the session cookie of its name,
-    // and an expired one (Max-Age 0 or less, an Expires past) deletes it,
-    // whichever store holds it.
-    if (cookie->matchDomain(url.getHost()) && !cookie->isSession()) header.removeCookie(cookie->getName());
-    if (jar && jar->registerPersistentCookie(url, *cookie, now)) {
-      if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " registered as persistent");
-      continue;
-    }
-    if (cookie->hasExpired(now) || (cookie->isSecure() && url.scheme != URL::HTTPS) ||
-        !CookieManager::DomainAllowed(url.getHost(), *cookie) || !cookie->matchDomain(url.getHost()) ||
-        !cookie->matchPath(url.getDocument()))
-      continue;
-    kept.push_back(new HTTPClientCookie(*cookie));
-    if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), " added as session");
+    // A Secure session cookie is kept from https answers only.
+    if (cookie->isSession() && cookie->isSecure() && url.scheme != URL::HTTPS) continue;
+    std::unique_ptr<HTTPServerCookie> prepared(CookieManager::Prepare(url, *cookie));
+    if (!prepared) continue;
+    // One cookie of a name, domain and path, in either store: a later one
+    // replaces it (keeping its creation), an expired one deletes it, a
+    // session one after a persistent one leaves the jar (RFC 6265 5.3).
+    unsigned long long creation = 0;
+    if (jar) jar->takeOut(*prepared, creation);
+    sessionCookies->takeOut(*prepared, creation);
+    if (prepared->hasExpired(now)) continue;
+    prepared->setCreation(creation);
+    bool persistent = jar && !prepared->isSession();
+    if (!(persistent ? jar : sessionCookies.get())->insert(prepared.release())) continue;
+    if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), persistent ? " registered as persistent" : " added as session");
   }
-  for (HTTPClientCookie* c : kept) header.addCookie(c);
   if (traced) trace::BlockEnd(kSource, __LINE__);
 }
 

@@ -13,6 +13,7 @@
 namespace transport {
 
 class Config;
+class CookieManager;
 class Proxy;
 class SecurityID;
 class URL;
@@ -22,6 +23,8 @@ class QBX_API HTTPClientConnection : public HTTPConnection, public AuthenticateI
   enum HTTPVersion { HTTP_1_0 = 0, HTTP_1_1 = 1 };
   // The longest redirect chain followed; one more 3xx answer is an error.
   static constexpr int kMaxRedirects = 20;
+  // The most session cookies a request object keeps; the oldest goes first.
+  static constexpr unsigned kMaxSessionCookies = 1000;
 
   explicit HTTPClientConnection(unsigned bodyCapacity);
   ~HTTPClientConnection() override;
@@ -30,6 +33,14 @@ class QBX_API HTTPClientConnection : public HTTPConnection, public AuthenticateI
   HTTPVersion getProtocol() const { return httpVersion; }
   void setAutoCookies(bool on) { autoCookies = on; }
   bool getAutoCookies() const { return autoCookies; }
+  // The session cookies of the request object: kept with their domain and
+  // path like the jar's, for as long as the object (and any connection
+  // copied from it) lives.
+  CookieManager& getSessionCookies() const { return *sessionCookies; }
+  // What the program set on another connection of the same request object
+  // (protocol, keep-alive, automatic cookies, chunked bodies), and its
+  // session cookies, shared.
+  void takeSettingsOf(const HTTPClientConnection& other);
 
   void reinit();
   int getResponseCode() const { return responseCode; }
@@ -102,6 +113,7 @@ class QBX_API HTTPClientConnection : public HTTPConnection, public AuthenticateI
   // Shown to a TLS server when no configuration names an identity: no
   // client certificate, only the trusted authorities of the process.
   std::unique_ptr<SecurityID> anonymousIdentity;
+  std::shared_ptr<CookieManager> sessionCookies;
 };
 
 }  // namespace transport

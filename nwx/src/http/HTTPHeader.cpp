@@ -570,6 +570,14 @@ bool HTTPHeader::addCookie(const HTTPClientCookie* cookie) {
   return putCookie(cookies, std::unique_ptr<HTTPClientCookie>(const_cast<HTTPClientCookie*>(cookie)));
 }
 
+void HTTPHeader::appendStoredCookie(const HTTPClientCookie* cookie) {
+  std::unique_ptr<HTTPClientCookie> c(const_cast<HTTPClientCookie*>(cookie));
+  std::string key;
+  do key = "\n" + std::to_string(++storedCookies);
+  while (cookies.find(key.c_str()));  // a key copied from another block
+  cookies.append(key.c_str(), std::move(c));
+}
+
 HTTPClientCookie* HTTPHeader::findCookie(const char* name) const {
   auto* e = name ? cookies.find(name) : nullptr;
   return e ? e->value.get() : nullptr;

@@ -148,6 +148,11 @@ class QBX_API HTTPHeader {
   // (in its place); true when it replaced one.
   bool addSetCookie(const HTTPServerCookie* cookie);
   bool addCookie(const HTTPClientCookie* cookie);
+  // Appends a cookie of a cookie store (taking ownership) after the others,
+  // beside any of its name: cookies of one name for other paths or domains
+  // go out together, in the order they are appended. findCookie and
+  // removeCookie do not see it.
+  void appendStoredCookie(const HTTPClientCookie* cookie);
   HTTPClientCookie* findCookie(const char* name) const;
   bool removeCookie(const char* name) { return name && cookies.remove(name); }
   // The first Set-Cookie cookie of that name.
@@ -202,6 +207,9 @@ class QBX_API HTTPHeader {
   // for other paths are two cookies.
   NamedTable<std::unique_ptr<HTTPServerCookie>> setCookies;
   NamedTable<std::unique_ptr<HTTPClientCookie>> cookies;
+  // Keys of stored cookies in the table: a line end (no name holds one)
+  // and this count.
+  unsigned storedCookies = 0;
 };
 
 }  // namespace transport

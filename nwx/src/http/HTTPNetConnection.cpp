@@ -46,6 +46,9 @@ HTTPNetConnection::HTTPNetConnection(const HTTPNetConnection& o)
       credentials(copyOf(o.credentials)),
       proxyCredentials(copyOf(o.proxyCredentials)),
       method(o.method) {
+  // The copy serves the same request object: the program's settings and
+  // the object's session cookies go on with it.
+  client->takeSettingsOf(*o.client);
   if (credentials) client->setAuthenticate(credentials);
   if (o.proxy) {
     proxy = new RefProxy(o.proxy);

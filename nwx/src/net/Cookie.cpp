@@ -16,11 +16,13 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "NWXUtils.h"
@@ -269,7 +271,7 @@ HTTPServerCookie::HTTPServerCookie(const char* n, const char* v, const char* p, 
 
 HTTPServerCookie::HTTPServerCookie(const HTTPServerCookie& o)
     : HTTPCookie(o), path(copy(o.path)), domain(copy(o.domain)), expires(o.expires), secure(o.secure),
-      httpOnly(o.httpOnly), sameSite(o.sameSite), hostOnly(o.hostOnly) {}
+      httpOnly(o.httpOnly), sameSite(o.sameSite), hostOnly(o.hostOnly), creation(o.creation) {}
 
 HTTPServerCookie::HTTPServerCookie(const HTTPServerCookie& o, const char* defaultDomain, const char* defaultPathText)
     : HTTPServerCookie(o) {
@@ -305,10 +307,11 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
     std::string key = trim(rawKey);
     std::string rawValue = eq ? std::string(eq + 1) : std::string();
     std::string val = trim(rawValue);
-    bool hasValue = eq && (!val.empty() || rawValue.empty());
     if (!cookie) {
       if (key.empty() && !eq) continue;  // an empty item before the pair
-      if (key.empty() || !hasValue) return nullptr;
+      // RFC 6265 5.2: name and value lose the blanks around them; an empty
+      // value is a value ("sid= ; Max-Age=0" is a log-out).
+      if (key.empty() || !eq) return nullptr;
       // Name and value are kept as written: the server alone knows their
       // encoding, and a value goes back to it byte for byte. Control bytes
       // (a tab aside) would go back too, to every host the cookie matches,
@@ -322,7 +325,9 @@ HTTPServerCookie* HTTPServerCookie::ParseSetCookieValue(char* s) {
     const char* k = key.c_str();
     bool withValue = eq && !val.empty();
     if (!strcasecmp(k, "path")) {
-      cookie->setPath(withValue ? val.c_str() : nullptr);
+      // RFC 6265 5.2.4: a path that does not begin with "/" stands for the
+      // default path.
+      cookie->setPath(withValue && val[0] == '/' ? val.c_str() : nullptr);
     } else if (!strcasecmp(k, "domain")) {
       cookie->setDomain(withValue ? val.c_str() : nullptr);
     } else if (!strcasecmp(k, "httponly")) {
@@ -439,10 +444,13 @@ void CookieManager::setMaxCookiesCount(unsigned n) {
   maxCookies = n;
 }
 
-void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list) {
-  list.clear();
+unsigned long long CookieManager::NextCreation() {
+  static std::atomic<unsigned long long> serial{0};
+  return ++serial;
+}
+
+void CookieManager::collect(const URL& url, std::vector<const HTTPServerCookie*>& out, time_t now) {
   if (cookies.empty()) return;
-  time_t now = std::time(nullptr);
   bool traced = TransportLib::DebugLevel >= 3;
   if (traced) trace::BlockHeader(kSource, __LINE__, "Cookie");
   for (size_t i = 0; i < cookies.size();) {
@@ -461,14 +469,23 @@ void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list)
         trace::BlockLine(kSource, __LINE__, c->getName(), "");
         trace::BlockLine(kSource, __LINE__, " required", "\n");
       }
-      HTTPClientCookie* sent = new HTTPClientCookie(*c);
-      if (!list.append(sent)) delete sent;
+      out.push_back(c);
     }
     i++;
   }
   if (traced) {
     trace::BlockEnd(kSource, __LINE__);
     std::fflush(stdout);
+  }
+}
+
+void CookieManager::retrieveMatchingList(const URL& url, ClientCookieList& list) {
+  list.clear();
+  std::vector<const HTTPServerCookie*> matched;
+  collect(url, matched, std::time(nullptr));
+  for (const HTTPServerCookie* c : matched) {
+    HTTPClientCookie* sent = new HTTPClientCookie(*c);
+    if (!list.append(sent)) delete sent;
   }
 }
 
@@ -480,48 +497,62 @@ bool CookieManager::DomainAllowed(const char* host, const HTTPServerCookie& cook
   return d.find('.') != std::string::npos || d == lower(host);
 }
 
-bool CookieManager::registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now) {
+HTTPServerCookie* CookieManager::Prepare(const URL& url, const HTTPServerCookie& cookie) {
   const char* host = url.getHost();
   // A Domain attribute must cover the host that set the cookie.
-  if (!DomainAllowed(host, cookie)) return false;
-  if (cookie.isSession()) {
-    int index = getServerCookieIndex(cookie.getName(), host, url.getDocument(), cookie.isSecure());
-    if (index < 0) return false;
-    cookies[static_cast<size_t>(index)]->updateValue(cookie.getValue());
-    return true;
-  }
-  std::string path = defaultPath(url.getDocument());
-  // The stored cookie of the same name, domain and path is replaced, or
-  // deleted by an expired one (RFC 6265 5.3 step 11), whatever the path of
-  // the request whose answer named it: a log-out answered at another path
-  // reaches it.
-  std::string domain = lower(cookie.getDomain() && !cookie.isHostOnly() ? cookie.getDomain() : host);
+  if (!DomainAllowed(host, cookie)) return nullptr;
+  bool hostOnly = !cookie.getDomain() || cookie.isHostOnly();
+  // Kept in the form that is compared: lower case, no leading dot.
+  std::string domain = lower(hostOnly ? host : cookie.getDomain());
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
-  const char* ownPath = cookie.getPath() ? cookie.getPath() : path.c_str();
+  std::string path = defaultPath(url.getDocument());
+  if (!hostOnly) {
+    HTTPServerCookie* prepared = new HTTPServerCookie(cookie, nullptr, path.c_str());
+    prepared->setDomain(domain.c_str());
+    return prepared;
+  }
+  HTTPServerCookie bare(cookie);
+  bare.setDomain(nullptr);
+  return new HTTPServerCookie(bare, domain.c_str(), path.c_str());
+}
+
+bool CookieManager::takeOut(const HTTPServerCookie& p, unsigned long long& creation) {
   for (size_t i = 0; i < cookies.size(); i++) {
     const HTTPServerCookie* c = cookies[i];
-    if (c->getName() && cookie.getName() && !strcasecmp(c->getName(), cookie.getName()) && c->getDomain() &&
-        !strcasecmp(c->getDomain(), domain.c_str()) && c->getPath() && !std::strcmp(c->getPath(), ownPath)) {
+    if (c->getName() && p.getName() && !strcasecmp(c->getName(), p.getName()) && c->getDomain() &&
+        p.getDomain() && !strcasecmp(c->getDomain(), p.getDomain()) && c->getPath() && p.getPath() &&
+        !std::strcmp(c->getPath(), p.getPath())) {
+      creation = c->getCreation();
       removeAt(i);
-      break;
+      return true;
     }
   }
-  if (cookie.hasExpired(now)) return false;
-  std::string lowered;
-  HTTPServerCookie* stored = new HTTPServerCookie(cookie, host, path.c_str());
-  if (!stored->isHostOnly() && stored->getDomain()) {
-    // Kept in the form that is compared: lower case, no leading dot.
-    lowered = lower(stored->getDomain());
-    if (!lowered.empty() && lowered[0] == '.') lowered.erase(0, 1);
-    stored->setDomain(lowered.c_str());
-  }
+  return false;
+}
+
+bool CookieManager::insert(HTTPServerCookie* prepared) {
   if (maxCookies == 0) {
-    delete stored;
+    delete prepared;
     return false;
   }
   while (cookies.size() >= maxCookies) removeAt(0);
-  cookies.push_back(stored);
+  if (prepared->getCreation() == 0) prepared->setCreation(NextCreation());
+  cookies.push_back(prepared);
   return true;
+}
+
+bool CookieManager::registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now) {
+  std::unique_ptr<HTTPServerCookie> prepared(Prepare(url, cookie));
+  if (!prepared) return false;
+  // The stored cookie of the same name, domain and path is replaced, or
+  // taken out by an expired or a session one (RFC 6265 5.3 step 11),
+  // whatever the path of the request whose answer named it: a log-out
+  // answered at another path reaches it.
+  unsigned long long creation = 0;
+  takeOut(*prepared, creation);
+  if (prepared->isSession() || prepared->hasExpired(now)) return false;
+  prepared->setCreation(creation);
+  return insert(prepared.release());
 }
 
 }  // namespace transport

@@ -98,6 +98,11 @@ class QBX_API HTTPServerCookie : public HTTPCookie {
   bool isHttpOnly() const { return httpOnly; }
   bool isHostOnly() const { return hostOnly; }
   SameSiteValue getSameSite() const { return sameSite; }
+  // When the cookie entered a store (a serial of the process, 0 before):
+  // among cookies of equal path length the earlier goes first. A cookie
+  // that replaces a stored one keeps that one's time (RFC 6265 5.3).
+  unsigned long long getCreation() const { return creation; }
+  void setCreation(unsigned long long serial) { creation = serial; }
 
  private:
   char* path;
@@ -107,11 +112,18 @@ class QBX_API HTTPServerCookie : public HTTPCookie {
   bool httpOnly;
   SameSiteValue sameSite;
   bool hostOnly;  // domain set from the request host, not by a Domain attribute
+  unsigned long long creation = 0;
 };
 
 // Cookies handed to a request: the receiver takes ownership of each.
 using ClientCookieList = Vector<HTTPClientCookie*>;
 
+// A store of received cookies, each with its domain (host-only unless a
+// Domain attribute named one), path, expiry and flags, oldest first. The
+// process keeps one for persistent cookies (the jar); each HTTP request
+// object keeps one for its session cookies. Both follow one rule set
+// (RFC 6265 5.3 and 5.4): a cookie is the one of its name, domain and path,
+// and a later one replaces it in whichever store holds it.
 class QBX_API CookieManager {
  public:
   CookieManager();
@@ -120,7 +132,28 @@ class QBX_API CookieManager {
   virtual ~CookieManager();
 
   void retrieveMatchingList(const URL& url, ClientCookieList& list);
+  // Stores a persistent cookie received from url, replacing the one of its
+  // name, domain and path; a session or expired cookie only takes that one
+  // out. True when the cookie was stored.
   bool registerPersistentCookie(const URL& url, const HTTPServerCookie& cookie, time_t now);
+
+  // The form a cookie received from url is stored in: its domain the host
+  // (host-only) unless a Domain attribute names one, in lower case without
+  // a leading dot; its path the default path of url (RFC 6265 5.1.4)
+  // unless a Path attribute names one. Null when the host may not set it
+  // (DomainAllowed).
+  static HTTPServerCookie* Prepare(const URL& url, const HTTPServerCookie& cookie);
+  // Takes out the stored cookie of the same name, domain and path as the
+  // prepared one; its creation serial into creation. True when one was.
+  bool takeOut(const HTTPServerCookie& prepared, unsigned long long& creation);
+  // Stores a prepared cookie (taking ownership), the oldest going first
+  // when the store is full; false when the store holds none (it is freed).
+  bool insert(HTTPServerCookie* prepared);
+  // Appends the live cookies that go with a request to url (RFC 6265 5.4:
+  // domain, path, Secure only over https); expired ones leave the store.
+  void collect(const URL& url, std::vector<const HTTPServerCookie*>& out, time_t now);
+  // A new creation serial of the process.
+  static unsigned long long NextCreation();
   // Whether the host may set the cookie's Domain attribute: one that covers
   // it (RFC 6265 5.3), and no top-level name (no inner dot) but the host's
   // own, which would reach every host under it.
