@@ -10,7 +10,12 @@
 // long, it only goes to http or https and never from https to http, and
 // credentials (ours, the configuration's, and Authorization fields the
 // caller set) only go to the origin (scheme, host, port) of the request
-// URL. Cookies are sent and stored against the URL actually requested.
+// URL. Cookies are sent and stored against the URL actually requested,
+// by one rule set for both kinds: persistent ones in the process's jar,
+// session ones in the store of the request object (shared with a copy of
+// this connection made for the same object), each with its domain, path
+// and flags; a Set-Cookie replaces the cookie of its name, domain and path
+// in whichever store holds it.
 // An answer framed by neither a length nor chunks is read to the server's
 // close and never leaves its connection for the next request. On a reused
 // connection, an end or a reset before the first byte of the answer is the
@@ -236,7 +241,9 @@ void HTTPClientConnection::handleServerCookies() {
     prepared->setCreation(creation);
     bool persistent = jar && !prepared->isSession();
     if (!(persistent ? jar : sessionCookies.get())->insert(prepared.release())) continue;
-    if (traced) trace::BlockLine(kSource, __LINE__, cookie->getName(), persistent ? " registered as persistent" : " added as session");
+    if (traced)
+      trace::BlockLine(kSource, __LINE__, cookie->getName(),
+                       persistent ? " registered as persistent" : " added as session");
   }
   if (traced) trace::BlockEnd(kSource, __LINE__);
 }

@@ -10,7 +10,11 @@
 // read leaves the attribute out. A received cookie keeps its name and value
 // as written and goes back unchanged; only cookies this side makes are
 // URL-encoded. SameSite says when a browser may send a cookie across sites
-// and plays no part in which host receives it.
+// and plays no part in which host receives it. A store (the process's jar
+// of persistent cookies, or a request object's session cookies) keeps each
+// cookie in its prepared form: domain in lower case (host-only: the host),
+// path (the default path when none, or one not beginning with "/"), and a
+// creation serial that orders cookies of equal path length when sent.
 #include "net/Cookie.h"
 
 #include <arpa/inet.h>
