@@ -26,6 +26,7 @@
 
 #include "Converter.h"
 #include "TransportLib.h"
+#include "http/HTTPClientConnection.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 #include "impl/Qbx_Security.h"
@@ -945,4 +946,63 @@ TEST_F(KeepAliveTest, FailedBodyReadKeepsTheObjectsSettingsAndCookies) {
       katest::emptyJar();
     }
   }
+}
+
+// A Secure cookie comes from https answers only, persistent or not; an
+// answer over http neither replaces nor deletes a Secure cookie of its name
+// for a covering domain and path (RFC 6265bis 5.7: what a network attacker
+// could plant in front of a session set over https).
+TEST_F(KeepAliveTest, SecureCookiesComeAndStayOnlyOverHttps) {
+  SSL_CTX* tls = katest::tlsServerContext();
+  ASSERT_NE(tls, nullptr);
+  ScriptedServer* sSelf = nullptr;
+  ScriptedServer secure(katest::routes(sSelf, {{"/login", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=good; Secure; Max-Age=3600\r\n"
+                                                          "Set-Cookie: tok=good; Secure\r\nContent-Length: 2\r\n\r\nok"}}),
+                        tls);
+  sSelf = &secure;
+  // Plain answers for localhost through a proxy on 127.0.0.1.
+  ScriptedServer* pSelf = nullptr;
+  ScriptedServer plain(katest::routes(
+      pSelf, {{"http://localhost/plain",
+               "HTTP/1.1 200 OK\r\nSet-Cookie: ps=1; Secure; Max-Age=3600\r\nSet-Cookie: ss=1; Secure\r\n"
+               "Set-Cookie: sid=evil; Max-Age=3600\r\nSet-Cookie: tok=evil\r\nSet-Cookie: sid=; Max-Age=0; Path=/\r\n"
+               "Set-Cookie: free=1\r\nContent-Length: 2\r\n\r\nok"}}));
+  pSelf = &plain;
+  auto req = katest::request(secure.url("/login"));
+  req->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  auto over = katest::request("http://localhost/plain");
+  ASSERT_TRUE(over->setProxy("127.0.0.1", plain.port));
+  over->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(over.get()), "200 ok");
+  // The same object, then a new one, back over https.
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  auto fresh = katest::request(secure.url("/new"));
+  fresh->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(fresh.get()), "200 ok");
+  SCOPED_TRACE(::testing::PrintToString(secure.seen()));
+  EXPECT_EQ(katest::cookiePairs(secure.requestText(1)), (Pairs{"sid=good", "tok=good"}));
+  EXPECT_EQ(katest::cookiesAt(secure, "/new"), Pairs{"sid=good"});
+  if (CookieManager* jar = TransportLib::GetInstance()->cookieManager) {
+    for (unsigned i = 0; i < jar->count(); ++i) EXPECT_STRNE(jar->at(i)->getName(), "ps");
+  }
+  for (unsigned i = 0; i < over->getClient()->getSessionCookies().count(); ++i)
+    EXPECT_STRNE(over->getClient()->getSessionCookies().at(i)->getName(), "ss");
+  katest::emptyJar();
+}
+
+// A Set-Cookie value longer than 4096 bytes is ignored: a hostile answer
+// cannot make every later request carry megabytes (with the object's
+// bound of 1,000 session cookies, 4 MB at most).
+TEST_F(KeepAliveTest, CookieSizeIsBounded) {
+  std::string big(4093, 'v');
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(katest::routes(
+      self, {{"/set", "HTTP/1.1 302 Found\r\nSet-Cookie: ok=" + big + "\r\nSet-Cookie: no=" + big +
+                      "x\r\nSet-Cookie: nono=" + std::string(12000, 'w') + "\r\nLocation: /check\r\nContent-Length: 0\r\n\r\n"}}));
+  self = &server;
+  auto req = katest::request(server.url("/set"));
+  req->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  EXPECT_EQ(katest::cookiesAt(server, "/check"), (Pairs{"ok=" + big}));
 }

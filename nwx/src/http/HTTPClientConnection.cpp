@@ -227,10 +227,15 @@ void HTTPClientConnection::handleServerCookies() {
   if (traced) trace::BlockHeader(kSource, __LINE__, "SetCookie");
   for (unsigned i = 0; i < header.getSetCookieCount(); ++i) {
     const HTTPServerCookie* cookie = header.getSetCookie(i);
-    // A Secure session cookie is kept from https answers only.
-    if (cookie->isSession() && cookie->isSecure() && url.scheme != URL::HTTPS) continue;
+    // A Secure cookie, session or persistent, is kept from https answers
+    // only; and an answer over http neither replaces nor deletes a Secure
+    // one it overlays (RFC 6265bis 5.7): whoever sits on a plain connection
+    // could otherwise plant or end a session set over https.
+    bool overHttps = url.scheme == URL::HTTPS;
+    if (cookie->isSecure() && !overHttps) continue;
     std::unique_ptr<HTTPServerCookie> prepared(CookieManager::Prepare(url, *cookie));
     if (!prepared) continue;
+    if (!overHttps && ((jar && jar->overlaysSecure(*prepared)) || sessionCookies->overlaysSecure(*prepared))) continue;
     // One cookie of a name, domain and path, in either store: a later one
     // replaces it (keeping its creation), an expired one deletes it, a
     // session one after a persistent one leaves the jar (RFC 6265 5.3).

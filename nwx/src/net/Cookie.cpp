@@ -534,6 +534,16 @@ bool CookieManager::takeOut(const HTTPServerCookie& p, unsigned long long& creat
   return false;
 }
 
+bool CookieManager::overlaysSecure(const HTTPServerCookie& p) const {
+  if (!p.getName() || !p.getDomain()) return false;
+  for (const HTTPServerCookie* c : cookies)
+    if (c->isSecure() && c->getName() && !strcasecmp(c->getName(), p.getName()) && c->getDomain() &&
+        (domainMatch(c->getDomain(), p.getDomain()) || domainMatch(p.getDomain(), c->getDomain())) &&
+        c->matchPath(p.getPath()))
+      return true;
+  return false;
+}
+
 bool CookieManager::insert(HTTPServerCookie* prepared) {
   if (maxCookies == 0) {
     delete prepared;

@@ -152,6 +152,10 @@ class QBX_API CookieManager {
   // Appends the live cookies that go with a request to url (RFC 6265 5.4:
   // domain, path, Secure only over https); expired ones leave the store.
   void collect(const URL& url, std::vector<const HTTPServerCookie*>& out, time_t now);
+  // Whether a stored Secure cookie has the prepared one's name, a domain
+  // that domain-matches its domain or the other way round, and a path its
+  // path is on (RFC 6265bis 5.7): one an answer over http may not touch.
+  bool overlaysSecure(const HTTPServerCookie& prepared) const;
   // A new creation serial of the process.
   static unsigned long long NextCreation();
   // Whether the host may set the cookie's Domain attribute: one that covers
