@@ -336,3 +336,14 @@ TEST_F(TransportCookieJar, IdentityExpiryAndLimit) {
   EXPECT_EQ(jar.count(), 10u);
   EXPECT_STREQ(jar.at(0)->getName(), "c41");
 }
+
+// The query of a request URL is no part of its path: neither of the default
+// path a cookie takes nor of the path it is matched against.
+TEST_F(TransportCookieJar, QueryIsNoPartOfThePath) {
+  ASSERT_TRUE(store("http://h.test/a/b?q=/x/y", "d=1; Max-Age=60"));
+  ASSERT_TRUE(store("http://h.test/", "p=1; Max-Age=60; Path=/a"));
+  EXPECT_EQ(sent("http://h.test/a/c"), "d,p");
+  EXPECT_EQ(sent("http://h.test/a?x=1"), "d,p");
+  EXPECT_EQ(sent("http://h.test/a/?x=/y"), "d,p");
+  EXPECT_EQ(sent("http://h.test/ab?x=/a/"), "");
+}

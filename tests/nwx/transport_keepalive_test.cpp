@@ -1006,3 +1006,65 @@ TEST_F(KeepAliveTest, CookieSizeIsBounded) {
   ASSERT_EQ(katest::exchange(req.get()), "200 ok");
   EXPECT_EQ(katest::cookiesAt(server, "/check"), (Pairs{"ok=" + big}));
 }
+
+// An object keeps at most 1,000 session cookies: past that the one set
+// longest ago goes. A replaced cookie keeps its place among those sent.
+TEST_F(KeepAliveTest, SessionStoreKeepsTheLatestThousand) {
+  auto lines = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    return s;
+  };
+  auto to = [](const std::string& where, const std::string& cookies) {
+    return "HTTP/1.1 302 Found\r\n" + cookies + "Location: " + where + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(katest::routes(self, {{"/b1", to("/b2", lines(0, 400))},
+                                              {"/b2", to("/b3", lines(400, 800))},
+                                              {"/b3", to("/b4", lines(800, 1200) + "Set-Cookie: c500=new\r\n")}}));
+  self = &server;
+  auto req = katest::request(server.url("/b1"));
+  req->setAutoCookies(true);
+  ASSERT_EQ(katest::exchange(req.get()), "200 ok");
+  Pairs expected;
+  for (int i = 200; i < 1200; ++i) expected.push_back("c" + std::to_string(i) + (i == 500 ? "=new" : "=1"));
+  EXPECT_EQ(katest::cookiesAt(server, "/b4"), expected);
+}
+
+// Answers outlive their request object: the object sends again while an
+// answer's body is being read (that connection stays with the answer, the
+// object goes on with a copy sharing its session cookies), and is gone
+// before either answer is read to its end.
+TEST_F(KeepAliveTest, AnswersOutliveTheirRequestObject) {
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(katest::routes(
+      self, {{"/one", "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nContent-Length: 6\r\n\r\nanswer"}}));
+  self = &server;
+  std::unique_ptr<HTTPResponse> first, second;
+  {
+    auto req = katest::request(server.url("/one"));
+    req->setKeepConnection(true);
+    req->setAutoCookies(true);
+    ASSERT_TRUE(req->doRequest());
+    first.reset(static_cast<HTTPResponse*>(req->getResponse(false)));
+    ASSERT_NE(first, nullptr) << req->getMessage();
+    ASSERT_TRUE(first->beginStream(nullptr, nullptr)) << first->getMessage();
+    unsigned char head[2];
+    ASSERT_EQ(first->readFromStream(head, 2), 2);
+    ASSERT_TRUE(req->doRequest());
+    second.reset(static_cast<HTTPResponse*>(req->getResponse(false)));
+    ASSERT_NE(second, nullptr) << req->getMessage();
+  }
+  unsigned char rest[16];
+  EXPECT_EQ(first->readFromStream(rest, sizeof rest), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), 4), "swer");
+  first.reset();
+  unsigned length = 0;
+  unsigned char* data = second->readAll(&length, nullptr, nullptr);
+  ASSERT_NE(data, nullptr) << second->getMessage();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), "answer");
+  std::free(data);
+  second.reset();
+  EXPECT_EQ(server.seen(), (std::vector<std::string>{"1 GET /one", "2 GET /one"}));
+  EXPECT_EQ(katest::cookiePairs(server.requestText(1)), Pairs{"s=1"});
+}
