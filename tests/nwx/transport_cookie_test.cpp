@@ -270,6 +270,10 @@ TEST_F(TransportCookieJar, DomainAndPathMatching) {
   EXPECT_FALSE(store("http://a.test/", (std::string("tld=1; Domain=test") + age).c_str()));
   EXPECT_FALSE(store("http://www.example.com/", (std::string("tld=1; Domain=.COM") + age).c_str()));
   ASSERT_TRUE(store("http://localhost/", (std::string("local=1; Domain=localhost") + age).c_str()));
+  // An address as Domain is the host's own: host-only, as without one.
+  ASSERT_TRUE(store("http://127.0.0.1/", (std::string("ip=2; Domain=127.0.0.1") + age).c_str()));
+  EXPECT_TRUE(jar.at(jar.count() - 1)->isHostOnly());
+  EXPECT_FALSE(store("http://x.127.0.0.1/", (std::string("ip=3; Domain=127.0.0.1") + age).c_str()));
 
   struct Case {
     const char* to;
@@ -288,6 +292,8 @@ TEST_F(TransportCookieJar, DomainAndPathMatching) {
       {"http://h.test/", ""},
       {"http://b.test/", ""},
       {"http://localhost/", "local"},
+      {"http://127.0.0.1/", "ip"},
+      {"http://x.127.0.0.1/", ""},  // a name ending in the address is another host
   };
   for (const Case& c : cases) EXPECT_EQ(sent(c.to), c.names) << c.to;
 }

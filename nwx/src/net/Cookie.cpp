@@ -509,6 +509,13 @@ HTTPServerCookie* CookieManager::Prepare(const URL& url, const HTTPServerCookie&
   // Kept in the form that is compared: lower case, no leading dot.
   std::string domain = lower(hostOnly ? host : cookie.getDomain());
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+  // An address names one host: a Domain attribute that is one is the
+  // host's own (a host-only cookie), or refused; never a domain for names
+  // that end in it.
+  if (!hostOnly && isIPAddress(domain.c_str())) {
+    if (domain != lower(host)) return nullptr;
+    hostOnly = true;
+  }
   std::string path = defaultPath(url.getDocument());
   if (!hostOnly) {
     HTTPServerCookie* prepared = new HTTPServerCookie(cookie, nullptr, path.c_str());
