@@ -1115,6 +1115,15 @@ int compile(SqlStatement* s) {
   return prepareNative(s);
 }
 
+// A statement holds one SQLite statement: a text with more statements after
+// its first is refused before any runs, rather than run in part.
+int moreThanOneStatement(SqlStatement* s) {
+  sqlite3_finalize(s->st);
+  s->st = nullptr;
+  TRACE(2, "%s", "The text holds more than one statement.");
+  return odi::lastSet(-6372, -1, "HY000", "The text holds more than one SQL statement: only one can be executed.");
+}
+
 // Prepares the native text, through the key guard: an INSERT or UPDATE of a
 // table whose INTEGER PRIMARY KEY is NOT NULL is prepared in the guard's form.
 int prepareNative(SqlStatement* s) {
@@ -1122,7 +1131,9 @@ int prepareNative(SqlStatement* s) {
   s->guarded.clear();
   s->watched = false;
   if (!c->keys) {
-    if (sqlite3_prepare_v2(c->db, s->native.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(c->db, s->native.c_str(), -1, &s->st, &tail) == SQLITE_OK)
+      return sqt::statementFollows(tail) ? moreThanOneStatement(s) : 0;
     sqlite3_finalize(s->st);
     s->st = nullptr;
     return mapError(c->db);
@@ -1134,7 +1145,7 @@ int prepareNative(SqlStatement* s) {
   if (!p.guarded.empty()) TRACE(3, "Guarded = %s", p.guarded.c_str());
   if (rc == SQLITE_OK) {
     s->st = p.st;
-    return 0;
+    return p.more ? moreThanOneStatement(s) : 0;
   }
   if (!p.error.empty()) TRACE(2, "Key guard: %s", p.error.c_str());
   // The guard reads the table's layout, which waits for a lock as a step does.
@@ -1166,8 +1177,9 @@ int prepareAgain(SqlStatement* s) {
 }
 
 // SQLite's first interface, with which statements that write are prepared,
-// gives SQLITE_ERROR from the step and the error itself from the reset.
-constexpr int kSchemaRetries = 8;
+// gives SQLITE_ERROR from the step and the error itself from the reset. A
+// statement is prepared anew as often as SQLite's own step would do it.
+constexpr int kSchemaRetries = 50;
 
 // The first step of an execution, the inputs bound by bind: a statement that
 // writes a table and failed its step because the schema changed is prepared
@@ -1249,6 +1261,18 @@ int stepResult(SqlStatement* s, int r, int reset = -1) {
   return mapError(s->conn->db);
 }
 
+// The rest of an execution whose step gave a row (INSERT ... RETURNING without
+// INTO): its rows are read and dropped, so the statement ends, its changes
+// are counted and, outside a transaction, committed before the call returns.
+int stepToEnd(SqlStatement* s) {
+  int r;
+  s->conn->running = true;
+  while ((r = sqlite3_step(s->st)) == SQLITE_ROW) {
+  }
+  s->conn->running = false;
+  return r;
+}
+
 int execute(SqlStatement* s, SqlVars* in) {
   SqlConnection* c = s->conn;
   if (s->translate && c->translator &&
@@ -1258,6 +1282,7 @@ int execute(SqlStatement* s, SqlVars* in) {
   int r = SQLITE_OK, reset = -1;
   int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
+  if (r == SQLITE_ROW) r = stepToEnd(s);
   if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows = sqlite3_changes(c->db);
   S().last.rows = s->rows;
@@ -1315,11 +1340,12 @@ int nextRow(SqlStatement* s) {
   } else {
     r = sqlite3_step(s->st);
   }
-  if (r == SQLITE_DONE) {
+  // After an error too the rows end: a further step would run the
+  // statement again (SQLite resets a statement that failed by itself).
+  if (r != SQLITE_ROW) {
     s->allRead = true;
     return r;
   }
-  if (r != SQLITE_ROW) return r;
   if (s->scroll) {
     std::vector<char> img;
     rowImage(s->st, img);
@@ -1769,6 +1795,8 @@ int selectInto(SqlStatement* s, SqlVars* in, SqlVars* out) {
   sqlite3_clear_bindings(s->st);
   resetStmt(s);
   s->singleRow = false;
+  // A statement that writes (INSERT ... RETURNING INTO) ended with the reset.
+  if (!s->returnsRows && (rc == 0 || rc == 100)) S().last.rows = sqlite3_changes(s->conn->db);
   return rc;
 }
 
@@ -1915,6 +1943,7 @@ int put(void* p, SqlVars* in) {
   int r = SQLITE_OK, reset = -1;
   int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
+  if (r == SQLITE_ROW) r = stepToEnd(s);
   if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows++;
   return 0;

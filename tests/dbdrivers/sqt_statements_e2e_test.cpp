@@ -1,0 +1,282 @@
+// Statements of the SQLite driver beside the sqlite3 shell on the same file,
+// run by programs under qbxrun: an INSERT ... RETURNING ends (and commits
+// outside a transaction) before its call returns, a text of several
+// statements is refused before any runs, and a PREPARE or EXECUTE meeting
+// another connection's changes of the schema succeeds as SQLite's own
+// preparation does.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "qbxasm.h"
+#include "sqlprog.h"
+#include "support.h"
+
+namespace sqt_statements {
+
+using sqlprog::Program;
+
+class SqliteStatements : public ::testing::Test {
+ protected:
+  std::string dir, db, cli = QBX_SQLITE3_CLI;
+
+  void SetUp() override {
+    dir = qbxtest::tempDir();
+    db = dir + "/s.db";
+  }
+
+  void shell(const std::string& sql) {
+    qbxtest::writeFile(dir + "/setup.sql", sql);
+    ASSERT_EQ(std::system((cli + " -bail " + db + " <" + dir + "/setup.sql").c_str()), 0) << sql;
+  }
+  // The rows of a query as the shell prints them.
+  std::string rows(const std::string& sql) {
+    const std::string out = dir + "/rows";
+    EXPECT_EQ(std::system((cli + " " + db + " '" + sql + "' >" + out).c_str()), 0) << sql;
+    return qbxtest::readFile(out);
+  }
+  // The program's output; a failed run fails the test.
+  std::string run(const Program& p) {
+    const std::string module = dir + "/prog.42m";
+    qbxasm::Bytes b = qbxasm::assemble(p.text("prog"));
+    qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+    const int raw = std::system(("cd " + dir + " && env QBXDIR=" QBX_TEST_QBXDIR " " QBX_TEST_QBXDIR "/bin/qbxrun " +
+                                 module + " >" + dir + "/out 2>" + dir + "/err")
+                                    .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << qbxtest::readFile(dir + "/err");
+    return qbxtest::readFile(dir + "/out");
+  }
+};
+
+void showSqlca(Program& p, const std::string& label) {
+  p.show(label + " ", [](Program& q) { q.sqlcode(); });
+  p.show(label + " rows ", [](Program& q) { q.sqlerrd(3); });
+}
+
+// An INSERT ... RETURNING outside a transaction, without INTO, by EXECUTE
+// IMMEDIATE and by PREPARE + EXECUTE, into a table with a guarded key and
+// one without: while the program waits for a RUN of the shell, the shell
+// (another connection, without a busy time-out) writes at once, so the
+// statement's write transaction ended when its call returned; the rows
+// processed are the statement's own, not the UPDATE's before it (with INTO
+// too). A cursor over such an INSERT gives its rows and ends.
+TEST_F(SqliteStatements, InsertReturningEndsBeforeItsCallReturns) {
+  shell(
+      "create table u (id integer not null primary key, x text);"
+      "create table v (id integer primary key, x text);"
+      "insert into u values (1, 'a'), (2, 'b'), (3, 'c');");
+  Program p;
+  p.local("k", sqlprog::SQLHANDLE).local("c", sqlprog::SQLHANDLE).local("n", sqlprog::INTEGER);
+  p.local("i", sqlprog::INTEGER);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  int shells = 0;
+  auto beside = [&](const std::string& label, const std::string& sql) {
+    const std::string out = dir + "/shell" + std::to_string(shells++);
+    p.str(cli + " " + db + " \"" + sql + "\" >" + out + " 2>&1; echo \"" + label + " shell $?\" >>" + out).num(0);
+    p.call("rts_run", 2);
+    return out;
+  };
+  std::string want;
+  std::vector<std::pair<std::string, std::string>> outs;
+  int id = 10;
+  for (const char* table : {"u", "v"}) {
+    for (bool prepared : {false, true}) {
+      const std::string label = std::string(table) + (prepared ? " prepared" : " immediate");
+      const std::string ins =
+          "insert into " + std::string(table) + " values (" + std::to_string(id) + ", 'r') returning id";
+      // Three rows changed before: the count of the INSERT is its own.
+      p.str("update u set x = x where id <= 3").call("rts_sql_execute", 1);
+      if (prepared) {
+        p.var("k").str("k").str(ins).call("rts_cursorPrepare", 3);
+        p.var("k").num(0).num(0).call("rts_sql_executestmt", 3);
+      } else {
+        p.str(ins).call("rts_sql_execute", 1);
+      }
+      showSqlca(p, label);
+      want += label + " 0\n" + label + " rows 1\n";
+      outs.push_back({beside(label, "insert into v values (" + std::to_string(id + 1) + ", 'cli')"), label + " shell 0\n"});
+      id += 2;
+    }
+  }
+  // INTO: the rows processed too.
+  p.var("n").op("genList 1").call("rts_sql_intovars", 1, 1).op("pop");
+  p.str("insert into u values (30, 'i') returning id").num(0).num(1).call("rts_sql_select", 3);
+  showSqlca(p, "into");
+  p.show("into id ", [](Program& q) { q.var("n"); });
+  want += "into 0\ninto rows 1\ninto id 30\n";
+  // FOREACH over a cursor (at most 9 turns): rows of an INSERT ... RETURNING,
+  // and of a query whose second row fails: it ends after the error, where a
+  // further step would have run the query again from its start.
+  auto cursor = [&](const std::string& label, const std::string& sql) {
+    p.var("c").str("c").num(0).num(0).num(0).str(sql).num(0).num(0).call("rts_cursorDeclare", 8);
+    p.var("c").num(0).num(0).call("rts_cursorOpen", 3);
+    p.show(label + " open ", [](Program& q) { q.sqlcode(); });
+    const std::string top = label + "top", end = label + "end";
+    p.var("i").num(0).op("assF");
+    p.label(top);
+    p.var("i").var("i").num(1).op("oper Op2Pl").op("assF");
+    p.var("i").num(10).op("oper Op2Lt").op("jpz " + end);
+    p.var("n").op("genList 1").call("rts_sql_intovars", 1, 1).op("pop");
+    p.var("c").num(1).call("rts_cursorFetchForeach", 2, 1).op("jpz " + end);
+    p.show(label + " fetch ", [](Program& q) { q.sqlcode(); });
+    p.show(label + " row ", [](Program& q) { q.var("n"); });
+    p.op("goto " + top).label(end);
+    p.show(label + " end ", [](Program& q) { q.sqlcode(); });
+  };
+  cursor("cursor", "/* qbxhint_select */ insert into u values (40, 'f'), (41, 'g') returning id");
+  want += "cursor open 0\ncursor fetch 0\ncursor row 40\ncursor fetch 0\ncursor row 41\ncursor end 100\n";
+  cursor("failing", "with r(n) as (values (1), (2), (3)) select n from r where json(case when n = 2 then 'x{' else '1' end)");
+  want += "failing open 0\nfailing fetch 0\nfailing row 1\nfailing fetch -6372\nfailing row 1\nfailing end 100\n";
+  // A NULL key fails the OPEN, and nothing is written.
+  p.var("c").str("c").num(0).num(0).num(0).str("/* qbxhint_select */ insert into u values (null, 'n') returning id");
+  p.num(0).num(0).call("rts_cursorDeclare", 8);
+  p.var("c").num(0).num(0).call("rts_cursorOpen", 3);
+  p.show("null open ", [](Program& q) { q.sqlcode(); });
+  want += "null open -391\n";
+  outs.push_back({beside("after cursors", "insert into v values (50, 'cli')"), "after cursors shell 0\n"});
+  const std::string got = run(p);
+  EXPECT_EQ(got, want) << qbxtest::readFile(dir + "/err");
+  for (auto& [file, expected] : outs) EXPECT_EQ(qbxtest::readFile(file), expected) << file;
+  EXPECT_EQ(rows("select id, x from u where id >= 10 order by 1"), "10|r\n12|r\n30|i\n40|f\n41|g\n");
+  EXPECT_EQ(rows("select id, x from v order by 1"), "11|cli\n13|cli\n14|r\n15|cli\n16|r\n17|cli\n50|cli\n");
+}
+
+}  // namespace sqt_statements
+
+namespace sqt_statements {
+
+// Texts of several statements, by EXECUTE IMMEDIATE and by PREPARE +
+// EXECUTE, into a table with a guarded key and one without: refused before
+// any runs (a statement holds one SQLite statement). A statement followed by
+// semicolons and comments, and a trigger whose body holds semicolons, run as
+// the shell runs them on a twin file.
+TEST_F(SqliteStatements, SeveralStatementsAreRefusedBeforeAnyRuns) {
+  const std::string setup =
+      "create table u (id integer not null primary key, x text);"
+      "create table w (id integer primary key, x text);"
+      "create table log (n int);";
+  shell(setup);
+  struct Text {
+    const char* sql;
+    int status;
+  };
+  const Text texts[] = {
+      {"insert into u values (6, 'a'); insert into u values (7, 'b')", -6372},
+      {"insert into w values (6, 'a');insert into w values (7, 'b');", -6372},
+      {"insert into u values (null, 'a'); insert into u values (7, 'b')", -6372},
+      {"update u set x = 'z'; delete from u", -6372},
+      {"select 1; drop table w", -6372},
+      {"insert or replace into u values (8, 'c');", 0},
+      {"insert or replace into w values (9, 'd') ; -- end", 0},
+      {"insert or replace into u values (10, 'e') /* c */ ; ;\n -- end\n", 0},
+      {"create trigger tr after insert on w begin insert into log values (new.id); insert into log values (-new.id); "
+       "end",
+       0},
+      {"insert or replace into w values (11, 'f')", 0},
+  };
+  Program p;
+  p.local("k", sqlprog::SQLHANDLE);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  std::string want, twin = setup;
+  for (const Text& t : texts) {
+    for (bool prepared : {false, true}) {
+      // The trigger is made once.
+      if (prepared && std::string(t.sql).find("trigger") != std::string::npos) continue;
+      std::string label = std::string(t.sql) + (prepared ? " prepared " : " immediate ");
+      if (prepared) {
+        p.var("k").str("k").str(t.sql).call("rts_cursorPrepare", 3);
+        p.show(label, [](Program& q) { q.sqlcode(); });
+        want += label + std::to_string(t.status) + "\n";
+        label += "execute ";
+        p.var("k").num(0).num(0).call("rts_sql_executestmt", 3);
+      } else {
+        p.str(t.sql).call("rts_sql_execute", 1);
+      }
+      p.show(label, [](Program& q) { q.sqlcode(); });
+      want += label + std::to_string(t.status == 0 ? 0 : prepared ? -410 : t.status) + "\n";
+      if (t.status == 0) twin += std::string(t.sql) + "\n;\n";
+    }
+  }
+  EXPECT_EQ(run(p), want) << qbxtest::readFile(dir + "/err");
+  const std::string check = "select * from u order by 1; select * from w order by 1; select * from log order by 1";
+  const std::string mine = rows(check);
+  db = dir + "/twin.db";
+  shell(twin);
+  EXPECT_EQ(mine, rows(check));
+}
+
+}  // namespace sqt_statements
+
+namespace sqt_statements {
+
+// PREPARE and EXECUTE of INSERTs into a table with a guarded key while the
+// shell, on another connection, creates and drops a table without pause:
+// every PREPARE and every EXECUTE succeeds and every row arrives, as with
+// SQLite's own preparation (a change of the schema met while preparing or
+// reading the table is tried again). A statement prepared once and one
+// prepared at each round; QBX_SQT_SCHEMA_STORM_ROUNDS for more rounds.
+TEST_F(SqliteStatements, PrepareDuringAnotherConnectionsSchemaChanges) {
+  shell("create table t (id integer not null primary key, x text, y int);");
+  const char* more = std::getenv("QBX_SQT_SCHEMA_STORM_ROUNDS");
+  const int rounds = more && std::atoi(more) > 0 ? std::min(std::atoi(more), 30000) : 300;
+  Program p;
+  p.local("once", sqlprog::SQLHANDLE).local("each", sqlprog::SQLHANDLE).local("i", sqlprog::INTEGER);
+  p.local("j", sqlprog::INTEGER);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  p.num(-1).call("rts_sql_setLockMode", 1);
+  p.var("once").str("once").str("insert into t values (?, 'once', 0)").call("rts_cursorPrepare", 3);
+  p.show("prepare once ", [](Program& q) { q.sqlcode(); });
+  p.var("i").num(0).op("assF");
+  p.label("top").var("i").num(rounds).op("oper Op2Lt").op("jpz end");
+  auto failed = [&](const std::string& label) {
+    std::string ok = "ok" + label;
+    for (char& c : ok)
+      if (c == ' ') c = '_';
+    p.sqlcode().num(0).op("oper Op2Ne").op("jpz " + ok);
+    p.show(label + " ", [](Program& q) { q.sqlcode(); });
+    p.label(ok);
+  };
+  p.var("i").op("genList 1").call("rts_sql_usevars", 1, 1).op("pop");
+  p.var("once").num(1).num(0).call("rts_sql_executestmt", 3);
+  failed("execute once");
+  p.var("each").str("each").str("insert into t (x, id, y) values ('each', ?, 1)").call("rts_cursorPrepare", 3);
+  failed("prepare each");
+  p.var("j").num(-1).var("i").op("oper Op2Mi").op("assF");
+  p.var("j").op("genList 1").call("rts_sql_usevars", 1, 1).op("pop");
+  p.var("each").num(1).num(0).call("rts_sql_executestmt", 3);
+  failed("execute each");
+  p.var("i").var("i").num(1).op("oper Op2Pl").op("assF");
+  p.op("goto top").label("end");
+  p.show("rounds ", [](Program& q) { q.var("i"); });
+
+  // The shell's loop, started before the program: it tells it runs by a line
+  // on its output, and ends once the program has.
+  struct Loop {
+    std::string stop;
+    FILE* out = nullptr;
+    ~Loop() {
+      qbxtest::writeFile(stop, "");
+      if (out) pclose(out);
+    }
+  } loop{dir + "/stop"};
+  const std::string storm = "(echo '.system echo go'; while [ ! -e " + loop.stop +
+                            " ]; do echo 'create table s (a); drop table s;'; done) | " + cli +
+                            " -cmd '.timeout 60000' -cmd 'pragma synchronous = off' " + db;
+  loop.out = popen(storm.c_str(), "r");
+  ASSERT_NE(loop.out, nullptr);
+  char line[16] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, loop.out), nullptr);
+  EXPECT_STREQ(line, "go\n");
+  const std::string got = run(p);
+  EXPECT_EQ(got, "prepare once 0\nrounds " + std::to_string(rounds) + "\n") << qbxtest::readFile(dir + "/err");
+  EXPECT_EQ(rows("select count(*), sum(y) from t"), std::to_string(2 * rounds) + "|" + std::to_string(rounds) + "\n");
+}
+
+}  // namespace sqt_statements
