@@ -261,10 +261,12 @@ TEST_F(SqliteStatements, PrepareDuringAnotherConnectionsSchemaChanges) {
   struct Loop {
     std::string stop;
     FILE* out = nullptr;
-    ~Loop() {
+    void end() {
       qbxtest::writeFile(stop, "");
       if (out) pclose(out);
+      out = nullptr;
     }
+    ~Loop() { end(); }
   } loop{dir + "/stop"};
   const std::string storm = "(echo '.system echo go'; while [ ! -e " + loop.stop +
                             " ]; do echo 'create table s (a); drop table s;'; done) | " + cli +
@@ -275,6 +277,7 @@ TEST_F(SqliteStatements, PrepareDuringAnotherConnectionsSchemaChanges) {
   ASSERT_NE(std::fgets(line, sizeof line, loop.out), nullptr);
   EXPECT_STREQ(line, "go\n");
   const std::string got = run(p);
+  loop.end();
   EXPECT_EQ(got, "prepare once 0\nrounds " + std::to_string(rounds) + "\n") << qbxtest::readFile(dir + "/err");
   EXPECT_EQ(rows("select count(*), sum(y) from t"), std::to_string(2 * rounds) + "|" + std::to_string(rounds) + "\n");
 }
