@@ -1795,8 +1795,9 @@ int selectInto(SqlStatement* s, SqlVars* in, SqlVars* out) {
   sqlite3_clear_bindings(s->st);
   resetStmt(s);
   s->singleRow = false;
-  // A statement that writes (INSERT ... RETURNING INTO) ended with the reset.
-  if (!s->returnsRows && (rc == 0 || rc == 100)) S().last.rows = sqlite3_changes(s->conn->db);
+  // An INSERT, UPDATE or DELETE with RETURNING INTO ended with the reset.
+  if ((s->kind == 2 || s->kind == 3 || s->kind == 4) && (rc == 0 || rc == 100))
+    S().last.rows = sqlite3_changes(s->conn->db);
   return rc;
 }
 
