@@ -278,7 +278,8 @@ void DriverTempTables(benchmark::State& state) {
     cpuSeconds += cpu;
     peakMb = std::max(peakMb, (double)use.ru_maxrss / 1024.0);
   }
-  if (state.iterations() > 0) state.counters["cpu_us_per_round"] = cpuSeconds * 1e6 / (double)state.iterations() / rounds;
+  if (state.iterations() > 0)
+    state.counters["cpu_us_per_round"] = cpuSeconds * 1e6 / (double)state.iterations() / rounds;
   state.counters["peak_MB"] = peakMb;
   std::remove(file.c_str());
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qbxasm.h"
 #include "sqlprog.h"
@@ -99,7 +101,8 @@ TEST_F(SqliteStatements, InsertReturningEndsBeforeItsCallReturns) {
       }
       showSqlca(p, label);
       want += label + " 0\n" + label + " rows 1\n";
-      outs.push_back({beside(label, "insert into v values (" + std::to_string(id + 1) + ", 'cli')"), label + " shell 0\n"});
+      const std::string other = "insert into v values (" + std::to_string(id + 1) + ", 'cli')";
+      outs.push_back({beside(label, other), label + " shell 0\n"});
       id += 2;
     }
   }
@@ -130,7 +133,8 @@ TEST_F(SqliteStatements, InsertReturningEndsBeforeItsCallReturns) {
   };
   cursor("cursor", "/* qbxhint_select */ insert into u values (40, 'f'), (41, 'g') returning id");
   want += "cursor open 0\ncursor fetch 0\ncursor row 40\ncursor fetch 0\ncursor row 41\ncursor end 100\n";
-  cursor("failing", "with r(n) as (values (1), (2), (3)) select n from r where json(case when n = 2 then 'x{' else '1' end)");
+  cursor("failing",
+         "with r(n) as (values (1), (2), (3)) select n from r where json(case when n = 2 then 'x{' else '1' end)");
   want += "failing open 0\nfailing fetch 0\nfailing row 1\nfailing fetch -6372\nfailing row 1\nfailing end 100\n";
   // A NULL key fails the OPEN, and nothing is written.
   p.var("c").str("c").num(0).num(0).num(0).str("/* qbxhint_select */ insert into u values (null, 'n') returning id");
