@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,10 @@ struct SqlConnection {
   SqlStatement* statements = nullptr;
   SqlStatement* implicitStmt = nullptr;
   int serialEmulation = 0;
-  std::set<std::string>* noSequence = nullptr;
+  // The query of a table's sequence (readSerial), kept prepared; SQLite
+  // prepares it anew when the schema changed.
+  sqlite3_stmt* sequenceQuery = nullptr;
+  sqlite3_stmt* tempSequenceQuery = nullptr;
   SqlTranslator* translator = nullptr;
   sqt::NotNullKeys* keys = nullptr;
   SqlTranslatorSwitches switches{};
@@ -84,6 +86,10 @@ struct SqlStatement {
   // execution: declChecked is cleared by every reset.
   std::vector<uint8_t> declKinds;
   int declPrepares = -1;
+  // Where the sequence of the table an INSERT writes is (sequenceSchema),
+  // read at the statement's re-prepare count sequencePrepares (-1 unread).
+  int sequencePrepares = -1;
+  int8_t sequenceSchema = 0;
   int declCols = 0;
   bool declChecked = false;
   std::vector<char> bindText;  // texts SQLite reads in place (bindInputs)
@@ -276,7 +282,8 @@ void freeConnectionRecord(SqlConnection* c) {
   if (c->translator) SqlTranslator_delete(c->translator);
   // The guard's statements go before the database closes (closeConnection).
   if (c->db) sqt::notNullKeysClose(c->keys);
-  delete c->noSequence;
+  sqlite3_finalize(c->sequenceQuery);
+  sqlite3_finalize(c->tempSequenceQuery);
   delete c;
 }
 
@@ -302,6 +309,9 @@ int closeConnection(void* p) {
   int rc = 0;
   sqt::notNullKeysClose(c->keys);
   c->keys = nullptr;
+  sqlite3_finalize(c->sequenceQuery);
+  sqlite3_finalize(c->tempSequenceQuery);
+  c->sequenceQuery = c->tempSequenceQuery = nullptr;
   if (c->db) {
     int r = sqlite3_close(c->db);
     if (r != SQLITE_OK) {
@@ -1093,6 +1103,7 @@ int compile(SqlStatement* s) {
   if (s->st) sqlite3_finalize(s->st);
   s->st = nullptr;
   s->declPrepares = -1;
+  s->sequencePrepares = -1;
   s->declChecked = false;
   if (s->cache) SqlRecordSet_release(s->cache);
   s->tableName.clear();
@@ -1172,6 +1183,7 @@ int prepareAgain(SqlStatement* s) {
   }
   sqlite3_finalize(before);
   s->declPrepares = -1;
+  s->sequencePrepares = -1;
   s->declChecked = false;
   return 0;
 }
@@ -1215,34 +1227,72 @@ int attach(SqlStatement* s) {
   return 0;
 }
 
+// Where the sequence of the table an INSERT writes is: 0 nowhere (no
+// AUTOINCREMENT key, or a table of an attached database), 1 in the main
+// sqlite_sequence, 2 in the temporary one. A name without schema is a
+// temporary table's before a main one's, as SQLite resolves it.
+int sequenceSchema(sqlite3* db, const std::string& table) {
+  int autoinc = 0;
+  // SQLite describes its row id as the INTEGER PRIMARY KEY column, the only
+  // one that can be AUTOINCREMENT.
+  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), "rowid", nullptr, nullptr, nullptr, nullptr,
+                                    &autoinc) != SQLITE_OK ||
+      !autoinc)
+    return 0;
+  auto in = [&](const char* schema) {
+    return sqlite3_table_column_metadata(db, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+  };
+  return in("temp") ? 2 : in("main") ? 1 : 0;
+}
+
+// The serial the INSERT gave: its table's row in the sqlite_sequence of the
+// schema that holds the table (a temporary sqlite_sequence would hide the
+// main one from a name without schema). Whether the table has a sequence is
+// read once per preparation of the statement (SQLite prepares it anew when
+// the schema changed), nothing per table: a program may write any number of
+// tables, and a table may be dropped and made again with a SERIAL.
 int readSerial(SqlStatement* s) {
   SqlConnection* c = s->conn;
   s->serial = 0;
   if (!c->serialReported) return 0;
-  const std::string& table = s->realTempName.empty() ? s->tableName : s->realTempName;
-  if (c->noSequence && c->noSequence->count(table)) return 0;
-  bool got = false;
-  if (c->serialEmulation == 1) {
-    sqlite3_stmt* q = nullptr;
-    // The table name is a parameter: it never becomes part of the SQL text.
-    if (sqlite3_prepare_v2(c->db, "select seq from sqlite_sequence where name = ?", -1, &q, nullptr) != SQLITE_OK) {
-      TRACE(2, "%s", "Couldn't prepare statement for serial.");
-    } else {
-      sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(q) == SQLITE_ROW) {
-        int64_t v = sqlite3_column_int64(q, 0);
-        if (v != 0) s->serial = v, got = true;
-      } else {
-        TRACE(2, "%s", "Couldn't fetch row for serial.");
-      }
-      sqlite3_finalize(q);
-    }
-  } else {
+  if (c->serialEmulation != 1) {
     TRACE(2, "%s", "Invalid serial emulation type");
+    return 0;
   }
-  if (!got) {
-    if (!c->noSequence) c->noSequence = new std::set<std::string>;
-    c->noSequence->insert(table);
+  const std::string& table = s->realTempName.empty() ? s->tableName : s->realTempName;
+  const int prepares = s->st ? sqlite3_stmt_status(s->st, SQLITE_STMTSTATUS_REPREPARE, 0) : -2;
+  if (prepares != s->sequencePrepares || prepares < 0) {
+    s->sequencePrepares = prepares;
+    s->sequenceSchema = (int8_t)sequenceSchema(c->db, table);
+  }
+  if (!s->sequenceSchema) return 0;
+  const bool temp = s->sequenceSchema == 2;
+  sqlite3_stmt*& q = temp ? c->tempSequenceQuery : c->sequenceQuery;
+  if (!q) {
+    // The table name is a parameter: it never becomes part of the SQL text.
+    const char* sql = temp ? "select seq from temp.sqlite_sequence where name = ?"
+                           : "select seq from main.sqlite_sequence where name = ?";
+    if (sqlite3_prepare_v2(c->db, sql, -1, &q, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(q);
+      q = nullptr;
+      TRACE(2, "%s", "Couldn't prepare statement for serial.");
+      return 0;
+    }
+  }
+  sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  const int r = sqlite3_step(q);
+  if (r == SQLITE_ROW) {
+    s->serial = sqlite3_column_int64(q, 0);
+  } else if (r != SQLITE_DONE) {
+    TRACE(2, "%s", "Couldn't fetch row for serial.");
+  }
+  // Reset at once: the query holds no read of the database between INSERTs.
+  if (sqlite3_reset(q) != SQLITE_OK || (r != SQLITE_ROW && r != SQLITE_DONE)) {
+    sqlite3_finalize(q);
+    q = nullptr;
+  } else {
+    sqlite3_clear_bindings(q);
   }
   return 0;
 }

@@ -287,3 +287,45 @@ TEST_F(SqliteStatements, PrepareDuringAnotherConnectionsSchemaChanges) {
 }
 
 }  // namespace sqt_statements
+
+namespace sqt_statements {
+
+// The serial an INSERT reports (SQLERRD[2]) is its table's row in
+// sqlite_sequence as the shell reads it, however the table came to have one:
+// a table without a SERIAL dropped and made again with one, a SERIAL table
+// whose first INSERT wrote no row, temporary tables of new names each round.
+// Nothing is remembered of a table that had no sequence when last written.
+TEST_F(SqliteStatements, SerialIsReadForTablesMadeAgainOrWrittenLater) {
+  shell("create table a (id integer primary key, x text);");
+  Program p;
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  std::string want;
+  auto step = [&](const std::string& label, const std::string& sql, long serial) {
+    p.str(sql).call("rts_sql_execute", 1);
+    p.show(label + " ", [](Program& q) { q.sqlcode(); });
+    p.show(label + " serial ", [](Program& q) { q.sqlerrd(2); });
+    want += label + " 0\n" + label + " serial " + std::to_string(serial) + "\n";
+  };
+  step("plain", "insert into a values (5, 'x')", 0);
+  step("drop", "drop table a", 0);
+  step("serial table", "create table a (id serial, x char(5))", 0);
+  step("serial", "insert into a values (null, 'y')", 1);
+  step("second", "insert into a values (null, 'z')", 2);
+  step("empty table", "create table b (id serial, x char(5))", 0);
+  step("no row", "insert into b select null, x from a where 1 = 0", 0);
+  step("first row", "insert into b values (null, 'w')", 1);
+  // Temporary tables of new names, the odd ones with a SERIAL.
+  for (int i = 0; i < 40; i++) {
+    const std::string t = "tmp" + std::to_string(i);
+    step(t + " create", "create temp table " + t + " (id " + (i % 2 ? "serial" : "integer") + ", x char(5))", 0);
+    step(t + " insert", "insert into " + t + " values (" + (i % 2 ? "null" : "7") + ", 'r')", i % 2);
+    step(t + " drop", "drop table " + t, 0);
+  }
+  step("after", "insert into a values (null, 'v')", 3);
+  EXPECT_EQ(run(p), want) << qbxtest::readFile(dir + "/err");
+  EXPECT_EQ(rows("select name, seq from sqlite_sequence order by 1"), "a|3\nb|1\n");
+  EXPECT_EQ(rows("select id, x from a order by 1"), "1|y\n2|z\n3|v\n");
+}
+
+}  // namespace sqt_statements
