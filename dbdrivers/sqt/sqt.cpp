@@ -1087,8 +1087,14 @@ int setText(SqlStatement* s, const char* sql) {
   if (rc == ODI_ERR_ILLEGAL_CHARACTER) return driverError(rc);
   size_t b = text.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return driverError(-201);
-  size_t e = text.find_last_not_of(" \t\r\n");
-  s->source = text.substr(b, e - b + 1);
+  // What follows the last statement (semicolons, comments) goes: the SQL
+  // translator may add to the end of a statement, which must stay its own.
+  // A text of nothing else holds no statement, as an empty one.
+  text.erase(0, b);
+  const size_t e = sqt::statementEnd(text);
+  if (e == 0) return driverError(-201);
+  text.resize(e);
+  s->source = text;
   s->kind = kind;
   TRACE(3, "adaptStatement: stmt type = %d", kind);
   s->translate = s->conn && s->conn->ifxemul && !(hints & SQLHINT_NO_IFXEMUL);

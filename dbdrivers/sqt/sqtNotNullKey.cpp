@@ -980,9 +980,34 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
 
 size_t notNullKeysKept(const NotNullKeys* keys) { return keys ? keys->kept.size() : 0; }
 
+size_t statementEnd(const std::string& sql) {
+  size_t end = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      i++;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t e = sql.find('\n', i);
+      i = e == npos ? sql.size() : e + 1;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t e = sql.find("*/", i + 2);
+      i = e == npos ? sql.size() : e + 2;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      i = quotedEnd(sql, i, c == '[' ? ']' : c);
+      // A quote not closed: the text is left whole.
+      if (i == npos) return sql.size();
+      end = i;
+    } else {
+      end = ++i;
+    }
+  }
+  return end;
+}
+
 bool statementFollows(const char* rest) {
+  // SQLite's blanks: a vertical tab is not one.
   for (const char* p = rest; p && *p;) {
-    if (*p == ';' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
+    if (*p == ';' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') {
       p++;
     } else if (p[0] == '-' && p[1] == '-') {
       const char* e = std::strchr(p, '\n');

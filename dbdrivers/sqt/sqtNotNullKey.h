@@ -49,6 +49,11 @@ struct Prepared {
 // is refused (out.error says why) rather than run unguarded.
 int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out);
 
+// Where the text's last statement ends: after its last token, before the
+// blanks, comments and semicolons that follow it (the whole text when a
+// quote is not closed).
+size_t statementEnd(const std::string& sql);
+
 // Whether a statement follows in rest, the text after one that SQLite
 // prepared (its tail): anything but blanks, comments and semicolons.
 bool statementFollows(const char* rest);

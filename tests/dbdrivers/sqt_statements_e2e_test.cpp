@@ -329,3 +329,81 @@ TEST_F(SqliteStatements, SerialIsReadForTablesMadeAgainOrWrittenLater) {
 }
 
 }  // namespace sqt_statements
+
+namespace sqt_statements {
+
+// One statement with what may follow it (blanks, semicolons, comments, a
+// comment not closed), texts without a statement, and forms the SQL
+// translator rewrites by adding text at the end (FIRST n becomes a LIMIT),
+// by EXECUTE IMMEDIATE, PREPARE + EXECUTE and SELECT ... INTO: a statement
+// runs once, never refused as two nor changed by what followed it; the table
+// ends as the shell leaves its twin. A text without a statement is refused as
+// an empty one; a vertical tab, which SQLite does not read as a blank, is
+// refused as a second statement before the first runs.
+TEST_F(SqliteStatements, WhatFollowsOneStatementKeepsItOne) {
+  const std::string setup =
+      "create table w (id integer primary key, x text);"
+      "insert into w values (1, 'a'), (2, 'b'), (3, 'c');";
+  shell(setup);
+  struct Write {
+    const char* sql;
+    const char* twin;  // the statement as the shell is given it
+    int status;
+  };
+  const Write writes[] = {
+      {"update w set x = x || 'u' where id = 1;   \n\t ", "update w set x = x || 'u' where id = 1", 0},
+      {"update w set x = x || 'v' where id = 1 -- trailing", "update w set x = x || 'v' where id = 1", 0},
+      {"update w set x = x || 'w' where id = 1; /* not closed", "update w set x = x || 'w' where id = 1", 0},
+      {"update w set x = x || ';' where id = 2; ;; ;", "update w set x = x || ';' where id = 2", 0},
+      {"update w set x = x || 'y' where id = 2 /* a; b */ ; -- c; d\n", "update w set x = x || 'y' where id = 2", 0},
+      {"", "", -201},
+      {"-- only a comment", "", -201},
+      {"/* only */ ;", "", -201},
+      {"update w set x = x || 'z' where id = 3;\v", "", -6372},
+  };
+  Program p;
+  p.local("k", sqlprog::SQLHANDLE).local("v", sqlprog::STRING);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  std::string want, twin = setup;
+  for (const Write& w : writes) {
+    std::string label = std::string("[") + w.sql + "]";
+    p.str(w.sql).call("rts_sql_execute", 1);
+    p.show(label + " immediate ", [](Program& q) { q.sqlcode(); });
+    p.var("k").str("k").str(w.sql).call("rts_cursorPrepare", 3);
+    p.show(label + " prepare ", [](Program& q) { q.sqlcode(); });
+    p.var("k").num(0).num(0).call("rts_sql_executestmt", 3);
+    p.show(label + " execute ", [](Program& q) { q.sqlcode(); });
+    const std::string st = std::to_string(w.status);
+    want += label + " immediate " + st + "\n" + label + " prepare " + st + "\n" + label + " execute " +
+            (w.status ? "-410" : "0") + "\n";
+    if (!w.status) twin += std::string(w.twin) + ";" + w.twin + ";";
+  }
+  struct Query {
+    const char* sql;
+    const char* value;
+  };
+  const Query queries[] = {
+      {"select first 1 x from w order by id; -- c", "auuvvww"},
+      {"select first 1 x from w order by id;", "auuvvww"},
+      {"select first 1 x from w order by id desc /* c */", "c"},
+      {"select first 1 x from w where id > 1 order by id ;\n-- c\n/* d */;", "b;;yy"},
+      {"select unique x from w where id = 3;", "c"},
+  };
+  for (const Query& q : queries) {
+    std::string label = std::string("[") + q.sql + "]";
+    p.var("v").op("genList 1").call("rts_sql_intovars", 1, 1).op("pop");
+    p.str(q.sql).num(0).num(1).call("rts_sql_select", 3);
+    p.show(label + " ", [](Program& r) { r.sqlcode(); });
+    p.show(label + " value ", [](Program& r) { r.var("v"); });
+    want += label + " 0\n" + label + " value " + q.value + "\n";
+  }
+  EXPECT_EQ(run(p), want) << qbxtest::readFile(dir + "/err");
+  const std::string mine = rows("select * from w order by 1");
+  EXPECT_EQ(mine, "1|auuvvww\n2|b;;yy\n3|c\n");
+  db = dir + "/twin.db";
+  shell(twin);
+  EXPECT_EQ(mine, rows("select * from w order by 1"));
+}
+
+}  // namespace sqt_statements
