@@ -1338,7 +1338,15 @@ int execute(SqlStatement* s, SqlVars* in) {
   int r = SQLITE_OK, reset = -1;
   int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
-  if (r == SQLITE_ROW) r = stepToEnd(s);
+  // A statement that writes (INSERT ... RETURNING) runs to its end. Of a
+  // query, an execution reads its first row only (a query may not end, or
+  // fail at a later row): it ends there, and its read of the database with it.
+  if (r == SQLITE_ROW) {
+    if (sqlite3_stmt_readonly(s->st))
+      resetStmt(s);
+    else
+      r = stepToEnd(s);
+  }
   if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows = sqlite3_changes(c->db);
   S().last.rows = s->rows;

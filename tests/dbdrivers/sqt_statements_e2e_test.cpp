@@ -407,3 +407,66 @@ TEST_F(SqliteStatements, WhatFollowsOneStatementKeepsItOne) {
 }
 
 }  // namespace sqt_statements
+
+namespace sqt_statements {
+
+// EXECUTE of a query (not a cursor) reads its first row only, as before
+// INSERT ... RETURNING ran to its end: a query failing at its second row or
+// never ending gives 0, and its read of the file ends with the call (the
+// shell writes during the program's RUN). An INSERT ... RETURNING of several
+// rows whose second breaks the key fails as the shell's, nothing of it
+// written, outside a transaction and inside one rolled back or committed.
+TEST_F(SqliteStatements, ExecuteOfAQueryReadsItsFirstRowAndEnds) {
+  const std::string setup =
+      "create table u (id integer not null primary key, x text);"
+      "create table v (id integer primary key, x text);"
+      "insert into u values (1, 'a');";
+  shell(setup);
+  Program p;
+  p.local("k", sqlprog::SQLHANDLE);
+  p.wheneverErrorContinue();
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  std::string want;
+  const std::string failing =
+      "with r(n) as (values (1), (2), (3)) select n from r where json(case when n = 2 then 'x{' else '1' end)";
+  const std::string endless = "with recursive r(n) as (select 1 union all select n + 1 from r) select n from r";
+  p.str(failing).call("rts_sql_execute", 1);
+  p.show("failing ", [](Program& q) { q.sqlcode(); });
+  p.str(endless).call("rts_sql_execute", 1);
+  p.show("endless ", [](Program& q) { q.sqlcode(); });
+  p.var("k").str("k").str(failing).call("rts_cursorPrepare", 3);
+  p.var("k").num(0).num(0).call("rts_sql_executestmt", 3);
+  p.show("prepared ", [](Program& q) { q.sqlcode(); });
+  want += "failing 0\nendless 0\nprepared 0\n";
+  const std::string out = dir + "/shell";
+  p.str(cli + " " + db + " \"insert into v values (1, 'cli')\" >" + out + " 2>&1; echo \"shell $?\" >>" + out).num(0);
+  p.call("rts_run", 2);
+  // The second row breaks the key: SQLite checks every row before the first is returned.
+  const std::string broken = "insert into u values (2, 'b'), (1, 'dup'), (3, 'c') returning id";
+  p.str(broken).call("rts_sql_execute", 1);
+  p.show("outside ", [](Program& q) { q.sqlcode(); });
+  p.call("rts_sql_beginwork", 0);
+  p.str("insert into u values (4, 'd') returning id").call("rts_sql_execute", 1);
+  p.str(broken).call("rts_sql_execute", 1);
+  p.show("inside ", [](Program& q) { q.sqlcode(); });
+  p.call("rts_sql_rollbackwork", 0);
+  p.call("rts_sql_beginwork", 0);
+  p.str("insert into u values (5, 'e') returning id").call("rts_sql_execute", 1);
+  p.str(broken).call("rts_sql_execute", 1);
+  p.show("committed ", [](Program& q) { q.sqlcode(); });
+  p.show("committed rows ", [](Program& q) { q.sqlerrd(3); });
+  p.call("rts_sql_commitwork", 0);
+  p.show("commit ", [](Program& q) { q.sqlcode(); });
+  want += "outside -268\ninside -268\ncommitted -268\ncommitted rows 0\ncommit 0\n";
+  EXPECT_EQ(run(p), want) << qbxtest::readFile(dir + "/err");
+  EXPECT_EQ(qbxtest::readFile(out), "shell 0\n");
+  const std::string mine = rows("select * from u order by 1; select * from v order by 1");
+  EXPECT_EQ(mine, "1|a\n5|e\n1|cli\n");
+  // The shell's own run of the failing INSERT writes none of its rows either.
+  db = dir + "/twin.db";
+  shell(setup + "insert into v values (1, 'cli'); insert into u values (5, 'e');");
+  EXPECT_NE(std::system((cli + " " + db + " \"" + broken + "\" >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(mine, rows("select * from u order by 1; select * from v order by 1"));
+}
+
+}  // namespace sqt_statements
