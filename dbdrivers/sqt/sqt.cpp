@@ -1238,12 +1238,13 @@ int attach(SqlStatement* s) {
 // sqlite_sequence, 2 in the temporary one. A name without schema is a
 // temporary table's before a main one's, as SQLite resolves it.
 int sequenceSchema(sqlite3* db, const std::string& table) {
-  int autoinc = 0;
+  int primary = 0, autoinc = 0;
   // SQLite describes its row id as the INTEGER PRIMARY KEY column, the only
-  // one that can be AUTOINCREMENT.
-  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), "rowid", nullptr, nullptr, nullptr, nullptr,
+  // one that can be AUTOINCREMENT (or, with none, as a key of its own); a
+  // real column named rowid hides it, and the sequence is read then.
+  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), "rowid", nullptr, nullptr, nullptr, &primary,
                                     &autoinc) != SQLITE_OK ||
-      !autoinc)
+      (primary && !autoinc))
     return 0;
   auto in = [&](const char* schema) {
     return sqlite3_table_column_metadata(db, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,

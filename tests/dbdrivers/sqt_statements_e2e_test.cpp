@@ -296,7 +296,9 @@ namespace sqt_statements {
 // whose first INSERT wrote no row, temporary tables of new names each round.
 // Nothing is remembered of a table that had no sequence when last written.
 TEST_F(SqliteStatements, SerialIsReadForTablesMadeAgainOrWrittenLater) {
-  shell("create table a (id integer primary key, x text);");
+  shell(
+      "create table a (id integer primary key, x text);"
+      "create table c (rowid text, id integer primary key autoincrement);");
   Program p;
   p.wheneverErrorContinue();
   p.str(db).num(0).num(0).call("rts_sql_database", 3);
@@ -323,8 +325,10 @@ TEST_F(SqliteStatements, SerialIsReadForTablesMadeAgainOrWrittenLater) {
     step(t + " drop", "drop table " + t, 0);
   }
   step("after", "insert into a values (null, 'v')", 3);
+  // A column named rowid hides the row id, not the sequence.
+  step("rowid column", "insert into c values ('r', null)", 1);
   EXPECT_EQ(run(p), want) << qbxtest::readFile(dir + "/err");
-  EXPECT_EQ(rows("select name, seq from sqlite_sequence order by 1"), "a|3\nb|1\n");
+  EXPECT_EQ(rows("select name, seq from sqlite_sequence order by 1"), "a|3\nb|1\nc|1\n");
   EXPECT_EQ(rows("select id, x from a order by 1"), "1|y\n2|z\n3|v\n");
 }
 
