@@ -4,12 +4,18 @@
 // layer loads it and driven through its operation table. DriverInsertKey makes
 // the same INSERTs into a table whose INTEGER PRIMARY KEY is NOT NULL, which the
 // driver guards (argument 1), beside one whose key may be NULL (argument 0):
-// the guard's cost per row is the difference.
+// the guard's cost per row is the difference. DriverTempTables creates,
+// writes and drops a temporary table of a new name each round (of the same
+// name for reference), in a process of its own: its CPU per round and peak
+// memory must not grow with the number of tables written.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,8 +236,64 @@ void RawFetch(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// Rounds of CREATE TEMP TABLE, an INSERT into its NOT NULL key and DROP
+// TABLE by EXECUTE IMMEDIATE, run in a child process: its CPU per round and
+// its peak resident memory. Argument 0: the rounds; argument 1: 1 for a new
+// table name each round, 0 for the same name.
+void DriverTempTables(benchmark::State& state) {
+  const int rounds = (int)state.range(0);
+  const bool newNames = state.range(1) != 0;
+  ODI_Driver* d = driver();
+  std::string file = dbFile("drv_temp");
+  double cpuSeconds = 0, peakMb = 0;
+  for (auto _ : state) {
+    makeTable(file);
+    const pid_t child = fork();
+    if (child == 0) {
+      void* conn = nullptr;
+      char* none[] = {nullptr};
+      d->ODI_database(&conn, file.c_str(), 0, nullptr, nullptr, none, none);
+      char sql[120];
+      for (int i = 0; i < rounds; i++) {
+        const int n = newNames ? i : 0;
+        std::snprintf(sql, sizeof sql, "create temp table tmp%d (id integer not null primary key, s varchar(20))", n);
+        if (d->ODI_execImmediate(conn, sql, nullptr, nullptr) != 0) _exit(1);
+        std::snprintf(sql, sizeof sql, "insert into tmp%d values (%d, 'row')", n, i);
+        if (d->ODI_execImmediate(conn, sql, nullptr, nullptr) != 0) _exit(2);
+        std::snprintf(sql, sizeof sql, "drop table tmp%d", n);
+        if (d->ODI_execImmediate(conn, sql, nullptr, nullptr) != 0) _exit(3);
+      }
+      d->ODI_closeDatabase(conn);
+      _exit(0);
+    }
+    int status = 0;
+    struct rusage use {};
+    if (child < 0 || wait4(child, &status, 0, &use) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the rounds failed");
+      break;
+    }
+    const double cpu = (double)use.ru_utime.tv_sec + (double)use.ru_stime.tv_sec +
+                       ((double)use.ru_utime.tv_usec + (double)use.ru_stime.tv_usec) / 1e6;
+    state.SetIterationTime(cpu);
+    cpuSeconds += cpu;
+    peakMb = std::max(peakMb, (double)use.ru_maxrss / 1024.0);
+  }
+  if (state.iterations() > 0)
+    state.counters["cpu_us_per_round"] = cpuSeconds * 1e6 / (double)state.iterations() / rounds;
+  state.counters["peak_MB"] = peakMb;
+  std::remove(file.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(DriverTempTables)
+    ->Args({1000, 1})
+    ->Args({16000, 1})
+    ->Args({1000, 0})
+    ->Args({16000, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverInsertKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DriverImmediateKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

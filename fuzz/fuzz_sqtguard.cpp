@@ -6,6 +6,8 @@
 // such a table must come back guarded or refused, never as written; and when
 // the first byte is odd an INSERT or UPDATE prepared is run (inside a
 // savepoint rolled back after, its work bounded), so the guarded text runs too.
+// A single statement cut after its last token (as the driver cuts the
+// semicolons and comments after it) still prepares, as one statement.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -52,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc != SQLITE_OK) {
     if (p.st) std::abort();
     return 0;
+  }
+  // One statement cut where the driver cuts what follows it prepares as well.
+  if (p.st && !p.more) {
+    const size_t end = sqt::statementEnd(sql);
+    if (end > sql.size()) std::abort();
+    sqlite3_stmt* cut = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(d.db, sql.substr(0, end).c_str(), -1, &cut, &tail) != SQLITE_OK || !cut ||
+        sqt::statementFollows(tail))
+      std::abort();
+    sqlite3_finalize(cut);
   }
   // Written as it is, an INSERT into a table with a NOT NULL key could make one up.
   if (p.inserts && !p.keyTable.empty() && p.guarded.empty()) std::abort();

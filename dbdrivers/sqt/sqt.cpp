@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,10 @@ struct SqlConnection {
   SqlStatement* statements = nullptr;
   SqlStatement* implicitStmt = nullptr;
   int serialEmulation = 0;
-  std::set<std::string>* noSequence = nullptr;
+  // The query of a table's sequence (readSerial), kept prepared; SQLite
+  // prepares it anew when the schema changed.
+  sqlite3_stmt* sequenceQuery = nullptr;
+  sqlite3_stmt* tempSequenceQuery = nullptr;
   SqlTranslator* translator = nullptr;
   sqt::NotNullKeys* keys = nullptr;
   SqlTranslatorSwitches switches{};
@@ -84,6 +86,10 @@ struct SqlStatement {
   // execution: declChecked is cleared by every reset.
   std::vector<uint8_t> declKinds;
   int declPrepares = -1;
+  // Where the sequence of the table an INSERT writes is (sequenceSchema),
+  // read at the statement's re-prepare count sequencePrepares (-1 unread).
+  int sequencePrepares = -1;
+  int8_t sequenceSchema = 0;
   int declCols = 0;
   bool declChecked = false;
   std::vector<char> bindText;  // texts SQLite reads in place (bindInputs)
@@ -276,7 +282,8 @@ void freeConnectionRecord(SqlConnection* c) {
   if (c->translator) SqlTranslator_delete(c->translator);
   // The guard's statements go before the database closes (closeConnection).
   if (c->db) sqt::notNullKeysClose(c->keys);
-  delete c->noSequence;
+  sqlite3_finalize(c->sequenceQuery);
+  sqlite3_finalize(c->tempSequenceQuery);
   delete c;
 }
 
@@ -302,6 +309,9 @@ int closeConnection(void* p) {
   int rc = 0;
   sqt::notNullKeysClose(c->keys);
   c->keys = nullptr;
+  sqlite3_finalize(c->sequenceQuery);
+  sqlite3_finalize(c->tempSequenceQuery);
+  c->sequenceQuery = c->tempSequenceQuery = nullptr;
   if (c->db) {
     int r = sqlite3_close(c->db);
     if (r != SQLITE_OK) {
@@ -1077,8 +1087,14 @@ int setText(SqlStatement* s, const char* sql) {
   if (rc == ODI_ERR_ILLEGAL_CHARACTER) return driverError(rc);
   size_t b = text.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return driverError(-201);
-  size_t e = text.find_last_not_of(" \t\r\n");
-  s->source = text.substr(b, e - b + 1);
+  // What follows the last statement (semicolons, comments) goes: the SQL
+  // translator may add to the end of a statement, which must stay its own.
+  // A text of nothing else holds no statement, as an empty one.
+  text.erase(0, b);
+  const size_t e = sqt::statementEnd(text);
+  if (e == 0) return driverError(-201);
+  text.resize(e);
+  s->source = text;
   s->kind = kind;
   TRACE(3, "adaptStatement: stmt type = %d", kind);
   s->translate = s->conn && s->conn->ifxemul && !(hints & SQLHINT_NO_IFXEMUL);
@@ -1093,6 +1109,7 @@ int compile(SqlStatement* s) {
   if (s->st) sqlite3_finalize(s->st);
   s->st = nullptr;
   s->declPrepares = -1;
+  s->sequencePrepares = -1;
   s->declChecked = false;
   if (s->cache) SqlRecordSet_release(s->cache);
   s->tableName.clear();
@@ -1115,6 +1132,15 @@ int compile(SqlStatement* s) {
   return prepareNative(s);
 }
 
+// A statement holds one SQLite statement: a text with more statements after
+// its first is refused before any runs, rather than run in part.
+int moreThanOneStatement(SqlStatement* s) {
+  sqlite3_finalize(s->st);
+  s->st = nullptr;
+  TRACE(2, "%s", "The text holds more than one statement.");
+  return odi::lastSet(-6372, -1, "HY000", "The text holds more than one SQL statement: only one can be executed.");
+}
+
 // Prepares the native text, through the key guard: an INSERT or UPDATE of a
 // table whose INTEGER PRIMARY KEY is NOT NULL is prepared in the guard's form.
 int prepareNative(SqlStatement* s) {
@@ -1122,7 +1148,9 @@ int prepareNative(SqlStatement* s) {
   s->guarded.clear();
   s->watched = false;
   if (!c->keys) {
-    if (sqlite3_prepare_v2(c->db, s->native.c_str(), -1, &s->st, nullptr) == SQLITE_OK) return 0;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(c->db, s->native.c_str(), -1, &s->st, &tail) == SQLITE_OK)
+      return sqt::statementFollows(tail) ? moreThanOneStatement(s) : 0;
     sqlite3_finalize(s->st);
     s->st = nullptr;
     return mapError(c->db);
@@ -1134,7 +1162,7 @@ int prepareNative(SqlStatement* s) {
   if (!p.guarded.empty()) TRACE(3, "Guarded = %s", p.guarded.c_str());
   if (rc == SQLITE_OK) {
     s->st = p.st;
-    return 0;
+    return p.more ? moreThanOneStatement(s) : 0;
   }
   if (!p.error.empty()) TRACE(2, "Key guard: %s", p.error.c_str());
   // The guard reads the table's layout, which waits for a lock as a step does.
@@ -1161,13 +1189,15 @@ int prepareAgain(SqlStatement* s) {
   }
   sqlite3_finalize(before);
   s->declPrepares = -1;
+  s->sequencePrepares = -1;
   s->declChecked = false;
   return 0;
 }
 
 // SQLite's first interface, with which statements that write are prepared,
-// gives SQLITE_ERROR from the step and the error itself from the reset.
-constexpr int kSchemaRetries = 8;
+// gives SQLITE_ERROR from the step and the error itself from the reset. A
+// statement is prepared anew as often as SQLite's own step would do it.
+constexpr int kSchemaRetries = 50;
 
 // The first step of an execution, the inputs bound by bind: a statement that
 // writes a table and failed its step because the schema changed is prepared
@@ -1203,34 +1233,73 @@ int attach(SqlStatement* s) {
   return 0;
 }
 
+// Where the sequence of the table an INSERT writes is: 0 nowhere (no
+// AUTOINCREMENT key, or a table of an attached database), 1 in the main
+// sqlite_sequence, 2 in the temporary one. A name without schema is a
+// temporary table's before a main one's, as SQLite resolves it.
+int sequenceSchema(sqlite3* db, const std::string& table) {
+  int primary = 0, autoinc = 0;
+  // SQLite describes its row id as the INTEGER PRIMARY KEY column, the only
+  // one that can be AUTOINCREMENT (or, with none, as a key of its own); a
+  // real column named rowid hides it, and the sequence is read then.
+  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), "rowid", nullptr, nullptr, nullptr, &primary,
+                                    &autoinc) != SQLITE_OK ||
+      (primary && !autoinc))
+    return 0;
+  auto in = [&](const char* schema) {
+    return sqlite3_table_column_metadata(db, schema, table.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+  };
+  return in("temp") ? 2 : in("main") ? 1 : 0;
+}
+
+// The serial the INSERT gave: its table's row in the sqlite_sequence of the
+// schema that holds the table (a temporary sqlite_sequence would hide the
+// main one from a name without schema). Whether the table has a sequence is
+// read once per preparation of the statement (SQLite prepares it anew when
+// the schema changed), nothing per table: a program may write any number of
+// tables, and a table may be dropped and made again with a SERIAL.
 int readSerial(SqlStatement* s) {
   SqlConnection* c = s->conn;
   s->serial = 0;
   if (!c->serialReported) return 0;
-  const std::string& table = s->realTempName.empty() ? s->tableName : s->realTempName;
-  if (c->noSequence && c->noSequence->count(table)) return 0;
-  bool got = false;
-  if (c->serialEmulation == 1) {
-    sqlite3_stmt* q = nullptr;
-    // The table name is a parameter: it never becomes part of the SQL text.
-    if (sqlite3_prepare_v2(c->db, "select seq from sqlite_sequence where name = ?", -1, &q, nullptr) != SQLITE_OK) {
-      TRACE(2, "%s", "Couldn't prepare statement for serial.");
-    } else {
-      sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(q) == SQLITE_ROW) {
-        int64_t v = sqlite3_column_int64(q, 0);
-        if (v != 0) s->serial = v, got = true;
-      } else {
-        TRACE(2, "%s", "Couldn't fetch row for serial.");
-      }
-      sqlite3_finalize(q);
-    }
-  } else {
+  if (c->serialEmulation != 1) {
     TRACE(2, "%s", "Invalid serial emulation type");
+    return 0;
   }
-  if (!got) {
-    if (!c->noSequence) c->noSequence = new std::set<std::string>;
-    c->noSequence->insert(table);
+  const std::string& table = s->realTempName.empty() ? s->tableName : s->realTempName;
+  const int prepares = s->st ? sqlite3_stmt_status(s->st, SQLITE_STMTSTATUS_REPREPARE, 0) : -2;
+  if (prepares != s->sequencePrepares || prepares < 0) {
+    s->sequencePrepares = prepares;
+    s->sequenceSchema = (int8_t)sequenceSchema(c->db, table);
+  }
+  if (!s->sequenceSchema) return 0;
+  const bool temp = s->sequenceSchema == 2;
+  sqlite3_stmt*& q = temp ? c->tempSequenceQuery : c->sequenceQuery;
+  if (!q) {
+    // The table name is a parameter: it never becomes part of the SQL text.
+    const char* sql = temp ? "select seq from temp.sqlite_sequence where name = ?"
+                           : "select seq from main.sqlite_sequence where name = ?";
+    if (sqlite3_prepare_v2(c->db, sql, -1, &q, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(q);
+      q = nullptr;
+      TRACE(2, "%s", "Couldn't prepare statement for serial.");
+      return 0;
+    }
+  }
+  sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  const int r = sqlite3_step(q);
+  if (r == SQLITE_ROW) {
+    s->serial = sqlite3_column_int64(q, 0);
+  } else if (r != SQLITE_DONE) {
+    TRACE(2, "%s", "Couldn't fetch row for serial.");
+  }
+  // Reset at once: the query holds no read of the database between INSERTs.
+  if (sqlite3_reset(q) != SQLITE_OK || (r != SQLITE_ROW && r != SQLITE_DONE)) {
+    sqlite3_finalize(q);
+    q = nullptr;
+  } else {
+    sqlite3_clear_bindings(q);
   }
   return 0;
 }
@@ -1249,6 +1318,18 @@ int stepResult(SqlStatement* s, int r, int reset = -1) {
   return mapError(s->conn->db);
 }
 
+// The rest of an execution whose step gave a row (INSERT ... RETURNING without
+// INTO): its rows are read and dropped, so the statement ends, its changes
+// are counted and, outside a transaction, committed before the call returns.
+int stepToEnd(SqlStatement* s) {
+  int r;
+  s->conn->running = true;
+  while ((r = sqlite3_step(s->st)) == SQLITE_ROW) {
+  }
+  s->conn->running = false;
+  return r;
+}
+
 int execute(SqlStatement* s, SqlVars* in) {
   SqlConnection* c = s->conn;
   if (s->translate && c->translator &&
@@ -1258,6 +1339,15 @@ int execute(SqlStatement* s, SqlVars* in) {
   int r = SQLITE_OK, reset = -1;
   int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
+  // A statement that writes (INSERT ... RETURNING) runs to its end. Of a
+  // query, an execution reads its first row only (a query may not end, or
+  // fail at a later row): it ends there, and its read of the database with it.
+  if (r == SQLITE_ROW) {
+    if (sqlite3_stmt_readonly(s->st))
+      resetStmt(s);
+    else
+      r = stepToEnd(s);
+  }
   if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows = sqlite3_changes(c->db);
   S().last.rows = s->rows;
@@ -1315,11 +1405,12 @@ int nextRow(SqlStatement* s) {
   } else {
     r = sqlite3_step(s->st);
   }
-  if (r == SQLITE_DONE) {
+  // After an error too the rows end: a further step would run the
+  // statement again (SQLite resets a statement that failed by itself).
+  if (r != SQLITE_ROW) {
     s->allRead = true;
     return r;
   }
-  if (r != SQLITE_ROW) return r;
   if (s->scroll) {
     std::vector<char> img;
     rowImage(s->st, img);
@@ -1769,6 +1860,9 @@ int selectInto(SqlStatement* s, SqlVars* in, SqlVars* out) {
   sqlite3_clear_bindings(s->st);
   resetStmt(s);
   s->singleRow = false;
+  // An INSERT, UPDATE or DELETE with RETURNING INTO ended with the reset.
+  if ((s->kind == 2 || s->kind == 3 || s->kind == 4) && (rc == 0 || rc == 100))
+    S().last.rows = sqlite3_changes(s->conn->db);
   return rc;
 }
 
@@ -1915,6 +2009,7 @@ int put(void* p, SqlVars* in) {
   int r = SQLITE_OK, reset = -1;
   int rc = firstStep(s, [&] { return bindInputs(s, in, true); }, r, reset);
   if (rc != 0) return rc;
+  if (r == SQLITE_ROW) r = stepToEnd(s);
   if (r != SQLITE_ROW && r != SQLITE_DONE) return stepResult(s, r, reset);
   s->rows++;
   return 0;

@@ -53,7 +53,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace sqt {
@@ -63,6 +64,9 @@ constexpr size_t npos = std::string::npos;
 constexpr char kGuard[] = "qbx_not_null_key";
 constexpr char kRows[] = "qbx_insert_rows";
 constexpr char kRow[] = "qbx_update_row";
+// How often a statement whose preparation or reading met a change of the
+// schema (SQLITE_SCHEMA) is tried again: the bound of SQLite's own step.
+constexpr int kSchemaRetries = 50;
 
 // The guard: its first argument unchanged, or SQLite's NOT NULL error naming
 // the column (the second argument, "table.column") when it is NULL.
@@ -196,13 +200,23 @@ struct Known {
 }  // namespace
 
 // The connection, what the authorizer saw of the statement being prepared,
-// and what was read of each "schema.table".
+// and what was read of the tables written last: at most kKept of them, the
+// one used least recently forgotten first, and a table the connection drops
+// or alters forgotten at once. Each kept table holds a prepared statement,
+// and SQLite visits every statement of the connection at each change of its
+// schema: what is kept stays small however many tables a program writes.
+constexpr size_t kKept = 64;
+
 struct NotNullKeys {
   sqlite3* db = nullptr;
   bool watching = false;
   bool inserts = false, updates = false, other = false;
   std::string schema, table;
-  std::map<std::string, Known> tables;
+  // "schema.table" in lower case, the most recently used first.
+  std::list<std::pair<std::string, Known>> kept;
+  std::unordered_map<std::string, std::list<std::pair<std::string, Known>>::iterator> index;
+  // The tables the statement being prepared drops or alters.
+  std::vector<std::string> dropped;
 };
 
 namespace {
@@ -233,9 +247,10 @@ int readLayout(sqlite3* db, const std::string& schema, const std::string& table,
   // SQLite describes its row id as the INTEGER PRIMARY KEY column when there
   // is one, unless a real column has the name: a table without a row id (or a
   // view) has no key to guard, and a nullable key or a SERIAL needs none.
-  if (sqlite3_table_column_metadata(db, sch, table.c_str(), "rowid", &decl, &coll, &notNull, &primary, &autoinc) !=
-      SQLITE_OK)
-    return 0;
+  // SQLITE_ERROR: no such table, or none with a row id.
+  if (int rc = sqlite3_table_column_metadata(db, sch, table.c_str(), "rowid", &decl, &coll, &notNull, &primary,
+                                             &autoinc))
+    return rc == SQLITE_ERROR ? 0 : rc;
   if (primary && (!notNull || autoinc)) return 0;
   // The columns (cid, name, type, notnull, dflt_value, pk, hidden).
   const std::string sql = "pragma " + (schema.empty() ? std::string() : quoted(schema, '"') + ".") + "table_xinfo(" +
@@ -278,13 +293,43 @@ int readLayout(sqlite3* db, const std::string& schema, const std::string& table,
   return 1;
 }
 
+// The name a table is kept under: SQLite's names ignore the case of ASCII letters.
+std::string keptName(const std::string& schema, const std::string& table) {
+  std::string n = schema + "." + table;
+  for (char& c : n)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return n;
+}
+
+void forgetTable(NotNullKeys* keys, const std::string& name) {
+  auto at = keys->index.find(name);
+  if (at == keys->index.end()) return;
+  sqlite3_finalize(at->second->second.definition);
+  keys->kept.erase(at->second);
+  keys->index.erase(at);
+}
+
+// What is kept of the table, made the most recently used (an empty entry
+// when it is new, the least recently used forgotten beyond kKept).
+Known& keepTable(NotNullKeys* keys, const std::string& name) {
+  auto at = keys->index.find(name);
+  if (at != keys->index.end()) {
+    keys->kept.splice(keys->kept.begin(), keys->kept, at->second);
+    return at->second->second;
+  }
+  keys->kept.emplace_front(name, Known{});
+  keys->index[name] = keys->kept.begin();
+  while (keys->kept.size() > kKept) forgetTable(keys, keys->kept.back().first);
+  return keys->kept.front().second;
+}
+
 // readLayout for the table, read again only when the schema changed since it
 // was read last: the step of the table's definition query fails then (a
 // statement of SQLite's first interface is not prepared again by itself), and
 // it is prepared anew. Pragmas that list a table's columns cannot serve so:
 // SQLite runs them once per preparation.
 int readKey(NotNullKeys* keys, const std::string& schema, const std::string& table, Key& key) {
-  Known& known = keys->tables[schema + "." + table];
+  Known& known = keepTable(keys, keptName(schema, table));
   bool fresh = false;
   std::string definition;
   for (int tries = 0;; tries++) {
@@ -310,7 +355,7 @@ int readKey(NotNullKeys* keys, const std::string& schema, const std::string& tab
     const int e = sqlite3_reset(q);
     sqlite3_finalize(q);
     q = nullptr;
-    if ((e & 0xff) != SQLITE_SCHEMA || tries == 8) return e != SQLITE_OK ? e : r;
+    if ((e & 0xff) != SQLITE_SCHEMA || tries == kSchemaRetries) return e != SQLITE_OK ? e : r;
   }
   if (fresh) {
     known.key = Key{};
@@ -480,6 +525,9 @@ struct Reader {
   // The assignments of a SET at i, the key's value guarded: the token after
   // them, or npos for a form this does not read.
   size_t assignments(size_t i) {
+    // SQLite uses the last assignment of a column: only that one of the
+    // key's is guarded, the edits of an earlier one undone.
+    size_t keyEdits = npos;
     for (;;) {
       int keyAt = -1, count = 1;
       if (punct(i, '(')) {
@@ -500,6 +548,10 @@ struct Reader {
       if (!punct(++i, '=')) return npos;
       const size_t from = ++i, to = expressionEnd(from);
       if (to == from) return npos;
+      if (keyAt >= 0) {
+        if (keyEdits != npos) edits.resize(keyEdits);
+        keyEdits = edits.size();
+      }
       if (keyAt >= 0 && count == 1) {
         wrap(from, to - 1);
       } else if (keyAt >= 0) {
@@ -507,14 +559,16 @@ struct Reader {
         if (word(from + 1, "select") || word(from + 1, "values") || word(from + 1, "with")) {
           // (a, b) = (SELECT ...): the query's row becomes a common table
           // expression (it may name the row's columns), the key's through the guard.
+          // Named apart from the tables and common table expressions the statement uses.
+          const std::string row = unused(kRow);
           std::string names, values;
           for (int n = 0; n < count; n++) {
             const std::string c = "c" + std::to_string(n + 1);
             names += (n ? ", " : "") + c;
             values += (n ? ", " : "") + (n == keyAt ? guardCall(c) : c);
           }
-          edits.push_back({t[from].from, std::string("(WITH ") + kRow + "(" + names + ") AS "});
-          edits.push_back({t[to - 1].to, " SELECT " + values + " FROM " + kRow + ")"});
+          edits.push_back({t[from].from, "(WITH " + row + "(" + names + ") AS "});
+          edits.push_back({t[to - 1].to, " SELECT " + values + " FROM " + row + ")"});
           i = to;
           if (!punct(i, ',')) return i;
           i++;
@@ -764,7 +818,7 @@ bool mayWrite(const std::string& sql) {
   return false;
 }
 
-int authorize(void* p, int action, const char* a1, const char*, const char* a3, const char* a4) {
+int authorize(void* p, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
   NotNullKeys* k = static_cast<NotNullKeys*>(p);
   // Only the statement's own actions: those of a trigger or a view name it.
   if (!k->watching || a4) return SQLITE_OK;
@@ -777,6 +831,14 @@ int authorize(void* p, int action, const char* a1, const char*, const char* a3, 
       if (!k->inserts && !k->updates) k->schema = a3 ? a3 : "", k->table = a1 ? a1 : "";
       k->updates = true;
       break;
+    default: break;
+  }
+  // A table dropped or altered is forgotten once the statement is prepared.
+  if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE)
+    k->dropped.push_back(keptName(a3 ? a3 : "", a1 ? a1 : ""));
+  else if (action == SQLITE_ALTER_TABLE)
+    k->dropped.push_back(keptName(a1 ? a1 : "", a2 ? a2 : ""));
+  switch (action) {
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TEMP_INDEX:
@@ -808,10 +870,9 @@ int authorize(void* p, int action, const char* a1, const char*, const char* a3, 
   return SQLITE_OK;
 }
 
-int prepareWith(sqlite3* db, const std::string& sql, bool legacy, sqlite3_stmt** st) {
+int prepareWith(sqlite3* db, const std::string& sql, bool legacy, sqlite3_stmt** st, const char** tail = nullptr) {
   *st = nullptr;
-  int rc =
-      legacy ? sqlite3_prepare(db, sql.c_str(), -1, st, nullptr) : sqlite3_prepare_v2(db, sql.c_str(), -1, st, nullptr);
+  int rc = legacy ? sqlite3_prepare(db, sql.c_str(), -1, st, tail) : sqlite3_prepare_v2(db, sql.c_str(), -1, st, tail);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(*st);
     *st = nullptr;
@@ -836,12 +897,14 @@ NotNullKeys* notNullKeysOpen(sqlite3* db) {
 
 void notNullKeysClose(NotNullKeys* keys) {
   if (!keys) return;
-  for (auto& [name, known] : keys->tables) sqlite3_finalize(known.definition);
+  for (auto& [name, known] : keys->kept) sqlite3_finalize(known.definition);
   sqlite3_set_authorizer(keys->db, nullptr, nullptr);
   delete keys;
 }
 
-int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) {
+namespace {
+
+int prepareOnce(NotNullKeys* keys, const std::string& sql, Prepared& out) {
   out = Prepared{};
   sqlite3* db = keys->db;
   // A statement that may write is prepared as the statements that write are.
@@ -849,9 +912,11 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
   keys->inserts = keys->updates = keys->other = false;
   keys->watching = true;
   sqlite3_stmt* st = nullptr;
-  int rc = prepareWith(db, sql, legacy, &st);
+  const char* tail = nullptr;
+  int rc = prepareWith(db, sql, legacy, &st, &tail);
   keys->watching = false;
   if (rc != SQLITE_OK) return rc;
+  out.more = statementFollows(tail);
   out.watched = (keys->inserts || keys->updates) && !keys->other;
   out.inserts = out.watched && keys->inserts;
   if (out.watched != legacy) {
@@ -879,8 +944,9 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
     return SQLITE_ERROR;
   }
   sqlite3_stmt* g = nullptr;
-  if (!read || guarded.empty() || prepareWith(db, guarded, true, &g) != SQLITE_OK) {
-    if (keys->inserts) {
+  const int grc = read && !guarded.empty() ? prepareWith(db, guarded, true, &g) : SQLITE_OK;
+  if (!read || guarded.empty() || grc != SQLITE_OK) {
+    if (keys->inserts || (grc & 0xff) == SQLITE_SCHEMA) {
       sqlite3_finalize(st);
       out.guarded = guarded;
       out.error = sqlite3_errmsg(db);
@@ -894,6 +960,66 @@ int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) 
   out.st = g;
   out.guarded = guarded;
   return SQLITE_OK;
+}
+
+}  // namespace
+
+int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out) {
+  keys->dropped.clear();
+  int rc;
+  // SQLite's own preparation tries again after a change of the schema; the
+  // guard's reading of the table is part of the preparation here.
+  for (int tries = 0;; tries++) {
+    rc = prepareOnce(keys, sql, out);
+    if ((rc & 0xff) != SQLITE_SCHEMA || tries == kSchemaRetries) break;
+  }
+  for (const std::string& name : keys->dropped) forgetTable(keys, name);
+  keys->dropped.clear();
+  return rc;
+}
+
+size_t notNullKeysKept(const NotNullKeys* keys) { return keys ? keys->kept.size() : 0; }
+
+size_t statementEnd(const std::string& sql) {
+  size_t end = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      i++;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t e = sql.find('\n', i);
+      i = e == npos ? sql.size() : e + 1;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t e = sql.find("*/", i + 2);
+      i = e == npos ? sql.size() : e + 2;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      i = quotedEnd(sql, i, c == '[' ? ']' : c);
+      // A quote not closed: the text is left whole.
+      if (i == npos) return sql.size();
+      end = i;
+    } else {
+      end = ++i;
+    }
+  }
+  return end;
+}
+
+bool statementFollows(const char* rest) {
+  // SQLite's blanks: a vertical tab is not one.
+  for (const char* p = rest; p && *p;) {
+    if (*p == ';' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') {
+      p++;
+    } else if (p[0] == '-' && p[1] == '-') {
+      const char* e = std::strchr(p, '\n');
+      p = e ? e + 1 : p + std::strlen(p);
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char* e = std::strstr(p + 2, "*/");
+      p = e ? e + 2 : p + std::strlen(p);
+    } else {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace sqt

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <string>
 
 namespace sqt {
@@ -31,6 +32,8 @@ struct Prepared {
   bool inserts = false;  // it is an INSERT (else, when watched, an UPDATE)
   // The "schema.table" whose NOT NULL key the statement writes, empty when none.
   std::string keyTable;
+  // More than blanks, comments and semicolons follows the statement prepared.
+  bool more = false;
   // Why an INSERT was refused (the result is then SQLITE_ERROR or the error
   // of its guarded text).
   std::string error;
@@ -45,5 +48,17 @@ struct Prepared {
 // connection's error message set); an INSERT of a form the guard cannot read
 // is refused (out.error says why) rather than run unguarded.
 int notNullKeyPrepare(NotNullKeys* keys, const std::string& sql, Prepared& out);
+
+// Where the text's last statement ends: after its last token, before the
+// blanks, comments and semicolons that follow it (the whole text when a
+// quote is not closed).
+size_t statementEnd(const std::string& sql);
+
+// Whether a statement follows in rest, the text after one that SQLite
+// prepared (its tail): anything but blanks, comments and semicolons.
+bool statementFollows(const char* rest);
+
+// The number of tables whose key the guard keeps (bounded).
+size_t notNullKeysKept(const NotNullKeys* keys);
 
 }  // namespace sqt

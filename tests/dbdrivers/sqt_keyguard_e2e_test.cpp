@@ -74,6 +74,18 @@ const Form kForms[] = {
      "create table t (id %K not null primary key, x text); create table qbx_insert_rows (a, b);"
      "insert into qbx_insert_rows values (5, 'r');",
      "insert into t select * from qbx_insert_rows", 0},
+    {"table of update row name",
+     "create table t (id %K not null primary key, x text); create table qbx_update_row (v text, n int);"
+     "insert into t values (1, 'a'); insert into qbx_update_row values ('r', 9);",
+     "/* qbxhint_no_ifxemul */ insert into t values (1, 'n') on conflict (id) do update set (x, id) = "
+     "(select v, n from qbx_update_row)",
+     0},
+    {"table of update row name null",
+     "create table t (id %K not null primary key, x text); create table qbx_update_row (v text, n int);"
+     "insert into t values (1, 'a'); insert into qbx_update_row values ('r', null);",
+     "/* qbxhint_no_ifxemul */ insert into t values (1, 'n') on conflict (id) do update set (x, id) = "
+     "(select v, n from qbx_update_row)",
+     -391},
     {"default values", kT, "insert into t default values", -391},
     {"default values default", kD, "insert into t default values", 0},
     {"select", kT, "insert into t (x, y, id) select x, y, null from t", -391},
@@ -105,6 +117,14 @@ const Form kForms[] = {
      "/* qbxhint_no_ifxemul */ update t set (x, id) = (select 'u' || x, id + 10) where id = 1", 0},
     {"update distinct", kT, "update t set id = case when 1 is not distinct from 1 then null end where id = 1", -391},
     {"update from", kT, "update t set x = f.v from (select 1 as k, 'u' as v) as f where t.id = f.k", 0},
+    // SQLite uses the last assignment of a column.
+    {"update key twice", kT, "update t set id = 1 + null, id = id + 100 from (select 1 as f) as ff where id = 1", 0},
+    {"update key last null", kT, "update t set id = 5, id = null where id = 1", -391},
+    {"update row then key", kT,
+     "/* qbxhint_no_ifxemul */ update t set (x, id) = (select 'q', null), id = 7 where id = 1", 0},
+    {"update key then row", kT,
+     "/* qbxhint_no_ifxemul */ update t set id = 7, (x, id) = (select 'q', null) where id = 1", -391},
+    {"upsert key twice", kT, "insert into t values (1, 'n', 0) on conflict (id) do update set id = null, id = 9", 0},
     {"update or replace default", kD, "update or replace t set id = null where id = 2", 0},
     {"temp table", kT, "insert into t values (null, 'n', 0)", 0, "select * from t order by 1",
      "create temp table t (id integer primary key, x text, y int)"},
