@@ -144,8 +144,25 @@ void endOfInput(MyChannel* c, const BufferedReader* r) {
   c->cursor = nullptr;
 }
 
+// A read of reader r failed. When its read(2) failed (not a read cut by the
+// end, nor one whose reader the terminate function closed, which is gone from
+// the channel) the channel keeps the error: the read still gives null, as at
+// the end of input, but the channel is not at its end and STATUS tells why.
+void noteReadError(MyChannel* c, const BufferedReader* r) {
+  if (c->reader != r || r->status == 0) return;
+  c->readError = c->kind == 's' ? MYCHNL_E_CONNECT : c->kind == 'p' ? MYCHNL_E_PROCESS : MYCHNL_E_OPEN;
+  c->isEof = 0;
+  qbx_setErrMsg(std::strerror(r->status));
+}
+
 // Reads one physical line into buf: true when a line was read.
-bool readPhysical(MyChannel* c, StringBuffer* buf) { return c->reader && br_readln(c->reader, buf) == 0; }
+bool readPhysical(MyChannel* c, StringBuffer* buf) {
+  BufferedReader* r = c->reader;
+  if (!r) return false;
+  int rc = br_readln(r, buf);
+  if (rc == -2) noteReadError(c, r);
+  return rc == 0;
+}
 
 // The last character of a line is "\". Lines are UTF-8 with invalid bytes
 // already replaced, and no byte of a multi-byte character is below 0x80, so
@@ -216,7 +233,7 @@ bool csvField(MyChannel* c, StringBuffer* out) {
       // (a record half read: the terminate function waits for its end).
       QbxWaitHold hold;
       if (!readPhysical(c, c->line)) {
-        c->isEof = 1;
+        c->isEof = c->readError ? 0 : 1;
         c->cursor = nullptr;
         return true;
       }
@@ -361,6 +378,7 @@ int mychnl_close(MyChannel* c) {
   c->acceptPending = 0;
   c->cursor = nullptr;
   c->kind = 0;
+  c->readError = 0;
   releaseWriter(&writer);
   releaseReader(&reader);
   if (pid) myos_waitProcess(pid);
@@ -512,10 +530,12 @@ MyString* mychnl_readLine(MyChannel* c) {
     return nullptr;
   }
   if (c->writer) bw_flush(c->writer);
+  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return nullptr;
-  if (br_readln(r, c->line) != 0) {
+  if (int rc = br_readln(r, c->line)) {
     endOfInput(c, r);
+    if (rc == -2) noteReadError(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -523,10 +543,12 @@ MyString* mychnl_readLine(MyChannel* c) {
 
 MyString* mychnl_readOctets(MyChannel* c, int n) {
   if (c->writer) bw_flush(c->writer);
+  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return nullptr;
-  if (br_readOctets(r, c->line, n) != 0) {
+  if (int rc = br_readOctets(r, c->line, n)) {
     endOfInput(c, r);
+    if (rc == -2) noteReadError(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -579,9 +601,11 @@ int mychnl_flush(MyChannel* c) {
 }
 
 int mychnl_readLn(MyChannel* c) {
+  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return MYCHNL_E_NOREAD;
   if (!readPhysical(c, c->line)) {
+    if (c->readError) return c->readError;
     endOfInput(c, r);
     return 1;
   }
@@ -592,6 +616,7 @@ int mychnl_readLn(MyChannel* c) {
     mystrb_appendChar(c->line, '\n');
     mystrb_appendB(c->line, c->cont);
   }
+  if (c->readError) return c->readError;
   c->cursor = c->delimiter ? c->line->str : nullptr;
   return 0;
 }
@@ -649,6 +674,8 @@ int mychnl_writeLn(MyChannel* c) {
 }
 
 int mychnl_isEof(MyChannel* c) { return c->isEof; }
+
+int mychnl_readError(MyChannel* c) { return c->readError; }
 
 int mychnl_dataAvailable(MyChannel* c) {
   if (!c->reader || !c->kind) return 0;
