@@ -204,8 +204,12 @@ void registerPackages() {
 
 void exitHandler() { vm_exitRuntime(0); }
 
-// A write cut by the end a signal asked for is that end's, not a failure.
-bool reportable(int err) { return err != 0 && err != EINTR; }
+// A write cut by the end a signal asked for, or that its end did not wait
+// for (a reader that takes nothing), is that end's, not a failure.
+bool reportable(int err) {
+  if (err == 0 || err == EINTR) return false;
+  return !(qbx_signalEnd && (err == EAGAIN || err == EWOULDBLOCK));
+}
 
 bool g_outputFailed = false;
 

@@ -351,9 +351,9 @@ struct Stdout {
 
 // A qbxrun child; every wait on it is bounded and a child that does not end
 // is killed (the test fails instead of hanging).
-class Run {
+class Child {
  public:
-  Run(const std::vector<std::string>& args, const Stdout& out = {}) {
+  Child(const std::vector<std::string>& args, const Stdout& out = {}) {
     std::vector<std::string> words = {QBX_TEST_QBXDIR "/bin/qbxrun", module()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -391,15 +391,15 @@ class Run {
     close(err);
     out_ = p[0];
   }
-  ~Run() {
+  ~Child() {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
   }
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
   // Reads the standard output until it holds text; false when it ended first.
   bool waitFor(const std::string& text) {
@@ -416,6 +416,13 @@ class Run {
   // Waits for the end and reads the rest of the output; the exit status, or
   // -1 for a death by signal or a child that did not end.
   int end() {
+    // A pipe is read to its end first: a program that writes more than it
+    // holds ends only once it is read.
+    if (out_ >= 0) {
+      char buf[65536];
+      for (ssize_t n; qbxtest::waitReadable(out_) && (n = read(out_, buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<size_t>(n));
+    }
     int raw = 0;
     bool ended = qbxtest::waitForExit(pid, &raw);
     if (!ended) {
@@ -529,7 +536,7 @@ TEST(ProgramOutput, DisplayFailuresAreReportedAtTheEnd) {
   for (const Case& c : cases) {
     for (const char* how : {"main", "exit"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + how);
-      Run r({"display", "-", "-", "-", std::to_string(c.lines), how}, c.out);
+      Child r({"display", "-", "-", "-", std::to_string(c.lines), how}, c.out);
       int status = r.end();
       if (!c.cause) {
         EXPECT_EQ(status, 0) << r.errors();
@@ -562,7 +569,7 @@ TEST(ProgramOutput, LinesOfReadWriteChannelsArriveAtEveryEnd) {
         int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         std::string target = std::strcmp(kind, "pipe") == 0 ? "cat >" + path : std::to_string(listener.port);
-        Run r({"write", kind, target, "u", std::to_string(n), how});
+        Child r({"write", kind, target, "u", std::to_string(n), how});
         int peer = -1;
         if (std::strcmp(kind, "socket") == 0) {
           peer = listener.accept();
@@ -601,7 +608,7 @@ TEST(ProgramOutput, TheTerminateFunctionsLineArrivesAfterTheInterruptedFlush) {
     // "u" on a file is the standard streams' mode: the FIFO takes the pipe's place.
     const char* kind = std::strcmp(mode, "u") == 0 ? "pipe" : "file";
     std::string target = std::strcmp(mode, "u") == 0 ? "cat >" + path : path;
-    Run r({"write", kind, target, mode, "100000", "termwrite"});
+    Child r({"write", kind, target, mode, "100000", "termwrite"});
     ASSERT_TRUE(r.waitFor("started\n")) << r.errors();
     // The pipe's 64 KiB fill: the write waits for the reader.
     ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::syscallOf(r.pid) >= 0; }));
@@ -669,7 +676,7 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
       if (a == "@") a = std::to_string(listener.port);
     Stdout out;
     if (c.args[2].empty()) out.path = "/dev/full";
-    Run r(c.args, out);
+    Child r(c.args, out);
     if (c.peer != Case::None) {
       int peer = listener.accept();
       ASSERT_GE(peer, 0);
