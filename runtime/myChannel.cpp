@@ -521,6 +521,7 @@ int mychnl_setDelimiter(MyChannel* c, const char* text) {
 void mychnl_noDelimiter(MyChannel* c) { c->delimiter = 0; }
 
 MyString* mychnl_readLine(MyChannel* c) {
+  c->readError = 0;
   if (c->acceptPending && !acceptClient(c)) {
     // Unless the terminate function closed or opened the channel meanwhile.
     if (c->acceptPending) {
@@ -530,7 +531,6 @@ MyString* mychnl_readLine(MyChannel* c) {
     return nullptr;
   }
   if (c->writer) bw_flush(c->writer);
-  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return nullptr;
   if (int rc = br_readln(r, c->line)) {
