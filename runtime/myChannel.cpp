@@ -59,13 +59,13 @@ void releaseReader(BufferedReader** slot) {
   if (r && --r->refCount <= 0) BufferedReader_free(r);
 }
 
+// 0, or -1 when the flush of what the writer held failed.
 int releaseWriter(BufferedWriter** slot) {
   BufferedWriter* w = *slot;
   *slot = nullptr;
   if (!w) return 0;
   if (--w->refCount > 0) return bw_flush(w);
-  BufferedWriter_free(w);
-  return 0;
+  return bw_close(w);
 }
 
 void holdReader(MyChannel* c, BufferedReader* r) {
@@ -92,7 +92,9 @@ bool openedMeanwhile(const MyChannel* c) {
 // Every open: check the delimiter, close, and start at "not at the end".
 int beginOpen(MyChannel* c) {
   if (c->delimiter && !validDelimiter(c->delimiter)) return MYCHNL_E_DELIMITER;
-  mychnl_close(c);
+  // The open is for the new stream: a last flush of the old one that fails
+  // is said at the end of the program.
+  if (mychnl_close(c) != 0) bw_noteLost(errno);
   c->isEof = 0;
   return 0;
 }
@@ -379,16 +381,23 @@ int mychnl_close(MyChannel* c) {
   c->cursor = nullptr;
   c->kind = 0;
   c->readError = 0;
-  releaseWriter(&writer);
+  // The channel is released also when its last flush fails; the close
+  // reports that failure as a failed write (what it held did not arrive).
+  const int flushed = releaseWriter(&writer);
+  const int cause = errno;
   releaseReader(&reader);
   if (pid) myos_waitProcess(pid);
   if (sock) mysocket_close(sock);
-  return 0;
+  if (flushed != 0) qbx_setErrMsg(std::strerror(cause));
+  errno = cause;
+  return writeStatus(flushed);
 }
 
 void MyChannel_free(MyChannel* c) {
   if (!c) return;
-  mychnl_close(c);
+  // A channel the program dropped without closing it: a last flush that
+  // fails is said at the end of the program.
+  if (mychnl_close(c) != 0) bw_noteLost(errno);
   myobj_release(c->line);
   myobj_release(c->cont);
   my_free_x(&channelPool, c);

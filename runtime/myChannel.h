@@ -54,6 +54,8 @@ QBX_API extern struct FieldType* MyChannel__fieldType;
 
 // Life cycle.
 QBX_API MyChannel* MyChannel_create(void);
+// Closes the channel (always): 0, or MYCHNL_E_WRITE with the cause as the
+// error detail when the flush of what its writer held failed.
 QBX_API int mychnl_close(MyChannel* channel);
 QBX_API void MyChannel_free(MyChannel* channel);
 

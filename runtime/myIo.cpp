@@ -51,6 +51,10 @@ BufferedReader* newReader(int fd, FILE* pipe) {
 // end of the process (bw_finishAll), whoever still holds them.
 BufferedWriter* g_openWriters = nullptr;
 
+// The cause of the first last flush that failed where no caller could hear
+// it (a writer freed without a close that reports): said at the end.
+int g_lostAtFree = 0;
+
 void unlinkWriter(BufferedWriter* w) {
   if (w->prevOpen)
     w->prevOpen->nextOpen = w->nextOpen;
@@ -420,6 +424,11 @@ int bw_finish(BufferedWriter* w) {
 
 int bw_finishAll(BufferedWriter* skip, void (*report)(int err)) {
   int failed = 0;
+  if (g_lostAtFree) {
+    failed++;
+    if (report) report(g_lostAtFree);
+    g_lostAtFree = 0;
+  }
   for (BufferedWriter* w = g_openWriters; w; w = w->nextOpen) {
     if (w == skip || bw_finish(w) == 0) continue;
     failed++;
@@ -489,8 +498,8 @@ int bw_isatty(BufferedWriter* w) {
 
 int bw_getStatus(BufferedWriter* w) { return w->status; }
 
-void BufferedWriter_free(BufferedWriter* w) {
-  if (!w || (w->flags & BW_FLAG_CLOSED)) return;
+int bw_close(BufferedWriter* w) {
+  if (!w || (w->flags & BW_FLAG_CLOSED)) return 0;
   unlinkWriter(w);
   if (w->uses > 0) {
     // Freed by 4GL code in the wait of a flush of this writer: what it holds
@@ -505,12 +514,15 @@ void BufferedWriter_free(BufferedWriter* w) {
     w->count = 0;
     if (w->later) StringBuffer_free(w->later);
     w->later = nullptr;
-    return;
+    return 0;
   }
+  // The last flush: its first failure is the close's (the bytes it held did
+  // not arrive); the writer goes all the same.
+  int err = 0;
   w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
-  bw_flush(w);
-  if (w->later) writeLater(w);
-  if (w->count) bw_flush(w);
+  if (bw_flush(w) != 0) err = errno;
+  if (w->later && writeLater(w) != 0 && !err) err = errno;
+  if (w->count && bw_flush(w) != 0 && !err) err = errno;
   if (w->later) StringBuffer_free(w->later);
   if (w->pipe)
     pclose(w->pipe);
@@ -519,6 +531,18 @@ void BufferedWriter_free(BufferedWriter* w) {
   else if (w->fd > 2)
     close(w->fd);
   my_free_x(&writerPool, w);
+  if (!err) return 0;
+  qbx_setErrMsg(std::strerror(err));
+  errno = err;
+  return -1;
+}
+
+void bw_noteLost(int err) {
+  if (!g_lostAtFree) g_lostAtFree = err ? err : EIO;
+}
+
+void BufferedWriter_free(BufferedWriter* w) {
+  if (bw_close(w) != 0) bw_noteLost(errno);
 }
 
 }  // extern "C"

@@ -88,11 +88,19 @@ QBX_API int bw_finish(BufferedWriter* writer);
 // bw_finish for every writer on a descriptor but skip (the standard output,
 // which its owner finishes): the channels', one whose flush 4GL code
 // interrupted, a report's. report, when not null, hears each failure with
-// its errno. The count of failures.
+// its errno, also a failure bw_noteLost kept. The count of failures.
 QBX_API int bw_finishAll(BufferedWriter* skip, void (*report)(int err));
 QBX_API void bw_setAutoFlush(BufferedWriter* writer);
 QBX_API int bw_isatty(BufferedWriter* writer);
 QBX_API int bw_getStatus(BufferedWriter* writer);
+// Keeps the cause of a last flush that failed where no caller hears it, for
+// the next bw_finishAll (the first one counts).
+QBX_API void bw_noteLost(int err);
+// Passes on what the writer holds, closes its descriptor and frees it: 0, or
+// -1 when that last flush failed (its errno in errno and the error detail);
+// the writer is gone either way.
+QBX_API int bw_close(BufferedWriter* writer);
+// bw_close, a failure of its flush kept by bw_noteLost.
 QBX_API void BufferedWriter_free(BufferedWriter* writer);
 
 QBX_EXTERN_C_END

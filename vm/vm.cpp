@@ -212,9 +212,16 @@ bool reportable(int err) {
 }
 
 bool g_outputFailed = false;
+// A signal cut the end's write of what a channel held (the end it asked for
+// waits for no reader): no line on standard error, but the output is not
+// whole, so the end that was to give 0 gives 1, as that signal's end does.
+bool g_outputCut = false;
 
 void reportChannelEnd(int err) {
-  if (!reportable(err)) return;
+  if (!reportable(err)) {
+    if (err != 0) g_outputCut = true;
+    return;
+  }
   g_outputFailed = true;
   std::fprintf(stderr, "An output of the program (a channel, a report) was not written whole at its end: %s.\n",
                std::strerror(err));
@@ -465,13 +472,14 @@ int vm_exitRuntime(int status) {
   // wait of a flush when it ends the program. A write that fails here, or any
   // failed write of the standard output (a DISPLAY's, whose statement goes on),
   // is said on standard error and the status is not 0, as C programs do.
-  g_outputFailed = false;
+  g_outputFailed = g_outputCut = false;
   bw_finishAll(runtime_out, reportChannelEnd);
-  bool failed = g_outputFailed;
+  bool failed = g_outputFailed || g_outputCut;
   // The end may come from the terminate function run in the wait of a
   // DISPLAY: what the standard output holds still goes out.
-  if (runtime_out && (bw_finish(runtime_out) != 0 || runtime_out->status != 0) && reportOutput(runtime_out->status))
-    failed = true;
+  if (runtime_out && (bw_finish(runtime_out) != 0 || runtime_out->status != 0)) {
+    if (reportOutput(runtime_out->status) || runtime_out->status != 0) failed = true;
+  }
   if (failed && status == 0) status = 1;
   if (failed && vm_exitStatus == 0) vm_exitStatus = 1;
   return status;

@@ -37,7 +37,10 @@ namespace {
 //     showing each STATUS that is not 0, then "written".
 //   read: opens the channel (file or socket) with MODE and shows each line
 //     read until NULL, then STATUS and isEof.
+//     With "nonl" instead of "sync" the lines are written by writeNoNL.
 // HOW ends the program: main (at the end of MAIN), exit (EXIT PROGRAM 0),
+// close (after the writes closes the channel twice, then shows "written" and
+// each close's STATUS, and ends by EXIT PROGRAM with the first one),
 // term (shows "ready" and sleeps; its terminate function calls EXIT PROGRAM 0),
 // termwrite (the terminate function first writes "from onterm" into the
 // channel and shows the STATUS), signal (shows "ready" and sleeps: the test
@@ -67,6 +70,9 @@ const char kOutProg[] = R"qasm(module outprog
   const string "started"
   const string "from onterm"
   const string "onterm status "
+  const string "close"
+  const string "close status "
+  const string "nonl"
   type integer
   type string
   type object "base.Channel"
@@ -86,6 +92,8 @@ const char kOutProg[] = R"qasm(module outprog
   methodref writeLine 2 0 module 1
   methodref readLine 1 1 module 1
   methodref isEof 1 1 module 1
+  methodref close 1 0 module 1
+  methodref writeNoNL 2 0 module 1
   function main
     local what 1
     local kind 1
@@ -249,11 +257,23 @@ const char kOutProg[] = R"qasm(module outprog
       pushLoc 4
       oper Op2Le
       jpz wdone
+      pushLoc 7
+      pushCon 24
+      oper Op2Eq
+      jpz wline
+      pushMod 0
+      pushCon 3
+      pushLoc 5
+      call1 5
+      call0 14
+      goto wchk
+    wline:
       pushMod 0
       pushCon 3
       pushLoc 5
       call1 5
       call0 10
+    wchk:
       pushGlb 0
       pushInt 0
       oper Op2Eq
@@ -272,6 +292,34 @@ const char kOutProg[] = R"qasm(module outprog
       assF
       goto wloop
     wdone:
+      pushMod 1
+      pushCon 22
+      oper Op2Eq
+      jpz wnotclose
+      pushMod 0
+      call0 13
+      pushLoc 4
+      pushGlb 0
+      assF
+      pushMod 0
+      call0 13
+      pushLoc 5
+      pushGlb 0
+      assF
+      pushCon 17
+      genList 1
+      call0 0
+      pushCon 23
+      pushLoc 4
+      genList 2
+      call0 0
+      pushCon 23
+      pushLoc 5
+      genList 2
+      call0 0
+      pushLoc 4
+      call0 3
+    wnotclose:
       pushCon 17
       genList 1
       call0 0
@@ -700,6 +748,108 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
     EXPECT_EQ(r.end(), c.status) << r.errors();
     EXPECT_EQ(r.seen, c.out);
     EXPECT_EQ(r.errors(), c.err);
+  }
+}
+
+// ---- close() -------------------------------------------------------------------------
+
+// close() passes on what a channel that also reads holds: when that last
+// flush fails (a pipe whose command closed its input, a socket whose peer
+// reset, the standard output on /dev/full) it answers -6345 with the cause,
+// and the channel is closed all the same: a second close answers 0. A clean
+// close answers 0 and every line arrives. The program ends by EXIT PROGRAM
+// with the first close's STATUS: that status stays the exit status (its low
+// byte), also when the standard output's failure is said at the end.
+TEST(ProgramOutput, CloseReportsAFailedLastFlush) {
+  const int exitOf6345 = -6345 & 0xff;
+  const std::string failed = "started\nwritten\nclose status       -6345\nclose status           0\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after "outprog"
+    bool reset;                     // the peer resets once the program waits in its read
+    std::string out;
+    int status;
+    std::string err;
+  };
+  std::string path = fifo("closed");
+  const std::vector<Case> cases = {
+      {"pipe u, gone reader", {"write", "pipe", "exec 0<&-; echo gone", "u", "2", "close", "sync"}, false, failed,
+       exitOf6345, ""},
+      {"socket u, peer reset", {"write", "socket", "@", "u", "2", "close", "sync"}, true, failed, exitOf6345, ""},
+      {"standard streams u, /dev/full", {"write", "file", "", "u", "2", "close", "nonl"}, false, "", exitOf6345,
+       "The program's standard output was not written whole: No space left on device.\n"},
+      {"pipe u, read to its end", {"write", "pipe", "cat >" + path, "u", "5", "close"}, false,
+       "started\nwritten\nclose status           0\nclose status           0\n", 0, ""},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    Listener listener;
+    int reader = -1;
+    if (c.status == 0) {
+      reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    for (std::string& a : c.args)
+      if (a == "@") a = std::to_string(listener.port);
+    Stdout out;
+    if (c.args[2].empty()) out.path = "/dev/full";
+    Child r(c.args, out);
+    if (c.reset) {
+      int peer = listener.accept();
+      ASSERT_GE(peer, 0);
+      ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Read}); }));
+      reset(peer);
+    }
+    std::string got = reader >= 0 ? drain(reader) : "";
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(r.end(), c.status) << r.errors();
+    EXPECT_EQ(r.seen, c.out);
+    EXPECT_EQ(r.errors(), c.err);
+    if (reader >= 0) {
+      EXPECT_EQ(got, written(5));
+    }
+  }
+}
+
+// ---- An end that a reader never reading cannot hold -----------------------------------
+
+// The command of a pipe channel never reads (its pipe fills). The end a
+// signal asks for while the program waits in a write ("w" and "u"), and a
+// SIGINT while the end of MAIN waits to pass on the last lines of a "u"
+// channel, end the program at once with status 1 and nothing said: what the
+// reader does not take is dropped.
+TEST(ProgramOutput, AnEndASignalAsksForWaitsForNoReader) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    int lines;
+    const char* how;
+  };
+  // 6,665 lines "line i" make 65,543 bytes: sixteen full buffers of 4 KiB
+  // fill the pipe (64 KiB), 7 bytes stay for the end.
+  const Case cases[] = {
+      {"w, in a write", "w", 100000, "signal"},
+      {"u, in a write", "u", 100000, "signal"},
+      {"u, at the end of MAIN", "u", 6665, "main"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pidFile = dir() + "/sleeper.pid";
+    unlink(pidFile.c_str());
+    Child r({"write", "pipe", "echo $$ >" + pidFile + "; exec sleep 120 >/dev/null", c.mode, std::to_string(c.lines), c.how});
+    ASSERT_TRUE(r.waitFor("started\n")) << r.errors();
+    if (std::strcmp(c.how, "main") == 0) {
+      ASSERT_TRUE(r.waitFor("written\n")) << r.errors();
+    }
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Write}); }));
+    kill(r.pid, SIGINT);
+    EXPECT_EQ(r.end(), 1) << r.errors();
+    EXPECT_EQ(r.errors(), "");
+    if (std::strcmp(c.how, "main") != 0) {
+      EXPECT_EQ(r.seen.find("written"), std::string::npos) << r.seen;
+    }
+    std::string pid = qbxtest::readFile(pidFile);
+    if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
   }
 }
 

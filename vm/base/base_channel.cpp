@@ -245,7 +245,8 @@ int Channel_close(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
   Pin pin(c);
-  if (c) qbx_status = mychnl_close(c);
+  // A last flush that fails is a failed write (-6345), the channel closed.
+  if (c) setStatus(mychnl_close(c));
   return 0;
 }
 
