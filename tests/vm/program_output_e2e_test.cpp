@@ -40,7 +40,8 @@ namespace {
 //     With "nonl" instead of "sync" the lines are written by writeNoNL.
 // HOW ends the program: main (at the end of MAIN), exit (EXIT PROGRAM 0),
 // close (after the writes closes the channel twice, then shows "written" and
-// each close's STATUS, and ends by EXIT PROGRAM with the first one),
+// each close's STATUS, and ends by EXIT PROGRAM with the first one), reopen
+// (after the writes opens the channel again on /dev/null "w", then as main),
 // term (shows "ready" and sleeps; its terminate function calls EXIT PROGRAM 0),
 // termwrite (the terminate function first writes "from onterm" into the
 // channel and shows the STATUS), signal (shows "ready" and sleeps: the test
@@ -73,6 +74,9 @@ const char kOutProg[] = R"qasm(module outprog
   const string "close"
   const string "close status "
   const string "nonl"
+  const string "reopen"
+  const string "/dev/null"
+  const string "w"
   type integer
   type string
   type object "base.Channel"
@@ -320,6 +324,15 @@ const char kOutProg[] = R"qasm(module outprog
       pushLoc 4
       call0 3
     wnotclose:
+      pushMod 1
+      pushCon 25
+      oper Op2Eq
+      jpz wnotreopen
+      pushMod 0
+      pushCon 26
+      pushCon 27
+      call0 7
+    wnotreopen:
       pushCon 17
       genList 1
       call0 0
@@ -759,7 +772,9 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
 // and the channel is closed all the same: a second close answers 0. A clean
 // close answers 0 and every line arrives. The program ends by EXIT PROGRAM
 // with the first close's STATUS: that status stays the exit status (its low
-// byte), also when the standard output's failure is said at the end.
+// byte), also when the standard output's failure is said at the end. A
+// channel opened again without a close has its last flush then: a failure
+// there is said at the end, with status 1.
 TEST(ProgramOutput, CloseReportsAFailedLastFlush) {
   const int exitOf6345 = -6345 & 0xff;
   const std::string failed = "started\nwritten\nclose status       -6345\nclose status           0\n";
@@ -778,6 +793,9 @@ TEST(ProgramOutput, CloseReportsAFailedLastFlush) {
       {"socket u, peer reset", {"write", "socket", "@", "u", "2", "close", "sync"}, true, failed, exitOf6345, ""},
       {"standard streams u, /dev/full", {"write", "file", "", "u", "2", "close", "nonl"}, false, "", exitOf6345,
        "The program's standard output was not written whole: No space left on device.\n"},
+      {"pipe u, gone reader, opened again", {"write", "pipe", "exec 0<&-; echo gone", "u", "2", "reopen", "sync"},
+       false, "started\nwritten\n", 1,
+       "An output of the program (a channel, a report) was not written whole at its end: Broken pipe.\n"},
       {"pipe u, read to its end", {"write", "pipe", "cat >" + path, "u", "5", "close"}, false,
        "started\nwritten\nclose status           0\nclose status           0\n", 0, ""},
   };
