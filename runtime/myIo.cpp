@@ -101,6 +101,14 @@ int writeAtEnd(int fd, const char* bytes, size_t n) {
       put = write(fd, bytes, n < PIPE_BUF ? n : PIPE_BUF);
     } else {
       put = write(fd, bytes, n);
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A descriptor made non-blocking by whoever shares it: wait for it.
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, -1) >= 0 || errno == EINTR) {
+          if (qbx_signalEnd) return -1;
+          continue;
+        }
+      }
     }
     if (put > 0) {
       bytes += put;
@@ -171,6 +179,17 @@ int fill(BufferedReader* r, size_t max, bool hold) {
     if (n >= 0) {
       r->len = static_cast<int32_t>(n);
       return static_cast<int>(n);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor that whoever shares it made non-blocking: no error and
+      // no end of input, the read waits until there is more.
+      const int ready = qbxwait_pollTurn(r->fd, POLLIN, -1);
+      if (ready > 0 || ready == 2) continue;
+      if (ready < 0 && errno == EINTR) {
+        r->len = -1;
+        return -1;
+      }
+      if (ready == 0) errno = EAGAIN;
     }
     if (errno != EINTR || !qbxwait_retry()) {
       // A read cut by an end is no read error of the stream.
@@ -380,6 +399,14 @@ int bw_flush(BufferedWriter* w) {
     if (n < 0 && errno == EINTR && qbxwait_retry()) {
       if (w->flags & BW_FLAG_CLOSED) break;  // the terminate function closed it
       continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that whoever shares it made non-blocking (a terminal,
+      // an inherited pipe): no error, the flush waits until it takes more.
+      const int ready = qbxwait_pollTurn(w->fd, POLLOUT, -1);
+      if (w->flags & BW_FLAG_CLOSED) break;  // the terminate function closed it
+      if (ready > 0) continue;
+      if (ready == 0) errno = EAGAIN;
     }
     if (n == 0) errno = EIO;
     w->status = errno;

@@ -408,6 +408,10 @@ struct Stdout {
   std::string path;     // a file or device opened for writing; empty: a pipe the test reads
   long sizeLimit = -1;  // RLIMIT_FSIZE of the program (SIGXFSZ ignored, so a write past it fails)
   bool closeReader = false;  // the pipe's reader is gone before the program starts
+  // The standard output's pipe, and a pipe on the standard input that the
+  // test writes (Child::in), are non-blocking for the program (O_NONBLOCK
+  // on the descriptions it inherits, as a parent sharing them may set).
+  bool nonBlocking = false;
 };
 
 // A qbxrun child; every wait on it is bounded and a child that does not end
@@ -436,8 +440,15 @@ class Child {
       p[0] = -1;
     }
     const long limit = out.sizeLimit;
+    int input[2] = {-1, -1};
+    if (out.nonBlocking) {
+      EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+      fcntl(input[0], F_SETFL, fcntl(input[0], F_GETFL) | O_NONBLOCK);
+      fcntl(target, F_SETFL, fcntl(target, F_GETFL) | O_NONBLOCK);
+    }
     pid = fork();
     if (pid == 0) {
+      if (input[0] >= 0) dup2(input[0], 0);
       if (limit >= 0) {
         struct rlimit rl = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         setrlimit(RLIMIT_FSIZE, &rl);
@@ -451,6 +462,8 @@ class Child {
     close(target);
     close(err);
     out_ = p[0];
+    if (input[0] >= 0) close(input[0]);
+    in = input[1];
   }
   ~Child() {
     if (pid > 0) {
@@ -458,6 +471,7 @@ class Child {
       waitpid(pid, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (in >= 0) close(in);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -501,6 +515,7 @@ class Child {
   std::string errors() const { return qbxtest::readFile(errPath); }
 
   pid_t pid = -1;
+  int in = -1;  // the program's standard input when Stdout::nonBlocking
   std::string seen, errPath;
 
  private:
@@ -761,6 +776,46 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
     EXPECT_EQ(r.end(), c.status) << r.errors();
     EXPECT_EQ(r.seen, c.out);
     EXPECT_EQ(r.errors(), c.err);
+  }
+}
+
+// ---- Descriptors that whoever shares them made non-blocking ---------------------------
+
+// The standard output and input are pipes whose descriptions are
+// non-blocking (a parent that shares them set O_NONBLOCK): a full pipe or an
+// empty one is a wait, never a failure nor the end of input. 2,000 lines of
+// DISPLAY, read only once the program waits for the pipe, all arrive with
+// status 0; lines written into the standard input one by one, with the
+// program waiting between them, are all read, then the end of input.
+TEST(ProgramOutput, NonBlockingStandardStreamsWait) {
+  {
+    SCOPED_TRACE("DISPLAY");
+    Stdout out;
+    out.nonBlocking = true;
+    Child r({"display", "-", "-", "-", "2000", "main"}, out);
+    ASSERT_TRUE(qbxtest::waitUntil(
+        [&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+    EXPECT_EQ(r.end(), 0) << r.errors();
+    EXPECT_EQ(r.errors(), "");
+    EXPECT_EQ(lines(r.seen).size(), 2000u);
+  }
+  {
+    SCOPED_TRACE("the standard input");
+    Stdout out;
+    out.nonBlocking = true;
+    Child r({"read", "file", "", "r", "0", "main"}, out);
+    for (const char* line : {"a\n", "b\n"}) {
+      ASSERT_TRUE(qbxtest::waitUntil(
+          [&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+      ASSERT_EQ(write(r.in, line, 2), 2);
+    }
+    ASSERT_TRUE(qbxtest::waitUntil(
+        [&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+    close(r.in);
+    r.in = -1;
+    EXPECT_EQ(r.end(), 0) << r.errors();
+    EXPECT_EQ(r.errors(), "");
+    EXPECT_EQ(r.seen, "got a\ngot b\nstatus           0 eof           1\n");
   }
 }
 
