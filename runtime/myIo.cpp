@@ -48,7 +48,10 @@ BufferedReader* newReader(int fd, FILE* pipe) {
 }
 
 // The writers on descriptors, newest first: what they hold goes out at the
-// end of the process (bw_finishAll), whoever still holds them.
+// end of the process (bw_finishAll), whoever still holds them. Only the
+// program's thread makes, frees and finishes writers (the web-service
+// listener's thread and the launcher's threads use none), so the list takes
+// no lock.
 BufferedWriter* g_openWriters = nullptr;
 
 // The cause of the first last flush that failed where no caller could hear
