@@ -59,13 +59,13 @@ void releaseReader(BufferedReader** slot) {
   if (r && --r->refCount <= 0) BufferedReader_free(r);
 }
 
+// 0, or -1 when the flush of what the writer held failed.
 int releaseWriter(BufferedWriter** slot) {
   BufferedWriter* w = *slot;
   *slot = nullptr;
   if (!w) return 0;
   if (--w->refCount > 0) return bw_flush(w);
-  BufferedWriter_free(w);
-  return 0;
+  return bw_close(w);
 }
 
 void holdReader(MyChannel* c, BufferedReader* r) {
@@ -92,7 +92,9 @@ bool openedMeanwhile(const MyChannel* c) {
 // Every open: check the delimiter, close, and start at "not at the end".
 int beginOpen(MyChannel* c) {
   if (c->delimiter && !validDelimiter(c->delimiter)) return MYCHNL_E_DELIMITER;
-  mychnl_close(c);
+  // The open is for the new stream: a last flush of the old one that fails
+  // is said at the end of the program.
+  if (mychnl_close(c) != 0) bw_noteLost(errno);
   c->isEof = 0;
   return 0;
 }
@@ -144,8 +146,25 @@ void endOfInput(MyChannel* c, const BufferedReader* r) {
   c->cursor = nullptr;
 }
 
+// A read of reader r failed. When its read(2) failed (not a read cut by the
+// end, nor one whose reader the terminate function closed, which is gone from
+// the channel) the channel keeps the error: the read still gives null, as at
+// the end of input, but the channel is not at its end and STATUS tells why.
+void noteReadError(MyChannel* c, const BufferedReader* r) {
+  if (c->reader != r || r->status == 0) return;
+  c->readError = c->kind == 's' ? MYCHNL_E_CONNECT : c->kind == 'p' ? MYCHNL_E_PROCESS : MYCHNL_E_OPEN;
+  c->isEof = 0;
+  qbx_setErrMsg(std::strerror(r->status));
+}
+
 // Reads one physical line into buf: true when a line was read.
-bool readPhysical(MyChannel* c, StringBuffer* buf) { return c->reader && br_readln(c->reader, buf) == 0; }
+bool readPhysical(MyChannel* c, StringBuffer* buf) {
+  BufferedReader* r = c->reader;
+  if (!r) return false;
+  int rc = br_readln(r, buf);
+  if (rc == -2) noteReadError(c, r);
+  return rc == 0;
+}
 
 // The last character of a line is "\". Lines are UTF-8 with invalid bytes
 // already replaced, and no byte of a multi-byte character is below 0x80, so
@@ -216,7 +235,7 @@ bool csvField(MyChannel* c, StringBuffer* out) {
       // (a record half read: the terminate function waits for its end).
       QbxWaitHold hold;
       if (!readPhysical(c, c->line)) {
-        c->isEof = 1;
+        c->isEof = c->readError ? 0 : 1;
         c->cursor = nullptr;
         return true;
       }
@@ -361,16 +380,24 @@ int mychnl_close(MyChannel* c) {
   c->acceptPending = 0;
   c->cursor = nullptr;
   c->kind = 0;
-  releaseWriter(&writer);
+  c->readError = 0;
+  // The channel is released also when its last flush fails; the close
+  // reports that failure as a failed write (what it held did not arrive).
+  const int flushed = releaseWriter(&writer);
+  const int cause = errno;
   releaseReader(&reader);
   if (pid) myos_waitProcess(pid);
   if (sock) mysocket_close(sock);
-  return 0;
+  if (flushed != 0) qbx_setErrMsg(std::strerror(cause));
+  errno = cause;
+  return writeStatus(flushed);
 }
 
 void MyChannel_free(MyChannel* c) {
   if (!c) return;
-  mychnl_close(c);
+  // A channel the program dropped without closing it: a last flush that
+  // fails is said at the end of the program.
+  if (mychnl_close(c) != 0) bw_noteLost(errno);
   myobj_release(c->line);
   myobj_release(c->cont);
   my_free_x(&channelPool, c);
@@ -503,6 +530,7 @@ int mychnl_setDelimiter(MyChannel* c, const char* text) {
 void mychnl_noDelimiter(MyChannel* c) { c->delimiter = 0; }
 
 MyString* mychnl_readLine(MyChannel* c) {
+  c->readError = 0;
   if (c->acceptPending && !acceptClient(c)) {
     // Unless the terminate function closed or opened the channel meanwhile.
     if (c->acceptPending) {
@@ -514,8 +542,9 @@ MyString* mychnl_readLine(MyChannel* c) {
   if (c->writer) bw_flush(c->writer);
   BufferedReader* r = c->reader;
   if (!r) return nullptr;
-  if (br_readln(r, c->line) != 0) {
+  if (int rc = br_readln(r, c->line)) {
     endOfInput(c, r);
+    if (rc == -2) noteReadError(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -523,10 +552,12 @@ MyString* mychnl_readLine(MyChannel* c) {
 
 MyString* mychnl_readOctets(MyChannel* c, int n) {
   if (c->writer) bw_flush(c->writer);
+  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return nullptr;
-  if (br_readOctets(r, c->line, n) != 0) {
+  if (int rc = br_readOctets(r, c->line, n)) {
     endOfInput(c, r);
+    if (rc == -2) noteReadError(c, r);
     return nullptr;
   }
   return mystrb_toString(c->line);
@@ -579,9 +610,11 @@ int mychnl_flush(MyChannel* c) {
 }
 
 int mychnl_readLn(MyChannel* c) {
+  c->readError = 0;
   BufferedReader* r = c->reader;
   if (!r) return MYCHNL_E_NOREAD;
   if (!readPhysical(c, c->line)) {
+    if (c->readError) return c->readError;
     endOfInput(c, r);
     return 1;
   }
@@ -592,6 +625,7 @@ int mychnl_readLn(MyChannel* c) {
     mystrb_appendChar(c->line, '\n');
     mystrb_appendB(c->line, c->cont);
   }
+  if (c->readError) return c->readError;
   c->cursor = c->delimiter ? c->line->str : nullptr;
   return 0;
 }
@@ -649,6 +683,8 @@ int mychnl_writeLn(MyChannel* c) {
 }
 
 int mychnl_isEof(MyChannel* c) { return c->isEof; }
+
+int mychnl_readError(MyChannel* c) { return c->readError; }
 
 int mychnl_dataAvailable(MyChannel* c) {
   if (!c->reader || !c->kind) return 0;

@@ -46,6 +46,7 @@ typedef struct MyChannel {
   char kind;              // 'f' file, 'p' pipe, 's' socket, 0 closed (and string channels)
   int32_t acceptPending;  // a server channel must accept a client before reading
   int32_t sock;           // listening socket of a server channel, or 0
+  int32_t readError;      // error number of the last read when its read(2) failed, else 0
 } MyChannel;
 
 QBX_API extern const MyClass MyChannel__myClass;
@@ -53,6 +54,8 @@ QBX_API extern struct FieldType* MyChannel__fieldType;
 
 // Life cycle.
 QBX_API MyChannel* MyChannel_create(void);
+// Closes the channel (always): 0, or MYCHNL_E_WRITE with the cause as the
+// error detail when the flush of what its writer held failed.
 QBX_API int mychnl_close(MyChannel* channel);
 QBX_API void MyChannel_free(MyChannel* channel);
 
@@ -85,6 +88,12 @@ QBX_API int mychnl_writeLn(MyChannel* channel);
 
 // State.
 QBX_API int mychnl_isEof(MyChannel* channel);
+// The error of the last read (readLine, readOctets, readLn and the fields it
+// reads on further lines) whose read(2) failed: the open error of the
+// channel's kind (-6340 a file or the standard input, -6342 a pipe, -8084 a
+// socket) with the cause stored as the error detail; 0 when the read had
+// none (its end of input, a read cut by the end of the program).
+QBX_API int mychnl_readError(MyChannel* channel);
 QBX_API int mychnl_dataAvailable(MyChannel* channel);
 
 QBX_EXTERN_C_END

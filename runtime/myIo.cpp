@@ -5,7 +5,9 @@
 #include "myIo.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,12 +47,84 @@ BufferedReader* newReader(int fd, FILE* pipe) {
   return r;
 }
 
+// The writers on descriptors, newest first: what they hold goes out at the
+// end of the process (bw_finishAll), whoever still holds them. Only the
+// program's thread makes, frees and finishes writers (the web-service
+// listener's thread and the launcher's threads use none), so the list takes
+// no lock.
+BufferedWriter* g_openWriters = nullptr;
+
+// The cause of the first last flush that failed where no caller could hear
+// it (a writer freed without a close that reports): said at the end.
+int g_lostAtFree = 0;
+
+void unlinkWriter(BufferedWriter* w) {
+  if (w->prevOpen)
+    w->prevOpen->nextOpen = w->nextOpen;
+  else if (g_openWriters == w)
+    g_openWriters = w->nextOpen;
+  if (w->nextOpen) w->nextOpen->prevOpen = w->prevOpen;
+  w->nextOpen = w->prevOpen = nullptr;
+}
+
 BufferedWriter* newWriter(int fd, FILE* pipe) {
   auto* w = static_cast<BufferedWriter*>(my_malloc_x(&writerPool, sizeof(BufferedWriter)));
   std::memset(w, 0, sizeof *w);
   w->fd = fd;
   w->pipe = pipe;
+  if (fd >= 0 || pipe) {
+    w->nextOpen = g_openWriters;
+    if (g_openWriters) g_openWriters->prevOpen = w;
+    g_openWriters = w;
+  }
   return w;
+}
+
+// A write at the end of the process: all of it, or at an end a signal asked
+// for only what the descriptor takes without waiting (a socket's send that
+// does not wait; a pipe, file or terminal polled, then at most PIPE_BUF bytes,
+// which a pipe that polled writable takes whole). 0, or -1 with errno.
+int writeAtEnd(int fd, const char* bytes, size_t n) {
+  const bool noWait = qbx_signalEnd != 0;
+  bool socket = noWait;
+  while (n > 0) {
+    ssize_t put;
+    if (socket) {
+      put = send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (put < 0 && errno == ENOTSOCK) {
+        socket = false;
+        continue;
+      }
+    } else if (noWait) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, 0) <= 0) {
+        errno = EAGAIN;
+        return -1;
+      }
+      put = write(fd, bytes, n < PIPE_BUF ? n : PIPE_BUF);
+    } else {
+      put = write(fd, bytes, n);
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A descriptor made non-blocking by whoever shares it: wait for it.
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, -1) >= 0 || errno == EINTR) {
+          if (qbx_signalEnd) return -1;
+          continue;
+        }
+      }
+    }
+    if (put > 0) {
+      bytes += put;
+      n -= static_cast<size_t>(put);
+    } else if (put == 0) {
+      errno = EIO;
+      return -1;
+    } else if (errno != EINTR || noWait || qbx_signalEnd) {
+      // A signal that asks for the end in this wait ends the wait.
+      return -1;
+    }
+  }
+  return 0;
 }
 
 int32_t buffered(const BufferedReader* r) { return r->len > r->pos ? r->len - r->pos : 0; }
@@ -109,7 +183,20 @@ int fill(BufferedReader* r, size_t max, bool hold) {
       r->len = static_cast<int32_t>(n);
       return static_cast<int>(n);
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor that whoever shares it made non-blocking: no error and
+      // no end of input, the read waits until there is more.
+      const int ready = qbxwait_pollTurn(r->fd, POLLIN, -1);
+      if (ready > 0 || ready == 2) continue;
+      if (ready < 0 && errno == EINTR) {
+        r->len = -1;
+        return -1;
+      }
+      if (ready == 0) errno = EAGAIN;
+    }
     if (errno != EINTR || !qbxwait_retry()) {
+      // A read cut by an end is no read error of the stream.
+      if (errno != EINTR) r->status = errno;
       r->len = -1;
       return -1;
     }
@@ -179,6 +266,7 @@ BufferedReader* br_fdopen(int fd) { return newReader(fd, nullptr); }
 
 int br_readln(BufferedReader* r, StringBuffer* line) {
   ReaderUse use(r);
+  r->status = 0;
   mystrb_clear(line);
   r->flags &= ~BR_FLAG_LF;
   bool moved = false;
@@ -217,6 +305,7 @@ int br_readln(BufferedReader* r, StringBuffer* line) {
 
 int br_readOctets(BufferedReader* r, StringBuffer* out, int n) {
   ReaderUse use(r);
+  r->status = 0;
   if (n < 0) n = 0;
   mystrb_ensureCapacity(out, n);
   mystrb_clear(out);
@@ -314,6 +403,14 @@ int bw_flush(BufferedWriter* w) {
       if (w->flags & BW_FLAG_CLOSED) break;  // the terminate function closed it
       continue;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that whoever shares it made non-blocking (a terminal,
+      // an inherited pipe): no error, the flush waits until it takes more.
+      const int ready = qbxwait_pollTurn(w->fd, POLLOUT, -1);
+      if (w->flags & BW_FLAG_CLOSED) break;  // the terminate function closed it
+      if (ready > 0) continue;
+      if (ready == 0) errno = EAGAIN;
+    }
     if (n == 0) errno = EIO;
     w->status = errno;
     qbx_setErrMsg(std::strerror(w->status));
@@ -335,34 +432,39 @@ int bw_flush(BufferedWriter* w) {
   return 0;
 }
 
-void bw_finish(BufferedWriter* w) {
-  // An end a signal asked for waits for no reader (the last resort no
-  // longer runs): what is held is lost, as at SIGKILL.
-  if (!w || qbx_signalEnd || (w->flags & BW_FLAG_CLOSED) || (w->fd < 0 && !w->pipe)) return;
-  if (w->uses == 0) {
-    w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
-    bw_flush(w);
-    if (w->later) writeLater(w);
-    bw_flush(w);
-    return;
-  }
-  // The flush under way never returns: the rest of its buffer, then what
-  // the 4GL code wrote, after the cut line's end.
-  std::string rest(w->buf + w->sent, static_cast<size_t>(w->count - w->sent));
+int bw_finish(BufferedWriter* w) {
+  if (!w || (w->flags & BW_FLAG_CLOSED) || (w->fd < 0 && !w->pipe)) return 0;
+  // The rest of the flush under way (it never returns when 4GL code in its
+  // wait ended the program), or all that is held; then what the code wrote,
+  // after the cut line's end.
+  const int32_t from = w->uses > 0 ? w->sent : 0;
+  std::string rest(w->buf + from, static_cast<size_t>(w->count - from));
   if (w->later) {
-    if (w->flags & BW_FLAG_MIDLINE) rest += '\n';
+    if (w->uses > 0 && (w->flags & BW_FLAG_MIDLINE)) rest += '\n';
     rest.append(w->later->str, static_cast<size_t>(w->later->len));
     StringBuffer_free(w->later);
     w->later = nullptr;
   }
   w->sent = w->count = 0;
-  for (size_t done = 0; done < rest.size();) {
-    ssize_t n = write(w->fd, rest.data() + done, rest.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      break;
+  w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
+  if (rest.empty() || writeAtEnd(w->pipe ? fileno(w->pipe) : w->fd, rest.data(), rest.size()) == 0) return 0;
+  w->status = errno;
+  return -1;
+}
+
+int bw_finishAll(BufferedWriter* skip, void (*report)(int err)) {
+  int failed = 0;
+  if (g_lostAtFree) {
+    failed++;
+    if (report) report(g_lostAtFree);
+    g_lostAtFree = 0;
   }
+  for (BufferedWriter* w = g_openWriters; w; w = w->nextOpen) {
+    if (w == skip || bw_finish(w) == 0) continue;
+    failed++;
+    if (report) report(w->status);
+  }
+  return failed;
 }
 
 int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {
@@ -426,8 +528,9 @@ int bw_isatty(BufferedWriter* w) {
 
 int bw_getStatus(BufferedWriter* w) { return w->status; }
 
-void BufferedWriter_free(BufferedWriter* w) {
-  if (!w || (w->flags & BW_FLAG_CLOSED)) return;
+int bw_close(BufferedWriter* w) {
+  if (!w || (w->flags & BW_FLAG_CLOSED)) return 0;
+  unlinkWriter(w);
   if (w->uses > 0) {
     // Freed by 4GL code in the wait of a flush of this writer: what it holds
     // is lost, the flush fails and frees it.
@@ -441,12 +544,15 @@ void BufferedWriter_free(BufferedWriter* w) {
     w->count = 0;
     if (w->later) StringBuffer_free(w->later);
     w->later = nullptr;
-    return;
+    return 0;
   }
+  // The last flush: its first failure is the close's (the bytes it held did
+  // not arrive); the writer goes all the same.
+  int err = 0;
   w->flags &= static_cast<uint8_t>(~BW_FLAG_MIDLINE);
-  bw_flush(w);
-  if (w->later) writeLater(w);
-  if (w->count) bw_flush(w);
+  if (bw_flush(w) != 0) err = errno;
+  if (w->later && writeLater(w) != 0 && !err) err = errno;
+  if (w->count && bw_flush(w) != 0 && !err) err = errno;
   if (w->later) StringBuffer_free(w->later);
   if (w->pipe)
     pclose(w->pipe);
@@ -455,6 +561,18 @@ void BufferedWriter_free(BufferedWriter* w) {
   else if (w->fd > 2)
     close(w->fd);
   my_free_x(&writerPool, w);
+  if (!err) return 0;
+  qbx_setErrMsg(std::strerror(err));
+  errno = err;
+  return -1;
+}
+
+void bw_noteLost(int err) {
+  if (!g_lostAtFree) g_lostAtFree = err ? err : EIO;
+}
+
+void BufferedWriter_free(BufferedWriter* w) {
+  if (bw_close(w) != 0) bw_noteLost(errno);
 }
 
 }  // extern "C"

@@ -31,7 +31,7 @@ typedef struct BufferedReader {
   int32_t fd;
   uint8_t flags;
   FILE* pipe;                // stream of br_popen, else null
-  int32_t status;            // stays 0: errors are reported by return values
+  int32_t status;            // errno of the last read's error, 0 when it had none
   int32_t pos;               // offset of the first unreturned byte in buf
   int32_t uses;              // reads under way (4GL code may run in their wait)
 } BufferedReader;
@@ -48,6 +48,8 @@ typedef struct BufferedWriter {
   int32_t uses;              // writes under way (4GL code may run in their wait)
   struct StringBuffer* later;  // what 4GL code wrote in that wait: written after the line
   int32_t sent;              // bytes of buf the flush under way passed on
+  struct BufferedWriter* nextOpen;  // the writers on descriptors, for the end (bw_finishAll)
+  struct BufferedWriter* prevOpen;
 } BufferedWriter;
 
 // The virtual machine's standard streams, filled once by its start.
@@ -79,12 +81,26 @@ QBX_API int bw_flush(BufferedWriter* writer);
 // The process ends: passes on what the writer holds, also when 4GL code that
 // ran in the wait of a flush of it ends the program (the terminate function
 // calling EXIT PROGRAM): the rest of that flush's buffer, then what the code
-// wrote, its first line on a line of its own. Nothing at an end a signal
-// asked for, which must not wait for a reader.
-QBX_API void bw_finish(BufferedWriter* writer);
+// wrote, its first line on a line of its own. At an end a signal asked for,
+// which must not wait for a reader, only what the descriptor takes at once.
+// 0, or -1 when a write failed (its errno in the status word and errno).
+QBX_API int bw_finish(BufferedWriter* writer);
+// bw_finish for every writer on a descriptor but skip (the standard output,
+// which its owner finishes): the channels', one whose flush 4GL code
+// interrupted, a report's. report, when not null, hears each failure with
+// its errno, also a failure bw_noteLost kept. The count of failures.
+QBX_API int bw_finishAll(BufferedWriter* skip, void (*report)(int err));
 QBX_API void bw_setAutoFlush(BufferedWriter* writer);
 QBX_API int bw_isatty(BufferedWriter* writer);
 QBX_API int bw_getStatus(BufferedWriter* writer);
+// Keeps the cause of a last flush that failed where no caller hears it, for
+// the next bw_finishAll (the first one counts).
+QBX_API void bw_noteLost(int err);
+// Passes on what the writer holds, closes its descriptor and frees it: 0, or
+// -1 when that last flush failed (its errno in errno and the error detail);
+// the writer is gone either way.
+QBX_API int bw_close(BufferedWriter* writer);
+// bw_close, a failure of its flush kept by bw_noteLost.
 QBX_API void BufferedWriter_free(BufferedWriter* writer);
 
 QBX_EXTERN_C_END

@@ -633,7 +633,7 @@ void vm_exit(int status) {
   // Before the program runs (a signal during start-up) there is nothing to
   // unwind: the process ends as it would without an interpreter.
   if (vm_canExitDirect || (!vm_stackFrame && !qdb_isEnabled)) {
-    vm_exitRuntime(status);
+    status = vm_exitRuntime(status);
     std::fflush(nullptr);
     std::exit(status);
   }

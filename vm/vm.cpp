@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -202,6 +203,38 @@ void registerPackages() {
 }
 
 void exitHandler() { vm_exitRuntime(0); }
+
+// A write cut by the end a signal asked for, or that its end did not wait
+// for (a reader that takes nothing), is that end's, not a failure.
+bool reportable(int err) {
+  if (err == 0 || err == EINTR) return false;
+  return !(qbx_signalEnd && (err == EAGAIN || err == EWOULDBLOCK));
+}
+
+bool g_outputFailed = false;
+// A signal cut the end's write of what a channel held (the end it asked for
+// waits for no reader): no line on standard error, but the output is not
+// whole, so the end that was to give 0 gives 1, as that signal's end does.
+bool g_outputCut = false;
+
+void reportChannelEnd(int err) {
+  if (!reportable(err)) {
+    if (err != 0) g_outputCut = true;
+    return;
+  }
+  g_outputFailed = true;
+  std::fprintf(stderr, "An output of the program (a channel, a report) was not written whole at its end: %s.\n",
+               std::strerror(err));
+  std::fflush(stderr);
+}
+
+// True when the failure was said.
+bool reportOutput(int err) {
+  if (!reportable(err)) return false;
+  std::fprintf(stderr, "The program's standard output was not written whole: %s.\n", std::strerror(err));
+  std::fflush(stderr);
+  return true;
+}
 
 // A program ended before in this process (an embedding such as the Android
 // launcher runs one after another): what it left in the runtime goes, so the
@@ -434,9 +467,21 @@ int vm_exitRuntime(int status) {
   vm_finalize_extensions(1);
   ui_exit(status);
   base_stop();
+  // What the channels hold goes out (a channel that reads too keeps its lines
+  // until a read or the end), also a line the terminate function wrote in the
+  // wait of a flush when it ends the program. A write that fails here, or any
+  // failed write of the standard output (a DISPLAY's, whose statement goes on),
+  // is said on standard error and the status is not 0, as C programs do.
+  g_outputFailed = g_outputCut = false;
+  bw_finishAll(runtime_out, reportChannelEnd);
+  bool failed = g_outputFailed || g_outputCut;
   // The end may come from the terminate function run in the wait of a
   // DISPLAY: what the standard output holds still goes out.
-  bw_finish(runtime_out);
+  if (runtime_out && (bw_finish(runtime_out) != 0 || runtime_out->status != 0)) {
+    if (reportOutput(runtime_out->status) || runtime_out->status != 0) failed = true;
+  }
+  if (failed && status == 0) status = 1;
+  if (failed && vm_exitStatus == 0) vm_exitStatus = 1;
   return status;
 }
 

@@ -646,6 +646,39 @@ TEST_F(SqlPrograms, LoadAndUnloadDelimitedFiles) {
   EXPECT_EQ(qbxtest::readFile(dir + "/csv.out"), "7,\"a,\"\"q\"\"\",w\n8,abc,\n");
 }
 
+// A file whose read fails (/proc/self/mem: EIO) is no empty file: LOAD fails
+// with -805 and the cause, inserting nothing; without WHENEVER the program
+// stops on it. An empty file loads 0 rows.
+TEST_F(SqlPrograms, LoadOfAFileThatCannotBeReadFails) {
+  qbxtest::writeFile(dir + "/empty.unl", "");
+  Program p;
+  database(p, db);
+  immediate(p, "create table l (i integer)");
+  p.wheneverErrorContinue();
+  load(p, "/proc/self/mem", "", "insert into l");
+  showSqlca(p, "unreadable");
+  load(p, "empty.unl", "", "insert into l");
+  showSqlca(p, "empty");
+  Outcome r = run(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "unreadable sqlcode -805\n"
+            "unreadable rows 0\n"
+            "empty sqlcode 0\n"
+            "empty rows 0\n")
+      << r.err;
+  EXPECT_EQ(shell("select count(*) from l"), "0\n");
+
+  Program stop;
+  database(stop, db);
+  load(stop, "/proc/self/mem", "", "insert into l");
+  showSqlca(stop, "went on");
+  r = run(stop);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Cannot open file for LOAD: /proc/self/mem: Input/output error"), std::string::npos) << r.err;
+}
+
 // A LOAD whose COMMIT fails (a deferred foreign key) reports the failure and leaves
 // no transaction open: the rows are rolled back and BEGIN WORK works again.
 TEST_F(SqlPrograms, LoadReportsAFailingCommit) {

@@ -139,6 +139,7 @@ namespace {
 long ownNumber(Sys call) {
   switch (call) {
     case Sys::Read: return SYS_read;
+    case Sys::Write: return SYS_write;
     case Sys::Fcntl: return SYS_fcntl;
 #ifdef SYS_poll
     case Sys::Poll: return SYS_poll;
@@ -161,6 +162,7 @@ long ownNumber(Sys call) {
 long x86_64Number(Sys call) {
   switch (call) {
     case Sys::Read: return 0;
+    case Sys::Write: return 1;
     case Sys::Fcntl: return 72;
     case Sys::Poll: return 7;
     case Sys::Ppoll: return 271;

@@ -169,13 +169,15 @@ int Channel_read(int argc) {
     return 1;
   }
   if (r != 0) {
-    qbx_status = r;
+    // The read failed: no record, as at the end of input, and the error.
     qbx_pushInt(0);
+    setStatus(r);
     return 1;
   }
   while (Field* f = fieldlist_next(&list)) mychnl_readField(c, f);
-  qbx_status = 0;
   qbx_pushInt(1);
+  // A CSV field over lines whose next line could not be read.
+  setStatus(mychnl_readError(c));
   return 1;
 }
 
@@ -222,6 +224,8 @@ int Channel_readLine(int argc) {
   MyChannel* c = popChannel();
   Pin pin(c);
   pushLine(c ? mychnl_readLine(c) : nullptr);
+  // NULL, as at the end of input, and the read's error when it failed.
+  if (c && mychnl_readError(c)) setStatus(mychnl_readError(c));
   return 1;
 }
 
@@ -231,7 +235,9 @@ int Channel_readOctets(int argc) {
   qbx_popInt(&n);
   MyChannel* c = popChannel();
   Pin pin(c);
-  pushLine(c && n != QBX_NULL_INT && n >= 0 ? mychnl_readOctets(c, n) : nullptr);
+  const bool reads = c && n != QBX_NULL_INT && n >= 0;
+  pushLine(reads ? mychnl_readOctets(c, n) : nullptr);
+  if (reads && mychnl_readError(c)) setStatus(mychnl_readError(c));
   return 1;
 }
 
@@ -239,7 +245,8 @@ int Channel_close(int argc) {
   VM_CHECK_ARGC(argc, 1);
   MyChannel* c = popChannel();
   Pin pin(c);
-  if (c) qbx_status = mychnl_close(c);
+  // A last flush that fails is a failed write (-6345), the channel closed.
+  if (c) setStatus(mychnl_close(c));
   return 0;
 }
 

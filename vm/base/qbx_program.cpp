@@ -138,7 +138,7 @@ void endProgram(int status) {
   }
   vm_exitStatus = status;
   if (vm_canExitDirect) {
-    vm_exitRuntime(status);
+    status = vm_exitRuntime(status);
     std::fflush(nullptr);
     std::exit(status);
   }

@@ -190,7 +190,8 @@ int qbxsql_load(const char* fileName, const char* delimiter, const char* insertT
       const int n = row->size;
       const bool csv = (w.channel->flags & MYCHNL_CSV) != 0;
       char number[16];
-      while (rc == 0 && mychnl_readLn(w.channel) == 0) {
+      int got = 0;
+      while (rc == 0 && (got = mychnl_readLn(w.channel)) == 0) {
         std::snprintf(number, sizeof number, "%d", rows + 1);
         bool corrupt = false;
         for (int i = 0; i < n && rc == 0 && !corrupt; i++) {
@@ -217,6 +218,13 @@ int qbxsql_load(const char* fileName, const char* delimiter, const char* insertT
           break;
         }
         rows++;
+      }
+      // A file whose read fails is no empty file: LOAD fails as when the
+      // file cannot be opened, with the cause.
+      if (rc == 0 && got < 0) {
+        std::string detail = std::string(fileName ? fileName : "") + ": " + qbxsql_getErrMsg();
+        qbxsql_setErrMsg(detail.c_str());
+        rc = -805;
       }
     }
     if (opened) {
