@@ -24,6 +24,7 @@
 #include "myWait.h"
 #include "myos.h"
 #include "qbxlib.h"
+#include "qbxsql.h"
 #include "vm_builtins.h"
 #include "vm_interp.h"
 #include "vm_neighbours.h"
@@ -360,6 +361,21 @@ void endFromRequest() {
     exitProgram(1);
 }
 
+// Calls the terminate function. What the program reads of its last
+// statement (STATUS, SQLCA) is as the statement left it, whatever the
+// function ran: the function comes between two of the program's
+// instructions, not as one of its statements.
+void runTerminateFunction() {
+  if (!g_terminateHandler || !qbx_call4gl) return;
+  int32_t status = qbx_status;
+  qbxsql_sqlca_t ca = qbxsql_sqlca;
+  qbxsql_sqlca_lc3_t caChars = qbxsql_sqlca_lc3;
+  qbx_call4gl(g_terminateHandler->chars, 0);
+  qbx_status = status;
+  qbxsql_sqlca = ca;
+  qbxsql_sqlca_lc3 = caChars;
+}
+
 }  // namespace
 
 extern "C" {
@@ -403,16 +419,19 @@ void runtime_takeSignals(void) {
     // A request during the terminate function waits until it returns.
     if (!g_callPending || g_phase != kRunning) return;
     // 4GL code that a primitive runs while it holds its objects (myWait.h)
-    // leaves the function to the next instruction after the primitive.
-    if (qbxwait_held()) {
+    // leaves the function to the next instruction after the primitive; an
+    // error not yet handled is the program's, which its WHENEVER handles as
+    // without the signal before the function runs.
+    if (qbxwait_held() || (vm_flags & VM_FLAG_EXCEPTION)) {
       vm_setSignalled();
       return;
     }
     g_callPending = 0;
     qbx_terminateDue = 0;
     g_phase = kInTerminate;
-    if (g_terminateHandler && qbx_call4gl) qbx_call4gl(g_terminateHandler->chars, 0);
+    runTerminateFunction();
     g_phase = kRunning;
+    qbxwait_countTurn();
   }
 }
 
@@ -487,6 +506,7 @@ void deferQuit(void) {
 
 void deferInterrupt(void) {
   g_deferInterrupt = 1;
+  qbxwait_interruptDeferred = 1;
   if (g_programThreadKnown) installInterrupts();
 }
 
@@ -525,6 +545,7 @@ void myRuntime_reset(void) {
   qbx_intflag = 0;
   g_deferQuit = 0;
   g_deferInterrupt = 0;
+  qbxwait_interruptDeferred = 0;
   g_sqlInterrupt = 0;
   qbx_quitflag = 0;
   qbx_status = 0;
