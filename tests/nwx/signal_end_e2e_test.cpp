@@ -2540,7 +2540,8 @@ TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
 // termerr: statements that end in an error under WHENEVER ANY ERROR CONTINUE
 // while the terminate function is due. Argument 1 the mode, 2 its target,
 // 3 what onterm does ("fn" displays, "exit" ends the program with 3, "sql"
-// also runs a statement that succeeds), 4 seconds (lock wait, time-out):
+// also runs a statement that succeeds, "close" closes the cursor the
+// program waits in), 4 seconds (lock wait, time-out):
 //   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ANY ERROR CONTINUE
 //   CASE arg_val(1)
 //   WHEN "http"  LET r = com.HttpRequest.Create(target)  CALL r.setTimeOut(arg_val(4))
@@ -2549,6 +2550,9 @@ TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
 //   WHEN "lock"  DATABASE target  SET LOCK MODE TO WAIT arg_val(4)  DISPLAY "started"
 //                FOR i = 1 TO 3  EXECUTE IMMEDIATE "insert into t values(1)"
 //                                DISPLAY "insert ", status, sqlca.sqlcode  END FOR
+//   WHEN "cursor" DATABASE target  SET LOCK MODE TO WAIT arg_val(4)  DISPLAY "started"
+//                DECLARE cur CURSOR FOR "select a from t"  OPEN cur  DISPLAY "open ", status
+//                FETCH cur INTO i  DISPLAY "fetch ", status
 //   OTHERWISE    DATABASE target  EXECUTE IMMEDIATE "insert into nosuch values(1)"
 //                LET expect = status  LET code = sqlca.sqlcode  DISPLAY "started"
 //                WHILE done = 0 AND i < 3000000
@@ -2561,6 +2565,7 @@ TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
 //   FUNCTION onterm()  DISPLAY "terminate function"
 //     IF how = "exit" THEN EXIT PROGRAM 3 END IF
 //     IF how = "sql" THEN EXECUTE IMMEDIATE "create temp table if not exists z(a)" END IF
+//     IF how = "close" THEN CLOSE cur END IF   (under WHENEVER ANY ERROR CONTINUE)
 //     LET done = 1
 const char kTermErr[] = R"qasm(module termerr
   extension com
@@ -2581,6 +2586,12 @@ const char kTermErr[] = R"qasm(module termerr
   const string "request "
   const string "response "
   const string "mismatches "
+  const string "cursor"
+  const string "c"
+  const string "select a from t"
+  const string "open "
+  const string "fetch "
+  const string "close"
   type integer
   type string
   type object com.HttpRequest
@@ -2588,10 +2599,12 @@ const char kTermErr[] = R"qasm(module termerr
   type char 7
   type array 6 0
   type record 0 sqlcode 3 sqlerrm 4 sqlerrp 5 sqlerrd 4 sqlawarn
+  type object base.SqlHandle
   global sqlca 6
   global status 0
   modvar done 0
   modvar how 1
+  modvar cur 7
   methodref rts_display 1 0 module 0
   methodref arg_val 1 1 module 0
   methodref rts_optionsSet 1 0 module 0
@@ -2603,6 +2616,11 @@ const char kTermErr[] = R"qasm(module termerr
   methodref setTimeOut 2 0 module 1
   methodref doRequest 1 0 module 1
   methodref getResponse 1 1 module 1
+  methodref rts_cursorDeclare 8 0 module 0
+  methodref rts_cursorOpen 3 0 module 0
+  methodref rts_cursorFetchForeach 2 1 module 0
+  methodref rts_sql_intovars 1 1 module 0
+  methodref rts_cursorClose 1 0 module 0
   function main
     local mode 1
     local r 2
@@ -2663,6 +2681,47 @@ const char kTermErr[] = R"qasm(module termerr
       pushInt 0
       pushInt 0
       call0 3
+      pushLoc 0
+      pushCon 15
+      oper Op2Eq
+      jpz notcursor
+      pushInt 4
+      call1 1
+      call0 4
+      pushCon 1
+      genList 1
+      call0 0
+      pushMod 2
+      pushCon 16
+      pushInt 0
+      pushInt 0
+      pushInt 0
+      pushCon 17
+      pushInt 0
+      pushInt 0
+      call0 11
+      pushMod 2
+      pushInt 0
+      pushInt 0
+      call0 12
+      pushCon 18
+      pushGlb 1
+      genList 2
+      call0 0
+      pushLoc 2
+      genList 1
+      call1 14
+      pop
+      pushMod 2
+      pushInt 1
+      call1 13
+      pop
+      pushCon 19
+      pushGlb 1
+      genList 2
+      call0 0
+      goto done
+    notcursor:
       pushLoc 0
       pushCon 2
       oper Op2Eq
@@ -2763,6 +2822,7 @@ const char kTermErr[] = R"qasm(module termerr
   end
   function onterm
     code
+    start:
       pushCon 7
       genList 1
       call0 0
@@ -2780,11 +2840,19 @@ const char kTermErr[] = R"qasm(module termerr
       pushCon 10
       call0 5
     nosql:
+      pushMod 1
+      pushCon 20
+      oper Op2Eq
+      jpz noclose
+      pushMod 2
+      call0 15
+    noclose:
       pushMod 0
       pushInt 1
       assF
       ret
     end
+    catch start 3 0 0
   end
 end
 )qasm";
@@ -2799,20 +2867,21 @@ std::pair<std::string, int> withoutTheFunctionsLine(std::string out) {
 }
 
 // A SIGTERM while a held wait ends in an error the program handles (a
-// SQLite lock wait under SET LOCK MODE TO WAIT, an HTTP request that times
-// out): the error stays the program's (WHENEVER ANY ERROR CONTINUE, STATUS
+// SQLite lock wait under SET LOCK MODE TO WAIT, in an INSERT or in a
+// cursor's statements, an HTTP request that times out): the error stays the program's (WHENEVER ANY ERROR CONTINUE, STATUS
 // and SQLCA as without the signal), the function runs once, after the
 // statement, and the program goes on, printing what it prints without the
 // signal, or ends as the function says (EXIT PROGRAM 3). The runs of a mode
 // go side by side, each with its own peer.
 TEST(TerminateAfterErrors, AHeldWaitsErrorStaysTheProgramsAndTheFunctionRunsAfterIt) {
   std::string module = assemble("termerr", kTermErr);
-  for (const char* mode : {"lock", "http"}) {
+  for (const char* mode : {"lock", "cursor", "http"}) {
     SCOPED_TRACE(mode);
-    bool lock = std::strcmp(mode, "lock") == 0;
-    // Without a signal, with the function that displays, with the one that
-    // ends the program.
-    const char* hows[] = {"", "fn", "exit"};
+    bool lock = std::strcmp(mode, "http") != 0;
+    bool cursor = std::strcmp(mode, "cursor") == 0;
+    // Without a signal, with the function that displays (and, for the
+    // cursor, closes it), with the one that ends the program.
+    const char* hows[] = {"", cursor ? "close" : "fn", "exit"};
     std::string shown[3];
     int raws[3] = {-1, -1, -1};
     std::vector<std::thread> runs;
@@ -2858,7 +2927,9 @@ TEST(TerminateAfterErrors, AHeldWaitsErrorStaysTheProgramsAndTheFunctionRunsAfte
     ASSERT_NE(fn, std::string::npos);
     EXPECT_EQ(shown[2], shown[1].substr(0, fn + 19));
     EXPECT_EQ(shown[1].substr(0, fn), lock ? "started\n" : "started\nrequest           0\n");
-    if (lock) {
+    if (cursor) {
+      EXPECT_EQ(shown[0], "started\nopen        -404\nfetch        -400\nwent on\n");
+    } else if (lock) {
       EXPECT_EQ(shown[0], "started\n"
                               "insert        -244       -244\ninsert        -244       -244\n"
                               "insert        -244       -244\nwent on\n");
