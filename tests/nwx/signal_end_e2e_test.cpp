@@ -3165,6 +3165,136 @@ TEST(TerminateObjects, AReportStatementRunsTheFunctionAfterItReturns) {
   }
 }
 
+// staxterm: an XML writer to a file, the terminate function writing into it:
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ANY ERROR CONTINUE
+//   LET w = xml.StaxWriter.Create()  DISPLAY "started"  CALL w.writeTo(arg_val(1))
+//   CALL w.startDocument("", "", -1)  CALL w.startElement("list")
+//   FOR i = 1 TO 20000  CALL w.emptyElement("item")  END FOR
+//   CALL w.endDocument()  CALL w.close()  DISPLAY "went on ", status
+//   FUNCTION onterm()  DISPLAY "terminate function"  CALL w.emptyElement("onterm")
+const char kStaxTerm[] = R"qasm(module staxterm
+  extension xml
+  modref "<builtin>"
+  modref "xml.StaxWriter"
+  const string "onterm"
+  const string "started"
+  const string ""
+  const string "list"
+  const string "item"
+  const string "went on "
+  const string "terminate function"
+  type integer
+  type object xml.StaxWriter
+  global status 0
+  modvar w 1
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref Create 0 1 module 1
+  methodref writeTo 2 0 module 1
+  methodref startDocument 4 0 module 1
+  methodref startElement 2 0 module 1
+  methodref emptyElement 2 0 module 1
+  methodref endDocument 1 0 module 1
+  methodref close 1 0 module 1
+  function main
+    local i 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      pushMod 0
+      call1 3
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      call1 1
+      call0 4
+      pushMod 0
+      pushCon 2
+      pushCon 2
+      pushInt -1
+      call0 5
+      pushMod 0
+      pushCon 3
+      call0 6
+      pushLoc 0
+      pushInt 0
+      assF
+    again:
+      pushLoc 0
+      pushInt 20000
+      oper Op2Lt
+      jpz done
+      pushMod 0
+      pushCon 4
+      call0 7
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto again
+    done:
+      pushMod 0
+      call0 8
+      pushMod 0
+      call0 9
+      pushCon 5
+      pushGlb 0
+      genList 2
+      call0 0
+      ret
+    end
+    catch start 3 0 0
+  end
+  function onterm
+    code
+      pushCon 6
+      genList 1
+      call0 0
+      pushMod 0
+      pushCon 0
+      call0 7
+      ret
+    end
+  end
+end
+)qasm";
+
+// An XML writer blocked in a write into a FIFO its reader reads late, when
+// the terminate function writes an element into it: the function runs once
+// the call returned, and the reader gets the whole document, the function's
+// element among the others, every byte once.
+TEST(TerminateObjects, AnXmlWriterBlockedOnAFifoLosesNoByte) {
+  std::string path = fifo("termstax");
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Program p(assemble("staxterm", kStaxTerm), {path}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::string doc = drain(reader);
+  close(reader);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  EXPECT_EQ(p.seen, "started\nterminate function\nwent on           0\n");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("<item/>"), 20000u);
+  EXPECT_EQ(count("<onterm/>"), 1u);
+  EXPECT_EQ(doc.size(), 140034u + 9u);
+  EXPECT_EQ(doc.substr(doc.size() - 7), "</list>") << doc.substr(doc.size() - 40);
+}
+
 // deferdrain: DEFER INTERRUPT, then an answer of 300 KB to the first
 // request, and the program ends (its end waits for the answer):
 //   DEFER INTERRUPT   LET sb = <300 blocks of 1000 bytes>
