@@ -3161,7 +3161,9 @@ TEST(TerminateObjects, AReportStatementRunsTheFunctionAfterItReturns) {
       ASSERT_EQ(line, want.str()) << "line " << expected;
     }
     EXPECT_EQ(expected - 1, start ? 3 : 400);
-    if (start) EXPECT_EQ(first, "") << "the rows went to the first file";
+    if (start) {
+      EXPECT_EQ(first, "") << "the rows went to the first file";
+    }
   }
 }
 
@@ -3380,6 +3382,144 @@ const char kDeferDrain[] = R"qasm(module deferdrain
   end
 end
 )qasm";
+
+// termraise: a loop without errors, and a terminate function that ends it.
+// Argument 1: "none", "raise" (the function divides by zero under WHENEVER
+// ANY ERROR RAISE) or "value" (the function returns two values):
+//   WHENEVER ANY ERROR CONTINUE   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   DISPLAY "started"   WHILE done = 0  LET x = 1 + n * 2  LET n = n + 1  END WHILE
+//   DISPLAY "went on ", x, n, " status ", status
+//   FUNCTION onterm()  DISPLAY "terminate function"  LET done = 1
+//     IF how = "raise" THEN LET y = 1 / 0 END IF
+//     IF how = "value" THEN RETURN 7, 8 END IF
+const char kTermRaise[] = R"qasm(module termraise
+  modref "<builtin>"
+  const string "onterm"
+  const string "started"
+  const string "terminate function"
+  const string "went on "
+  const string "raise"
+  const string "value"
+  const string " status "
+  type integer
+  type string
+  global status 0
+  modvar done 0
+  modvar how 1
+  methodref rts_display 1 0 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref arg_val 1 1 module 0
+  function main
+    local x 0
+    local n 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 1
+      pushMod 1
+      pushInt 1
+      call1 2
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+    loop:
+      pushMod 0
+      pushInt 0
+      oper Op2Eq
+      jpz out
+      pushLoc 0
+      pushInt 1
+      pushLoc 1
+      pushInt 2
+      oper Op2Mu
+      oper Op2Pl
+      assF
+      pushLoc 1
+      pushLoc 1
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto loop
+    out:
+      pushCon 3
+      pushLoc 0
+      pushLoc 1
+      pushCon 6
+      pushGlb 0
+      genList 5
+      call0 0
+      ret
+    end
+    catch start 3 0 0
+  end
+  function onterm
+    local y 0
+    code
+    start:
+      pushCon 2
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      assF
+      pushMod 1
+      pushCon 4
+      oper Op2Eq
+      jpz noraise
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+    noraise:
+      pushMod 1
+      pushCon 5
+      oper Op2Eq
+      jpz novalue
+      pushInt 7
+      pushInt 8
+      retAll 2
+    novalue:
+      ret
+    end
+    catch start 3 4 0
+  end
+end
+)qasm";
+
+// A SIGTERM in a loop that raises no error runs the function at once. What
+// the function returns is dropped: the program's expressions go on with
+// their own values. An error the function raises out of itself ends the
+// program with that error, as one raised out of MAIN does; it never becomes
+// the error of the program's statement, whose WHENEVER would hide it.
+TEST(TerminateAfterErrors, TheFunctionsOwnResultsAndRaisedErrorsStayOutOfTheProgram) {
+  std::string module = assemble("termraise", kTermRaise);
+  for (const char* how : {"none", "value", "raise"}) {
+    SCOPED_TRACE(how);
+    Program p(module, {how}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    kill(p.pid, SIGTERM);
+    int raw = p.end(60);
+    if (std::strcmp(how, "raise") == 0) {
+      EXPECT_TRUE(endedWithOne(raw, p));
+      EXPECT_NE(p.errors().find("-1202"), std::string::npos) << p.errors();
+      EXPECT_EQ(p.seen, "started\nterminate function\n");
+      continue;
+    }
+    EXPECT_TRUE(endedWell(raw, p));
+    long long x = 0, n = 0, status = -1;
+    size_t at = p.seen.find("went on ");
+    ASSERT_NE(at, std::string::npos) << p.seen;
+    ASSERT_EQ(std::sscanf(p.seen.c_str() + at, "went on %lld %lld status %lld", &x, &n, &status), 3) << p.seen;
+    // The loop may not have begun when the signal came.
+    EXPECT_EQ(x, n > 0 ? 1 + 2 * (n - 1) : 0) << p.seen;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(p.seen.substr(0, at), "started\nterminate function\n");
+  }
+}
 
 // The end's wait for an answer its client reads late, under DEFER INTERRUPT:
 // SIGINTs landing in that wait set INT_FLAG and the wait goes on, so the

@@ -26,6 +26,7 @@
 #include "qbxlib.h"
 #include "qbxsql.h"
 #include "vm_builtins.h"
+#include "vm_exception.h"
 #include "vm_interp.h"
 #include "vm_neighbours.h"
 
@@ -370,7 +371,16 @@ void runTerminateFunction() {
   int32_t status = qbx_status;
   qbxsql_sqlca_t ca = qbxsql_sqlca;
   qbxsql_sqlca_lc3_t caChars = qbxsql_sqlca_lc3;
-  qbx_call4gl(g_terminateHandler->chars, 0);
+  int returned = qbx_call4gl(g_terminateHandler->chars, 0);
+  // What it returns goes nowhere: the stack is the program's again.
+  for (; returned > 0; returned--) qbx_pop();
+  if (vm_flags & VM_FLAG_EXCEPTION) {
+    // An error the function raised (WHENEVER ... RAISE) has no 4GL caller
+    // to go to: it ends the program, as one raised out of MAIN does, and
+    // never becomes an error of the statement the program was running.
+    vm_errorStop(vm_ip, vm_exceptionStatus);
+    return;
+  }
   qbx_status = status;
   qbxsql_sqlca = ca;
   qbxsql_sqlca_lc3 = caChars;
