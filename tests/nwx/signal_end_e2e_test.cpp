@@ -3297,6 +3297,40 @@ TEST(TerminateObjects, AnXmlWriterBlockedOnAFifoLosesNoByte) {
   EXPECT_EQ(doc.substr(doc.size() - 7), "</list>") << doc.substr(doc.size() - 40);
 }
 
+// The same writer into a command's pipe (writeToPipe; saveToPipe writes
+// through the same callback): the command passes the document on to a FIFO
+// read late, so the program's write into the pipe waits; the terminate
+// function's SIGTERM cuts it, the write goes on with what it had not passed
+// on, and the reader gets the whole document with the function's element.
+TEST(TerminateObjects, AnXmlWriterBlockedOnAPipeLosesNoByte) {
+  std::string path = fifo("termstaxpipe");
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // 60,000 items: more than the pipe, the command's buffer and the FIFO hold.
+  std::string text = kStaxTerm;
+  text.replace(text.find("methodref writeTo 2 0 module 1"), 30, "methodref writeToPipe 2 0 module 1");
+  text.replace(text.find("pushInt 20000\n"), 14, "pushInt 30000\n      pushInt 2\n      oper Op2Mu\n");
+  Program p(assemble("staxpipe", text), {"cat > '" + path + "'"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::string doc = drain(reader);
+  close(reader);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  EXPECT_EQ(p.seen, "started\nterminate function\nwent on           0\n");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("<item/>"), 60000u);
+  EXPECT_EQ(count("<onterm/>"), 1u);
+  EXPECT_EQ(doc.size(), 420034u + 9u);
+  ASSERT_GE(doc.size(), 7u);
+  EXPECT_EQ(doc.substr(doc.size() - 7), "</list>");
+}
+
 // deferdrain: DEFER INTERRUPT, then an answer of 300 KB to the first
 // request, and the program ends (its end waits for the answer):
 //   DEFER INTERRUPT   LET sb = <300 blocks of 1000 bytes>
