@@ -3417,6 +3417,28 @@ const char kDeferDrain[] = R"qasm(module deferdrain
 end
 )qasm";
 
+// Without a WHENEVER in MAIN the lock wait's -244 ends the program, signal
+// or not: the program ends with status 1 and the error, and the function,
+// due since the signal, does not run.
+TEST(TerminateAfterErrors, AnErrorThatEndsTheProgramEndsItBeforeTheFunction) {
+  std::string text = kTermErr;
+  size_t at = text.find("    catch start 3 0 0\n");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, 22);
+  std::string module = assemble("termerrstop", text);
+  std::string db = rowPath("errstop") + ".db";
+  unlink(db.c_str());
+  LockHolder holder(db);
+  ASSERT_TRUE(holder.locked);
+  Program p(module, {"lock", db, "fn", "2"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+  EXPECT_EQ(p.seen, "started\n");
+  EXPECT_NE(p.errors().find("-244"), std::string::npos) << p.errors();
+}
+
 // termraise: a loop without errors, and a terminate function that ends it.
 // Argument 1: "none", "raise" (the function divides by zero under WHENEVER
 // ANY ERROR RAISE) or "value" (the function returns two values):
