@@ -3439,6 +3439,122 @@ TEST(TerminateAfterErrors, AnErrorThatEndsTheProgramEndsItBeforeTheFunction) {
   EXPECT_NE(p.errors().find("-244"), std::string::npos) << p.errors();
 }
 
+// termcall: an error at every turn of a loop, handled by a WHENEVER CALL:
+//   WHENEVER ANY ERROR CALL h   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   DISPLAY "started"   WHILE done = 0  LET x = 1 / 0  END WHILE
+//   DISPLAY "went on ", status
+//   FUNCTION h()  LET calls = calls + 1
+//   FUNCTION onterm()  WHENEVER ANY ERROR CALL oh
+//     DISPLAY "terminate function"  LET done = 1  LET y = 1 / 0
+//     DISPLAY "function went on"
+//   FUNCTION oh()  DISPLAY "function's handler"
+const char kTermCall[] = R"qasm(module termcall
+  modref "<builtin>"
+  const string "onterm"
+  const string "started"
+  const string "terminate function"
+  const string "went on "
+  const string "handler"
+  const string "function's handler"
+  const string "function went on"
+  type integer
+  global status 0
+  modvar done 0
+  modvar calls 0
+  methodref rts_display 1 0 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref h 0 0
+  methodref oh 0 0
+  function main
+    local x 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 1
+      pushCon 1
+      genList 1
+      call0 0
+    loop:
+      pushMod 0
+      pushInt 0
+      oper Op2Eq
+      jpz out
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+      goto loop
+    out:
+      pushCon 3
+      pushGlb 0
+      genList 2
+      call0 0
+      ret
+    end
+    catch start 3 2 2
+  end
+  function h
+    code
+    start:
+      pushMod 1
+      pushMod 1
+      pushInt 1
+      oper Op2Pl
+      assF
+      ret
+    end
+  end
+  function onterm
+    local y 0
+    code
+    start:
+      pushCon 2
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      assF
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+      pushCon 6
+      genList 1
+      call0 0
+      ret
+    end
+    catch start 3 2 3
+  end
+  function oh
+    code
+    start:
+      pushCon 5
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// A stream of handled errors does not keep the function from running: it
+// runs once the first is handled, inside the handler (at a boundary where no
+// error is pending), and there its own WHENEVER CALL handles its own error;
+// it is no error inside the handler (-6219). The program's STATUS after it
+// is its own statement's.
+TEST(TerminateAfterErrors, TheFunctionRunsAmidHandledErrorsWithItsOwnWheneverCall) {
+  std::string module = assemble("termcall", kTermCall);
+  Program p(module, {}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWell(p.end(60), p));
+  EXPECT_EQ(p.seen, "started\nterminate function\nfunction's handler\nfunction went on\nwent on       -1202\n");
+}
+
 // termraise: a loop without errors, and a terminate function that ends it.
 // Argument 1: "none", "raise" (the function divides by zero under WHENEVER
 // ANY ERROR RAISE) or "value" (the function returns two values):

@@ -371,7 +371,10 @@ void runTerminateFunction() {
   int32_t status = qbx_status;
   qbxsql_sqlca_t ca = qbxsql_sqlca;
   qbxsql_sqlca_lc3_t caChars = qbxsql_sqlca_lc3;
+  // It may come inside a WHENEVER CALL handler, but is none of its code.
+  int inHandler = vm_swapWheneverCall(0);
   int returned = qbx_call4gl(g_terminateHandler->chars, 0);
+  vm_swapWheneverCall(inHandler);
   // What it returns goes nowhere: the stack is the program's again.
   for (; returned > 0; returned--) qbx_pop();
   if (vm_flags & VM_FLAG_EXCEPTION) {
