@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -3312,7 +3313,12 @@ TEST(TerminateObjects, AnXmlWriterBlockedOnAPipeLosesNoByte) {
   text.replace(text.find("pushInt 20000\n"), 14, "pushInt 30000\n      pushInt 2\n      oper Op2Mu\n");
   Program p(assemble("staxpipe", text), {"cat > '" + path + "'"}, false, kNoLastResort);
   ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
-  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  // Once the document reached the FIFO the writer is among its items (the
+  // program may block in the command's start before), and then blocked.
+  ASSERT_TRUE(qbxtest::waitUntil([&] {
+    int queued = 0;
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && blocked(p.pid);
+  }));
   kill(p.pid, SIGTERM);
   ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
   std::string doc = drain(reader);
