@@ -3447,9 +3447,9 @@ TEST(TerminateAfterErrors, AnErrorThatEndsTheProgramEndsItBeforeTheFunction) {
 
 // termcall: an error at every turn of a loop, handled by a WHENEVER CALL:
 //   WHENEVER ANY ERROR CALL h   OPTIONS ON TERMINATE SIGNAL CALL onterm
-//   DISPLAY "started"   WHILE done = 0  LET x = 1 / 0  END WHILE
+//   WHILE done = 0  LET x = 1 / 0  END WHILE
 //   DISPLAY "went on ", status
-//   FUNCTION h()  LET calls = calls + 1
+//   FUNCTION h()  LET calls = calls + 1  IF calls = 1 THEN DISPLAY "started" END IF
 //   FUNCTION onterm()  WHENEVER ANY ERROR CALL oh
 //     DISPLAY "terminate function"  LET done = 1  LET y = 1 / 0
 //     DISPLAY "function went on"
@@ -3479,9 +3479,6 @@ const char kTermCall[] = R"qasm(module termcall
       pushCon 0
       genList 2
       call0 1
-      pushCon 1
-      genList 1
-      call0 0
     loop:
       pushMod 0
       pushInt 0
@@ -3510,6 +3507,14 @@ const char kTermCall[] = R"qasm(module termcall
       pushInt 1
       oper Op2Pl
       assF
+      pushMod 1
+      pushInt 1
+      oper Op2Eq
+      jpz later
+      pushCon 1
+      genList 1
+      call0 0
+    later:
       ret
     end
   end
@@ -3551,14 +3556,17 @@ end
 // runs once the first is handled, inside the handler (at a boundary where no
 // error is pending), and there its own WHENEVER CALL handles its own error;
 // it is no error inside the handler (-6219). The program's STATUS after it
-// is its own statement's.
+// is its own last statement's.
 TEST(TerminateAfterErrors, TheFunctionRunsAmidHandledErrorsWithItsOwnWheneverCall) {
   std::string module = assemble("termcall", kTermCall);
   Program p(module, {}, false, kNoLastResort);
   ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
   kill(p.pid, SIGTERM);
   EXPECT_TRUE(endedWell(p.end(60), p));
-  EXPECT_EQ(p.seen, "started\nterminate function\nfunction's handler\nfunction went on\nwent on       -1202\n");
+  // STATUS is the last error's, or 0 when the function came right after the
+  // handler's DISPLAY.
+  const std::string before = "started\nterminate function\nfunction's handler\nfunction went on\nwent on ";
+  EXPECT_TRUE(p.seen == before + "      -1202\n" || p.seen == before + "          0\n") << p.seen;
 }
 
 // termraise: a loop without errors, and a terminate function that ends it.
