@@ -10,8 +10,9 @@
 // every few milliseconds until the end begins (vm/base/myRuntime.cpp).
 //
 // The terminate function runs from qbxwait_check only while no primitive
-// holds the waits; a held wait leaves it pending (the interpreter's control
-// byte stays set) and the interpreter runs it at its next instruction.
+// holds the waits and no error of the program is pending; otherwise it stays
+// due (the interpreter's control byte stays set) and the interpreter runs it
+// at its next instruction boundary where neither holds.
 // Each run counts a turn, so that a primitive that let it run looks at its
 // objects again (myIo.cpp: a reader or writer the function freed is closed
 // and kept until the read or write under way fails and frees it).
@@ -62,10 +63,9 @@ extern "C" {
 void qbxwait_check(void) {
   if (!qbx_takeSignals) return;
   if (qbx_signalEnd == 1) qbx_takeSignals();  // does not return
-  if (qbx_terminateDue && g_holds == 0) {
-    qbx_takeSignals();
-    g_turns++;
-  }
+  // The runtime counts a turn for each run of the function (it may stay
+  // due: while it runs itself, or while an error of the program is pending).
+  if (qbx_terminateDue && g_holds == 0) qbx_takeSignals();
 }
 
 int qbxwait_retry(void) {
@@ -96,5 +96,7 @@ void qbxwait_unhold(void) {
 int qbxwait_held(void) { return g_holds; }
 void qbxwait_resetHolds(void) { g_holds = 0; }
 unsigned qbxwait_turns(void) { return g_turns; }
+void qbxwait_countTurn(void) { g_turns++; }
+volatile int qbxwait_interruptDeferred = 0;
 
 }  // extern "C"

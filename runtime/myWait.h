@@ -38,9 +38,17 @@ QBX_API void qbxwait_unhold(void);
 QBX_API int qbxwait_held(void);
 // Forgets every hold (a new run of the interpreter in the same process).
 QBX_API void qbxwait_resetHolds(void);
-// How many times the waits ran the terminate function so far: a primitive
-// that compares it before and after a wait knows whether 4GL code ran.
+// How many times the terminate function ran so far: a primitive that
+// compares it before and after a wait knows whether 4GL code ran.
 QBX_API unsigned qbxwait_turns(void);
+// Counts a run of the terminate function (called by the runtime that runs
+// it): the function may also stay due, while it runs itself or while an
+// error of the program is pending, and then no turn is counted.
+QBX_API void qbxwait_countTurn(void);
+
+// Nonzero once DEFER INTERRUPT ran: a SIGINT only sets INT_FLAG, and a wait
+// it lands in goes on (the server's wait for its answers at the end too).
+QBX_API extern volatile int qbxwait_interruptDeferred;
 
 QBX_EXTERN_C_END
 

@@ -243,6 +243,12 @@ void vm_errorStop(const uint8_t* position, int status) {
   vm_flags = saved;
 }
 
+int vm_swapWheneverCall(int running) {
+  int was = g_inWheneverCall;
+  g_inWheneverCall = running;
+  return was;
+}
+
 int vm_errorLine(void) { return g_errorLine; }
 const char* vm_errorFile(void) { return g_errorFile; }
 int vm_errno(void) { return g_errno; }

@@ -63,6 +63,11 @@ QBX_API int vm_handleException(VmExceptionSite* site);
 // conditions: bit (1 << condition) for each condition that may match.
 QBX_API const QbxExceptionRow* vm_findExceptionRow(const FunctionI* body, uint32_t offset, int conditions);
 
+// Whether a WHENEVER CALL handler runs (1) or not (0); sets it and returns
+// what it was. Code that is no part of the handler though it runs inside it
+// (the terminate function) runs with 0, so its own WHENEVER CALL applies.
+QBX_API int vm_swapWheneverCall(int running);
+
 // Error stop: reports the error and ends the program with status 1 (or enters the debugger).
 QBX_API void vm_errorStop(const uint8_t* position, int status);
 

@@ -3380,7 +3380,11 @@ int vm_interprete_impl(QbxFunction* f, int argc) {
 
 flags : {
   // Control requests, in their order of precedence. A signal's end comes
-  // first: it stops the program whatever else is pending.
+  // first: it stops the program whatever else is pending. The terminate
+  // function comes after a pending error: the error is the program's, its
+  // WHENEVER handles it as without the signal (runtime_takeSignals leaves
+  // the function due), and the function runs at this boundary once the
+  // error is handled, or at the first one without an error (after a RAISE).
   if (vm_flags & VM_FLAG_SIGNAL) {
     setBit(VM_FLAG_SIGNAL, 0);
     vm_ip = ip;
@@ -3400,6 +3404,12 @@ flags : {
     if (r != VM_EXC_GO_ON) {
       nret = r;
       goto do_return;
+    }
+    if ((vm_flags & (VM_FLAG_SIGNAL | VM_FLAG_EXCEPTION)) == VM_FLAG_SIGNAL) {
+      setBit(VM_FLAG_SIGNAL, 0);
+      vm_ip = ip;
+      runtime_takeSignals();
+      if (vm_flags & VM_FLAG_STOP) goto stop;
     }
   }
   if (vm_flags & VM_FLAG_ASYNC) {

@@ -38,6 +38,7 @@
 #include "QbxXmlWriter.h"
 #include "URLCoder.h"
 #include "android_log.h"
+#include "qbxlib.h"
 
 extern "C" {
 xmlNsPtr xml = nullptr;
@@ -281,10 +282,20 @@ FILE* createAndOpen(const char* path) {
     if (slash == std::string::npos) {
       std::string last = rest.substr(pos);
       if (!last.empty()) {
-        int fd = openat(dir, last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A FIFO's open waits for its reader; a signal that does not end
+        // the program (the terminate function's, a deferred interrupt) lets
+        // it wait on.
+        int fd;
+        while ((fd = openat(dir, last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 &&
+               errno == EINTR && !qbx_signalEnd) {
+        }
         if (fd >= 0) {
           f = fdopen(fd, "wb");
           if (!f) close(fd);
+          // libxml2 buffers the output itself: the stream passes each block
+          // on at once, so that a write a signal cuts keeps what it had not
+          // yet written (fileWrite).
+          if (f) setvbuf(f, nullptr, _IONBF, 0);
         }
       }
       break;
@@ -326,9 +337,21 @@ void* fileOpenWrite(const char* uri) {
   }
 }
 
+// Writes the whole block: a write that a signal cut which does not end the
+// program (the terminate function's SIGTERM) goes on with the rest, so a
+// FIFO or pipe read late gets every byte; an error, or an end, fails it.
 int fileWrite(void* h, const char* data, int len) {
   if (!h || !data || len < 0) return -1;
-  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(len), static_cast<FILE*>(h)));
+  FILE* f = static_cast<FILE*>(h);
+  size_t done = 0, want = static_cast<size_t>(len);
+  while (done < want) {
+    size_t n = std::fwrite(data + done, 1, want - done, f);
+    done += n;
+    if (done == want) break;
+    if (!std::ferror(f) || errno != EINTR || qbx_signalEnd) return -1;
+    std::clearerr(f);
+  }
+  return len;
 }
 
 // ---- Network input and output through the installed hooks

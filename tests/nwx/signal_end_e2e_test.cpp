@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -2533,6 +2535,1205 @@ TEST(SignalEnd, AFurtherSignalEndsTheWaitForUnsentAnswersAtOnce) {
     }
   }
   std::printf("slowest end after the further signal: %.3f s\n", slowest);
+}
+
+
+// termerr: statements that end in an error under WHENEVER ANY ERROR CONTINUE
+// while the terminate function is due. Argument 1 the mode, 2 its target,
+// 3 what onterm does ("fn" displays, "exit" ends the program with 3, "sql"
+// also runs a statement that succeeds, "close" closes the cursor the
+// program waits in), 4 seconds (lock wait, time-out):
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ANY ERROR CONTINUE
+//   CASE arg_val(1)
+//   WHEN "http"  LET r = com.HttpRequest.Create(target)  CALL r.setTimeOut(arg_val(4))
+//                DISPLAY "started"  CALL r.doRequest()  DISPLAY "request ", status
+//                LET p = r.getResponse()  DISPLAY "response ", status
+//   WHEN "lock"  DATABASE target  SET LOCK MODE TO WAIT arg_val(4)  DISPLAY "started"
+//                FOR i = 1 TO 3  EXECUTE IMMEDIATE "insert into t values(1)"
+//                                DISPLAY "insert ", status, sqlca.sqlcode  END FOR
+//   WHEN "cursor" DATABASE target  SET LOCK MODE TO WAIT arg_val(4)  DISPLAY "started"
+//                DECLARE cur CURSOR FOR "select a from t"  OPEN cur  DISPLAY "open ", status
+//                FETCH cur INTO i  DISPLAY "fetch ", status
+//   OTHERWISE    DATABASE target  EXECUTE IMMEDIATE "insert into nosuch values(1)"
+//                LET expect = status  LET code = sqlca.sqlcode  DISPLAY "started"
+//                WHILE done = 0 AND i < 3000000
+//                  EXECUTE IMMEDIATE "insert into nosuch values(1)"
+//                  IF status <> expect OR sqlca.sqlcode <> code THEN LET bad = bad + 1 END IF
+//                  LET i = i + 1  END WHILE
+//                DISPLAY "mismatches ", bad
+//   END CASE
+//   DISPLAY "went on"
+//   FUNCTION onterm()  DISPLAY "terminate function"
+//     IF how = "exit" THEN EXIT PROGRAM 3 END IF
+//     IF how = "sql" THEN EXECUTE IMMEDIATE "create temp table if not exists z(a)" END IF
+//     IF how = "close" THEN CLOSE cur END IF   (under WHENEVER ANY ERROR CONTINUE)
+//     LET done = 1
+const char kTermErr[] = R"qasm(module termerr
+  extension com
+  modref "<builtin>"
+  modref "com.HttpRequest"
+  const string "onterm"
+  const string "started"
+  const string "lock"
+  const string "http"
+  const string "insert into t values(1)"
+  const string "insert into nosuch values(1)"
+  const string "went on"
+  const string "terminate function"
+  const string "exit"
+  const string "sql"
+  const string "create temp table if not exists z(a)"
+  const string "insert "
+  const string "request "
+  const string "response "
+  const string "mismatches "
+  const string "cursor"
+  const string "c"
+  const string "select a from t"
+  const string "open "
+  const string "fetch "
+  const string "close"
+  type integer
+  type string
+  type object com.HttpRequest
+  type varchar 71
+  type char 7
+  type array 6 0
+  type record 0 sqlcode 3 sqlerrm 4 sqlerrp 5 sqlerrd 4 sqlawarn
+  type object base.SqlHandle
+  global sqlca 6
+  global status 0
+  modvar done 0
+  modvar how 1
+  modvar cur 7
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref rts_sql_database 3 0 module 0
+  methodref rts_sql_setLockMode 1 0 module 0
+  methodref rts_sql_execute 1 0 module 0
+  methodref rts_exitProgram 1 0 module 0
+  methodref Create 1 1 module 1
+  methodref setTimeOut 2 0 module 1
+  methodref doRequest 1 0 module 1
+  methodref getResponse 1 1 module 1
+  methodref rts_cursorDeclare 8 0 module 0
+  methodref rts_cursorOpen 3 0 module 0
+  methodref rts_cursorFetchForeach 2 1 module 0
+  methodref rts_sql_intovars 1 1 module 0
+  methodref rts_cursorClose 1 0 module 0
+  function main
+    local mode 1
+    local r 2
+    local i 0
+    local expect 0
+    local code 0
+    local bad 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      pushMod 0
+      pushInt 0
+      assF
+      pushMod 1
+      pushInt 3
+      call1 1
+      assF
+      pushLoc 0
+      pushInt 1
+      call1 1
+      assF
+      pushLoc 0
+      pushCon 3
+      oper Op2Eq
+      jpz nothttp
+      pushLoc 1
+      pushInt 2
+      call1 1
+      call1 7
+      assF
+      pushLoc 1
+      pushInt 4
+      call1 1
+      call0 8
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 1
+      call0 9
+      pushCon 12
+      pushGlb 1
+      genList 2
+      call0 0
+      pushLoc 1
+      call1 10
+      pop
+      pushCon 13
+      pushGlb 1
+      genList 2
+      call0 0
+      goto done
+    nothttp:
+      pushInt 2
+      call1 1
+      pushInt 0
+      pushInt 0
+      call0 3
+      pushLoc 0
+      pushCon 15
+      oper Op2Eq
+      jpz notcursor
+      pushInt 4
+      call1 1
+      call0 4
+      pushCon 1
+      genList 1
+      call0 0
+      pushMod 2
+      pushCon 16
+      pushInt 0
+      pushInt 0
+      pushInt 0
+      pushCon 17
+      pushInt 0
+      pushInt 0
+      call0 11
+      pushMod 2
+      pushInt 0
+      pushInt 0
+      call0 12
+      pushCon 18
+      pushGlb 1
+      genList 2
+      call0 0
+      pushLoc 2
+      genList 1
+      call1 14
+      pop
+      pushMod 2
+      pushInt 1
+      call1 13
+      pop
+      pushCon 19
+      pushGlb 1
+      genList 2
+      call0 0
+      goto done
+    notcursor:
+      pushLoc 0
+      pushCon 2
+      oper Op2Eq
+      jpz loop
+      pushInt 4
+      call1 1
+      call0 4
+      pushCon 1
+      genList 1
+      call0 0
+      pushLoc 2
+      pushInt 1
+      assF
+    lockagain:
+      pushLoc 2
+      pushInt 3
+      oper Op2Le
+      jpz done
+      pushCon 4
+      call0 5
+      pushCon 11
+      pushGlb 1
+      pushGlb 0
+      member 0
+      genList 3
+      call0 0
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto lockagain
+    loop:
+      pushCon 5
+      call0 5
+      pushLoc 3
+      pushGlb 1
+      assF
+      pushLoc 4
+      pushGlb 0
+      member 0
+      assF
+      pushLoc 5
+      pushInt 0
+      assF
+      pushLoc 2
+      pushInt 0
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+    loopagain:
+      pushMod 0
+      pushInt 0
+      oper Op2Eq
+      pushLoc 2
+      pushInt 30000
+      pushInt 100
+      oper Op2Mu
+      oper Op2Lt
+      oper Op2And
+      jpz loopdone
+      pushCon 5
+      call0 5
+      pushGlb 1
+      pushLoc 3
+      oper Op2Ne
+      pushGlb 0
+      member 0
+      pushLoc 4
+      oper Op2Ne
+      oper Op2Or
+      jpz same
+      pushLoc 5
+      pushLoc 5
+      pushInt 1
+      oper Op2Pl
+      assF
+    same:
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto loopagain
+    loopdone:
+      pushCon 14
+      pushLoc 5
+      genList 2
+      call0 0
+    done:
+      pushCon 6
+      genList 1
+      call0 0
+      ret
+    end
+    catch start 3 0 0
+  end
+  function onterm
+    code
+    start:
+      pushCon 7
+      genList 1
+      call0 0
+      pushMod 1
+      pushCon 8
+      oper Op2Eq
+      jpz noexit
+      pushInt 3
+      call0 6
+    noexit:
+      pushMod 1
+      pushCon 9
+      oper Op2Eq
+      jpz nosql
+      pushCon 10
+      call0 5
+    nosql:
+      pushMod 1
+      pushCon 20
+      oper Op2Eq
+      jpz noclose
+      pushMod 2
+      call0 15
+    noclose:
+      pushMod 0
+      pushInt 1
+      assF
+      ret
+    end
+    catch start 3 0 0
+  end
+end
+)qasm";
+
+// What a run printed without the terminate function's line, and how often
+// that line came.
+std::pair<std::string, int> withoutTheFunctionsLine(std::string out) {
+  const std::string line = "terminate function\n";
+  int count = 0;
+  for (size_t at; (at = out.find(line)) != std::string::npos; count++) out.erase(at, line.size());
+  return {out, count};
+}
+
+// A SIGTERM while a held wait ends in an error the program handles (a
+// SQLite lock wait under SET LOCK MODE TO WAIT, in an INSERT or in a
+// cursor's statements, an HTTP request that times out): the error stays the program's (WHENEVER ANY ERROR CONTINUE, STATUS
+// and SQLCA as without the signal), the function runs once, after the
+// statement, and the program goes on, printing what it prints without the
+// signal, or ends as the function says (EXIT PROGRAM 3). The runs of a mode
+// go side by side, each with its own peer.
+TEST(TerminateAfterErrors, AHeldWaitsErrorStaysTheProgramsAndTheFunctionRunsAfterIt) {
+  std::string module = assemble("termerr", kTermErr);
+  for (const char* mode : {"lock", "cursor", "http"}) {
+    SCOPED_TRACE(mode);
+    bool lock = std::strcmp(mode, "http") != 0;
+    bool cursor = std::strcmp(mode, "cursor") == 0;
+    // Without a signal, with the function that displays (and, for the
+    // cursor, closes it), with the one that ends the program.
+    const char* hows[] = {"", cursor ? "close" : "fn", "exit"};
+    std::string shown[3];
+    int raws[3] = {-1, -1, -1};
+    std::vector<std::thread> runs;
+    for (int k = 0; k < 3; ++k) {
+      runs.emplace_back([&, k] {
+        std::unique_ptr<LockHolder> holder;
+        std::unique_ptr<Listener> silent;
+        std::string target;
+        if (lock) {
+          target = rowPath("errlock") + ".db";
+          unlink(target.c_str());
+          holder = std::make_unique<LockHolder>(target);
+          ASSERT_TRUE(holder->locked);
+        } else {
+          // Accepts (in the kernel's queue) and never answers.
+          silent = std::make_unique<Listener>(8);
+          target = "http://127.0.0.1:" + std::to_string(silent->port) + "/";
+        }
+        Program p(module, {mode, target, k == 0 ? "fn" : hows[k], lock ? "1" : "3"}, false, kNoLastResort);
+        ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+        if (k > 0) {
+          ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+          kill(p.pid, SIGTERM);
+        }
+        raws[k] = p.end();
+        EXPECT_EQ(p.errors().find("Sanitizer"), std::string::npos) << p.errors();
+        EXPECT_EQ(p.errors(), "") << hows[k];
+        shown[k] = p.seen;
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(hows[k]);
+      int want = k == 2 ? 3 : 0;
+      EXPECT_TRUE(raws[k] != -1 && WIFEXITED(raws[k]) && WEXITSTATUS(raws[k]) == want) << "raw status " << raws[k];
+    }
+    auto [rest, ran] = withoutTheFunctionsLine(shown[1]);
+    EXPECT_EQ(ran, 1) << shown[1];
+    EXPECT_EQ(rest, shown[0]);
+    // The function runs right after the statement that waited (the lock's
+    // INSERT, the request's getResponse), and ends the program there.
+    size_t fn = shown[1].find("terminate function\n");
+    ASSERT_NE(fn, std::string::npos);
+    EXPECT_EQ(shown[2], shown[1].substr(0, fn + 19));
+    EXPECT_EQ(shown[1].substr(0, fn), lock ? "started\n" : "started\nrequest           0\n");
+    if (cursor) {
+      EXPECT_EQ(shown[0], "started\nopen        -404\nfetch        -400\nwent on\n");
+    } else if (lock) {
+      EXPECT_EQ(shown[0], "started\n"
+                              "insert        -244       -244\ninsert        -244       -244\n"
+                              "insert        -244       -244\nwent on\n");
+    } else {
+      EXPECT_NE(shown[0].find("went on\n"), std::string::npos) << shown[0];
+    }
+  }
+}
+
+// Statements that fail at once, in a loop under WHENEVER ANY ERROR CONTINUE,
+// and one SIGTERM at a random moment: in every run the function runs once
+// (running a statement of its own that succeeds), every statement's STATUS
+// and SQLCA are those of its own error, and the program goes on.
+// QBX_TERM_ERROR_ROUNDS sets the rounds (8 by default).
+TEST(TerminateAfterErrors, FailingStatementsInALoopAtRandomMoments) {
+  const char* env = std::getenv("QBX_TERM_ERROR_ROUNDS");
+  int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 8;
+  std::string module = assemble("termerr", kTermErr);
+  std::string db = rowPath("errloop") + ".db";
+  unlink(db.c_str());
+  qbxtest::writeFile(db, "");
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Program p(module, {"loop", db, "sql", "0"}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    pause();
+    kill(p.pid, SIGTERM);
+    EXPECT_TRUE(endedWell(p.end(), p));
+    EXPECT_EQ(p.seen, "started\nterminate function\nmismatches           0\nwent on\n");
+  }
+}
+
+// termrep: a report to a FIFO, ended by the terminate function starting it
+// again on another file. Argument 1 "start" (three rows) or "output" (400
+// rows of 3,000 bytes), 2 the FIFO, 3 the other file:
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   DISPLAY "starting"
+//   START REPORT r TO FILE arg_val(2)   FOR i = 1 TO n  OUTPUT TO REPORT r(i)  END FOR
+//   FINISH REPORT r   DISPLAY "finished"   DISPLAY "went on"
+//   FUNCTION onterm()  DISPLAY "terminate function"  START REPORT r TO FILE arg_val(3)
+//   REPORT r(v)  OUTPUT PAGE LENGTH 1 TOP MARGIN 0 BOTTOM MARGIN 0 LEFT MARGIN 0
+//     FORMAT ON EVERY ROW PRINT "row ", v, "|xxx...|"
+const char kTermRep[] = R"qasm(module termrep
+  modref "<builtin>"
+  const string "onterm"
+  const string "starting"
+  const string "went on"
+  const string "terminate function"
+  const string "row "
+  const string "start"
+  const string "output"
+  const string "finish"
+  const string "finished"
+  const string "@PAD@"
+  type integer
+  type object base.Report
+  type string
+  modvar rep 1
+  modvar mode 2
+  methodref rts_reportSelect 1 0 module 0
+  methodref rts_reportRegisterParameter 1 0 module 0
+  methodref rts_reportConfigure 1 0 module 0
+  methodref rts_reportPrint 1 0 module 0
+  methodref rts_reportFlush 0 0 module 0
+  methodref r 0 0
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  function main
+    local i 0
+    local n 0
+    code
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 8
+      pushMod 1
+      pushInt 1
+      call1 7
+      assF
+      pushLoc 1
+      pushInt 3
+      assF
+      pushMod 1
+      pushCon 5
+      oper Op2Ne
+      jpz few
+      pushLoc 1
+      pushInt 400
+      assF
+    few:
+      pushCon 1
+      genList 1
+      call0 6
+      pushInt 2
+      pushInt 7
+      pushInt 1
+      pushInt 5
+      pushInt 0
+      pushInt 6
+      pushInt 0
+      pushInt 3
+      pushInt 0
+      pushInt 0
+      pushInt 2
+      call1 7
+      callRep 5 11
+      pushLoc 0
+      pushInt 1
+      assF
+    again:
+      pushLoc 0
+      pushLoc 1
+      oper Op2Le
+      jpz done
+      pushInt 0
+      pushLoc 0
+      callRep 5 2
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto again
+    done:
+      pushInt 1
+      callRep 5 1
+      pushCon 8
+      genList 1
+      call0 6
+      pushCon 2
+      genList 1
+      call0 6
+      ret
+    end
+  end
+  function onterm
+    code
+      pushCon 3
+      genList 1
+      call0 6
+      pushInt 2
+      pushInt 7
+      pushInt 1
+      pushInt 5
+      pushInt 0
+      pushInt 6
+      pushInt 0
+      pushInt 3
+      pushInt 0
+      pushInt 0
+      pushInt 3
+      call1 7
+      callRep 5 11
+      ret
+    end
+  end
+  report r
+    local v 0
+    code
+      pushMod 0
+      call0 0
+      repSetOp
+      jpe 9 ev9
+      jpe 8 ev8
+      jpe 15 ev15
+      ret
+    ev9:
+      pushLoc 0
+      genList 1
+      call0 1
+      ret
+    ev8:
+      pushInt 13
+      pushInt 0
+      genList 2
+      call0 2
+      ret
+    ev15:
+      pushCon 4
+      call0 3
+      pushLoc 0
+      call0 3
+      pushCon 9
+      call0 3
+      call0 4
+      ret
+    end
+  end
+end
+)qasm";
+
+std::string termRepProgram() {
+  std::string text = kTermRep;
+  text.replace(text.find("@PAD@"), 5, "|" + std::string(3000, 'x') + "|");
+  return text;
+}
+
+// A report statement blocked on its destination (START's open of a FIFO
+// whose reader comes late, OUTPUT's write into a FIFO nobody reads) when the
+// terminate function starts the report again on another file: the function
+// runs once the statement returned, never inside it, and every row goes
+// once, whole and in order, where the program last sent it.
+TEST(TerminateObjects, AReportStatementRunsTheFunctionAfterItReturns) {
+  std::string module = assemble("termrep", termRepProgram());
+  for (const char* mode : {"start", "output"}) {
+    SCOPED_TRACE(mode);
+    bool start = std::strcmp(mode, "start") == 0;
+    std::string path = fifo("termrep");
+    std::string other = rowPath("termrepalt");
+    int reader = start ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    Program p(module, {mode, path, other}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("starting\n")) << p.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+    // The reader comes (START), or reads at last (OUTPUT).
+    if (start) reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string first = drain(reader);
+    close(reader);
+    EXPECT_TRUE(endedWell(p.end(), p));
+    EXPECT_EQ(p.seen, "starting\nterminate function\nfinished\nwent on\n");
+    std::string all = first + qbxtest::readFile(other);
+    std::istringstream lines(all);
+    int expected = 1;
+    for (std::string line; std::getline(lines, line); ++expected) {
+      std::ostringstream want;
+      want << "row " << std::setw(11) << expected << "|" << std::string(3000, 'x') << "|";
+      ASSERT_EQ(line, want.str()) << "line " << expected;
+    }
+    EXPECT_EQ(expected - 1, start ? 3 : 400);
+    if (start) {
+      EXPECT_EQ(first, "") << "the rows went to the first file";
+    }
+  }
+}
+
+// staxterm: an XML writer to a file, the terminate function writing into it:
+//   OPTIONS ON TERMINATE SIGNAL CALL onterm   WHENEVER ANY ERROR CONTINUE
+//   LET w = xml.StaxWriter.Create()  DISPLAY "started"  CALL w.writeTo(arg_val(1))
+//   CALL w.startDocument("", "", -1)  CALL w.startElement("list")
+//   FOR i = 1 TO 20000  CALL w.emptyElement("item")  END FOR
+//   CALL w.endDocument()  CALL w.close()  DISPLAY "went on ", status
+//   FUNCTION onterm()  DISPLAY "terminate function"  CALL w.emptyElement("onterm")
+const char kStaxTerm[] = R"qasm(module staxterm
+  extension xml
+  modref "<builtin>"
+  modref "xml.StaxWriter"
+  const string "onterm"
+  const string "started"
+  const string ""
+  const string "list"
+  const string "item"
+  const string "went on "
+  const string "terminate function"
+  type integer
+  type object xml.StaxWriter
+  global status 0
+  modvar w 1
+  methodref rts_display 1 0 module 0
+  methodref arg_val 1 1 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref Create 0 1 module 1
+  methodref writeTo 2 0 module 1
+  methodref startDocument 4 0 module 1
+  methodref startElement 2 0 module 1
+  methodref emptyElement 2 0 module 1
+  methodref endDocument 1 0 module 1
+  methodref close 1 0 module 1
+  function main
+    local i 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 2
+      pushMod 0
+      call1 3
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      call1 1
+      call0 4
+      pushMod 0
+      pushCon 2
+      pushCon 2
+      pushInt -1
+      call0 5
+      pushMod 0
+      pushCon 3
+      call0 6
+      pushLoc 0
+      pushInt 0
+      assF
+    again:
+      pushLoc 0
+      pushInt 20000
+      oper Op2Lt
+      jpz done
+      pushMod 0
+      pushCon 4
+      call0 7
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto again
+    done:
+      pushMod 0
+      call0 8
+      pushMod 0
+      call0 9
+      pushCon 5
+      pushGlb 0
+      genList 2
+      call0 0
+      ret
+    end
+    catch start 3 0 0
+  end
+  function onterm
+    code
+      pushCon 6
+      genList 1
+      call0 0
+      pushMod 0
+      pushCon 0
+      call0 7
+      ret
+    end
+  end
+end
+)qasm";
+
+// An XML writer blocked in a write into a FIFO its reader reads late, when
+// the terminate function writes an element into it: the function runs once
+// the call returned, and the reader gets the whole document, the function's
+// element among the others, every byte once.
+TEST(TerminateObjects, AnXmlWriterBlockedOnAFifoLosesNoByte) {
+  std::string path = fifo("termstax");
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Program p(assemble("staxterm", kStaxTerm), {path}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::string doc = drain(reader);
+  close(reader);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  EXPECT_EQ(p.seen, "started\nterminate function\nwent on           0\n");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("<item/>"), 20000u);
+  EXPECT_EQ(count("<onterm/>"), 1u);
+  EXPECT_EQ(doc.size(), 140034u + 9u);
+  EXPECT_EQ(doc.substr(doc.size() - 7), "</list>") << doc.substr(doc.size() - 40);
+}
+
+// The same writer into a command's pipe (writeToPipe; saveToPipe writes
+// through the same callback): the command passes the document on to a FIFO
+// read late, so the program's write into the pipe waits; the terminate
+// function's SIGTERM cuts it, the write goes on with what it had not passed
+// on, and the reader gets the whole document with the function's element.
+TEST(TerminateObjects, AnXmlWriterBlockedOnAPipeLosesNoByte) {
+  std::string path = fifo("termstaxpipe");
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // 60,000 items: more than the pipe, the command's buffer and the FIFO hold.
+  std::string text = kStaxTerm;
+  text.replace(text.find("methodref writeTo 2 0 module 1"), 30, "methodref writeToPipe 2 0 module 1");
+  text.replace(text.find("pushInt 20000\n"), 14, "pushInt 30000\n      pushInt 2\n      oper Op2Mu\n");
+  Program p(assemble("staxpipe", text), {"cat > '" + path + "'"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  // Once the document reached the FIFO the writer is among its items (the
+  // program may block in the command's start before), and then blocked.
+  ASSERT_TRUE(qbxtest::waitUntil([&] {
+    int queued = 0;
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && blocked(p.pid);
+  }));
+  kill(p.pid, SIGTERM);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGTERM); }));
+  std::string doc = drain(reader);
+  close(reader);
+  EXPECT_TRUE(endedWell(p.end(), p));
+  EXPECT_EQ(p.seen, "started\nterminate function\nwent on           0\n");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("<item/>"), 60000u);
+  EXPECT_EQ(count("<onterm/>"), 1u);
+  EXPECT_EQ(doc.size(), 420034u + 9u);
+  ASSERT_GE(doc.size(), 7u);
+  EXPECT_EQ(doc.substr(doc.size() - 7), "</list>");
+}
+
+// deferdrain: DEFER INTERRUPT, then an answer of 300 KB to the first
+// request, and the program ends (its end waits for the answer):
+//   DEFER INTERRUPT   LET sb = <300 blocks of 1000 bytes>
+//   CALL com.WebServiceEngine.Start()   DISPLAY "port ", fgl_getenv("QBXAPPSERVER")
+//   LET req = com.WebServiceEngine.GetHTTPServiceRequest(-1)
+//   CALL req.sendTextResponse(200, "OK", sb.toString())   DISPLAY "answered"
+const char kDeferDrain[] = R"qasm(module deferdrain
+  extension com
+  modref "<builtin>"
+  modref "com.WebServiceEngine"
+  modref "com.HttpServiceRequest"
+  modref "base.StringBuffer"
+  const string "QBXAPPSERVER"
+  const string "port "
+  const string "OK"
+  const string "answered"
+  const string "@BLOCK@"
+  type integer
+  type string
+  type object com.HttpServiceRequest
+  type object "base.StringBuffer"
+  methodref rts_display 1 0 module 0
+  methodref qbx_getenv 1 1 module 0
+  methodref rts_deferInterrupt 0 0 module 0
+  methodref Start 0 0 module 1
+  methodref GetHTTPServiceRequest 1 1 module 1
+  methodref sendTextResponse 4 0 module 2
+  methodref create 0 1 module 3
+  methodref append 2 0 module 3
+  methodref toString 1 1 module 3
+  function main
+    local req 2
+    local sb 3
+    local i 0
+    local body 1
+    code
+      call0 2
+      pushLoc 1
+      call1 6
+      assF
+      pushLoc 2
+      pushInt 0
+      assF
+    fill:
+      pushLoc 2
+      pushInt 300
+      oper Op2Lt
+      jpz filled
+      pushLoc 1
+      pushCon 4
+      call0 7
+      pushLoc 2
+      pushLoc 2
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto fill
+    filled:
+      pushLoc 3
+      pushLoc 1
+      call1 8
+      assF
+      call0 3
+      pushCon 1
+      pushCon 0
+      call1 1
+      genList 2
+      call0 0
+      pushLoc 0
+      pushInt -1
+      call1 4
+      assF
+      pushLoc 0
+      pushInt 200
+      pushCon 2
+      pushLoc 3
+      call0 5
+      pushCon 3
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// Without a WHENEVER in MAIN the lock wait's -244 ends the program, signal
+// or not: the program ends with status 1 and the error, and the function,
+// due since the signal, does not run.
+TEST(TerminateAfterErrors, AnErrorThatEndsTheProgramEndsItBeforeTheFunction) {
+  std::string text = kTermErr;
+  size_t at = text.find("    catch start 3 0 0\n");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, 22);
+  std::string module = assemble("termerrstop", text);
+  std::string db = rowPath("errstop") + ".db";
+  unlink(db.c_str());
+  LockHolder holder(db);
+  ASSERT_TRUE(holder.locked);
+  Program p(module, {"lock", db, "fn", "2"}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return blocked(p.pid); }));
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWithOne(p.end(), p));
+  EXPECT_EQ(p.seen, "started\n");
+  EXPECT_NE(p.errors().find("-244"), std::string::npos) << p.errors();
+}
+
+// termcall: an error at every turn of a loop, handled by a WHENEVER CALL:
+//   WHENEVER ANY ERROR CALL h   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   WHILE done = 0  LET x = 1 / 0  END WHILE
+//   DISPLAY "went on ", status
+//   FUNCTION h()  LET calls = calls + 1  IF calls = 1 THEN DISPLAY "started" END IF
+//   FUNCTION onterm()  WHENEVER ANY ERROR CALL oh
+//     DISPLAY "terminate function"  LET done = 1  LET y = 1 / 0
+//     DISPLAY "function went on"
+//   FUNCTION oh()  DISPLAY "function's handler"
+const char kTermCall[] = R"qasm(module termcall
+  modref "<builtin>"
+  const string "onterm"
+  const string "started"
+  const string "terminate function"
+  const string "went on "
+  const string "handler"
+  const string "function's handler"
+  const string "function went on"
+  type integer
+  global status 0
+  modvar done 0
+  modvar calls 0
+  methodref rts_display 1 0 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref h 0 0
+  methodref oh 0 0
+  function main
+    local x 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 1
+    loop:
+      pushMod 0
+      pushInt 0
+      oper Op2Eq
+      jpz out
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+      goto loop
+    out:
+      pushCon 3
+      pushGlb 0
+      genList 2
+      call0 0
+      ret
+    end
+    catch start 3 2 2
+  end
+  function h
+    code
+    start:
+      pushMod 1
+      pushMod 1
+      pushInt 1
+      oper Op2Pl
+      assF
+      pushMod 1
+      pushInt 1
+      oper Op2Eq
+      jpz later
+      pushCon 1
+      genList 1
+      call0 0
+    later:
+      ret
+    end
+  end
+  function onterm
+    local y 0
+    code
+    start:
+      pushCon 2
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      assF
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+      pushCon 6
+      genList 1
+      call0 0
+      ret
+    end
+    catch start 3 2 3
+  end
+  function oh
+    code
+    start:
+      pushCon 5
+      genList 1
+      call0 0
+      ret
+    end
+  end
+end
+)qasm";
+
+// A stream of handled errors does not keep the function from running: it
+// runs once the first is handled, inside the handler (at a boundary where no
+// error is pending), and there its own WHENEVER CALL handles its own error;
+// it is no error inside the handler (-6219). The program's STATUS after it
+// is its own last statement's.
+TEST(TerminateAfterErrors, TheFunctionRunsAmidHandledErrorsWithItsOwnWheneverCall) {
+  std::string module = assemble("termcall", kTermCall);
+  Program p(module, {}, false, kNoLastResort);
+  ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+  kill(p.pid, SIGTERM);
+  EXPECT_TRUE(endedWell(p.end(60), p));
+  // STATUS is the last error's, or 0 when the function came right after the
+  // handler's DISPLAY.
+  const std::string before = "started\nterminate function\nfunction's handler\nfunction went on\nwent on ";
+  EXPECT_TRUE(p.seen == before + "      -1202\n" || p.seen == before + "          0\n") << p.seen;
+}
+
+// termraise: a loop without errors, and a terminate function that ends it.
+// Argument 1: "none", "raise" (the function divides by zero under WHENEVER
+// ANY ERROR RAISE) or "value" (the function returns two values):
+//   WHENEVER ANY ERROR CONTINUE   OPTIONS ON TERMINATE SIGNAL CALL onterm
+//   DISPLAY "started"   WHILE done = 0  LET x = 1 + n * 2  LET n = n + 1  END WHILE
+//   DISPLAY "went on ", x, n, " status ", status
+//   FUNCTION onterm()  DISPLAY "terminate function"  LET done = 1
+//     IF how = "raise" THEN LET y = 1 / 0 END IF
+//     IF how = "value" THEN RETURN 7, 8 END IF
+const char kTermRaise[] = R"qasm(module termraise
+  modref "<builtin>"
+  const string "onterm"
+  const string "started"
+  const string "terminate function"
+  const string "went on "
+  const string "raise"
+  const string "value"
+  const string " status "
+  type integer
+  type string
+  global status 0
+  modvar done 0
+  modvar how 1
+  methodref rts_display 1 0 module 0
+  methodref rts_optionsSet 1 0 module 0
+  methodref arg_val 1 1 module 0
+  function main
+    local x 0
+    local n 0
+    code
+    start:
+      pushInt 21
+      pushCon 0
+      genList 2
+      call0 1
+      pushMod 1
+      pushInt 1
+      call1 2
+      assF
+      pushCon 1
+      genList 1
+      call0 0
+    loop:
+      pushMod 0
+      pushInt 0
+      oper Op2Eq
+      jpz out
+      pushLoc 0
+      pushInt 1
+      pushLoc 1
+      pushInt 2
+      oper Op2Mu
+      oper Op2Pl
+      assF
+      pushLoc 1
+      pushLoc 1
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto loop
+    out:
+      pushCon 3
+      pushLoc 0
+      pushLoc 1
+      pushCon 6
+      pushGlb 0
+      genList 5
+      call0 0
+      ret
+    end
+    catch start 3 0 0
+  end
+  function onterm
+    local y 0
+    code
+    start:
+      pushCon 2
+      genList 1
+      call0 0
+      pushMod 0
+      pushInt 1
+      assF
+      pushMod 1
+      pushCon 4
+      oper Op2Eq
+      jpz noraise
+      pushLoc 0
+      pushInt 1
+      pushInt 0
+      oper Op2Di
+      assF
+    noraise:
+      pushMod 1
+      pushCon 5
+      oper Op2Eq
+      jpz novalue
+      pushInt 7
+      pushInt 8
+      retAll 2
+    novalue:
+      ret
+    end
+    catch start 3 4 0
+  end
+end
+)qasm";
+
+// A SIGTERM in a loop that raises no error runs the function at once. What
+// the function returns is dropped: the program's expressions go on with
+// their own values. An error the function raises out of itself ends the
+// program with that error, as one raised out of MAIN does; it never becomes
+// the error of the program's statement, whose WHENEVER would hide it.
+TEST(TerminateAfterErrors, TheFunctionsOwnResultsAndRaisedErrorsStayOutOfTheProgram) {
+  std::string module = assemble("termraise", kTermRaise);
+  for (const char* how : {"none", "value", "raise"}) {
+    SCOPED_TRACE(how);
+    Program p(module, {how}, false, kNoLastResort);
+    ASSERT_TRUE(p.waitFor("started\n")) << p.errors();
+    kill(p.pid, SIGTERM);
+    int raw = p.end(60);
+    if (std::strcmp(how, "raise") == 0) {
+      EXPECT_TRUE(endedWithOne(raw, p));
+      EXPECT_NE(p.errors().find("-1202"), std::string::npos) << p.errors();
+      EXPECT_EQ(p.seen, "started\nterminate function\n");
+      continue;
+    }
+    EXPECT_TRUE(endedWell(raw, p));
+    long long x = 0, n = 0, status = -1;
+    size_t at = p.seen.find("went on ");
+    ASSERT_NE(at, std::string::npos) << p.seen;
+    ASSERT_EQ(std::sscanf(p.seen.c_str() + at, "went on %lld %lld status %lld", &x, &n, &status), 3) << p.seen;
+    // The loop may not have begun when the signal came.
+    EXPECT_EQ(x, n > 0 ? 1 + 2 * (n - 1) : 0) << p.seen;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(p.seen.substr(0, at), "started\nterminate function\n");
+  }
+}
+
+// The end's wait for an answer its client reads late, under DEFER INTERRUPT:
+// SIGINTs landing in that wait set INT_FLAG and the wait goes on, so the
+// client gets the whole answer and a clean close, and the program ends with
+// status 0.
+TEST(SignalEnd, ADeferredInterruptLetsTheEndDeliverItsAnswers) {
+  std::string text = kDeferDrain;
+  text.replace(text.find("@BLOCK@"), 7, std::string(1000, 'y'));
+  Program p(assemble("deferdrain", text), {}, true, kNoLastResort);
+  int port = p.port();
+  ASSERT_GT(port, 0) << p.errors();
+  int client = request(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(p.waitFor("answered\n")) << p.errors();
+  // In the end's wait (the program's thread polls there every tenth of a
+  // second), which two interrupts hit one after the other.
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(p.pid, {qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}); }));
+  signalAfterDelivery(p.pid, SIGINT, 0);
+  signalAfterDelivery(p.pid, SIGINT, SIGINT);
+  ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::signalPending(p.pid, SIGINT); }));
+  Ending e = readToEnd(client);
+  EXPECT_FALSE(e.reset) << "the answer was cut after " << e.bytes.size() << " bytes";
+  EXPECT_FALSE(e.timedOut);
+  ASSERT_EQ(e.bytes.rfind("HTTP/1.1 200", 0), 0u) << e.bytes.substr(0, 80);
+  size_t body = e.bytes.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(std::count(e.bytes.begin() + static_cast<long>(body), e.bytes.end(), 'y'), 300000);
+  EXPECT_TRUE(endedWell(p.end(), p));
 }
 
 }  // namespace

@@ -1596,6 +1596,11 @@ void ReportSaxAttributes_add(ReportSaxAttributes* a, const char* name, const cha
 }
 
 void base_Report__setOperation(int argc) {
+  // A report statement holds the waits from its start to its return: the
+  // terminate function, 4GL code that may start, end or write into this
+  // report, runs once the statement returned, never inside START's open of
+  // its destination, a write of OUTPUT or FINISH, or the report's sections.
+  QbxWaitHold hold;
   // The values lie above the operation code.
   ArgList args(argc > 0 ? argc - 1 : 0);
   int code = fieldToInt(mystack_top->field);
@@ -1648,6 +1653,8 @@ int rts_reportSelect(int argc) {
     myobj_assign(reinterpret_cast<void**>(slot), r);
     myobj_release(r);
   }
+  // The report's registration runs whole before any terminate function.
+  QbxWaitHold hold;
   callEvent(r, 9);
   callEvent(r, 8);
   callEvent(r, 6);

@@ -24,7 +24,9 @@
 #include "myWait.h"
 #include "myos.h"
 #include "qbxlib.h"
+#include "qbxsql.h"
 #include "vm_builtins.h"
+#include "vm_exception.h"
 #include "vm_interp.h"
 #include "vm_neighbours.h"
 
@@ -360,6 +362,33 @@ void endFromRequest() {
     exitProgram(1);
 }
 
+// Calls the terminate function. What the program reads of its last
+// statement (STATUS, SQLCA) is as the statement left it, whatever the
+// function ran: the function comes between two of the program's
+// instructions, not as one of its statements.
+void runTerminateFunction() {
+  if (!g_terminateHandler || !qbx_call4gl) return;
+  int32_t status = qbx_status;
+  qbxsql_sqlca_t ca = qbxsql_sqlca;
+  qbxsql_sqlca_lc3_t caChars = qbxsql_sqlca_lc3;
+  // It may come inside a WHENEVER CALL handler, but is none of its code.
+  int inHandler = vm_swapWheneverCall(0);
+  int returned = qbx_call4gl(g_terminateHandler->chars, 0);
+  vm_swapWheneverCall(inHandler);
+  // What it returns goes nowhere: the stack is the program's again.
+  for (; returned > 0; returned--) qbx_pop();
+  if (vm_flags & VM_FLAG_EXCEPTION) {
+    // An error the function raised (WHENEVER ... RAISE) has no 4GL caller
+    // to go to: it ends the program, as one raised out of MAIN does, and
+    // never becomes an error of the statement the program was running.
+    vm_errorStop(vm_ip, vm_exceptionStatus);
+    return;
+  }
+  qbx_status = status;
+  qbxsql_sqlca = ca;
+  qbxsql_sqlca_lc3 = caChars;
+}
+
 }  // namespace
 
 extern "C" {
@@ -403,16 +432,19 @@ void runtime_takeSignals(void) {
     // A request during the terminate function waits until it returns.
     if (!g_callPending || g_phase != kRunning) return;
     // 4GL code that a primitive runs while it holds its objects (myWait.h)
-    // leaves the function to the next instruction after the primitive.
-    if (qbxwait_held()) {
+    // leaves the function to the next instruction after the primitive; an
+    // error not yet handled is the program's, which its WHENEVER handles as
+    // without the signal before the function runs.
+    if (qbxwait_held() || (vm_flags & VM_FLAG_EXCEPTION)) {
       vm_setSignalled();
       return;
     }
     g_callPending = 0;
     qbx_terminateDue = 0;
     g_phase = kInTerminate;
-    if (g_terminateHandler && qbx_call4gl) qbx_call4gl(g_terminateHandler->chars, 0);
+    runTerminateFunction();
     g_phase = kRunning;
+    qbxwait_countTurn();
   }
 }
 
@@ -487,6 +519,7 @@ void deferQuit(void) {
 
 void deferInterrupt(void) {
   g_deferInterrupt = 1;
+  qbxwait_interruptDeferred = 1;
   if (g_programThreadKnown) installInterrupts();
 }
 
@@ -525,6 +558,7 @@ void myRuntime_reset(void) {
   qbx_intflag = 0;
   g_deferQuit = 0;
   g_deferInterrupt = 0;
+  qbxwait_interruptDeferred = 0;
   g_sqlInterrupt = 0;
   qbx_quitflag = 0;
   qbx_status = 0;

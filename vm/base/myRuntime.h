@@ -48,7 +48,9 @@ QBX_API void runtime_defaultQuit(void);
 QBX_API extern volatile int runtime_signalDepth;
 // Acts on what the signal handlers recorded: the end with status 1, or the
 // terminate function (a request during it is acted on when it returns).
-// Called by the interpreter between instructions.
+// Called by the interpreter between instructions. The function is left due
+// while a primitive holds the waits or an error is pending (the program's
+// WHENEVER handles it first).
 QBX_API void runtime_takeSignals(void);
 // The last resort's time in seconds for the text of QBXSIGNALENDTIMEOUT (or
 // qbxrun.signalEndTimeout): 5 when it is no positive number, a fraction

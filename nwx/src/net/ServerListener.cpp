@@ -59,6 +59,7 @@
 #include "net/Connection.h"
 #include "net/HangUp.h"
 #include "net/RequestHead.h"
+#include "myWait.h"
 
 namespace transport {
 
@@ -568,9 +569,10 @@ void TCPServerListener::finish(bool atExit) {
     // The answers get at most the end time-out more; an end that a signal
     // asked for (run by the program's thread, or inside a handler of an
     // embedding, which holds the signal) at most the head time-out. At the
-    // process's end another SIGTERM or SIGINT ends the wait: the signals
-    // are held here and looked at every tenth of a second (the process ends
-    // with them held).
+    // process's end another SIGTERM, or a SIGINT that is not deferred, ends
+    // the wait: the signals are held here and looked at every tenth of a
+    // second (the process ends with them held). A deferred SIGINT is not
+    // held: its handler sets INT_FLAG and the wait goes on.
     sigset_t held;
     pthread_sigmask(SIG_BLOCK, nullptr, &held);
     bool signalled = sigismember(&held, SIGTERM) == 1 || sigismember(&held, SIGINT) == 1 ||
@@ -582,11 +584,12 @@ void TCPServerListener::finish(bool atExit) {
       int bound = signalled ? std::min(limits.headTimeOut, limits.endTimeOut) : limits.endTimeOut;
       giveUp = Clock::now() + std::chrono::seconds(bound);
     }
+    const bool interruptEnds = qbxwait_interruptDeferred == 0;
     if (watch) {
       sigset_t stop;
       sigemptyset(&stop);
       sigaddset(&stop, SIGTERM);
-      sigaddset(&stop, SIGINT);
+      if (interruptEnds) sigaddset(&stop, SIGINT);
       pthread_sigmask(SIG_BLOCK, &stop, &before);
       restore = !atExit;
     }
@@ -602,7 +605,7 @@ void TCPServerListener::finish(bool atExit) {
       sigset_t pending;
       if (Clock::now() >= giveUp || (!signalled && TransportLib::ProgramEndsBySignal() != 0) ||
           (watch && sigpending(&pending) == 0 &&
-           (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))) {
+           (sigismember(&pending, SIGTERM) == 1 || (interruptEnds && sigismember(&pending, SIGINT) == 1)))) {
         AnswerDrain::ProgramLock lock(drain->mutex);
         abandon = true;
         drain->wake();

@@ -29,6 +29,7 @@
 #include "myLog.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbxlib.h"
 #include "NWXUtils.h"
 
 namespace {
@@ -451,11 +452,24 @@ int readPipe(void* stream, char* buffer, int size) {
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
+// Writes the whole block to the command's descriptor (libxml2 buffers the
+// output itself, and a stream's buffer would drop what a cut write had not
+// passed on): a write that a signal cut which does not end the program (the
+// terminate function's SIGTERM) goes on with the rest, so a command that
+// reads late gets every byte; an error, or an end, fails it.
 int writePipe(void* stream, const char* data, int length) {
-  FILE* f = static_cast<FILE*>(stream);
-  size_t n = std::fwrite(data, 1, static_cast<size_t>(length), f);
-  if (std::fflush(f) != 0 || std::ferror(f)) return -1;
-  return static_cast<int>(n);
+  if (!stream || !data || length < 0) return -1;
+  int fd = fileno(static_cast<FILE*>(stream));
+  size_t done = 0, want = static_cast<size_t>(length);
+  while (done < want) {
+    ssize_t n = write(fd, data + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR && !qbx_signalEnd) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return length;
 }
 
 int closePipe(void* stream) {
