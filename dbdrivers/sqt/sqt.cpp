@@ -129,6 +129,8 @@ int mapError(sqlite3* db, const char* text = nullptr) {
   TRACE(3, "%s", "Diagnostic info:");
   TRACE(3, "  SQL code : %d", extended > 0 ? extended : primary);
   TRACE(3, "  Message  : %s", msg ? msg : "");
+  // SQLCA.SQLERRM says why, as SQLite does ("database or disk is full").
+  if (msg && *msg) qbx_setErrMsg(msg);
   return odi::lastSet(code, native, "HY000", msg);
 }
 

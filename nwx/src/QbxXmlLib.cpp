@@ -256,9 +256,13 @@ int fileCloseRead(void* h) {
   return r;
 }
 
+// A write that failed earlier (the stream's error flag) fails the close too:
+// the file is not whole.
 int fileClose(void* h) {
   if (!h) return -1;
-  return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1;
+  auto* f = static_cast<FILE*>(h);
+  bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed ? 0 : -1;
 }
 
 // ---- File output
@@ -326,9 +330,15 @@ void* fileOpenWrite(const char* uri) {
   }
 }
 
+// The stream buffers: a failed write(2) shows in a short count or in the
+// stream's error flag, either of which fails this write and every later one,
+// so libxml2's output buffer records the error whatever the document's size.
 int fileWrite(void* h, const char* data, int len) {
   if (!h || !data || len < 0) return -1;
-  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(len), static_cast<FILE*>(h)));
+  auto* f = static_cast<FILE*>(h);
+  size_t n = std::fwrite(data, 1, static_cast<size_t>(len), f);
+  if (n < static_cast<size_t>(len) || std::ferror(f)) return -1;
+  return static_cast<int>(n);
 }
 
 // ---- Network input and output through the installed hooks
