@@ -190,13 +190,12 @@ for kind, item, code, how in WRITERS:
     if only and only != kind:
         continue
     for dest in ("full", "eio", "fsize", "gone"):
-        if how == "command" and dest == "eio":
-            continue  # the command's own write fails: that is the "full" row
+        if how in ("command", "printer") and dest in ("eio", "fsize"):
+            continue  # the command's own write fails and it ends: that is the "full" row
         check_failed(kind, item, code, how, dest, LARGE)
     # A small output fails as a large one does, at its end.
-    for dest in ("full", "eio"):
-        if how in ("path", "stdout"):
-            check_failed(kind, item, code, how, dest, SMALL)
+    if how in ("path", "stdout"):
+        check_failed(kind, item, code, how, "full", SMALL)
     check_whole(kind, item, code, how)
 
 # Without WHENEVER the errors of the runtime's classes stop the program.

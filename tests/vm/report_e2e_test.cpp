@@ -312,10 +312,13 @@ TEST(ReportDestinations, FailuresStopWithTheirErrors) {
       {"unknown TO OUTPUT", plain({{15, "fax"}}), kRows, "-4668"},
       {"file in a missing directory", plain({{0, dir + "/no/such/file"}}), kRows, "-1322"},
       {"pipe command failing", plain({{1, "cat >/dev/null; exit 3"}}), kRows, "REPORT TO PIPE, exit status: 3"},
+      // A write that fails is the OUTPUT's error, with its cause.
+      {"file on a full disk", plain({{0, "/dev/full"}}), kRows, "REPORT TO FILE: /dev/full: No space left on device"},
+      {"printer command failing", plain({{2, "x"}}), kRows, "REPORT TO PRINTER, exit status: 4"},
       {"FINISH after EXIT REPORT", plain({{0, dir + "/exit.txt"}}), {{"ab", 1}, {"ab", 99}}, "-1335"},
   };
   for (const Case& c : cases) {
-    Result r = run(program(c.items, c.rows));
+    Result r = run(program(c.items, c.rows), "DBPRINT='cat >/dev/null; exit 4'");
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
     EXPECT_EQ(r.out.find("done"), std::string::npos) << c.name;
@@ -345,6 +348,16 @@ TEST(ReportXml, OmWriterReceivesTheDocument) {
   EXPECT_THAT(text, HasSubstr("<Report name=\"rep.r\""));
   EXPECT_THAT(text, HasSubstr("</Report>"));
   EXPECT_EQ(std::system(("xmllint --noout " + xml).c_str()), 0) << text;
+}
+
+// The om writer's failed write (its final flush at FINISH) is FINISH's error.
+TEST(ReportXml, OmWriterOnAFullDiskFailsTheFinish) {
+  Item handler{18, "", 0, true};
+  Result r = run(program({{7, "", 8}, {5, "", 1}, {6, "", 1}, handler}, kRows), "SAXXML=/dev/full");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("-6345"));
+  EXPECT_THAT(r.err, HasSubstr("No space left on device"));
+  EXPECT_EQ(r.out.find("done"), std::string::npos);
 }
 
 TEST(ReportXml, PendingHandlerGoesToTheNextReportOnly) {
