@@ -13,10 +13,9 @@ Usage: writefail_driver.py QBXASM QBXRUN SOURCE WORK
 """
 import os
 import re
-import resource
-import signal
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 BOUND = 120  # seconds; only stops a hung run
 ITEM = "0123456789abcdefghijklmnopqrstuvwxyz" * 2 + "0123456789abcdefghijklmnopq"  # 100 bytes
@@ -51,9 +50,12 @@ CAUSES = {
 }
 
 
-def limited():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+# Runs a command under the size limit, SIGXFSZ ignored (both kept across
+# exec); a wrapper, as a preexec function is unsafe beside threads.
+LIMITED = ("import os, resource, signal, sys\n"
+           "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d))\n"
+           "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+           "os.execv(sys.argv[1], sys.argv[1:])\n" % (LIMIT, LIMIT))
 
 
 def run(module, args, env=None, stdout_path=None, limit=False):
@@ -62,8 +64,9 @@ def run(module, args, env=None, stdout_path=None, limit=False):
     environment.pop("QBXLDPATH", None)
     out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
     try:
-        proc = subprocess.run([QBXRUN, module] + args, cwd=WORK, env=environment, stdout=out,
-                              stderr=subprocess.PIPE, timeout=BOUND, preexec_fn=limited if limit else None)
+        wrapper = [sys.executable, "-c", LIMITED] if limit else []
+        proc = subprocess.run(wrapper + [QBXRUN, module] + args, cwd=WORK, env=environment, stdout=out,
+                              stderr=subprocess.PIPE, timeout=BOUND)
     finally:
         if stdout_path:
             out.close()
@@ -98,7 +101,8 @@ def case(kind, item, code, how, dest, count, module=None):
     args_env = {}
     reader = None
     stdout_path = None
-    path = os.path.join(WORK, "out-%s-%s-%s-%d" % (kind, item or "x", dest, count))
+    stop = "-stop" if module == STOP_MODULE else ""
+    path = os.path.join(WORK, "out-%s-%s-%s-%d%s" % (kind, item or "x", dest, count, stop))
     if os.path.exists(path):
         os.remove(path)
     full_cmd = "cat > /dev/full"
@@ -186,22 +190,30 @@ STOP_MODULE = os.path.join(WORK, "writefail-stop.42m")
 subprocess.run([QBXASM, "-o", STOP_MODULE, STOP_SOURCE], check=True)
 
 only = os.environ.get("WRITEFAIL_ONLY")  # a kind, to run one writer's rows
+cases = []
 for kind, item, code, how in WRITERS:
     if only and only != kind:
         continue
     for dest in ("full", "eio", "fsize", "gone"):
         if how in ("command", "printer") and dest in ("eio", "fsize"):
             continue  # the command's own write fails and it ends: that is the "full" row
-        check_failed(kind, item, code, how, dest, LARGE)
+        cases.append((check_failed, (kind, item, code, how, dest, LARGE)))
     # A small output fails as a large one does, at its end.
     if how in ("path", "stdout"):
-        check_failed(kind, item, code, how, "full", SMALL)
-    check_whole(kind, item, code, how)
+        cases.append((check_failed, (kind, item, code, how, "full", SMALL)))
+    cases.append((check_whole, (kind, item, code, how)))
 
 # Without WHENEVER the errors of the runtime's classes stop the program.
 if not only:
-    check_stop("report", "0", "path", "full", "REPORT TO FILE: /dev/full: No space left on device")
-    check_stop("writexml", "", "path", "full", "No space left on device")
+    cases.append((check_stop, ("report", "0", "path", "full", "REPORT TO FILE: /dev/full: No space left on device")))
+    cases.append((check_stop, ("writexml", "", "path", "full", "No space left on device")))
+
+# The cases are apart (each its own files and FIFO) and mostly wait for a
+# program's start: a few at a time (WRITEFAIL_JOBS, default 4).
+jobs = int(os.environ.get("WRITEFAIL_JOBS", "4"))
+with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+    for future in [pool.submit(check, *args) for check, args in cases]:
+        future.result()
 
 if failures:
     sys.exit("\n".join(failures))
