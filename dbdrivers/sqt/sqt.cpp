@@ -1483,11 +1483,20 @@ int savepointOp(void* conn, const char* name, const char* format, const char* fa
 void releaseDriver() { odi::releaseDriver(); }
 int stop() { return odi::stop(); }
 // The message of a failed statement goes into sqlerrm too, from where the SQL
-// layer copies it into the record of either semantics.
+// layer copies it into the record of either semantics. A statement without a
+// message takes away the one an earlier statement left there (a text the SQL
+// layer put there itself stays).
 void getSqlca(qbxsql_sqlca_t* ca) {
+  static char left[sizeof ca->sqlerrm] = "";
   odi::getSqlca(ca);
   const StringBuffer* m = S().last.message;
-  if (m && m->len > 0) std::snprintf(ca->sqlerrm, sizeof ca->sqlerrm, "%s", m->str);
+  if (m && m->len > 0) {
+    std::snprintf(ca->sqlerrm, sizeof ca->sqlerrm, "%s", m->str);
+    std::memcpy(left, ca->sqlerrm, sizeof left);
+  } else if (left[0]) {
+    if (std::strcmp(ca->sqlerrm, left) == 0) ca->sqlerrm[0] = 0;
+    left[0] = 0;
+  }
 }
 MyString* getSqlState() { return odi::getSqlState(); }
 MyString* getErrMessage() { return odi::getErrMessage(); }

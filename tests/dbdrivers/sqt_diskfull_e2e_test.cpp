@@ -64,4 +64,59 @@ TEST(SqliteFullDisk, FailedStatementSaysWhyInSqlerrm) {
   EXPECT_EQ(qbxtest::readFile(count), "ok\n" + std::to_string(1 << doublings) + "\n");
 }
 
+// The message follows the statement: a constraint's, a missing table's, a
+// lock's, and none after a statement that succeeds (no stale text); the texts
+// are those the sqlite3 program prints for the same statements.
+TEST(SqliteErrors, SqlerrmFollowsEachStatement) {
+  std::string dir = qbxtest::tempDir();
+  std::string db = dir + "/e.db";
+  const std::string cli = QBX_SQLITE3_CLI;
+  ASSERT_EQ(std::system((cli + " " + db + " 'create table t (a integer not null unique)'").c_str()), 0);
+  Program p;
+  p.str(db).num(0).num(0).call("rts_sql_database", 3);
+  p.wheneverErrorContinue();
+  auto statement = [&](const std::string& label, const std::string& sql) {
+    p.str(sql).call("rts_sql_execute", 1);
+    p.show(label + " ", [](Program& q) { q.sqlcode(); });
+    p.show(label + " sqlerrm ", [](Program& q) { q.op("pushGlb 0").op("member 1"); });
+  };
+  statement("null", "insert into t values (null)");
+  statement("ok", "insert into t values (1)");
+  statement("twice", "insert into t values (1)");
+  statement("select", "select a from t");
+  statement("missing", "insert into nope values (1)");
+  statement("again", "insert into t values (2)");
+  // A second connection holds the write lock: the first one's insert waits for nothing.
+  p.num(0).str(db).str("two").null().null().num(0).call("rts_sql_connect", 6);
+  p.str("begin exclusive").call("rts_sql_execute", 1);
+  p.num(0).str("_1").num(0).call("rts_sql_setConnection", 3);
+  statement("locked", "insert into t values (3)");
+  statement("read", "select a from t");
+  std::string module = dir + "/e.42m";
+  qbxasm::Bytes b = qbxasm::assemble(p.text("e"));
+  qbxtest::writeFile(module, std::string(b.begin(), b.end()));
+  std::string out = dir + "/out", err = dir + "/err";
+  int raw = std::system(("cd " + dir + " && env QBXDIR=" QBX_TEST_QBXDIR " " QBX_TEST_QBXDIR "/bin/qbxrun " + module +
+                         " >" + out + " 2>" + err)
+                            .c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << qbxtest::readFile(err);
+  // The sqlite3 program's texts for the same statements.
+  std::string cliOut = dir + "/cli";
+  for (const char* sql : {"insert into t values (null)", "insert into t values (1)", "insert into nope values (1)"})
+    std::system((cli + " " + db + " '" + sql + "' >>" + cliOut + " 2>&1").c_str());
+  std::string said = qbxtest::readFile(cliOut);
+  for (const char* m : {"NOT NULL constraint failed: t.a", "UNIQUE constraint failed: t.a", "no such table: nope"})
+    EXPECT_NE(said.find(m), std::string::npos) << said;
+  EXPECT_EQ(qbxtest::readFile(out),
+            "null -391\nnull sqlerrm NOT NULL constraint failed: t.a\n"
+            "ok 0\nok sqlerrm \n"
+            "twice -268\ntwice sqlerrm UNIQUE constraint failed: t.a\n"
+            "select 0\nselect sqlerrm \n"
+            "missing -6372\nmissing sqlerrm no such table: nope\n"
+            "again 0\nagain sqlerrm \n"
+            "locked -244\nlocked sqlerrm \n"
+            "read -244\nread sqlerrm \n")
+      << qbxtest::readFile(err);
+}
+
 }  // namespace sqt_diskfull
