@@ -1219,8 +1219,7 @@ int closeReport(Report* r) {
       if (fd > 2) noteWrite(r, close(fd));
     }
   }
-  // Every write since START is whole, or FINISH says why it is not (once:
-  // a FINISH again ends the report, as after a failed pipe).
+  // Every write since START is whole, or FINISH says why it is not.
   if (rc == 0 && g_omStatus) rc = g_omStatus;
   if (rc == 0 && r->writeFailures > 0) rc = writeError(r, r->writeErr);
   g_omStatus = 0;
@@ -1442,11 +1441,12 @@ int opFinish(Report* r) {
     qbxsql_cuClose(r->insertCursor);
     dropTable(r);
   }
+  // The destination is closed whatever its close said: the report ends here,
+  // and a FINISH or OUTPUT after a failed FINISH finds it ended (it does not
+  // run ON LAST ROW again, nor take rows that go nowhere).
   int rc = closeReport(r);
-  if (rc == 0) {
-    clr(r, REP_RUNNING);
-    rtsAccu = 1;
-  }
+  clr(r, REP_RUNNING);
+  rtsAccu = 1;
   return rc;
 }
 
