@@ -166,7 +166,9 @@ QBX_API void mydom_freeSelection(myvector* nodes);
 // Loading and writing.
 QBX_API DomNode* mydom_loadXML(DomDocument* doc, DomNode* parent, MyString* fileName);
 QBX_API DomNode* mydom_parse(DomDocument* doc, DomNode* parent, MyString* text);
-QBX_API void mydom_write(DomNode* node, struct SaxDocumentHandler* handler);
+// mydom_write returns 0, or the status of the first event the handler refused
+// (the walk stops there); mydom_writeXml -1 when the file cannot be created.
+QBX_API int mydom_write(DomNode* node, struct SaxDocumentHandler* handler);
 QBX_API int mydom_writeXml(DomNode* node, MyString* fileName);
 QBX_API MyString* mydom_toString(DomNode* node);
 

@@ -398,7 +398,9 @@ void fillAttributes(SaxAttributes* attrs, DomNode* n) {
   for (DomAttribute* a = n->firstAttr; a; a = a->next) sa_appendNew(attrs, a->name, a->value);
 }
 
-void writeTree(DomNode* top, SaxDocumentHandler* h) {
+// Sends the subtree as events; the walk stops at the first event the handler
+// refuses (a writer whose output failed) and returns its status, else 0.
+int writeTree(DomNode* top, SaxDocumentHandler* h) {
   void* u = h->userData;
   SaxAttributes* attrs = SaxAttributes_create();
   myobj_retain(attrs);
@@ -406,35 +408,38 @@ void writeTree(DomNode* top, SaxDocumentHandler* h) {
   MyString* entity = nullptr;
   s_ass(&chars, mystr_create("@chars"));
   s_ass(&entity, mystr_create("@entity"));
-  if (h->startDocument) h->startDocument(u);
-  DomNode* n = top;
+  int status = h->startDocument ? h->startDocument(u) : 0;
+  DomNode* n = status ? nullptr : top;
   while (n) {
     if (n->tagName == chars) {
       MyString* v = mydom_getAttr(n, chars);
-      if (v && h->characters) h->characters(u, v);
+      if (v && h->characters) status = h->characters(u, v);
     } else if (n->tagName == entity) {
       MyString* v = mydom_getAttr(n, entity);
-      if (v && h->skippedEntity) h->skippedEntity(u, v);
+      if (v && h->skippedEntity) status = h->skippedEntity(u, v);
     } else {
       fillAttributes(attrs, n);
-      if (h->startElement) h->startElement(u, n->tagName, attrs);
+      if (h->startElement) status = h->startElement(u, n->tagName, attrs);
+      if (status) break;
       if (n->firstChild) {
         n = n->firstChild;
         continue;
       }
-      if (h->endElement) h->endElement(u, n->tagName);
+      if (h->endElement) status = h->endElement(u, n->tagName);
     }
     // Up and on: close every element whose children are done.
-    while (n != top && !n->next) {
+    while (status == 0 && n != top && !n->next) {
       n = n->parent;
-      if (h->endElement) h->endElement(u, n->tagName);
+      if (h->endElement) status = h->endElement(u, n->tagName);
     }
+    if (status) break;
     n = n == top ? nullptr : n->next;
   }
-  if (h->endDocument) h->endDocument(u);
+  if (status == 0 && h->endDocument) status = h->endDocument(u);
   s_free(&chars);
   s_free(&entity);
   myobj_release(attrs);
+  return status;
 }
 
 }  // namespace
@@ -471,16 +476,16 @@ DomNode* mydom_parse(DomDocument* doc, DomNode* parent, MyString* text) {
   return Loader(doc, parent).run(XmlReader_createStringReader(text));
 }
 
-void mydom_write(DomNode* node, SaxDocumentHandler* handler) {
-  if (node && handler) writeTree(node, handler);
+int mydom_write(DomNode* node, SaxDocumentHandler* handler) {
+  return node && handler ? writeTree(node, handler) : 0;
 }
 
 int mydom_writeXml(DomNode* node, MyString* fileName) {
   XmlWriter* w = XmlWriter_createFileWriter(fileName ? fileName->chars : nullptr);
   if (!w) return -1;
-  mydom_write(node, &w->handler);
+  int r = mydom_write(node, &w->handler);
   SaxDocumentHandler_free(&w->handler);
-  return 0;
+  return r;
 }
 
 MyString* mydom_toString(DomNode* node) {

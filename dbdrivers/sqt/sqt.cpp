@@ -135,6 +135,9 @@ int mapError(sqlite3* db, const char* text = nullptr) {
   TRACE(3, "%s", "Diagnostic info:");
   TRACE(3, "  SQL code : %d", extended > 0 ? extended : primary);
   TRACE(3, "  Message  : %s", msg ? msg : "");
+  // SQLCA.SQLERRM says why, as SQLite does ("database or disk is full"); the
+  // error parameter keeps the whole text.
+  if (msg && *msg) qbx_setErrMsg(msg);
   return odi::lastSet(code, native, "HY000", msg);
 }
 
@@ -1570,7 +1573,22 @@ int savepointOp(void* conn, const char* name, const char* format, const char* fa
 
 void releaseDriver() { odi::releaseDriver(); }
 int stop() { return odi::stop(); }
-void getSqlca(qbxsql_sqlca_t* ca) { odi::getSqlca(ca); }
+// The message of a failed statement goes into sqlerrm too, from where the SQL
+// layer copies it into the record of either semantics. A statement without a
+// message takes away the one an earlier statement left there (a text the SQL
+// layer put there itself stays).
+void getSqlca(qbxsql_sqlca_t* ca) {
+  static char left[sizeof ca->sqlerrm] = "";
+  odi::getSqlca(ca);
+  const StringBuffer* m = S().last.message;
+  if (m && m->len > 0) {
+    std::snprintf(ca->sqlerrm, sizeof ca->sqlerrm, "%s", m->str);
+    std::memcpy(left, ca->sqlerrm, sizeof left);
+  } else if (left[0]) {
+    if (std::strcmp(ca->sqlerrm, left) == 0) ca->sqlerrm[0] = 0;
+    left[0] = 0;
+  }
+}
 MyString* getSqlState() { return odi::getSqlState(); }
 MyString* getErrMessage() { return odi::getErrMessage(); }
 MyString* getSqlMessage(int code) { return odi::getSqlMessage(code); }

@@ -257,9 +257,13 @@ int fileCloseRead(void* h) {
   return r;
 }
 
+// A write that failed earlier (the stream's error flag) fails the close too:
+// the file is not whole.
 int fileClose(void* h) {
   if (!h) return -1;
-  return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1;
+  auto* f = static_cast<FILE*>(h);
+  bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed ? 0 : -1;
 }
 
 // ---- File output
@@ -339,10 +343,14 @@ void* fileOpenWrite(const char* uri) {
 
 // Writes the whole block: a write that a signal cut which does not end the
 // program (the terminate function's SIGTERM) goes on with the rest, so a
-// FIFO or pipe read late gets every byte; an error, or an end, fails it.
+// FIFO or pipe read late gets every byte. A failed write(2) shows in a short
+// count or in the stream's error flag, either of which fails this write and
+// every later one, so libxml2's output buffer records the error whatever the
+// document's size; an end a signal asks for fails it too.
 int fileWrite(void* h, const char* data, int len) {
   if (!h || !data || len < 0) return -1;
   FILE* f = static_cast<FILE*>(h);
+  if (std::ferror(f)) return -1;
   size_t done = 0, want = static_cast<size_t>(len);
   while (done < want) {
     size_t n = std::fwrite(data + done, 1, want - done, f);

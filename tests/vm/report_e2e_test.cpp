@@ -312,16 +312,142 @@ TEST(ReportDestinations, FailuresStopWithTheirErrors) {
       {"unknown TO OUTPUT", plain({{15, "fax"}}), kRows, "-4668"},
       {"file in a missing directory", plain({{0, dir + "/no/such/file"}}), kRows, "-1322"},
       {"pipe command failing", plain({{1, "cat >/dev/null; exit 3"}}), kRows, "REPORT TO PIPE, exit status: 3"},
+      // A write that fails is the OUTPUT's error, with its cause.
+      {"file on a full disk", plain({{0, "/dev/full"}}), kRows, "REPORT TO FILE: /dev/full: No space left on device"},
+      {"printer command failing", plain({{2, "x"}}), kRows, "REPORT TO PRINTER, exit status: 4"},
       {"FINISH after EXIT REPORT", plain({{0, dir + "/exit.txt"}}), {{"ab", 1}, {"ab", 99}}, "-1335"},
   };
   for (const Case& c : cases) {
-    Result r = run(program(c.items, c.rows));
+    Result r = run(program(c.items, c.rows), "DBPRINT='cat >/dev/null; exit 4'");
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
     EXPECT_EQ(r.out.find("done"), std::string::npos) << c.name;
   }
   // The row before EXIT REPORT was written; nothing after it.
   EXPECT_EQ(qbxtest::readFile(dir + "/exit.txt"), "ab            1\n");
+}
+
+// REPORT r(line STRING) FORMAT EVERY ROW ... ON LAST ROW PRINT "last row"
+// (PAGE LENGTH 1), with WHENEVER ERROR CONTINUE; MAIN runs the steps: 'S'
+// START REPORT r TO FILE arg_val(1), 's' TO FILE arg_val(2), 'O' OUTPUT "row",
+// 'P' TO PIPE arg_val(2), 'F' FINISH, each followed by DISPLAY "<step> ", STATUS.
+std::string stepsProgram(const std::string& steps) {
+  auto shown = [](int label) {
+    return "   pushCon " + std::to_string(label) + "\n   pushGlb 0\n   genList 2\n   call0 0\n";
+  };
+  std::string main;
+  for (char c : steps) {
+    if (c == 'S' || c == 's' || c == 'P')
+      main += "   pushInt 2\n   pushInt 7\n   pushInt 1\n   pushInt 3\n   pushInt 0\n   pushInt " +
+              std::string(c == 'P' ? "1" : "0") + "\n   pushLoc " + std::string(c == 'S' ? "0" : "1") +
+              "\n   callRep 6 7\n" + shown(3);
+    else if (c == 'O')
+      main += "   pushInt 0\n   pushCon 0\n   callRep 6 2\n" + shown(1);
+    else
+      main += "   pushInt 1\n   callRep 6 1\n" + shown(2);
+  }
+  std::string text = R"(module steps
+ modref "<builtin>"
+ const string "row"
+ const string "output "
+ const string "finish "
+ const string "start "
+ const string "last row"
+ type integer
+ type string
+ type object base.Report
+ global status 0
+ modvar rep 2
+ methodref rts_display 1 0 module 0
+ methodref arg_val 1 1 module 0
+ methodref rts_reportSelect 1 0 module 0
+ methodref rts_reportRegisterParameter 1 0 module 0
+ methodref rts_reportPrint 1 0 module 0
+ methodref rts_reportFlush 0 0 module 0
+ methodref r 0 0
+ function main
+  local a 1
+  local b 1
+  code
+  start:
+   pushLoc 0
+   pushInt 1
+   call1 1
+   assF
+   pushLoc 1
+   pushInt 2
+   call1 1
+   assF
+)" + main + R"(   ret
+  end
+  catch start 2 0 0
+ end
+ report r
+  local line 1
+  code
+   pushMod 0
+   call0 2
+   repSetOp
+   jpe 9 ev9
+   jpe 15 ev15
+   jpe 17 ev17
+   ret
+  ev9:
+   pushLoc 0
+   genList 1
+   call0 3
+   ret
+  ev15:
+   pushLoc 0
+   call0 4
+   call0 5
+   ret
+  ev17:
+   pushCon 4
+   call0 4
+   call0 5
+   ret
+  end
+ end
+end
+)";
+  static const std::string dir = qbxtest::tempDir();
+  static int serial = 0;
+  std::string path = dir + "/steps" + std::to_string(serial++) + ".42m";
+  qbxasm::Bytes b = qbxasm::assemble(text);
+  qbxtest::writeFile(path, std::string(b.begin(), b.end()));
+  return path;
+}
+
+// A FINISH whose destination failed still ends the report: a FINISH or
+// OUTPUT after it finds the report ended (ON LAST ROW does not run again into
+// nothing, no row is taken and lost with status 0), and a START again writes
+// the next report whole.
+TEST(ReportDestinations, FailedFinishEndsTheReport) {
+  // DISPLAY pads the status: one blank between the step and its status.
+  auto steps = [](std::string out) {
+    std::string squeezed;
+    for (char c : out)
+      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+    return squeezed;
+  };
+  std::string dir = qbxtest::tempDir();
+  std::string good = dir + "/good.txt";
+  Result again = run(stepsProgram("SOFsOF") + " /dev/full " + good);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(steps(again.out), "start 0\noutput -8140\nfinish -8140\nstart 0\noutput 0\nfinish 0\n");
+  EXPECT_EQ(qbxtest::readFile(good), "row\nlast row\n");
+  for (const char* list : {"SOFF", "SOFO"}) {
+    Result r = run(stepsProgram(list) + " /dev/full " + good);
+    EXPECT_NE(r.status, 0) << list;
+    EXPECT_EQ(steps(r.out), "start 0\noutput -8140\nfinish -8140\n") << list;
+    EXPECT_THAT(r.err, HasSubstr("-1335")) << list;
+  }
+  // The same after a pipe whose command fails.
+  Result pipe = run(stepsProgram("POFF") + " x 'cat >/dev/null; exit 3'");
+  EXPECT_NE(pipe.status, 0);
+  EXPECT_EQ(steps(pipe.out), "start 0\noutput 0\nfinish -8140\n");
+  EXPECT_THAT(pipe.err, HasSubstr("-1335"));
 }
 
 TEST(ReportXml, HandlerReceivesTheDocumentEvents) {
@@ -345,6 +471,16 @@ TEST(ReportXml, OmWriterReceivesTheDocument) {
   EXPECT_THAT(text, HasSubstr("<Report name=\"rep.r\""));
   EXPECT_THAT(text, HasSubstr("</Report>"));
   EXPECT_EQ(std::system(("xmllint --noout " + xml).c_str()), 0) << text;
+}
+
+// The om writer's failed write (its final flush at FINISH) is FINISH's error.
+TEST(ReportXml, OmWriterOnAFullDiskFailsTheFinish) {
+  Item handler{18, "", 0, true};
+  Result r = run(program({{7, "", 8}, {5, "", 1}, {6, "", 1}, handler}, kRows), "SAXXML=/dev/full");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("-6345"));
+  EXPECT_THAT(r.err, HasSubstr("No space left on device"));
+  EXPECT_EQ(r.out.find("done"), std::string::npos);
 }
 
 TEST(ReportXml, PendingHandlerGoesToTheNextReportOnly) {

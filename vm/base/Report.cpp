@@ -4,6 +4,8 @@
 // temporary table of the current connection.
 #include "Report.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -234,9 +236,35 @@ int overflow(Report* r) {
   return 0;
 }
 
+// Notes the result of a write, flush or close of the report's writer: a
+// failure is reported by the OUTPUT or FINISH under way (destinationError).
+void noteWrite(Report* r, int rc) {
+  if (rc == 0) return;
+  r->writeErr = errno ? errno : EIO;
+  r->writeFailures++;
+}
+
+// Status of a document handler of the om package that refused an event (its
+// output failed), kept until the OUTPUT or FINISH under way reports it.
+int g_omStatus = 0;
+
+void omNote(int status) {
+  if (status && !g_omStatus) g_omStatus = status;
+}
+
+// The refusals of one operation, apart from those of the operation around it
+// (a section that outputs to another report): reported by this one.
+struct OmStatusScope {
+  int outer;
+  OmStatusScope() : outer(g_omStatus) { g_omStatus = 0; }
+  ~OmStatusScope() { g_omStatus = outer; }
+  OmStatusScope(const OmStatusScope&) = delete;
+  OmStatusScope& operator=(const OmStatusScope&) = delete;
+};
+
 void writePageBuffer(Report* r) {
   QbxWaitHold hold;  // the report's state must not change under its write
-  if (r->writer && r->pageBuffer->len) bw_writeSN(r->writer, r->pageBuffer->str, r->pageBuffer->len);
+  if (r->writer && r->pageBuffer->len) noteWrite(r, bw_writeSN(r->writer, r->pageBuffer->str, r->pageBuffer->len));
   mystrb_clear(r->pageBuffer);
 }
 
@@ -307,7 +335,7 @@ void flushPage(Report* r, bool partial) {
         for (int i = r->lineNo; i < r->pageLength; i++) mystrb_appendChar(r->pageBuffer, '\n');
       }
       writePageBuffer(r);
-      bw_flush(r->writer);
+      noteWrite(r, bw_flush(r->writer));
     }
   }
   mystrb_clear(r->pageBuffer);
@@ -1053,6 +1081,7 @@ int openReport(Report* r) {
   set(r, REP_FIRSTROW);
   r->pageNo = r->lineNo = r->headerEndLine = 0;
   r->rowCount = 0;
+  r->writeErr = r->writeFailures = 0;
   releaseWriter(r);
   for (int i = 0; i < r->nAggregates; i++) {
     r->aggregates[i].count = 0;
@@ -1123,6 +1152,40 @@ int openReport(Report* r) {
   return 0;
 }
 
+// The destination's name in the text of its write errors.
+const char* destinationLabel(const Report* r) {
+  switch (r->destination) {
+    case 0: return "REPORT TO SCREEN";
+    case 1: return "REPORT TO FILE";
+    case 3: return "REPORT TO PRINTER";
+    default: return "REPORT TO PIPE";
+  }
+}
+
+// -8140 with the failed write's reason as the error's text, as for a pipe:
+// "REPORT TO FILE: <file>: <reason>", "REPORT TO PIPE: <reason>".
+int writeError(Report* r, int err) {
+  char msg[256];
+  if (r->destination == 1)
+    std::snprintf(msg, sizeof msg, "%s: %s: %s", destinationLabel(r), r->destName ? r->destName : "",
+                  std::strerror(err));
+  else
+    std::snprintf(msg, sizeof msg, "%s: %s", destinationLabel(r), std::strerror(err));
+  qbx_setErrMsg(msg);
+  return -8140;
+}
+
+// The error of an OUTPUT or FINISH whose writes failed since failuresBefore
+// (the count of failed writes when it began); the refusal of an om document
+// handler is that handler's own status.
+int destinationError(Report* r, int failuresBefore) {
+  if (int s = g_omStatus) {
+    g_omStatus = 0;
+    return s;
+  }
+  return r->writeFailures != failuresBefore ? writeError(r, r->writeErr) : 0;
+}
+
 int closeReport(Report* r) {
   QbxWaitHold hold;  // the report's state must not change under its write
   int rc = 0;
@@ -1130,28 +1193,37 @@ int closeReport(Report* r) {
     closeElement(r, "Report");
     if (!r->enclosingReport && r->handler->ops->endDocument) r->handler->ops->endDocument(r->handler->userData);
   }
-  if (r->destination == 2 && r->writer) {
-    bw_flush(r->writer);
-    int writeErr = bw_getStatus(r->writer);
+  if ((r->destination == 2 || r->destination == 3) && r->writer) {
+    noteWrite(r, bw_flush(r->writer));
     // Wait for the command and take its status; the writer is then freed without its stream.
     int status = pclose(r->writer->pipe);
     r->writer->pipe = nullptr;
     r->writer->fd = -1;
     BufferedWriter_free(r->writer);
     r->writer = nullptr;
-    char msg[256];
     if (status != 0) {
-      std::snprintf(msg, sizeof msg, "REPORT TO PIPE, exit status: %d", (status >> 8) & 0xff);
-      qbx_setErrMsg(msg);
-      rc = -8140;
-    } else if (writeErr != 0) {
-      std::snprintf(msg, sizeof msg, "REPORT TO PIPE: %s", std::strerror(writeErr));
+      char msg[256];
+      std::snprintf(msg, sizeof msg, "%s, exit status: %d", destinationLabel(r), (status >> 8) & 0xff);
       qbx_setErrMsg(msg);
       rc = -8140;
     }
   } else if (r->writer) {
-    bw_flush(r->writer);
+    noteWrite(r, bw_flush(r->writer));
+    if (r->writer != runtime_out) {
+      // The file is closed here, where its close can be checked (a file
+      // system may report a lost write only then).
+      int fd = r->writer->fd;
+      r->writer->fd = -1;
+      BufferedWriter_free(r->writer);
+      r->writer = nullptr;
+      if (fd > 2) noteWrite(r, close(fd));
+    }
   }
+  // Every write since START is whole, or FINISH says why it is not.
+  if (rc == 0 && g_omStatus) rc = g_omStatus;
+  if (rc == 0 && r->writeFailures > 0) rc = writeError(r, r->writeErr);
+  g_omStatus = 0;
+  r->writeFailures = 0;
   releaseWriter(r);
   releaseHandler(r);
   return rc;
@@ -1287,7 +1359,7 @@ int opStart(Report* r, ArgList* args, bool share) {
   return openReport(r);
 }
 
-int opOutput(Report* r, ArgList& args) {
+int outputRow(Report* r, ArgList& args) {
   int p = 0;
   while (Field* f = args.next()) {
     int rc = 0;
@@ -1324,7 +1396,18 @@ int opOutput(Report* r, ArgList& args) {
   return 0;
 }
 
+// OUTPUT: the row, then the error of a write of the destination it met.
+int opOutput(Report* r, ArgList& args) {
+  OmStatusScope om;
+  const int failuresBefore = r->writeFailures;
+  int rc = outputRow(r, args);
+  if (rc != 0 && rc != -1) return rc;
+  int failed = destinationError(r, failuresBefore);
+  return failed ? failed : rc;
+}
+
 int opFinish(Report* r) {
+  OmStatusScope om;
   if (!has(r, REP_RUNNING)) {
     fatal(-1335);
     return -1335;
@@ -1358,15 +1441,17 @@ int opFinish(Report* r) {
     qbxsql_cuClose(r->insertCursor);
     dropTable(r);
   }
+  // The destination is closed whatever its close said: the report ends here,
+  // and a FINISH or OUTPUT after a failed FINISH finds it ended (it does not
+  // run ON LAST ROW again, nor take rows that go nowhere).
   int rc = closeReport(r);
-  if (rc == 0) {
-    clr(r, REP_RUNNING);
-    rtsAccu = 1;
-  }
+  clr(r, REP_RUNNING);
+  rtsAccu = 1;
   return rc;
 }
 
 void opTerminate(Report* r) {
+  OmStatusScope om;  // the report is abandoned: nothing reports its refusals
   QbxWaitHold hold;  // the report's state must not change under its write
   if (xml(r) && r->handler->ops->processingInstruction)
     r->handler->ops->processingInstruction(r->handler->userData, "TERMINATED", nullptr);
@@ -1377,7 +1462,7 @@ void opTerminate(Report* r) {
     dropTable(r);
   }
   if (frontEnd(r) && has(r, REP_OUTPUTDONE)) finishFrontEnd(r);
-  if (r->writer) bw_flush(r->writer);
+  if (r->writer) noteWrite(r, bw_flush(r->writer));
   releaseWriter(r);
   releaseHandler(r);
   rtsAccu = 1;
@@ -1489,12 +1574,12 @@ struct OmText {
 
 void omStartDocument(void* u) {
   SaxDocumentHandler* h = omOf(u);
-  if (h->startDocument) h->startDocument(h->userData);
+  if (h->startDocument) omNote(h->startDocument(h->userData));
 }
 
 void omEndDocument(void* u) {
   SaxDocumentHandler* h = omOf(u);
-  if (h->endDocument) h->endDocument(h->userData);
+  if (h->endDocument) omNote(h->endDocument(h->userData));
 }
 
 void omStartElement(void* u, const char* name, const ReportSaxAttributes* attributes) {
@@ -1507,21 +1592,21 @@ void omStartElement(void* u, const char* name, const ReportSaxAttributes* attrib
     sa_addAttributeS(list, attributeName.s, attributes->values[i] ? attributes->values[i] : "");
   }
   OmText tag(name);
-  h->startElement(h->userData, tag.s, list);
+  omNote(h->startElement(h->userData, tag.s, list));
   myobj_release(list);
 }
 
 void omEndElement(void* u, const char* name) {
   SaxDocumentHandler* h = omOf(u);
   OmText tag(name);
-  if (h->endElement) h->endElement(h->userData, tag.s);
+  if (h->endElement) omNote(h->endElement(h->userData, tag.s));
 }
 
 void omProcessingInstruction(void* u, const char* target, const char* data) {
   SaxDocumentHandler* h = omOf(u);
   OmText t(target);
   OmText d(data);
-  if (h->processingInstruction) h->processingInstruction(h->userData, t.s, d.s);
+  if (h->processingInstruction) omNote(h->processingInstruction(h->userData, t.s, d.s));
 }
 
 void omRelease(void* u) { myobj_release(omOf(u)); }
@@ -2019,7 +2104,7 @@ int qbx_report_print_binary_file(int argc) {
   }
   char block[1024];
   size_t n;
-  while ((n = std::fread(block, 1, sizeof block, in)) > 0) bw_writeSN(r->writer, block, (int)n);
+  while ((n = std::fread(block, 1, sizeof block, in)) > 0) noteWrite(r, bw_writeSN(r->writer, block, (int)n));
   std::fclose(in);
   return 0;
 }

@@ -111,6 +111,8 @@ typedef struct Report {
   int32_t rowCount;
   int32_t openPrintItems;
   BufferedWriter* writer;
+  int32_t writeErr;       // errno of the last write, flush or close of the writer that failed
+  int32_t writeFailures;  // writes, flushes and closes of the writer that failed since START
   ReportSaxAttributes* attributes;
   ReportSaxHandler* handler;
   struct Report* enclosingReport;

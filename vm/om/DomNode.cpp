@@ -75,7 +75,9 @@ int om_DomNode_X_write(int argc) {
     om::setStatusRaise(MYDOM_E_NULL);
     return 0;
   }
-  mydom_write(n, h);
+  // A handler that refuses an event (a writer whose output failed) stops the
+  // walk; its status is the method's.
+  if (int status = mydom_write(n, h)) om::setStatusRaise(status);
   return 0;
 }
 
@@ -93,9 +95,12 @@ int om_DomNode_X_writeXml(int argc) {
     qbx_status = r;
     return 0;
   }
+  // A write or the final flush that fails is the channel's write error
+  // (-6345 with the system's reason), raised as the XML writer's are.
   XmlWriter* w = XmlWriter_createChannelWriter(c);
-  mydom_write(n, &w->handler);
+  int status = mydom_write(n, &w->handler);
   SaxDocumentHandler_free(&w->handler);
+  if (status) om::setStatusRaise(status);
   return 0;
 }
 
