@@ -293,7 +293,7 @@ int qbxXmlAttrScanCheckGroupSeparators(long separators) {
 int qbxXmlAttrScanCheckGroupComparisons(unsigned long comparisons, unsigned long bytesRead) {
   unsigned long names = static_cast<unsigned long>(gMaxGroupNames);
   unsigned long floor = names * names;
-  unsigned long grown = bytesRead > ULONG_MAX / names ? ULONG_MAX : bytesRead * names / 2;
+  unsigned long grown = bytesRead > ULONG_MAX / names ? ULONG_MAX : bytesRead * names / 8;
   if (comparisons <= std::max(floor, grown)) return 0;
   gGroupRefused = true;
   return -1;

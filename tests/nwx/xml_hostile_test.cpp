@@ -693,7 +693,8 @@ TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
   for (int i = 0; i < 100000; i++) many += "<e/>";
   std::string empties;
   for (int i = 0; i < 400; i++) empties += " a" + std::to_string(i) + " CDATA ''";
-  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
+  const std::string refusal =
+      "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
   const std::string hostile[] = {
       "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
       "<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA 'urn:" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
@@ -1269,7 +1270,8 @@ const GrowthShape kGrowthShapes[] = {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
               repeated("<p/>", 10) + "'>]><r>" + repeated("&e;", n) + "</r>";
      },
-     1500, 7500, true, "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)"},
+     1500, 7500, true,
+     "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)"},
 };
 
 TEST_F(XmlHostile, CostsGrowWithTheBodyOnEveryRoad) {
@@ -1370,7 +1372,8 @@ TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
 
   const std::string empties = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
                               repeated("<td/>", 1000) + "</table>";
-  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
+  const std::string refusal =
+      "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
   for (const auto& entry : kRoads) {
     Road road = entry.first;
     const char* label = entry.second;
