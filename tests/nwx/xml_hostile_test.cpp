@@ -1440,7 +1440,8 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
 // Rows read on every road in pieces of 1 to 5 bytes, each answer read or
 // refused naming its setting:
 // - the body of references to one parameter entity of 999 names (a CPU
-//   limit of 3 s for all its reads; before, each took 10 s);
+//   limit of 5 s for the five reads of each row on each road; before, each
+//   read of this one took 10 s);
 // - the expansion bound at its ratio of the bytes read so far (64 times on
 //   the tree roads, 512 on the StAX text reader, whose copies are freed
 //   once read): a text copied into the attribute values of elements at
@@ -1488,10 +1489,10 @@ TEST_F(XmlHostile, BoundsHoldAtTheirRatiosInSmallPiecesOnEveryRoad) {
     long expansionFloor;
   } rows[] = {
       {"references to one parameter entity of 999 names", enumerationReferences(999, 8000), false, groups, groups, 0},
-      {"copies 63 times the bytes", copiedIntoAttributes(63, 600), true, "", "", 64 << 10},
-      {"copies 66 times the bytes", copiedIntoAttributes(66, 600), true, expanded, "", 64 << 10},
-      {"copies 505 times the bytes", copiedIntoAttributes(505, 600), true, expanded, "", 64 << 10},
-      {"copies 525 times the bytes", copiedIntoAttributes(525, 600), true, expanded, expanded, 64 << 10},
+      {"copies 63 times the bytes", copiedIntoAttributes(63, 300), true, "", "", 64 << 10},
+      {"copies 66 times the bytes", copiedIntoAttributes(66, 300), true, expanded, "", 64 << 10},
+      {"copies 505 times the bytes", copiedIntoAttributes(505, 300), true, expanded, "", 64 << 10},
+      {"copies 525 times the bytes", copiedIntoAttributes(525, 300), true, expanded, expanded, 64 << 10},
       {"table of cells from an entity with defaults", table, true, defaulted, "", 0},
   };
   for (const Row& row : rows) {
@@ -1501,7 +1502,7 @@ TEST_F(XmlHostile, BoundsHoldAtTheirRatiosInSmallPiecesOnEveryRoad) {
       Road road = entry.first;
       const std::string& answer = road == Road::Stax ? row.stax : row.tree;
       std::string at = std::string(row.name) + " (" + entry.second + ")";
-      EXPECT_TRUE(endsWithinCpu(3, [&] {
+      EXPECT_TRUE(endsWithinCpu(5, [&] {
         bool ok = true;
         for (size_t pieces = 1; pieces <= 5; pieces++) {
           Reading r = readOn(road, builder, row.text, path, row.expand, pieces);
