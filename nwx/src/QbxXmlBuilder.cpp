@@ -247,7 +247,6 @@ bool groupNamesPassed(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent)
   return qbxXmlAttrScanCheckGroupComparisons(c.groupComparisons, read) == 0;
 }
 
-
 // ---- Namespaces of attributes
 
 // libxml2's tree builder finds the declaration of each prefixed attribute
@@ -546,7 +545,8 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
   }
   if (given > gDefaultedPerElement) return defaultedMessage();
   c.added += added;
-  if (c.perElement) return added > defaultsBound(c) || c.added + c.copied > streamedBound(c) ? kDefaultedText : nullptr;
+  if (c.perElement)
+    return added > defaultsBound(c) || c.added + c.copied > streamedBound(c) ? kDefaultedText : nullptr;
   return c.added > defaultsBound(c) ? kDefaultedText : nullptr;
 }
 

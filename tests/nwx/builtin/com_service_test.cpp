@@ -396,7 +396,8 @@ TEST_F(ComService, XmlAndByteBodies) {
       // over the declaration.
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + defaults},
        xml("NULL", "-15550",
-           "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)")},
+           "Attribute defaults of the document type amplify the document past the bound "
+           "(xml.parser.maxdefaultsmemory)")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + table}, lastOf("colspan", "1")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + topic}, lastOf("class", "- topic/p ")},
       {{"-H", "Content-Type: application/xml", "--data-binary",
