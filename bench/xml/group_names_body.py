@@ -10,6 +10,11 @@ Before the document-wide count of the names parameter entities bring into
 groups, each such body cost 13-15 s of server CPU; it is now refused in
 milliseconds. Not run in CI.
 
+A third body of the same size holds comments of 1,000 hyphens, none
+closed: libxml2 raised one error per hyphen, each copying the comment read
+so far (0.5 MB cost about 2 minutes of server CPU on both roads); the read
+now stops at its first error.
+
 With PADDING, a comment of that many bytes follows each reference: the
 count then lets each reference through as it comes, the most costly body
 per byte the bound lets read (about 2,000 bytes of padding per reference
@@ -43,6 +48,10 @@ def hostile(references, padding):
     reference = "%a;" + ("<!--" + "x" * (padding - 7) + "-->" if padding else "")
     return ('<!DOCTYPE r [<!ENTITY %% a "<!ATTLIST e a (%s) \'n0\'>">' % names + reference * references +
             "]><r/>").encode()
+
+
+def hyphens(size):
+    return b"<r>" + (b"<!--" + b"-" * 1000) * (size // 1004) + b"</r>"
 
 
 def ordinary(size):
@@ -95,6 +104,7 @@ def main():
             road = "raw XML request" if name == "comservice" else "REST DOM body"
             measure(road + ", ordinary", p, port, path, plain)
             measure(road + ", references", p, port, path, body)
+            measure(road + ", comments of hyphens", p, port, path, hyphens(max(len(body), 512 << 10)))
             p.proc.kill()
             p.proc.wait()
     finally:

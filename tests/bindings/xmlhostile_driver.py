@@ -29,6 +29,8 @@ def run(module, work, profile, cpu=None, **env):
     (and a CPU-time limit of cpu seconds)."""
     environment = dict(os.environ, QBXPROFILE=profile, **env)
     environment.pop("QBXLDPATH", None)
+    if cpu:
+        cpu = max(cpu * CPU_SCALE, 30 if CPU_SCALE > 1 else cpu)
     limit = (lambda: resource.setrlimit(resource.RLIMIT_CPU, (cpu, cpu))) if cpu else None
     proc = subprocess.run([QBXRUN, module], cwd=work, env=environment, capture_output=True, timeout=BOUND,
                           preexec_fn=limit)
@@ -53,6 +55,16 @@ def copied_into_attributes(ratio, lines):
 if len(sys.argv) != 6:
     sys.exit(__doc__)
 QBXASM, QBXRUN, SOURCE, WORK, KEY = sys.argv[1:]
+
+
+def sanitized(program):
+    """Whether the program is built with the address sanitizer (its CPU
+    guards are then widened ten times: they stop a hang, never time a run)."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+CPU_SCALE = 10 if sanitized(QBXRUN) else 1
 os.makedirs(WORK, exist_ok=True)
 module = os.path.join(WORK, "xmlhostile.42m")
 subprocess.run([QBXASM, "-o", module, SOURCE], check=True)
@@ -261,6 +273,16 @@ for name, bounded in (("perefs.xml", profile), ("perefs999.xml", plain)):
     if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"] or \
             not 0 < int(lines[1].split()[0]) < 20 or "already defined" not in lines[1]:
         failures.append("%s: exit %d %r" % (name, rc, lines))
+
+# Comments of hyphens never closed (200 KB): libxml2 raised one error per
+# hyphen, each copying the comment read so far (0.5 MB took 2 minutes of
+# CPU); the read stops at its first error, which is the one reported (a CPU
+# limit of 10 s only stops a run gone back to the square).
+write(os.path.join(WORK, "hyphens.xml"), "<r>" + ("<!--" + "-" * 1000) * 200 + "</r>")
+lines, rc, _ = run(module, WORK, plain, cpu=10, HX_MODE="stax", HX_DOC="hyphens.xml")
+if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split()[0] != "stax" or \
+        lines[2].split()[1] == "0" or lines[1].split() != ["1", "Double", "hyphen", "within", "comment"]:
+    failures.append("hyphens.xml: exit %d %r" % (rc, lines))
 
 # The expansion bound holds at its ratio of the bytes read (64 times on the
 # tree): a text copied into attribute values at 63 times the bytes of the

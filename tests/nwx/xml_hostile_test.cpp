@@ -1202,6 +1202,9 @@ std::string enumerationReferences(int names, int references) {
   return t + ") 'n0'>\">" + repeated("%a;", references) + "]><r/>";
 }
 
+// `count` comments of 1,000 hyphens, none closed.
+std::string hyphenComments(int count) { return "<r>" + repeated("<!--" + std::string(1000, '-'), count) + "</r>"; }
+
 struct GrowthShape {
   const char* name;
   std::string (*make)(int size);
@@ -1516,3 +1519,23 @@ TEST_F(XmlHostile, BoundsHoldAtTheirRatiosInSmallPiecesOnEveryRoad) {
   }
 }
 
+// Comments of hyphens never closed: libxml2 raised one error per hyphen,
+// each copying the comment read so far (0.5 MB took 2 minutes of CPU). The
+// read stops at its first fatal error (the tree builder, which lists a
+// document's errors, at the 101st): 200 KB is refused on every road, in
+// pieces of 1-5 bytes, well inside a CPU guard the square would pass, and
+// the road then reads an ordinary document.
+TEST_F(XmlHostile, CommentsOfHyphensStopAtTheFirstErrorsOnEveryRoad) {
+  const std::string text = hyphenComments(200), path = file("hyphens.xml", text);
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    EXPECT_TRUE(endsWithinCpu(3, [&] {
+      bool ok = true;
+      for (size_t pieces = 1; pieces <= 5; pieces++) {
+        Reading r = readOn(road, builder, text, path, false, pieces);
+        if (r.read || r.error.empty()) ok = false;
+      }
+      return readOn(road, builder, "<r>ok</r>", file("ok.xml", "<r>ok</r>"), false).read && ok;
+    })) << entry.second;
+  }
+}
