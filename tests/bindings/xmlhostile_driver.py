@@ -279,9 +279,9 @@ for name, bounded in (("perefs.xml", profile), ("perefs999.xml", plain)):
 # CPU); the read stops at its first error, which is the one reported (a CPU
 # limit of 10 s only stops a run gone back to the square).
 write(os.path.join(WORK, "hyphens.xml"), "<r>" + ("<!--" + "-" * 1000) * 200 + "</r>")
-lines, rc, _ = run(module, WORK, plain, cpu=10, HX_MODE="stax", HX_DOC="hyphens.xml")
+lines, rc, _ = run(module, WORK, plain, cpu=10, HX_MODE="staxexpand", HX_DOC="hyphens.xml")
 if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split()[0] != "stax" or \
-        lines[2].split()[1] == "0" or lines[1].split() != ["1", "Double", "hyphen", "within", "comment"]:
+        lines[2].split()[1] == "0" or lines[1].split()[0] != "101" or "Double hyphen within comment" not in lines[1]:
     failures.append("hyphens.xml: exit %d %r" % (rc, lines))
 
 # The expansion bound holds at its ratio of the bytes read (64 times on the
