@@ -31,7 +31,9 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -284,6 +286,15 @@ int qbxXmlAttrScanCheckElement(long attributes) {
 
 int qbxXmlAttrScanCheckGroupSeparators(long separators) {
   if (separators < gMaxGroupNames) return 0;
+  gGroupRefused = true;
+  return -1;
+}
+
+int qbxXmlAttrScanCheckGroupComparisons(unsigned long comparisons, unsigned long bytesRead) {
+  unsigned long names = static_cast<unsigned long>(gMaxGroupNames);
+  unsigned long floor = names * names;
+  unsigned long grown = bytesRead > ULONG_MAX / names ? ULONG_MAX : bytesRead * names / 8;
+  if (comparisons <= std::max(floor, grown)) return 0;
   gGroupRefused = true;
   return -1;
 }

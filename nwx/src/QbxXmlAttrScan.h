@@ -23,6 +23,15 @@ QBX_API void qbxXmlAttrScanSetGroupLimit(long maxNames);
 // came (parameter entities joined into one group), pass the bound: 0, else
 // -1 with the refusal's text made the last one.
 QBX_API int qbxXmlAttrScanCheckGroupSeparators(long separators);
+// Whether the names parameter entities brought into groups over a whole
+// document pass the bound on the work libxml2 does with them: each name is
+// compared with those before it in its group, and the comparisons may not
+// pass the square of the group bound, or an eighth of the bound for each
+// byte of the document read so far when that is more (what distinct names
+// written in the text itself cost: a group of the bound's names, four bytes
+// each, makes half its square). 0, else -1 with the refusal's text made
+// the last one.
+QBX_API int qbxXmlAttrScanCheckGroupComparisons(unsigned long comparisons, unsigned long bytesRead);
 // Whether an element with this many attributes and namespace declarations
 // (as a parser counted them) passes the bound: 0, else -1 with the refusal's
 // text made the last one.

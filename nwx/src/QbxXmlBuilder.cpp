@@ -53,7 +53,8 @@ constexpr unsigned long kEntityReferences = 10000;  // references in a document 
 constexpr unsigned long kReferencesPerByte = 10;
 constexpr const char* kAmplifiedText = "Entity references in the document type amplify the document past the bound";
 constexpr const char* kDoctypeText = "DOCTYPE is not allowed";
-constexpr const char* kDefaultedText = "Attribute defaults of the document type amplify the document past the bound";
+constexpr const char* kDefaultedText =
+    "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
 constexpr const char* kNoMemoryText = "Memory allocation failed: the document is not read";
 
 // ---- External entities
@@ -146,40 +147,6 @@ xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
 
 constexpr uintptr_t kRefuseDoctypeBit = 8;
 
-// The byte scan counts the names of each group in the text of the internal
-// subset, but a declaration read from a parameter entity may join other
-// parameter entities into one group ("(%a;|%b;|...)", its '%' written as a
-// character reference), each under the bound, and libxml2 checks each name
-// of an enumerated type against all those before it. The separators every
-// reference brings are counted from the last '(' (no enumerated type holds
-// one) or the last declaration: false when a group passes the bound. As in
-// the byte scan, only a '|' between the names of a group counts: those of
-// the literals, comments and processing instructions an entity's text
-// holds (whole declarations) do not, nor an entity referenced inside an
-// entity's value, whose text becomes part of that literal.
-const xmlChar* skipPast(const xmlChar* p, const char* end) {
-  const char* at = std::strstr(reinterpret_cast<const char*>(p), end);
-  return at ? reinterpret_cast<const xmlChar*>(at + std::strlen(end)) : nullptr;
-}
-
-bool groupNamesPassed(unsigned long& separators, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
-  if (!ent || !ent->content || ctxt->instate == XML_PARSER_ENTITY_VALUE) return true;
-  for (const xmlChar* p = ent->content; p && *p;) {
-    if (*p == '"' || *p == '\'') {
-      const xmlChar* close = xmlStrchr(p + 1, *p);
-      p = close ? close + 1 : nullptr;
-    } else if (p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
-      p = skipPast(p + 4, "-->");
-    } else if (p[0] == '<' && p[1] == '?') {
-      p = skipPast(p + 2, "?>");
-    } else {
-      if (*p == '(') separators = 0;
-      if (*p == '|' && qbxXmlAttrScanCheckGroupSeparators(static_cast<long>(++separators)) != 0) return false;
-      p++;
-    }
-  }
-  return true;
-}
 constexpr uintptr_t kMarkEmptyTagsBit = 16;
 
 // libxml2 reports the DOCTYPE's name and identifiers before it reads the
@@ -211,8 +178,9 @@ struct DefaultsCount {
   // A parser that keeps nothing behind it (libxml2's text reader): what one
   // element receives is bounded as the whole document is elsewhere, and the
   // whole document only by the time its defaults take (see streamedBound);
-  // the defaults in the copies that references to entities make count
-  // over the whole document (copied).
+  // the defaults in the copies that references to entities make, each
+  // freed once read, count by copy, as one element's do, and with the
+  // elements' against that time (copied).
   bool perElement = false;
   unsigned long copied = 0;
   // What the copies of entities take beside their defaults (see countCopy).
@@ -227,11 +195,57 @@ struct DefaultsCount {
   };
   std::unordered_map<const void*, CopyCost> copies;
   // The '|' separators the parameter entities referenced since the last
-  // declaration brought (see groupNamesPassed).
+  // declaration brought, and the comparisons of the names they brought
+  // over the whole document (see groupNamesPassed).
   unsigned long separators = 0;
+  unsigned long groupComparisons = 0;
 };
 
 void closeElement(DefaultsCount& c);
+
+// The byte scan counts the names of each group in the text of the internal
+// subset, but a declaration read from a parameter entity may join other
+// parameter entities into one group ("(%a;|%b;|...)", its '%' written as a
+// character reference), each under the bound, and libxml2 checks each name
+// of an enumerated type against all those before it. The separators every
+// reference brings are counted from the last '(' (no enumerated type holds
+// one) or the last declaration: false when a group passes the bound. As in
+// the byte scan, only a '|' between the names of a group counts: those of
+// the literals, comments and processing instructions an entity's text
+// holds (whole declarations) do not, nor an entity referenced inside an
+// entity's value, whose text becomes part of that literal.
+// One entity may also bring a whole group under the bound again at each
+// reference (a declaration of 999 names referenced 8,000 times in 29 KB):
+// the names brought count over the whole document, each by the names
+// before it in its group (the comparisons libxml2 makes), so such a body
+// is refused after a few references, in time linear in its bytes.
+const xmlChar* skipPast(const xmlChar* p, const char* end) {
+  const char* at = std::strstr(reinterpret_cast<const char*>(p), end);
+  return at ? reinterpret_cast<const xmlChar*>(at + std::strlen(end)) : nullptr;
+}
+
+bool groupNamesPassed(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
+  if (!ent || !ent->content || ctxt->instate == XML_PARSER_ENTITY_VALUE) return true;
+  for (const xmlChar* p = ent->content; p && *p;) {
+    if (*p == '"' || *p == '\'') {
+      const xmlChar* close = xmlStrchr(p + 1, *p);
+      p = close ? close + 1 : nullptr;
+    } else if (p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
+      p = skipPast(p + 4, "-->");
+    } else if (p[0] == '<' && p[1] == '?') {
+      p = skipPast(p + 2, "?>");
+    } else {
+      if (*p == '(') c.separators = 0;
+      if (*p == '|') {
+        if (qbxXmlAttrScanCheckGroupSeparators(static_cast<long>(++c.separators)) != 0) return false;
+        c.groupComparisons += c.separators;
+      }
+      p++;
+    }
+  }
+  unsigned long read = c.main ? documentRead(c.main) : 0;
+  return qbxXmlAttrScanCheckGroupComparisons(c.groupComparisons, read) == 0;
+}
 
 // ---- Namespaces of attributes
 
@@ -531,7 +545,8 @@ const char* countDefaults(DefaultsCount& c, xmlParserCtxtPtr ctxt, const xmlChar
   }
   if (given > gDefaultedPerElement) return defaultedMessage();
   c.added += added;
-  if (c.perElement) return added > defaultsBound(c) || c.added > streamedBound(c) ? kDefaultedText : nullptr;
+  if (c.perElement)
+    return added > defaultsBound(c) || c.added + c.copied > streamedBound(c) ? kDefaultedText : nullptr;
   return c.added > defaultsBound(c) ? kDefaultedText : nullptr;
 }
 
@@ -627,9 +642,15 @@ const char* countCopy(DefaultsCount& c, xmlParserCtxtPtr ctxt, xmlEntityPtr ent)
   }
   auto it = c.copies.find(ent);
   if (it == c.copies.end()) it = c.copies.emplace(ent, copyCost(c, ctxt, ent->children)).first;
-  unsigned long& total = c.perElement ? c.copied : c.added;
-  total += it->second.defaulted;
-  if (total > defaultsBound(c)) return kDefaultedText;
+  if (c.perElement) {
+    // Each copy is freed once read: its defaults count while it is held,
+    // as one element's do, and over the document against the time bound.
+    c.copied += it->second.defaulted;
+    if (it->second.defaulted > defaultsBound(c) || c.copied + c.added > streamedBound(c)) return kDefaultedText;
+  } else {
+    c.added += it->second.defaulted;
+    if (c.added > defaultsBound(c)) return kDefaultedText;
+  }
   c.expanded += it->second.own;
   return c.expanded > expansionBound(c) ? kExpandedText : nullptr;
 }
@@ -677,7 +698,7 @@ xmlEntityPtr hookCountedParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   xmlEntityPtr ent = hookGetParameterEntity(ctx, name);
   auto* s = gChunkDoc ? nullptr : static_cast<AttributeScopes*>(ctxt->_private);
-  if (!s || groupNamesPassed(s->defaults.separators, ctxt, ent)) return ent;
+  if (!s || groupNamesPassed(s->defaults, ctxt, ent)) return ent;
   _qbxXmlLibReportAttributeRefusal();
   stopParse(ctxt, XML_ERR_USER_STOP);
   return nullptr;
@@ -1174,7 +1195,7 @@ xmlEntityPtr guardedGetParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   QbxXmlElementGuard* g = guardOf(ctxt);
   xmlEntityPtr ent = g->getParameterEntity ? g->getParameterEntity(ctx, name) : nullptr;
-  if (groupNamesPassed(g->defaults.separators, ctxt, ent)) return ent;
+  if (groupNamesPassed(g->defaults, ctxt, ent)) return ent;
   guardRefuse(ctxt, g, qbxXmlAttrScanMessage());
   return nullptr;
 }

@@ -110,7 +110,46 @@ void noteMemory(xmlErrorPtr e) {
   if (e && e->code == XML_ERR_NO_MEMORY) g.memoryFailed = true;
 }
 
+}  // namespace (reopened below)
+
+// A fatal error of well-formedness ends a read that does not recover: the
+// parser stops at the first. libxml2 otherwise reads on and raises the next
+// one, copying into each report what it has gathered (a comment of
+// hyphens raises one per hyphen, each with the comment read so far: time
+// the square of the comment's length). Stopping keeps the refusal and its
+// first report. An XML read in recovery mode (the tree builder's, which
+// refuses a document with a fatal error but lists its errors) stops at the
+// 101st: the 100 texts a document keeps and one counted beyond them. HTML
+// reads go on as before.
+namespace {
+constexpr int kRecoveredFatalErrors = 101;
+thread_local const void* tCountedParser[2] = {nullptr, nullptr};
+thread_local int tFatalErrors = 0;
+}  // namespace
+
+void _qbxXmlLibStopAtFatal(xmlErrorPtr e) {
+  if (!e || e->domain != XML_FROM_PARSER || e->level != XML_ERR_FATAL || !e->ctxt) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
+  if (ctxt->html || ctxt->instate == XML_PARSER_EOF) return;
+  if (ctxt->recovery) {
+    // One count per parse: a context is reused, its main input is not.
+    const void* input = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+    if (tCountedParser[0] != ctxt || tCountedParser[1] != input) {
+      tCountedParser[0] = ctxt;
+      tCountedParser[1] = input;
+      tFatalErrors = 0;
+    }
+    if (++tFatalErrors < kRecoveredFatalErrors) return;
+  }
+  int code = ctxt->errNo;
+  xmlStopParser(ctxt);
+  ctxt->errNo = code;
+}
+
+namespace {
+
 void debugError(void*, xmlErrorPtr e) {
+  _qbxXmlLibStopAtFatal(e);
   noteMemory(e);
   if (!e || e->code == 0) return;
   int level = static_cast<int>(e->level);
@@ -121,7 +160,10 @@ void debugError(void*, xmlErrorPtr e) {
   logError(__LINE__, text);
 }
 
-void dropError(void*, xmlErrorPtr e) { noteMemory(e); }
+void dropError(void*, xmlErrorPtr e) {
+  _qbxXmlLibStopAtFatal(e);
+  noteMemory(e);
+}
 void dropGeneric(void*, const char*, ...) {}
 
 // Whether the parser stands inside an attribute value of a start tag: the
@@ -147,6 +189,7 @@ bool inAttributeValue(const xmlParserCtxt* ctxt) {
 }
 
 void routeError(void*, xmlErrorPtr e) {
+  _qbxXmlLibStopAtFatal(e);
   noteMemory(e);
   if (!e || !g.handler) return;
   g.entityInAttribute =

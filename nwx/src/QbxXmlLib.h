@@ -45,6 +45,10 @@ QBX_API int _qbxXmlLibReportEndsRead(int level, int code);
 // value (the value would lose its text). 1 or 0; asked from the error
 // handler, of the report being handled.
 QBX_API int _qbxXmlLibReportEndsBody(int level, int code);
+// Stops the parser of a report of a fatal error of well-formedness, unless
+// the read is HTML or recovers: the read is refused at its first such
+// report (called by every error handler that sees the parser's reports).
+QBX_API void _qbxXmlLibStopAtFatal(xmlErrorPtr error);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

@@ -30,6 +30,7 @@ struct Counter {
 };
 
 void forward(void* data, xmlErrorPtr e) {
+  _qbxXmlLibStopAtFatal(e);
   auto* c = static_cast<Counter*>(data);
   c->reports++;
   if (c->s->errorHandler && e)

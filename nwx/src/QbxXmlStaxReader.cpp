@@ -262,6 +262,9 @@ constexpr const char* kNoMemoryText = "Memory allocation failed: the document is
 void captureError(void* arg, xmlErrorPtr e) {
   auto* r = static_cast<QbxXmlStaxReader*>(arg);
   _qbxXmlLibStopEntityLoop(e);
+  // In the document type the bounds refuse after libxml2's own report, and
+  // the refusal is the text kept: the parser reads on there.
+  if (e && e->ctxt && static_cast<xmlParserCtxtPtr>(e->ctxt)->instate != XML_PARSER_DTD) _qbxXmlLibStopAtFatal(e);
   if (e && e->code == XML_ERR_NO_MEMORY && !r->attributesRefused) {
     refusedByBound(r, XML_ERR_NO_MEMORY, kNoMemoryText);
     return;

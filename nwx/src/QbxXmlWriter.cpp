@@ -254,6 +254,16 @@ int putDeclaration(QbxXmlWriter* w, const xmlChar* prefix, const xmlChar* uri) {
   return put(w, "\"");
 }
 
+// Whether an encoding's name, as a document spells it, names the encoding
+// libxml2 calls `name`.
+bool namesEncoding(const xmlChar* spelled, const xmlChar* name) {
+  if (!xmlStrcasecmp(spelled, name)) return true;
+  xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(C(spelled));
+  bool same = h && !xmlStrcasecmp(X(h->name), name);
+  if (h) xmlCharEncCloseFunc(h);
+  return same;
+}
+
 int wXmlDecl(QbxXmlWriter* w, xmlNodePtr node, int) {
   auto* doc = reinterpret_cast<xmlDocPtr>(node);
   if (put(w, "<?xml version=") < 0) return -1;
@@ -264,6 +274,8 @@ int wXmlDecl(QbxXmlWriter* w, xmlNodePtr node, int) {
   }
   // The encoding the output is written in (UTF-8 when libxml2 has no converter).
   const xmlChar* enc = w->output->encoder ? X(w->output->encoder->name) : doc->encoding ? X("UTF-8") : nullptr;
+  // An XSLT result names it as its stylesheet spelled it ("utf-8"), as xsltproc writes it.
+  if (enc && w->xhtml && doc->encoding && namesEncoding(doc->encoding, enc)) enc = doc->encoding;
   if (enc && (put(w, " encoding=\"") < 0 || put(w, enc) < 0 || put(w, "\"") < 0)) return -1;
   if (doc->standalone == 0 && put(w, " standalone=\"no\"") < 0) return -1;
   if (doc->standalone == 1 && put(w, " standalone=\"yes\"") < 0) return -1;

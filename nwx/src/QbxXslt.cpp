@@ -372,6 +372,7 @@ const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x) {
 }
 int qbxXsltOutputGetIndent(QbxXslt* x) { return outputSetting(x, &xsltStylesheet::indent, -1); }
 int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x) { return outputSetting(x, &xsltStylesheet::omitXmlDeclaration, -1); }
+int qbxXsltOutputGetStandalone(QbxXslt* x) { return outputSetting(x, &xsltStylesheet::standalone, -1); }
 
 int qbxXsltOutputIsHtml(QbxXslt* x, xmlDocPtr result) {
   const xmlChar* method = qbxXsltOutputGetMethod(x);

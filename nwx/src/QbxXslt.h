@@ -42,6 +42,8 @@ QBX_API const xmlChar* qbxXsltOutputGetMethod(QbxXslt* x);
 QBX_API const xmlChar* qbxXsltOutputGetEncoding(QbxXslt* x);
 QBX_API int qbxXsltOutputGetIndent(QbxXslt* x);
 QBX_API int qbxXsltOutputGetOmitXmlDeclaration(QbxXslt* x);
+// The xsl:output standalone setting: 1 yes, 0 no, -1 not given.
+QBX_API int qbxXsltOutputGetStandalone(QbxXslt* x);
 // 1 when the result is to be written as HTML: output method html, or no
 // method and a result whose root is an html element (XSLT's default).
 QBX_API int qbxXsltOutputIsHtml(QbxXslt* x, xmlDocPtr result);

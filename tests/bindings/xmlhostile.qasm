@@ -1,5 +1,5 @@
 # xmlhostile: a hostile document loaded, transformed or verified, as the
-# environment chooses (HX_MODE load|xslt|verify|stax|decrypt|string|expand, HX_DOC,
+# environment chooses (HX_MODE load|xslt|verify|stax|staxexpand|decrypt|string|expand, HX_DOC,
 # HX_XSL, HX_KEY, HX_TEXT); driven by
 # tests/nwx/builtin/xml_hostile_test.cpp and bench/xml/hostile.sh.
 #   DEFINE mode STRING, d, x, r xml.DomDocument, t xml.XsltTransformer, s xml.Signature, n, m INTEGER,
@@ -18,6 +18,10 @@
 #                 LET m = s.verify(NULL)   LET n = status
 #                 DISPLAY "verify ", m   DISPLAY n, " ", err_get(n)
 #   WHEN "stax"   LET sr = xml.StaxReader.Create()   CALL sr.readFrom(fgl_getenv("HX_DOC"))
+#                 DISPLAY "stax ", status
+#   WHEN "staxexpand" LET sr = xml.StaxReader.Create()   CALL sr.setFeature("expand-entity-references", "true")
+#                 CALL sr.readFrom(fgl_getenv("HX_DOC"))
+#                 WHILE status = 0 AND sr.hasNext()   CALL sr.next()   END WHILE
 #                 DISPLAY "stax ", status
 #   WHEN "decrypt" LET k = xml.CryptoKey.Create(aes128-cbc)   CALL k.setKey("0123456789abcdef")
 #                 LET e = xml.Encryption.Create()   CALL e.setKey(k)
@@ -65,6 +69,7 @@ module xmlhostile
   const string "expand-entity-references"
   const string "true"
   const string "expand "
+  const string "staxexpand"
   type integer
   type string
   type object xml.DomDocument
@@ -103,6 +108,9 @@ module xmlhostile
   methodref getNodeName 1 1 module 4
   methodref loadFromString 2 0 module 1
   methodref setFeature 3 0 module 1
+  methodref setFeature 3 0 module 6
+  methodref hasNext 1 1 module 6
+  methodref next 1 0 module 6
   function main
     local mode 1
     local d 2
@@ -163,6 +171,39 @@ module xmlhostile
       pushCon 22
       oper Op2Eq
       jnz expand
+      pushLoc 0
+      pushCon 26
+      oper Op2Eq
+      jnz staxexpand
+      ret
+    staxexpand:
+      pushLoc 9
+      call1 17
+      assF
+      pushLoc 9
+      pushCon 23
+      pushCon 24
+      call0 28
+      pushLoc 9
+      pushCon 1
+      call1 0
+      call0 18
+    staxloop:
+      pushGlb 0
+      pushInt 0
+      oper Op2Eq
+      jpz staxend
+      pushLoc 9
+      call1 29
+      jpz staxend
+      pushLoc 9
+      call0 30
+      goto staxloop
+    staxend:
+      pushCon 12
+      pushGlb 0
+      genList 2
+      call0 1
       ret
     expand:
       pushLoc 1

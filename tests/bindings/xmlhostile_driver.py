@@ -29,6 +29,8 @@ def run(module, work, profile, cpu=None, **env):
     (and a CPU-time limit of cpu seconds)."""
     environment = dict(os.environ, QBXPROFILE=profile, **env)
     environment.pop("QBXLDPATH", None)
+    if cpu:
+        cpu = max(cpu * CPU_SCALE, 30 if CPU_SCALE > 1 else cpu)
     limit = (lambda: resource.setrlimit(resource.RLIMIT_CPU, (cpu, cpu))) if cpu else None
     proc = subprocess.run([QBXRUN, module], cwd=work, env=environment, capture_output=True, timeout=BOUND,
                           preexec_fn=limit)
@@ -42,9 +44,27 @@ def expect(name, lines, rc, wanted):
         failures.append("%s: exit %d, got %r, wanted %r" % (name, rc, got, wanted))
 
 
+def copied_into_attributes(ratio, lines):
+    """Lines of eight references to one text in an attribute value, the text
+    as long as makes the copies ratio times the bytes of the whole document."""
+    head, body, tail, line = "<!DOCTYPE r [<!ENTITY t '", "'>]><r>", "</r>", "<e a='&t;&t;&t;&t;&t;&t;&t;&t;'/>"
+    length = int(ratio * (len(head) + len(body) + len(tail) + len(line) * lines) / (8 * lines - ratio))
+    return head + "x" * length + body + line * lines + tail
+
+
 if len(sys.argv) != 6:
     sys.exit(__doc__)
 QBXASM, QBXRUN, SOURCE, WORK, KEY = sys.argv[1:]
+
+
+def sanitized(program):
+    """Whether the program is built with the address sanitizer (its CPU
+    guards are then widened ten times: they stop a hang, never time a run)."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+CPU_SCALE = 10 if sanitized(QBXRUN) else 1
 os.makedirs(WORK, exist_ok=True)
 module = os.path.join(WORK, "xmlhostile.42m")
 subprocess.run([QBXASM, "-o", module, SOURCE], check=True)
@@ -79,6 +99,14 @@ files = {
     "attrcopies.xml": "<!DOCTYPE r [<!ENTITY b '" + "x" * 10000 + "'>]><r>" + "<e a='&b;'/>" * 200 + "</r>",
     "copies.xml": "<!DOCTYPE r [<!ATTLIST p a CDATA '" + "x" * 10000 + "'><!ENTITY e '" + "<p/>" * 10 + "'>]><r>" +
                   "&e;" * 7500 + "</r>",
+    "perefs.xml": '<!DOCTYPE r [<!ENTITY % a "<!ATTLIST e a (' + "|".join("n%d" % i for i in range(19)) +
+                  ') \'n0\'>">' + "%a;" * 2000 + "]><r/>",
+    "perefs999.xml": '<!DOCTYPE r [<!ENTITY % a "<!ATTLIST e a (' + "|".join("n%d" % i for i in range(999)) +
+                     ') \'n0\'>">' + "%a;" * 8000 + "]><r/>",
+    "ratio63.xml": copied_into_attributes(63, 3000),
+    "ratio66.xml": copied_into_attributes(66, 3000),
+    "celltable.xml": "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'><!ENTITY y "
+                     "\"<td class='y'>yes</td>\">]><table>" + "<tr>&y;&y;&y;&y;</tr>\n" * 1000 + "</table>",
 }
 for name, text in files.items():
     write(os.path.join(WORK, name), text)
@@ -185,7 +213,8 @@ lines, rc, _ = run(module, WORK, profile, HX_MODE="stax", HX_DOC="fewdefaults.xm
 expect("defaults at the bound", lines, rc, ["load 0", "0", "stax 0"])
 lines, rc, _ = run(module, WORK, profile, HX_MODE="load", HX_DOC="longdefault.xml")
 if rc != 0 or len(lines) < 2 or lines[0].split() != ["load", "-15632"] or \
-        "Attribute defaults of the document type amplify the document past the bound" not in lines[1]:
+        "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)" \
+        not in lines[1]:
     failures.append("memory of defaults: exit %d %r" % (rc, lines))
 
 # The bounds on what libxml2 walks in more than linear time come from the
@@ -208,7 +237,8 @@ for name, text in (("scope.xml", "More than 20 namespace declarations in scope r
 # that would grow to 750 MB are refused; without expansion the file loads.
 lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="copies.xml")
 if rc != 0 or len(lines) < 4 or lines[0].split() != ["load", "0"] or lines[2].split() != ["expand", "-15632"] or \
-        "Attribute defaults of the document type amplify the document past the bound" not in lines[3]:
+        "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)" \
+        not in lines[3]:
     failures.append("entity copies: exit %d %r" % (rc, lines))
 
 # A '|' in an entity's value, an attribute's default or a comment is no
@@ -230,7 +260,52 @@ for name in ("dense.xml", "attrcopies.xml"):
             "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)" not in lines[3]:
         failures.append("entity copies in %s: exit %d %r" % (name, rc, lines))
 
+# One parameter entity holding a declaration of 19 names (999 under the
+# default bounds) referenced thousands of times: the names brought count
+# over the whole document, and both readers refuse it after a few
+# references (each one before the refusal reports the attribute defined
+# again; a CPU limit of 10 s: the 999 names referenced 8,000 times took
+# 10 s before).
+plain = os.path.join(WORK, "default.profile")
+write(plain, "")
+for name, bounded in (("perefs.xml", profile), ("perefs999.xml", plain)):
+    lines, rc, _ = run(module, WORK, bounded, cpu=10, HX_MODE="stax", HX_DOC=name)
+    if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split() != ["stax", "-15630"] or \
+            not 0 < int(lines[1].split()[0]) < 20 or "already defined" not in lines[1]:
+        failures.append("%s: exit %d %r" % (name, rc, lines))
+
+# Comments of hyphens never closed (200 KB): libxml2 raised one error per
+# hyphen, each copying the comment read so far (0.5 MB took 2 minutes of
+# CPU); the read stops at its first error, which is the one reported (a CPU
+# limit of 10 s only stops a run gone back to the square).
+write(os.path.join(WORK, "hyphens.xml"), "<r>" + ("<!--" + "-" * 1000) * 200 + "</r>")
+lines, rc, _ = run(module, WORK, plain, cpu=10, HX_MODE="staxexpand", HX_DOC="hyphens.xml")
+if rc != 0 or len(lines) < 3 or lines[0].split() != ["load", "-15632"] or lines[2].split()[0] != "stax" or \
+        lines[2].split()[1] == "0" or lines[1].split()[0] != "101" or "Double hyphen within comment" not in lines[1]:
+    failures.append("hyphens.xml: exit %d %r" % (rc, lines))
+
+# The expansion bound holds at its ratio of the bytes read (64 times on the
+# tree): a text copied into attribute values at 63 times the bytes of the
+# document loads, at 66 times is refused.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="ratio63.xml")
+expect("copies at 63 times the bytes", lines, rc, ["load 0", "0", "expand 0", "0"])
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="ratio66.xml")
+if rc != 0 or len(lines) < 4 or lines[2].split() != ["expand", "-15632"] or \
+        "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)" not in lines[3]:
+    failures.append("copies at 66 times the bytes: exit %d %r" % (rc, lines))
+
+# A table whose cells come from an entity and take rowspan and colspan from
+# the DTD: the tree refuses its defaults naming the setting; the StAX
+# reader, which frees each copy once read, reads it.
+lines, rc, _ = run(module, WORK, profile, HX_MODE="expand", HX_DOC="celltable.xml")
+if rc != 0 or len(lines) < 4 or lines[2].split() != ["expand", "-15632"] or \
+        "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)" \
+        not in lines[3]:
+    failures.append("defaults of a table's copies: exit %d %r" % (rc, lines))
+lines, rc, _ = run(module, WORK, profile, HX_MODE="staxexpand", HX_DOC="celltable.xml")
+expect("defaults of a table's copies, StAX", lines, rc, ["load 0", "0", "stax 0"])
+
 for f in failures:
     print(f)
-print("%d passed, %d failed" % (26 - len(failures), len(failures)))
+print("%d passed, %d failed" % (32 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

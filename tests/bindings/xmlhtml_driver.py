@@ -2,7 +2,9 @@
 """Runs xmlhtml.qasm over a table of stylesheets and checks that the result
 of an html stylesheet is written by save, saveToPipe and saveToString as
 xsltproc writes it (HTML proper), that of an xml stylesheet with the XHTML
-1.0 doctype in libxml2's XHTML form as xsltproc writes it too, and that the
+1.0 doctype in libxml2's XHTML form as xsltproc writes it too, the XML
+declaration as xsltproc writes it (the encoding as the stylesheet spells it,
+standalone), and that the
 results of other xml and text stylesheets are written as before (ctest
 XmlExample.XsltHtmlOutput).
 
@@ -89,6 +91,19 @@ ROWS = {
     # Another doctype keeps the XML form.
     "xml with a doctype": (sheet('<xsl:output method="xml" doctype-system="r.dtd"/>', '<p><a id="x"/><br/></p>'), {},
                            '<?xml version="1.0"?><!DOCTYPE p SYSTEM "r.dtd"><p><a id="x"/><br/></p>'),
+    # The declaration names the encoding as the stylesheet spells it and keeps standalone, as xsltproc
+    # writes it, in the XML and in the XHTML form.
+    "xml utf-8 standalone": (sheet('<xsl:output method="xml" encoding="utf-8" standalone="yes"/>',
+                                   '<p><br/>\u00e9</p>'), {},
+                             '<?xml version="1.0" encoding="utf-8" standalone="yes"?><p><br/>\u00e9</p>'),
+    "xml iso-8859-1 standalone no": (sheet('<xsl:output method="xml" encoding="iso-8859-1" standalone="no"/>',
+                                           '<p><br/>\u00e9 \u20ac</p>'), {},
+                                     '<?xml version="1.0" encoding="iso-8859-1" standalone="no"?>'
+                                     '<p><br/>\u00e9 &#8364;</p>'),
+    "xhtml utf-8 standalone": (sheet('<xsl:output method="xml" encoding="utf-8" standalone="yes" '
+                                     'doctype-public="-//W3C//DTD XHTML 1.0 Strict//EN" '
+                                     'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"/>',
+                                     XPAGE), {}, None),
     # xml and text stylesheets: written by the XML writer as before.
     "xml": (sheet('<xsl:output method="xml"/>', '<p><br/><input checked="checked"/>\u00e9</p>'), {},
             '<?xml version="1.0"?><p><br/><input checked="checked"/>\u00e9</p>'),
@@ -132,7 +147,13 @@ for name, (stylesheet, extra, expected) in ROWS.items():
         reference = os.path.join(WORK, "ref.html")
         wanted = read(reference) if os.path.exists(reference) else b""
     else:
-        wanted = expected.encode()
+        wanted = expected.encode("latin-1" if 'encoding="iso-8859-1"' in expected else "utf-8")
+        # The XML form's declaration is xsltproc's, byte for byte.
+        if expected.startswith("<?xml") and 'method="text"' not in stylesheet:
+            subprocess.run(["xsltproc", "-o", "ref.html", "s.xsl", "in.xml"], cwd=WORK, check=True, timeout=BOUND)
+            declaration = read(os.path.join(WORK, "ref.html")).split(b"\n", 1)[0]
+            if not wanted.startswith(declaration):
+                failures.append("%s: declaration %r, xsltproc's %r" % (name, wanted.split(b">", 1)[0], declaration))
     proc = subprocess.run([QBXRUN, module], cwd=WORK, env=environment, capture_output=True, timeout=BOUND)
     out = proc.stdout.decode("utf-8", errors="replace")
     head = [" ".join(l.split()) for l in out.split("\n", 3)[:3]]
@@ -145,11 +166,13 @@ for name, (stylesheet, extra, expected) in ROWS.items():
             failures.append("%s: %s\n got: %r\nwant: %r" % (name, f, got, wanted))
     # saveToString: the same text in the locale's set (UTF-8), which holds the
     # characters the file's set writes as references; then DISPLAY's line feed.
-    if 'encoding="ISO-8859-1"' in stylesheet:
+    if re.search(r'encoding="ISO-8859-1"', stylesheet, re.IGNORECASE):
         want_text = re.sub(r"&#(\d+);", lambda m: chr(int(m.group(1))) if int(m.group(1)) > 255 else m.group(0),
                            wanted.decode("latin-1"))
     else:
         want_text = wanted.decode("utf-8")
+    # The XML form's declaration there names the set the text is in.
+    want_text = want_text.replace('<?xml version="1.0" encoding="iso-8859-1"', '<?xml version="1.0" encoding="UTF-8"')
     want_text += "\n"
     text = out.split("\n", 3)[3] if out.count("\n") >= 3 else ""
     if text != want_text:

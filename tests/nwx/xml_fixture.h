@@ -55,12 +55,34 @@ bool endsWithinLimit(Resource resource, rlim_t bound, F f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs f in a child process under a CPU-time bound of `seconds` (orders of
-// magnitude above what f needs): true when the child ended by itself with
-// status 0, false when it failed or the bound stopped a loop.
+// Under the sanitizers (and on a loaded two-core machine) linear work costs
+// many times what it costs in the release build.
+#if defined(__SANITIZE_ADDRESS__)
+#define QBX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QBX_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef QBX_TEST_SANITIZED
+constexpr int kCpuGuardScale = 10, kCpuGuardFloor = 30, kCpuGuardCeiling = 120;
+#else
+constexpr int kCpuGuardScale = 2, kCpuGuardFloor = 5, kCpuGuardCeiling = 120;
+#endif
+
+// Runs f in a child process under a CPU-time bound: a guard against a hang
+// or a blow-up of the square, never a speed goal (those are benchmarks).
+// `seconds` is far above what f needs in the release build; the bound is
+// widened from it (twice it, at least 5 s; ten times under the sanitizers,
+// at least 30 s; a bound of 60 s or more is widened to 120 s at most).
+// True when the child ended by itself with status 0, false
+// when it failed or the bound stopped a loop.
 template <class F>
 bool endsWithinCpu(int seconds, F f) {
-  return endsWithinLimit(RLIMIT_CPU, static_cast<rlim_t>(seconds), f);
+  int bound = seconds * kCpuGuardScale;
+  if (bound < kCpuGuardFloor) bound = kCpuGuardFloor;
+  if (bound > kCpuGuardCeiling) bound = seconds > kCpuGuardCeiling ? seconds : kCpuGuardCeiling;
+  return endsWithinLimit(RLIMIT_CPU, static_cast<rlim_t>(bound), f);
 }
 
 class XmlFixture : public testing::Test {

@@ -693,7 +693,8 @@ TEST_F(XmlHostile, DefaultedAttributesCountTowardTheBounds) {
   for (int i = 0; i < 100000; i++) many += "<e/>";
   std::string empties;
   for (int i = 0; i < 400; i++) empties += " a" + std::to_string(i) + " CDATA ''";
-  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
+  const std::string refusal =
+      "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
   const std::string hostile[] = {
       "<!DOCTYPE r [<!ATTLIST e a CDATA '" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
       "<!DOCTYPE r [<!ATTLIST e xmlns:p CDATA 'urn:" + std::string(10000, 'x') + "'>]><r>" + many + "</r>",
@@ -1139,13 +1140,14 @@ const std::pair<Road, const char*> kRoads[] = {{Road::String, "tree, text"},
                                                {Road::Stax, "StAX text reader"},
                                                {Road::Body, "StAX request body"}};
 
-Reading readOn(Road road, QbxXmlBuilder* b, const std::string& text, const std::string& path, bool expand) {
+Reading readOn(Road road, QbxXmlBuilder* b, const std::string& text, const std::string& path, bool expand,
+               size_t pieces = 4096) {
   if (road == Road::Stax || road == Road::Body) {
     Reading out;
     QbxXmlStaxReader* s = qbxXmlStaxReaderCreate();
     qbxXmlStaxReaderSetLargeText(s, road == Road::Body);
     qbxXmlStaxReaderExpandEntityRef(s, expand);
-    Pieces in{text, 4096};
+    Pieces in{text, pieces};
     int e = -1;
     if (qbxXmlStaxReaderFromStream(s, &in, nullptr, piecesRead, nullptr)) {
       while ((e = qbxXmlStaxReaderNext(s)) > 0 && e != 18) {
@@ -1157,7 +1159,7 @@ Reading readOn(Road road, QbxXmlBuilder* b, const std::string& text, const std::
     return out;
   }
   qbxXmlBuilderSetExpandEntityRef(b, expand);
-  Pieces in{text, 4096};
+  Pieces in{text, pieces};
   xmlDocPtr d = road == Road::String   ? qbxXmlBuilderParseFromString(b, text.c_str(), nullptr)
                 : road == Road::Stream ? qbxXmlBuilderParseFromStream(b, &in, nullptr, piecesRead, nullptr)
                                        : qbxXmlBuilderParseFromFile(b, path.c_str(), nullptr);
@@ -1192,6 +1194,17 @@ std::string nestedDeclarations(int levels, int each, int elements) {
   return t;
 }
 
+// An internal subset that references `references` times one parameter
+// entity declaring an enumerated type of `names` names.
+std::string enumerationReferences(int names, int references) {
+  std::string t = "<!DOCTYPE r [<!ENTITY % a \"<!ATTLIST e a (n0";
+  for (int i = 1; i < names; i++) t += "|n" + std::to_string(i);
+  return t + ") 'n0'>\">" + repeated("%a;", references) + "]><r/>";
+}
+
+// `count` comments of 1,000 hyphens, none closed.
+std::string hyphenComments(int count) { return "<r>" + repeated("<!--" + std::string(1000, '-'), count) + "</r>"; }
+
 struct GrowthShape {
   const char* name;
   std::string (*make)(int size);
@@ -1223,6 +1236,12 @@ const GrowthShape kGrowthShapes[] = {
        return t + ") #IMPLIED>]><r/>";
      },
      20000, 100000, false, "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
+    // One parameter entity holding a declaration of 999 names, referenced
+    // again and again (8,000 times in 29 KB took 10 s): the names brought
+    // count over the whole document.
+    {"one parameter entity of 999 names referenced again and again",
+     [](int n) { return enumerationReferences(999, n); }, 200, 8000, false,
+     "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)"},
     {"parameter entities of 900 names joined in one enumerated type",
      [](int n) {
        std::string t = "<!DOCTYPE r [", group;
@@ -1254,7 +1273,8 @@ const GrowthShape kGrowthShapes[] = {
        return "<!DOCTYPE r [<!ATTLIST p a CDATA '" + std::string(10000, 'x') + "'><!ENTITY e '" +
               repeated("<p/>", 10) + "'>]><r>" + repeated("&e;", n) + "</r>";
      },
-     1500, 7500, true, "Attribute defaults of the document type amplify the document past the bound"},
+     1500, 7500, true,
+     "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)"},
 };
 
 TEST_F(XmlHostile, CostsGrowWithTheBodyOnEveryRoad) {
@@ -1355,7 +1375,8 @@ TEST_F(XmlHostile, DefaultsBoundGrowsWithTheDocument) {
 
   const std::string empties = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'>]><table>" +
                               repeated("<td/>", 1000) + "</table>";
-  const std::string refusal = "Attribute defaults of the document type amplify the document past the bound";
+  const std::string refusal =
+      "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
   for (const auto& entry : kRoads) {
     Road road = entry.first;
     const char* label = entry.second;
@@ -1418,3 +1439,103 @@ TEST_F(XmlHostile, EntityCopiesCountAgainstTheirOwnBound) {
   qbxXmlDocRelease(d);
 }
 
+
+// Rows read on every road in pieces of 1 to 5 bytes, each answer read or
+// refused naming its setting:
+// - the body of references to one parameter entity of 999 names (a CPU
+//   limit of 5 s for the five reads of each row on each road; before, each
+//   read of this one took 10 s);
+// - the expansion bound at its ratio of the bytes read so far (64 times on
+//   the tree roads, 512 on the StAX text reader, whose copies are freed
+//   once read): a text copied into the attribute values of elements at
+//   a ratio of the whole document just under the bound reads, just over
+//   it is refused;
+// - a table whose cells come from an entity and take rowspan and colspan
+//   from the DTD, as xmllint --noent --dtdattr reads it: the tree roads
+//   refuse its defaults naming the setting; the StAX text reader, which
+//   frees each copy once read, counts the defaults of a copy while it is
+//   held and reads it (before, it was refused there with a text naming no
+//   setting).
+// The floors of the bounds are lowered (64 KiB of copies where the ratio
+// is shown, 256 KiB of defaults) so that the ratios decide in small
+// documents.
+// Lines of eight references to one text in an attribute value, the text
+// as long as makes the copies `ratio` times the bytes of the whole
+// document: the copies grow faster than the bytes read, and pass the ratio
+// only at the end when it is over the bound.
+std::string copiedIntoAttributes(double ratio, int lines) {
+  const std::string head = "<!DOCTYPE r [<!ENTITY t '", body = "'>]><r>", tail = "</r>";
+  const std::string line = "<e a='&t;&t;&t;&t;&t;&t;&t;&t;'/>";
+  double fixed = static_cast<double>(head.size() + body.size() + tail.size() + line.size() * lines);
+  auto length = static_cast<size_t>(ratio * fixed / (8.0 * lines - ratio));
+  return head + std::string(length, 'x') + body + repeated(line, lines) + tail;
+}
+
+TEST_F(XmlHostile, BoundsHoldAtTheirRatiosInSmallPiecesOnEveryRoad) {
+  qbxXmlAttrScanSetLimit(0);
+  qbxXmlBuilderSetDefaultsBounds(256 << 10, 0);
+  const std::string groups = "Declaration with more than 1000 names in its groups refused (xml.parser.maxgroupnames)";
+  const std::string expanded = "Entity expansion amplifies the document past the bound (xml.parser.maxexpansionmemory)";
+  const std::string defaulted =
+      "Attribute defaults of the document type amplify the document past the bound (xml.parser.maxdefaultsmemory)";
+  const std::string table = "<!DOCTYPE table [<!ATTLIST td rowspan CDATA '1' colspan CDATA '1'><!ENTITY y "
+                            "\"<td class='y'>yes</td>\">]><table>" +
+                            repeated("<tr>&y;&y;&y;&y;</tr>\n", 1000) + "</table>";
+  EXPECT_EQ(nwxtest::run("xmllint --noent --dtdattr --nonet --noout '" + file("table.xml", table) +
+                         "' >/dev/null 2>&1; echo $?"),
+            "0\n");
+  struct Row {
+    const char* name;
+    std::string text;
+    bool expand;
+    std::string tree, stax;  // the answer of the tree roads and of the StAX text reader; empty: read
+    long expansionFloor;
+  } rows[] = {
+      {"references to one parameter entity of 999 names", enumerationReferences(999, 8000), false, groups, groups, 0},
+      {"copies 63 times the bytes", copiedIntoAttributes(63, 300), true, "", "", 64 << 10},
+      {"copies 66 times the bytes", copiedIntoAttributes(66, 300), true, expanded, "", 64 << 10},
+      {"copies 505 times the bytes", copiedIntoAttributes(505, 300), true, expanded, "", 64 << 10},
+      {"copies 525 times the bytes", copiedIntoAttributes(525, 300), true, expanded, expanded, 64 << 10},
+      {"table of cells from an entity with defaults", table, true, defaulted, "", 0},
+  };
+  for (const Row& row : rows) {
+    qbxXmlBuilderSetExpansionBound(row.expansionFloor);
+    std::string path = file("row.xml", row.text);
+    for (const auto& entry : kRoads) {
+      Road road = entry.first;
+      const std::string& answer = road == Road::Stax ? row.stax : row.tree;
+      std::string at = std::string(row.name) + " (" + entry.second + ")";
+      EXPECT_TRUE(endsWithinCpu(5, [&] {
+        bool ok = true;
+        for (size_t pieces = 1; pieces <= 5; pieces++) {
+          Reading r = readOn(road, builder, row.text, path, row.expand, pieces);
+          if (r.read == answer.empty() && r.error == answer) continue;
+          std::fprintf(stderr, "%s in pieces of %zu: %s\n", at.c_str(), pieces, r.read ? "read" : r.error.c_str());
+          ok = false;
+        }
+        return ok;
+      })) << at;
+    }
+  }
+}
+
+// Comments of hyphens never closed: libxml2 raised one error per hyphen,
+// each copying the comment read so far (0.5 MB took 2 minutes of CPU). The
+// read stops at its first fatal error (the tree builder, which lists a
+// document's errors, at the 101st): 200 KB is refused on every road, in
+// pieces of 1-5 bytes, well inside a CPU guard the square would pass, and
+// the road then reads an ordinary document.
+TEST_F(XmlHostile, CommentsOfHyphensStopAtTheFirstErrorsOnEveryRoad) {
+  const std::string text = hyphenComments(200), path = file("hyphens.xml", text);
+  for (const auto& entry : kRoads) {
+    Road road = entry.first;
+    EXPECT_TRUE(endsWithinCpu(3, [&] {
+      bool ok = true;
+      for (size_t pieces = 1; pieces <= 5; pieces++) {
+        Reading r = readOn(road, builder, text, path, false, pieces);
+        if (r.read || r.error.empty()) ok = false;
+      }
+      return readOn(road, builder, "<r>ok</r>", file("ok.xml", "<r>ok</r>"), false).read && ok;
+    })) << entry.second;
+  }
+}

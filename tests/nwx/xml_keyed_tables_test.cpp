@@ -32,7 +32,7 @@ constexpr uint64_t kMul = 0xc6a4a7935bd1e995ull;
 constexpr uint64_t kSeed = 0xc70f6907ull;
 constexpr int kKeys = 20000;
 constexpr int kIds = 40000;  // a bucket walk costs less per key here: more keys show it
-constexpr int kCpuSeconds = 3;  // linear work takes a small fraction of it, under the sanitizers too
+constexpr int kCpuSeconds = 3;  // linear work takes a small fraction of it (widened under the sanitizers)
 
 uint64_t inverseOf(uint64_t a) {  // of an odd number, modulo 2^64 (Newton's steps)
   uint64_t x = a;

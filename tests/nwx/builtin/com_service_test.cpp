@@ -395,7 +395,9 @@ TEST_F(ComService, XmlAndByteBodies) {
       // UTF-7 is no declaration (the root stays no name); the charset wins
       // over the declaration.
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + defaults},
-       xml("NULL", "-15550", "Attribute defaults of the document type amplify the document past the bound")},
+       xml("NULL", "-15550",
+           "Attribute defaults of the document type amplify the document past the bound "
+           "(xml.parser.maxdefaultsmemory)")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + table}, lastOf("colspan", "1")},
       {{"-H", "Content-Type: application/xml", "--data-binary", "@" + topic}, lastOf("class", "- topic/p ")},
       {{"-H", "Content-Type: application/xml", "--data-binary",

@@ -102,6 +102,8 @@ void configureOutput(XsltTransformer* t, _DOMDocument* result) {
   if (!html) qbxXmlWriterSetXhtmlDocumentOutput(w, indent == 0 ? 1 : 2);
   if (indent == 1 || (html && indent == -1)) qbxXmlWriterSetPrettyPrint(w, 1);
   if (const xmlChar* encoding = qbxXsltOutputGetEncoding(t->handler)) qbxXmlDocSetEncoding(result->doc, encoding);
+  int standalone = qbxXsltOutputGetStandalone(t->handler);
+  if (!html && (standalone == 0 || standalone == 1)) qbxXmlDocSetStandalone(result->doc, standalone);
   if (qbxXsltOutputGetOmitXmlDeclaration(t->handler) == 1) qbxXmlWriterSetOmitXmlDeclaration(w, 1);
 }
 
