@@ -45,9 +45,12 @@ QBX_API int _qbxXmlLibReportEndsRead(int level, int code);
 // value (the value would lose its text). 1 or 0; asked from the error
 // handler, of the report being handled.
 QBX_API int _qbxXmlLibReportEndsBody(int level, int code);
-// Stops the parser of a report of a fatal error of well-formedness, unless
-// the read is HTML or recovers: the read is refused at its first such
-// report (called by every error handler that sees the parser's reports).
+// Stops the parser at a report of a fatal error of well-formedness, so a
+// document whose every byte is an error costs no more than its first: a
+// plain read stops at its first such report, a read that recovers (the tree
+// builder, which keeps 100 error texts and refuses the document after) at
+// its 101st; an HTML read never (called by every error handler that sees
+// the parser's reports).
 QBX_API void _qbxXmlLibStopAtFatal(xmlErrorPtr error);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
