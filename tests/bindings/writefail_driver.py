@@ -137,7 +137,13 @@ def check_failed(kind, item, code, how, dest, count):
     name, lines, rc, err, _ = case(kind, item, code, how, dest, count)
     got = fields(lines)
     problems = []
-    if rc != 0:
+    # The SAX writer's channel, into a reader that went away, can still hold
+    # what it took after the failure the program was told of (the closing
+    # tags the walk's end writes); whether it does depends on when the reader
+    # went, and the end of the program then says so on stderr with status 1.
+    said_at_end = (kind.startswith("sax") and rc == 1
+                   and "was not written whole at its end: " + CAUSES["gone"] in err)
+    if rc != 0 and not said_at_end:
         problems.append("exit %d" % rc)
     if got.get("last") != code:
         problems.append("last status %r, wanted %d" % (got.get("last"), code))
