@@ -56,8 +56,9 @@ bool endsWithinLimit(Resource resource, rlim_t bound, F f) {
 }
 
 // Under the sanitizers (and on a loaded two-core machine) linear work costs
-// many times what it costs in the release build.
-#if defined(__SANITIZE_ADDRESS__)
+// many times what it costs in the release build; so does it in the aarch64
+// build, whose tests run here under qemu-user.
+#if defined(__SANITIZE_ADDRESS__) || defined(__aarch64__)
 #define QBX_TEST_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
