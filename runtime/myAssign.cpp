@@ -172,13 +172,21 @@ bool asciiStringIntoChar(char* to, int size, const MyString* s) {
   return true;
 }
 
+// NULL into the target. A BYTE or TEXT whose file cannot be emptied keeps
+// its value and the assignment fails (-1358), as one of a value does.
+int assignNull(Field* target) {
+  if (code(target) == T_Byte || code(target) == T_Text) {
+    MyLocator* loc = load<MyLocator*>(target->data);
+    if (loc) return myloc_assignAsc(loc, nullptr);
+  }
+  field_init_null(target);
+  return 0;
+}
+
 }  // namespace
 
 int field_assign_field(Field* target, Field* source) {
-  if (code(source) != T_Byte && code(source) != T_Text && field_is_null(source)) {
-    field_init_null(target);
-    return 0;
-  }
+  if (code(source) != T_Byte && code(source) != T_Text && field_is_null(source)) return assignNull(target);
   void* p = target->data;
   switch (code(target)) {
     case T_String: {
@@ -442,10 +450,7 @@ int field_assign_substring(Field* target, Field* source) {
 // ---- Texts, defaults and machine values -------------------------------------------------
 
 int field_assign_str_format(Field* target, const char* text, const char* format, int century) {
-  if (!text || !*text) {
-    field_init_null(target);
-    return 0;
-  }
+  if (!text || !*text) return assignNull(target);
   void* p = target->data;
   int n = (target->type->ftSize - 1) / (QBX_LOGICAL_CHARS > 0 ? QBX_LOGICAL_CHARS : 1);
   switch (code(target)) {

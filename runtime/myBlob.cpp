@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,10 +89,20 @@ bool writeWhole(const char* path, const char* mode, const char* bytes, size_t n)
   return ok;
 }
 
-void truncateFile(const char* path) {
-  if (!path) return;
+// Empties (or creates) the file; false with errno when it cannot be opened.
+bool truncateFile(const char* path) {
+  if (!path) return true;
   int fd = myos_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd >= 0) close(fd);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// The error detail of a file step that failed: "<path>: <cause>", or
+// "<from> to <to>: <cause>" for a copy.
+void setFileErr(const char* path, int err, const char* to = nullptr) {
+  std::string text = std::string(path ? path : "") + (to ? std::string(" to ") + to : "") + ": " + std::strerror(err);
+  qbx_setErrMsg(text.c_str());
 }
 
 void freeBuffer(MyLocRecord* r) {
@@ -129,17 +140,21 @@ void reallocBuffer(MyLocRecord* r, int n) {
   r->size = 0;
 }
 
-// The value of an empty text: NULL, a file emptied.
-void setNullValue(MyLocRecord* r) {
+// The value of an empty text: NULL, a file emptied. A file that cannot be
+// emptied keeps its text and the locator its value (it reads what the file
+// holds): false, with the cause as the error detail.
+bool setNullValue(MyLocRecord* r) {
   if (r->location == MYLOC_MEMORY) {
     freeBuffer(r);
     r->u.mem.capacity = -1;
     r->size = -1;
     r->status = -1;
-  } else if (r->location == MYLOC_FILE) {
-    truncateFile(r->u.file.name);
+  } else if (r->location == MYLOC_FILE && !truncateFile(r->u.file.name)) {
+    setFileErr(r->u.file.name, errno);
+    return false;
   }
   r->indicator = -1;
+  return true;
 }
 
 // Stores decoded bytes (BYTE) or the text itself (TEXT) in memory or in the file.
@@ -152,7 +167,10 @@ int storeBytes(MyLocRecord* r, const char* bytes, size_t n) {
     r->size = (int32_t)n;
   } else if (r->location == MYLOC_FILE) {
     if (!writeWhole(r->u.file.name, r->type == MYLOC_TEXT ? "w" : "wb", bytes, n)) {
+      int err = errno;
       setNullValue(r);
+      r->indicator = -1;
+      setFileErr(r->u.file.name, err);
       return -1358;
     }
   }
@@ -164,10 +182,7 @@ template <class Decode>
 int assignText(MyLocator* loc, const char* text, Decode decode) {
   if (!loc) return 0;
   MyLocRecord* r = &loc->loc;
-  if (!text || !*text) {
-    setNullValue(r);
-    return 0;
-  }
+  if (!text || !*text) return setNullValue(r) ? 0 : -1358;
   if (r->location == MYLOC_NONE) return 0;
   size_t len = std::strlen(text);
   if (r->type != MYLOC_BYTE) return storeBytes(r, text, len);
@@ -177,7 +192,10 @@ int assignText(MyLocator* loc, const char* text, Decode decode) {
     if (r->location == MYLOC_FILE) {
       FILE* f = myos_fopen(r->u.file.name, "wb");
       if (!f) {
+        int err = errno;
         setNullValue(r);
+        r->indicator = -1;
+        setFileErr(r->u.file.name, err);
         return -1358;
       }
       std::fclose(f);
@@ -417,7 +435,9 @@ int myloc_readFile(MyLocator* loc, const char* path) {
     if (ok) r->indicator = r->status = 0;
   }
   if (ok) return 0;
+  int err = errno;
   myloc_initNull(loc);
+  setFileErr(path, err, r->location == MYLOC_FILE ? r->u.file.name : nullptr);
   return -8087;
 }
 
@@ -455,14 +475,21 @@ char* myloc_toBase64(MyLocator* loc) {
 int myloc_writeFile(MyLocator* loc, const char* path) {
   if (!loc) msgInternalError("myBlob", __LINE__, "l != NULL");
   const MyLocRecord* r = &loc->loc;
+  bool ok = true;
   if (r->location == MYLOC_MEMORY) {
     bool null = r->indicator == -1;
     const char* bytes = null ? nullptr : r->u.mem.buffer;
     size_t n = null || !bytes || r->size < 0 ? 0 : (size_t)r->size;
-    return path && writeWhole(path, "w", bytes, n) ? 0 : -8087;
+    ok = path && writeWhole(path, "w", bytes, n);
+  } else if (r->location == MYLOC_FILE) {
+    ok = path && myos_copyfile(r->u.file.name, path) == 0;
   }
-  if (r->location == MYLOC_FILE) return path && myos_copyfile(r->u.file.name, path) == 0 ? 0 : -8087;
-  return 0;
+  if (ok) return 0;
+  if (r->location == MYLOC_FILE)
+    setFileErr(r->u.file.name, errno, path);
+  else
+    setFileErr(path, errno);
+  return -8087;
 }
 
 void myloc_edit(MyLocator* loc, const char* editor, int (*runner)(const char* command)) {

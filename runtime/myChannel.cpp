@@ -148,19 +148,25 @@ void endOfInput(MyChannel* c, const BufferedReader* r) {
 
 // A read of reader r failed. When its read(2) failed (not a read cut by the
 // end, nor one whose reader the terminate function closed, which is gone from
-// the channel) the channel keeps the error: the read still gives null, as at
-// the end of input, but the channel is not at its end and STATUS tells why.
+// the channel) the read gives null, as at the end of input, and the error
+// with its cause, once: nothing more will come from a stream whose read
+// failed (a device that answers EIO, a connection the peer reset), so the
+// channel is at its end and a later read finds nothing, without reading
+// again. Both loops of programs end: until a NULL line, until isEof().
 void noteReadError(MyChannel* c, const BufferedReader* r) {
   if (c->reader != r || r->status == 0) return;
   c->readError = c->kind == 's' ? MYCHNL_E_CONNECT : c->kind == 'p' ? MYCHNL_E_PROCESS : MYCHNL_E_OPEN;
-  c->isEof = 0;
+  c->isEof = 1;
+  c->flags |= MYCHNL_READ_FAILED;
   qbx_setErrMsg(std::strerror(r->status));
 }
+
+bool readFailed(const MyChannel* c) { return (c->flags & MYCHNL_READ_FAILED) != 0; }
 
 // Reads one physical line into buf: true when a line was read.
 bool readPhysical(MyChannel* c, StringBuffer* buf) {
   BufferedReader* r = c->reader;
-  if (!r) return false;
+  if (!r || readFailed(c)) return false;
   int rc = br_readln(r, buf);
   if (rc == -2) noteReadError(c, r);
   return rc == 0;
@@ -235,7 +241,7 @@ bool csvField(MyChannel* c, StringBuffer* out) {
       // (a record half read: the terminate function waits for its end).
       QbxWaitHold hold;
       if (!readPhysical(c, c->line)) {
-        c->isEof = c->readError ? 0 : 1;
+        c->isEof = 1;
         c->cursor = nullptr;
         return true;
       }
@@ -381,6 +387,7 @@ int mychnl_close(MyChannel* c) {
   c->cursor = nullptr;
   c->kind = 0;
   c->readError = 0;
+  c->flags &= ~MYCHNL_READ_FAILED;
   // The channel is released also when its last flush fails; the close
   // reports that failure as a failed write (what it held did not arrive).
   const int flushed = releaseWriter(&writer);
@@ -541,7 +548,7 @@ MyString* mychnl_readLine(MyChannel* c) {
   }
   if (c->writer) bw_flush(c->writer);
   BufferedReader* r = c->reader;
-  if (!r) return nullptr;
+  if (!r || readFailed(c)) return nullptr;
   if (int rc = br_readln(r, c->line)) {
     endOfInput(c, r);
     if (rc == -2) noteReadError(c, r);
@@ -554,7 +561,7 @@ MyString* mychnl_readOctets(MyChannel* c, int n) {
   if (c->writer) bw_flush(c->writer);
   c->readError = 0;
   BufferedReader* r = c->reader;
-  if (!r) return nullptr;
+  if (!r || readFailed(c)) return nullptr;
   if (int rc = br_readOctets(r, c->line, n)) {
     endOfInput(c, r);
     if (rc == -2) noteReadError(c, r);

@@ -17,6 +17,7 @@ QBX_EXTERN_C_BEGIN
 // Flags of MyChannel.flags.
 #define MYCHNL_CSV 1           // CSV quoting mode (delimiter "," or tab)
 #define MYCHNL_FIELD_WRITTEN 2  // a field was already written on the current output line
+#define MYCHNL_READ_FAILED 4    // a read failed: the input ends there, later reads find nothing
 
 // Error numbers of the channel functions.
 #define MYCHNL_E_OPEN (-6340)

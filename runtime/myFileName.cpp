@@ -195,30 +195,49 @@ void _myFileName_cleanup(void) {
 // ---------------------------------------------------------------------------
 // Files and directories.
 
+// The source is opened and looked at before the target is touched, and the
+// target is opened without truncation: a target that is the source itself
+// (one device and inode, reached through a link, a hard link or another
+// spelling of the name) is left as it is and the copy succeeds, since the
+// bytes are already there. Truncating first would empty the source.
 int myos_copyfile(const char* from, const char* to) {
-  FILE* in = myos_fopen(from, "rb");
-  if (!in) return -1;
-  FILE* out = myos_fopen(to, "wb");
-  if (!out) {
-    int e = errno;
-    std::fclose(in);
-    errno = e;
-    return -1;
-  }
-  char block[2048];
-  size_t n;
+  int in = myos_open(from, O_RDONLY | O_CLOEXEC, 0);
+  if (in < 0) return -1;
   int failure = 0;
-  while ((n = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (std::fwrite(block, 1, n, out) != n) {
-      failure = errno ? errno : EIO;
-      break;
+  struct stat src, dst;
+  if (fstat(in, &src) != 0)
+    failure = errno;
+  else if (S_ISDIR(src.st_mode))
+    failure = EISDIR;
+  int out = failure ? -1 : myos_open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (!failure && out < 0) failure = errno;
+  if (!failure && fstat(out, &dst) != 0) failure = errno;
+  if (!failure && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    close(out);
+    close(in);
+    return 0;
+  }
+  // Only a regular file is emptied: a device or FIFO target is written as it is.
+  if (!failure && S_ISREG(dst.st_mode) && ftruncate(out, 0) != 0) failure = errno;
+  const bool touched = !failure;
+  char block[8192];
+  while (!failure) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; !failure && done < n;) {
+      ssize_t put = write(out, block + done, static_cast<size_t>(n - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) failure = put < 0 ? errno : EIO;
+      if (put > 0) done += put;
     }
   }
-  if (!failure && std::ferror(in)) failure = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && !failure) failure = errno ? errno : EIO;
-  std::fclose(in);
+  if (out >= 0 && close(out) != 0 && !failure) failure = errno;
+  close(in);
+  // What a failed copy left in the target is no copy: it goes.
+  if (failure && touched) myos_remove(to);
   if (failure) {
-    myos_remove(to);
     errno = failure;
     return -1;
   }

@@ -35,6 +35,9 @@ constexpr int kTextSize = 4096;
 bool g_haveRt = false;
 RuntimeCallbacks g_rt{};
 FILE* g_log = nullptr;
+// STARTLOG was called: a log that could not be opened is still a started log
+// (its lines go nowhere), never the fatal -1340 of a program without one.
+bool g_logStarted = false;
 int g_errorDepth = 0;
 bool g_stopping = false;
 
@@ -333,16 +336,22 @@ void mylogSetRt(const RuntimeCallbacks* callbacks) {
 
 void mylog_start(const char* path) {
   mylog_close();
-  g_log = myos_fopen(path, "a+");
+  g_logStarted = true;
+  g_log = myos_fopen(path ? path : "", "a+");
+  // A log that cannot be written changes neither the program's course nor
+  // its exit status: said once here, and its lines are dropped.
+  if (!g_log) std::fprintf(stderr, "The program's log cannot be opened: %s: %s.\n", path ? path : "", std::strerror(errno));
 }
 
 void mylog_close(void) {
   if (g_log) std::fclose(g_log);
   g_log = nullptr;
+  g_logStarted = false;
 }
 
 void mylog_log(const char* t) {
-  if (!g_log) msgError(-1340);
+  if (!g_logStarted) msgError(-1340);
+  if (!g_log) return;
   std::string stamp = timeStampLine();
   std::fputs(stamp.c_str(), g_log);
   std::fputs(t ? t : "", g_log);

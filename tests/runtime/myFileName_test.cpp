@@ -118,6 +118,17 @@ TEST(FileNames, CopyAndDirectoryChain) {
   EXPECT_EQ(myos_copyfile((dir + "/missing").c_str(), (dir + "/d2").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(myos_copyfile((dir + "/src").c_str(), (dir + "/no/dir/d3").c_str()), -1);
+  // The source itself as the target, under another name: nothing is copied
+  // and nothing is emptied. A folder as the source leaves the target alone.
+  ASSERT_EQ(symlink("src", (dir + "/alias").c_str()), 0);
+  for (const std::string& same : {dir + "/src", dir + "/alias", dir + "/./src"}) {
+    EXPECT_EQ(myos_copyfile((dir + "/src").c_str(), same.c_str()), 0) << same;
+    EXPECT_EQ(myos_copyfile(same.c_str(), (dir + "/src").c_str()), 0) << same;
+    EXPECT_EQ(qbxtest::readFile(dir + "/src"), big) << same;
+  }
+  EXPECT_EQ(myos_copyfile(dir.c_str(), (dir + "/dst").c_str()), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(qbxtest::readFile(dir + "/dst"), big);
   EXPECT_EQ(myos_mkdir_p((dir + "//x/y//z").c_str()), 0);
   EXPECT_TRUE(myos_isDirectory((dir + "/x/y/z").c_str()));
   EXPECT_EQ(myos_mkdir_p((dir + "/src/sub").c_str()), -1);  // a file is in the way

@@ -712,7 +712,7 @@ TEST(ProgramOutput, TheTerminateFunctionsLineArrivesAfterTheInterruptedFlush) {
 // Each channel against a destination that fails: the error reaches the
 // program at the call (STATUS -6345), or, for what a channel that also
 // reads holds until the end, on standard error with status 1; a read that
-// fails gives NULL with STATUS and isEof 0; the end of input stays STATUS 0,
+// fails gives NULL with STATUS once and isEof 1 after it; the end of input gives STATUS 0,
 // isEof 1.
 TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
   struct Case {
@@ -737,11 +737,11 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
       {"socket u, peer reset", {"write", "socket", "@", "u", "2", "main", "sync"}, Case::Reset,
        "started\nwritten\n", 1, endLine + "Broken pipe.\n"},
       {"file r, /proc/self/mem", {"read", "file", "/proc/self/mem", "r", "0", "main"}, Case::None,
-       "status       -6340 eof           0\n", 0, ""},
+       "status       -6340 eof           1\n", 0, ""},
       {"file r, empty", {"read", "file", empty, "r", "0", "main"}, Case::None,
        "status           0 eof           1\n", 0, ""},
       {"socket r, reset after 3 lines", {"read", "socket", "@", "r", "0", "main"}, Case::Reset,
-       "got a\ngot b\ngot c\nstatus       -8084 eof           0\n", 0, ""},
+       "got a\ngot b\ngot c\nstatus       -8084 eof           1\n", 0, ""},
       {"socket r, closed after 3 lines", {"read", "socket", "@", "r", "0", "main"}, Case::Close,
        "got a\ngot b\ngot c\nstatus           0 eof           1\n", 0, ""},
   };
