@@ -505,7 +505,12 @@ void myloc_edit(MyLocator* loc, const char* editor, int (*runner)(const char* co
   std::string path = name;
   std::string bytes;
   contentOf(loc, bytes);
-  writeWhole(path.c_str(), "wb", bytes.data(), bytes.size());
+  if (!writeWhole(path.c_str(), "wb", bytes.data(), bytes.size())) {
+    // The editor would show an empty copy and bring it back as the value:
+    // without a copy there is nothing to edit, and the value stays.
+    fn_unlinkTempFile(path.c_str());
+    return;
+  }
   runner((command + path).c_str());
   if (!readIntoMemory(r, path.c_str())) myloc_initNull(loc);
   fn_unlinkTempFile(path.c_str());

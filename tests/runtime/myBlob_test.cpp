@@ -313,6 +313,16 @@ TEST(Locator, EditRunsTheEditorOnAFile) {
   EXPECT_EQ(seen.rfind("ed ", 0), 0u);
   EXPECT_FALSE(exists(seen.substr(3)));  // the temporary file is gone
   EXPECT_EQ(contentOf(m.l), "before after");
+  // No copy can be made (the temporary folder is missing): the editor does
+  // not run, and the value stays.
+  qbxtest::ScopedEnv env("DBTEMP", "/nonexistent-dir");
+  seen.clear();
+  myloc_edit(m.l, "ed", [](const char* command) {
+    seen = command;
+    return 0;
+  });
+  EXPECT_EQ(seen, "");
+  EXPECT_EQ(contentOf(m.l), "before after");
 }
 
 // Locators are released with their last reference, whatever they hold.

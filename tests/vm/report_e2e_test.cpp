@@ -871,10 +871,13 @@ TEST(ReportPrint, FileLinesRecordMembersNamedPrintAndTrace) {
   r = run(printProgram(file, "      pushInt 18\n      call1 13\n", 1), "SAXLOG=" + log);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(qbxtest::readFile(log), golden("report_print_xml.log"));
-  // A file that cannot be read stops the report with -1396.
-  r = run(printProgram(dir + "/missing.txt", "", 0));
-  EXPECT_NE(r.status, 0);
-  EXPECT_THAT(r.err, HasSubstr("-1396"));
+  // A file that cannot be opened or read (a folder, a device that answers
+  // EIO) stops the report with -1396.
+  for (const std::string& bad : {dir + "/missing.txt", dir, std::string("/proc/self/mem")}) {
+    r = run(printProgram(bad, "", 0));
+    EXPECT_NE(r.status, 0) << bad;
+    EXPECT_THAT(r.err, HasSubstr("-1396")) << bad;
+  }
 }
 
 // The front end's report module: each function displays what it receives.

@@ -2083,9 +2083,12 @@ int rts_reportPrintFile(int argc) {
     if (c == '\n') emit(true);
     else line.push_back(static_cast<char>(c));
   }
+  // A read that fails (a folder, a device that answers EIO) is no end of file.
+  const bool unread = std::ferror(in) != 0;
   if (rc == 0 && !line.empty()) emit(false);
   std::fclose(in);
   raiseStep(rc);
+  if (rc == 0 && unread) raise(4, -1396);
   return 0;
 }
 
@@ -2105,7 +2108,9 @@ int qbx_report_print_binary_file(int argc) {
   char block[1024];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, in)) > 0) noteWrite(r, bw_writeSN(r->writer, block, (int)n));
+  const bool unread = std::ferror(in) != 0;
   std::fclose(in);
+  if (unread) raise(4, -1396);
   return 0;
 }
 
