@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,13 +351,20 @@ int uic_getFile(const char* local, const char* remote) {
   if (!transferAllowed(c)) return -8069;
   auto* t = new UicTransfer;
   t->localName = local;
+  // The data goes where the name leads, as a write of the file would: through
+  // a symbolic link to the file it names (the link stays). A target the user
+  // may not write is refused: replacing it needs only the folder's rights.
+  struct stat lst;
+  char resolved[PATH_MAX];
+  if (lstat(local, &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(local, resolved)) t->localName = resolved;
+  const bool refused = access(t->localName.c_str(), F_OK) == 0 && access(t->localName.c_str(), W_OK) != 0;
   // The data goes to a new file beside the target (created exclusively), which
   // replaces the target only when the whole file has arrived.
   size_t slash = t->localName.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t->localName.substr(0, slash);
   std::string base = slash == std::string::npos ? t->localName : t->localName.substr(slash + 1);
   std::string temp = dir + "/." + base + ".XXXXXX";
-  int fd = base.empty() ? -1 : mkstemp(temp.data());
+  int fd = base.empty() || refused ? -1 : mkstemp(temp.data());
   if (fd >= 0) {
     t->tempName = temp;
     t->file = fdopen(fd, "wb");

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "GuiLayer.h"
+#include "child_process.h"
 #include "fileToURL.h"
 #include "uic_ft.h"
 #include "uitest.h"
@@ -274,6 +275,36 @@ TEST_P(Transfer, FailedGetLeavesNoFileAndKeepsAnExistingTarget) {
   frontEnd([](Peer& p) { p.ft(status(get32(p.recv(), 1), UI_FT_DEST)); });
   EXPECT_EQ(qbxGetFile("r", (dir + "/new.txt").c_str()), -8066);
   front.join();
+  EXPECT_EQ(listDir(dir), before);
+}
+
+// A get into a symbolic link writes the file it names and keeps the link; a
+// file the user may not write is refused (-8066) before the front end is
+// asked, and keeps its text, though the folder would let it be replaced.
+TEST_P(Transfer, GetWritesThroughALinkAndRefusesAFileTheUserMayNotWrite) {
+  std::string target = dir + "/kept.txt", link = dir + "/link.txt";
+  writeFile(target, "old contents");
+  ASSERT_EQ(symlink("kept.txt", link.c_str()), 0);
+  sendingFrontEnd("new contents");
+  EXPECT_EQ(qbxGetFile("r", link.c_str()), 0);
+  front.join();
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(target), "new contents");
+
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  auto before = listDir(dir);
+  qbxtest::inChildProcess([&] {
+    if (geteuid() == 0) {
+      ASSERT_EQ(setgid(65534), 0);
+      ASSERT_EQ(setuid(65534), 0);
+    }
+    EXPECT_EQ(qbxGetFile("r", target.c_str()), -8066);
+    EXPECT_EQ(qbxGetFile("r", link.c_str()), -8066);
+  });
+  EXPECT_EQ(readFile(target), "new contents");
   EXPECT_EQ(listDir(dir), before);
 }
 
