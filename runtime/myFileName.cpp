@@ -233,10 +233,22 @@ int myos_copyfile(const char* from, const char* to) {
       if (put > 0) done += put;
     }
   }
+  // What a failed copy left in a regular target is no copy: the name goes
+  // when it still names that file. A target reached through a symbolic link
+  // is emptied instead (the link stays), and a device or a FIFO is left
+  // alone: removing /dev/full because a write to it failed would lose the
+  // device, not a copy.
+  bool removeTarget = false;
+  if (failure && touched && S_ISREG(dst.st_mode)) {
+    struct stat now;
+    removeTarget = lstat(to, &now) == 0 && now.st_dev == dst.st_dev && now.st_ino == dst.st_ino;
+    if (!removeTarget && ftruncate(out, 0) != 0) {
+      // The failure already reported says the target holds no copy.
+    }
+  }
   if (out >= 0 && close(out) != 0 && !failure) failure = errno;
   close(in);
-  // What a failed copy left in the target is no copy: it goes.
-  if (failure && touched) myos_remove(to);
+  if (removeTarget) myos_remove(to);
   if (failure) {
     errno = failure;
     return -1;

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,30 @@ TEST(FileAccess, LocatorCopyThatCannotBeMadeFails) {
   if (root()) {
     EXPECT_EQ(f.file("closed/data.txt"), "hidden\n");
   }
+}
+
+// A copy whose write fails after the target was opened (a device that answers
+// ENOSPC) fails with the cause and removes nothing that is no copy: neither
+// a symbolic link that leads to the device nor a device node itself.
+TEST(FileAccess, AFailedCopyLeavesADeviceAndALinkToIt) {
+  Fixture f;
+  SKIP_UNLESS_USER_CAN_RUN(f.dir);
+  const std::string text = "The file of a large object cannot be read or written. ";
+  std::vector<std::string> targets = {"full.lnk"};
+  ASSERT_EQ(symlink("/dev/full", (f.dir + "/full.lnk").c_str()), 0);
+  own(f.dir + "/full.lnk");
+  bool node = root() && mknod((f.dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 &&
+              chmod((f.dir + "/full").c_str(), 0666) == 0;
+  if (node) targets.push_back("full");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    Result r = run(f.dir, "locprog", {"write", "self.txt", target});
+    EXPECT_EQ(r.out, shown(-8087, 0, kHello, text + "self.txt to " + target + ": No space left on device")) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat((f.dir + "/" + target).c_str(), &st), 0);
+    EXPECT_TRUE(target == "full" ? S_ISCHR(st.st_mode) : S_ISLNK(st.st_mode));
+  }
+  if (!node) GTEST_SKIP() << "a device node cannot be made here (needs root): only the link to /dev/full was tried";
 }
 
 // LET t = NULL on a TEXT whose file cannot be emptied fails with -1358 and
