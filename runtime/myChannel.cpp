@@ -68,9 +68,12 @@ int releaseWriter(BufferedWriter** slot) {
   return bw_close(w);
 }
 
+// A new reader (an open, the next client of a server) has not failed: the
+// end a failed read put on the input was that of the old one.
 void holdReader(MyChannel* c, BufferedReader* r) {
   r->refCount++;
   c->reader = r;
+  c->flags &= ~MYCHNL_READ_FAILED;
 }
 
 void holdWriter(MyChannel* c, BufferedWriter* w) {

@@ -329,6 +329,48 @@ TEST(MyChannel, ServerSocketServesOneClientAtATime) {
   EXPECT_EQ(mychnl_openServerSocket(s, "127.0.0.1", port, "r"), MYCHNL_E_SOCKMODE);
 }
 
+// A read that fails ends the input of that client only: after a client
+// that reset its connection, the next client of the server is read.
+TEST(MyChannel, AServerReadsTheNextClientAfterAResetOne) {
+  qbxtest::PrivateNetwork net;
+  int probe = -1;
+  ASSERT_EQ(mysocket_listen(&probe, "127.0.0.1", 0), 0);
+  int port = boundPort(probe);
+  mysocket_close(probe);
+  Chan s;
+  ASSERT_EQ(mychnl_openServerSocket(s, "127.0.0.1", port, "u"), 0);
+  std::thread clients([&] {
+    int fd = -1;
+    ASSERT_EQ(mysocket_connect(&fd, "127.0.0.1", port, 5), 0);
+    ASSERT_EQ(write(fd, "first\n", 6), 6);
+    char go[3];
+    ASSERT_EQ(read(fd, go, 3), 3);  // the server has read "first"
+    struct linger reset = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);  // a reset, not an end of input
+    ASSERT_EQ(mysocket_connect(&fd, "127.0.0.1", port, 5), 0);
+    ASSERT_EQ(write(fd, "second\n", 7), 7);
+    readAll(fd);
+    close(fd);
+  });
+  MyString* line = mychnl_readLine(s);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line->chars, "first");
+  EXPECT_EQ(mychnl_writeLine(s, mystr_create("go")), 0);
+  EXPECT_EQ(mychnl_flush(s), 0);
+  EXPECT_EQ(mychnl_readLine(s), nullptr);
+  EXPECT_EQ(mychnl_readError(s), MYCHNL_E_CONNECT);
+  EXPECT_EQ(mychnl_isEof(s), 1);
+  EXPECT_EQ(mychnl_readLine(s), nullptr);  // nothing more from that client
+  EXPECT_EQ(mychnl_readError(s), 0);
+  mychnl_writeLine(s, mystr_create("\x1a"));  // drop it: its write may fail
+  line = mychnl_readLine(s);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line->chars, "second");
+  EXPECT_EQ(mychnl_writeLine(s, mystr_create("\x1a")), 0);
+  clients.join();
+}
+
 TEST(MyChannel, ByteReadsReturnTheBytesUnchanged) {
   std::string bytes;
   for (int i = 1; i < 256; i++) bytes.push_back(static_cast<char>(i));
