@@ -236,6 +236,31 @@ int finish(Uic* c) {
 
 bool transferAllowed(Uic* c) { return c && c->socket >= 0 && (c->flags & UIC_FRAMED) && (c->flags & UIC_FILETRANSFER); }
 
+// The file a local name leads to: the name itself, or, through symbolic
+// links followed one by one (a relative one from its link's folder), the
+// path the last link names, which need not exist yet (a dangling link is
+// written as an open would write it: the file it names is made). "" for a
+// loop of links, or for a link an open would not follow either: one in a
+// sticky folder every user may write, owned neither by this user nor by the
+// folder's owner (another user's link planted in /tmp).
+std::string linkedFile(std::string path) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat ds;
+    if (stat(dir.c_str(), &ds) != 0) return "";
+    if ((ds.st_mode & S_ISVTX) && (ds.st_mode & S_IWOTH) && st.st_uid != geteuid() && st.st_uid != ds.st_uid) return "";
+    char to[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+    if (n <= 0) return "";
+    std::string next(to, static_cast<size_t>(n));
+    path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+  }
+  return "";
+}
+
 }  // namespace
 
 int uic_FT_statusResult(int status) {
@@ -350,14 +375,12 @@ int uic_getFile(const char* local, const char* remote) {
   Uic* c = uic_ftConnection;
   if (!transferAllowed(c)) return -8069;
   auto* t = new UicTransfer;
-  t->localName = local;
   // The data goes where the name leads, as a write of the file would: through
   // a symbolic link to the file it names (the link stays). A target the user
   // may not write is refused: replacing it needs only the folder's rights.
-  struct stat lst;
-  char resolved[PATH_MAX];
-  if (lstat(local, &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(local, resolved)) t->localName = resolved;
-  const bool refused = access(t->localName.c_str(), F_OK) == 0 && access(t->localName.c_str(), W_OK) != 0;
+  t->localName = linkedFile(local);
+  const bool refused = t->localName.empty() ||
+                       (access(t->localName.c_str(), F_OK) == 0 && access(t->localName.c_str(), W_OK) != 0);
   // The data goes to a new file beside the target (created exclusively), which
   // replaces the target only when the whole file has arrived.
   size_t slash = t->localName.rfind('/');

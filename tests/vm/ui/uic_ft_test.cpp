@@ -308,6 +308,38 @@ TEST_P(Transfer, GetWritesThroughALinkAndRefusesAFileTheUserMayNotWrite) {
   EXPECT_EQ(listDir(dir), before);
 }
 
+// A get into a dangling link makes the file the link names and keeps the
+// link. A loop of links is refused (-8066), and so is a link an open would
+// not follow: another user's link in a sticky folder every user may write.
+TEST_P(Transfer, GetIntoADanglingLinkMakesItsFile) {
+  std::string link = dir + "/dangling.txt";
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub/made.txt", link.c_str()), 0);
+  sendingFrontEnd("new contents");
+  EXPECT_EQ(qbxGetFile("r", link.c_str()), 0);
+  front.join();
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(dir + "/sub/made.txt"), "new contents");
+
+  ASSERT_EQ(symlink("loop.b", (dir + "/loop.a").c_str()), 0);
+  ASSERT_EQ(symlink("loop.a", (dir + "/loop.b").c_str()), 0);
+  EXPECT_EQ(qbxGetFile("r", (dir + "/loop.a").c_str()), -8066);
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link in a sticky folder needs root to be made";
+  std::string tmp = dir + "/tmp", planted = tmp + "/planted.txt";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+  writeFile(dir + "/secret.txt", "root's text");
+  ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(qbxGetFile("r", planted.c_str()), -8066);
+  EXPECT_EQ(readFile(dir + "/secret.txt"), "root's text");
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_P(Transfer, LocalFileErrorsAndWrongStates) {
   EXPECT_EQ(qbxPutFile((dir + "/absent").c_str(), "r"), -8067);
   EXPECT_EQ(qbxGetFile("r", (dir + "/no/such/dir/f").c_str()), -8066);
