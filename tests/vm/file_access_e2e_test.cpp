@@ -260,8 +260,9 @@ TEST(FileAccess, NullIntoALocatorWhoseFileCannotBeEmptied) {
 }
 
 // A STARTLOG whose file cannot be opened says so once on standard error and
-// the program goes on: ERRORLOG writes nothing. Without STARTLOG, ERRORLOG
-// still stops the program with -1340.
+// the program goes on: ERRORLOG writes nothing, however often it is called,
+// and a later STARTLOG of a file that can be written logs again. Without
+// STARTLOG, ERRORLOG still stops the program with -1340.
 TEST(FileAccess, ALogThatCannotBeOpenedLeavesTheProgramItsCourse) {
   Fixture f;
   SKIP_UNLESS_USER_CAN_RUN(f.dir);
@@ -275,10 +276,13 @@ TEST(FileAccess, ALogThatCannotBeOpenedLeavesTheProgramItsCourse) {
                {"missing/log.txt", "No such file or directory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result r = run(f.dir, "logprog", {c.path});
+    Result r = run(f.dir, "logprog", {c.path, "later.log"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "after           0\n");
     EXPECT_EQ(r.err, std::string("The program's log cannot be opened: ") + c.path + ": " + c.cause + ".\n");
+    std::string later = f.file("later.log");
+    EXPECT_TRUE(later.size() >= 14 && later.compare(later.size() - 14, 14, "a second line\n") == 0) << later;
+    EXPECT_EQ(later.find("a line"), std::string::npos) << later;
   }
   EXPECT_EQ(modeOf(f.dir + "/ro/log.txt"), "missing");
   EXPECT_EQ(f.file("zero.log"), "");

@@ -1,11 +1,15 @@
 # logprog PATH: under WHENEVER ANY ERROR CONTINUE
 #   IF PATH <> "-" THEN CALL startlog(PATH) END IF
-#   CALL errorlog("a line")   DISPLAY "after ", STATUS
+#   CALL errorlog("a line")   DISPLAY "after ", STATUS   CALL errorlog("a line")
+#   IF NEXT (the second argument) IS NOT NULL THEN
+#     CALL startlog(NEXT)   CALL errorlog("a second line")
+#   END IF
 module logprog
   modref "<builtin>"
   const string "-"
   const string "a line"
   const string "after "
+  const string "a second line"
   type integer
   type string
   global status 0
@@ -15,6 +19,7 @@ module logprog
   methodref errorlog 1 0 module 0
   function main
     local path 1
+    local next 1
     code
     start:
       pushLoc 0
@@ -34,6 +39,20 @@ module logprog
       pushGlb 0
       genList 2
       call0 0
+      pushCon 1
+      call0 3
+      pushLoc 1
+      pushInt 2
+      call1 1
+      assF
+      pushLoc 1
+      oper Op1IsNull
+      jnz done
+      pushLoc 1
+      call0 2
+      pushCon 3
+      call0 3
+    done:
       ret
     end
     catch start 3 0 0
