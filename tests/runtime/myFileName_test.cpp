@@ -2,6 +2,7 @@
 // directory chains, temporary files and wildcard expansion.
 #include "myFileName.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,11 +122,15 @@ TEST(FileNames, CopyAndDirectoryChain) {
   // The source itself as the target, under another name: nothing is copied
   // and nothing is emptied. A folder as the source leaves the target alone.
   ASSERT_EQ(symlink("src", (dir + "/alias").c_str()), 0);
-  for (const std::string& same : {dir + "/src", dir + "/alias", dir + "/./src"}) {
+  int held = open((dir + "/src").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string viaProc = "/proc/self/fd/" + std::to_string(held);
+  for (const std::string& same : {dir + "/src", dir + "/alias", dir + "/./src", viaProc}) {
     EXPECT_EQ(myos_copyfile((dir + "/src").c_str(), same.c_str()), 0) << same;
     EXPECT_EQ(myos_copyfile(same.c_str(), (dir + "/src").c_str()), 0) << same;
     EXPECT_EQ(qbxtest::readFile(dir + "/src"), big) << same;
   }
+  close(held);
   EXPECT_EQ(myos_copyfile(dir.c_str(), (dir + "/dst").c_str()), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(qbxtest::readFile(dir + "/dst"), big);
