@@ -42,6 +42,19 @@ jchar textToJavaChar(const char* text) {
   return static_cast<jchar>(cp & 0xffff);
 }
 
+// The object of an instance field access must be of the field's class.
+bool checkOwner(JavaFieldRef* ref, jobject self) {
+  std::string what = std::string("the object of the field ") + ref->name;
+  return qbxjava_checkClass(self, getJavaClass(ref->module->name), what.c_str());
+}
+
+// A value stored into an object field must be of the field's class.
+bool checkValue(JavaFieldRef* ref, JavaFieldBinding* b, const jvalue& v) {
+  if ((b->typeChar != 'L' && b->typeChar != '[') || !v.l) return true;
+  std::string what = std::string("the value of the field ") + ref->name;
+  return qbxjava_checkClass(v.l, b->valueClass, what.c_str());
+}
+
 jclass classForName(const char* name) {
   std::string n = name;
   if (n.size() >= 2 && n[0] == 'L' && n.back() == ';') n = n.substr(1, n.size() - 2);
@@ -145,6 +158,10 @@ void getJavaField(JavaFieldRef* ref) {
     pushNull(b->typeChar, b->valueClass);
     return;
   }
+  if (!checkOwner(ref, self)) {
+    pushNull(b->typeChar, b->valueClass);
+    return;
+  }
   jfieldID id = b->field;
   jvalue v{};
   switch (b->typeChar) {
@@ -170,7 +187,12 @@ void setStaticJavaField(JavaFieldRef* ref) {
   JNIEnv* e = env();
   e->PushLocalFrame(1);
   jvalue v{};
-  popJValue(&v, b->typeChar);
+  int status = qbxjava_popValue(&v, b->typeChar);
+  if (status != 0) raise(16, status);
+  if (checkJavaException(4) || !checkValue(ref, b, v)) {
+    e->PopLocalFrame(nullptr);
+    return;
+  }
   jclass c = b->cls;
   jfieldID id = b->field;
   switch (b->typeChar) {
@@ -193,12 +215,21 @@ void setJavaField(JavaFieldRef* ref) {
   JNIEnv* e = env();
   e->PushLocalFrame(2);
   jvalue v{};
-  popJValue(&v, b->typeChar);
+  int status = qbxjava_popValue(&v, b->typeChar);
+  if (status != 0) raise(16, status);
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   jobject self = qbx_javaRef(o);
+  if (checkJavaException(4)) {
+    e->PopLocalFrame(nullptr);
+    return;
+  }
   if (!self) {
     raise(4, -8083);
+    e->PopLocalFrame(nullptr);
+    return;
+  }
+  if (!checkOwner(ref, self) || !checkValue(ref, b, v)) {
     e->PopLocalFrame(nullptr);
     return;
   }
@@ -231,8 +262,11 @@ int JavaAarray_getElement(Field* array, int index) {
   // Keep the array alive while the cell that held it is overwritten.
   if (o) myobj_retain(o);
   MyStackCell* c = ownCell();
-  if (!a) {
+  if (a && array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element access"))
+    a = nullptr;  // the error is raised: the element is NULL
+  else if (!a)
     raise(4, -8083);
+  if (!a) {
     std::memset(c->value.bytes, 0, sizeof c->value.bytes);
     c->own = {c->value.bytes, et};
     if (et->ftType == T_ObjectP) {
@@ -303,15 +337,21 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
     raise(4, -8083);
     return 0;
   }
+  if (array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element assignment"))
+    return 0;
   FieldType* et = array->type->ftElementType ? array->type->ftElementType : (*array->type->ftClass->typeSlot)->ftElementType;
   JNIEnv* e = env();
   std::vector<char> tmp(static_cast<size_t>(et->ftSize) + 8, 0);
   Field v = *value;
   bool converted = false;
+  int status = 0;
   if (value->type->ftType != et->ftType) {
+    // Converted as an assignment to a variable of the element's type: its
+    // error is raised below, and the element takes what the failed
+    // conversion left, as such a variable would.
     v = Field{tmp.data(), et};
     field_init_zero(&v);
-    field_assign_field(&v, value);
+    status = field_assign_field(&v, value);
     converted = true;
   }
   void* p = v.data;
@@ -331,12 +371,15 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
     case T_ObjectP: {
       MyObject* el = nullptr;
       std::memcpy(&el, p, sizeof el);
+      // An object of the language's own classes has no Java reference.
+      if (el && !qbx_isJavaObject(el)) msgError(-1260);
       e->SetObjectArrayElement(static_cast<jobjectArray>(a), index, qbx_javaRef(el));
       break;
     }
     default: msgError(-1260);
   }
   if (converted) field_auto_free(&v);
+  if (status != 0) raise(16, status);
   checkJavaException(32);
   return 0;
 }
