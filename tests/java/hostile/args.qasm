@@ -8,7 +8,8 @@
 #   units, is error -1260 and passes the char 0;
 # - a text, DECIMAL or DATE for a numeric or boolean parameter is converted
 #   as an assignment to a variable of the parameter's type converts it, with
-#   that assignment's error, and passes what the assignment leaves.
+#   that assignment's error, and passes what the assignment leaves;
+# - field writes take the same conversions and checks.
 module args
   modref "<builtin>"
   modref "qbxtest/Hostile"
@@ -36,6 +37,8 @@ module args
   type object "java:java/lang/Object"
   type char 1
   type date
+  type object "java:qbxtest/Hostile"
+  type decimal 10 2
   global status 0
   methodref rts_display 1 0 module 0
   methodref err_get 1 1 module 0
@@ -48,12 +51,21 @@ module args
   methodref toString 1 1 module 2 sig "(C)Ljava/lang/String;" static java
   methodref all 7 1 module 1 sig "(ZBSIJFD)Ljava/lang/String;" static java
   methodref show 1 0
+  methodref "<init>" 0 1 module 1 sig "()V" static java
+  javafieldref 1 count I
+  javafieldref 1 text "Ljava/lang/String;"
+  javafieldref 1 anything "Ljava/lang/Object;" static
   function main
     local o 2
     local c 3
     local none 1
     local d 4
+    local h 5
+    local dec 6
     code
+      pushLoc 4
+      call1 11
+      assF
       pushLoc 0
       call1 5
       assF
@@ -164,6 +176,33 @@ module args
       pushCon 12
       pushCon 13
       call1 9
+      call0 10
+      # Field writes: texts into an int field, a StringBuilder into a String
+      # field, a DECIMAL into an Object field and back.
+      pushLoc 4
+      pushCon 0
+      setfield 0
+      pushLoc 4
+      getfield 0
+      call0 10
+      pushLoc 4
+      pushCon 14
+      setfield 0
+      pushLoc 4
+      getfield 0
+      call0 10
+      pushLoc 4
+      pushLoc 0
+      setfield 1
+      pushLoc 4
+      getfield 1
+      call0 10
+      pushCon 2
+      setstatic 2
+      pushLoc 5
+      getstatic 2
+      assF
+      pushLoc 5
       call0 10
       ret
     end
