@@ -2,7 +2,8 @@
 # java.lang.Object variable, used as the receiver of Integer.intValue, of a
 # method of the program's own class and of its instance field (read and
 # written). Each is the bridge's Java error naming both classes, never a
-# call; the program goes on (WHENEVER ANY ERROR CONTINUE).
+# call; the program goes on (WHENEVER ANY ERROR CONTINUE). A NULL receiver
+# is -8083 and the NULL of the result type.
 module receiver
   modref "<builtin>"
   modref "java/lang/StringBuilder"
@@ -24,6 +25,7 @@ module receiver
     local o 1
     local i 0
     local h 1
+    local none 1
     code
       pushLoc 0
       pushCon 0
@@ -87,6 +89,15 @@ module receiver
       setfield 0
       pushLoc 1
       pushLoc 2
+      call1 3
+      assF
+      pushGlb 0
+      pushLoc 1
+      genList 2
+      call0 0
+      # LET i = none.getCount()
+      pushLoc 1
+      pushLoc 3
       call1 3
       assF
       pushGlb 0
