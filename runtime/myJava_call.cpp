@@ -404,11 +404,12 @@ jclass qbxjava_classRef(const MyClass* cls) {
   return entry->ref;
 }
 
-bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* what) {
+bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const char* name, int argument) {
   JNIEnv* e = env();
   jclass c = qbxjava_classRef(cls);
   if (!c) return false;
   if (e->IsInstanceOf(ref, c)) return true;
+  std::string what = argument > 0 ? "argument " + std::to_string(argument) + " of " + name : std::string(role) + name;
   std::string text = "java.lang.ClassCastException: class " + objectClassName(e, ref) + " cannot be cast to class " +
                      javaName(cls->name) + " (" + what + ")";
   qbx_setErrMsg(text.c_str());
@@ -600,15 +601,11 @@ int callJava(QbxFunction* f, int) {
   }
   // JNI takes only a receiver and arguments of the method's own classes:
   // anything else is an error here, never a call.
-  if (self) {
-    std::string what = std::string("the receiver of ") + f->name;
-    if (!qbxjava_checkClass(self, jm->owner, what.c_str())) return skipCall(e, rc, jm->resultClass);
-  }
-  for (int i = 0; i < n; i++) {
-    if (!jm->paramClasses[i] || !args[i].l) continue;
-    std::string what = "argument " + std::to_string(i + 1) + " of " + f->name;
-    if (!qbxjava_checkClass(args[i].l, jm->paramClasses[i], what.c_str())) return skipCall(e, rc, jm->resultClass);
-  }
+  if (self && !qbxjava_checkClass(self, jm->owner, "the receiver of ", f->name))
+    return skipCall(e, rc, jm->resultClass);
+  for (int i = 0; i < n; i++)
+    if (jm->paramClasses[i] && args[i].l && !qbxjava_checkClass(args[i].l, jm->paramClasses[i], "", f->name, i + 1))
+      return skipCall(e, rc, jm->resultClass);
   jvalue r{};
   if (ctor) {
     jobject o = nullptr;

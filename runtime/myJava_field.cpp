@@ -44,15 +44,13 @@ jchar textToJavaChar(const char* text) {
 
 // The object of an instance field access must be of the field's class.
 bool checkOwner(JavaFieldRef* ref, jobject self) {
-  std::string what = std::string("the object of the field ") + ref->name;
-  return qbxjava_checkClass(self, getJavaClass(ref->module->name), what.c_str());
+  return qbxjava_checkClass(self, binding(ref)->owner, "the object of the field ", ref->name);
 }
 
 // A value stored into an object field must be of the field's class.
 bool checkValue(JavaFieldRef* ref, JavaFieldBinding* b, const jvalue& v) {
   if ((b->typeChar != 'L' && b->typeChar != '[') || !v.l) return true;
-  std::string what = std::string("the value of the field ") + ref->name;
-  return qbxjava_checkClass(v.l, b->valueClass, what.c_str());
+  return qbxjava_checkClass(v.l, b->valueClass, "the value of the field ", ref->name);
 }
 
 jclass classForName(const char* name) {
@@ -100,6 +98,7 @@ void* qbxJavaField_bind(JavaFieldRef* ref) {
   auto cls = static_cast<jclass>(m->javaClass);
   auto* b = static_cast<JavaFieldBinding*>(myMallocZero(sizeof(JavaFieldBinding)));
   b->cls = cls;
+  b->owner = getJavaClass(ref->module->name);
   bool isStatic = ref->flags & 1;
   if (isStatic && std::strcmp(ref->name, "class") == 0) {
     b->typeChar = 'X';
@@ -262,7 +261,7 @@ int JavaAarray_getElement(Field* array, int index) {
   // Keep the array alive while the cell that held it is overwritten.
   if (o) myobj_retain(o);
   MyStackCell* c = ownCell();
-  if (a && array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element access"))
+  if (a && array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element access", ""))
     a = nullptr;  // the error is raised: the element is NULL
   else if (!a)
     raise(4, -8083);
@@ -337,7 +336,7 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
     raise(4, -8083);
     return 0;
   }
-  if (array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element assignment"))
+  if (array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element assignment", ""))
     return 0;
   FieldType* et = array->type->ftElementType ? array->type->ftElementType : (*array->type->ftClass->typeSlot)->ftElementType;
   JNIEnv* e = env();

@@ -26,6 +26,7 @@ struct JavaFieldBinding {
   jfieldID field;
   jclass cls;
   const MyClass* valueClass;  // of an object or array field
+  const MyClass* owner;       // the field's class
   char typeChar;              // descriptor's first character, 'X' for the pseudo-field class
 };
 
@@ -46,8 +47,10 @@ std::string qbxjava_charText(jchar ch);
 jclass qbxjava_classRef(const MyClass* cls);
 // Whether ref (not null) is an instance of cls. When it is not, raises -8306
 // in class 4 with a text naming the object's class, cls and what the object
-// was for, and returns false; no Java call may then take the object.
-bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* what);
+// was for ("the receiver of NAME" for role "the receiver of ", "argument N
+// of NAME" for an argument N above 0), and returns false; no Java call may
+// then take the object. The text is made only then.
+bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const char* name, int argument = 0);
 // Pops the top value and converts it for the descriptor character c, as
 // popJValue does; returns 0 or the status of a conversion that failed, which
 // the caller raises (class 16, as an assignment's error) before it goes on
