@@ -417,6 +417,8 @@ bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const
   return false;
 }
 
+std::string qbxjava_objectClassName(jobject ref) { return objectClassName(env(), ref); }
+
 int qbxjava_popValue(jvalue* out, char c) {
   Field* f = nullptr;
   qbx_popFieldP(&f);

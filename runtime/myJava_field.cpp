@@ -389,7 +389,28 @@ int JavaArray_getLength(MyObject* object) {
     raise(4, -8083);
     return 0;
   }
-  return env()->GetArrayLength(a);
+  // A variable of a class type may hold any object: only an array has a
+  // length to ask JNI for.
+  JNIEnv* e = env();
+  static jmethodID isArray = nullptr;
+  if (!isArray) {
+    jclass classClass = findJavaClass("java/lang/Class");
+    if (!classClass) return 0;
+    isArray = e->GetMethodID(classClass, "isArray", "()Z");
+    e->DeleteLocalRef(classClass);
+    if (checkJavaException(32) || !isArray) return 0;
+  }
+  jclass c = e->GetObjectClass(a);
+  jboolean array = e->CallBooleanMethod(c, isArray);
+  e->DeleteLocalRef(c);
+  if (checkJavaException(4)) return 0;
+  if (!array) {
+    std::string text = "java.lang.ClassCastException: class " + qbxjava_objectClassName(a) + " is not an array";
+    qbx_setErrMsg(text.c_str());
+    raise(4, -8306);
+    return 0;
+  }
+  return e->GetArrayLength(a);
 }
 
 // Length of the Java array a variable of a Java array type holds.

@@ -56,3 +56,5 @@ bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const
 // the caller raises (class 16, as an assignment's error) before it goes on
 // with the value the failed conversion left.
 int qbxjava_popValue(jvalue* out, char c);
+// The name of the class of a Java object (not null), as Java writes it.
+std::string qbxjava_objectClassName(jobject ref);

@@ -3,12 +3,14 @@
 # method of the program's own class and of its instance field (read and
 # written). Each is the bridge's Java error naming both classes, never a
 # call; the program goes on (WHENEVER ANY ERROR CONTINUE). A NULL receiver
-# is -8083 and the NULL of the result type.
+# is -8083 and the NULL of the result type. The length of an object that is
+# no array (base.Array.getLength) is the same Java error and 0.
 module receiver
   modref "<builtin>"
   modref "java/lang/StringBuilder"
   modref "java/lang/Integer"
   modref "qbxtest/Hostile"
+  modref "base.Array"
   const string "sb"
   const string "next"
   type integer
@@ -20,6 +22,7 @@ module receiver
   methodref getCount 1 1 module 3 sig "()I" java
   methodref err_get 1 1 module 0
   methodref "<init>" 0 1 module 3 sig "()V" static java
+  methodref getLength 1 1 module 4
   javafieldref 3 count I
   function main
     local o 1
@@ -94,6 +97,17 @@ module receiver
       pushGlb 0
       pushLoc 1
       genList 2
+      call0 0
+      # LET i = o.getLength()
+      pushLoc 1
+      pushLoc 0
+      call1 6
+      assF
+      pushGlb 0
+      pushLoc 1
+      pushGlb 0
+      call1 4
+      genList 3
       call0 0
       # LET i = none.getCount()
       pushLoc 1
