@@ -338,7 +338,10 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
   }
   if (array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element assignment", ""))
     return 0;
-  FieldType* et = array->type->ftElementType ? array->type->ftElementType : (*array->type->ftClass->typeSlot)->ftElementType;
+  FieldType* et = array->type->ftElementType;
+  const MyClass* cls = array->type->ftClass;
+  if (!et && cls && cls->typeSlot && *cls->typeSlot) et = (*cls->typeSlot)->ftElementType;
+  if (!et) msgInternalError("myJava_field", __LINE__, "%s", "element store into an object that is not a Java array");
   JNIEnv* e = env();
   std::vector<char> tmp(static_cast<size_t>(et->ftSize) + 8, 0);
   Field v = *value;
