@@ -203,14 +203,17 @@ const char* textOf(Field* f) {
   return s && s->chars ? s->chars : "";
 }
 
+}  // namespace
+
 // A text for a Java char: its first character as one UTF-16 unit, read from
 // the Java string of the text (so the locale's character set applies as for
 // String parameters). A NULL or empty text, or a first character outside the
-// basic plane (two units), does not convert: -1260, and the char 0 is passed.
-int textToChar(JNIEnv* e, Field* f, jvalue* out) {
-  out->c = 0;
+// basic plane (two units), does not convert: -1260, and the char 0.
+int qbxjava_textToChar(Field* f, jchar* out) {
+  *out = 0;
   const char* text = textOf(f);
   if (field_is_null(f) || !*text) return -1260;
+  JNIEnv* e = env();
   jstring s = JNU_NewStringNative(e, text);
   if (!s) return 0;  // the pending exception is the caller's to raise
   jchar unit = 0;
@@ -218,9 +221,11 @@ int textToChar(JNIEnv* e, Field* f, jvalue* out) {
   if (n > 0) e->GetStringRegion(s, 0, 1, &unit);
   e->DeleteLocalRef(s);
   if (n <= 0 || (unit >= 0xD800 && unit <= 0xDBFF)) return -1260;
-  out->c = unit;
+  *out = unit;
   return 0;
 }
+
+namespace {
 
 // The class name as Java writes it: "java.lang.String", "[I".
 std::string javaName(const char* name) {
@@ -430,7 +435,7 @@ int qbxjava_popValue(jvalue* out, char c) {
   bool object = c == 'L' || c == '[';
   switch (type) {
     case T_String: case T_Char: case T_Varchar:
-      if (c == 'C') return textToChar(e, f, out);
+      if (c == 'C') return qbxjava_textToChar(f, &out->c);
       if (primitive) return assignPrimitive(f, c, out);
       out->l = JNU_NewStringNative(e, textOf(f));
       return 0;

@@ -9,7 +9,6 @@
 #include "myJava.h"
 #include "myJava_internal.h"
 #include "myLog.h"
-#include "myMultiByte.h"
 #include "myStack.h"
 #include "myString.h"
 
@@ -31,15 +30,6 @@ MyStackCell* ownCell() {
   MyStackCell* c = mystack_top;
   c->field = &c->own;
   return c;
-}
-
-// The first character of a text as one UTF-16 unit.
-jchar textToJavaChar(const char* text) {
-  auto b = static_cast<unsigned char>(text[0]);
-  if (b < 127) return b;
-  uint32_t cp = 0;
-  if (my_utf8ToUc(&cp, text, static_cast<int>(std::strlen(text))) <= 0) return '?';
-  return static_cast<jchar>(cp & 0xffff);
 }
 
 // The object of an instance field access must be of the field's class.
@@ -366,8 +356,14 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
     case T_float: e->SetFloatArrayRegion(static_cast<jfloatArray>(a), index, 1, static_cast<jfloat*>(p)); break;
     case T_double: e->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), index, 1, static_cast<jdouble*>(p)); break;
     case T_Char: {
-      jchar ch = textToJavaChar(static_cast<const char*>(p));
-      e->SetCharArrayRegion(static_cast<jcharArray>(a), index, 1, &ch);
+      // A text is taken as it stands, as for a char parameter (the CHAR(1)
+      // of the element type could cut a character); another value as the
+      // text its assignment gave.
+      bool text = value->type->ftType == T_String || value->type->ftType == T_Char || value->type->ftType == T_Varchar;
+      jchar ch = 0;
+      int st = qbxjava_textToChar(text ? value : &v, &ch);
+      if (st != 0 && status == 0) status = st;
+      if (!e->ExceptionCheck()) e->SetCharArrayRegion(static_cast<jcharArray>(a), index, 1, &ch);
       break;
     }
     case T_ObjectP: {

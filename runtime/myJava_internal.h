@@ -56,5 +56,10 @@ bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const
 // the caller raises (class 16, as an assignment's error) before it goes on
 // with the value the failed conversion left.
 int qbxjava_popValue(jvalue* out, char c);
+// A text (STRING, CHAR, VARCHAR) for a Java char: its first character as
+// one UTF-16 unit; 0, or -1260 with the char 0 for a NULL or empty text or a
+// first character outside the basic plane. A Java exception of the string's
+// making is left pending, with 0 returned.
+int qbxjava_textToChar(Field* f, jchar* out);
 // The name of the class of a Java object (not null), as Java writes it.
 std::string qbxjava_objectClassName(jobject ref);

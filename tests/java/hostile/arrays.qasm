@@ -6,7 +6,8 @@
 #   LET b = byte[3]; LET b[2] = 5; LET b[2] = 300; LET b[1] = 1e10; LET b[3] = "7"
 #   LET t = 5; LET t = 300
 #   LET i = int[1]; LET i[1] = "3000000000"   LET s = short[1]; LET s[1] = 70000
-#   LET c = char[1]; LET c[1] = "é"           LET n[1] = 5; DISPLAY n[1] (n NULL)
+#   LET c = char[1]; LET c[1] = "é"; LET c[1] = "😀" (two UTF-16 units: -1260, 0)
+#   LET n[1] = 5; DISPLAY n[1] (n NULL)
 #   LET b[4] = 1
 module arrays
   modref "<builtin>"
@@ -26,6 +27,7 @@ module arrays
   const string "s"
   const string "c"
   const string "n"
+  const string "\xf0\x9f\x98\x80"
   type integer
   type tinyint
   type javaarray 1
@@ -43,6 +45,7 @@ module arrays
   methodref "<init>" 1 1 module 4 sig "(I)V" static java
   methodref "<init>" 1 1 module 5 sig "(I)V" static java
   methodref report 2 0
+  methodref codes 1 1 module 1 sig "([C)Ljava/lang/String;" static java
   function main
     local b 2
     local t 1
@@ -132,6 +135,14 @@ module arrays
       pushLoc 4
       pushInt 1
       arrSub
+      call0 6
+      pushLoc 4
+      pushInt 1
+      pushCon 11
+      oper OpAload
+      pushCon 9
+      pushLoc 4
+      call1 7
       call0 6
       pushLoc 5
       pushInt 1
