@@ -529,7 +529,8 @@ int qbxjava_popValue(jvalue* out, char c) {
       break;
     }
     case T_boolean:
-      if (c == 'Z') { out->z = *static_cast<uint8_t*>(p); return 0; }
+      // Only TRUE is true: JNI takes 0 or 1, and a NULL is no TRUE.
+      if (c == 'Z') { out->z = *static_cast<uint8_t*>(p) == 1 ? JNI_TRUE : JNI_FALSE; return 0; }
       break;
     default: break;
   }

@@ -349,7 +349,12 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
   void* p = v.data;
   switch (et->ftType) {
     case T_tinyint: e->SetByteArrayRegion(static_cast<jbyteArray>(a), index, 1, static_cast<jbyte*>(p)); break;
-    case T_boolean: e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), index, 1, static_cast<jboolean*>(p)); break;
+    case T_boolean: {
+      // Only TRUE is true: JNI takes 0 or 1, and a NULL is no TRUE.
+      jboolean z = *static_cast<uint8_t*>(p) == 1 ? JNI_TRUE : JNI_FALSE;
+      e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), index, 1, &z);
+      break;
+    }
     case T_short: e->SetShortArrayRegion(static_cast<jshortArray>(a), index, 1, static_cast<jshort*>(p)); break;
     case T_int: e->SetIntArrayRegion(static_cast<jintArray>(a), index, 1, static_cast<jint*>(p)); break;
     case T_bigint: e->SetLongArrayRegion(static_cast<jlongArray>(a), index, 1, static_cast<jlong*>(p)); break;

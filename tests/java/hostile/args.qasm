@@ -8,7 +8,8 @@
 #   units, is error -1260 and passes the char 0;
 # - a text, DECIMAL or DATE for a numeric or boolean parameter is converted
 #   as an assignment to a variable of the parameter's type converts it, with
-#   that assignment's error, and passes what the assignment leaves;
+#   that assignment's error, and passes what the assignment leaves; a NULL
+#   BOOLEAN is false;
 # - field writes take the same conversions and checks.
 module args
   modref "<builtin>"
@@ -32,6 +33,7 @@ module args
   const decimal "1e10"
   const decimal "-12.7"
   const string " status"
+  const null
   type integer
   type string
   type object "java:java/lang/Object"
@@ -39,6 +41,7 @@ module args
   type date
   type object "java:qbxtest/Hostile"
   type decimal 10 2
+  type boolean
   global status 0
   methodref rts_display 1 0 module 0
   methodref err_get 1 1 module 0
@@ -62,7 +65,11 @@ module args
     local d 4
     local h 5
     local dec 6
+    local flag 7
     code
+      pushLoc 6
+      pushCon 18
+      assF
       pushLoc 4
       call1 11
       assF
@@ -173,6 +180,16 @@ module args
       pushCon 9
       pushLoc 3
       pushLoc 3
+      pushCon 12
+      pushCon 13
+      call1 9
+      call0 10
+      # A NULL BOOLEAN for a boolean parameter is false.
+      pushLoc 6
+      pushCon 8
+      pushCon 9
+      pushCon 10
+      pushCon 11
       pushCon 12
       pushCon 13
       call1 9

@@ -8,6 +8,7 @@
 #   LET i = int[1]; LET i[1] = "3000000000"   LET s = short[1]; LET s[1] = 70000
 #   LET c = char[1]; LET c[1] = "é"; LET c[1] = "😀" (two UTF-16 units: -1260, 0)
 #   LET n[1] = 5; DISPLAY n[1] (n NULL)
+#   LET z = boolean[2]; LET z[1] = "abc" (-8115: the NULL it leaves is false)
 #   LET b[4] = 1
 module arrays
   modref "<builtin>"
@@ -16,6 +17,7 @@ module arrays
   modref "[I"
   modref "[S"
   modref "[C"
+  modref "[Z"
   const string " status "
   const decimal "1e10"
   const string "7"
@@ -28,6 +30,8 @@ module arrays
   const string "c"
   const string "n"
   const string "\xf0\x9f\x98\x80"
+  const string "z"
+  const string "abc"
   type integer
   type tinyint
   type javaarray 1
@@ -37,6 +41,8 @@ module arrays
   type char 1
   type javaarray 6
   type string
+  type boolean
+  type javaarray 9
   global status 0
   methodref rts_display 1 0 module 0
   methodref show 1 1 module 1 sig "([B)Ljava/lang/String;" static java
@@ -46,6 +52,8 @@ module arrays
   methodref "<init>" 1 1 module 5 sig "(I)V" static java
   methodref report 2 0
   methodref codes 1 1 module 1 sig "([C)Ljava/lang/String;" static java
+  methodref "<init>" 1 1 module 6 sig "(I)V" static java
+  methodref flags 1 1 module 1 sig "([Z)Ljava/lang/String;" static java
   function main
     local b 2
     local t 1
@@ -53,6 +61,7 @@ module arrays
     local s 4
     local c 7
     local n 2
+    local z 10
     code
       pushLoc 0
       pushInt 3
@@ -152,6 +161,18 @@ module arrays
       pushLoc 5
       pushInt 1
       arrSub
+      call0 6
+      pushLoc 6
+      pushInt 2
+      call1 8
+      assF
+      pushLoc 6
+      pushInt 1
+      pushCon 13
+      oper OpAload
+      pushCon 12
+      pushLoc 6
+      call1 9
       call0 6
       pushLoc 0
       pushInt 4
