@@ -24,16 +24,21 @@ struct ProgramRun {
 };
 
 // Runs the program tests/java/hostile/<name>.qasm on qbxrun; env goes before
-// the command (variables to set or unset).
-ProgramRun runProgram(const std::string& name, const std::string& env = "") {
+// the command (variables to set). A program run as from the installation has
+// no CLASSPATH and no QBXDIR: the test classes come after the installation's
+// lib/qbx.jar, from a class path option.
+ProgramRun runProgram(const std::string& name, const std::string& env = "", bool fromInstallation = false) {
   std::string dir = qbxtest::tempDir();
   std::string source = qbxtest::readFile(QBX_TEST_SOURCE_DIR "/java/hostile/" + name + ".qasm");
   qbxasm::Bytes bytes = qbxasm::assemble(source);
   std::string module = dir + "/" + name + ".42m";
   qbxtest::writeFile(module, std::string(bytes.begin(), bytes.end()));
   // The checker's output goes to standard error, beside the program's errors.
-  std::string cmd = "env JAVA_HOME=" QBX_TEST_JAVA_HOME " CLASSPATH=" QBX_TEST_JAVA_CLASSES " " + env +
-                    " " QBX_TEST_QBXDIR "/bin/qbxrun --java-option=-Xcheck:jni --java-option=-XX:+DisplayVMOutputToStderr " +
+  std::string qbxrun = fromInstallation ? "env -u CLASSPATH -u QBXDIR JAVA_HOME=" QBX_TEST_JAVA_HOME " " + env +
+                                                " " QBX_TEST_QBXDIR "/bin/qbxrun --java-option=-Djava.class.path=" QBX_TEST_JAVA_CLASSES
+                                          : "env JAVA_HOME=" QBX_TEST_JAVA_HOME " CLASSPATH=" QBX_TEST_JAVA_CLASSES " " + env +
+                                                " " QBX_TEST_QBXDIR "/bin/qbxrun";
+  std::string cmd = "cd " + dir + " && " + qbxrun + " --java-option=-Xcheck:jni --java-option=-XX:+DisplayVMOutputToStderr " +
                     module + " >" + dir + "/out 2>" + dir + "/err";
   int raw = std::system(cmd.c_str());
   ProgramRun r;
@@ -92,6 +97,17 @@ TEST(JavaHostile, ArrayElementStoresRaiseTheirConversionErrors) {
   EXPECT_EQ(r.out, golden("arrays"));
   EXPECT_NE(r.err.find("-8306"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("java.lang.ArrayIndexOutOfBoundsException"), std::string::npos) << r.err;
+  EXPECT_EQ(checkerWarnings(r.err), "");
+}
+
+// Java code that receives a DECIMAL, a DATE and a RECORD calls their natives
+// (toString, intValue, the record's getters) in the virtual machine qbxrun
+// starts, with nothing but the installation to find libqbxwrapper by: the
+// value classes load it themselves.
+TEST(JavaHostile, ValueClassNativesWorkInTheVirtualMachineOfQbxrun) {
+  ProgramRun r = runProgram("values", "", true);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, golden("values"));
   EXPECT_EQ(checkerWarnings(r.err), "");
 }
 
