@@ -9,7 +9,6 @@
 #include "myJava.h"
 #include "myJava_internal.h"
 #include "myLog.h"
-#include "myMultiByte.h"
 #include "myStack.h"
 #include "myString.h"
 
@@ -33,13 +32,15 @@ MyStackCell* ownCell() {
   return c;
 }
 
-// The first character of a text as one UTF-16 unit.
-jchar textToJavaChar(const char* text) {
-  auto b = static_cast<unsigned char>(text[0]);
-  if (b < 127) return b;
-  uint32_t cp = 0;
-  if (my_utf8ToUc(&cp, text, static_cast<int>(std::strlen(text))) <= 0) return '?';
-  return static_cast<jchar>(cp & 0xffff);
+// The object of an instance field access must be of the field's class.
+bool checkOwner(JavaFieldRef* ref, jobject self) {
+  return qbxjava_checkClass(self, binding(ref)->owner, "the object of the field ", ref->name);
+}
+
+// A value stored into an object field must be of the field's class.
+bool checkValue(JavaFieldRef* ref, JavaFieldBinding* b, const jvalue& v) {
+  if ((b->typeChar != 'L' && b->typeChar != '[') || !v.l) return true;
+  return qbxjava_checkClass(v.l, b->valueClass, "the value of the field ", ref->name);
 }
 
 jclass classForName(const char* name) {
@@ -87,6 +88,7 @@ void* qbxJavaField_bind(JavaFieldRef* ref) {
   auto cls = static_cast<jclass>(m->javaClass);
   auto* b = static_cast<JavaFieldBinding*>(myMallocZero(sizeof(JavaFieldBinding)));
   b->cls = cls;
+  b->owner = getJavaClass(ref->module->name);
   bool isStatic = ref->flags & 1;
   if (isStatic && std::strcmp(ref->name, "class") == 0) {
     b->typeChar = 'X';
@@ -145,6 +147,10 @@ void getJavaField(JavaFieldRef* ref) {
     pushNull(b->typeChar, b->valueClass);
     return;
   }
+  if (!checkOwner(ref, self)) {
+    pushNull(b->typeChar, b->valueClass);
+    return;
+  }
   jfieldID id = b->field;
   jvalue v{};
   switch (b->typeChar) {
@@ -170,7 +176,12 @@ void setStaticJavaField(JavaFieldRef* ref) {
   JNIEnv* e = env();
   e->PushLocalFrame(1);
   jvalue v{};
-  popJValue(&v, b->typeChar);
+  int status = qbxjava_popValue(&v, b->typeChar);
+  if (status != 0) raise(16, status);
+  if (checkJavaException(4) || !checkValue(ref, b, v)) {
+    e->PopLocalFrame(nullptr);
+    return;
+  }
   jclass c = b->cls;
   jfieldID id = b->field;
   switch (b->typeChar) {
@@ -193,12 +204,21 @@ void setJavaField(JavaFieldRef* ref) {
   JNIEnv* e = env();
   e->PushLocalFrame(2);
   jvalue v{};
-  popJValue(&v, b->typeChar);
+  int status = qbxjava_popValue(&v, b->typeChar);
+  if (status != 0) raise(16, status);
   MyObject* o = nullptr;
   qbx_popObjectP(&o);
   jobject self = qbx_javaRef(o);
+  if (checkJavaException(4)) {
+    e->PopLocalFrame(nullptr);
+    return;
+  }
   if (!self) {
     raise(4, -8083);
+    e->PopLocalFrame(nullptr);
+    return;
+  }
+  if (!checkOwner(ref, self) || !checkValue(ref, b, v)) {
     e->PopLocalFrame(nullptr);
     return;
   }
@@ -231,8 +251,11 @@ int JavaAarray_getElement(Field* array, int index) {
   // Keep the array alive while the cell that held it is overwritten.
   if (o) myobj_retain(o);
   MyStackCell* c = ownCell();
-  if (!a) {
+  if (a && array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element access", ""))
+    a = nullptr;  // the error is raised: the element is NULL
+  else if (!a)
     raise(4, -8083);
+  if (!a) {
     std::memset(c->value.bytes, 0, sizeof c->value.bytes);
     c->own = {c->value.bytes, et};
     if (et->ftType == T_ObjectP) {
@@ -303,40 +326,63 @@ int JavaAarray_aload(Field* array, int index, Field* value) {
     raise(4, -8083);
     return 0;
   }
-  FieldType* et = array->type->ftElementType ? array->type->ftElementType : (*array->type->ftClass->typeSlot)->ftElementType;
+  if (array->type->ftClass && !qbxjava_checkClass(a, array->type->ftClass, "the array of an element assignment", ""))
+    return 0;
+  FieldType* et = array->type->ftElementType;
+  const MyClass* cls = array->type->ftClass;
+  if (!et && cls && cls->typeSlot && *cls->typeSlot) et = (*cls->typeSlot)->ftElementType;
+  if (!et) msgInternalError("myJava_field", __LINE__, "%s", "element store into an object that is not a Java array");
   JNIEnv* e = env();
   std::vector<char> tmp(static_cast<size_t>(et->ftSize) + 8, 0);
   Field v = *value;
   bool converted = false;
+  int status = 0;
   if (value->type->ftType != et->ftType) {
+    // Converted as an assignment to a variable of the element's type: its
+    // error is raised below, and the element takes what the failed
+    // conversion left, as such a variable would.
     v = Field{tmp.data(), et};
     field_init_zero(&v);
-    field_assign_field(&v, value);
+    status = field_assign_field(&v, value);
     converted = true;
   }
   void* p = v.data;
   switch (et->ftType) {
     case T_tinyint: e->SetByteArrayRegion(static_cast<jbyteArray>(a), index, 1, static_cast<jbyte*>(p)); break;
-    case T_boolean: e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), index, 1, static_cast<jboolean*>(p)); break;
+    case T_boolean: {
+      // Only TRUE is true: JNI takes 0 or 1, and a NULL is no TRUE.
+      jboolean z = *static_cast<uint8_t*>(p) == 1 ? JNI_TRUE : JNI_FALSE;
+      e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), index, 1, &z);
+      break;
+    }
     case T_short: e->SetShortArrayRegion(static_cast<jshortArray>(a), index, 1, static_cast<jshort*>(p)); break;
     case T_int: e->SetIntArrayRegion(static_cast<jintArray>(a), index, 1, static_cast<jint*>(p)); break;
     case T_bigint: e->SetLongArrayRegion(static_cast<jlongArray>(a), index, 1, static_cast<jlong*>(p)); break;
     case T_float: e->SetFloatArrayRegion(static_cast<jfloatArray>(a), index, 1, static_cast<jfloat*>(p)); break;
     case T_double: e->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), index, 1, static_cast<jdouble*>(p)); break;
     case T_Char: {
-      jchar ch = textToJavaChar(static_cast<const char*>(p));
-      e->SetCharArrayRegion(static_cast<jcharArray>(a), index, 1, &ch);
+      // A text is taken as it stands, as for a char parameter (the CHAR(1)
+      // of the element type could cut a character); another value as the
+      // text its assignment gave.
+      bool text = value->type->ftType == T_String || value->type->ftType == T_Char || value->type->ftType == T_Varchar;
+      jchar ch = 0;
+      int st = qbxjava_textToChar(text ? value : &v, &ch);
+      if (st != 0 && status == 0) status = st;
+      if (!e->ExceptionCheck()) e->SetCharArrayRegion(static_cast<jcharArray>(a), index, 1, &ch);
       break;
     }
     case T_ObjectP: {
       MyObject* el = nullptr;
       std::memcpy(&el, p, sizeof el);
+      // An object of the language's own classes has no Java reference.
+      if (el && !qbx_isJavaObject(el)) msgError(-1260);
       e->SetObjectArrayElement(static_cast<jobjectArray>(a), index, qbx_javaRef(el));
       break;
     }
     default: msgError(-1260);
   }
   if (converted) field_auto_free(&v);
+  if (status != 0) raise(16, status);
   checkJavaException(32);
   return 0;
 }
@@ -347,7 +393,28 @@ int JavaArray_getLength(MyObject* object) {
     raise(4, -8083);
     return 0;
   }
-  return env()->GetArrayLength(a);
+  // A variable of a class type may hold any object: only an array has a
+  // length to ask JNI for.
+  JNIEnv* e = env();
+  static jmethodID isArray = nullptr;
+  if (!isArray) {
+    jclass classClass = findJavaClass("java/lang/Class");
+    if (!classClass) return 0;
+    isArray = e->GetMethodID(classClass, "isArray", "()Z");
+    e->DeleteLocalRef(classClass);
+    if (checkJavaException(32) || !isArray) return 0;
+  }
+  jclass c = e->GetObjectClass(a);
+  jboolean array = e->CallBooleanMethod(c, isArray);
+  e->DeleteLocalRef(c);
+  if (checkJavaException(4)) return 0;
+  if (!array) {
+    std::string text = "java.lang.ClassCastException: class " + qbxjava_objectClassName(a) + " is not an array";
+    qbx_setErrMsg(text.c_str());
+    raise(4, -8306);
+    return 0;
+  }
+  return e->GetArrayLength(a);
 }
 
 // Length of the Java array a variable of a Java array type holds.

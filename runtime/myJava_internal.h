@@ -15,6 +15,8 @@ struct JavaMethod {
   int paramCount;
   uint8_t flags;             // bit 0: constructor
   const MyClass* resultClass;
+  const MyClass* owner;            // the class of the Java module
+  const MyClass** paramClasses;    // per parameter: the class of an "L" or "[" one, else null
   char resultChar;
   char text[1];
 };
@@ -24,6 +26,7 @@ struct JavaFieldBinding {
   jfieldID field;
   jclass cls;
   const MyClass* valueClass;  // of an object or array field
+  const MyClass* owner;       // the field's class
   char typeChar;              // descriptor's first character, 'X' for the pseudo-field class
 };
 
@@ -38,3 +41,25 @@ jobject qbxjava_newArray(const char* arrayClass, jint length);
 void qbxjava_pushValue(char c, const jvalue& v, const MyClass* cls);
 // A Java char as a language text.
 std::string qbxjava_charText(jchar ch);
+
+// The Java class of a class descriptor as a global reference, found on first
+// use and kept; null (the lookup's error raised) when Java has no such class.
+jclass qbxjava_classRef(const MyClass* cls);
+// Whether ref (not null) is an instance of cls. When it is not, raises -8306
+// in class 4 with a text naming the object's class, cls and what the object
+// was for ("the receiver of NAME" for role "the receiver of ", "argument N
+// of NAME" for an argument N above 0), and returns false; no Java call may
+// then take the object. The text is made only then.
+bool qbxjava_checkClass(jobject ref, const MyClass* cls, const char* role, const char* name, int argument = 0);
+// Pops the top value and converts it for the descriptor character c, as
+// popJValue does; returns 0 or the status of a conversion that failed, which
+// the caller raises (class 16, as an assignment's error) before it goes on
+// with the value the failed conversion left.
+int qbxjava_popValue(jvalue* out, char c);
+// A text (STRING, CHAR, VARCHAR) for a Java char: its first character as
+// one UTF-16 unit; 0, or -1260 with the char 0 for a NULL or empty text or a
+// first character outside the basic plane. A Java exception of the string's
+// making is left pending, with 0 returned.
+int qbxjava_textToChar(Field* f, jchar* out);
+// The name of the class of a Java object (not null), as Java writes it.
+std::string qbxjava_objectClassName(jobject ref);
