@@ -130,11 +130,12 @@ class Session:
         self.out, self.err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
         return self.proc.returncode
 
-    def golden(self, name):
-        """Program output and exchange against golden/NAME.out and golden/NAME.log."""
+    def golden(self, name, exchange=True):
+        """Program output and exchange against golden/NAME.out and golden/NAME.log (the output alone when
+        not exchange)."""
         log = re.sub(r'"vm:\d+"', '"vm:PID"', "\n".join(self.f.transcript) + "\n")
         log = re.sub(r'\{programName "[^"]*"\}', "", log)
-        for suffix, got in ((".out", self.out), (".log", log)):
+        for suffix, got in ((".out", self.out), (".log", log))[:2 if exchange else 1]:
             path = os.path.join(HERE, "golden", name + suffix)
             if os.environ.get("FE_UPDATE"):
                 with open(path, "w") as g:
@@ -358,6 +359,122 @@ def scenario_tree():
           "tree           6\nFruit \nFruit1 f\nFruit2 f\nVeg \nVeg1 v\nVeg2 v\n", "output", s)
     s.golden("tree")
 
+
+# Moves into another row of an INPUT ARRAY over ("r",1), ("r",2), ("r",3), each followed by a value in the
+# row's item cell: the rows keep every value the user did not change.
+ROW_MOVES = [("click", lambda s, row: s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"],
+                                             currentRow=row)),
+             ("nextrow", lambda s, row: s.action("nextrow"))]
+# (field, value that does not convert, value that does), sent while the focus is in another field.
+TYPED = [("fd", "1000", "999.99"), ("fd", "NaN", "-1.5"), ("fdt", "02/30/2024", "02/29/2024"),
+         ("fdtm", "2024-02-29 24:00:00", "2024-02-29 23:59:59"), ("fc", "abcdef", "abc"),
+         ("fv", "123456", "12345"), ("fi", "2147483648", "-2147483647")]
+
+
+def dump(rows):
+    return "n %11d\n" % len(rows) + "".join("%s|%s\n" % (i, "%11d" % p if p is not None else " " * 11)
+                                           for i, p in rows)
+
+
+def scenario_edits():
+    """Every way a value reaches a field or a cell against the statements that edit, checked in the variables
+    after ACCEPT: INPUT ARRAY rows entered by a click or by nextrow (the columns not entered keep their row's
+    values), a value for the column not current that does not convert (refused at accept, focus moved there),
+    the user's delete and insert and the program's deleteElement in between; INPUT BY NAME with a value for a
+    field not current, one per type, refused at accept when it does not convert; a DISPLAY ARRAY whose rows
+    the program deletes, inserts, appends and clears in its triggers (the row count follows the program array);
+    the same inside a DIALOG block."""
+    def focus_name(s):
+        n = s.focus()
+        if n["tag"] != "Table":
+            return n["attrs"].get("colName")
+        columns = [c for c in n["children"] if c["tag"] == "TableColumn"]
+        return columns[int(n["attrs"].get("currentColumn", "0"))]["attrs"].get("colName")
+
+    def error_on(s, name):
+        error = s.f.mirror.find("Message", type="error")
+        check(error is not None and error["attrs"].get("text"), "an error shown for %s" % name, s)
+        check(focus_name(s) == name, "focus moved to %s, got %r" % (name, s.focus()), s)
+
+    def item_cell(s, row):
+        s.send("ConfigureEvent", idRef=s.cell("item", row)["id"], value="X%d" % row)
+
+    def script(s):
+        s.wait()
+        # INPUT ARRAY: a click, then nextrow, into rows 2 and 3
+        for _, move in ROW_MOVES:
+            for row in (1, 2):
+                move(s, row)
+                item_cell(s, row)
+            s.action("accept")
+        # a value for the price column while the focus is in item: refused when it does not convert
+        s.action("nextrow")
+        s.send("ConfigureEvent", idRef=s.field("price")["id"], value="abc")
+        s.action("accept")
+        error_on(s, "price")
+        s.value("price", "22")
+        s.action("accept")
+        # the user deletes row 2, then types in the row that moved up
+        s.action("nextrow")
+        s.action("delete")
+        item_cell(s, 1)
+        s.action("accept")
+        # the user inserts a row before row 2 and fills its item
+        s.action("nextrow")
+        s.action("insert")
+        item_cell(s, 1)
+        s.action("accept")
+        # the program deletes row 1, the user moves to the new row 2
+        s.action("zap")
+        s.action("nextrow")
+        item_cell(s, 1)
+        s.action("accept")
+        # INPUT BY NAME: valid values for every field while the focus stays in fi
+        check(s.focus()["attrs"].get("colName") == "fi", "focus in fi first", s)
+        for name, text in (("fd", "12.5"), ("fdt", "01/31/2024"), ("fdtm", "2024-01-31 10:11:12"), ("fc", "ab"),
+                           ("fv", "v'{"), ("fs", "x\u00e9|y"), ("fi", "7")):
+            s.value(name, text)
+        s.action("accept")
+        for name, bad, good in TYPED:
+            if name == "fi":
+                s.click("fs")
+            s.value(name, bad)
+            s.action("accept")
+            error_on(s, name)
+            s.value(name, good)
+            s.action("accept")
+        s.action("cancel")
+        # DISPLAY ARRAY: the program empties the array, the user moves, then rows come back
+        for name in ("zap", "zap", "zap", "nextrow", "lastrow", "show", "app", "ins", "show", "nextrow", "show",
+                     "zap", "show", "clr", "show", "nextrow", "accept"):
+            s.action(name)
+        # DIALOG: INPUT ARRAY row 2 entered, the DISPLAY ARRAY emptied, a value for qty that does not convert
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"], currentRow=1)
+        item_cell(s, 1)
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="shown")["id"], currentRow=1)
+        for name in ("zap", "zap", "zap", "nextrow", "lastrow"):
+            s.action(name)
+        s.click("name")
+        s.value("name", "Bob")
+        s.value("qty", "abc")
+        s.action("accept")
+        error_on(s, "qty")
+        s.value("qty", "5")
+        s.action("accept")
+    s = run("edits", script)
+    moved = [("r", 1), ("X1", 2), ("X2", 3)]
+    want = "".join("ia %11d\n%s" % (k + 1, dump(rows)) for k, rows in enumerate(
+        [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 3)],
+         [("r", 1), ("X1", None), ("r", 2), ("r", 3)], [("r", 2), ("X1", 3)]]))
+    check(s.out.startswith(want), "INPUT ARRAY rows:\n%s\nexpected:\n%s" % (s.out, want), s)
+    typed = [l for l in s.out.splitlines() if l.startswith("in ")]
+    check(len(typed) == 1 + len(TYPED), "one INPUT accepted per valid value: %r" % typed, s)
+    for (name, _, good), line in zip(TYPED, typed[1:]):
+        check(good in line, "%s=%s delivered: %r" % (name, good, line), s)
+    check("\nda           0          0\nn           0\n" in s.out, "the emptied DISPLAY ARRAY", s)
+    check(s.out.endswith("dlg Bob|          5|          0\nn           0\n" + dump(
+        [("r", 1), ("X1", 2), ("r", 3)])), "the DIALOG block's variables", s)
+    s.golden("edits", exchange=False)
 
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)

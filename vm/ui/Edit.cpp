@@ -535,16 +535,18 @@ static int unloadSteps(FieldEdit* edit, bool assign) {
 
 int edit_unloadTarget(FieldEdit* edit) { return unloadSteps(edit, true); }
 
-int edit_isAssignableInput(FieldEdit* edit) {
-  if (!edit->buffer->str || !*edit->buffer->str) return 1;
+int edit_checkInput(FieldEdit* edit) {
+  if (!edit->buffer || !edit->buffer->str || !*edit->buffer->str) return 0;
   StringBuffer* keep = StringBuffer_create();
   myobj_retain(keep);
   mystrb_setB(keep, edit->buffer);
   int r = unloadSteps(edit, false);
   mystrb_setB(edit->buffer, keep);
   myobj_release(keep);
-  return r == 0 ? 1 : 0;
+  return r;
 }
+
+int edit_isAssignableInput(FieldEdit* edit) { return edit_checkInput(edit) == 0 ? 1 : 0; }
 
 int edit_getInputStatus(FieldEdit* edit, int requiredCheck) {
   if (edit->flags2 & EDIT_F2_QUERY) {

@@ -92,6 +92,9 @@ QBX_API void edit_loadTarget(FieldEdit* edit);
 QBX_API void edit_loadTargetBF(FieldEdit* edit);
 QBX_API int edit_unloadTarget(FieldEdit* edit);
 QBX_API int edit_isAssignableInput(FieldEdit* edit);
+// The error storing the field's text would give (conversion, width, range), 0
+// when it converts; neither the variable nor the text changes.
+QBX_API int edit_checkInput(FieldEdit* edit);
 QBX_API int edit_getInputStatus(FieldEdit* edit, int requiredCheck);
 QBX_API void edit_truncateWidth(FieldEdit* edit);
 QBX_API void edit_selectAllText(FieldEdit* edit);

@@ -683,7 +683,13 @@ void enterRow(Dialog* d, NArray* na) {
   d->currState = na->currRow >= 0 ? DS_BEFORE_ROW : DS_INTERACTIVE;
   if (!(na->flags & NARR_READONLY)) {
     untouchRow(na);
-    if (na->currRow >= 0) saveFieldValues(na->columns);
+    if (na->currRow >= 0) {
+      saveFieldValues(na->columns);
+      // Every column's text is this row's: a column the user does not enter
+      // must not carry the text of the row left before into this one.
+      for (FieldEdit* c = na->columns; c; c = c->next)
+        if (c->target.data) edit_loadTarget(c);
+    }
   }
   if (na->group) na->group->groupFlags |= GROUP_WITHOUT_DEFAULTS;
   clearRowEntry(d);

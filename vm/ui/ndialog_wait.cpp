@@ -306,6 +306,12 @@ Dialog* nextStateX(Dialog* d) {
   return s;
 }
 
+// Whether the trigger that ran was a list action (insert, append, delete, update).
+static bool listAction(Dialog* d) {
+  return d->currState == DS_ON_ACTION && d->currAction && d->currAction->actionModel &&
+         (d->currAction->actionModel->flags & NACT_LIST_ACTION);
+}
+
 void returnFromAction(Dialog* d) {
   if (dialog_traceEnabled) std::fprintf(stderr, "*** returnFromAction:%d \n", __LINE__);
   if (d->window) window_reactivateForm(d->window, d->form);
@@ -359,6 +365,11 @@ void returnFromAction(Dialog* d) {
   } else if (refresh) {
     d->flags &= ~DLG_REFRESH_PENDING;
     if (d->exitStatus == 0) reloadDialog(d);
+  } else if (!listAction(d)) {
+    // Buffered: the fields keep their texts, but the row count follows the
+    // program array, so that no row the trigger removed is shown, bound or
+    // handed back (a list action's own ending below adjusts the count).
+    for (NArray* na = d->arrays; na; na = na->next) syncArrayLength(na);
   }
   d->activeFlags &= ~DLG_SUSPENDED_SAVED;
   if (d->currState == DS_ON_EXPAND || d->currState == DS_ON_COLLAPSE) {
