@@ -213,6 +213,12 @@ void fixCompleter(Dialog* owner) {
   if (owner->zz_event == ZZ_NONE) owner->zz_event = ZZ_VALUE_CHANGED;
 }
 
+// Whether the trigger that ran was a list action (insert, append, delete, update).
+bool listAction(Dialog* d) {
+  return d->currState == DS_ON_ACTION && d->currAction && d->currAction->actionModel &&
+         (d->currAction->actionModel->flags & NACT_LIST_ACTION);
+}
+
 }  // namespace
 
 extern "C" {
@@ -304,12 +310,6 @@ Dialog* nextStateX(Dialog* d) {
     guiDriver->currentEvent = nullptr;
   }
   return s;
-}
-
-// Whether the trigger that ran was a list action (insert, append, delete, update).
-static bool listAction(Dialog* d) {
-  return d->currState == DS_ON_ACTION && d->currAction && d->currAction->actionModel &&
-         (d->currAction->actionModel->flags & NACT_LIST_ACTION);
 }
 
 void returnFromAction(Dialog* d) {
