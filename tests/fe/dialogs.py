@@ -145,7 +145,9 @@ class Session:
             check(got == want, "%s differs from the golden:\n%s\nexpected:\n%s" % (suffix, got, want), self)
 
 
-def run(name, script, env=None, args=()):
+def run(name, script, env=None, args=(), ignored=()):
+    """Runs the program NAME with script(session) playing the user; every event must be taken, but for those
+    ignored with one of the texts in ignored."""
     s = Session(name, env=env, args=args)
     try:
         script(s)
@@ -159,7 +161,8 @@ def run(name, script, env=None, args=()):
             pass
         raise AssertionError(traceback.format_exc() + "\n" + s.report())
     check(status == 0, "the program ended with %d" % status, s)
-    check("front-end event ignored" not in s.err, "every event was taken", s)
+    refused = [l for l in s.err.splitlines() if l.startswith("front-end event ignored")]
+    check(all(l.split(": ", 1)[-1] in ignored for l in refused), "every event was taken", s)
     return s
 
 
@@ -414,15 +417,20 @@ def scenario_edits():
         error_on(s, "price")
         s.value("price", "22")
         s.action("accept")
-        # the user deletes row 2, then types in the row that moved up
+        # the user deletes row 2, then types in the row that moved up, in the item cell and, not current,
+        # the price cell
         s.action("nextrow")
         s.action("delete")
         item_cell(s, 1)
+        s.send("ConfigureEvent", idRef=s.cell("price", 1)["id"], value="30")
         s.action("accept")
-        # the user inserts a row before row 2 and fills its item
+        # the user inserts a row before row 2 and fills its item; a value for a cell of another row is
+        # refused and the cell shows its value again
         s.action("nextrow")
         s.action("insert")
         item_cell(s, 1)
+        s.send("ConfigureEvent", idRef=s.cell("item", 2)["id"], value="elsewhere")
+        check(s.cell("item", 2)["attrs"].get("value") == "r", "the cell of row 3 shows its value again", s)
         s.action("accept")
         # the program deletes row 1, the user moves to the new row 2
         s.action("zap")
@@ -461,10 +469,10 @@ def scenario_edits():
         error_on(s, "qty")
         s.value("qty", "5")
         s.action("accept")
-    s = run("edits", script)
+    s = run("edits", script, ignored=["value for a cell outside the current row"])
     moved = [("r", 1), ("X1", 2), ("X2", 3)]
     want = "".join("ia %11d\n%s" % (k + 1, dump(rows)) for k, rows in enumerate(
-        [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 3)],
+        [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 30)],
          [("r", 1), ("X1", None), ("r", 2), ("r", 3)], [("r", 2), ("X1", 3)]]))
     check(s.out.startswith(want), "INPUT ARRAY rows:\n%s\nexpected:\n%s" % (s.out, want), s)
     typed = [l for l in s.out.splitlines() if l.startswith("in ")]

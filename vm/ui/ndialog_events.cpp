@@ -104,6 +104,41 @@ void onRowSelection(Dialog* d, DomNode* e, DomNode* node) {
   for (int v = start; v <= end; v++) setRowSelected(na, programIndexOf(na, v), set || exset ? 1 : 0);
 }
 
+// The column of the dialog's arrays whose cells hold this Value node, and the
+// node's slot on the page.
+FieldEdit* columnOfCell(Dialog* d, DomNode* node, int* slot) {
+  if (node->tagName != N_Value || !node->parent || node->parent->tagName != N_ValueList || !node->parent->parent)
+    return nullptr;
+  *slot = 0;
+  for (DomNode* x = node->parent->firstChild; x && x != node; x = x->next) ++*slot;
+  int id = gui_nodeId(node->parent->parent);
+  for (NArray* na = d->arrays; na; na = na->next)
+    for (FieldEdit* c = na->columns; c; c = c->next)
+      if (c->formField && gui_nodeId(c->formField) == id) return c;
+  return nullptr;
+}
+
+// A value for a cell that is not the current field's: a cell of the current
+// row of the current input array goes to its column as a value sent for that
+// column does; a cell of another row has no place to go, since only the
+// current row is bound to the columns, and a display array takes no values:
+// the event is refused and the cell shows its value again, so that the front
+// end does not keep a value the program never gets.
+FieldEdit* cellValueTarget(Dialog* d, DomNode* node) {
+  int slot = -1;
+  FieldEdit* c = columnOfCell(d, node, &slot);
+  if (!c) return nullptr;
+  NArray* na = static_cast<NArray*>(c->array);
+  if (na && na == d->currArray && !(na->flags & NARR_READONLY) && na->currRow >= 0 &&
+      slot == na->currRow - na->arrOffs)
+    return c;
+  ignored("value for a cell outside the current row");
+  std::string shown = mydom_getAttrSS(node, "value") ? mydom_getAttrSS(node, "value") : "";
+  mydom_setAttrS(node, A_value, "@");
+  mydom_setAttrS(node, A_value, shown.c_str());
+  return nullptr;
+}
+
 void onFieldConfigure(Dialog* d, DomNode* e, DomNode* node) {
   int id = gui_nodeId(node);
   FieldEdit* f = fieldByNodeId(d->arrays, d->edits, id);
@@ -111,7 +146,7 @@ void onFieldConfigure(Dialog* d, DomNode* e, DomNode* node) {
     if (!f) {
       FieldEdit* cur = d->currField;
       if (cur && edit_getValueNode(cur) == node) f = cur;
-      else trace("--- ndialog.configureField: ignored\n");
+      else if (!(f = cellValueTarget(d, node))) trace("--- ndialog.configureField: ignored\n");
     }
     if (f) setFieldValueFromEvent(d, f, v->chars);
   }
