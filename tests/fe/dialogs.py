@@ -234,6 +234,12 @@ def scenario_construct():
 
     def script(s):
         s.wait()
+        # a value for a field not current that is no condition for its type: refused at accept, focus there
+        s.value("c", "abc")
+        s.action("accept")
+        check(s.f.mirror.find("Message", type="error") is not None and s.focus()["attrs"].get("colName") == "c",
+              "the condition on c refused", s)
+        s.value("c", "")
         for typed, _ in cases:
             for name, text in typed.items():
                 s.value(name, text)
@@ -459,6 +465,8 @@ def scenario_edits():
         # DIALOG: INPUT ARRAY row 2 entered, the DISPLAY ARRAY emptied, a value for qty that does not convert
         s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"], currentRow=1)
         item_cell(s, 1)
+        s.action("nextrow")
+        item_cell(s, 2)
         s.send("ConfigureEvent", idRef=s.node("Table", tabName="shown")["id"], currentRow=1)
         for name in ("zap", "zap", "zap", "nextrow", "lastrow"):
             s.action(name)
@@ -480,8 +488,8 @@ def scenario_edits():
     for (name, _, good), line in zip(TYPED, typed[1:]):
         check(good in line, "%s=%s delivered: %r" % (name, good, line), s)
     check("\nda           0          0\nn           0\n" in s.out, "the emptied DISPLAY ARRAY", s)
-    check(s.out.endswith("dlg Bob|          5|          0\nn           0\n" + dump(
-        [("r", 1), ("X1", 2), ("r", 3)])), "the DIALOG block's variables", s)
+    check(s.out.endswith("dlg Bob|          5|          0\nn           0\n" + dump(moved)),
+          "the DIALOG block's variables", s)
     s.golden("edits", exchange=False)
 
 if __name__ == "__main__":
