@@ -443,6 +443,15 @@ def scenario_edits():
         s.action("nextrow")
         item_cell(s, 1)
         s.action("accept")
+        # the program appends a row, the user goes there; the program clears the array; the program inserts
+        # a row before the current one
+        for change, move in (("app", "lastrow"), ("clr", None), ("ins", None)):
+            s.action(change)
+            if move:
+                s.action(move)
+            row = int(s.node("Table", tabName="items")["attrs"].get("currentRow"))
+            item_cell(s, row)
+            s.action("accept")
         # INPUT BY NAME: valid values for every field while the focus stays in fi
         check(s.focus()["attrs"].get("colName") == "fi", "focus in fi first", s)
         for name, text in (("fd", "12.5"), ("fdt", "01/31/2024"), ("fdtm", "2024-01-31 10:11:12"), ("fc", "ab"),
@@ -481,7 +490,8 @@ def scenario_edits():
     moved = [("r", 1), ("X1", 2), ("X2", 3)]
     want = "".join("ia %11d\n%s" % (k + 1, dump(rows)) for k, rows in enumerate(
         [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 30)],
-         [("r", 1), ("X1", None), ("r", 2), ("r", 3)], [("r", 2), ("X1", 3)]]))
+         [("r", 1), ("X1", None), ("r", 2), ("r", 3)], [("r", 2), ("X1", 3)],
+         [("r", 1), ("r", 2), ("r", 3), ("X3", None)], [("X0", None)], [("X0", None), ("r", 1), ("r", 2), ("r", 3)]]))
     check(s.out.startswith(want), "INPUT ARRAY rows:\n%s\nexpected:\n%s" % (s.out, want), s)
     typed = [l for l in s.out.splitlines() if l.startswith("in ")]
     check(len(typed) == 1 + len(TYPED), "one INPUT accepted per valid value: %r" % typed, s)

@@ -4,10 +4,13 @@
 #   DEFINE fi INTEGER, fd DECIMAL(5,2), fdt DATE, fdtm DATETIME YEAR TO SECOND,
 #          fc CHAR(3), fv VARCHAR(5), fs STRING, name STRING, qty INTEGER, k INTEGER, d ui.Dialog
 #   OPEN WINDOW w AT 1, 1 WITH FORM "edits"
-#   FOR k = 1 TO 6                        -- rows ("r",1), ("r",2), ("r",3) each time
+#   FOR k = 1 TO 9                        -- rows ("r",1), ("r",2), ("r",3) each time
 #     CALL fill()
 #     INPUT ARRAY arr WITHOUT DEFAULTS FROM items.*
 #       ON ACTION zap  CALL arr.deleteElement(1)
+#       ON ACTION ins  CALL arr.insertElement(1)
+#       ON ACTION app  CALL arr.appendElement()
+#       ON ACTION clr  CALL arr.clear()
 #     END INPUT
 #     DISPLAY "ia ", k  CALL dump(arr)
 #   END FOR
@@ -133,7 +136,7 @@ module edits
       pushLoc 2
       pushInt 1
       pushInt 1
-      pushInt 6
+      pushInt 9
       call0 5
       jpc seven
     arrays:
@@ -146,13 +149,22 @@ module edits
       pushCon 2
       pushInt 11
       pushCon 6
-      genList 2
+      pushInt 11
+      pushCon 20
+      pushInt 11
+      pushCon 21
+      pushInt 11
+      pushCon 22
+      genList 8
       genList 0
       call0 2
     await:
       pushLoc 0
       call0 3
       jpe 1 azap
+      jpe 2 ains
+      jpe 3 aapp
+      jpe 4 aclr
       jpe -1 aend
       goto await
     azap:
@@ -160,6 +172,22 @@ module edits
       pushMod 0
       pushInt 1
       call0 8
+      goto await
+    ains:
+      .line 11
+      pushMod 0
+      pushInt 1
+      call0 9
+      goto await
+    aapp:
+      .line 12
+      pushMod 0
+      call0 10
+      goto await
+    aclr:
+      .line 13
+      pushMod 0
+      call0 11
       goto await
     aend:
       pushLoc 0
@@ -175,7 +203,7 @@ module edits
       call0 7
       pushLoc 2
       pushInt 1
-      pushInt 6
+      pushInt 9
       oper OpForStep
       jnc arrays
     seven:
