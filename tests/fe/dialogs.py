@@ -502,5 +502,75 @@ def scenario_edits():
           "the DIALOG block's variables", s)
     s.golden("edits", exchange=False)
 
+def scenario_editrows():
+    """An INPUT ARRAY whose triggers insert or delete rows while the user edits, checked row by row after each
+    ACCEPT: an action that moves another record under the current row enters the row again, so that a text
+    typed there never lands in that record or in a row the program appended; BEFORE ROW, AFTER ROW and ON
+    CHANGE changing the array; a value typed in row 1 and the click on row 2 in one event line; a value for the
+    column not current that does not convert refused when the row is left."""
+    def cell(s, column, row, text):
+        s.send("ConfigureEvent", idRef=s.cell(column, row)["id"], value=text)
+
+    def row(s):
+        return int(s.node("Table", tabName="items")["attrs"].get("currentRow"))
+
+    def arm(s, times):
+        for _ in range(times):
+            s.action("arm")
+
+    def one_line(s, *events):
+        s.number += 1
+        body = " ".join("{ConfigureEvent 0 {%s} {}}" % "".join('{%s "%s"}' % a for a in attrs.items())
+                        for attrs in events)
+        s.f.send_line("event _om %d {} {%s}" % (s.number, body))
+        s.wait()
+
+    def bad_price(s):
+        cell(s, "price", 0, "x")
+        s.action("nextrow")
+        check(s.f.mirror.find("Message", type="error") is not None and row(s) == 0 and
+              s.node("Table", tabName="items")["attrs"].get("currentColumn") == "1", "price refused in row 1", s)
+        cell(s, "price", 0, "8")
+
+    r = [("r", 1), ("r", 2), ("r", 3)]
+    cases = [
+        # the program inserts, then deletes, a row above the row the user types in
+        (lambda s: (s.action("nextrow"), cell(s, "item", 1, "A"), s.action("ins")), [("", None)] + r),
+        (lambda s: (s.action("nextrow"), cell(s, "item", 1, "A"), s.action("del")), r[1:]),
+        # the program deletes the row the user types in and appends one in the same action
+        (lambda s: (cell(s, "item", 0, "A"), s.action("rot")), r[1:] + [("", None)]),
+        # BEFORE ROW inserts or deletes a row above: the user types in the row shown
+        (lambda s: (arm(s, 1), s.action("nextrow"), cell(s, "item", row(s), "B")), [("", None), ("B", 1)] + r[1:]),
+        (lambda s: (arm(s, 2), s.action("nextrow"), cell(s, "item", row(s), "B")), [("r", 2), ("B", 3)]),
+        # AFTER ROW: the row left keeps its text and moves with the insert
+        (lambda s: (arm(s, 3), cell(s, "item", 0, "C"), s.action("nextrow"), cell(s, "price", row(s), "5")),
+         [("", None), ("C", 5)] + r[1:]),
+        (lambda s: (arm(s, 4), cell(s, "item", 0, "C"), s.action("nextrow"), cell(s, "item", row(s), "D")),
+         [("r", 2), ("D", 3)]),
+        # ON CHANGE: the changed value stays in its record, the next column is that of the row now current
+        (lambda s: (arm(s, 5), s.action("nextrow"), cell(s, "item", 1, "E"), s.key("Tab"), cell(s, "price", row(s), "9")),
+         [("", None), ("r", 9), ("E", 2), ("r", 3)]),
+        (lambda s: (arm(s, 6), s.action("nextrow"), cell(s, "item", 1, "E"), s.key("Tab"), cell(s, "price", row(s), "9")),
+         [("E", 2), ("r", 9)]),
+        # a value typed in row 1 and the click on row 2 reported in one line
+        (lambda s: one_line(s, {"idRef": s.cell("item", 0)["id"], "value": "F"},
+                            {"idRef": s.node("Table", tabName="items")["id"], "currentRow": 1}),
+         [("F", 1)] + r[1:]),
+        (bad_price, [("r", 8)] + r[1:]),
+    ]
+
+    def script(s):
+        s.wait()
+        for play, _ in cases:
+            play(s)
+            s.action("accept")
+        s.action("cancel")
+    s = run("editrows", script)
+    want = "".join(dump(rows) for _, rows in cases)
+    got = "".join(l + "\n" for l in s.out.splitlines() if l.startswith("n ") or "|" in l)
+    check(got == want, "rows:\n%s\nexpected:\n%s" % (got, want), s)
+    check("br           2          4\n" in s.out, "the row entered again after the insert", s)
+
+
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)

@@ -369,7 +369,17 @@ void returnFromAction(Dialog* d) {
     // Buffered: the fields keep their texts, but the row count follows the
     // program array, so that no row the trigger removed is shown, bound or
     // handed back (a list action's own ending below adjusts the count).
-    for (NArray* na = d->arrays; na; na = na->next) syncArrayLength(na);
+    // When an action moved another record under the current row, the texts
+    // typed for the record that was there have no place in this one: the row
+    // is entered again and shows the record now at that row.
+    for (NArray* na = d->arrays; na; na = na->next) {
+      bool moved = d->currState == DS_ON_ACTION && na == d->currArray && boundRecordMoved(na);
+      syncArrayLength(na);
+      if (moved && na->currRow >= 0) {
+        bindCurrentRow(na);
+        restartArrayInput(d, na);
+      }
+    }
   }
   d->activeFlags &= ~DLG_SUSPENDED_SAVED;
   if (d->currState == DS_ON_EXPAND || d->currState == DS_ON_COLLAPSE) {
