@@ -471,7 +471,12 @@ def scenario_edits():
         for name in ("zap", "zap", "zap", "nextrow", "lastrow", "show", "app", "ins", "show", "nextrow", "show",
                      "zap", "show", "clr", "show", "nextrow", "accept"):
             s.action(name)
-        # DIALOG: INPUT ARRAY row 2 entered, the DISPLAY ARRAY emptied, a value for qty that does not convert
+        # DIALOG: a value for a column of the INPUT ARRAY while the focus is in the INPUT is refused, no row
+        # shows it; INPUT ARRAY row 2 entered, the DISPLAY ARRAY emptied, a value for qty that does not convert
+        check(s.focus()["attrs"].get("colName") == "name", "focus in name first", s)
+        s.send("ConfigureEvent", idRef=s.field("price")["id"], value="77")
+        check([s.cell("price", r)["attrs"].get("value") for r in range(3)] == ["1", "2", "3"],
+              "the rows of the array not being edited as they were", s)
         s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"], currentRow=1)
         item_cell(s, 1)
         s.action("nextrow")
@@ -486,7 +491,8 @@ def scenario_edits():
         error_on(s, "qty")
         s.value("qty", "5")
         s.action("accept")
-    s = run("edits", script, ignored=["value for a cell outside the current row"])
+    s = run("edits", script, ignored=["value for a cell outside the current row",
+                                      "value for a column of an array not being edited"])
     moved = [("r", 1), ("X1", 2), ("X2", 3)]
     want = "".join("ia %11d\n%s" % (k + 1, dump(rows)) for k, rows in enumerate(
         [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 30)],

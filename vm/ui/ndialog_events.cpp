@@ -139,16 +139,28 @@ FieldEdit* cellValueTarget(Dialog* d, DomNode* node) {
   return nullptr;
 }
 
+// A column of an input array whose row is not being edited (another
+// sub-dialog has the focus): its fields are bound to no row, so that a value
+// sent for the column would be shown in a row and never reach the program.
+bool columnWithoutRow(Dialog* d, FieldEdit* f) {
+  NArray* na = static_cast<NArray*>(f->array);
+  return na && !(na->flags & NARR_READONLY) && (na != d->currArray || na->currRow < 0);
+}
+
 void onFieldConfigure(Dialog* d, DomNode* e, DomNode* node) {
   int id = gui_nodeId(node);
   FieldEdit* f = fieldByNodeId(d->arrays, d->edits, id);
   if (MyString* v = mydom_getAttr(e, A_value)) {
-    if (!f) {
-      FieldEdit* cur = d->currField;
-      if (cur && edit_getValueNode(cur) == node) f = cur;
-      else if (!(f = cellValueTarget(d, node))) trace("--- ndialog.configureField: ignored\n");
+    if (f && columnWithoutRow(d, f)) {
+      ignored("value for a column of an array not being edited");
+    } else {
+      if (!f) {
+        FieldEdit* cur = d->currField;
+        if (cur && edit_getValueNode(cur) == node) f = cur;
+        else if (!(f = cellValueTarget(d, node))) trace("--- ndialog.configureField: ignored\n");
+      }
+      if (f) setFieldValueFromEvent(d, f, v->chars);
     }
-    if (f) setFieldValueFromEvent(d, f, v->chars);
   }
   if (f && (mydom_getAttr(e, A_cursor) || mydom_getAttr(e, A_cursor2))) {
     NArray* na = static_cast<NArray*>(f->array);
