@@ -578,5 +578,38 @@ def scenario_editrows():
     check("br           2          4\n" in s.out, "the row entered again after the insert", s)
 
 
+def scenario_editreq():
+    """INPUT BY NAME a, b NOT NULL, c REQUIRED, d INCLUDE 1 to 5, values sent for fields the focus is not in:
+    the accept, by the user or by ACCEPT INPUT in an action, checks every field and moves the focus to the
+    first that fails with its error (NOT NULL, INCLUDE, REQUIRED, conversion); b's ON CHANGE and AFTER FIELD run
+    only once the focus has been in b."""
+    steps = [
+        # (values sent, accept action, field refused or None when the INPUT ends)
+        ({}, "accept", "b"),
+        ({"c": "4", "d": "9", "b": "3"}, "accept", "d"),
+        ({"d": "2"}, "accept", None),
+        ({"b": "5", "d": "3"}, "acc", "c"),
+        ({"c": "x"}, "acc", "c"),
+        ({"c": "6"}, "acc", None),
+    ]
+
+    def script(s):
+        s.wait()
+        for values, accept, refused in steps:
+            for name, text in values.items():
+                s.value(name, text)
+            s.action(accept)
+            error = s.f.mirror.find("Message", type="error")
+            if refused:
+                check(error is not None and s.focus()["attrs"].get("colName") == refused,
+                      "%r then %s refused on %s" % (values, accept, refused), s)
+            else:
+                check(error is None and s.focus()["attrs"].get("colName") == "a", "%r accepted" % values, s)
+        s.action("cancel")
+    s = run("editreq", script)
+    check(s.out == "oc b\naf b\nin            |          3|          4|          2\n"
+          "in            |          5|          6|          3\n", "output", s)
+
+
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)
