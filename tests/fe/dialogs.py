@@ -611,5 +611,22 @@ def scenario_editreq():
           "in            |          5|          6|          3\n", "output", s)
 
 
+def scenario_prompt():
+    """PROMPT FOR an INTEGER: a value that is no number refused at accept with its error, the PROMPT going on;
+    a number then accepted."""
+    def script(s):
+        s.wait()
+        field = s.focus()
+        s.send("ConfigureEvent", idRef=field["id"], value="abc")
+        s.action("accept")
+        error = s.f.mirror.find("Message", type="error")
+        check(not s.ended and error is not None and error["attrs"].get("text") ==
+              "A character value cannot be converted to a number.", "abc refused", s)
+        s.send("ConfigureEvent", idRef=field["id"], value="12")
+        s.action("accept")
+    s = run("promptint", script)
+    check(s.out == "n          12 status           0 int_flag           0\n", "output", s)
+
+
 if __name__ == "__main__":
     fe.run_scenario(globals(), TMP)
