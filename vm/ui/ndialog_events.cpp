@@ -118,24 +118,39 @@ FieldEdit* columnOfCell(Dialog* d, DomNode* node, int* slot) {
   return nullptr;
 }
 
-// A value for a cell that is not the current field's: a cell of the current
-// row of the current input array goes to its column as a value sent for that
-// column does; a cell of another row has no place to go, since only the
-// current row is bound to the columns, and a display array takes no values:
-// the event is refused and the cell shows its value again, so that the front
-// end does not keep a value the program never gets.
-FieldEdit* cellValueTarget(Dialog* d, DomNode* node) {
+// Refuses a value the front end sent for a node that cannot take it: the node
+// shows its value again, so that the front end does not keep a value the
+// program never gets. A value equal to the one shown changes nothing.
+void refuseValue(DomNode* node, const char* sent, const char* what) {
+  const char* v = mydom_getAttrSS(node, "value");
+  std::string shown = v ? v : "";
+  if (shown == sent) {
+    trace("--- ndialog.configureField: ignored\n");
+    return;
+  }
+  ignored(what);
+  mydom_setAttrS(node, A_value, "@");
+  mydom_setAttrS(node, A_value, shown.c_str());
+}
+
+// The field that takes a value sent for a node that is not the current
+// field's. A cell of the current row of the current input array goes to its
+// column as a value sent for that column does; a cell of another row has no
+// place to go, since only the current row is bound to the columns, and a
+// display array takes no values; a field of no dialog being edited (a MENU
+// runs inside the INPUT that owns it) takes none either: those are refused.
+FieldEdit* cellValueTarget(Dialog* d, DomNode* node, const char* sent) {
   int slot = -1;
   FieldEdit* c = columnOfCell(d, node, &slot);
-  if (!c) return nullptr;
+  if (!c) {
+    refuseValue(node, sent, "value for a field no dialog is editing");
+    return nullptr;
+  }
   NArray* na = static_cast<NArray*>(c->array);
   if (na && na == d->currArray && !(na->flags & NARR_READONLY) && na->currRow >= 0 &&
       slot == na->currRow - na->arrOffs)
     return c;
-  ignored("value for a cell outside the current row");
-  std::string shown = mydom_getAttrSS(node, "value") ? mydom_getAttrSS(node, "value") : "";
-  mydom_setAttrS(node, A_value, "@");
-  mydom_setAttrS(node, A_value, shown.c_str());
+  refuseValue(node, sent, "value for a cell outside the current row");
   return nullptr;
 }
 
@@ -157,7 +172,7 @@ void onFieldConfigure(Dialog* d, DomNode* e, DomNode* node) {
       if (!f) {
         FieldEdit* cur = d->currField;
         if (cur && edit_getValueNode(cur) == node) f = cur;
-        else if (!(f = cellValueTarget(d, node))) trace("--- ndialog.configureField: ignored\n");
+        else f = cellValueTarget(d, node, v->chars);
       }
       if (f) setFieldValueFromEvent(d, f, v->chars);
     }

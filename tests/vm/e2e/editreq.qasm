@@ -7,6 +7,7 @@
 #       ON CHANGE b     DISPLAY "oc b"
 #       AFTER FIELD b   DISPLAY "af b"
 #       ON ACTION acc   ACCEPT INPUT
+#       ON ACTION menu  MENU "Sub" COMMAND "back" EXIT MENU END MENU
 #     END INPUT
 #     IF int_flag THEN EXIT WHILE END IF
 #     DISPLAY "in ", a, "|", b, "|", c, "|", d
@@ -25,6 +26,10 @@ module editreq
   const string "af b"
   const string "in "
   const string "|"
+  const string "menu"
+  const string "Sub"
+  const string "back"
+  const string ""
   type string
   type integer
   type object "ui.Dialog"
@@ -35,12 +40,14 @@ module editreq
   methodref rts_dialog_waitOld 1 0 module 0
   methodref rts_dialog_destroy 1 0 module 0
   methodref accept 1 0 module 1
+  methodref rts_menu 3 0 module 0
   function main
     local id 2
     local a 1
     local b 1
     local c 1
     local d 1
+    local m 2
     code
       .line 3
       pushCon 0
@@ -69,7 +76,9 @@ module editreq
       pushCon 3
       pushInt 11
       pushCon 6
-      genList 6
+      pushInt 11
+      pushCon 11
+      genList 8
       genList 0
       call0 2
     await:
@@ -78,6 +87,7 @@ module editreq
       jpe 1 ocb
       jpe 2 afb
       jpe 3 acc
+      jpe 4 menu
       jpe -1 aend
       goto await
     ocb:
@@ -96,6 +106,26 @@ module editreq
       .line 8
       pushLoc 0
       call0 5
+      goto await
+    menu:
+      .line 9
+      pushLoc 5
+      pushCon 12
+      pushInt 2
+      pushCon 13
+      pushCon 14
+      pushInt 0
+      genList 4
+      call0 6
+    mwait:
+      pushLoc 5
+      call0 3
+      jpe 1 mback
+      jpe -1 await
+      goto mwait
+    mback:
+      pushLoc 5
+      call0 4
       goto await
     aend:
       pushLoc 0
