@@ -582,7 +582,8 @@ def scenario_editreq():
     """INPUT BY NAME a, b NOT NULL, c REQUIRED, d INCLUDE 1 to 5, values sent for fields the focus is not in:
     the accept, by the user or by ACCEPT INPUT in an action, checks every field and moves the focus to the
     first that fails with its error (NOT NULL, INCLUDE, REQUIRED, conversion); b's ON CHANGE and AFTER FIELD run
-    only once the focus has been in b; a value for b while a MENU runs inside the INPUT is refused."""
+    only once the focus has been in b; across a MENU run inside the INPUT those values stay, and a value for b
+    while the MENU runs is refused."""
     steps = [
         # (values sent, accept action, field refused or None when the INPUT ends)
         ({}, "accept", "b"),
@@ -605,18 +606,21 @@ def scenario_editreq():
                       "%r then %s refused on %s" % (values, accept, refused), s)
             else:
                 check(error is None and s.focus()["attrs"].get("colName") == "a", "%r accepted" % values, s)
-        # a MENU runs inside the INPUT: a value for b is taken by no dialog, b shows its value again
+        # a MENU runs inside the INPUT: the values sent before for fields the focus is not in stay; a value
+        # for b while the MENU runs is taken by no dialog, b shows its value again
+        for name, text in (("b", "1"), ("c", "2"), ("d", "3")):
+            s.value(name, text)
         s.action("menu")
         b = s.field("b")["id"]
         s.send("ConfigureEvent", idRef=b, value="7")
-        check('{un %s {{value ""}}}' % b in s.f.transcript[-1], "b shows its value again", s)
+        check('{un %s {{value "1"}}}' % b in s.f.transcript[-1], "b shows its value again", s)
         s.send("ActionEvent", idRef=s.node("MenuAction", name="back")["id"])
         s.action("accept")
-        check(s.focus()["attrs"].get("colName") == "b", "b still NULL", s)
         s.action("cancel")
     s = run("editreq", script, ignored=["value for a field no dialog is editing"])
     check(s.out == "oc b\naf b\nin            |          3|          4|          2\n"
-          "in            |          5|          6|          3\n", "output", s)
+          "in            |          5|          6|          3\nin            |          1|          2|          3\n",
+          "output", s)
 
 
 def scenario_prompt():

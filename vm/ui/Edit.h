@@ -28,6 +28,7 @@ QBX_EXTERN_C_BEGIN
 #define EDIT_F2_TOUCHED 0x08
 #define EDIT_F2_NOWRITE 0x10    // value writes to the tree suppressed
 #define EDIT_F2_DISPLAYONLY 0x20
+#define EDIT_F2_PENDING 0x80    // a text from the front end, not stored in the variable yet
 
 typedef struct FieldEdit {
   struct FieldEdit* next;

@@ -445,6 +445,7 @@ void setFieldValueFromEvent(Dialog* d, FieldEdit* e, const char* text) {
   }
   edit_setValueS(e, text);
   edit_setTouched(e, 1);
+  e->flags2 |= EDIT_F2_PENDING;
   if (!e->buffer) e->buffer = StringBuffer_create();
   mystrb_setS(e->buffer, text);
   d->inputFlags |= DLG_MODIFIED;

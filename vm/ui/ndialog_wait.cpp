@@ -339,9 +339,12 @@ void returnFromAction(Dialog* d) {
       d->flags &= ~DLG_REFRESH_PENDING;
       if (d->exitStatus == 0) reloadDialog(d);
     } else {
-      // Buffered: the current field shows again what the user typed, the others their variables.
+      // Buffered: the current field shows again what the user typed, and so
+      // does a field whose value the front end sent while the focus was in
+      // another one (not stored yet); the others show their variables.
       for (FieldEdit* e = d->edits; e; e = e->next) {
         bool typed = e == d->currField && (d->inputFlags & DLG_IN_FIELD) && !(d->inputFlags & DLG_RELOAD_FIELD);
+        if (e != d->currField && (e->flags2 & EDIT_F2_PENDING)) typed = true;
         if (typed && e->buffer)
           edit_setValueS(e, e->buffer->str ? e->buffer->str : "");
         else
