@@ -477,6 +477,11 @@ def scenario_edits():
         s.send("ConfigureEvent", idRef=s.field("price")["id"], value="77")
         check([s.cell("price", r)["attrs"].get("value") for r in range(3)] == ["1", "2", "3"],
               "the rows of the array not being edited as they were", s)
+        # a value for qty that does not convert keeps the focus in the INPUT when the user clicks a table
+        s.value("qty", "abc")
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="shown")["id"], currentRow=1)
+        error_on(s, "qty")
+        s.value("qty", "")
         s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"], currentRow=1)
         item_cell(s, 1)
         s.action("nextrow")

@@ -296,10 +296,14 @@ bool enterItem(Dialog* d, NTabItem* item) {
       return true;
     }
   } else if (item->type != TI_ACTION && isMD(d) && itemGroup(item) && itemGroup(item) != d->currGroup) {
-    if (leaveGroup(d, itemGroup(item)) == 1) {
+    int left = leaveGroup(d, itemGroup(item));
+    if (left == 1) {
       d->nextGroup = item;
       return true;
     }
+    // A field of the sub-dialog failed its check: the focus goes there
+    // (already requested), not to the item asked for.
+    if (left < 0) return false;
   }
   d->currItem = item;
   d->currState = DS_INIT;
