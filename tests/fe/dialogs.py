@@ -130,11 +130,12 @@ class Session:
         self.out, self.err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
         return self.proc.returncode
 
-    def golden(self, name):
-        """Program output and exchange against golden/NAME.out and golden/NAME.log."""
+    def golden(self, name, exchange=True):
+        """Program output and exchange against golden/NAME.out and golden/NAME.log (the output alone when
+        not exchange)."""
         log = re.sub(r'"vm:\d+"', '"vm:PID"', "\n".join(self.f.transcript) + "\n")
         log = re.sub(r'\{programName "[^"]*"\}', "", log)
-        for suffix, got in ((".out", self.out), (".log", log)):
+        for suffix, got in ((".out", self.out), (".log", log))[:2 if exchange else 1]:
             path = os.path.join(HERE, "golden", name + suffix)
             if os.environ.get("FE_UPDATE"):
                 with open(path, "w") as g:
@@ -144,7 +145,9 @@ class Session:
             check(got == want, "%s differs from the golden:\n%s\nexpected:\n%s" % (suffix, got, want), self)
 
 
-def run(name, script, env=None, args=()):
+def run(name, script, env=None, args=(), ignored=()):
+    """Runs the program NAME with script(session) playing the user; every event must be taken, but for those
+    ignored with one of the texts in ignored."""
     s = Session(name, env=env, args=args)
     try:
         script(s)
@@ -158,7 +161,8 @@ def run(name, script, env=None, args=()):
             pass
         raise AssertionError(traceback.format_exc() + "\n" + s.report())
     check(status == 0, "the program ended with %d" % status, s)
-    check("front-end event ignored" not in s.err, "every event was taken", s)
+    refused = [l for l in s.err.splitlines() if l.startswith("front-end event ignored")]
+    check(all(l.split(": ", 1)[-1] in ignored for l in refused), "every event was taken", s)
     return s
 
 
@@ -230,6 +234,12 @@ def scenario_construct():
 
     def script(s):
         s.wait()
+        # a value for a field not current that is no condition for its type: refused at accept, focus there
+        s.value("c", "abc")
+        s.action("accept")
+        check(s.f.mirror.find("Message", type="error") is not None and s.focus()["attrs"].get("colName") == "c",
+              "the condition on c refused", s)
+        s.value("c", "")
         for typed, _ in cases:
             for name, text in typed.items():
                 s.value(name, text)
@@ -357,6 +367,282 @@ def scenario_tree():
     check(s.out == "          1          2\n          1          1\n          2          1\n          1          1\n"
           "tree           6\nFruit \nFruit1 f\nFruit2 f\nVeg \nVeg1 v\nVeg2 v\n", "output", s)
     s.golden("tree")
+
+
+# Moves into another row of an INPUT ARRAY over ("r",1), ("r",2), ("r",3), each followed by a value in the
+# row's item cell: the rows keep every value the user did not change.
+ROW_MOVES = [("click", lambda s, row: s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"],
+                                             currentRow=row)),
+             ("nextrow", lambda s, row: s.action("nextrow"))]
+# (field, value that does not convert, value that does), sent while the focus is in another field.
+TYPED = [("fd", "1000", "999.99"), ("fd", "NaN", "-1.5"), ("fdt", "02/30/2024", "02/29/2024"),
+         ("fdtm", "2024-02-29 24:00:00", "2024-02-29 23:59:59"), ("fc", "abcdef", "abc"),
+         ("fv", "123456", "12345"), ("fi", "2147483648", "-2147483647")]
+
+
+def dump(rows):
+    return "n %11d\n" % len(rows) + "".join("%s|%s\n" % (i, "%11d" % p if p is not None else " " * 11)
+                                           for i, p in rows)
+
+
+def scenario_edits():
+    """Every way a value reaches a field or a cell against the statements that edit, checked in the variables
+    after ACCEPT: INPUT ARRAY rows entered by a click or by nextrow (the columns not entered keep their row's
+    values), a value for the column not current that does not convert (refused at accept, focus moved there),
+    the user's delete and insert and the program's deleteElement in between; INPUT BY NAME with a value for a
+    field not current, one per type, refused at accept when it does not convert; a DISPLAY ARRAY whose rows
+    the program deletes, inserts, appends and clears in its triggers (the row count follows the program array);
+    the same inside a DIALOG block."""
+    def focus_name(s):
+        n = s.focus()
+        if n["tag"] != "Table":
+            return n["attrs"].get("colName")
+        columns = [c for c in n["children"] if c["tag"] == "TableColumn"]
+        return columns[int(n["attrs"].get("currentColumn", "0"))]["attrs"].get("colName")
+
+    def error_on(s, name):
+        error = s.f.mirror.find("Message", type="error")
+        check(error is not None and error["attrs"].get("text"), "an error shown for %s" % name, s)
+        check(focus_name(s) == name, "focus moved to %s, got %r" % (name, s.focus()), s)
+
+    def item_cell(s, row):
+        s.send("ConfigureEvent", idRef=s.cell("item", row)["id"], value="X%d" % row)
+
+    def script(s):
+        s.wait()
+        # INPUT ARRAY: a click, then nextrow, into rows 2 and 3
+        for _, move in ROW_MOVES:
+            for row in (1, 2):
+                move(s, row)
+                item_cell(s, row)
+            s.action("accept")
+        # a value for the price column while the focus is in item: refused when it does not convert
+        s.action("nextrow")
+        s.send("ConfigureEvent", idRef=s.field("price")["id"], value="abc")
+        s.action("accept")
+        error_on(s, "price")
+        s.value("price", "22")
+        s.action("accept")
+        # the user deletes row 2, then types in the row that moved up, in the item cell and, not current,
+        # the price cell
+        s.action("nextrow")
+        s.action("delete")
+        item_cell(s, 1)
+        s.send("ConfigureEvent", idRef=s.cell("price", 1)["id"], value="30")
+        s.action("accept")
+        # the user inserts a row before row 2 and fills its item; a value for a cell of another row is
+        # refused and the cell shows its value again
+        s.action("nextrow")
+        s.action("insert")
+        item_cell(s, 1)
+        s.send("ConfigureEvent", idRef=s.cell("item", 2)["id"], value="elsewhere")
+        check(s.cell("item", 2)["attrs"].get("value") == "r", "the cell of row 3 shows its value again", s)
+        s.action("accept")
+        # the program deletes row 1, the user moves to the new row 2
+        s.action("zap")
+        s.action("nextrow")
+        item_cell(s, 1)
+        s.action("accept")
+        # the program appends a row, the user goes there; the program clears the array; the program inserts
+        # a row before the current one
+        for change, move in (("app", "lastrow"), ("clr", None), ("ins", None)):
+            s.action(change)
+            if move:
+                s.action(move)
+            row = int(s.node("Table", tabName="items")["attrs"].get("currentRow"))
+            item_cell(s, row)
+            s.action("accept")
+        # INPUT BY NAME: valid values for every field while the focus stays in fi
+        check(s.focus()["attrs"].get("colName") == "fi", "focus in fi first", s)
+        for name, text in (("fd", "12.5"), ("fdt", "01/31/2024"), ("fdtm", "2024-01-31 10:11:12"), ("fc", "ab"),
+                           ("fv", "v'{"), ("fs", "x\u00e9|y"), ("fi", "7")):
+            s.value(name, text)
+        s.action("accept")
+        for name, bad, good in TYPED:
+            if name == "fi":
+                s.click("fs")
+            s.value(name, bad)
+            s.action("accept")
+            error_on(s, name)
+            s.value(name, good)
+            s.action("accept")
+        s.action("cancel")
+        # DISPLAY ARRAY: the program empties the array, the user moves, then rows come back
+        for name in ("zap", "zap", "zap", "nextrow", "lastrow", "show", "app", "ins", "show", "nextrow", "show",
+                     "zap", "show", "clr", "show", "nextrow", "accept"):
+            s.action(name)
+        # DIALOG: a value for a column of the INPUT ARRAY while the focus is in the INPUT is refused, no row
+        # shows it; INPUT ARRAY row 2 entered, the DISPLAY ARRAY emptied, a value for qty that does not convert
+        check(s.focus()["attrs"].get("colName") == "name", "focus in name first", s)
+        s.send("ConfigureEvent", idRef=s.field("price")["id"], value="77")
+        check([s.cell("price", r)["attrs"].get("value") for r in range(3)] == ["1", "2", "3"],
+              "the rows of the array not being edited as they were", s)
+        # a value for qty that does not convert keeps the focus in the INPUT when the user clicks a table
+        s.value("qty", "abc")
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="shown")["id"], currentRow=1)
+        error_on(s, "qty")
+        s.value("qty", "")
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="items")["id"], currentRow=1)
+        item_cell(s, 1)
+        s.action("nextrow")
+        item_cell(s, 2)
+        s.send("ConfigureEvent", idRef=s.node("Table", tabName="shown")["id"], currentRow=1)
+        for name in ("zap", "zap", "zap", "nextrow", "lastrow"):
+            s.action(name)
+        s.click("name")
+        s.value("name", "Bob")
+        s.value("qty", "abc")
+        s.action("accept")
+        error_on(s, "qty")
+        s.value("qty", "5")
+        s.action("accept")
+    s = run("edits", script, ignored=["value for a cell outside the current row",
+                                      "value for a column of an array not being edited"])
+    moved = [("r", 1), ("X1", 2), ("X2", 3)]
+    want = "".join("ia %11d\n%s" % (k + 1, dump(rows)) for k, rows in enumerate(
+        [moved, moved, [("r", 1), ("r", 22), ("r", 3)], [("r", 1), ("X1", 30)],
+         [("r", 1), ("X1", None), ("r", 2), ("r", 3)], [("r", 2), ("X1", 3)],
+         [("r", 1), ("r", 2), ("r", 3), ("X3", None)], [("X0", None)], [("X0", None), ("r", 1), ("r", 2), ("r", 3)]]))
+    check(s.out.startswith(want), "INPUT ARRAY rows:\n%s\nexpected:\n%s" % (s.out, want), s)
+    typed = [l for l in s.out.splitlines() if l.startswith("in ")]
+    check(len(typed) == 1 + len(TYPED), "one INPUT accepted per valid value: %r" % typed, s)
+    for (name, _, good), line in zip(TYPED, typed[1:]):
+        check(good in line, "%s=%s delivered: %r" % (name, good, line), s)
+    check("\nda           0          0\nn           0\n" in s.out, "the emptied DISPLAY ARRAY", s)
+    check(s.out.endswith("dlg Bob|          5|          0\nn           0\n" + dump(moved)),
+          "the DIALOG block's variables", s)
+    s.golden("edits", exchange=False)
+
+def scenario_editrows():
+    """An INPUT ARRAY whose triggers insert or delete rows while the user edits, checked row by row after each
+    ACCEPT: an action that moves another record under the current row enters the row again, so that a text
+    typed there never lands in that record or in a row the program appended; BEFORE ROW, AFTER ROW and ON
+    CHANGE changing the array; a value typed in row 1 and the click on row 2 in one event line; a value for the
+    column not current that does not convert refused when the row is left."""
+    def cell(s, column, row, text):
+        s.send("ConfigureEvent", idRef=s.cell(column, row)["id"], value=text)
+
+    def row(s):
+        return int(s.node("Table", tabName="items")["attrs"].get("currentRow"))
+
+    def arm(s, times):
+        for _ in range(times):
+            s.action("arm")
+
+    def one_line(s, *events):
+        s.number += 1
+        body = " ".join("{ConfigureEvent 0 {%s} {}}" % "".join('{%s "%s"}' % a for a in attrs.items())
+                        for attrs in events)
+        s.f.send_line("event _om %d {} {%s}" % (s.number, body))
+        s.wait()
+
+    def bad_price(s):
+        cell(s, "price", 0, "x")
+        s.action("nextrow")
+        check(s.f.mirror.find("Message", type="error") is not None and row(s) == 0 and
+              s.node("Table", tabName="items")["attrs"].get("currentColumn") == "1", "price refused in row 1", s)
+        cell(s, "price", 0, "8")
+
+    r = [("r", 1), ("r", 2), ("r", 3)]
+    cases = [
+        # the program inserts, then deletes, a row above the row the user types in
+        (lambda s: (s.action("nextrow"), cell(s, "item", 1, "A"), s.action("ins")), [("", None)] + r),
+        (lambda s: (s.action("nextrow"), cell(s, "item", 1, "A"), s.action("del")), r[1:]),
+        # the program deletes the row the user types in and appends one in the same action
+        (lambda s: (cell(s, "item", 0, "A"), s.action("rot")), r[1:] + [("", None)]),
+        # BEFORE ROW inserts or deletes a row above: the user types in the row shown
+        (lambda s: (arm(s, 1), s.action("nextrow"), cell(s, "item", row(s), "B")), [("", None), ("B", 1)] + r[1:]),
+        (lambda s: (arm(s, 2), s.action("nextrow"), cell(s, "item", row(s), "B")), [("r", 2), ("B", 3)]),
+        # AFTER ROW: the row left keeps its text and moves with the insert
+        (lambda s: (arm(s, 3), cell(s, "item", 0, "C"), s.action("nextrow"), cell(s, "price", row(s), "5")),
+         [("", None), ("C", 5)] + r[1:]),
+        (lambda s: (arm(s, 4), cell(s, "item", 0, "C"), s.action("nextrow"), cell(s, "item", row(s), "D")),
+         [("r", 2), ("D", 3)]),
+        # ON CHANGE: the changed value stays in its record, the next column is that of the row now current
+        (lambda s: (arm(s, 5), s.action("nextrow"), cell(s, "item", 1, "E"), s.key("Tab"), cell(s, "price", row(s), "9")),
+         [("", None), ("r", 9), ("E", 2), ("r", 3)]),
+        (lambda s: (arm(s, 6), s.action("nextrow"), cell(s, "item", 1, "E"), s.key("Tab"), cell(s, "price", row(s), "9")),
+         [("E", 2), ("r", 9)]),
+        # a value typed in row 1 and the click on row 2 reported in one line
+        (lambda s: one_line(s, {"idRef": s.cell("item", 0)["id"], "value": "F"},
+                            {"idRef": s.node("Table", tabName="items")["id"], "currentRow": 1}),
+         [("F", 1)] + r[1:]),
+        (bad_price, [("r", 8)] + r[1:]),
+    ]
+
+    def script(s):
+        s.wait()
+        for play, _ in cases:
+            play(s)
+            s.action("accept")
+        s.action("cancel")
+    s = run("editrows", script)
+    want = "".join(dump(rows) for _, rows in cases)
+    got = "".join(l + "\n" for l in s.out.splitlines() if l.startswith("n ") or "|" in l)
+    check(got == want, "rows:\n%s\nexpected:\n%s" % (got, want), s)
+    check("br           2          4\n" in s.out, "the row entered again after the insert", s)
+
+
+def scenario_editreq():
+    """INPUT BY NAME a, b NOT NULL, c REQUIRED, d INCLUDE 1 to 5, values sent for fields the focus is not in:
+    the accept, by the user or by ACCEPT INPUT in an action, checks every field and moves the focus to the
+    first that fails with its error (NOT NULL, INCLUDE, REQUIRED, conversion); b's ON CHANGE and AFTER FIELD run
+    only once the focus has been in b; across a MENU run inside the INPUT those values stay, and a value for b
+    while the MENU runs is refused."""
+    steps = [
+        # (values sent, accept action, field refused or None when the INPUT ends)
+        ({}, "accept", "b"),
+        ({"c": "4", "d": "9", "b": "3"}, "accept", "d"),
+        ({"d": "2"}, "accept", None),
+        ({"b": "5", "d": "3"}, "acc", "c"),
+        ({"c": "x"}, "acc", "c"),
+        ({"c": "6"}, "acc", None),
+    ]
+
+    def script(s):
+        s.wait()
+        for values, accept, refused in steps:
+            for name, text in values.items():
+                s.value(name, text)
+            s.action(accept)
+            error = s.f.mirror.find("Message", type="error")
+            if refused:
+                check(error is not None and s.focus()["attrs"].get("colName") == refused,
+                      "%r then %s refused on %s" % (values, accept, refused), s)
+            else:
+                check(error is None and s.focus()["attrs"].get("colName") == "a", "%r accepted" % values, s)
+        # a MENU runs inside the INPUT: the values sent before for fields the focus is not in stay; a value
+        # for b while the MENU runs is taken by no dialog, b shows its value again
+        for name, text in (("b", "1"), ("c", "2"), ("d", "3")):
+            s.value(name, text)
+        s.action("menu")
+        b = s.field("b")["id"]
+        s.send("ConfigureEvent", idRef=b, value="7")
+        check('{un %s {{value "1"}}}' % b in s.f.transcript[-1], "b shows its value again", s)
+        s.send("ActionEvent", idRef=s.node("MenuAction", name="back")["id"])
+        s.action("accept")
+        s.action("cancel")
+    s = run("editreq", script, ignored=["value for a field no dialog is editing"])
+    check(s.out == "oc b\naf b\nin            |          3|          4|          2\n"
+          "in            |          5|          6|          3\nin            |          1|          2|          3\n",
+          "output", s)
+
+
+def scenario_prompt():
+    """PROMPT FOR an INTEGER: a value that is no number refused at accept with its error, the PROMPT going on;
+    a number then accepted."""
+    def script(s):
+        s.wait()
+        field = s.focus()
+        s.send("ConfigureEvent", idRef=field["id"], value="abc")
+        s.action("accept")
+        error = s.f.mirror.find("Message", type="error")
+        check(not s.ended and error is not None and error["attrs"].get("text") ==
+              "A character value cannot be converted to a number.", "abc refused", s)
+        s.send("ConfigureEvent", idRef=field["id"], value="12")
+        s.action("accept")
+    s = run("promptint", script)
+    check(s.out == "n          12 status           0 int_flag           0\n", "output", s)
 
 
 if __name__ == "__main__":

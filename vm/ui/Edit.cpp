@@ -436,6 +436,7 @@ void edit_truncateWidth(FieldEdit* edit) {
 }
 
 void edit_loadTarget(FieldEdit* edit) {
+  edit->flags2 &= static_cast<uint8_t>(~EDIT_F2_PENDING);
   if (edit->flags2 & EDIT_F2_QUERY) {
     MyString* v = edit_getValueString(edit);
     setBuffer(edit, trimRight(v ? v->chars : ""));
@@ -533,18 +534,24 @@ static int unloadSteps(FieldEdit* edit, bool assign) {
   return r;
 }
 
-int edit_unloadTarget(FieldEdit* edit) { return unloadSteps(edit, true); }
+int edit_unloadTarget(FieldEdit* edit) {
+  int r = unloadSteps(edit, true);
+  if (r == 0) edit->flags2 &= static_cast<uint8_t>(~EDIT_F2_PENDING);
+  return r;
+}
 
-int edit_isAssignableInput(FieldEdit* edit) {
-  if (!edit->buffer->str || !*edit->buffer->str) return 1;
+int edit_checkInput(FieldEdit* edit) {
+  if (!edit->buffer || !edit->buffer->str || !*edit->buffer->str) return 0;
   StringBuffer* keep = StringBuffer_create();
   myobj_retain(keep);
   mystrb_setB(keep, edit->buffer);
   int r = unloadSteps(edit, false);
   mystrb_setB(edit->buffer, keep);
   myobj_release(keep);
-  return r == 0 ? 1 : 0;
+  return r;
 }
+
+int edit_isAssignableInput(FieldEdit* edit) { return edit_checkInput(edit) == 0 ? 1 : 0; }
 
 int edit_getInputStatus(FieldEdit* edit, int requiredCheck) {
   if (edit->flags2 & EDIT_F2_QUERY) {

@@ -28,6 +28,7 @@ QBX_EXTERN_C_BEGIN
 #define EDIT_F2_TOUCHED 0x08
 #define EDIT_F2_NOWRITE 0x10    // value writes to the tree suppressed
 #define EDIT_F2_DISPLAYONLY 0x20
+#define EDIT_F2_PENDING 0x80    // a text from the front end, not stored in the variable yet
 
 typedef struct FieldEdit {
   struct FieldEdit* next;
@@ -92,6 +93,9 @@ QBX_API void edit_loadTarget(FieldEdit* edit);
 QBX_API void edit_loadTargetBF(FieldEdit* edit);
 QBX_API int edit_unloadTarget(FieldEdit* edit);
 QBX_API int edit_isAssignableInput(FieldEdit* edit);
+// The error storing the field's text would give (conversion, width, range), 0
+// when it converts; neither the variable nor the text changes.
+QBX_API int edit_checkInput(FieldEdit* edit);
 QBX_API int edit_getInputStatus(FieldEdit* edit, int requiredCheck);
 QBX_API void edit_truncateWidth(FieldEdit* edit);
 QBX_API void edit_selectAllText(FieldEdit* edit);

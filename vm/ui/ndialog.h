@@ -586,6 +586,10 @@ QBX_API int sortColumnIndex(DomNode* table, struct FieldEdit* columns, int n);
 QBX_API struct FieldEdit* editByColno(DomNode* table, struct FieldEdit* columns, int n);
 QBX_API void bindRow(NArray* na, int visualRow);
 QBX_API void bindCurrentRow(NArray* na);
+// Whether the fields of an input array's current row are bound to another
+// record than the one now at that row (the program inserted, deleted or
+// moved rows since the row was bound).
+QBX_API int boundRecordMoved(NArray* na);
 QBX_API void setArrayCount(NArray* na, int count);
 QBX_API void setArrayAttribute(NArray* na, MyString* attribute, int value);
 QBX_API void growSelection(uint8_t** flags, int32_t* capacity, int needed);

@@ -535,13 +535,21 @@ void showError(FieldEdit** currentField, int error) {
   }
 }
 
+int fieldInputStatus(FieldEdit* e) {
+  // A value the front end sent for a field other than the current one was
+  // never converted: its conversion error would be lost when storing, which
+  // leaves the variable as it was.
+  if (int status = edit_checkInput(e)) return status;
+  edit_unloadTarget(e);
+  NGroup* g = static_cast<NGroup*>(e->dialogState);
+  return edit_getInputStatus(e, g && (g->groupFlags & GROUP_WITHOUT_DEFAULTS) ? 0 : 1);
+}
+
 FieldEdit* checkEntryFields(Dialog* d, FieldEdit* fields) {
   (void)d;
   for (FieldEdit* e = fields; e; e = e->next) {
     if (!edit_isEntry(e)) continue;
-    edit_unloadTarget(e);
-    NGroup* g = static_cast<NGroup*>(e->dialogState);
-    int status = edit_getInputStatus(e, g && (g->groupFlags & GROUP_WITHOUT_DEFAULTS) ? 0 : 1);
+    int status = fieldInputStatus(e);
     if (status != 0) {
       FieldEdit* cur = e;
       showError(&cur, status);

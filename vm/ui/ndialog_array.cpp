@@ -255,6 +255,18 @@ void bindCurrentRow(NArray* na) {
   bindRow(na, na->currRow);
 }
 
+int boundRecordMoved(NArray* na) {
+  FieldEdit* first = na->columns;
+  if ((na->flags & NARR_READONLY) || pagedArray(na) || na->currRow < 0 || !first || !first->target.data) return 0;
+  int length = qbxArray_getLength(&na->programArray);
+  int idx = na->currRow < na->arrCount ? programIndexOf(na, na->currRow) : -1;
+  Field el;
+  if (idx < 0 || idx >= length || narray_element(na, idx, &el) != 0) return 1;
+  StructIterator it;
+  Field* m = si_init(&it, &el);
+  return m && m->data != first->target.data ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- counts and attributes
 
 void setArrayCount(NArray* na, int n) {

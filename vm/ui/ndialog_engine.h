@@ -108,6 +108,9 @@ QBX_API int actionEvent(Dialog* d, ActionPeer* peer);
 QBX_API int showHelpFor(NGroup* group, FieldEdit* field);
 QBX_API void showError(FieldEdit** currentField, int error);
 QBX_API FieldEdit* checkEntryFields(Dialog* d, FieldEdit* fields);
+// Stores an entry field's text and gives its input status: a text that does
+// not convert (type, width, range) is refused before the variable is touched.
+QBX_API int fieldInputStatus(FieldEdit* e);
 QBX_API void _eventName(Dialog* d, char* buffer, int qualify);
 // Resets the per-process function-key modifier setting (read again on next use).
 QBX_API void dialog_resetKeyModifier(void);

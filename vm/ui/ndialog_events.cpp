@@ -104,16 +104,78 @@ void onRowSelection(Dialog* d, DomNode* e, DomNode* node) {
   for (int v = start; v <= end; v++) setRowSelected(na, programIndexOf(na, v), set || exset ? 1 : 0);
 }
 
+// The column of the dialog's arrays whose cells hold this Value node, and the
+// node's slot on the page.
+FieldEdit* columnOfCell(Dialog* d, DomNode* node, int* slot) {
+  if (node->tagName != N_Value || !node->parent || node->parent->tagName != N_ValueList || !node->parent->parent)
+    return nullptr;
+  *slot = 0;
+  for (DomNode* x = node->parent->firstChild; x && x != node; x = x->next) ++*slot;
+  int id = gui_nodeId(node->parent->parent);
+  for (NArray* na = d->arrays; na; na = na->next)
+    for (FieldEdit* c = na->columns; c; c = c->next)
+      if (c->formField && gui_nodeId(c->formField) == id) return c;
+  return nullptr;
+}
+
+// Refuses a value the front end sent for a node that cannot take it: the node
+// shows its value again, so that the front end does not keep a value the
+// program never gets. A value equal to the one shown changes nothing.
+void refuseValue(DomNode* node, const char* sent, const char* what) {
+  const char* v = mydom_getAttrSS(node, "value");
+  std::string shown = v ? v : "";
+  if (shown == sent) {
+    trace("--- ndialog.configureField: ignored\n");
+    return;
+  }
+  ignored(what);
+  mydom_setAttrS(node, A_value, "@");
+  mydom_setAttrS(node, A_value, shown.c_str());
+}
+
+// The field that takes a value sent for a node that is not the current
+// field's. A cell of the current row of the current input array goes to its
+// column as a value sent for that column does; a cell of another row has no
+// place to go, since only the current row is bound to the columns, and a
+// display array takes no values; a field of no dialog being edited (a MENU
+// runs inside the INPUT that owns it) takes none either: those are refused.
+FieldEdit* cellValueTarget(Dialog* d, DomNode* node, const char* sent) {
+  int slot = -1;
+  FieldEdit* c = columnOfCell(d, node, &slot);
+  if (!c) {
+    refuseValue(node, sent, "value for a field no dialog is editing");
+    return nullptr;
+  }
+  NArray* na = static_cast<NArray*>(c->array);
+  if (na && na == d->currArray && !(na->flags & NARR_READONLY) && na->currRow >= 0 &&
+      slot == na->currRow - na->arrOffs)
+    return c;
+  refuseValue(node, sent, "value for a cell outside the current row");
+  return nullptr;
+}
+
+// A column of an input array whose row is not being edited (another
+// sub-dialog has the focus): its fields are bound to no row, so that a value
+// sent for the column would be shown in a row and never reach the program.
+bool columnWithoutRow(Dialog* d, FieldEdit* f) {
+  NArray* na = static_cast<NArray*>(f->array);
+  return na && !(na->flags & NARR_READONLY) && (na != d->currArray || na->currRow < 0);
+}
+
 void onFieldConfigure(Dialog* d, DomNode* e, DomNode* node) {
   int id = gui_nodeId(node);
   FieldEdit* f = fieldByNodeId(d->arrays, d->edits, id);
   if (MyString* v = mydom_getAttr(e, A_value)) {
-    if (!f) {
-      FieldEdit* cur = d->currField;
-      if (cur && edit_getValueNode(cur) == node) f = cur;
-      else trace("--- ndialog.configureField: ignored\n");
+    if (f && columnWithoutRow(d, f)) {
+      ignored("value for a column of an array not being edited");
+    } else {
+      if (!f) {
+        FieldEdit* cur = d->currField;
+        if (cur && edit_getValueNode(cur) == node) f = cur;
+        else f = cellValueTarget(d, node, v->chars);
+      }
+      if (f) setFieldValueFromEvent(d, f, v->chars);
     }
-    if (f) setFieldValueFromEvent(d, f, v->chars);
   }
   if (f && (mydom_getAttr(e, A_cursor) || mydom_getAttr(e, A_cursor2))) {
     NArray* na = static_cast<NArray*>(f->array);

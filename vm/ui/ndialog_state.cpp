@@ -296,10 +296,14 @@ bool enterItem(Dialog* d, NTabItem* item) {
       return true;
     }
   } else if (item->type != TI_ACTION && isMD(d) && itemGroup(item) && itemGroup(item) != d->currGroup) {
-    if (leaveGroup(d, itemGroup(item)) == 1) {
+    int left = leaveGroup(d, itemGroup(item));
+    if (left == 1) {
       d->nextGroup = item;
       return true;
     }
+    // A field of the sub-dialog failed its check: the focus goes there
+    // (already requested), not to the item asked for.
+    if (left < 0) return false;
   }
   d->currItem = item;
   d->currState = DS_INIT;
@@ -683,7 +687,13 @@ void enterRow(Dialog* d, NArray* na) {
   d->currState = na->currRow >= 0 ? DS_BEFORE_ROW : DS_INTERACTIVE;
   if (!(na->flags & NARR_READONLY)) {
     untouchRow(na);
-    if (na->currRow >= 0) saveFieldValues(na->columns);
+    if (na->currRow >= 0) {
+      saveFieldValues(na->columns);
+      // Every column's text is this row's: a column the user does not enter
+      // must not carry the text of the row left before into this one.
+      for (FieldEdit* c = na->columns; c; c = c->next)
+        if (c->target.data) edit_loadTarget(c);
+    }
   }
   if (na->group) na->group->groupFlags |= GROUP_WITHOUT_DEFAULTS;
   clearRowEntry(d);

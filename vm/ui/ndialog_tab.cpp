@@ -371,9 +371,7 @@ int checkFieldOnLeave(Dialog* d, FieldEdit* e) {
   if (!edit_isEntry(e)) return 0;
   NArray* na = static_cast<NArray*>(e->array);
   if (na && na->arrCount == 0) return 0;
-  edit_unloadTarget(e);
-  NGroup* g = groupOf(e);
-  int status = edit_getInputStatus(e, g && (g->groupFlags & GROUP_WITHOUT_DEFAULTS) ? 0 : 1);
+  int status = fieldInputStatus(e);
   if (status == 0) return 0;
   showError(&d->currField, status);
   d->pendingAction = nullptr;
@@ -447,6 +445,7 @@ void setFieldValueFromEvent(Dialog* d, FieldEdit* e, const char* text) {
   }
   edit_setValueS(e, text);
   edit_setTouched(e, 1);
+  e->flags2 |= EDIT_F2_PENDING;
   if (!e->buffer) e->buffer = StringBuffer_create();
   mystrb_setS(e->buffer, text);
   d->inputFlags |= DLG_MODIFIED;

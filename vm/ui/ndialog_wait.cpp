@@ -213,6 +213,12 @@ void fixCompleter(Dialog* owner) {
   if (owner->zz_event == ZZ_NONE) owner->zz_event = ZZ_VALUE_CHANGED;
 }
 
+// Whether the trigger that ran was a list action (insert, append, delete, update).
+bool listAction(Dialog* d) {
+  return d->currState == DS_ON_ACTION && d->currAction && d->currAction->actionModel &&
+         (d->currAction->actionModel->flags & NACT_LIST_ACTION);
+}
+
 }  // namespace
 
 extern "C" {
@@ -333,9 +339,12 @@ void returnFromAction(Dialog* d) {
       d->flags &= ~DLG_REFRESH_PENDING;
       if (d->exitStatus == 0) reloadDialog(d);
     } else {
-      // Buffered: the current field shows again what the user typed, the others their variables.
+      // Buffered: the current field shows again what the user typed, and so
+      // does a field whose value the front end sent while the focus was in
+      // another one (not stored yet); the others show their variables.
       for (FieldEdit* e = d->edits; e; e = e->next) {
         bool typed = e == d->currField && (d->inputFlags & DLG_IN_FIELD) && !(d->inputFlags & DLG_RELOAD_FIELD);
+        if (e != d->currField && (e->flags2 & EDIT_F2_PENDING)) typed = true;
         if (typed && e->buffer)
           edit_setValueS(e, e->buffer->str ? e->buffer->str : "");
         else
@@ -359,6 +368,21 @@ void returnFromAction(Dialog* d) {
   } else if (refresh) {
     d->flags &= ~DLG_REFRESH_PENDING;
     if (d->exitStatus == 0) reloadDialog(d);
+  } else if (!listAction(d)) {
+    // Buffered: the fields keep their texts, but the row count follows the
+    // program array, so that no row the trigger removed is shown, bound or
+    // handed back (a list action's own ending below adjusts the count).
+    // When an action moved another record under the current row, the texts
+    // typed for the record that was there have no place in this one: the row
+    // is entered again and shows the record now at that row.
+    for (NArray* na = d->arrays; na; na = na->next) {
+      bool moved = d->currState == DS_ON_ACTION && na == d->currArray && boundRecordMoved(na);
+      syncArrayLength(na);
+      if (moved && na->currRow >= 0) {
+        bindCurrentRow(na);
+        restartArrayInput(d, na);
+      }
+    }
   }
   d->activeFlags &= ~DLG_SUSPENDED_SAVED;
   if (d->currState == DS_ON_EXPAND || d->currState == DS_ON_COLLAPSE) {
