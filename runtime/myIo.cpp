@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -465,6 +466,32 @@ int bw_finishAll(BufferedWriter* skip, void (*report)(int err)) {
     if (report) report(w->status);
   }
   return failed;
+}
+
+int bw_endCommands(void (*report)(int status)) {
+  int failed = 0;
+  for (BufferedWriter* w = g_openWriters; w; w = w->nextOpen) {
+    if (!w->pipe || (w->flags & BW_FLAG_CLOSED) || w->uses > 0) continue;
+    int status = pclose(w->pipe);
+    w->pipe = nullptr;
+    w->fd = -1;
+    if (status == 0) continue;
+    failed++;
+    if (report) report(status);
+  }
+  return failed;
+}
+
+void bw_commandStatusText(int status, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (status != -1 && WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    std::snprintf(out, size, "killed by signal %d (%s)", WTERMSIG(status), name ? name : "unknown");
+  } else if (status == -1) {
+    std::snprintf(out, size, "exit status unknown: %s", std::strerror(errno));
+  } else {
+    std::snprintf(out, size, "exit status: %d", (status >> 8) & 0xff);
+  }
 }
 
 int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {

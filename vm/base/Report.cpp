@@ -963,6 +963,9 @@ int processRow(Report* r) {
 // ---- Sorting table ------------------------------------------------------------
 
 std::string columnType(FieldType* t) {
+  // A STRING has no length of its own: its column is the longest VARCHAR's,
+  // so it sorts as a VARCHAR does (a database knows no type named STRING).
+  if (t->ftType == T_String) return "LVARCHAR(32739)";
   if (t->ftType == T_Varchar && t->ftSize > 256) {
     int n = t->ftSize >= 32740 ? 32739 : t->ftSize - 1;
     return "LVARCHAR(" + std::to_string(n) + ")";
@@ -1186,6 +1189,25 @@ int destinationError(Report* r, int failuresBefore) {
   return r->writeFailures != failuresBefore ? writeError(r, r->writeErr) : 0;
 }
 
+// Closes the writer into the report's command, waits for the command and
+// takes its status: -8140 with "<label>, exit status: N" (or the signal that
+// ended it) when it failed, else 0.
+int closeCommand(Report* r, const char* label) {
+  noteWrite(r, bw_flush(r->writer));
+  // The writer is freed without its stream, which pclose closed.
+  int status = pclose(r->writer->pipe);
+  r->writer->pipe = nullptr;
+  r->writer->fd = -1;
+  BufferedWriter_free(r->writer);
+  r->writer = nullptr;
+  if (status == 0) return 0;
+  char detail[128], msg[256];
+  bw_commandStatusText(status, detail, sizeof detail);
+  std::snprintf(msg, sizeof msg, "%s, %s", label, detail);
+  qbx_setErrMsg(msg);
+  return -8140;
+}
+
 int closeReport(Report* r) {
   QbxWaitHold hold;  // the report's state must not change under its write
   int rc = 0;
@@ -1194,19 +1216,7 @@ int closeReport(Report* r) {
     if (!r->enclosingReport && r->handler->ops->endDocument) r->handler->ops->endDocument(r->handler->userData);
   }
   if ((r->destination == 2 || r->destination == 3) && r->writer) {
-    noteWrite(r, bw_flush(r->writer));
-    // Wait for the command and take its status; the writer is then freed without its stream.
-    int status = pclose(r->writer->pipe);
-    r->writer->pipe = nullptr;
-    r->writer->fd = -1;
-    BufferedWriter_free(r->writer);
-    r->writer = nullptr;
-    if (status != 0) {
-      char msg[256];
-      std::snprintf(msg, sizeof msg, "%s, exit status: %d", destinationLabel(r), (status >> 8) & 0xff);
-      qbx_setErrMsg(msg);
-      rc = -8140;
-    }
+    rc = closeCommand(r, destinationLabel(r));
   } else if (r->writer) {
     noteWrite(r, bw_flush(r->writer));
     if (r->writer != runtime_out) {
@@ -1333,6 +1343,11 @@ int applyPairs(Report* r, ArgList& args) {
 // ---- Operations -------------------------------------------------------------------
 
 int opStart(Report* r, ArgList* args, bool share) {
+  // A START inside the report's own run (its FORMAT starts it again) ends
+  // the command the run was writing into as FINISH would: its failure is
+  // this START's, once the new run has started.
+  int previous = 0;
+  if (r->writer && r->writer != runtime_out && r->writer->pipe) previous = closeCommand(r, destinationLabel(r));
   r->destination = graphical() ? 4 : 0;
   r->pageLength = 66;
   r->topMargin = 3;
@@ -1356,7 +1371,8 @@ int opStart(Report* r, ArgList* args, bool share) {
     r->enclosingReport = g_previous;
     myobj_assign(reinterpret_cast<void**>(&r->handler), g_previous->handler);
   }
-  return openReport(r);
+  int rc = openReport(r);
+  return rc ? rc : previous;
 }
 
 int outputRow(Report* r, ArgList& args) {
