@@ -734,6 +734,8 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
        "The program's standard output was not written whole: No space left on device.\n"},
       {"pipe u, gone reader", {"write", "pipe", "exec 0<&-; echo gone", "u", "2", "main", "sync"}, Case::None,
        "started\nwritten\n", 1, endLine + "Broken pipe.\n"},
+      {"pipe w, a command that fails", {"write", "pipe", "cat >/dev/null; exit 4", "w", "2", "main"}, Case::None,
+       "started\nwritten\n", 1, endLine + "a command it wrote into ended, exit status: 4.\n"},
       {"socket u, peer reset", {"write", "socket", "@", "u", "2", "main", "sync"}, Case::Reset,
        "started\nwritten\n", 1, endLine + "Broken pipe.\n"},
       {"file r, /proc/self/mem", {"read", "file", "/proc/self/mem", "r", "0", "main"}, Case::None,

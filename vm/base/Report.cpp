@@ -27,6 +27,7 @@
 #include "myStack.h"
 #include "myUsing.h"
 #include "myWait.h"
+#include "qbxcallback.h"
 #include "qbxlib.h"
 #include "vm_builtins.h"
 #include "vm_interp.h"
@@ -352,6 +353,12 @@ QbxFunction* frontFunction(Module* m, const char* name) {
   return f;
 }
 
+// A function of the module qbxreport that returns values is an internal
+// error, raised with the value stack as the report found it.
+void callFront(QbxFunction* f, int argc, const char* what) {
+  if (qbxFunction_callBack(f, argc, 0) != 0) msgInternalError("base/Report", __LINE__, "%s", what);
+}
+
 // Hands the collected page to the front end through the module qbxreport; the
 // first page of a run loads the module and starts the front end's report.
 void showPage(Report* r) {
@@ -363,16 +370,16 @@ void showPage(Report* r) {
     r->qbx_report_start = frontFunction(m, client ? "qbx_reporttoclient_start" : "qbx_report_start");
     r->qbx_report_show_page = frontFunction(m, client ? "qbx_reporttoclient_show_page" : "qbx_report_show_page");
     r->qbx_report_finish = frontFunction(m, client ? "qbx_reporttoclient_finish" : "qbx_report_finish");
-    REP_INTERNAL(qbxFunction_invoke(r->qbx_report_start, 0) == 0);
+    callFront(r->qbx_report_start, 0, "qbxFunction_invoke(r->qbx_report_start, 0) == 0");
   }
   qbx_pushStr(r->clientPageBuffer->str);
-  REP_INTERNAL(qbxFunction_invoke(r->qbx_report_show_page, 1) == 0);
+  callFront(r->qbx_report_show_page, 1, "qbxFunction_invoke(r->qbx_report_show_page, 1) == 0");
   mystrb_clear(r->clientPageBuffer);
   set(r, REP_PAGESHOWN);
 }
 
 void finishFrontEnd(Report* r) {
-  if (r->qbx_report_finish) REP_INTERNAL(qbxFunction_invoke(r->qbx_report_finish, 0) == 0);
+  if (r->qbx_report_finish) callFront(r->qbx_report_finish, 0, "qbxFunction_invoke(r->qbx_report_finish, 0) == 0");
 }
 
 int pageTrailer(Report* r) {
