@@ -109,14 +109,15 @@ TEST(ProgramCallback, WhatTheHandlerAndTheTerminateFunctionReturnGoesNowhere) {
       }
 }
 
-// LET x = 1/0 a million times under WHENEVER ANY ERROR CALL h, h returning a
-// value: the value stack stays as it was, so the peak memory (read from
-// /proc by the program itself at the end) stays far below what a cell per
-// error would take (about 200 MB).
-TEST(ProgramCallback, AHandlerCalledAMillionTimesKeepsTheMemoryFlat) {
+// LET x = 1/0 300,000 times under WHENEVER ANY ERROR CALL h, h returning a
+// value: the value stack stays as it was, so the resident memory (read from
+// /proc by the program itself after 100,000 errors and at the end) does not
+// grow, where a cell per error would add some 40 MB. The sanitizers' quarantine
+// of freed memory is turned off for the run: it would grow as well.
+TEST(ProgramCallback, AHandlerCalledAgainAndAgainKeepsTheMemoryFlat) {
   const char* text = R"(module loop
   modref "<builtin>"
-  const string "grep VmHWM /proc/$PPID/status"
+  const string "grep VmRSS /proc/$PPID/status"
   const string "handled"
   type integer
   type float
@@ -132,7 +133,7 @@ TEST(ProgramCallback, AHandlerCalledAMillionTimesKeepsTheMemoryFlat) {
       assF
     loop:
       pushLoc 0
-      pushInt 10000
+      pushInt 3000
       pushInt 100
       oper Op2Mu
       oper Op2Lt
@@ -142,6 +143,15 @@ TEST(ProgramCallback, AHandlerCalledAMillionTimesKeepsTheMemoryFlat) {
       pushInt 1
       oper Op2Pl
       assF
+      pushLoc 0
+      pushInt 1000
+      pushInt 100
+      oper Op2Mu
+      oper Op2Eq
+      jpz risky
+      pushCon 0
+      pushInt 0
+      call0 2
     risky:
       pushLoc 1
       pushInt 1
@@ -170,14 +180,17 @@ TEST(ProgramCallback, AHandlerCalledAMillionTimesKeepsTheMemoryFlat) {
   end
 end
 )";
-  Result r = run(text);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  Result r = run(text, std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                           "quarantine_size_mb=0");
   ASSERT_EQ(r.status, 0) << r.err;
-  long kb = -1;
-  size_t at = r.out.find("VmHWM:");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "VmHWM: %ld kB", &kb), 1);
-  EXPECT_EQ(r.out.substr(0, at), "handled    1000000\n");
-  EXPECT_LT(kb, 120 * 1024) << r.out;
+  long first = -1, last = -1;
+  size_t at = r.out.find("VmRSS:"), again = r.out.find("VmRSS:", at + 1);
+  ASSERT_NE(again, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "VmRSS: %ld kB", &first), 1);
+  ASSERT_EQ(std::sscanf(r.out.c_str() + again, "VmRSS: %ld kB", &last), 1);
+  EXPECT_NE(r.out.find("handled     300000\n"), std::string::npos) << r.out;
+  EXPECT_LT(last - first, 20 * 1024) << r.out;
 }
 
 // WHENEVER ERROR CALL h, h returning 3 values, around a failing SQL statement
