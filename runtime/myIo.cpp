@@ -59,6 +59,15 @@ BufferedWriter* g_openWriters = nullptr;
 // it (a writer freed without a close that reports): said at the end.
 int g_lostAtFree = 0;
 
+// The commands the program writes into that no bw_popen writer holds, newest
+// first (bw_watchCommand): ended with the others at a normal end.
+struct WatchedCommand {
+  void* handle;
+  int (*end)(void*);
+  WatchedCommand* next;
+};
+WatchedCommand* g_watched = nullptr;
+
 void unlinkWriter(BufferedWriter* w) {
   if (w->prevOpen)
     w->prevOpen->nextOpen = w->nextOpen;
@@ -479,7 +488,34 @@ int bw_endCommands(void (*report)(int status)) {
     failed++;
     if (report) report(status);
   }
+  // Each watched command is taken off the list before it is ended, so an
+  // owner that unwatches it in its end finds nothing left to do.
+  while (g_watched) {
+    WatchedCommand* c = g_watched;
+    g_watched = c->next;
+    int status = c->end(c->handle);
+    delete c;
+    if (status == 0) continue;
+    failed++;
+    if (report) report(status);
+  }
   return failed;
+}
+
+void bw_watchCommand(void* handle, int (*end)(void* handle)) {
+  if (!handle || !end) return;
+  bw_unwatchCommand(handle);
+  g_watched = new WatchedCommand{handle, end, g_watched};
+}
+
+void bw_unwatchCommand(void* handle) {
+  for (WatchedCommand** p = &g_watched; *p; p = &(*p)->next) {
+    if ((*p)->handle != handle) continue;
+    WatchedCommand* c = *p;
+    *p = c->next;
+    delete c;
+    return;
+  }
 }
 
 void bw_commandStatusText(int status, char* out, size_t size) {
