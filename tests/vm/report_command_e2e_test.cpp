@@ -1,5 +1,6 @@
-// Reports into a command (TO PIPE, TO PRINTER) in programs run by qbxrun: the
-// command an unfinished report writes into is closed and waited for at every
+// Reports into a command (TO PIPE, TO PRINTER), and an XML writer into a
+// command, in programs run by qbxrun: the command an unfinished report (or
+// writer) writes into is closed and waited for at every
 // end of the program no signal asked for, and its failure is heard; a START
 // that restarts the report inside its own FORMAT waits for the old command; a
 // command a signal killed is named so. And the sorting table of ORDER BY,
@@ -224,6 +225,95 @@ TEST(ReportCommand, ARestartWaitsForTheOldCommand) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("-8140"));
   EXPECT_THAT(r.err, HasSubstr("REPORT TO PIPE, exit status: 3"));
+}
+
+// ---- An XML writer into a command --------------------------------------------
+
+// xml.StaxWriter.writeToPipe(command), startDocument, startElement "list" and
+// 40 emptyElement "item", then the end ("main": the end of MAIN, "exit N":
+// EXIT PROGRAM N) without endDocument or close.
+std::string staxProgram(const std::string& command, const std::string& end) {
+  std::string tail = end == "main" ? "      ret\n" : "      pushInt " + end.substr(5) + "\n      call0 1\n      ret\n";
+  return R"(module staxend
+  extension xml
+  modref "<builtin>"
+  modref "xml.StaxWriter"
+  const string )" + quoted(command) + R"(
+  const string ""
+  const string "list"
+  const string "item"
+  type integer
+  type object xml.StaxWriter
+  modvar w 1
+  methodref rts_display 1 0 module 0
+  methodref rts_exitProgram 1 0 module 0
+  methodref Create 0 1 module 1
+  methodref writeToPipe 2 0 module 1
+  methodref startDocument 4 0 module 1
+  methodref startElement 2 0 module 1
+  methodref emptyElement 2 0 module 1
+  function main
+    local i 0
+    code
+      pushMod 0
+      call1 2
+      assF
+      pushMod 0
+      pushCon 0
+      call0 3
+      pushMod 0
+      pushCon 1
+      pushCon 1
+      pushInt -1
+      call0 4
+      pushMod 0
+      pushCon 2
+      call0 5
+      pushLoc 0
+      pushInt 0
+      assF
+    again:
+      pushLoc 0
+      pushInt 40
+      oper Op2Lt
+      jpz done
+      pushMod 0
+      pushCon 3
+      call0 6
+      pushLoc 0
+      pushLoc 0
+      pushInt 1
+      oper Op2Pl
+      assF
+      goto again
+    done:
+)" + tail + R"(    end
+  end
+end
+)";
+}
+
+// The writer's command has taken what the writer passed on when qbxrun returns;
+// its failure is the end's line and status.
+TEST(ReportCommand, AnXmlWriterIntoACommandIsWaitedForAtTheEnd) {
+  for (std::string end : {"main", "exit 0"}) {
+    SCOPED_TRACE(end);
+    std::string file = dir() + "/stax." + end.substr(0, 4);
+    Result r = run(staxProgram("sleep 0.3; cat > " + file, end));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // All the writer passed on, as its close() gives it: the last element's
+    // end is written by the event after it, which never came.
+    std::string items;
+    for (int i = 0; i < 39; i++) items += "<item/>";
+    EXPECT_EQ(qbxtest::readFile(file), "<?xml version=\"1.0\"?><list>" + items + "<item");
+  }
+  for (std::string end : {"main", "exit 0", "exit 5"}) {
+    SCOPED_TRACE("failing, " + end);
+    Result r = run(staxProgram("cat >/dev/null; exit 3", end));
+    EXPECT_EQ(r.status, end == "exit 5" ? 5 : 1);
+    EXPECT_THAT(r.err, HasSubstr(kEndLine + "exit status: 3.\n"));
+  }
 }
 
 // ---- ORDER BY over each parameter type ----------------------------------------
