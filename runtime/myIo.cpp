@@ -67,6 +67,9 @@ struct WatchedCommand {
   WatchedCommand* next;
 };
 WatchedCommand* g_watched = nullptr;
+// The wait status of the first command that failed where no error could
+// carry it (bw_noteCommandLost): said at the end.
+int g_lostCommand = 0;
 
 void unlinkWriter(BufferedWriter* w) {
   if (w->prevOpen)
@@ -477,8 +480,17 @@ int bw_finishAll(BufferedWriter* skip, void (*report)(int err)) {
   return failed;
 }
 
+void bw_noteCommandLost(int status) {
+  g_lostCommand = status;
+}
+
 int bw_endCommands(void (*report)(int status)) {
   int failed = 0;
+  if (g_lostCommand) {
+    failed++;
+    if (report) report(g_lostCommand);
+    g_lostCommand = 0;
+  }
   for (BufferedWriter* w = g_openWriters; w; w = w->nextOpen) {
     if (!w->pipe || (w->flags & BW_FLAG_CLOSED) || w->uses > 0) continue;
     int status = pclose(w->pipe);

@@ -102,6 +102,10 @@ QBX_API int bw_endCommands(void (*report)(int status));
 // calls are harmless for a handle that is not (or no longer) watched.
 QBX_API void bw_watchCommand(void* handle, int (*end)(void* handle));
 QBX_API void bw_unwatchCommand(void* handle);
+// A command already waited for whose failure no error may carry (a report
+// restarted by a START that may fail itself): bw_endCommands reports it
+// first. 0 forgets it (the START's error carried it after all).
+QBX_API void bw_noteCommandLost(int status);
 // The text of a command's wait status: "exit status: N", or "killed by signal
 // N (NAME)" for one a signal ended. Always ended by a NUL within size bytes.
 QBX_API void bw_commandStatusText(int status, char* out, size_t size);

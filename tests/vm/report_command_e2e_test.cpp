@@ -225,6 +225,12 @@ TEST(ReportCommand, ARestartWaitsForTheOldCommand) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("-8140"));
   EXPECT_THAT(r.err, HasSubstr("REPORT TO PIPE, exit status: 3"));
+  // A restart whose own open fails: its error stops the program, and the old
+  // command's failure is said at the end.
+  r = run(program("sleep 0.3; exit 3", "finish", dir() + "/no/such/dir/file"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("-1322"));
+  EXPECT_THAT(r.err, HasSubstr(kEndLine + "exit status: 3.\n"));
 }
 
 // ---- An XML writer into a command --------------------------------------------

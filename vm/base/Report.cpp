@@ -1199,7 +1199,7 @@ int destinationError(Report* r, int failuresBefore) {
 // Closes the writer into the report's command, waits for the command and
 // takes its status: -8140 with "<label>, exit status: N" (or the signal that
 // ended it) when it failed, else 0.
-int closeCommand(Report* r, const char* label) {
+int closeCommand(Report* r, const char* label, int* waitStatus = nullptr) {
   noteWrite(r, bw_flush(r->writer));
   // The writer is freed without its stream, which pclose closed.
   int status = pclose(r->writer->pipe);
@@ -1207,6 +1207,7 @@ int closeCommand(Report* r, const char* label) {
   r->writer->fd = -1;
   BufferedWriter_free(r->writer);
   r->writer = nullptr;
+  if (waitStatus) *waitStatus = status;
   if (status == 0) return 0;
   char detail[128], msg[256];
   bw_commandStatusText(status, detail, sizeof detail);
@@ -1353,8 +1354,13 @@ int opStart(Report* r, ArgList* args, bool share) {
   // A START inside the report's own run (its FORMAT starts it again) ends
   // the command the run was writing into as FINISH would: its failure is
   // this START's, once the new run has started.
-  int previous = 0;
-  if (r->writer && r->writer != runtime_out && r->writer->pipe) previous = closeCommand(r, destinationLabel(r));
+  int previous = 0, previousStatus = 0;
+  if (r->writer && r->writer != runtime_out && r->writer->pipe)
+    previous = closeCommand(r, destinationLabel(r), &previousStatus);
+  // Until this START has started, a failure of its own (its settings, its
+  // open, which may stop the program at once) is its error: the old
+  // command's, which that error cannot carry, is then said at the end.
+  if (previous) bw_noteCommandLost(previousStatus);
   r->destination = graphical() ? 4 : 0;
   r->pageLength = 66;
   r->topMargin = 3;
@@ -1379,7 +1385,9 @@ int opStart(Report* r, ArgList* args, bool share) {
     myobj_assign(reinterpret_cast<void**>(&r->handler), g_previous->handler);
   }
   int rc = openReport(r);
-  return rc ? rc : previous;
+  if (rc) return rc;
+  if (previous) bw_noteCommandLost(0);
+  return previous;
 }
 
 int outputRow(Report* r, ArgList& args) {
