@@ -381,20 +381,26 @@ static int endTwoWayCommand(void* handle) {
   c->reader = nullptr;
   c->kind = 0;
   releaseWriter(&writer);
-  if (reader && reader->fd >= 0 && reader->refCount == 1) {
-    char scratch[4096];
-    for (;;) {
-      ssize_t n = read(reader->fd, scratch, sizeof scratch);
-      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+  // Read until the command ends, not until the end of its output: a child it
+  // left in the background may hold that open for as long as it lives.
+  const int fd = reader && reader->refCount == 1 ? reader->fd : -1;
+  bool draining = fd >= 0 && pid > 0;
+  int status = 0;
+  while (pid > 0) {
+    pid_t done = waitpid(pid, &status, draining ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      status = 0;  // not our child any more: nothing to hear
       break;
     }
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char scratch[4096];
+    ssize_t n = read(fd, scratch, sizeof scratch);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) draining = false;
   }
   releaseReader(&reader);
-  if (pid <= 0) return 0;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;  // not our child any more: nothing to hear
-  }
   return status;
 }
 

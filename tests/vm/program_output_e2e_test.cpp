@@ -703,6 +703,15 @@ TEST(ProgramOutput, ACommandFedHasTakenEveryLineWhenTheProgramReturns) {
     ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::readFile(pidFile).empty(); }));
     kill(std::atoi(qbxtest::readFile(pidFile).c_str()), SIGKILL);
   }
+  // A two-way command that leaves a child in the background holding its
+  // output: the end waits for the command, not for that child.
+  std::string pidFile = dir() + "/fed.bg";
+  Child r({"write", "pipe", "sleep 60 2>/dev/null & echo $! > " + pidFile + "; cat >/dev/null", "u", "2", "main"});
+  EXPECT_EQ(r.end(), 0) << r.errors();
+  int child = std::atoi(qbxtest::readFile(pidFile).c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0);  // still alive: never waited for
+  kill(child, SIGKILL);
 }
 
 // The terminate function writes a line into the channel whose flush it
