@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -373,6 +374,45 @@ MyChannel* MyChannel_create(void) {
   return c;
 }
 
+// The end of the program no signal asked for, with a two-way pipe channel
+// still open (bw_endCommands): what its writer held went out before
+// (bw_finishAll); its input is closed, what the command still writes is read
+// and dropped (so that it is never stopped by a pipe nobody reads), and its
+// status is the wait's. Waits as the close of a pipe does: a signal's end
+// comes through the last resort.
+static int endTwoWayCommand(void* handle) {
+  auto* c = static_cast<MyChannel*>(handle);
+  const int pid = c->pid;
+  c->pid = 0;
+  BufferedWriter* writer = c->writer;
+  BufferedReader* reader = c->reader;
+  c->writer = nullptr;
+  c->reader = nullptr;
+  c->kind = 0;
+  releaseWriter(&writer);
+  // Read until the command ends, not until the end of its output: a child it
+  // left in the background may hold that open for as long as it lives.
+  const int fd = reader && reader->refCount == 1 ? reader->fd : -1;
+  bool draining = fd >= 0 && pid > 0;
+  int status = 0;
+  while (pid > 0) {
+    pid_t done = waitpid(pid, &status, draining ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      status = 0;  // not our child any more: nothing to hear
+      break;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char scratch[4096];
+    ssize_t n = read(fd, scratch, sizeof scratch);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) draining = false;
+  }
+  releaseReader(&reader);
+  return status;
+}
+
 int mychnl_close(MyChannel* c) {
   // The channel is closed before anything is waited for (the writer's
   // flush, the command's end): 4GL code that the terminate function runs
@@ -396,7 +436,10 @@ int mychnl_close(MyChannel* c) {
   const int flushed = releaseWriter(&writer);
   const int cause = errno;
   releaseReader(&reader);
-  if (pid) myos_waitProcess(pid);
+  if (pid) {
+    bw_unwatchCommand(c);
+    myos_waitProcess(pid);
+  }
   if (sock) mysocket_close(sock);
   if (flushed != 0) qbx_setErrMsg(std::strerror(cause));
   errno = cause;
@@ -474,6 +517,7 @@ int mychnl_openPipe(MyChannel* c, const char* command, const char* mode) {
     holdReader(c, br_fdopen(from));
     holdWriter(c, bw_fdopen(to));
     c->pid = pid;
+    bw_watchCommand(c, endTwoWayCommand);
   } else {
     return MYCHNL_E_PIPEMODE;
   }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,18 @@ BufferedWriter* g_openWriters = nullptr;
 // The cause of the first last flush that failed where no caller could hear
 // it (a writer freed without a close that reports): said at the end.
 int g_lostAtFree = 0;
+
+// The commands the program writes into that no bw_popen writer holds, newest
+// first (bw_watchCommand): ended with the others at a normal end.
+struct WatchedCommand {
+  void* handle;
+  int (*end)(void*);
+  WatchedCommand* next;
+};
+WatchedCommand* g_watched = nullptr;
+// The wait status of the first command that failed where no error could
+// carry it (bw_noteCommandLost): said at the end.
+int g_lostCommand = 0;
 
 void unlinkWriter(BufferedWriter* w) {
   if (w->prevOpen)
@@ -465,6 +478,68 @@ int bw_finishAll(BufferedWriter* skip, void (*report)(int err)) {
     if (report) report(w->status);
   }
   return failed;
+}
+
+void bw_noteCommandLost(int status) {
+  g_lostCommand = status;
+}
+
+int bw_endCommands(void (*report)(int status)) {
+  int failed = 0;
+  if (g_lostCommand) {
+    failed++;
+    if (report) report(g_lostCommand);
+    g_lostCommand = 0;
+  }
+  for (BufferedWriter* w = g_openWriters; w; w = w->nextOpen) {
+    if (!w->pipe || (w->flags & BW_FLAG_CLOSED) || w->uses > 0) continue;
+    int status = pclose(w->pipe);
+    w->pipe = nullptr;
+    w->fd = -1;
+    if (status == 0) continue;
+    failed++;
+    if (report) report(status);
+  }
+  // Each watched command is taken off the list before it is ended, so an
+  // owner that unwatches it in its end finds nothing left to do.
+  while (g_watched) {
+    WatchedCommand* c = g_watched;
+    g_watched = c->next;
+    int status = c->end(c->handle);
+    delete c;
+    if (status == 0) continue;
+    failed++;
+    if (report) report(status);
+  }
+  return failed;
+}
+
+void bw_watchCommand(void* handle, int (*end)(void* handle)) {
+  if (!handle || !end) return;
+  bw_unwatchCommand(handle);
+  g_watched = new WatchedCommand{handle, end, g_watched};
+}
+
+void bw_unwatchCommand(void* handle) {
+  for (WatchedCommand** p = &g_watched; *p; p = &(*p)->next) {
+    if ((*p)->handle != handle) continue;
+    WatchedCommand* c = *p;
+    *p = c->next;
+    delete c;
+    return;
+  }
+}
+
+void bw_commandStatusText(int status, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (status != -1 && WIFSIGNALED(status)) {
+    const char* name = strsignal(WTERMSIG(status));
+    std::snprintf(out, size, "killed by signal %d (%s)", WTERMSIG(status), name ? name : "unknown");
+  } else if (status == -1) {
+    std::snprintf(out, size, "exit status unknown: %s", std::strerror(errno));
+  } else {
+    std::snprintf(out, size, "exit status: %d", (status >> 8) & 0xff);
+  }
 }
 
 int bw_writeSN(BufferedWriter* w, const char* bytes, int n) {

@@ -90,6 +90,25 @@ QBX_API int bw_finish(BufferedWriter* writer);
 // interrupted, a report's. report, when not null, hears each failure with
 // its errno, also a failure bw_noteLost kept. The count of failures.
 QBX_API int bw_finishAll(BufferedWriter* skip, void (*report)(int err));
+// At an end of the program no signal asked for: every writer into a command
+// (bw_popen) that is still open is closed and its command waited for, as its
+// close does, so what it was given is taken before the program ends; then
+// report(status) for each command whose wait status is not 0. The count of those.
+QBX_API int bw_endCommands(void (*report)(int status));
+// A command the program writes into that no bw_popen writer holds (a two-way
+// pipe channel, an XML writer's command): bw_endCommands calls end(handle),
+// which passes on what is held, closes the command's input, waits for it and
+// returns its wait status. Unwatched when its owner closes it first; both
+// calls are harmless for a handle that is not (or no longer) watched.
+QBX_API void bw_watchCommand(void* handle, int (*end)(void* handle));
+QBX_API void bw_unwatchCommand(void* handle);
+// A command already waited for whose failure no error may carry (a report
+// restarted by a START that may fail itself): bw_endCommands reports it
+// first. 0 forgets it (the START's error carried it after all).
+QBX_API void bw_noteCommandLost(int status);
+// The text of a command's wait status: "exit status: N", or "killed by signal
+// N (NAME)" for one a signal ended. Always ended by a NUL within size bytes.
+QBX_API void bw_commandStatusText(int status, char* out, size_t size);
 QBX_API void bw_setAutoFlush(BufferedWriter* writer);
 QBX_API int bw_isatty(BufferedWriter* writer);
 QBX_API int bw_getStatus(BufferedWriter* writer);

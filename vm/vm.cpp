@@ -228,6 +228,20 @@ void reportChannelEnd(int err) {
   std::fflush(stderr);
 }
 
+// A command the program wrote into (a report's pipe or printer, a channel's
+// pipe) that its end waited for and that failed: what it was given may not
+// have arrived.
+void reportCommandEnd(int status) {
+  g_outputFailed = true;
+  char detail[128];
+  bw_commandStatusText(status, detail, sizeof detail);
+  std::fprintf(stderr,
+               "An output of the program (a channel, a report) was not written whole at its end: a command it "
+               "wrote into ended, %s.\n",
+               detail);
+  std::fflush(stderr);
+}
+
 // True when the failure was said.
 bool reportOutput(int err) {
   if (!reportable(err)) return false;
@@ -474,6 +488,10 @@ int vm_exitRuntime(int status) {
   // is said on standard error and the status is not 0, as C programs do.
   g_outputFailed = g_outputCut = false;
   bw_finishAll(runtime_out, reportChannelEnd);
+  // The commands fed take what they were given and end before the program
+  // does, as FINISH and close() wait for them; an end a signal asked for
+  // waits for none.
+  if (!qbx_signalEnd) bw_endCommands(reportCommandEnd);
   bool failed = g_outputFailed || g_outputCut;
   // The end may come from the terminate function run in the wait of a
   // DISPLAY: what the standard output holds still goes out.

@@ -11,6 +11,7 @@
 #include "myPCode_reader.h"
 #include "myStack.h"
 #include "myString.h"
+#include "qbxcallback.h"
 #include "qbxlib.h"
 #include "vm_neighbours.h"
 
@@ -108,8 +109,11 @@ int perform(VmExceptionSite* site, const QbxExceptionRow* row, int status, bool 
       }
       MethodRef* ref = &m->methodRefs[row->arg];
       if (!ref->function) qbxFunction_bind(ref);
+      // The handler takes no arguments (NULL for any it declares) and what it
+      // returns goes nowhere: the statement that failed finds its values as
+      // it left them.
       g_inWheneverCall = 1;
-      if (site->call) site->call(ref->function, ref->nPar);
+      qbxFunction_callBackThrough(site->call, ref->function, 0, 0);
       g_inWheneverCall = 0;
       return VM_EXC_GO_ON;
     }

@@ -1381,8 +1381,13 @@ int openResult(SqlStatement* s, SqlVars* in) {
     FieldType d{};
     if (!describe(s->st, i, &d)) {
       TRACE(1, "Column #%d has unsupported data type.", i + 1);
+      // The column's declared type is the cause, not the library: the text says so.
+      const char* decl = sqlite3_column_decltype(s->st, i);
+      char text[160];
+      std::snprintf(text, sizeof text, "Column #%d has the declared type '%.100s', which no 4GL type reads.", i + 1,
+                    decl ? decl : "");
       resetStmt(s);
-      return driverError(-6319);
+      return odi::lastSet(-6370, -1, "HY000", text);
     }
     if (s->scroll && (d.ftType == T_Byte || d.ftType == T_Text)) {
       TRACE(2, "%s", "SCROLL cursor cannot handle TEXT/BYTE columns.");

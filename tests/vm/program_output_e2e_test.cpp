@@ -672,6 +672,48 @@ TEST(ProgramOutput, LinesOfReadWriteChannelsArriveAtEveryEnd) {
   }
 }
 
+// A command a pipe channel writes into ("w" or "u") has taken every line
+// when the program returns, at each end no signal asked for; an end a signal
+// asks for waits for no command (one that never ends here).
+TEST(ProgramOutput, ACommandFedHasTakenEveryLineWhenTheProgramReturns) {
+  for (const char* mode : {"w", "u"}) {
+    for (const char* how : {"main", "exit", "term"}) {
+      SCOPED_TRACE(std::string(mode) + ", " + how);
+      std::string file = dir() + "/fed." + mode + how;
+      Child r({"write", "pipe", "sleep 0.3; cat > " + file, mode, "40", how});
+      ASSERT_TRUE(r.waitFor("written\n")) << r.errors();
+      if (std::strcmp(how, "term") == 0) {
+        ASSERT_TRUE(r.waitFor("ready\n")) << r.errors();
+        ASSERT_TRUE(qbxtest::waitUntil(
+            [&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+        kill(r.pid, SIGTERM);
+      }
+      EXPECT_EQ(r.end(), 0) << r.errors();
+      EXPECT_EQ(r.errors(), "");
+      EXPECT_EQ(qbxtest::readFile(file), written(40));
+    }
+    SCOPED_TRACE(std::string(mode) + ", signal");
+    std::string pidFile = dir() + "/fed.pid" + mode;
+    Child r({"write", "pipe", "echo $$ > " + pidFile + "; exec sleep 60 >/dev/null 2>&1", mode, "2", "signal"});
+    ASSERT_TRUE(r.waitFor("ready\n")) << r.errors();
+    ASSERT_TRUE(qbxtest::waitUntil(
+        [&] { return qbxtest::blockedIn(r.pid, {qbxtest::Sys::Nanosleep, qbxtest::Sys::ClockNanosleep}); }));
+    kill(r.pid, SIGINT);
+    EXPECT_EQ(r.end(), 1) << r.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::readFile(pidFile).empty(); }));
+    kill(std::atoi(qbxtest::readFile(pidFile).c_str()), SIGKILL);
+  }
+  // A two-way command that leaves a child in the background holding its
+  // output: the end waits for the command, not for that child.
+  std::string pidFile = dir() + "/fed.bg";
+  Child r({"write", "pipe", "sleep 60 2>/dev/null & echo $! > " + pidFile + "; cat >/dev/null", "u", "2", "main"});
+  EXPECT_EQ(r.end(), 0) << r.errors();
+  int child = std::atoi(qbxtest::readFile(pidFile).c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0);  // still alive: never waited for
+  kill(child, SIGKILL);
+}
+
 // The terminate function writes a line into the channel whose flush it
 // interrupted (a FIFO read late), STATUS 0, then ends the program: every line
 // before it arrives whole, and the function's line after them.
@@ -734,6 +776,14 @@ TEST(ProgramOutput, EachChannelAgainstFailingPeers) {
        "The program's standard output was not written whole: No space left on device.\n"},
       {"pipe u, gone reader", {"write", "pipe", "exec 0<&-; echo gone", "u", "2", "main", "sync"}, Case::None,
        "started\nwritten\n", 1, endLine + "Broken pipe.\n"},
+      {"pipe w, a command that fails", {"write", "pipe", "cat >/dev/null; exit 4", "w", "2", "main"}, Case::None,
+       "started\nwritten\n", 1, endLine + "a command it wrote into ended, exit status: 4.\n"},
+      {"pipe u, a command that fails", {"write", "pipe", "cat >/dev/null; exit 3", "u", "2", "main"}, Case::None,
+       "started\nwritten\n", 1, endLine + "a command it wrote into ended, exit status: 3.\n"},
+      {"pipe u, a command that fails, EXIT PROGRAM 0", {"write", "pipe", "cat >/dev/null; exit 3", "u", "2", "exit"},
+       Case::None, "started\nwritten\n", 1, endLine + "a command it wrote into ended, exit status: 3.\n"},
+      {"pipe u, a command that echoes what nobody reads", {"write", "pipe", "sleep 0.2; cat", "u", "40", "main"},
+       Case::None, "started\nwritten\n", 0, ""},
       {"socket u, peer reset", {"write", "socket", "@", "u", "2", "main", "sync"}, Case::Reset,
        "started\nwritten\n", 1, endLine + "Broken pipe.\n"},
       {"file r, /proc/self/mem", {"read", "file", "/proc/self/mem", "r", "0", "main"}, Case::None,

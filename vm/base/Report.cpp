@@ -27,6 +27,7 @@
 #include "myStack.h"
 #include "myUsing.h"
 #include "myWait.h"
+#include "qbxcallback.h"
 #include "qbxlib.h"
 #include "vm_builtins.h"
 #include "vm_interp.h"
@@ -352,6 +353,12 @@ QbxFunction* frontFunction(Module* m, const char* name) {
   return f;
 }
 
+// A function of the module qbxreport that returns values is an internal
+// error, raised with the value stack as the report found it.
+void callFront(QbxFunction* f, int argc, const char* what) {
+  if (qbxFunction_callBack(f, argc, 0) != 0) msgInternalError("base/Report", __LINE__, "%s", what);
+}
+
 // Hands the collected page to the front end through the module qbxreport; the
 // first page of a run loads the module and starts the front end's report.
 void showPage(Report* r) {
@@ -363,16 +370,16 @@ void showPage(Report* r) {
     r->qbx_report_start = frontFunction(m, client ? "qbx_reporttoclient_start" : "qbx_report_start");
     r->qbx_report_show_page = frontFunction(m, client ? "qbx_reporttoclient_show_page" : "qbx_report_show_page");
     r->qbx_report_finish = frontFunction(m, client ? "qbx_reporttoclient_finish" : "qbx_report_finish");
-    REP_INTERNAL(qbxFunction_invoke(r->qbx_report_start, 0) == 0);
+    callFront(r->qbx_report_start, 0, "qbxFunction_invoke(r->qbx_report_start, 0) == 0");
   }
   qbx_pushStr(r->clientPageBuffer->str);
-  REP_INTERNAL(qbxFunction_invoke(r->qbx_report_show_page, 1) == 0);
+  callFront(r->qbx_report_show_page, 1, "qbxFunction_invoke(r->qbx_report_show_page, 1) == 0");
   mystrb_clear(r->clientPageBuffer);
   set(r, REP_PAGESHOWN);
 }
 
 void finishFrontEnd(Report* r) {
-  if (r->qbx_report_finish) REP_INTERNAL(qbxFunction_invoke(r->qbx_report_finish, 0) == 0);
+  if (r->qbx_report_finish) callFront(r->qbx_report_finish, 0, "qbxFunction_invoke(r->qbx_report_finish, 0) == 0");
 }
 
 int pageTrailer(Report* r) {
@@ -963,6 +970,9 @@ int processRow(Report* r) {
 // ---- Sorting table ------------------------------------------------------------
 
 std::string columnType(FieldType* t) {
+  // A STRING has no length of its own: its column is the longest VARCHAR's,
+  // so it sorts as a VARCHAR does (a database knows no type named STRING).
+  if (t->ftType == T_String) return "LVARCHAR(32739)";
   if (t->ftType == T_Varchar && t->ftSize > 256) {
     int n = t->ftSize >= 32740 ? 32739 : t->ftSize - 1;
     return "LVARCHAR(" + std::to_string(n) + ")";
@@ -1186,6 +1196,26 @@ int destinationError(Report* r, int failuresBefore) {
   return r->writeFailures != failuresBefore ? writeError(r, r->writeErr) : 0;
 }
 
+// Closes the writer into the report's command, waits for the command and
+// takes its status: -8140 with "<label>, exit status: N" (or the signal that
+// ended it) when it failed, else 0.
+int closeCommand(Report* r, const char* label, int* waitStatus = nullptr) {
+  noteWrite(r, bw_flush(r->writer));
+  // The writer is freed without its stream, which pclose closed.
+  int status = pclose(r->writer->pipe);
+  r->writer->pipe = nullptr;
+  r->writer->fd = -1;
+  BufferedWriter_free(r->writer);
+  r->writer = nullptr;
+  if (waitStatus) *waitStatus = status;
+  if (status == 0) return 0;
+  char detail[128], msg[256];
+  bw_commandStatusText(status, detail, sizeof detail);
+  std::snprintf(msg, sizeof msg, "%s, %s", label, detail);
+  qbx_setErrMsg(msg);
+  return -8140;
+}
+
 int closeReport(Report* r) {
   QbxWaitHold hold;  // the report's state must not change under its write
   int rc = 0;
@@ -1194,19 +1224,7 @@ int closeReport(Report* r) {
     if (!r->enclosingReport && r->handler->ops->endDocument) r->handler->ops->endDocument(r->handler->userData);
   }
   if ((r->destination == 2 || r->destination == 3) && r->writer) {
-    noteWrite(r, bw_flush(r->writer));
-    // Wait for the command and take its status; the writer is then freed without its stream.
-    int status = pclose(r->writer->pipe);
-    r->writer->pipe = nullptr;
-    r->writer->fd = -1;
-    BufferedWriter_free(r->writer);
-    r->writer = nullptr;
-    if (status != 0) {
-      char msg[256];
-      std::snprintf(msg, sizeof msg, "%s, exit status: %d", destinationLabel(r), (status >> 8) & 0xff);
-      qbx_setErrMsg(msg);
-      rc = -8140;
-    }
+    rc = closeCommand(r, destinationLabel(r));
   } else if (r->writer) {
     noteWrite(r, bw_flush(r->writer));
     if (r->writer != runtime_out) {
@@ -1333,6 +1351,16 @@ int applyPairs(Report* r, ArgList& args) {
 // ---- Operations -------------------------------------------------------------------
 
 int opStart(Report* r, ArgList* args, bool share) {
+  // A START inside the report's own run (its FORMAT starts it again) ends
+  // the command the run was writing into as FINISH would: its failure is
+  // this START's, once the new run has started.
+  int previous = 0, previousStatus = 0;
+  if (r->writer && r->writer != runtime_out && r->writer->pipe)
+    previous = closeCommand(r, destinationLabel(r), &previousStatus);
+  // Until this START has started, a failure of its own (its settings, its
+  // open, which may stop the program at once) is its error: the old
+  // command's, which that error cannot carry, is then said at the end.
+  if (previous) bw_noteCommandLost(previousStatus);
   r->destination = graphical() ? 4 : 0;
   r->pageLength = 66;
   r->topMargin = 3;
@@ -1356,7 +1384,10 @@ int opStart(Report* r, ArgList* args, bool share) {
     r->enclosingReport = g_previous;
     myobj_assign(reinterpret_cast<void**>(&r->handler), g_previous->handler);
   }
-  return openReport(r);
+  int rc = openReport(r);
+  if (rc) return rc;
+  if (previous) bw_noteCommandLost(0);
+  return previous;
 }
 
 int outputRow(Report* r, ArgList& args) {

@@ -20,9 +20,11 @@
 #include "myIo.h"
 #include "myLocalStr.h"
 #include "myLog.h"
+#include "myPCode_reader.h"
 #include "myStack.h"
 #include "myWait.h"
 #include "myos.h"
+#include "qbxcallback.h"
 #include "qbxlib.h"
 #include "qbxsql.h"
 #include "vm_builtins.h"
@@ -362,6 +364,19 @@ void endFromRequest() {
     exitProgram(1);
 }
 
+// Runs the terminate or close function of that name: no arguments (NULL for
+// any it declares), and what it returns goes nowhere, so the stack is the
+// program's again. A name that is no function is the call's -1338.
+void callHandler(const char* name) {
+  QbxFunction* f = qbxFunction_lookup(name);
+  if (!f || !f->functionI) {
+    int returned = qbx_call4gl(name, 0);
+    if (returned > 0) mystack_decrN(returned);
+    return;
+  }
+  qbxFunction_callBack(f, 0, 0);
+}
+
 // Calls the terminate function. What the program reads of its last
 // statement (STATUS, SQLCA) is as the statement left it, whatever the
 // function ran: the function comes between two of the program's
@@ -373,10 +388,8 @@ void runTerminateFunction() {
   qbxsql_sqlca_lc3_t caChars = qbxsql_sqlca_lc3;
   // It may come inside a WHENEVER CALL handler, but is none of its code.
   int inHandler = vm_swapWheneverCall(0);
-  int returned = qbx_call4gl(g_terminateHandler->chars, 0);
+  callHandler(g_terminateHandler->chars);
   vm_swapWheneverCall(inHandler);
-  // What it returns goes nowhere: the stack is the program's again.
-  for (; returned > 0; returned--) qbx_pop();
   if (vm_flags & VM_FLAG_EXCEPTION) {
     // An error the function raised (WHENEVER ... RAISE) has no 4GL caller
     // to go to: it ends the program, as one raised out of MAIN does, and
@@ -547,7 +560,7 @@ void runtime_handleCloseApplication(int) {
   runtime_closeappflag = 1;
   if (g_closeHandler && !mystr_equalsS(g_closeHandler, "+CONTINUE") && !mystr_equalsS(g_closeHandler, "+STOP") &&
       qbx_call4gl)
-    qbx_call4gl(g_closeHandler->chars, 0);
+    callHandler(g_closeHandler->chars);
   // The status stays 1 (the program did not reach its end); the line says why.
   std::fputs("The program ends: the front end closed the application.\n", stderr);
   std::fflush(stderr);

@@ -25,6 +25,7 @@
 #include "soapwrapper/HTTPSOAPServerHelper.h"
 #include "soapwrapper/VXM_SOAP.h"
 #include "webservice/WSEngine.h"
+#include "myStack.h"
 
 namespace webservice {
 
@@ -139,7 +140,11 @@ int SOAPServerMethod::execute(VXM_SOAPEnvelope* response, VXM_SOAPEntry* entry) 
     }
     if (read) {
       server_->setFault(nullptr);
-      if (function_.interprete() != 0)
+      // What a function returns is a fault, and goes: the value stack is
+      // the program's again for the next request.
+      int returned = function_.interprete();
+      for (int i = 0; i < returned; i++) qbx_pop();
+      if (returned != 0)
         fault(VXM_SOAPObject::ServerFault, "Server function should not return any parameters");
       else if (const char* text = server_->getFault())
         fault(VXM_SOAPObject::ServerFault, text);

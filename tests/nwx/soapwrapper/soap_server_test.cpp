@@ -248,6 +248,33 @@ TEST_F(SOAPServerTest, Requests) {
   }
 }
 
+// A function that returns values is a Server fault, and its values go: the
+// value stack is as the request found it.
+TEST_F(SOAPServerTest, AFunctionThatReturnsValuesIsAFaultAndLeavesTheStackAsFound) {
+  TestModule m("ssret");
+  m.declared("ss_ret", 0, 0);
+  T inT = T::Record({{"a", T::Int()}});
+  T outT = T::Record({{"sum", T::Int()}});
+  qbxtest::Var in(inT), out(outT);
+  vm_createGlobal("ss_retin", inT, in.field()->data);
+  vm_createGlobal("ss_retout", outT, out.field()->data);
+  SOAPServer s;
+  qbxtest::RecordedCalls how;
+  how.answer = 2;
+  how.onCall = [](const std::string&) {
+    qbx_pushInt(1);
+    qbx_pushInt(2);
+  };
+  qbxtest::installInterpreterRecorder(how);
+  ASSERT_EQ(s.publishFunction("ret", "urn:calc", "ss_retin", "urn:calc", "ss_retout", "ss_ret"), 1);
+  ASSERT_EQ(s.start(""), 0);
+  const int before = mystack_top->index;
+  int status = 99;
+  std::string a = exchange(s, soap("<m:ret xmlns:m=\"urn:calc\"><a>1</a></m:ret>"), status);
+  EXPECT_NE(a.find("Server function should not return any parameters"), std::string::npos) << a;
+  EXPECT_EQ(mystack_top->index, before);
+}
+
 // Arrays of records are typed with the names the server gave their record
 // types when it published the function: one name for the input, another for
 // the output, both in the server's type namespace.

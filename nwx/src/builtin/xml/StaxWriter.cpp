@@ -23,6 +23,7 @@
 
 #include <libxml/encoding.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,6 +33,7 @@
 #include "QbxXmlLib.h"
 #include "QbxXmlStaxWriter.h"
 #include "myBlob.h"
+#include "myIo.h"
 #include "myLog.h"
 #include "myos.h"
 #include "myStack.h"
@@ -82,6 +84,7 @@ struct Sink {
   int (*write)(void*, const char*, int);
   int (*close)(void*);
   void* handle;
+  int status = 0;  // a command's wait status, once closed
 };
 
 int sinkWrite(void* context, const char* data, int length) {
@@ -93,7 +96,13 @@ int sinkWrite(void* context, const char* data, int length) {
 int sinkClose(void* context) {
   auto* s = static_cast<Sink*>(context);
   if (!s->handle) return 0;
-  int ok = s->close(s->handle);
+  int ok;
+  if (s->close == closePipe) {
+    s->status = pclose(static_cast<FILE*>(s->handle));
+    ok = s->status == 0;
+  } else {
+    ok = s->close(s->handle);
+  }
   s->handle = nullptr;
   return ok ? 0 : -1;
 }
@@ -101,6 +110,7 @@ int sinkClose(void* context) {
 void dropSink(StaxWriter* w) {
   auto* s = static_cast<Sink*>(w->sink);
   if (!s) return;
+  bw_unwatchCommand(w);
   if (s->handle) s->close(s->handle);
   delete s;
   w->sink = nullptr;
@@ -181,6 +191,23 @@ FILE* startCommand(const char* command) {
   FILE* f = myos_popen(command, "w");
   restoreInterruptSignals();
   return f;
+}
+
+// The end of the program no signal asked for, with the writer still writing
+// into a command (bw_endCommands): the writer is closed as its close() does,
+// so what it holds goes out and the command is waited for; its wait status.
+int endCommand(void* object) {
+  auto* w = static_cast<StaxWriter*>(object);
+  auto* s = static_cast<Sink*>(w->sink);
+  if (!s) return 0;
+  try {
+    qbxXmlStaxWriterClose(w->writer);
+  } catch (...) {
+  }
+  sinkClose(s);
+  int status = s->status;
+  dropSink(w);
+  return status;
 }
 
 // Hands a stream to the writer through a new sink; the stream is closed when
@@ -321,7 +348,9 @@ QBX_API int StaxWriter_X_writeToPipe(int argc) {
   if (qbxXmlStaxWriterIsStarted(w->writer)) return refuseDestination(argc, w);
   FILE* stream = startCommand(command->chars);
   if (!stream) return fail(argc, false, -15629, "Unable to open pipe");
-  return aimAtSink(argc, w, writePipe, closePipe, stream);
+  int r = aimAtSink(argc, w, writePipe, closePipe, stream);
+  if (w->sink) bw_watchCommand(w, endCommand);
+  return r;
 }
 
 QBX_API int StaxWriter_X_writeToDocument(int argc) {
