@@ -127,8 +127,11 @@ void refuse(xmlParserCtxtPtr ctxt, int code, const char* text) {
   stopParse(ctxt, code);
 }
 
+// A stopped parse looks up no entity: libxml2 may still meet a reference
+// (in the text of an entity value it decodes) and would read the entity in.
 xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ctxt->instate == XML_PARSER_EOF) return nullptr;
   if (amplified(ctxt)) {
     refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
     return nullptr;
@@ -138,6 +141,7 @@ xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
 
 xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ctxt->instate == XML_PARSER_EOF) return nullptr;
   if (amplified(ctxt)) {
     refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
     return nullptr;
@@ -921,6 +925,7 @@ void recordFatal(QbxXmlBuilder* b) {
 struct ParseScope {
   QbxXmlBuilder* b;
   void* loader;
+  int fatalCount;
   AttributeScopes scopes;
   explicit ParseScope(QbxXmlBuilder* builder, const char* main) : b(builder) {
     scopes.defaults.main = b->context;
@@ -934,8 +939,10 @@ struct ParseScope {
     if (b->errorHandler) _qbxXmlLibSetErrorFunction(b->errorHandler, b->errorData);
     if (b->mapping) _qbxXmlLibSetURIRecovery(b->mapping, b->mappingData);
     loader = _qbxXmlLibRefuseExternalEntities(main);
+    fatalCount = _qbxXmlLibStartFatalCount();
   }
   ~ParseScope() {
+    _qbxXmlLibEndFatalCount(fatalCount);
     b->context->_private = nullptr;
     _qbxXmlLibRestoreExternalEntities(loader);
     _qbxXmlLibResetURIRecovery();

@@ -120,27 +120,29 @@ void noteMemory(xmlErrorPtr e) {
 // first report. An XML read in recovery mode (the tree builder's, which
 // refuses a document with a fatal error but lists its errors) stops at the
 // 101st: the 100 texts a document keeps and one counted beyond them. HTML
-// reads go on as before.
+// reads go on as before. The count belongs to the parse the front started
+// (_qbxXmlLibStartFatalCount): every recovering context that reports while
+// it runs (libxml2's own contexts for entity content among them) counts
+// against it, from zero, whatever address the context or its input has; a
+// recovering read that no front started stops at its first.
 namespace {
 constexpr int kRecoveredFatalErrors = 101;
-thread_local const void* tCountedParser[2] = {nullptr, nullptr};
-thread_local int tFatalErrors = 0;
+thread_local int tFatalErrors = -1;  // -1: no recovering read started on this thread
 }  // namespace
+
+int _qbxXmlLibStartFatalCount(void) {
+  int saved = tFatalErrors;
+  tFatalErrors = 0;
+  return saved;
+}
+
+void _qbxXmlLibEndFatalCount(int saved) { tFatalErrors = saved; }
 
 void _qbxXmlLibStopAtFatal(xmlErrorPtr e) {
   if (!e || e->domain != XML_FROM_PARSER || e->level != XML_ERR_FATAL || !e->ctxt) return;
   auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
   if (ctxt->html || ctxt->instate == XML_PARSER_EOF) return;
-  if (ctxt->recovery) {
-    // One count per parse: a context is reused, its main input is not.
-    const void* input = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
-    if (tCountedParser[0] != ctxt || tCountedParser[1] != input) {
-      tCountedParser[0] = ctxt;
-      tCountedParser[1] = input;
-      tFatalErrors = 0;
-    }
-    if (++tFatalErrors < kRecoveredFatalErrors) return;
-  }
+  if (ctxt->recovery && tFatalErrors >= 0 && ++tFatalErrors < kRecoveredFatalErrors) return;
   int code = ctxt->errNo;
   xmlStopParser(ctxt);
   ctxt->errNo = code;

@@ -52,6 +52,11 @@ QBX_API int _qbxXmlLibReportEndsBody(int level, int code);
 // its 101st; an HTML read never (called by every error handler that sees
 // the parser's reports).
 QBX_API void _qbxXmlLibStopAtFatal(xmlErrorPtr error);
+// A recovering read's count of fatal errors starts at zero when its front
+// starts the parse; the end gives back the count of the read it interrupted
+// (a parse inside a parse callback), which start returned.
+QBX_API int _qbxXmlLibStartFatalCount(void);
+QBX_API void _qbxXmlLibEndFatalCount(int saved);
 QBX_API void _qbxXmlLibPushErrorFunction(void* context, xmlStructuredErrorFunc function);
 QBX_API void _qbxXmlLibPopErrorFunction(void);
 QBX_API void _qbxXmlLibSetURIRecovery(QbxXmlURIMappingCallback mapping, void* userData);

@@ -12,6 +12,8 @@
 #include "QbxXmlAttrScan.h"
 #include "QbxXmlBuilder.h"
 #include "QbxXmlNode.h"
+#include "QbxXmlSchema.h"
+#include "QbxXmlStaxWriter.h"
 #include "QbxXmlTree.h"
 #include "xml_fixture.h"
 
@@ -381,6 +383,75 @@ TEST_F(XmlBuilder, NestedParameterEntitiesStopAtTheBound) {
   ASSERT_EQ(qbxXmlDocAppendNode(doc, dtd), dtd);
   EXPECT_NE(qbxXmlNodeGetEntity(dtd, X("e")), nullptr);
   qbxXmlDocRelease(doc);
+}
+
+// Parameter entities nested five deep around a literal holding markup
+// (the 3,260-byte subset, its neighbours, unclosed literals) are refused on
+// every road that reads a document type under the bound: the tree builder
+// (with and without libxml2's limits), a plain guarded read (the fuzz
+// targets'), the StAX writer's DTD, a schema file and a document type made
+// by the program. The bound fires with entity inputs open: the parse is
+// ended without libxml2 reading the inputs a stop would free (each road runs
+// in a child, so a crash fails the case; the sanitizer build sees the reads).
+TEST_F(XmlBuilder, NestedMarkupEntitiesAreRefusedOnEveryRoad) {
+  ASSERT_EQ(nestedMarkupEntities(3260).size(), 3260u + std::strlen("<!DOCTYPE r []><r/>"));
+  struct Case {
+    size_t subset;
+    const char* markup;
+  } cases[] = {{3260, "<!ELEMENT e ANY>"},        {3259, "<!ELEMENT e ANY>"},
+               {3261, "<!ELEMENT e ANY>"},        {3260, "<!ENTITY x 'y'>"},
+               {3260, "<!ATTLIST r a CDATA 'x'>"}, {3260, "<!-- c -->"},
+               {0, "<!ELEMENT e ANY>"},           {3260, "<!ATTLIST r a CDATA 'x"},
+               {3260, "<!ENTITY x 'y"}};
+  for (const Case& c : cases) {
+    std::string text = nestedMarkupEntities(c.subset, c.markup);
+    std::string subset = text.substr(text.find('[') + 1, text.rfind(']') - text.find('[') - 1);
+    std::string path = file("nested.xsd", text);
+    SCOPED_TRACE(std::to_string(c.subset) + " " + c.markup);
+    for (int huge : {0, 1}) {
+      EXPECT_TRUE(endsWithinCpu(30, [&] {
+        qbxXmlBuilderSetAllowHuge(builder, huge);
+        xmlDocPtr d = parse(text);
+        if (d) qbxXmlDocRelease(d);
+        bool told = qbxXmlBuilderGetFatalError(builder) != nullptr;
+        xmlDocPtr next = parse("<r/>");
+        if (next) qbxXmlDocRelease(next);
+        return !d && told && next;
+      })) << "builder, huge " << huge;
+    }
+    EXPECT_TRUE(endsWithinCpu(30, [&] {
+      xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+      _qbxXmlLibGuardEntities(ctxt->sax);
+      xmlDocPtr d = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOENT);
+      xmlFreeParserCtxt(ctxt);
+      if (d) xmlFreeDoc(d);
+      return d == nullptr;
+    })) << "guarded read";
+    EXPECT_TRUE(endsWithinCpu(30, [&] {
+      QbxXmlStaxWriter* sw = qbxXmlStaxWriterCreate(0);
+      xmlDocPtr doc = qbxXmlNewDoc();
+      bool refused = qbxXmlStaxWriterToDocument(sw, doc) == 1 && qbxXmlStaxWriterStartDocument(sw, "UTF-8", nullptr, -1) &&
+                     qbxXmlStaxWriterDTD(sw, X(text.substr(10, text.rfind('>') - 10).c_str())) == 0 &&
+                     qbxXmlStaxWriterGetErrorCode(sw) == 27;
+      qbxXmlStaxWriterRelease(&sw);
+      qbxXmlDocRelease(doc);
+      return refused;
+    })) << "StAX writer";
+    EXPECT_TRUE(endsWithinCpu(30, [&] {
+      QbxXmlSchema* s = qbxXmlSchemaCreate();
+      int loaded = qbxXmlSchemaLoadSchema(s, X("urn:m"), path.c_str());
+      qbxXmlSchemaRelease(&s);
+      return loaded == 0;
+    })) << "schema";
+    EXPECT_TRUE(endsWithinCpu(30, [&] {
+      xmlDocPtr doc = qbxXmlNewDoc();
+      xmlNodePtr dtd = qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr, X(subset.c_str()));
+      if (dtd) qbxXmlNodeRelease(dtd);
+      qbxXmlDocRelease(doc);
+      return dtd == nullptr;
+    })) << "document type";
+  }
 }
 
 // A builder refusing document types stops at the DOCTYPE, before its

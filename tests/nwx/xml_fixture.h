@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -37,6 +38,23 @@ inline std::string nestedParameterEntities(int levels = 4, bool declare = false)
   }
   std::string last = "%p" + std::to_string(levels) + ";";
   return t + (declare ? "<!ENTITY e \"" + last + "\">" : last) + "]><r/>";
+}
+
+// Parameter entities nested five deep, ten references each, the innermost
+// a literal holding markup (possibly an unclosed literal of its own), in an
+// internal subset that a comment pads to `subset` bytes when it is shorter.
+// 3,260 bytes with a declaration in the literal is the subset that made
+// libxml2 read the entity inputs its stop had freed.
+inline std::string nestedMarkupEntities(size_t subset, const std::string& markup = "<!ELEMENT e ANY>") {
+  std::string decls = "<!ENTITY % p0 \"" + markup + "\">";
+  for (int i = 1; i <= 5; i++) {
+    decls += "<!ENTITY % p" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; k++) decls += "&#37;p" + std::to_string(i - 1) + ";";
+    decls += "\">";
+  }
+  size_t bare = decls.size() + std::strlen("%p5;");
+  if (subset >= bare + 7) decls += "<!--" + std::string(subset - bare - 7, 'x') + "-->";
+  return "<!DOCTYPE r [" + decls + "%p5;]><r/>";
 }
 
 // Runs f in a child process under a bound on the resource (setrlimit):
