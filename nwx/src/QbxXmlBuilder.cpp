@@ -95,9 +95,7 @@ uintptr_t idBits(xmlParserCtxtPtr ctxt) { return reinterpret_cast<uintptr_t>(ctx
 
 void stopParse(xmlParserCtxtPtr ctxt, int code) {
   if (code == XML_ERR_NO_MEMORY) _qbxXmlLibReportMemoryFailure();
-  xmlStopParser(ctxt);
-  ctxt->errNo = code;
-  ctxt->wellFormed = 0;
+  _qbxXmlLibRequestStop(ctxt, code);
 }
 
 // libxml2 counts the entity references of a parse. Past 10,000 met in the
@@ -129,9 +127,11 @@ void refuse(xmlParserCtxtPtr ctxt, int code, const char* text) {
 
 // A stopped parse looks up no entity: libxml2 may still meet a reference
 // (in the text of an entity value it decodes) and would read the entity in.
+// Nor does one whose stop waits for its entities to end; the first lookup
+// outside them makes the stop.
 xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+  if (ctxt->instate == XML_PARSER_EOF || _qbxXmlLibFinishStop(ctxt)) return nullptr;
   if (amplified(ctxt)) {
     refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
     return nullptr;
@@ -141,7 +141,7 @@ xmlEntityPtr hookGetParameterEntity(void* ctx, const xmlChar* name) {
 
 xmlEntityPtr hookGetEntity(void* ctx, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+  if (ctxt->instate == XML_PARSER_EOF || _qbxXmlLibFinishStop(ctxt)) return nullptr;
   if (amplified(ctxt)) {
     refuse(ctxt, XML_ERR_ENTITY_LOOP, kAmplifiedText);
     return nullptr;

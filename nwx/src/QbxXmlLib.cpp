@@ -138,21 +138,79 @@ int _qbxXmlLibStartFatalCount(void) {
 
 void _qbxXmlLibEndFatalCount(int saved) { tFatalErrors = saved; }
 
-void _qbxXmlLibStopAtFatal(xmlErrorPtr e) {
-  if (!e || e->domain != XML_FROM_PARSER || e->level != XML_ERR_FATAL || !e->ctxt) return;
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
-  if (ctxt->html || ctxt->instate == XML_PARSER_EOF) return;
-  if (ctxt->recovery && tFatalErrors >= 0 && ++tFatalErrors < kRecoveredFatalErrors) return;
-  int code = ctxt->errNo;
-  xmlStopParser(ctxt);
+// A requested stop waits in the context's look-ahead token, a field only the
+// HTML parser uses (no stop waits there: an HTML parse opens no entity). A
+// stop is recorded only into a parse no longer well-formed, and libxml2
+// resets that for each parse of the context: a token left by an earlier
+// parse of a reused context waits for nothing.
+// The report a waiting stop was made at, given back to the context after
+// each later report (libxml2 writes every report there first): a front
+// reads the stop's report, as if the parser had stopped at once. One per
+// thread; a parse inside a callback that stops too takes it over.
+namespace {
+struct StopReport {
+  xmlParserCtxtPtr ctxt = nullptr;
+  xmlError report{};
+};
+thread_local StopReport tStopReport;
+
+int pendingStop(xmlParserCtxtPtr ctxt) {
+  if (ctxt->html || ctxt->token == 0) return 0;
+  if (ctxt->wellFormed) {
+    ctxt->token = 0;
+    return 0;
+  }
+  return ctxt->token;
+}
+}  // namespace
+
+void _qbxXmlLibRequestStop(xmlParserCtxt* ctxt, int code) {
+  if (!ctxt) return;
+  if (ctxt->html || ctxt->inputNr <= 1) {
+    if (!ctxt->html) ctxt->token = 0;
+    xmlStopParser(ctxt);
+  } else if (!pendingStop(ctxt)) {
+    ctxt->token = code ? code : XML_ERR_USER_STOP;
+    ctxt->disableSAX = 1;
+    tStopReport.ctxt = ctxt;
+    xmlCopyError(&ctxt->lastError, &tStopReport.report);
+  }
   ctxt->errNo = code;
+  ctxt->wellFormed = 0;
+}
+
+int _qbxXmlLibFinishStop(xmlParserCtxt* ctxt) {
+  int code = ctxt ? pendingStop(ctxt) : 0;
+  if (!code) return 0;
+  if (tStopReport.ctxt == ctxt) {
+    xmlCopyError(&tStopReport.report, &ctxt->lastError);
+    ctxt->errNo = code;
+  }
+  if (ctxt->inputNr <= 1) {
+    _qbxXmlLibRequestStop(ctxt, code);
+    if (tStopReport.ctxt == ctxt) {
+      tStopReport.ctxt = nullptr;
+      xmlResetError(&tStopReport.report);
+    }
+  }
+  return 1;
+}
+
+int _qbxXmlLibStopAtFatal(xmlErrorPtr e) {
+  if (!e || e->domain != XML_FROM_PARSER || !e->ctxt) return 0;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(e->ctxt);
+  if (_qbxXmlLibFinishStop(ctxt)) return 1;
+  if (e->level != XML_ERR_FATAL || ctxt->html || ctxt->instate == XML_PARSER_EOF) return 0;
+  if (ctxt->recovery && tFatalErrors >= 0 && ++tFatalErrors < kRecoveredFatalErrors) return 0;
+  _qbxXmlLibRequestStop(ctxt, ctxt->errNo);
+  return 0;
 }
 
 namespace {
 
 void debugError(void*, xmlErrorPtr e) {
-  _qbxXmlLibStopAtFatal(e);
   noteMemory(e);
+  if (_qbxXmlLibStopAtFatal(e)) return;
   if (!e || e->code == 0) return;
   int level = static_cast<int>(e->level);
   if (level < 0 || level > 3) return;
@@ -163,8 +221,8 @@ void debugError(void*, xmlErrorPtr e) {
 }
 
 void dropError(void*, xmlErrorPtr e) {
-  _qbxXmlLibStopAtFatal(e);
   noteMemory(e);
+  _qbxXmlLibStopAtFatal(e);
 }
 void dropGeneric(void*, const char*, ...) {}
 
@@ -191,8 +249,8 @@ bool inAttributeValue(const xmlParserCtxt* ctxt) {
 }
 
 void routeError(void*, xmlErrorPtr e) {
-  _qbxXmlLibStopAtFatal(e);
   noteMemory(e);
+  if (_qbxXmlLibStopAtFatal(e)) return;
   if (!e || !g.handler) return;
   g.entityInAttribute =
       e->code == XML_WAR_UNDECLARED_ENTITY && inAttributeValue(static_cast<const xmlParserCtxt*>(e->ctxt));

@@ -51,7 +51,21 @@ QBX_API int _qbxXmlLibReportEndsBody(int level, int code);
 // builder, which keeps 100 error texts and refuses the document after) at
 // its 101st; an HTML read never (called by every error handler that sees
 // the parser's reports).
-QBX_API void _qbxXmlLibStopAtFatal(xmlErrorPtr error);
+// Returns 1 while a stop requested inside an entity of the report's parse
+// waits to be made (see below): the report comes after the stop and is
+// dropped, as if the parser had stopped at once.
+QBX_API int _qbxXmlLibStopAtFatal(xmlErrorPtr error);
+// Stops a parse from one of its callbacks, with code as the parse's error
+// (its document not well-formed). Stopping libxml2 frees every entity text
+// it reads, while the functions that called back into us go on reading the
+// one they were in: inside an entity the stop is only recorded. From then
+// on the guarded entity lookups find nothing (the rest of the parse reads
+// each byte once), SAX events stop, and the first lookup or error report
+// made outside every entity stops the parser for good.
+QBX_API void _qbxXmlLibRequestStop(xmlParserCtxt* ctxt, int code);
+// Makes a recorded stop once no entity is open; 1 while one is recorded
+// (made now or still waiting), else 0.
+QBX_API int _qbxXmlLibFinishStop(xmlParserCtxt* ctxt);
 // A recovering read's count of fatal errors starts at zero when its front
 // starts the parse; the end gives back the count of the read it interrupted
 // (a parse inside a parse callback), which start returned.

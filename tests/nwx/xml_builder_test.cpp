@@ -395,6 +395,11 @@ TEST_F(XmlBuilder, NestedParameterEntitiesStopAtTheBound) {
 // in a child, so a crash fails the case; the sanitizer build sees the reads).
 TEST_F(XmlBuilder, NestedMarkupEntitiesAreRefusedOnEveryRoad) {
   ASSERT_EQ(nestedMarkupEntities(3260).size(), 3260u + std::strlen("<!DOCTYPE r []><r/>"));
+  static const std::string kAmplified = "Entity references in the document type amplify the document past the bound";
+  // libxml2 meets a fault deep inside the entities (a declaration it cannot
+  // finish, an unclosed literal) or the bound on references refuses them:
+  // either way the parse stops there, and where the library names a refusal
+  // it is the amplification, with its own text.
   struct Case {
     size_t subset;
     const char* markup;
@@ -408,27 +413,35 @@ TEST_F(XmlBuilder, NestedMarkupEntitiesAreRefusedOnEveryRoad) {
     std::string subset = text.substr(text.find('[') + 1, text.rfind(']') - text.find('[') - 1);
     std::string path = file("nested.xsd", text);
     SCOPED_TRACE(std::to_string(c.subset) + " " + c.markup);
+    auto refusedRight = [] {
+      const char* why = nullptr;
+      int code = _qbxXmlLibTakeParseRefusal(&why);
+      return code == 0 || (code == XML_ERR_ENTITY_LOOP && why && kAmplified == why);
+    };
     for (int huge : {0, 1}) {
       EXPECT_TRUE(endsWithinCpu(30, [&] {
         qbxXmlBuilderSetAllowHuge(builder, huge);
         xmlDocPtr d = parse(text);
         if (d) qbxXmlDocRelease(d);
-        bool told = qbxXmlBuilderGetFatalError(builder) != nullptr;
+        const char* fatal = qbxXmlBuilderGetFatalError(builder);
+        bool told = fatal && (qbxXmlBuilderGetFatalErrorCode(builder) != XML_ERR_ENTITY_LOOP || kAmplified == fatal);
         xmlDocPtr next = parse("<r/>");
         if (next) qbxXmlDocRelease(next);
         return !d && told && next;
       })) << "builder, huge " << huge;
     }
     EXPECT_TRUE(endsWithinCpu(30, [&] {
+      _qbxXmlLibTakeParseRefusal(nullptr);
       xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
       _qbxXmlLibGuardEntities(ctxt->sax);
       xmlDocPtr d = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
                                       XML_PARSE_NONET | XML_PARSE_NOENT);
       xmlFreeParserCtxt(ctxt);
       if (d) xmlFreeDoc(d);
-      return d == nullptr;
+      return d == nullptr && refusedRight();
     })) << "guarded read";
     EXPECT_TRUE(endsWithinCpu(30, [&] {
+      _qbxXmlLibTakeParseRefusal(nullptr);
       QbxXmlStaxWriter* sw = qbxXmlStaxWriterCreate(0);
       xmlDocPtr doc = qbxXmlNewDoc();
       bool refused = qbxXmlStaxWriterToDocument(sw, doc) == 1 && qbxXmlStaxWriterStartDocument(sw, "UTF-8", nullptr, -1) &&
@@ -436,20 +449,22 @@ TEST_F(XmlBuilder, NestedMarkupEntitiesAreRefusedOnEveryRoad) {
                      qbxXmlStaxWriterGetErrorCode(sw) == 27;
       qbxXmlStaxWriterRelease(&sw);
       qbxXmlDocRelease(doc);
-      return refused;
+      return refused && refusedRight();
     })) << "StAX writer";
     EXPECT_TRUE(endsWithinCpu(30, [&] {
+      _qbxXmlLibTakeParseRefusal(nullptr);
       QbxXmlSchema* s = qbxXmlSchemaCreate();
       int loaded = qbxXmlSchemaLoadSchema(s, X("urn:m"), path.c_str());
       qbxXmlSchemaRelease(&s);
-      return loaded == 0;
+      return loaded == 0 && refusedRight();
     })) << "schema";
     EXPECT_TRUE(endsWithinCpu(30, [&] {
+      _qbxXmlLibTakeParseRefusal(nullptr);
       xmlDocPtr doc = qbxXmlNewDoc();
       xmlNodePtr dtd = qbxXmlNewDocDocumentType(doc, X("r"), nullptr, nullptr, X(subset.c_str()));
       if (dtd) qbxXmlNodeRelease(dtd);
       qbxXmlDocRelease(doc);
-      return dtd == nullptr;
+      return dtd == nullptr && refusedRight();
     })) << "document type";
   }
 }
