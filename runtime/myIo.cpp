@@ -485,6 +485,12 @@ void bw_noteCommandLost(int status) {
 }
 
 int bw_endCommands(void (*report)(int status)) {
+  // A command that never ends holds these waits: a termination request in
+  // them ends the program through the signal's last resort.
+  struct Marked {
+    Marked() { qbx_endWaitsForCommands = 1; }
+    ~Marked() { qbx_endWaitsForCommands = 0; }
+  } marked;
   int failed = 0;
   if (g_lostCommand) {
     failed++;

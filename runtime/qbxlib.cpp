@@ -90,6 +90,7 @@ int32_t qbx_status = 0;
 int32_t qbx_intflag = 0;
 int32_t qbx_quitflag = 0;
 volatile int32_t qbx_signalEnd = 0;
+volatile int32_t qbx_endWaitsForCommands = 0;
 volatile int32_t qbx_terminateDue = 0;
 void (*qbx_takeSignals)(void) = nullptr;
 void (*volatile qbx_hangupHook)(void) = nullptr;

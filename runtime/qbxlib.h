@@ -32,6 +32,10 @@ QBX_API extern volatile int32_t qbx_signalEnd;
 // return as if their time were up (the server's wait for a request), so the
 // function runs on the program's thread, and then the program goes on.
 QBX_API extern volatile int32_t qbx_terminateDue;
+// Nonzero while the end of the program waits for the commands it wrote into
+// (bw_endCommands): a termination request there ends the program through the
+// signal's last resort, as it ends the wait of FINISH REPORT or close().
+QBX_API extern volatile int32_t qbx_endWaitsForCommands;
 // Filled by the virtual machine: runs what the signal handlers recorded (the
 // end) on the program's thread; called by a wait of the program that a
 // signal interrupted while qbx_signalEnd is set, instead of waiting on.

@@ -155,6 +155,7 @@ long ownNumber(Sys call) {
     case Sys::Pselect6: return SYS_pselect6;
     case Sys::Nanosleep: return SYS_nanosleep;
     case Sys::ClockNanosleep: return SYS_clock_nanosleep;
+    case Sys::Wait4: return SYS_wait4;
   }
   return -1;
 }
@@ -170,6 +171,7 @@ long x86_64Number(Sys call) {
     case Sys::Pselect6: return 270;
     case Sys::Nanosleep: return 35;
     case Sys::ClockNanosleep: return 230;
+    case Sys::Wait4: return 61;
   }
   return -1;
 }

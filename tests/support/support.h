@@ -52,7 +52,7 @@ bool waitReadable(int fd, int seconds = 120);
 long syscallOf(pid_t pid, unsigned long* arg = nullptr);
 
 // The system calls tests wait for a process to block in.
-enum class Sys { Read, Write, Fcntl, Poll, Ppoll, Select, Pselect6, Nanosleep, ClockNanosleep };
+enum class Sys { Read, Write, Fcntl, Poll, Ppoll, Select, Pselect6, Nanosleep, ClockNanosleep, Wait4 };
 
 // Whether the process is blocked in one of CALLS, with the call's first
 // argument in *arg when asked. The kernel numbers a call by the ABI the

@@ -714,6 +714,36 @@ TEST(ProgramOutput, ACommandFedHasTakenEveryLineWhenTheProgramReturns) {
   kill(child, SIGKILL);
 }
 
+// A SIGTERM while the end of MAIN waits for a command that never reads nor
+// ends (sleep): the end stops waiting within the signal's last resort and the
+// program ends with status 1. The end without a signal does wait for it (above).
+TEST(ProgramOutput, ASignalEndsTheEndsWaitForACommandThatNeverEnds) {
+  struct Case {
+    const char* mode;
+    std::initializer_list<qbxtest::Sys> wait;  // where the end waits for the command
+  };
+  const Case cases[] = {
+      {"w", {qbxtest::Sys::Wait4}},
+      {"u", {qbxtest::Sys::Wait4, qbxtest::Sys::Poll, qbxtest::Sys::Ppoll}},
+  };
+  setenv("QBXSIGNALENDTIMEOUT", "0.5", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string pidFile = dir() + "/never.pid" + c.mode;
+    unlink(pidFile.c_str());
+    Child r({"write", "pipe", "echo $$ >" + pidFile + "; exec sleep 300 >/dev/null 2>&1", c.mode, "2", "main"});
+    ASSERT_TRUE(r.waitFor("written\n")) << r.errors();
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return !qbxtest::readFile(pidFile).empty(); }));
+    const pid_t sleeper = std::atoi(qbxtest::readFile(pidFile).c_str());
+    ASSERT_TRUE(qbxtest::waitUntil([&] { return qbxtest::blockedIn(r.pid, c.wait); }));
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(r.end(), 1) << r.errors();
+    EXPECT_NE(r.errors().find("The program ends:"), std::string::npos) << r.errors();
+    if (sleeper > 0) kill(sleeper, SIGKILL);
+  }
+  unsetenv("QBXSIGNALENDTIMEOUT");
+}
+
 // The terminate function writes a line into the channel whose flush it
 // interrupted (a FIFO read late), STATUS 0, then ends the program: every line
 // before it arrives whole, and the function's line after them.

@@ -326,7 +326,9 @@ TEST(ReportCommand, AnXmlWriterIntoACommandIsWaitedForAtTheEnd) {
 
 // REPORT s(k <type>, n INTEGER) ORDER BY k  ON EVERY ROW PRINT n, started with kGeometry
 // MAIN: DATABASE db; START; OUTPUT (value i, i) for each value (NULL for "NULL"); FINISH.
-std::string sortProgram(const std::string& type, const std::string& db, const std::vector<std::string>& values) {
+// printValue: each row prints its value before its OUTPUT number.
+std::string sortProgram(const std::string& type, const std::string& db, const std::vector<std::string>& values,
+                        bool printValue = false) {
   std::vector<std::string> consts = {"done", db};
   std::string main = "      pushCon 1\n      pushInt 0\n      pushInt 0\n      call0 6\n      pushInt 2\n" +
                      std::string(kGeometry) + "      callRep 5 9\n";
@@ -390,7 +392,7 @@ std::string sortProgram(const std::string& type, const std::string& db, const st
       call0 8
       ret
     ev15:
-      pushLoc 1
+)" + std::string(printValue ? "      pushLoc 0\n      call0 2\n" : "") + R"(      pushLoc 1
       call0 2
       call0 3
       ret
@@ -409,6 +411,7 @@ TEST(ReportCommand, OrderBySortsEveryParameterTypeAsTheLanguageDoes) {
     std::string type;
     std::vector<std::string> values;
     std::vector<int> order;
+    std::vector<std::string> printed = {};  // when given, each row prints its value (by OUTPUT number) first
   };
   const std::vector<Case> cases = {
       {"string", {"b", "a", "NULL", "c", "B"}, {2, 4, 1, 0, 3}},
@@ -425,16 +428,25 @@ TEST(ReportCommand, OrderBySortsEveryParameterTypeAsTheLanguageDoes) {
       {"float", {"10.5", "-3", "NULL", "2.25", "-20"}, {2, 4, 1, 3, 0}},
       {"smallfloat", {"10.5", "-3", "NULL", "2.25", "-20"}, {2, 4, 1, 3, 0}},
       {"boolean", {"1", "0", "NULL"}, {2, 1, 0}},
+      // An INTERVAL sorts by its value, not by its text ("-1" is above "-20", "10" above "2").
+      {"interval 0x0602",  // YEAR(4) TO MONTH
+       {"10-00", "-1-06", "NULL", "2-11", "-20-00", "-1-00", "0-00"},
+       {2, 4, 1, 5, 6, 3, 0},
+       {"   10-00", "   -1-06", " ", "    2-11", "  -20-00", "   -1-00", "    0-00"}},
+      {"interval 0x094a",  // DAY(3) TO SECOND
+       {"10 00:00:00", "-1 00:00:00", "NULL", "2 23:59:59", "-20 00:00:00", "-1 12:00:00", "2 00:00:00"},
+       {2, 4, 5, 1, 6, 3, 0},
+       {"  10 00:00:00", "  -1 00:00:00", " ", "   2 23:59:59", " -20 00:00:00", "  -1 12:00:00", "   2 00:00:00"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    Result r = run(sortProgram(c.type, db, c.values));
+    Result r = run(sortProgram(c.type, db, c.values, !c.printed.empty()));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected;
     for (int i : c.order) {
       char line[32];
       std::snprintf(line, sizeof line, "%11d\n", i);
-      expected += line;
+      expected += (c.printed.empty() ? "" : c.printed[(size_t)i]) + line;
     }
     EXPECT_EQ(r.out, expected + "done\n");
   }

@@ -982,38 +982,92 @@ std::string columnType(FieldType* t) {
 
 void fatal(int n) { raise(kFatal, n); }
 
+// An INTERVAL's column holds its printed text, which sorts as text ("-1" before
+// "-20", "10" before "2"). A sorted-on INTERVAL gets a second column holding a
+// key whose text order is the language's order of intervals: the sign ("0"
+// below zero, "1" from zero up), then every unit field of the normalised value
+// in 10 digits, each field's digits complemented below zero so that a larger
+// span sorts first there. A NULL has a NULL key, where the other types' NULLs go.
+constexpr int kIntervalKeyLength = 1 + 7 * 10;
+
+void intervalSortKey(Field* key, const Field* f) {
+  const auto* v = static_cast<const datetime_value*>(f->data);
+  if (intervalIsNull(v)) {
+    field_init_null(key);
+    return;
+  }
+  dtParts p;
+  dtToParts(&p, v->qualifier, &v->value, 1);
+  const int units[7] = {p.tm.tm_year, p.tm.tm_mon, p.tm.tm_mday, p.tm.tm_hour, p.tm.tm_min, p.tm.tm_sec, p.usec};
+  const bool negative = p.sign < 0;
+  char text[kIntervalKeyLength + 1];
+  text[0] = negative ? '0' : '1';
+  for (int i = 0; i < 7; i++) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(units[i] < 0 ? -units[i] : units[i]));
+    for (int d = 0; d < 10; d++) text[1 + i * 10 + d] = negative ? static_cast<char>('9' - (digits[d] - '0')) : digits[d];
+  }
+  text[kIntervalKeyLength] = 0;
+  field_assign_str(key, text);
+}
+
+bool sortsOn(Report* r, int i) {
+  for (ReportGroupNode* g = r->groupList; g; g = g->next)
+    if (g->paramIndex == i) return true;
+  return false;
+}
+
+void freeSortKeys(Report* r) {
+  if (!r->sortKeys) return;
+  for (int i = 0; i < r->nParameters; i++) freeVar(r->sortKeys[i]);
+  myFree(r->sortKeys);
+  r->sortKeys = nullptr;
+}
+
 int prepareSorting(Report* r) {
   if (!r->selectCursor) r->selectCursor = MySqlHandle_create();
   if (!r->insertCursor) r->insertCursor = MySqlHandle_create();
   std::string table = "t_r" + std::to_string(r->id);
-  std::string cols, marks;
+  std::string cols, names, marks;
+  freeSortKeys(r);
+  r->sortKeys = static_cast<Field**>(myMallocZero(sizeof(Field*) * (size_t)(r->nParameters > 0 ? r->nParameters : 1)));
   for (int i = 0; i < r->nParameters; i++) {
     if (i) {
       cols += ",";
+      names += ",";
       marks += ",";
     }
     cols += "par" + std::to_string(i) + " " + columnType(r->parameters[i].type);
+    names += "par" + std::to_string(i);
     marks += "?";
+  }
+  std::string keyCols, keyMarks;
+  for (int i = 0; i < r->nParameters; i++) {
+    if (r->parameters[i].type->ftType != T_Interval || !sortsOn(r, i)) continue;
+    r->sortKeys[i] = newVar(&FT_String);
+    cols += ",key" + std::to_string(i) + " varchar(" + std::to_string(kIntervalKeyLength) + ")";
+    keyCols += ",key" + std::to_string(i);
+    keyMarks += ",?";
   }
   std::string create = "create temp table " + table + "(" + cols + ")";
   if (qbxsql_execute((create + " with no log").c_str(), nullptr) != 0 && qbxsql_execute(create.c_str(), nullptr) != 0) {
     fatal(-1328);
     return -1328;
   }
-  std::string insert = "insert into " + table + " values (" + marks + ") ";
+  std::string insert = "insert into " + table + " (" + names + keyCols + ") values (" + marks + keyMarks + ") ";
   if (qbxsql_cuDeclare(r->insertCursor, 0, nullptr, nullptr, insert.c_str(), 1) != 0 ||
       qbxsql_cuOpen(r->insertCursor, nullptr, 0) != 0) {
     fatal(-1327);
     return -1327;
   }
-  std::string select = "select * from " + table;
+  std::string select = "select " + names + " from " + table;
   if (r->groupList) {
     select += " order by ";
     bool first = true;
     for (ReportGroupNode* g = r->groupList; g; g = g->next) {
       if (!first) select += ",";
       first = false;
-      select += "par" + std::to_string(g->paramIndex);
+      select += (r->sortKeys[g->paramIndex] ? "key" : "par") + std::to_string(g->paramIndex);
       if (g->flags & 1) select += " desc";
     }
   }
@@ -1021,8 +1075,11 @@ int prepareSorting(Report* r) {
     fatal(-1331);
     return -1331;
   }
+  int nKeys = 0;
+  for (int i = 0; i < r->nParameters; i++) nKeys += r->sortKeys[i] != nullptr;
   if (!r->useVars) {
-    r->useVars = sqlvars_newUseVars(r->nParameters);
+    // The ORDER BY list is the report's own, so every run has the same keys.
+    r->useVars = sqlvars_newUseVars(r->nParameters + nKeys);
     qbxsql_useVars = nullptr;
   }
   if (!r->intoVars) {
@@ -1414,6 +1471,11 @@ int outputRow(Report* r, ArgList& args) {
     for (int i = 0; i < r->nParameters; i++)
       if (r->parameters[i].type->ftType != T_Text) field_assign_field(&r->parameters[i], r->nextParameters[i]);
     bindAll(r, r->useVars, SQLVARS_IN);
+    for (int i = 0; i < r->nParameters; i++) {
+      if (!r->sortKeys[i]) continue;
+      intervalSortKey(r->sortKeys[i], &r->parameters[i]);
+      sqlvars_bind(r->useVars, r->sortKeys[i], SQLVARS_IN);
+    }
     if (qbxsql_cuPut(r->insertCursor, r->useVars) != 0) {
       fatal(-1330);
       return -1330;
@@ -1517,6 +1579,7 @@ void Report_release(void* object) {
       if (r->paramNames[i]) StringBuffer_free(r->paramNames[i]);
     myFree(r->paramNames);
   }
+  freeSortKeys(r);
   myFree(r->parameters);
   if (r->nextParameters) {
     for (int i = 0; i < r->nParameters; i++) freeVar(r->nextParameters[i]);

@@ -102,6 +102,7 @@ typedef struct Report {
   MySqlHandle* insertCursor;
   SqlVars* intoVars;
   SqlVars* useVars;
+  Field** sortKeys;  // per parameter: the sort key of an INTERVAL sorted on, else NULL
   StringBuffer* lineBuffer;
   StringBuffer* pageBuffer;
   StringBuffer* clientPageBuffer;

@@ -261,7 +261,7 @@ void onHangup(int sig) {
 // it has its own bounds.
 void onLastResort(int sig) {
   if (forwardToProgram(sig)) return;
-  if (g_phase == kEnding || !g_endPending) return;
+  if ((g_phase == kEnding && !qbx_endWaitsForCommands) || !g_endPending) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (now.tv_sec < g_lastResortAt.tv_sec ||
@@ -289,7 +289,9 @@ void onTerminate(int sig) {
     _exit(1);
   }
   InHandler in;
-  if (g_hasTerminate && !g_callPending) {
+  // The end's wait for its commands runs no terminate function: the request
+  // ends the program there.
+  if (g_hasTerminate && !g_callPending && !qbx_endWaitsForCommands) {
     g_callPending = 1;
     qbx_terminateDue = 1;
     vm_setSignalled();
