@@ -1054,13 +1054,16 @@ int prepareSorting(Report* r) {
     fatal(-1328);
     return -1328;
   }
-  std::string insert = "insert into " + table + " (" + names + keyCols + ") values (" + marks + keyMarks + ") ";
+  // The columns are named only when sort keys follow the parameters: a table
+  // of parameters alone keeps the plain statements.
+  std::string insert = keyCols.empty() ? "insert into " + table + " values (" + marks + ") "
+                                       : "insert into " + table + " (" + names + keyCols + ") values (" + marks + keyMarks + ") ";
   if (qbxsql_cuDeclare(r->insertCursor, 0, nullptr, nullptr, insert.c_str(), 1) != 0 ||
       qbxsql_cuOpen(r->insertCursor, nullptr, 0) != 0) {
     fatal(-1327);
     return -1327;
   }
-  std::string select = "select " + names + " from " + table;
+  std::string select = keyCols.empty() ? "select * from " + table : "select " + names + " from " + table;
   if (r->groupList) {
     select += " order by ";
     bool first = true;
